@@ -1,0 +1,335 @@
+#include "Base/CBag.h"
+
+#include <limits>
+#include <mutex>
+#include <type_traits>
+
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+const uint32_t kNotFound = 1168;
+const uint32_t kWrongKind = 13;
+
+const char* KindName(CBag::EKind kind)
+{
+    switch (kind)
+    {
+    case CBag::eBool: return "bool";
+    case CBag::eInt32: return "int32";
+    case CBag::eUInt32: return "uint32";
+    case CBag::eInt64: return "int64";
+    case CBag::eUInt64: return "uint64";
+    case CBag::eString: return "string";
+    case CBag::eAny: return "any";
+    }
+    return "?";
+}
+
+// An any-typed value seen as an integer, when it holds one.
+bool AnyAsInteger(const boost::any& a, bool& isSigned, int64_t& i, uint64_t& u)
+{
+#define SKERRO_TRY_SIGNED(T)                                                                                          \
+    if (const T* p = boost::any_cast<T>(&a))                                                                          \
+    {                                                                                                                 \
+        isSigned = true;                                                                                              \
+        i = int64_t(*p);                                                                                              \
+        return true;                                                                                                  \
+    }
+#define SKERRO_TRY_UNSIGNED(T)                                                                                        \
+    if (const T* p = boost::any_cast<T>(&a))                                                                          \
+    {                                                                                                                 \
+        isSigned = false;                                                                                             \
+        u = uint64_t(*p);                                                                                             \
+        return true;                                                                                                  \
+    }
+    SKERRO_TRY_SIGNED(int)
+    SKERRO_TRY_SIGNED(long)
+    SKERRO_TRY_SIGNED(long long)
+    SKERRO_TRY_SIGNED(short)
+    SKERRO_TRY_UNSIGNED(unsigned)
+    SKERRO_TRY_UNSIGNED(unsigned long)
+    SKERRO_TRY_UNSIGNED(unsigned long long)
+    SKERRO_TRY_UNSIGNED(unsigned short)
+#undef SKERRO_TRY_SIGNED
+#undef SKERRO_TRY_UNSIGNED
+    return false;
+}
+} // namespace
+
+CBag::CBag(const CBag& other)
+{
+    std::shared_lock<std::shared_mutex> guard(other.m_lock);
+    m_values = other.m_values;
+}
+
+CBag& CBag::operator=(const CBag& other)
+{
+    if (this == &other)
+        return *this;
+    std::map<std::string, Value> copy;
+    {
+        std::shared_lock<std::shared_mutex> guard(other.m_lock);
+        copy = other.m_values;
+    }
+    std::unique_lock<std::shared_mutex> guard(m_lock);
+    m_values.swap(copy);
+    return *this;
+}
+
+bool CBag::Find(const std::string& key, Value& out) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+void CBag::Store(const std::string& key, Value value)
+{
+    std::unique_lock<std::shared_mutex> guard(m_lock);
+    m_values[key] = std::move(value);
+}
+
+template <typename T>
+CZuError CBag::ReadInteger(const std::string& key, T& value) const
+{
+    Value v;
+    if (!Find(key, v))
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+
+    bool isSigned = false;
+    int64_t i = 0;
+    uint64_t u = 0;
+    switch (v.kind)
+    {
+    case eInt32:
+    case eInt64:
+        isSigned = true;
+        i = v.i;
+        break;
+    case eUInt32:
+    case eUInt64:
+        u = v.u;
+        break;
+    case eAny:
+        if (AnyAsInteger(v.a, isSigned, i, u))
+            break;
+        return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as integer",
+                                       key.c_str(), v.a.type().name());
+    default:
+        return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as integer",
+                                       key.c_str(), KindName(v.kind));
+    }
+
+    typedef std::numeric_limits<T> L;
+    if (isSigned)
+    {
+        if (std::is_signed<T>::value ? (i < int64_t(L::min()) || i > int64_t(L::max()))
+                                     : (i < 0 || uint64_t(i) > uint64_t(L::max())))
+            return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: value %lld does not fit the reader's kind",
+                                           key.c_str(), (long long)i);
+        value = T(i);
+    }
+    else
+    {
+        if (u > uint64_t(L::max()))
+            return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: value %llu does not fit the reader's kind",
+                                           key.c_str(), (unsigned long long)u);
+        value = T(u);
+    }
+    return CZuError::Success();
+}
+
+CZuError CBag::Read(const std::string& key, int32_t& value) const { return ReadInteger(key, value); }
+CZuError CBag::Read(const std::string& key, uint32_t& value) const { return ReadInteger(key, value); }
+CZuError CBag::Read(const std::string& key, int64_t& value) const { return ReadInteger(key, value); }
+CZuError CBag::Read(const std::string& key, uint64_t& value) const { return ReadInteger(key, value); }
+CZuError CBag::Read(const std::string& key, long long& value) const { return ReadInteger(key, value); }
+CZuError CBag::Read(const std::string& key, unsigned long long& value) const { return ReadInteger(key, value); }
+
+CZuError CBag::Read(const std::string& key, bool& value) const
+{
+    Value v;
+    if (!Find(key, v))
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+    if (v.kind == eBool)
+    {
+        value = v.b;
+        return CZuError::Success();
+    }
+    if (v.kind == eAny)
+        if (const bool* p = boost::any_cast<bool>(&v.a))
+        {
+            value = *p;
+            return CZuError::Success();
+        }
+    return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as bool", key.c_str(),
+                                   v.kind == eAny ? v.a.type().name() : KindName(v.kind));
+}
+
+CZuError CBag::Read(const std::string& key, std::string& value) const
+{
+    Value v;
+    if (!Find(key, v))
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+    if (v.kind == eString)
+    {
+        value = v.s;
+        return CZuError::Success();
+    }
+    if (v.kind == eAny)
+        if (const std::string* p = boost::any_cast<std::string>(&v.a))
+        {
+            value = *p;
+            return CZuError::Success();
+        }
+    return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as string",
+                                   key.c_str(), v.kind == eAny ? v.a.type().name() : KindName(v.kind));
+}
+
+CZuError CBag::ReadAny(const std::string& key, boost::any& value) const
+{
+    Value v;
+    if (!Find(key, v))
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+    switch (v.kind)
+    {
+    case eBool: value = v.b; break;
+    case eInt32: value = int32_t(v.i); break;
+    case eUInt32: value = uint32_t(v.u); break;
+    case eInt64: value = int64_t(v.i); break;
+    case eUInt64: value = uint64_t(v.u); break;
+    case eString: value = v.s; break;
+    case eAny: value = v.a; break;
+    }
+    return CZuError::Success();
+}
+
+CZuError CBag::Write(const std::string& key, bool value)
+{
+    Value v;
+    v.kind = eBool;
+    v.b = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+CZuError CBag::Write(const std::string& key, int32_t value)
+{
+    Value v;
+    v.kind = eInt32;
+    v.i = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+CZuError CBag::Write(const std::string& key, uint32_t value)
+{
+    Value v;
+    v.kind = eUInt32;
+    v.u = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+CZuError CBag::Write(const std::string& key, int64_t value)
+{
+    Value v;
+    v.kind = eInt64;
+    v.i = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+CZuError CBag::Write(const std::string& key, uint64_t value)
+{
+    Value v;
+    v.kind = eUInt64;
+    v.u = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+CZuError CBag::Write(const std::string& key, const std::string& value)
+{
+    Value v;
+    v.kind = eString;
+    v.s = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+CZuError CBag::WriteAny(const std::string& key, const boost::any& value)
+{
+    Value v;
+    v.kind = eAny;
+    v.a = value;
+    Store(key, std::move(v));
+    return CZuError::Success();
+}
+
+bool CBag::Exists(const std::string& key) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    return m_values.count(key) != 0;
+}
+
+bool CBag::GetKind(const std::string& key, EKind& kind) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return false;
+    kind = it->second.kind;
+    return true;
+}
+
+CZuError CBag::Remove(const std::string& key)
+{
+    std::unique_lock<std::shared_mutex> guard(m_lock);
+    if (m_values.erase(key) == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+    return CZuError::Success();
+}
+
+std::vector<std::string> CBag::allKeys() const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    std::vector<std::string> keys;
+    keys.reserve(m_values.size());
+    for (const auto& kv : m_values)
+        keys.push_back(kv.first);
+    return keys;
+}
+
+size_t CBag::Size() const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    return m_values.size();
+}
+
+std::string CBag::Dump() const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    std::string out;
+    for (const auto& kv : m_values)
+    {
+        const Value& v = kv.second;
+        out += kv.first + "=" + KindName(v.kind) + ":";
+        switch (v.kind)
+        {
+        case eBool: out += v.b ? "true" : "false"; break;
+        case eInt32:
+        case eInt64: out += std::to_string(v.i); break;
+        case eUInt32:
+        case eUInt64: out += std::to_string(v.u); break;
+        case eString: out += v.s; break;
+        case eAny: out += v.a.type().name(); break;
+        }
+        out += "\n";
+    }
+    return out;
+}

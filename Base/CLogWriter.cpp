@@ -1,0 +1,90 @@
+#include "Base/CLogWriter.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "Base/FXErrorUtil.h"
+
+std::shared_ptr<CLogWriter> g_ptrLogWriter = std::make_shared<CLogWriter>();
+
+CLogWriter::CLogWriter() : m_level(0), m_jobId(0), m_fd(2), m_ownFd(false) {}
+
+CLogWriter::~CLogWriter() { Close(); }
+
+bool CLogWriter::Open(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_ownFd)
+        ::close(m_fd);
+    m_fd = 2;
+    m_ownFd = false;
+    if (path.empty())
+        return true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_ownFd = true;
+    return true;
+}
+
+void CLogWriter::Close()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_ownFd)
+        ::close(m_fd);
+    m_fd = 2;
+    m_ownFd = false;
+}
+
+void CLogWriter::SetSink(Sink sink)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_sink = std::move(sink);
+}
+
+void CLogWriter::Write(int level, const char* function, int line, int64_t jobId, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteV(level, function, line, jobId, format, args);
+    va_end(args);
+}
+
+void CLogWriter::WriteV(int level, const char* function, int line, int64_t jobId, const char* format, va_list args)
+{
+    if (!IsEnabled(level))
+        return;
+    std::string text = FXErrorUtil::FormatV(format, args);
+
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tmv;
+    localtime_r(&tv.tv_sec, &tmv);
+    char stamp[64];
+    strftime(stamp, sizeof(stamp), "%m/%d %H:%M:%S", &tmv);
+
+    std::string lineText = FXErrorUtil::Format("%d %lx %s.%03ld %lld %d %s:%d ", int(getpid()), long(syscall(SYS_gettid)),
+                                               stamp, long(tv.tv_usec / 1000), (long long)jobId, level,
+                                               function ? function : "?", line);
+    lineText += text;
+    if (lineText.empty() || lineText.back() != '\n')
+        lineText += '\n';
+
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_sink)
+        m_sink(level, function ? function : "", line, text);
+    const char* p = lineText.data();
+    size_t left = lineText.size();
+    while (left > 0)
+    {
+        ssize_t n = ::write(m_fd, p, left);
+        if (n <= 0)
+            break;
+        p += n;
+        left -= size_t(n);
+    }
+}

@@ -1,0 +1,111 @@
+#include "Base/CZuError.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Base/FXErrorPrivate.h"
+#include "Base/FXErrorUtil.h"
+
+FXErrorPrivate& CZuError::MutableDetail()
+{
+    if (!m_detail)
+        m_detail = std::make_shared<FXErrorPrivate>();
+    else if (m_detail.use_count() > 1)
+        m_detail = std::make_shared<FXErrorPrivate>(*m_detail);
+    return *m_detail;
+}
+
+CZuError& CZuError::Push(const FXCodeLocation& location)
+{
+    MutableDetail().frames.push_back(FXErrorPrivate::Frame{location, std::string()});
+    return *this;
+}
+
+CZuError& CZuError::Push(const FXCodeLocation& location, const char* format, ...)
+{
+    std::string text;
+    if (format)
+    {
+        va_list args;
+        va_start(args, format);
+        text = FXErrorUtil::FormatV(format, args);
+        va_end(args);
+    }
+    MutableDetail().frames.push_back(FXErrorPrivate::Frame{location, std::move(text)});
+    return *this;
+}
+
+CZuError& CZuError::operator<<(const boost::any& argument)
+{
+    MutableDetail().arguments.push_back(argument);
+    return *this;
+}
+
+static const char* KindName(const std::shared_ptr<FXErrorPrivate>& detail)
+{
+    if (!detail)
+        return "Error";
+    switch (detail->kind)
+    {
+    case FXErrorPrivate::eKindWin32: return "Win32";
+    case FXErrorPrivate::eKindErrNo: return "errno";
+    case FXErrorPrivate::eKindQDResult: return "status";
+    case FXErrorPrivate::eKindEventMessage: return "event";
+    }
+    return "Error";
+}
+
+std::string CZuError::AsString() const
+{
+    return AsString(eErrorOutputFull);
+}
+
+std::string CZuError::AsString(EErrorOutputFormat format) const
+{
+    if (!IsError())
+        return format == eErrorOutputText ? std::string() : std::string("Success");
+
+    std::string out;
+    if (format == eErrorOutputText)
+    {
+        // The texts of the frames, innermost (first pushed) first.
+        if (m_detail)
+            for (const auto& frame : m_detail->frames)
+                if (!frame.text.empty())
+                {
+                    if (!out.empty())
+                        out += ": ";
+                    out += frame.text;
+                }
+        if (out.empty())
+            out = FXErrorUtil::Format("%s %lld", KindName(m_detail), (long long)FXErrorUtil::GetNumber(*this));
+        return out;
+    }
+
+    if (m_detail && m_detail->kind == FXErrorPrivate::eKindEventMessage)
+        out = FXErrorUtil::Format("[%s 0x%08llX]", KindName(m_detail), (unsigned long long)m_detail->number);
+    else
+        out = FXErrorUtil::Format("[%s %lld]", KindName(m_detail), (long long)FXErrorUtil::GetNumber(*this));
+    if (m_detail)
+    {
+        for (auto it = m_detail->frames.rbegin(); it != m_detail->frames.rend(); ++it)
+        {
+            const char* file = it->location.GetFile() ? it->location.GetFile() : "?";
+            const char* slash = strrchr(file, '/');
+            out += FXErrorUtil::Format(" <- %s:%d %s", slash ? slash + 1 : file, it->location.GetLine(),
+                                       it->location.GetFunction() ? it->location.GetFunction() : "?");
+            if (!it->text.empty())
+                out += " \"" + it->text + "\"";
+        }
+        const auto args = FXErrorUtil::GetArguments(*this);
+        if (!args.empty())
+        {
+            out += " args(";
+            for (size_t i = 0; i < args.size(); ++i)
+                out += (i ? ", " : "") + args[i];
+            out += ")";
+        }
+    }
+    return out;
+}

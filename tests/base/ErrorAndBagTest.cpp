@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Base/CBag.h"
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+CZuError Innermost() { return FXErrorUtil::ErrorWin32(FXLOC, 87, "bad value %d", 7); }
+CZuError Middle()
+{
+    CZuError e = Innermost();
+    if (e.IsError())
+        return e.Push(FXLOC, "middle");
+    return CZuError::Success();
+}
+CZuError Outer()
+{
+    CZuError e = Middle();
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+} // namespace
+
+TEST(CZuErrorTest, SuccessIsFreeAndNotAnError)
+{
+    CZuError a, b = CZuError::Success();
+    for (const CZuError& e : {a, b})
+    {
+        EXPECT_FALSE(e.IsError());
+        EXPECT_TRUE(!e);
+        EXPECT_EQ(0, e.GetErrorCode());
+        EXPECT_FALSE(e.GetDetail());
+    }
+}
+
+TEST(CZuErrorTest, PushedThroughThreeCallsRendersEveryFrame)
+{
+    CZuError e = Outer();
+    ASSERT_TRUE(e.IsError());
+    EXPECT_FALSE(!e);
+    std::string text = e.AsString();
+    EXPECT_NE(std::string::npos, text.find("[Win32 87]"));
+    EXPECT_NE(std::string::npos, text.find("Innermost"));
+    EXPECT_NE(std::string::npos, text.find("Middle"));
+    EXPECT_NE(std::string::npos, text.find("Outer"));
+    EXPECT_NE(std::string::npos, text.find("bad value 7"));
+    EXPECT_EQ("bad value 7: middle", e.AsString(eErrorOutputText));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87));
+}
+
+TEST(CZuErrorTest, CopiesShareFramesUntilOnePushes)
+{
+    CZuError a = Innermost();
+    CZuError b;
+    b = a;
+    EXPECT_EQ(a.GetErrorCode(), b.GetErrorCode());
+    EXPECT_EQ(a.AsString(), b.AsString());
+    b.Push(FXLOC, "only in b");
+    EXPECT_EQ(std::string::npos, a.AsString().find("only in b"));
+    EXPECT_NE(std::string::npos, b.AsString().find("only in b"));
+}
+
+TEST(CZuErrorTest, KindsAndEventMessageMask)
+{
+    struct Row
+    {
+        CZuError error;
+        bool win32, errNo, event;
+        int64_t number;
+    } rows[] = {
+        {FXErrorUtil::ErrorWin32(FXLOC, 1168), true, false, false, 1168},
+        {FXErrorUtil::ErrorErrNo(FXLOC, 36), false, true, false, 36},
+        {FXErrorUtil::ErrorQDResult(FXLOC, -5), false, false, false, -5},
+        {FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359), false, false, true, 0x13000359},
+        {FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100008a), false, false, true, 0x1100008a},
+        {FXErrorUtil::ErrorWin32(FXLOC, 0xFFFFFF), true, false, false, 0xFFFFFF},
+    };
+    for (const Row& r : rows)
+    {
+        EXPECT_TRUE(r.error.IsError());
+        EXPECT_EQ(r.win32, FXErrorUtil::IsWin32(r.error));
+        EXPECT_EQ(r.errNo, FXErrorUtil::IsErrNo(r.error));
+        EXPECT_EQ(r.event, ((r.error.GetErrorCode() >> 16) & 0xC00) == 0x800);
+        EXPECT_EQ(r.number, FXErrorUtil::GetNumber(r.error));
+        EXPECT_EQ(r.event ? uint32_t(r.number) : 0u, FXErrorUtil::GetEventMessage(r.error));
+    }
+}
+
+TEST(CZuErrorTest, TextArgumentsIncludingNull)
+{
+    CZuError e = FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359);
+    e << "CLIENTSCAN" << (const char*)nullptr;
+    auto args = FXErrorUtil::GetArguments(e);
+    ASSERT_EQ(2u, args.size());
+    EXPECT_EQ("CLIENTSCAN", args[0]);
+    EXPECT_EQ("", args[1]);
+}
+
+TEST(CBagTest, IntegerKindsConvertWhenTheValueFits)
+{
+    CBag bag;
+    bag.Write("u32", uint32_t(12));
+    bag.Write("u64", uint64_t(4000000000ull));
+    bag.Write("neg", int32_t(-3));
+    int32_t i32 = -1;
+    EXPECT_FALSE(bag.Read("u32", i32).IsError());
+    EXPECT_EQ(12, i32);
+    uint32_t u32 = 0;
+    EXPECT_FALSE(bag.Read("u64", u32).IsError());
+    EXPECT_EQ(4000000000u, u32);
+    i32 = 5;
+    CZuError e = bag.Read("u64", i32);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13));
+    EXPECT_EQ(5, i32);
+    uint64_t u64 = 9;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("neg", u64), 13));
+    EXPECT_EQ(9u, u64);
+    int64_t i64 = 0;
+    EXPECT_FALSE(bag.Read("neg", i64).IsError());
+    EXPECT_EQ(-3, i64);
+}
+
+TEST(CBagTest, MissingKeyAndKindMismatchAreErrorValues)
+{
+    CBag bag;
+    bag.Write("text", std::string("yes"));
+    bag.WriteAny("anyBool", boost::any(true));
+    bool b = false;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("missing", b), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("text", b), 13));
+    EXPECT_FALSE(bag.Read("anyBool", b).IsError());
+    EXPECT_TRUE(b);
+    std::string s;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("anyBool", s), 13));
+    boost::any a;
+    EXPECT_FALSE(bag.ReadAny("text", a).IsError());
+    EXPECT_EQ("yes", boost::any_cast<std::string>(a));
+    auto keys = bag.allKeys();
+    EXPECT_EQ((std::vector<std::string>{"anyBool", "text"}), keys);
+}
+
+TEST(CBagTest, ConcurrentReadersAndWriters)
+{
+    CBag bag;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&bag, t] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                bag.Write("k" + std::to_string(t), int64_t(i));
+                int64_t v = 0;
+                bag.Read("k" + std::to_string((t + 1) % 4), v);
+                bag.Write("shared", std::string("x"));
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(5u, bag.Size());
+}
