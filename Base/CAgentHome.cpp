@@ -1,0 +1,92 @@
+#include "Base/CAgentHome.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/FXErrorUtil.h"
+
+std::string CAgentHome::Root()
+{
+    const char* env = getenv("SKERRO_HOME");
+    if (env && *env)
+    {
+        std::string root(env);
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        return root;
+    }
+    if (geteuid() == 0)
+        return "/var/opt/skerro";
+    const char* home = getenv("HOME");
+    if (!home || !*home)
+    {
+        struct passwd* pw = getpwuid(geteuid());
+        home = pw ? pw->pw_dir : "/tmp";
+    }
+    return std::string(home) + "/.skerro";
+}
+
+std::string CAgentHome::SettingsFile() { return Root() + "/settings.ini"; }
+std::string CAgentHome::JobResultsRoot() { return Root() + "/JobResults"; }
+std::string CAgentHome::TempDirectory() { return Root() + "/Temp"; }
+std::string CAgentHome::LogDirectory() { return Root() + "/Log"; }
+std::string CAgentHome::ServerDirectory() { return Root() + "/Server"; }
+std::string CAgentHome::JobDirectory(int64_t jobId) { return Root() + "/Jobs/" + std::to_string(jobId); }
+
+CZuError CAgentHome::EnsureFolder(const std::string& path)
+{
+    if (path.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty folder path");
+    // Walk the components from the root, creating what is missing.
+    std::string current;
+    size_t pos = 0;
+    if (path[0] == '/')
+    {
+        current = "/";
+        pos = 1;
+    }
+    while (pos <= path.size())
+    {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        std::string component = path.substr(pos, next - pos);
+        pos = next + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (!current.empty() && current.back() != '/')
+            current += '/';
+        current += component;
+
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0)
+        {
+            if (errno != ENOENT)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str());
+            if (mkdir(current.c_str(), 0750) != 0 && errno != EEXIST)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create folder [%s]", current.c_str());
+            if (lstat(current.c_str(), &st) != 0)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine folder [%s]", current.c_str());
+        }
+        if (S_ISLNK(st.st_mode))
+        {
+            // Links above the agent home (such as /var -> /private/var) are the system's own;
+            // inside the part we create, a link is refused.
+            struct stat target;
+            if (pos <= path.size() && stat(current.c_str(), &target) == 0 && S_ISDIR(target.st_mode) &&
+                target.st_uid == 0 && (target.st_mode & S_IWOTH) == 0 && current.size() < Root().size() &&
+                Root().compare(0, current.size(), current) == 0)
+                continue;
+            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Refusing symbolic link in place of folder [%s]", current.c_str());
+        }
+        if (!S_ISDIR(st.st_mode))
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "Not a folder [%s]", current.c_str());
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Folder [%s] is writable by others", path.c_str());
+    return CZuError::Success();
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Base/CZuError.h"
+
+// The one folder that holds all state of the agent's stand-in services:
+//
+//   <home>/settings.ini              agent settings (every section)
+//   <home>/JobResults/               job-results root (subclient and job folders)
+//   <home>/Temp/                     the agent's own temporary folder
+//   <home>/Log/                      log files
+//   <home>/Server/                   management-server fixtures
+//   <home>/Jobs/<job id>/            job-manager journal and scripted answers of one job
+//
+// SKERRO_HOME relocates it; the default is /var/opt/skerro for root and ~/.skerro otherwise.
+class CAgentHome
+{
+public:
+    static std::string Root();
+    static std::string SettingsFile();
+    static std::string JobResultsRoot();
+    static std::string TempDirectory();
+    static std::string LogDirectory();
+    static std::string ServerDirectory();
+    static std::string JobDirectory(int64_t jobId);
+
+    // Creates the folder and its missing parents with mode 0750 (never group/world writable).
+    // An existing symbolic link, or a non-folder, in place of any component created here or of
+    // the final folder is refused (Win32 error 5 / errno ENOTDIR), as is a final folder that is
+    // writable by others.
+    static CZuError EnsureFolder(const std::string& path);
+};
