@@ -1,0 +1,116 @@
+#include "Base/CAtomicFileWriter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+
+CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode) : m_path(path), m_mode(mode), m_fd(-1) {}
+
+CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
+
+CZuError CAtomicFileWriter::Open()
+{
+    Abort();
+    std::string pattern = m_path + ".tmp.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
+    m_fd = fd;
+    m_tempPath.assign(name.data());
+    return CZuError::Success();
+}
+
+CZuError CAtomicFileWriter::Write(const void* data, size_t size)
+{
+    if (m_fd < 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
+    const char* p = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        ssize_t n = ::write(m_fd, p, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Write to [%s] failed", m_tempPath.c_str());
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return CZuError::Success();
+}
+
+CZuError CAtomicFileWriter::Commit()
+{
+    if (m_fd < 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
+    if (fchmod(m_fd, m_mode) != 0 || fsync(m_fd) != 0)
+    {
+        int err = errno;
+        Abort();
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot flush [%s]", m_path.c_str());
+    }
+    int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+    {
+        int err = errno;
+        unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot close [%s]", m_path.c_str());
+    }
+    if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+    {
+        int err = errno;
+        unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot rename temporary file to [%s]", m_path.c_str());
+    }
+    m_tempPath.clear();
+    // Make the rename itself durable.
+    std::string folder = m_path.substr(0, m_path.find_last_of('/') == std::string::npos ? 0 : m_path.find_last_of('/'));
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0)
+    {
+        fsync(dfd);
+        ::close(dfd);
+    }
+    return CZuError::Success();
+}
+
+void CAtomicFileWriter::Abort()
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempPath.empty())
+    {
+        unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+CZuError CAtomicFileWriter::WriteWholeFile(const std::string& path, const std::string& content, mode_t mode)
+{
+    CAtomicFileWriter writer(path, mode);
+    CZuError e = writer.Open();
+    if (e.IsError())
+        return e.Push(FXLOC);
+    e = writer.Write(content);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    e = writer.Commit();
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
