@@ -326,7 +326,12 @@ std::string CBag::Dump() const
         case eInt64: out += std::to_string(v.i); break;
         case eUInt32:
         case eUInt64: out += std::to_string(v.u); break;
-        case eString: out += v.s; break;
+        case eString:
+            // Credentials never leave the bag through a dump.
+            out += (kv.first.find("Password") != std::string::npos || kv.first.find("password") != std::string::npos)
+                       ? std::string("<hidden>")
+                       : v.s;
+            break;
         case eAny: out += v.a.type().name(); break;
         }
         out += "\n";

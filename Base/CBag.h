@@ -59,7 +59,8 @@ public:
     std::vector<std::string> allKeys() const;
     size_t Size() const;
 
-    // One line per key, "key=<kind>:value" (any-typed values print their type name).
+    // One line per key, "key=<kind>:value" (any-typed values print their type name; the values of
+    // keys naming a password print as "<hidden>").
     std::string Dump() const;
 
 private:

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Base/CLogWriter.h"
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // Tests capture log lines through sinks; keep standard error quiet but for errors.
+    // Tests capture log lines through sinks; the log itself goes to standard error only when
+    // SKERRO_TEST_LOG is set, so test output stays readable.
     g_ptrLogWriter->SetLevel(0);
+    if (!getenv("SKERRO_TEST_LOG"))
+        g_ptrLogWriter->Open("/dev/null");
     return RUN_ALL_TESTS();
 }

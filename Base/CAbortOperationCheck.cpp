@@ -1,0 +1,8 @@
+#include "Base/CAbortOperationCheck.h"
+
+CAbortOperationCheck::~CAbortOperationCheck() {}
+
+bool CAbortOperationCheck::IsAborted()
+{
+    return false;
+}

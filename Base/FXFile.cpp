@@ -1,0 +1,360 @@
+#include "Base/FXFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/FXString.h"
+#include "Base/auto_handle.h"
+
+namespace
+{
+const mode_t kFolderMode = 0750;
+const mode_t kFileMode = 0640;
+
+// "*" matches any run of characters; everything else stands for itself.
+bool MatchStar(const char* name, const char* pattern)
+{
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name)
+    {
+        if (*pattern == '*')
+        {
+            starPattern = ++pattern;
+            starName = name;
+        }
+        else if (*pattern == *name)
+        {
+            ++pattern;
+            ++name;
+        }
+        else if (starPattern)
+        {
+            pattern = starPattern;
+            name = ++starName;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+// Names of the folder's entries (without "." and ".."), sorted. A missing folder gives none.
+CZuError ListFolder(const std::string& folder, std::vector<std::string>& names, bool& missing)
+{
+    names.clear();
+    missing = false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+    {
+        if (errno == ENOENT)
+        {
+            missing = true;
+            return CZuError::Success();
+        }
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "opendir(%s) failed", folder.c_str());
+    }
+    errno = 0;
+    while (struct dirent* entry = readdir(dir))
+    {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+        errno = 0;
+    }
+    const int readError = errno;
+    closedir(dir);
+    if (readError)
+        return FXErrorUtil::ErrorErrNo(FXLOC, readError, "readdir(%s) failed", folder.c_str());
+    std::sort(names.begin(), names.end());
+    return CZuError::Success();
+}
+
+int OpenFlags(const char* mode, bool& ok)
+{
+    ok = true;
+    if (!mode)
+    {
+        ok = false;
+        return 0;
+    }
+    const bool plus = strchr(mode, '+') != nullptr;
+    switch (mode[0])
+    {
+    case 'r':
+        return plus ? O_RDWR : O_RDONLY;
+    case 'w':
+        return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+        return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+        ok = false;
+        return 0;
+    }
+}
+
+CZuError CopyContents(const std::string& source, const std::string& target)
+{
+    auto_handle in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s) failed", source.c_str());
+    std::string folder, name;
+    FXPath::SplitParentPath(target, folder, name);
+    if (folder.empty())
+        folder = ".";
+    // A unique temporary name beside the target; renamed over it when complete.
+    std::string temp = target + ".XXXXXX";
+    std::vector<char> templ(temp.begin(), temp.end());
+    templ.push_back('\0');
+    auto_handle out(mkstemp(templ.data()));
+    if (!out.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "mkstemp(%s) failed", temp.c_str());
+    temp.assign(templ.data());
+    struct stat sourceStatus;
+    if (fstat(in.get(), &sourceStatus) == 0)
+        fchmod(out.get(), sourceStatus.st_mode & 0770);
+    std::vector<char> buffer(1 << 16);
+    CZuError error;
+    for (;;)
+    {
+        const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "read(%s) failed", source.c_str());
+            break;
+        }
+        if (got == 0)
+            break;
+        ssize_t written = 0;
+        while (written < got)
+        {
+            const ssize_t put = write(out.get(), buffer.data() + written, size_t(got - written));
+            if (put < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "write(%s) failed", temp.c_str());
+                break;
+            }
+            written += put;
+        }
+        if (error.IsError())
+            break;
+    }
+    if (!error.IsError() && fsync(out.get()) != 0)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "fsync(%s) failed", temp.c_str());
+    if (out.close() != 0 && !error.IsError())
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "close(%s) failed", temp.c_str());
+    if (!error.IsError() && rename(temp.c_str(), target.c_str()) != 0)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "rename(%s, %s) failed", temp.c_str(), target.c_str());
+    if (error.IsError())
+        unlink(temp.c_str());
+    return error;
+}
+}  // namespace
+
+CZuError FXFile::CreateFolder(const std::string& path, void*)
+{
+    if (path.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+    if (mkdir(path.c_str(), kFolderMode) == 0)
+        return CZuError::Success();
+    const int error = errno;
+    struct stat status;
+    if (error == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return CZuError::Success();
+    return FXErrorUtil::ErrorErrNo(FXLOC, error, "mkdir(%s) failed", path.c_str());
+}
+
+CZuError FXFile::CreateFoldersIteratively(const std::string& path, void*)
+{
+    if (path.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+    std::string current;
+    if (path[0] == '/')
+        current = "/";
+    for (const std::string& part : FXString::Split(path, "/", FXString::kSplitSkipEmpty))
+    {
+        FXPath::Append(current, part, 0);
+        CZuError error = CreateFolder(current);
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to create folder [%s]", path.c_str());
+    }
+    return CZuError::Success();
+}
+
+bool FXFile::MatchesPattern(const std::string& name, const std::string& pattern)
+{
+    // Like the shell, "*" does not match a leading ".".
+    if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.'))
+        return false;
+    return MatchStar(name.c_str(), pattern.c_str());
+}
+
+CZuError FXFile::DeleteMatchingFiles(const std::string& folder, const std::string& pattern, uint32_t)
+{
+    if (pattern.empty() || pattern.find('/') != std::string::npos)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid pattern [%s]", pattern.c_str());
+    CZuError first;
+    if (pattern.find('*') == std::string::npos)
+    {
+        std::string path(folder);
+        FXPath::Append(path, pattern, 0);
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
+        return first;
+    }
+    std::vector<std::string> names;
+    bool missing = false;
+    CZuError error = ListFolder(folder, names, missing);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    for (const std::string& name : names)
+    {
+        if (!MatchesPattern(name, pattern))
+            continue;
+        std::string path(folder);
+        FXPath::Append(path, name, 0);
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            continue;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT && !first.IsError())
+            first = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
+    }
+    return first;
+}
+
+CZuError FXFile::DeleteMatchingFiles(const std::string& pathPattern, uint32_t flags)
+{
+    std::string folder, pattern;
+    CZuError error = FXPath::SplitParentPath(pathPattern, folder, pattern);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (folder.empty())
+        folder = ".";
+    return DeleteMatchingFiles(folder, pattern, flags);
+}
+
+CZuError FXFile::GetMatchingFiles(const std::string& folder, const std::string& pattern, std::list<std::string>& files,
+                                  bool includeFolders)
+{
+    files.clear();
+    std::vector<std::string> names;
+    bool missing = false;
+    CZuError error = ListFolder(folder, names, missing);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    for (const std::string& name : names)
+    {
+        if (!MatchesPattern(name, pattern))
+            continue;
+        std::string path(folder);
+        FXPath::Append(path, name, 0);
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode) && !includeFolders)
+            continue;
+        files.push_back(path);
+    }
+    return CZuError::Success();
+}
+
+bool FXFile::DoesFileExist(const std::string& path)
+{
+    struct stat status;
+    return !path.empty() && lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+CZuError FXFile::RemoveFile(const std::string& path)
+{
+    if (unlink(path.c_str()) == 0)
+        return CZuError::Success();
+    if (errno == ENOENT)
+        return FXErrorUtil::ErrorWin32(FXLOC, 2, "File not found [%s]", path.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
+}
+
+CZuError FXFile::QDMoveFileEx(const std::string& source, const std::string& target, uint32_t flags)
+{
+    const bool replace = (flags & kMoveReplaceExisting) != 0;
+    int rc = 0;
+    if (replace)
+        rc = rename(source.c_str(), target.c_str());
+    else
+        rc = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc == 0)
+        return CZuError::Success();
+    const int error = errno;
+    if (error == EEXIST)
+        return FXErrorUtil::ErrorWin32(FXLOC, 183, "Target exists [%s]", target.c_str());
+    if (error == EXDEV)
+    {
+        struct stat status;
+        if (!replace && lstat(target.c_str(), &status) == 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, 183, "Target exists [%s]", target.c_str());
+        CZuError copyError = CopyContents(source, target);
+        if (copyError.IsError())
+            return copyError.Push(FXLOC, "Failed to move [%s] to [%s]", source.c_str(), target.c_str());
+        if (unlink(source.c_str()) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed after copy", source.c_str());
+        return CZuError::Success();
+    }
+    return FXErrorUtil::ErrorErrNo(FXLOC, error, "rename(%s, %s) failed", source.c_str(), target.c_str());
+}
+
+CZuError FXFile::QDCopyFile(const std::string& source, const std::string& target, uint32_t)
+{
+    CZuError error = CopyContents(source, target);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to copy [%s] to [%s]", source.c_str(), target.c_str());
+    return error;
+}
+
+FILE* FXFile::qdfopen(const std::string& path, const char* mode)
+{
+    bool ok = false;
+    const int flags = OpenFlags(mode, ok);
+    if (!ok)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), flags | O_CLOEXEC, kFileMode);
+    if (fd < 0)
+        return nullptr;
+    // fdopen takes the mode without "x" or "e"; the descriptor already carries the flags.
+    std::string streamMode(1, mode[0]);
+    if (strchr(mode, '+'))
+        streamMode.push_back('+');
+    FILE* file = fdopen(fd, streamMode.c_str());
+    if (!file)
+    {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+CZuError FXFile::qdfopen(auto_fileptr& file, const std::string& path, const char* mode)
+{
+    FILE* opened = qdfopen(path, mode);
+    if (!opened)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fopen(%s, %s) failed", path.c_str(), mode ? mode : "(null)");
+    file.reset(opened);
+    return CZuError::Success();
+}

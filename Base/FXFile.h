@@ -1,0 +1,107 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <string>
+
+#include "Base/CTimeStamp.h"
+#include "Base/CZuError.h"
+#include "Base/TempFsUTF.h"
+#include "Base/auto_fileptr.h"
+
+// File helpers. Files and folders are created 0640 and 0750 (never world-writable); no shell is
+// ever involved. Wildcard patterns know only "*" (any run of characters, a leading "." not
+// included); every other character stands for itself.
+class FXFile
+{
+public:
+    static constexpr uint32_t kMoveReplaceExisting = 1;
+
+    // Creates one folder (0750). A folder that already exists is success; an existing non-folder
+    // is errno EEXIST. The security argument is not used.
+    static CZuError CreateFolder(const std::string& path, void* security = nullptr);
+    // Creates the folder and its missing parents.
+    static CZuError CreateFoldersIteratively(const std::string& path, void* security = nullptr);
+
+    // Deletes the entries of a folder whose names match the pattern (never sub-folders, never
+    // following links). The one-argument form takes the pattern in the last component of a path.
+    // A missing folder or no match is success; the first failing deletion is returned after all
+    // others were tried.
+    static CZuError DeleteMatchingFiles(const std::string& folder, const std::string& pattern, uint32_t flags = 0);
+    static CZuError DeleteMatchingFiles(const std::string& pathPattern, uint32_t flags = 0);
+    // Full paths of the non-folder entries of a folder whose names match, sorted by name.
+    static CZuError GetMatchingFiles(const std::string& folder, const std::string& pattern,
+                                     std::list<std::string>& files, bool includeFolders = false);
+    static bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+    // True when something that is not a folder exists under this name.
+    static bool DoesFileExist(const std::string& path);
+    // Removes a file; a missing file is Win32 2, other failures are errno errors.
+    static CZuError RemoveFile(const std::string& path);
+    // Renames; with kMoveReplaceExisting an existing target is replaced, without it an existing
+    // target is Win32 183. Across file systems the file is copied and the source removed.
+    static CZuError QDMoveFileEx(const std::string& source, const std::string& target, uint32_t flags);
+    // Copies one file, replacing an existing target (the copy is written to a temporary name and
+    // renamed when complete, so the target is never half written). The flags are not used.
+    static CZuError QDCopyFile(const std::string& source, const std::string& target, uint32_t flags = 0);
+
+    // Opens a stream file ("r", "w", "a", with "+" and "b"); new files are 0640.
+    static CZuError qdfopen(auto_fileptr& file, const std::string& path, const char* mode);
+    static CZuError qdfopen(const std::string& path, const char* mode, auto_fileptr& file)
+    {
+        return qdfopen(file, path, mode);
+    }
+    // As above; null with errno set on failure.
+    static FILE* qdfopen(const std::string& path, const char* mode);
+
+    // Status of one file, read at most once (without following a final symbolic link).
+    class CFileData
+    {
+    public:
+        enum FileNameMode
+        {
+            eFullPath = 0,
+            eSplitParentAndName = 1
+        };
+
+        CFileData();
+        CFileData(const std::string& path, FileNameMode mode, const statBuffer_t* status = nullptr);
+        CFileData(const std::string& path, int mode, const statBuffer_t* status = nullptr)
+            : CFileData(path, FileNameMode(mode), status)
+        {
+        }
+        ~CFileData() {}
+
+        // The name becomes the whole path; with a status record the state is "fetched".
+        void setFile(const std::string& path, const statBuffer_t* status = nullptr);
+
+        // Reads the status when not yet done; answers whether it is available.
+        bool getFileInfo();
+        bool good();
+        int getLastError() const { return m_lastError; }
+
+        // After a failed read these answer 0 and clear times.
+        uint64_t getSize();
+        CTimeStamp getCreationTime();   // status-change time
+        CTimeStamp getLastWriteTime();  // modification time
+        uint64_t getFileID();           // inode number
+        uint64_t getDeviceId();
+
+        const std::string& getName() const { return m_name; }
+        const std::string& getParent() const { return m_parent; }
+        std::string getFullPath() const;
+        // The status record (valid when good()).
+        const statBuffer_t& getStatus() const { return m_status; }
+        int getState() const { return m_state; }
+
+    private:
+        std::string m_name;
+        std::string m_parent;
+        int32_t m_state;  // 0 not yet read, 1 read, -1 failed
+        statBuffer_t m_status;
+        int32_t m_lastError;
+        FileNameMode m_mode;
+    };
+};

@@ -1,0 +1,273 @@
+#include "Base/FXPath.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "Base/CMountInfoTable.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
+#include "Base/TempFsUTF.h"
+
+namespace
+{
+// Collapses repeated delimiters and removes trailing ones (the root stays "/").
+std::string Canonical(const std::string& path)
+{
+    std::string result;
+    result.reserve(path.size());
+    for (char c : path)
+    {
+        if (c == '/' && !result.empty() && result.back() == '/')
+            continue;
+        result.push_back(c);
+    }
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+}  // namespace
+
+CZuError FXPath::Append(std::string& path, const std::string& component, uint32_t)
+{
+    if (path.empty())
+    {
+        path = component.empty() ? std::string(1, kDelimiter) : component;
+        return CZuError::Success();
+    }
+    const bool pathEnds = path.back() == kDelimiter;
+    if (component.empty())
+    {
+        if (!pathEnds)
+            path.push_back(kDelimiter);
+        return CZuError::Success();
+    }
+    const bool componentStarts = component.front() == kDelimiter;
+    if (pathEnds && componentStarts)
+        path.append(component, 1, std::string::npos);
+    else if (pathEnds || componentStarts)
+        path.append(component);
+    else
+    {
+        path.push_back(kDelimiter);
+        path.append(component);
+    }
+    return CZuError::Success();
+}
+
+CZuError FXPath::AppendTrailingDelimiter(std::string& path)
+{
+    return Append(path, std::string(), 0);
+}
+
+CZuError FXPath::RemoveTrailingDelimiter(std::string& path)
+{
+    while (path.size() > 1 && path.back() == kDelimiter)
+        path.pop_back();
+    return CZuError::Success();
+}
+
+CZuError FXPath::SplitParentPath(const std::string& path, std::string& parent, std::string& name)
+{
+    if (path.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+    std::string trimmed(path);
+    RemoveTrailingDelimiter(trimmed);
+    const size_t last = trimmed.rfind(kDelimiter);
+    if (trimmed == "/")
+    {
+        parent = "/";
+        name.clear();
+    }
+    else if (last == std::string::npos)
+    {
+        parent.clear();
+        name = trimmed;
+    }
+    else
+    {
+        name = trimmed.substr(last + 1);
+        parent = trimmed.substr(0, last);
+        RemoveTrailingDelimiter(parent);
+        if (parent.empty())
+            parent = "/";
+    }
+    return CZuError::Success();
+}
+
+bool FXPath::IsAncestorOf(const std::string& ancestor, const std::string& path, bool orSelf)
+{
+    const std::string a = Canonical(ancestor);
+    const std::string p = Canonical(path);
+    if (a.empty() || p.empty())
+        return false;
+    if (a == p)
+        return orSelf;
+    if (!FXString::MatchLeft(p, a))
+        return false;
+    return a == "/" || p[a.size()] == kDelimiter;
+}
+
+bool FXPath::IsSamePathAs(const std::string& a, const std::string& b)
+{
+    return Canonical(a) == Canonical(b);
+}
+
+CZuError FXPath::ReplacePath(std::string& path, const std::string& from, const std::string& to)
+{
+    if (!IsAncestorOf(from, path, true))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "[%s] does not start with [%s]", path.c_str(), from.c_str());
+    const std::string canonicalPath = Canonical(path);
+    const std::string canonicalFrom = Canonical(from);
+    std::string rest = canonicalFrom == "/" ? canonicalPath.substr(1) : canonicalPath.substr(canonicalFrom.size());
+    std::string result(to);
+    if (!rest.empty())
+        Append(result, rest, 0);
+    path.swap(result);
+    return CZuError::Success();
+}
+
+bool FXPath::DoesPathExist(const std::string& path)
+{
+    statBuffer_t status;
+    return !path.empty() && TempFsUTF::lstat_utf(path, &status) == 0;
+}
+
+CZuError FXPath::DoesPathExist(const std::string& path, bool& isFile)
+{
+    isFile = false;
+    statBuffer_t status;
+    if (TempFsUTF::stat_utf(path, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str());
+    isFile = S_ISREG(status.st_mode);
+    return CZuError::Success();
+}
+
+CZuError FXPath::ReadLink(const std::string& path, std::string& target)
+{
+    std::vector<char> buffer(256);
+    for (;;)
+    {
+        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "readlink(%s) failed", path.c_str());
+        if (size_t(length) < buffer.size())
+        {
+            target.assign(buffer.data(), size_t(length));
+            return CZuError::Success();
+        }
+        if (buffer.size() >= (1u << 20))
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG, "readlink(%s) failed", path.c_str());
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+CZuError FXPath::MakeRealPath(const std::string& path, std::string& realPath)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "realpath(%s) failed", path.c_str());
+    realPath.assign(resolved);
+    free(resolved);
+    return CZuError::Success();
+}
+
+CZuError FXPath::MakeAbsolutePath(std::string& path)
+{
+    std::string full;
+    if (path.empty() || path[0] != kDelimiter)
+    {
+        std::vector<char> buffer(PATH_MAX);
+        if (!getcwd(buffer.data(), buffer.size()))
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "getcwd failed");
+        full = buffer.data();
+        Append(full, path, 0);
+    }
+    else
+    {
+        full = path;
+    }
+    std::vector<std::string> parts;
+    for (const std::string& part : FXString::Split(full, "/", FXString::kSplitSkipEmpty))
+    {
+        if (part == ".")
+            continue;
+        if (part == "..")
+        {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result;
+    for (const std::string& part : parts)
+    {
+        result.push_back(kDelimiter);
+        result.append(part);
+    }
+    path = result.empty() ? std::string("/") : result;
+    return CZuError::Success();
+}
+
+CZuError FXPath::QDGetVolumeUniqueId(const std::string& path, std::string& id)
+{
+    id.clear();
+    if (path.empty() || path[0] != kDelimiter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not an absolute path [%s]", path.c_str());
+    statBuffer_t status;
+    if (TempFsUTF::stat_utf(path, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str());
+    id = FXString::Format("%u:%u", major(status.st_dev), minor(status.st_dev));
+    return CZuError::Success();
+}
+
+CZuError FXPath::QDGetVolumeNameForVolumeMountPoint(const std::string& path, std::string& mountPoint)
+{
+    return GetMountPointFromTable(path, "/proc/self/mountinfo", mountPoint);
+}
+
+CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::string& mountInfoFile,
+                                        std::string& mountPoint)
+{
+    if (path.empty() || path[0] != kDelimiter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not an absolute path [%s]", path.c_str());
+    std::string realPath;
+    CZuError error = MakeRealPath(path, realPath);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    statBuffer_t status;
+    if (TempFsUTF::stat_utf(realPath, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", realPath.c_str());
+
+    CMountInfoTable table(mountInfoFile);
+    if (!table.Load().IsError())
+    {
+        const CMountInfoTable::Entry* entry =
+            table.FindHolder(realPath, true, uint32_t(major(status.st_dev)), uint32_t(minor(status.st_dev)));
+        if (entry)
+        {
+            mountPoint = entry->mountPoint;
+            return CZuError::Success();
+        }
+    }
+
+    // No usable mount table: climb while the parent lies on the same device.
+    std::string current = realPath;
+    while (current != "/")
+    {
+        std::string parent, name;
+        SplitParentPath(current, parent, name);
+        statBuffer_t parentStatus;
+        if (TempFsUTF::stat_utf(parent, &parentStatus) != 0 || parentStatus.st_dev != status.st_dev)
+            break;
+        current = parent;
+    }
+    mountPoint = current;
+    return CZuError::Success();
+}

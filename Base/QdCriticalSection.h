@@ -1,0 +1,21 @@
+#pragma once
+#include "Base/QdCriticalSectionH.h"
+
+// Recursive lock over a platform implementation object. Construction throws the text
+// "Not enough memory to initialize QdCriticalSection" (const char*) when the object cannot be made.
+class QdCriticalSection
+{
+public:
+    QdCriticalSection();
+    ~QdCriticalSection();
+
+    void Lock();
+    bool TryLock();
+    void Unlock();
+
+private:
+    QdCriticalSection(const QdCriticalSection&) = delete;
+    QdCriticalSection& operator=(const QdCriticalSection&) = delete;
+
+    QdCriticalSectionH* m_impl;
+};

@@ -1,0 +1,4 @@
+#include "Platform/Config/AdaptersBase.h"
+
+AdaptersBase::AdaptersBase() {}
+AdaptersBase::~AdaptersBase() {}

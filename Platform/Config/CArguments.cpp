@@ -1,0 +1,125 @@
+#include "Platform/Config/CArguments.h"
+
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+// Decimal digits only, no sign, no blanks; false on overflow of the limit.
+bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& value)
+{
+    if (text.empty())
+        return false;
+    uint64_t result = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        unsigned digit = unsigned(c - '0');
+        if (result > (limit - digit) / 10)
+            return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
+}
+} // namespace
+
+CZuError CArguments::GetText(const std::shared_ptr<CCommandLineArguments>& args, const char* option, std::string& value)
+{
+    if (!args)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command-line arguments to read option -%s from", option);
+    std::string text;
+    CZuError e = args->GetOption(option, text);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    value = text;
+    return CZuError::Success();
+}
+
+CZuError CArguments::GetNonNegative64(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
+                                      int64_t& value)
+{
+    std::string text;
+    CZuError e = GetText(args, option, text);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    uint64_t parsed;
+    if (!ParseDecimal(text, uint64_t(INT64_MAX), parsed))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has an invalid value [%s]: a decimal number is expected",
+                                       option, text.c_str());
+    value = int64_t(parsed);
+    return CZuError::Success();
+}
+
+CZuError CArguments::GetJobId(const std::shared_ptr<CCommandLineArguments>& args, int64_t& jobId)
+{
+    CZuError e = GetNonNegative64(args, "j", jobId);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CArguments::GetSnapBackupJobId(const std::shared_ptr<CCommandLineArguments>& args, int64_t& jobId)
+{
+    CZuError e = GetNonNegative64(args, "sjid", jobId);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+bool CArguments::ParseApplicationId(const std::string& text, uint32_t& realmsetId, uint32_t& appNumber)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    uint64_t realmset, number;
+    if (!ParseDecimal(text.substr(0, colon), UINT32_MAX, realmset) ||
+        !ParseDecimal(text.substr(colon + 1), UINT32_MAX, number))
+        return false;
+    realmsetId = uint32_t(realmset);
+    appNumber = uint32_t(number);
+    return true;
+}
+
+CZuError CArguments::GetApplicationId(const std::shared_ptr<CCommandLineArguments>& args, std::string& idText,
+                                      uint32_t& realmsetId, uint32_t& appNumber)
+{
+    std::string text;
+    CZuError e = GetText(args, "a", text);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    uint32_t realmset, number;
+    if (!ParseApplicationId(text, realmset, number))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+                                       "Option -a has an invalid application id [%s]: "
+                                       "\"<realmset id>:<application number>\" is expected",
+                                       text.c_str());
+    idText = text;
+    realmsetId = realmset;
+    appNumber = number;
+    return CZuError::Success();
+}
+
+CZuError CArguments::GetClientName(const std::shared_ptr<CCommandLineArguments>& args, std::string& clientName)
+{
+    std::string text;
+    CZuError e = GetText(args, "cn", text);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    if (text.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -cn has an empty client name");
+    clientName = text;
+    return CZuError::Success();
+}
+
+CZuError CArguments::GetInstance(const std::shared_ptr<CCommandLineArguments>& args, std::string& instance)
+{
+    std::string text;
+    CZuError e = GetText(args, "vm", text);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    if (text.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -vm has an empty instance name");
+    instance = text;
+    return CZuError::Success();
+}

@@ -1,0 +1,137 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CNMessageBase;
+typedef std::shared_ptr<CNMessageBase> CNMessageBasePtr;
+
+// A typed management-server message and its XML form.
+//
+// A message is one XML element: its name (the message's root name, or the member name of an
+// embedded object), its attributes, its own text and its child elements, all kept in document
+// order. Members are addressed by name:
+//   - scalar members (integers, strings) are attributes of the element;
+//   - an object member is a child element of that name;
+//   - a list member is a sequence of child elements of that name, one per entry (strings and
+//     integers as the entries' text); a list is present ("isSet") when it has an entry, so an
+//     empty list and a missing list read alike.
+// Everything read is kept, members that the code does not know included, so a message read,
+// changed and written again loses nothing.
+//
+// Known messages (family/type -> root element; the members each one uses are listed with the
+// member-name constants below):
+//   30/561   App_DataAccessNodes            list "nodes" of client entities ("clientId", "clientName")
+//   30/1639  App_BackupConfigurationNodes   list "nodes" of generic entities ("clientId",
+//                                           "entityType"), integer "dataAccessFigure"
+//   30/1640  App_JobErrorDecisionRuleList   list "ruleList" of rules: "isEnabled", "pattern",
+//                                           "jobDecision", one child "errorCode" with
+//                                           "allErrorCodes", "fromValue", "toValue",
+//                                           "skipFromReporting" (the "ErrorControlRules.xml" form)
+//   18/46    QdEntities_GenericEntity       "clientId", "entityType"
+//   18/47    QdEntities_ClientEntity        "clientId", "clientName"
+// Any other family/type is written under the root "CNMessage_<family>_<type>" unless a root
+// name is given.
+//
+// Status results: 0 success; non-zero failure (never an exception). Not thread-safe.
+class CNMessageBase
+{
+public:
+    enum
+    {
+        eFamilyQdEntities = 18,
+        eFamilyApp = 30,
+        eTypeGenericEntity = 46,
+        eTypeClientEntity = 47,
+        eTypeDataAccessNodes = 561,
+        eTypeBackupConfigurationNodes = 1639,
+        eTypeJobErrorDecisionRuleList = 1640
+    };
+    // Status values.
+    enum
+    {
+        eOk = 0,
+        eMalformed = 1,    // not well-formed XML, or text that XML cannot carry
+        eWrongRoot = 2,    // well-formed, but another message's root element
+        eNotFound = 3,     // member absent
+        eBadValue = 4,     // member present but not of the asked kind
+        eIoError = 5       // file could not be read or written
+    };
+
+    CNMessageBase(int family, int type);
+    CNMessageBase(int family, int type, const std::string& elementName);
+    CNMessageBase(const CNMessageBase& other); // deep copy
+    CNMessageBase& operator=(const CNMessageBase& other);
+    virtual ~CNMessageBase();
+
+    int GetFamily() const { return m_family; }
+    int GetType() const { return m_type; }
+    const std::string& GetElementName() const { return m_name; }
+    static std::string RootNameFor(int family, int type);
+
+    // Clears every member (Initialize is the same and answers 0).
+    int Initialize();
+    void reset();
+
+    // XML text of the whole message (pretty: indented lines).
+    int serialize(std::string& xml, bool pretty = false) const;
+    // Replaces the content with the parsed text. The root element's name must be this message's
+    // (compared without regard to case). On failure the content is left as it was.
+    int unserialize(const std::string& xml);
+    int dumpXmlToFile(const std::string& path) const;   // crash-safe write, mode 0640
+    int readXmlFromFile(const std::string& path);
+    // The reason of the last failed unserialize / readXmlFromFile / serialize.
+    const std::string& GetLastErrorText() const { return m_lastError; }
+
+    // Scalar members.
+    bool isSet(const std::string& member) const; // attribute or child element of that name
+    int setint64(const std::string& member, int64_t value);
+    int getint64(const std::string& member, int64_t& value) const; // eNotFound / eBadValue
+    int setstring(const std::string& member, const std::string& value);
+    int getstring(const std::string& member, std::string& value) const;
+    int removeMember(const std::string& member); // the attribute and every child of that name
+
+    // Object members: the first child of that name (empty when absent) / created when absent.
+    CNMessageBasePtr getobject(const std::string& member) const;
+    CNMessageBasePtr getObjectAccessor(const std::string& member);
+    // Replaces every child of that name by a copy of the value, named after the member.
+    int setobject(const std::string& member, const CNMessageBase& value);
+
+    // List members, in document order.
+    std::vector<CNMessageBasePtr> getlistobject(const std::string& member) const;
+    CNMessageBasePtr addlistobject(const std::string& member);
+    int addlistobject(const std::string& member, const CNMessageBase& value);
+    std::list<std::string> getliststring(const std::string& member) const;
+    int addliststring(const std::string& member, const std::string& value);
+    // Entries whose text is not an integer are left out.
+    std::vector<int64_t> getlistint(const std::string& member) const;
+    int addlistint(const std::string& member, int64_t value);
+
+    // Generic access to the element.
+    const std::string& GetText() const { return m_text; }
+    void SetText(const std::string& text) { m_text = text; }
+    const std::vector<std::pair<std::string, std::string>>& GetAttributes() const { return m_attributes; }
+    const std::vector<CNMessageBasePtr>& GetChildren() const { return m_children; }
+
+    // Integer text: decimal with an optional sign, or "0x" hexadecimal; nothing else.
+    static bool ParseInt64(const std::string& text, int64_t& value);
+
+private:
+    class Codec;
+    friend class Codec;
+
+    void CopyFrom(const CNMessageBase& other);
+    void SetAttribute(const std::string& name, const std::string& value);
+    const std::string* FindAttribute(const std::string& name) const;
+
+    int m_family;
+    int m_type;
+    std::string m_name;
+    std::string m_text;
+    std::vector<std::pair<std::string, std::string>> m_attributes;
+    std::vector<CNMessageBasePtr> m_children;
+    mutable std::string m_lastError;
+};

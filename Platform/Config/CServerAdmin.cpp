@@ -1,0 +1,675 @@
+#include "Platform/Config/CServerAdmin.h"
+
+#include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/Config/QDPassword.h"
+
+namespace
+{
+typedef CServerFixtures::Record Record;
+
+const int kDone = 0;
+const int kFailed = 1;
+const int kUsage = 2;
+
+// Command-line options of the admin command. "--name value" options may repeat; flags take no
+// value; "--add"/"--remove" take a list name and an entry.
+class CAdminArguments
+{
+public:
+    bool Parse(const std::vector<std::string>& args, size_t first, std::string& problem)
+    {
+        static const char* flags[] = {"--default", "--password-stdin"};
+        for (size_t i = first; i < args.size(); ++i)
+        {
+            const std::string& a = args[i];
+            if (a.compare(0, 2, "--") != 0)
+            {
+                m_positional.push_back(a);
+                continue;
+            }
+            if (std::find(std::begin(flags), std::end(flags), a) != std::end(flags))
+            {
+                m_options[a].push_back("");
+                continue;
+            }
+            const size_t count = (a == "--add" || a == "--remove") ? 2 : 1;
+            if (i + count >= args.size())
+            {
+                problem = "Option " + a + " needs " + (count == 2 ? "a list name and an entry" : "a value");
+                return false;
+            }
+            if (count == 2)
+            {
+                m_pairs[a].emplace_back(args[i + 1], args[i + 2]);
+                i += 2;
+            }
+            else
+                m_options[a].push_back(args[++i]);
+        }
+        return true;
+    }
+
+    bool Has(const std::string& name) const { return m_options.count(name) != 0; }
+    std::string Get(const std::string& name, const std::string& def = "") const
+    {
+        auto it = m_options.find(name);
+        return it == m_options.end() ? def : it->second.back();
+    }
+    std::vector<std::string> All(const std::string& name) const
+    {
+        auto it = m_options.find(name);
+        return it == m_options.end() ? std::vector<std::string>() : it->second;
+    }
+    std::vector<std::pair<std::string, std::string>> Pairs(const std::string& name) const
+    {
+        auto it = m_pairs.find(name);
+        return it == m_pairs.end() ? std::vector<std::pair<std::string, std::string>>() : it->second;
+    }
+    const std::vector<std::string>& Positional() const { return m_positional; }
+    std::vector<std::string> OptionNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& o : m_options)
+            names.push_back(o.first);
+        for (const auto& p : m_pairs)
+            names.push_back(p.first);
+        return names;
+    }
+
+private:
+    std::map<std::string, std::vector<std::string>> m_options;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_pairs;
+    std::vector<std::string> m_positional;
+};
+
+// Option of "subclient add" -> list of the fixture.
+const std::pair<const char*, const char*> kListOptions[] = {
+    {"--content", "content"},
+    {"--exception", "contentExceptions"},
+    {"--filter", "filters"},
+    {"--filter-exception", "filterExceptions"},
+    {"--file-include", "fileIncludes"},
+    {"--file-filter", "fileFilters"},
+    {"--system-filter", "systemFilters"},
+    {"--system-filter-exception", "systemFilterExceptions"},
+};
+
+bool IsListName(const std::string& name)
+{
+    for (const auto& option : kListOptions)
+        if (name == option.second)
+            return true;
+    return false;
+}
+
+// A key of the fixtures: letters, digits and "_", dot-separated parts.
+bool IsValidKey(const std::string& key)
+{
+    if (key.empty() || key.front() == '.' || key.back() == '.' || key.find("..") != std::string::npos)
+        return false;
+    for (char c : key)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+bool IsNumber(const std::string& text)
+{
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool SplitAssignment(const std::string& text, std::string& key, std::string& value)
+{
+    size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    key = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return IsValidKey(key);
+}
+
+void AppendToList(Record& record, const std::string& list, const std::string& entry)
+{
+    Record& child = record.get_child_optional(list) ? record.get_child(list) : record.put_child(list, Record());
+    for (const auto& item : child)
+        if (item.second.data() == entry)
+            return;
+    child.push_back(std::make_pair("", Record(entry)));
+}
+
+bool RemoveFromList(Record& record, const std::string& list, const std::string& entry)
+{
+    auto child = record.get_child_optional(list);
+    if (!child)
+        return false;
+    for (auto it = child->begin(); it != child->end(); ++it)
+        if (it->second.data() == entry)
+        {
+            child->erase(it);
+            return true;
+        }
+    return false;
+}
+
+class CAdminSession
+{
+public:
+    CAdminSession(std::istream& in, std::ostream& out, std::ostream& err) : m_in(in), m_out(out), m_err(err) {}
+
+    int Usage(const std::string& problem)
+    {
+        m_err << "skerro-admin: " << problem << "\n";
+        m_err << "Run \"skerro-admin help\" for the commands.\n";
+        return kUsage;
+    }
+
+    int Fail(const std::string& problem)
+    {
+        m_err << "skerro-admin: " << problem << "\n";
+        return kFailed;
+    }
+
+    int Save(const std::string& path, const Record& record, const std::string& what)
+    {
+        CZuError e = CServerFixtures::Save(path, record);
+        if (e.IsError())
+            return Fail("cannot store " + what + ": " + e.AsString(eErrorOutputText));
+        return kDone;
+    }
+
+    int LoadExisting(const std::string& path, Record& record, const std::string& what)
+    {
+        CZuError e = CServerFixtures::Load(path, record);
+        if (e.IsError())
+            return Fail(what + ": " + e.AsString(eErrorOutputText));
+        return kDone;
+    }
+
+    // The server record (empty when there is none yet).
+    int LoadServer(Record& record)
+    {
+        CZuError e = CServerFixtures::Load(CServerFixtures::ServerFile(), record);
+        if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+            return Fail("server.json: " + e.AsString(eErrorOutputText));
+        return kDone;
+    }
+
+    static void SetFailure(Record& record, const std::string& query, const std::string& status)
+    {
+        boost::property_tree::ptree::path_type path(query, '\0');
+        auto fail = record.get_child_optional("fail");
+        if (status == "0")
+        {
+            if (fail)
+                fail->erase(query);
+            return;
+        }
+        if (!fail)
+            fail = record.put_child("fail", Record());
+        fail->put(path, status);
+    }
+
+    int NewClient(const std::string& name, const std::string& id, const std::string& realmset,
+                  const std::string& host)
+    {
+        if (!CServerFixtures::IsValidName(name))
+            return Usage("invalid client name [" + name + "]");
+        if (CServerFixtures::FindClient(name))
+            return Fail("client [" + name + "] exists");
+        uint64_t clientId = 0;
+        if (!id.empty())
+        {
+            if (!IsNumber(id) || strtoull(id.c_str(), nullptr, 10) == 0)
+                return Usage("client id must be a positive number");
+            clientId = strtoull(id.c_str(), nullptr, 10);
+            if (CServerFixtures::FindClientById(clientId))
+                return Fail("client id " + id + " is taken");
+        }
+        else
+        {
+            uint64_t highest = 0;
+            for (const std::string& other : CServerFixtures::ListClients())
+                if (auto r = CServerFixtures::FindClient(other))
+                    highest = std::max<uint64_t>(highest, strtoull(r->get<std::string>("id", "0").c_str(), nullptr, 10));
+            clientId = highest + 1;
+        }
+        if (!realmset.empty() && !IsNumber(realmset))
+            return Usage("realmset must be a number");
+        Record record;
+        record.put("name", name);
+        record.put("id", std::to_string(clientId));
+        record.put("realmset", realmset.empty() ? "2" : realmset);
+        record.put("hostName", host.empty() ? name : host);
+        if (int r = Save(CServerFixtures::ClientFile(name), record, "client " + name))
+            return r;
+        m_out << "client " << name << " id " << clientId << "\n";
+        return kDone;
+    }
+
+    int Client(const std::vector<std::string>& args)
+    {
+        if (args.size() < 2)
+            return Usage("client needs add, set or fail");
+        CAdminArguments a;
+        std::string problem;
+        if (!a.Parse(args, 2, problem))
+            return Usage(problem);
+        const std::string name = a.Get("--name");
+        if (name.empty())
+            return Usage("client " + args[1] + " needs --name");
+        if (args[1] == "add")
+            return NewClient(name, a.Get("--id"), a.Get("--realmset"), a.Get("--host"));
+        if (!CServerFixtures::IsValidName(name))
+            return Usage("invalid client name [" + name + "]");
+        Record record;
+        if (int r = LoadExisting(CServerFixtures::ClientFile(name), record, "client " + name))
+            return r;
+        if (args[1] == "set")
+        {
+            if (a.Positional().empty())
+                return Usage("client set needs <key>=<value>");
+            for (const std::string& assignment : a.Positional())
+            {
+                std::string key, value;
+                if (!SplitAssignment(assignment, key, value) || key == "name")
+                    return Usage("invalid assignment [" + assignment + "]");
+                record.put(key, value);
+            }
+        }
+        else if (args[1] == "fail")
+        {
+            if (a.Positional().empty() || a.Positional().size() > 2)
+                return Usage("client fail needs <query> [<status>]");
+            SetFailure(record, a.Positional()[0], a.Positional().size() > 1 ? a.Positional()[1] : "1");
+        }
+        else
+            return Usage("unknown client command [" + args[1] + "]");
+        return Save(CServerFixtures::ClientFile(name), record, "client " + name);
+    }
+
+    int ParseApp(const std::string& text, uint32_t& realmset, uint32_t& app)
+    {
+        if (!ApplicationId::ParseIdText(text, realmset, app) || text.find_first_not_of("0123456789:") != std::string::npos)
+            return Usage("--app needs <realmset>:<number>, for example 2:17");
+        return kDone;
+    }
+
+    int SubclientAdd(const CAdminArguments& a)
+    {
+        static const char* allowed[] = {"--client", "--app", "--name", "--app-type", "--kind", "--instance",
+                                        "--instance-id", "--backupset", "--backupset-id", "--default", "--option"};
+        for (const std::string& option : a.OptionNames())
+        {
+            bool known = std::find(std::begin(allowed), std::end(allowed), option) != std::end(allowed);
+            for (const auto& list : kListOptions)
+                known = known || option == list.first;
+            if (!known)
+                return Usage("unknown option " + option + " of subclient add");
+        }
+        const std::string client = a.Get("--client");
+        uint32_t realmset = 0, app = 0;
+        if (client.empty() || !a.Has("--app"))
+            return Usage("subclient add needs --client and --app");
+        if (int r = ParseApp(a.Get("--app"), realmset, app))
+            return r;
+        const std::string path = CServerFixtures::SubclientFile(realmset, app);
+        Record existing;
+        if (!CServerFixtures::Load(path, existing).IsError())
+            return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
+        if (!CServerFixtures::IsValidName(client))
+            return Usage("invalid client name [" + client + "]");
+        if (!CServerFixtures::FindClient(client))
+            if (int r = NewClient(client, "", std::to_string(realmset), ""))
+                return r;
+        const std::string kind = a.Get("--kind", "plain");
+        if (kind != "plain" && kind != "distributed" && kind != "gpfs")
+            return Usage("--kind must be plain, distributed or gpfs");
+        for (const char* number : {"--app-type", "--instance-id", "--backupset-id"})
+            if (a.Has(number) && !IsNumber(a.Get(number)))
+                return Usage(std::string(number) + " needs a number");
+        Record record;
+        record.put("realmset", std::to_string(realmset));
+        record.put("appNumber", std::to_string(app));
+        record.put("id", std::to_string(app));
+        record.put("client", client);
+        record.put("name", a.Get("--name", "default"));
+        record.put("appType", a.Get("--app-type", "29"));
+        record.put("kind", kind);
+        record.put("instance.id", a.Get("--instance-id", "1"));
+        record.put("instance.name", a.Get("--instance", "Instance001"));
+        record.put("backupSet.id", a.Get("--backupset-id", "1"));
+        record.put("backupSet.name", a.Get("--backupset", "defaultBackupSet"));
+        record.put("backupSet.fileSystem", "true");
+        for (const auto& list : kListOptions)
+        {
+            record.put_child(list.second, Record());
+            for (const std::string& entry : a.All(list.first))
+                AppendToList(record, list.second, entry);
+        }
+        record.put("options.defaultSubclient",
+                   (a.Has("--default") || record.get<std::string>("name") == "default") ? "true" : "false");
+        for (const std::string& assignment : a.All("--option"))
+        {
+            std::string key, value;
+            if (!SplitAssignment(assignment, key, value))
+                return Usage("invalid option [" + assignment + "]");
+            record.put("options." + key, value);
+        }
+        if (int r = Save(path, record, "subclient " + a.Get("--app")))
+            return r;
+        m_out << "subclient " << realmset << ":" << app << " of client " << client << "\n";
+        return kDone;
+    }
+
+    int Subclient(const std::vector<std::string>& args)
+    {
+        if (args.size() < 2)
+            return Usage("subclient needs add, edit, option or fail");
+        CAdminArguments a;
+        std::string problem;
+        if (!a.Parse(args, 2, problem))
+            return Usage(problem);
+        if (args[1] == "add")
+            return SubclientAdd(a);
+        uint32_t realmset = 0, app = 0;
+        if (!a.Has("--app"))
+            return Usage("subclient " + args[1] + " needs --app");
+        if (int r = ParseApp(a.Get("--app"), realmset, app))
+            return r;
+        const std::string path = CServerFixtures::SubclientFile(realmset, app);
+        Record record;
+        if (int r = LoadExisting(path, record, "subclient " + a.Get("--app")))
+            return r;
+        if (args[1] == "edit")
+        {
+            for (const auto& pair : a.Pairs("--add"))
+            {
+                if (!IsListName(pair.first))
+                    return Usage("unknown list [" + pair.first + "]");
+                AppendToList(record, pair.first, pair.second);
+            }
+            for (const auto& pair : a.Pairs("--remove"))
+            {
+                if (!IsListName(pair.first))
+                    return Usage("unknown list [" + pair.first + "]");
+                if (!RemoveFromList(record, pair.first, pair.second))
+                    return Fail("[" + pair.second + "] is not in " + pair.first);
+            }
+            for (const std::string& assignment : a.All("--set"))
+            {
+                std::string key, value;
+                if (!SplitAssignment(assignment, key, value) || key == "realmset" || key == "appNumber" ||
+                    IsListName(key))
+                    return Usage("invalid assignment [" + assignment + "]");
+                record.put(key, value);
+            }
+        }
+        else if (args[1] == "option")
+        {
+            if (a.Positional().empty())
+                return Usage("subclient option needs <key>=<value>");
+            for (const std::string& assignment : a.Positional())
+            {
+                std::string key, value;
+                if (!SplitAssignment(assignment, key, value))
+                    return Usage("invalid option [" + assignment + "]");
+                record.put("options." + key, value);
+            }
+        }
+        else if (args[1] == "fail")
+        {
+            if (a.Positional().empty() || a.Positional().size() > 2)
+                return Usage("subclient fail needs <query> [<status>]");
+            SetFailure(record, a.Positional()[0], a.Positional().size() > 1 ? a.Positional()[1] : "1");
+        }
+        else
+            return Usage("unknown subclient command [" + args[1] + "]");
+        return Save(path, record, "subclient " + a.Get("--app"));
+    }
+
+    int Server(const std::vector<std::string>& args)
+    {
+        if (args.size() < 3)
+            return Usage("server needs set, fail or job-types with arguments");
+        Record record;
+        if (int r = LoadServer(record))
+            return r;
+        if (args[1] == "set")
+        {
+            for (size_t i = 2; i < args.size(); ++i)
+            {
+                std::string key, value;
+                if (!SplitAssignment(args[i], key, value))
+                    return Usage("invalid assignment [" + args[i] + "]");
+                record.put(key, value);
+            }
+        }
+        else if (args[1] == "fail")
+        {
+            if (args.size() > 4)
+                return Usage("server fail needs <query> [<status>]");
+            SetFailure(record, args[2], args.size() > 3 ? args[3] : "1");
+        }
+        else if (args[1] == "job-types")
+        {
+            Record list;
+            for (size_t i = 2; i < args.size(); ++i)
+            {
+                if (!IsNumber(args[i]))
+                    return Usage("job types are numbers");
+                list.push_back(std::make_pair("", Record(args[i])));
+            }
+            record.put_child("cleanupJobTypes", list);
+        }
+        else
+            return Usage("unknown server command [" + args[1] + "]");
+        return Save(CServerFixtures::ServerFile(), record, "server record");
+    }
+
+    int MiscOption(const std::vector<std::string>& args)
+    {
+        CAdminArguments a;
+        std::string problem;
+        if (args.size() < 2 || args[1] != "set" || !a.Parse(args, 2, problem))
+            return Usage(problem.empty() ? "misc-option set --option <n> ..." : problem);
+        const std::string number = a.Get("--option");
+        if (!IsNumber(number))
+            return Usage("--option needs a number");
+        Record record;
+        if (int r = LoadServer(record))
+            return r;
+        boost::property_tree::ptree::path_type path("miscOptions/" + number, '/');
+        Record entry;
+        entry.put("value1", a.Get("--value1", "0"));
+        entry.put("value2", a.Get("--value2", "0"));
+        entry.put("text", a.Get("--text", ""));
+        record.put_child(path, entry);
+        return Save(CServerFixtures::ServerFile(), record, "server record");
+    }
+
+    int ControlHost(const std::vector<std::string>& args)
+    {
+        CAdminArguments a;
+        std::string problem;
+        if (args.size() < 2 || args[1] != "add" || !a.Parse(args, 2, problem))
+            return Usage(problem.empty() ? "controlhost add --id <n> --user <name> --url <address> ..." : problem);
+        const std::string id = a.Get("--id");
+        if (!IsNumber(id) || strtoull(id.c_str(), nullptr, 10) == 0 || strtoull(id.c_str(), nullptr, 10) > UINT32_MAX)
+            return Usage("--id needs a positive 32-bit number");
+        std::string password;
+        if (a.Has("--password-stdin"))
+        {
+            std::getline(m_in, password);
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+        }
+        else if (a.Has("--password"))
+            password = a.Get("--password");
+        else
+            return Usage("controlhost add needs --password-stdin or --password");
+        if (password.find('\0') != std::string::npos)
+            return Usage("a password cannot hold a zero byte");
+        Record record;
+        record.put("id", id);
+        record.put("user", a.Get("--user"));
+        record.put("password", QDPassword::Encrypt(password));
+        record.put("arrayId", a.Get("--url"));
+        std::fill(password.begin(), password.end(), '\0');
+        return Save(CServerFixtures::ControlHostFile(uint32_t(strtoul(id.c_str(), nullptr, 10))), record,
+                    "control host " + id);
+    }
+
+    int Rules(const std::vector<std::string>& args)
+    {
+        CAdminArguments a;
+        std::string problem;
+        if (args.size() < 2 || args[1] != "set" || !a.Parse(args, 2, problem))
+            return Usage(problem.empty() ? "rules set --client-id <n> [--app-type <n>] --file <rules.xml>" : problem);
+        const std::string clientId = a.Get("--client-id", "default");
+        const std::string appType = a.Get("--app-type");
+        if ((clientId != "default" && !IsNumber(clientId)) || (!appType.empty() && !IsNumber(appType)))
+            return Usage("--client-id and --app-type need numbers");
+        std::ifstream in(a.Get("--file"), std::ios::binary);
+        if (!in)
+            return Fail("cannot read [" + a.Get("--file") + "]");
+        std::ostringstream content;
+        content << in.rdbuf();
+        std::string name = clientId + (appType.empty() ? "" : "_" + appType) + ".xml";
+        CZuError e = CAgentHome::EnsureFolder(CServerFixtures::ErrorRulesFolder());
+        if (!e.IsError())
+            e = CAtomicFileWriter::WriteWholeFile(CServerFixtures::ErrorRulesFolder() + "/" + name, content.str(), 0640);
+        if (e.IsError())
+            return Fail("cannot store rules: " + e.AsString(eErrorOutputText));
+        return kDone;
+    }
+
+    int List()
+    {
+        for (const std::string& name : CServerFixtures::ListClients())
+        {
+            auto r = CServerFixtures::FindClient(name);
+            m_out << "client " << name << " id " << (r ? r->get<std::string>("id", "?") : "?") << "\n";
+        }
+        for (const auto& ids : CServerFixtures::ListSubclients())
+        {
+            auto r = CServerFixtures::FindSubclient(ids.first, ids.second);
+            if (!r)
+                continue;
+            m_out << "subclient " << ids.first << ":" << ids.second << " client " << r->get<std::string>("client", "")
+                  << " name " << r->get<std::string>("name", "default") << " content";
+            if (auto content = r->get_child_optional("content"))
+                for (const auto& item : *content)
+                    m_out << " " << item.second.data();
+            m_out << "\n";
+        }
+        return kDone;
+    }
+
+    int Show(const std::vector<std::string>& args)
+    {
+        std::string path;
+        if (args.size() == 2 && args[1] == "server")
+            path = CServerFixtures::ServerFile();
+        else if (args.size() == 3 && args[1] == "client" && CServerFixtures::IsValidName(args[2]))
+            path = CServerFixtures::ClientFile(args[2]);
+        else if (args.size() == 3 && args[1] == "subclient")
+        {
+            uint32_t realmset = 0, app = 0;
+            if (int r = ParseApp(args[2], realmset, app))
+                return r;
+            path = CServerFixtures::SubclientFile(realmset, app);
+        }
+        else
+            return Usage("show client <name> | show subclient <r>:<n> | show server");
+        Record record;
+        if (int r = LoadExisting(path, record, args[1]))
+            return r;
+        m_out << CServerFixtures::ToText(record);
+        return kDone;
+    }
+
+private:
+    std::istream& m_in;
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+} // namespace
+
+void CServerAdmin::PrintUsage(std::ostream& out)
+{
+    out << "skerro-admin: define clients and subclients for jobs run without a management server.\n"
+           "Fixtures are kept in " << CAgentHome::ServerDirectory() << " (SKERRO_HOME relocates them).\n\n"
+           "  client add --name <client> [--id <n>] [--realmset <n>] [--host <name>]\n"
+           "  client set --name <client> <key>=<value>...\n"
+           "  client fail --name <client> <query> [<status>]\n"
+           "  subclient add --client <client> --app <realmset>:<number> [--name <name>] [--app-type <n>]\n"
+           "      [--kind plain|distributed|gpfs] [--instance <name>] [--instance-id <n>] [--backupset <name>]\n"
+           "      [--backupset-id <n>] [--default] [--content <path>]... [--exception <path>]...\n"
+           "      [--filter <pattern>]... [--filter-exception <pattern>]... [--file-include <pattern>]...\n"
+           "      [--file-filter <pattern>]... [--system-filter <pattern>]... [--system-filter-exception <pattern>]...\n"
+           "      [--option <key>=<value>]...\n"
+           "  subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...\n"
+           "  subclient option --app <r>:<n> <key>=<value>...\n"
+           "  subclient fail --app <r>:<n> <query> [<status>]     (status 0 removes it)\n"
+           "  server set <key>=<value>...  |  server fail <query> [<status>]  |  server job-types <type>...\n"
+           "  misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]\n"
+           "  controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)\n"
+           "  rules set --client-id <n> [--app-type <n>] --file <rules.xml>\n"
+           "  list\n"
+           "  show client <name> | show subclient <r>:<n> | show server\n\n"
+           "Example: skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
+}
+
+int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+                      std::ostream& err)
+{
+    CAdminSession session(in, out, err);
+    if (arguments.empty())
+    {
+        PrintUsage(err);
+        return kUsage;
+    }
+    const std::string& command = arguments[0];
+    if (command == "help" || command == "--help" || command == "-h")
+    {
+        PrintUsage(out);
+        return kDone;
+    }
+    try
+    {
+        if (command == "client")
+            return session.Client(arguments);
+        if (command == "subclient")
+            return session.Subclient(arguments);
+        if (command == "server")
+            return session.Server(arguments);
+        if (command == "misc-option")
+            return session.MiscOption(arguments);
+        if (command == "controlhost")
+            return session.ControlHost(arguments);
+        if (command == "rules")
+            return session.Rules(arguments);
+        if (command == "list")
+            return session.List();
+        if (command == "show")
+            return session.Show(arguments);
+    }
+    catch (const std::exception& ex)
+    {
+        return session.Fail(ex.what());
+    }
+    return session.Usage("unknown command [" + command + "]");
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// The "skerro-admin" command: creates and edits the management-server fixtures
+// (CServerFixtures) so that a job can be defined without a management server.
+//
+//   client add --name <client> [--id <n>] [--realmset <n>] [--host <name>]
+//   client set --name <client> <key>=<value>...
+//   client fail --name <client> <query> [<status>]
+//   subclient add --client <client> --app <realmset>:<number> [--name <name>] [--app-type <n>]
+//                 [--kind plain|distributed|gpfs] [--instance <name>] [--instance-id <n>]
+//                 [--backupset <name>] [--backupset-id <n>] [--default]
+//                 [--content <path>]... [--exception <path>]... [--filter <pattern>]...
+//                 [--filter-exception <pattern>]... [--file-include <pattern>]...
+//                 [--file-filter <pattern>]... [--system-filter <pattern>]...
+//                 [--system-filter-exception <pattern>]... [--option <key>=<value>]...
+//   subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]...
+//                 [--set <key>=<value>]...
+//   subclient option --app <r>:<n> <key>=<value>...
+//   subclient fail --app <r>:<n> <query> [<status>]        (status 0 removes the failure)
+//   server set <key>=<value>...
+//   server fail <query> [<status>]
+//   server job-types <type>...                            (job types that may clean up results)
+//   misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]
+//   controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)
+//   rules set --client-id <n> [--app-type <n>] --file <rules.xml>
+//   list
+//   show client <name> | show subclient <r>:<n> | show server
+class CServerAdmin
+{
+public:
+    // Runs one command (arguments without the program name). Exit code: 0 done, 1 failed,
+    // 2 malformed command line. Messages go to out and err; in gives --password-stdin.
+    static int Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
+
+    static void PrintUsage(std::ostream& out);
+};

@@ -1,0 +1,233 @@
+#include "Platform/Config/CServerFixtures.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
+#include <sstream>
+
+#include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+// Reads a whole regular file without following a symbolic link in its place.
+CZuError ReadFileText(const std::string& path, std::string& text)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return FXErrorUtil::ErrorWin32(FXLOC, 2, "Fixture [%s] does not exist", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open fixture [%s]", path.c_str());
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        close(fd);
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Fixture [%s] is not a regular file", path.c_str());
+    }
+    text.clear();
+    char buffer[8192];
+    for (;;)
+    {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            int err = errno;
+            close(fd);
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read fixture [%s]", path.c_str());
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    close(fd);
+    return CZuError::Success();
+}
+
+// The JSON writer escapes "/" as "\/"; both are valid JSON, the plain form reads better.
+std::string UnescapeSlashes(const std::string& json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i)
+    {
+        if (json[i] == '\\' && i + 1 < json.size())
+        {
+            if (json[i + 1] != '/')
+                out += json[i];
+            out += json[++i];
+            continue;
+        }
+        out += json[i];
+    }
+    return out;
+}
+
+std::vector<std::string> ListJsonNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (struct dirent* entry = readdir(dir))
+    {
+        std::string name(entry->d_name);
+        const std::string suffix = ".json";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+std::string CServerFixtures::ServerFile() { return CAgentHome::ServerDirectory() + "/server.json"; }
+std::string CServerFixtures::ClientFolder() { return CAgentHome::ServerDirectory() + "/clients"; }
+std::string CServerFixtures::ClientFile(const std::string& clientName)
+{
+    return ClientFolder() + "/" + clientName + ".json";
+}
+std::string CServerFixtures::SubclientFolder() { return CAgentHome::ServerDirectory() + "/subclients"; }
+std::string CServerFixtures::SubclientFile(uint32_t realmsetId, uint32_t appNumber)
+{
+    return SubclientFolder() + "/" + std::to_string(realmsetId) + "_" + std::to_string(appNumber) + ".json";
+}
+std::string CServerFixtures::ControlHostFile(uint32_t controlHostId)
+{
+    return CAgentHome::ServerDirectory() + "/controlhosts/" + std::to_string(controlHostId) + ".json";
+}
+std::string CServerFixtures::ErrorRulesFolder() { return CAgentHome::ServerDirectory() + "/errorrules"; }
+
+bool CServerFixtures::IsValidName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > 200)
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\0' || c == '\n' || c == '\r')
+            return false;
+    return true;
+}
+
+CZuError CServerFixtures::Load(const std::string& path, Record& record)
+{
+    std::string text;
+    CZuError e = ReadFileText(path, text);
+    if (e.IsError())
+        return e;
+    try
+    {
+        std::istringstream in(text);
+        Record parsed;
+        boost::property_tree::read_json(in, parsed);
+        record.swap(parsed);
+    }
+    catch (const std::exception& ex)
+    {
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: %s", path.c_str(), ex.what());
+    }
+    return CZuError::Success();
+}
+
+CServerFixtures::RecordPtr CServerFixtures::LoadShared(const std::string& path)
+{
+    auto record = std::make_shared<Record>();
+    CZuError e = Load(path, *record);
+    if (e.IsError())
+    {
+        if (!FXErrorUtil::IsWin32(e, 2))
+            LOG(-1, "%s", e.AsString().c_str());
+        return RecordPtr();
+    }
+    return record;
+}
+
+std::string CServerFixtures::ToText(const Record& record)
+{
+    std::ostringstream out;
+    boost::property_tree::write_json(out, record, true);
+    return UnescapeSlashes(out.str());
+}
+
+CZuError CServerFixtures::Save(const std::string& path, const Record& record)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Fixture path [%s] has no folder", path.c_str());
+    CZuError e = CAgentHome::EnsureFolder(path.substr(0, slash));
+    if (e.IsError())
+        return e.Push(FXLOC);
+    std::string text;
+    try
+    {
+        text = ToText(record);
+    }
+    catch (const std::exception& ex)
+    {
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot format fixture [%s]: %s", path.c_str(), ex.what());
+    }
+    e = CAtomicFileWriter::WriteWholeFile(path, text, 0640);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+std::vector<std::string> CServerFixtures::ListClients() { return ListJsonNames(ClientFolder()); }
+
+std::vector<std::pair<uint32_t, uint32_t>> CServerFixtures::ListSubclients()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    for (const std::string& name : ListJsonNames(SubclientFolder()))
+    {
+        unsigned long realmset = 0, app = 0;
+        char extra = 0;
+        if (sscanf(name.c_str(), "%lu_%lu%c", &realmset, &app, &extra) == 2 && realmset <= UINT32_MAX &&
+            app <= UINT32_MAX)
+            ids.emplace_back(uint32_t(realmset), uint32_t(app));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+CServerFixtures::RecordPtr CServerFixtures::FindClient(const std::string& clientName)
+{
+    if (!IsValidName(clientName))
+        return RecordPtr();
+    return LoadShared(ClientFile(clientName));
+}
+
+CServerFixtures::RecordPtr CServerFixtures::FindClientById(uint64_t clientId, std::string* clientName)
+{
+    for (const std::string& name : ListClients())
+    {
+        RecordPtr record = LoadShared(ClientFile(name));
+        if (record && record->get<std::string>("id", "") == std::to_string(clientId))
+        {
+            if (clientName)
+                *clientName = name;
+            return record;
+        }
+    }
+    return RecordPtr();
+}
+
+CServerFixtures::RecordPtr CServerFixtures::FindSubclient(uint32_t realmsetId, uint32_t appNumber)
+{
+    return LoadShared(SubclientFile(realmsetId, appNumber));
+}
+
+CServerFixtures::RecordPtr CServerFixtures::ServerRecord()
+{
+    RecordPtr record = LoadShared(ServerFile());
+    return record ? record : std::make_shared<Record>();
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/CZuError.h"
+
+// The management server's data as fixture files under the agent home's server folder
+// (CAgentHome::ServerDirectory), JSON documents a person can read and edit:
+//
+//   server.json                         server-wide record (name, misc options, clean-up job types, ...)
+//   clients/<client name>.json          one client with its properties and flags
+//   subclients/<realmset>_<app>.json    one subclient with its instance, backup set, content and options
+//   controlhosts/<control host id>.json storage-array control hosts (user, encoded password, REST address)
+//   errorrules/<client id>_<app type>.xml, errorrules/<client id>.xml, errorrules/default.xml
+//                                       job error-control rules ("App_JobErrorDecisionRuleList")
+//
+// Every value is stored as text; lists are JSON arrays. A record's "fail" object maps a query
+// name to the status that query returns instead of answering (scripted failures).
+class CServerFixtures
+{
+public:
+    typedef boost::property_tree::ptree Record;
+    typedef std::shared_ptr<const Record> RecordPtr;
+
+    static std::string ServerFile();
+    static std::string ClientFolder();
+    static std::string ClientFile(const std::string& clientName);
+    static std::string SubclientFolder();
+    static std::string SubclientFile(uint32_t realmsetId, uint32_t appNumber);
+    static std::string ControlHostFile(uint32_t controlHostId);
+    static std::string ErrorRulesFolder();
+
+    // A name usable as a file name: not empty, no "/", no NUL, not "." or "..".
+    static bool IsValidName(const std::string& name);
+
+    // Reads a fixture. A missing file is Win32 error 2; a malformed one Win32 error 13.
+    static CZuError Load(const std::string& path, Record& record);
+    // Loads into a shared record, or returns an empty pointer (missing or malformed file).
+    static RecordPtr LoadShared(const std::string& path);
+    // The JSON text of a record, as the fixture files hold it.
+    static std::string ToText(const Record& record);
+    // Writes a fixture atomically, creating the folders (0750) it needs.
+    static CZuError Save(const std::string& path, const Record& record);
+
+    static std::vector<std::string> ListClients();
+    static std::vector<std::pair<uint32_t, uint32_t>> ListSubclients();
+
+    // The client fixture whose "id" equals clientId.
+    static RecordPtr FindClientById(uint64_t clientId, std::string* clientName = nullptr);
+    // The client fixture of this name, or an empty pointer.
+    static RecordPtr FindClient(const std::string& clientName);
+    // The subclient fixture of this application id, or an empty pointer.
+    static RecordPtr FindSubclient(uint32_t realmsetId, uint32_t appNumber);
+    // The server-wide record; an empty record when there is none.
+    static RecordPtr ServerRecord();
+};

@@ -1,0 +1,281 @@
+#include "Platform/Config/CSettingsFile.h"
+
+#include <cstring>
+
+namespace
+{
+const char* const kBlanks = " \t";
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string::npos)
+        return std::string();
+    size_t end = text.find_last_not_of(kBlanks);
+    return text.substr(begin, end - begin + 1);
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Position of the first "=" that is not part of an escape (escapes never produce a raw "=").
+size_t FindSeparator(const std::string& line)
+{
+    return line.find('=');
+}
+} // namespace
+
+std::string CSettingsFile::Escape(const std::string& raw, const char* alsoEscaped, bool escapeOuterBlanks)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        unsigned char c = (unsigned char)raw[i];
+        bool outerBlank = escapeOuterBlanks && (c == ' ') && (i == 0 || i + 1 == raw.size());
+        if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7F || outerBlank || (c && alsoEscaped && strchr(alsoEscaped, c)))
+        {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+        else
+            out += char(c);
+    }
+    return out;
+}
+
+bool CSettingsFile::Unescape(const std::string& escaped, std::string& raw)
+{
+    std::string out;
+    out.reserve(escaped.size());
+    for (size_t i = 0; i < escaped.size(); ++i)
+    {
+        char c = escaped[i];
+        if (c != '\\')
+        {
+            out += c;
+            continue;
+        }
+        if (i + 1 < escaped.size() && escaped[i + 1] == '\\')
+        {
+            out += '\\';
+            i += 1;
+            continue;
+        }
+        if (i + 3 < escaped.size() && escaped[i + 1] == 'x')
+        {
+            int high = HexValue(escaped[i + 2]);
+            int low = HexValue(escaped[i + 3]);
+            if (high >= 0 && low >= 0)
+            {
+                out += char((high << 4) | low);
+                i += 3;
+                continue;
+            }
+        }
+        return false;
+    }
+    raw.swap(out);
+    return true;
+}
+
+bool CSettingsFile::EqualNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+void CSettingsFile::Parse(const std::string& text)
+{
+    m_lines.clear();
+    m_malformed.clear();
+    bool inSection = false;
+    size_t pos = 0;
+    int number = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        Line entry;
+        entry.kind = Line::eRaw;
+        entry.raw = line;
+        std::string trimmed = TrimBlanks(line);
+        if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
+        {
+            m_lines.push_back(entry);
+            continue;
+        }
+        bool ok = false;
+        if (trimmed[0] == '[')
+        {
+            if (trimmed.size() >= 2 && trimmed.back() == ']' &&
+                Unescape(trimmed.substr(1, trimmed.size() - 2), entry.name) && !entry.name.empty())
+            {
+                entry.kind = Line::eSection;
+                inSection = true;
+                ok = true;
+            }
+        }
+        else if (inSection)
+        {
+            size_t separator = FindSeparator(trimmed);
+            if (separator != std::string::npos && separator > 0 &&
+                Unescape(TrimBlanks(trimmed.substr(0, separator)), entry.name) && !entry.name.empty() &&
+                Unescape(TrimBlanks(trimmed.substr(separator + 1)), entry.value))
+            {
+                entry.kind = Line::eValue;
+                ok = true;
+            }
+        }
+        if (!ok)
+        {
+            entry.kind = Line::eRaw;
+            m_malformed.emplace_back(number, line);
+        }
+        m_lines.push_back(entry);
+    }
+}
+
+std::string CSettingsFile::Render() const
+{
+    std::string text;
+    for (const Line& line : m_lines)
+    {
+        switch (line.kind)
+        {
+        case Line::eRaw:
+            text += line.raw;
+            break;
+        case Line::eSection:
+            text += "[" + Escape(line.name, "]", true) + "]";
+            break;
+        case Line::eValue:
+        {
+            std::string name = Escape(line.name, "=[]", true);
+            // A name must not read back as a comment.
+            if (name[0] == '#')
+                name.replace(0, 1, "\\x23");
+            else if (name[0] == ';')
+                name.replace(0, 1, "\\x3B");
+            text += name + "=" + Escape(line.value, nullptr, true);
+        }
+            break;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+int CSettingsFile::FindSection(const std::string& section) const
+{
+    for (size_t i = 0; i < m_lines.size(); ++i)
+    {
+        if (m_lines[i].kind == Line::eSection && EqualNoCase(m_lines[i].name, section))
+            return int(i);
+    }
+    return -1;
+}
+
+bool CSettingsFile::Get(const std::string& section, const std::string& name, std::string& value) const
+{
+    bool inSection = false;
+    for (const Line& line : m_lines)
+    {
+        if (line.kind == Line::eSection)
+            inSection = EqualNoCase(line.name, section);
+        else if (inSection && line.kind == Line::eValue && EqualNoCase(line.name, name))
+        {
+            value = line.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSettingsFile::Set(const std::string& section, const std::string& name, const std::string& value)
+{
+    // Replace the first match, drop later duplicates.
+    bool inSection = false;
+    bool done = false;
+    for (size_t i = 0; i < m_lines.size();)
+    {
+        Line& line = m_lines[i];
+        if (line.kind == Line::eSection)
+            inSection = EqualNoCase(line.name, section);
+        else if (inSection && line.kind == Line::eValue && EqualNoCase(line.name, name))
+        {
+            if (done)
+            {
+                m_lines.erase(m_lines.begin() + long(i));
+                continue;
+            }
+            line.name = name;
+            line.value = value;
+            done = true;
+        }
+        ++i;
+    }
+    if (done)
+        return;
+
+    Line entry;
+    entry.kind = Line::eValue;
+    entry.name = name;
+    entry.value = value;
+    int start = FindSection(section);
+    if (start < 0)
+    {
+        Line header;
+        header.kind = Line::eSection;
+        header.name = section;
+        m_lines.push_back(header);
+        m_lines.push_back(entry);
+        return;
+    }
+    // After the last value line of the section (comments that follow stay below it).
+    size_t insertAt = size_t(start) + 1;
+    for (size_t i = insertAt; i < m_lines.size() && m_lines[i].kind != Line::eSection; ++i)
+    {
+        if (m_lines[i].kind == Line::eValue)
+            insertAt = i + 1;
+    }
+    m_lines.insert(m_lines.begin() + long(insertAt), entry);
+}
+
+bool CSettingsFile::Remove(const std::string& section, const std::string& name)
+{
+    bool removed = false;
+    bool inSection = false;
+    for (size_t i = 0; i < m_lines.size();)
+    {
+        const Line& line = m_lines[i];
+        if (line.kind == Line::eSection)
+            inSection = EqualNoCase(line.name, section);
+        else if (inSection && line.kind == Line::eValue && EqualNoCase(line.name, name))
+        {
+            m_lines.erase(m_lines.begin() + long(i));
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}

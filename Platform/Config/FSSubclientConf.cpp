@@ -1,0 +1,100 @@
+#include "Platform/Config/FSSubclientConf.h"
+
+#include <cstdlib>
+
+#include "Base/CLogWriter.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/FSCallback.h"
+
+namespace
+{
+const int kNotConfigured = 3;
+
+std::string Text(const CServerFixtures::Record& record, const char* key, const char* def = "")
+{
+    return record.get<std::string>(key, def);
+}
+
+std::vector<std::string> List(const CServerFixtures::Record& record, const char* key)
+{
+    std::vector<std::string> items;
+    if (auto child = record.get_child_optional(key))
+    {
+        if (child->empty() && !child->data().empty())
+            items.push_back(child->data());
+        for (const auto& item : *child)
+            items.push_back(item.second.data());
+    }
+    return items;
+}
+
+int Deliver(FSCallback* callback, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        if (int r = callback->putLine(line.c_str()))
+            return r;
+    return 0;
+}
+} // namespace
+
+FSSubclientConf::FSSubclientConf()
+    : m_allowOverlap(false), m_patternOptimization(false), m_skerroMode(false), m_errCode(0)
+{
+}
+
+FSSubclientConf::~FSSubclientConf() {}
+
+int FSSubclientConf::load(ApplicationId* appId, time_t)
+{
+    m_record.reset();
+    m_errCode = 0;
+    Subclient* subclient = appId ? appId->getSubclient() : nullptr;
+    if (!subclient)
+    {
+        m_errCode = kNotConfigured;
+        LOG(-1, "Subclient [%s] of application id [%s] is not configured", m_name.c_str(),
+            appId ? appId->GetIdText().c_str() : "");
+        return -1;
+    }
+    if (int s = subclient->FailStatus("load"))
+    {
+        std::string code;
+        m_errCode = subclient->getProperty("options.loadErrCode", code) == 0 ? atoi(code.c_str()) : s;
+        return s < 0 ? s : -s;
+    }
+    m_record = subclient->GetRecordPtr();
+    return 0;
+}
+
+int FSSubclientConf::dirnames(FSCallback* callback, const char*)
+{
+    if (!m_record || !callback)
+        return 1168;
+    if (int s = CConfigEntity(m_record, "").FailStatus("dirnames"))
+        return s;
+    return Deliver(callback, List(*m_record, "content"));
+}
+
+int FSSubclientConf::nodirs(FSCallback* callback, const char*)
+{
+    if (!m_record || !callback)
+        return 1168;
+    if (int s = CConfigEntity(m_record, "").FailStatus("nodirs"))
+        return s;
+    std::vector<std::string> lines = List(*m_record, "contentExceptions");
+    const std::string self = Text(*m_record, "realmset") + ":" + Text(*m_record, "appNumber");
+    for (const auto& ids : CServerFixtures::ListSubclients())
+    {
+        if (std::to_string(ids.first) + ":" + std::to_string(ids.second) == self)
+            continue;
+        CServerFixtures::RecordPtr other = CServerFixtures::FindSubclient(ids.first, ids.second);
+        if (!other || Text(*other, "client") != Text(*m_record, "client") ||
+            Text(*other, "appType", "29") != Text(*m_record, "appType", "29") ||
+            Text(*other, "instance.id", "1") != Text(*m_record, "instance.id", "1") ||
+            Text(*other, "backupSet.name", "defaultBackupSet") != Text(*m_record, "backupSet.name", "defaultBackupSet"))
+            continue;
+        for (const std::string& path : List(*other, "content"))
+            lines.push_back(path);
+    }
+    return Deliver(callback, lines);
+}

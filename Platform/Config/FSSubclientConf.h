@@ -1,0 +1,43 @@
+#pragma once
+#include <ctime>
+#include <string>
+
+#include "Platform/Config/CServerFixtures.h"
+
+class ApplicationId;
+class FSCallback;
+
+// Loader of a file-system subclient's configuration: its content ("dirnames") and its content
+// exceptions ("nodirs": the subclient's own "contentExceptions" followed by the content of the
+// other subclients of the same client, instance and backup set, so that overlapping content is
+// scanned by one subclient only).
+class FSSubclientConf
+{
+public:
+    FSSubclientConf();
+    ~FSSubclientConf();
+
+    void setAllowOverlapSCContent(bool allow) { m_allowOverlap = allow; }
+    void SetPatternOptimization(bool optimize) { m_patternOptimization = optimize; }
+    void setSCName(const std::string& name) { m_name = name; }
+    void setSkerroMode(bool mode) { m_skerroMode = mode; }
+
+    // Loads the subclient of the application id: 0 on success, negative on failure with the
+    // reason in getErrCode (3 = the subclient is not configured; scripted failure "load" with the
+    // error code in "options.loadErrCode").
+    int load(ApplicationId* appId, time_t asOf = 0);
+    int getErrCode() const { return m_errCode; }
+
+    // Each content entry through putLine; 0 on success (scripted failure "dirnames").
+    int dirnames(FSCallback* callback, const char* subclientName);
+    // Each content exception through putLine; 0 on success (scripted failure "nodirs").
+    int nodirs(FSCallback* callback, const char* subclientName);
+
+private:
+    bool m_allowOverlap;
+    bool m_patternOptimization;
+    bool m_skerroMode;
+    std::string m_name;
+    int m_errCode;
+    CServerFixtures::RecordPtr m_record;
+};

@@ -1,0 +1,370 @@
+#include "Platform/Config/QDPlatformInfo.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CSettingsFile.h"
+
+namespace
+{
+// Identity of the file content last parsed; a replaced or changed file differs in one of these.
+struct FileKey
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
+    struct timespec ctime = {0, 0};
+
+    bool operator==(const FileKey& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileKey KeyOf(const struct stat& st)
+{
+    FileKey key;
+    key.device = st.st_dev;
+    key.inode = st.st_ino;
+    key.size = st.st_size;
+    key.mtime = st.st_mtim;
+    key.ctime = st.st_ctim;
+    return key;
+}
+
+// The parsed settings file shared by all readers of the process.
+struct SettingsCache
+{
+    std::mutex mutex;
+    bool valid = false;
+    std::string path;
+    FileKey key;
+    std::shared_ptr<const CSettingsFile> file;
+};
+
+SettingsCache& Cache()
+{
+    static SettingsCache cache;
+    return cache;
+}
+
+// Reads the whole file from an open descriptor; errno value on failure.
+int ReadAll(int fd, std::string& text)
+{
+    char buffer[16384];
+    for (;;)
+    {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        text.append(buffer, size_t(n));
+    }
+}
+
+void ReportMalformed(const CSettingsFile& file, const std::string& path)
+{
+    for (const auto& line : file.GetMalformedLines())
+        LOG(-1, "Skipping malformed line %d of settings file [%s]: [%s]", line.first, path.c_str(), line.second.c_str());
+}
+
+// The current content of the settings file (empty when missing or unreadable).
+std::shared_ptr<const CSettingsFile> CurrentSettings()
+{
+    static const std::shared_ptr<const CSettingsFile> empty = std::make_shared<CSettingsFile>();
+    std::string path = CAgentHome::SettingsFile();
+    SettingsCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.mutex);
+
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+    {
+        if (errno != ENOENT)
+            LOG(-1, "Cannot open settings file [%s], errno=%d", path.c_str(), errno);
+        cache.valid = false;
+        return empty;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        LOG(-1, "Settings file [%s] is not a regular file", path.c_str());
+        close(fd);
+        cache.valid = false;
+        return empty;
+    }
+    FileKey key = KeyOf(st);
+    if (cache.valid && cache.path == path && cache.key == key)
+    {
+        close(fd);
+        return cache.file;
+    }
+    std::string text;
+    int err = ReadAll(fd, text);
+    close(fd);
+    if (err != 0)
+    {
+        LOG(-1, "Cannot read settings file [%s], errno=%d", path.c_str(), err);
+        cache.valid = false;
+        return empty;
+    }
+    auto file = std::make_shared<CSettingsFile>();
+    file->Parse(text);
+    ReportMalformed(*file, path);
+    cache.valid = true;
+    cache.path = path;
+    cache.key = key;
+    cache.file = file;
+    return file;
+}
+
+// Read-modify-write of the settings file under the exclusive lock of "<file>.lock".
+int ModifySettings(const std::function<bool(CSettingsFile&)>& change)
+{
+    std::string path = CAgentHome::SettingsFile();
+    CZuError e = CAgentHome::EnsureFolder(CAgentHome::Root());
+    if (e.IsError())
+    {
+        LOG(-1, "Cannot prepare the settings folder: %s", e.AsString().c_str());
+        return FXErrorUtil::IsErrNo(e) ? FXErrorUtil::GetErrNo(e) : EACCES;
+    }
+    std::string lockPath = path + ".lock";
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (lockFd < 0)
+    {
+        int err = errno;
+        LOG(-1, "Cannot open settings lock file [%s], errno=%d", lockPath.c_str(), err);
+        return err;
+    }
+    while (flock(lockFd, LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+        {
+            int err = errno;
+            LOG(-1, "Cannot lock settings lock file [%s], errno=%d", lockPath.c_str(), err);
+            close(lockFd);
+            return err;
+        }
+    }
+
+    int result = 0;
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0)
+    {
+        result = ReadAll(fd, text);
+        close(fd);
+    }
+    else if (errno != ENOENT)
+        result = errno;
+
+    if (result != 0)
+        // Never replace a file that could not be read: its values would be lost.
+        LOG(-1, "Cannot read settings file [%s] before changing it, errno=%d", path.c_str(), result);
+    else
+    {
+        CSettingsFile file;
+        file.Parse(text);
+        if (change(file))
+            e = CAtomicFileWriter::WriteWholeFile(path, file.Render(), 0640);
+        if (e.IsError())
+        {
+            LOG(-1, "Cannot write settings file [%s]: %s", path.c_str(), e.AsString().c_str());
+            result = FXErrorUtil::IsErrNo(e) ? FXErrorUtil::GetErrNo(e) : EIO;
+        }
+    }
+    {
+        SettingsCache& cache = Cache();
+        std::lock_guard<std::mutex> guard(cache.mutex);
+        cache.valid = false;
+    }
+    close(lockFd);
+    return result;
+}
+
+// Decimal (optional sign) or "0x" hexadecimal, surrounding blanks allowed, 64 bits.
+bool ParseNumber(const std::string& text, uint64_t& bits)
+{
+    size_t pos = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    if (pos == std::string::npos)
+        return false;
+    end += 1;
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-')
+    {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    unsigned base = 10;
+    if (end - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X'))
+    {
+        base = 16;
+        pos += 2;
+    }
+    if (pos >= end)
+        return false;
+    uint64_t value = 0;
+    for (; pos < end; ++pos)
+    {
+        char c = text[pos];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            return false;
+        if (value > (UINT64_MAX - digit) / base)
+            return false;
+        value = value * base + digit;
+    }
+    if (negative)
+    {
+        if (value > uint64_t(INT64_MAX) + 1)
+            return false;
+        value = uint64_t(0) - value;
+    }
+    bits = value;
+    return true;
+}
+
+bool ReadNumber(const std::string& section, const std::string& name, uint64_t& bits)
+{
+    std::string text;
+    if (!CurrentSettings()->Get(section, name, text))
+        return false;
+    return ParseNumber(text, bits);
+}
+} // namespace
+
+QDPlatformInfo::QDPlatformInfo() {}
+
+QDPlatformInfo::QDPlatformInfo(const std::string& clientOrInstance) : m_focus(clientOrInstance) {}
+
+QDPlatformInfo::~QDPlatformInfo() {}
+
+void QDPlatformInfo::setFocus(const std::string& instance)
+{
+    m_focus = instance;
+}
+
+int QDPlatformInfo::getNumber(const std::string& section, const std::string& name, uint64_t& value) const
+{
+    uint64_t bits;
+    if (!ReadNumber(section, name, bits))
+        return 0;
+    value = bits;
+    return 1;
+}
+
+int QDPlatformInfo::getNumber(const std::string& section, const std::string& name, int64_t& value) const
+{
+    uint64_t bits;
+    if (!ReadNumber(section, name, bits))
+        return 0;
+    value = int64_t(bits);
+    return 1;
+}
+
+int QDPlatformInfo::getNumber(const std::string& section, const std::string& name, uint32_t& value) const
+{
+    uint64_t bits;
+    if (!ReadNumber(section, name, bits))
+        return 0;
+    value = uint32_t(bits);
+    return 1;
+}
+
+int QDPlatformInfo::getNumber(const std::string& section, const std::string& name, int32_t& value) const
+{
+    uint64_t bits;
+    if (!ReadNumber(section, name, bits))
+        return 0;
+    value = int32_t(uint32_t(bits));
+    return 1;
+}
+
+int QDPlatformInfo::getNumber(const std::string& section, const std::string& name, unsigned long long& value) const
+{
+    uint64_t bits;
+    if (!ReadNumber(section, name, bits))
+        return 0;
+    value = bits;
+    return 1;
+}
+
+int QDPlatformInfo::getNumber(const std::string& section, const std::string& name, long long& value) const
+{
+    uint64_t bits;
+    if (!ReadNumber(section, name, bits))
+        return 0;
+    value = (long long)int64_t(bits);
+    return 1;
+}
+
+int QDPlatformInfo::getString(const std::string& section, const std::string& name, std::string& value) const
+{
+    std::string text;
+    if (!CurrentSettings()->Get(section, name, text) || text.empty())
+        return 0;
+    value.swap(text);
+    return 1;
+}
+
+int QDPlatformInfo::getRegInt(const std::string& section, const std::string& name, int& value) const
+{
+    return getNumber(section, name, value);
+}
+
+int QDPlatformInfo::setNumber(const std::string& section, const std::string& name, uint64_t value)
+{
+    return setString(section, name, std::to_string(value));
+}
+
+int QDPlatformInfo::setLongLong(const std::string& section, const std::string& name, int64_t value)
+{
+    return setString(section, name, std::to_string(value));
+}
+
+int QDPlatformInfo::setString(const std::string& section, const std::string& name, const std::string& value)
+{
+    if (section.empty() || name.empty())
+    {
+        LOG(-1, "Refusing a setting without section or name ([%s]/[%s])", section.c_str(), name.c_str());
+        return EINVAL;
+    }
+    return ModifySettings([&](CSettingsFile& file) {
+        file.Set(section, name, value);
+        return true;
+    });
+}
+
+int QDPlatformInfo::setString(const std::string& section, const std::string& name, const char* value, size_t length)
+{
+    return setString(section, name, value ? std::string(value, length) : std::string());
+}
+
+int QDPlatformInfo::deleteValue(const std::string& section, const std::string& name)
+{
+    return ModifySettings([&](CSettingsFile& file) { return file.Remove(section, name); });
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The agent settings store: named values in sections ("FileSystemAgent", "~FileSystemAgent",
+// any other name), kept in the one settings file CAgentHome::SettingsFile() (format in
+// CSettingsFile.h). Section and value names are matched without regard to ASCII case.
+//
+// Readers re-read the file when it changed (size, modification time, inode) and share one
+// parsed copy per process; writers take an exclusive lock on "<settings file>.lock", re-read,
+// change and replace the file atomically, so concurrent writers in different processes never
+// lose each other's values. A missing file reads as empty; a malformed line is skipped (logged
+// once at level -1) and kept as it is when the file is rewritten.
+//
+// All instances of the agent home share the one file; the focus name is kept for the callers.
+// Thread-safe.
+class QDPlatformInfo
+{
+public:
+    QDPlatformInfo();
+    explicit QDPlatformInfo(const std::string& clientOrInstance);
+    virtual ~QDPlatformInfo();
+
+    void setFocus(const std::string& instance);
+    const std::string& getFocus() const { return m_focus; }
+
+    // Numbers: decimal (with an optional sign) or "0x" hexadecimal, surrounding blanks allowed.
+    // Non-zero when the setting exists and parses; otherwise 0 and the output is untouched.
+    // A negative text read into an unsigned output gives its two's complement; the 32-bit
+    // forms store the low 32 bits of the 64-bit value.
+    int getNumber(const std::string& section, const std::string& name, uint64_t& value) const;
+    int getNumber(const std::string& section, const std::string& name, int64_t& value) const;
+    int getNumber(const std::string& section, const std::string& name, uint32_t& value) const;
+    int getNumber(const std::string& section, const std::string& name, int32_t& value) const;
+    int getNumber(const std::string& section, const std::string& name, unsigned long long& value) const;
+    int getNumber(const std::string& section, const std::string& name, long long& value) const;
+
+    // Non-zero when the setting exists and is not empty; otherwise 0 and the output is untouched.
+    int getString(const std::string& section, const std::string& name, std::string& value) const;
+
+    // Like the 32-bit getNumber.
+    int getRegInt(const std::string& section, const std::string& name, int& value) const;
+
+    // 0 on success; otherwise an errno value (the setting keeps its earlier value).
+    int setNumber(const std::string& section, const std::string& name, uint64_t value);
+    int setLongLong(const std::string& section, const std::string& name, int64_t value);
+    int setString(const std::string& section, const std::string& name, const std::string& value);
+    int setString(const std::string& section, const std::string& name, const char* value, size_t length);
+    // 0 also when the setting did not exist.
+    int deleteValue(const std::string& section, const std::string& name);
+
+private:
+    std::string m_focus;
+};

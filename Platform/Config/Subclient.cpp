@@ -1,0 +1,158 @@
+#include "Platform/Config/Subclient.h"
+
+Subclient::Subclient(CServerFixtures::RecordPtr record) : SubclientConf(record) {}
+Subclient::~Subclient() {}
+
+int Subclient::getSubclientName(std::string& name, void*) const
+{
+    return QueryText("getSubclientName", "name", name, "default");
+}
+int Subclient::getGUIDStr(std::string& guid) const { return QueryText("getGUIDStr", "guid", guid); }
+int Subclient::isDefaultSubclient(bool& isDefault) const
+{
+    return QueryBool("isDefaultSubclient", "options.defaultSubclient", isDefault);
+}
+int Subclient::isOnDemandSubclient(bool& onDemand) const
+{
+    return QueryBool("isOnDemandSubclient", "options.onDemand", onDemand);
+}
+int Subclient::getUseBlockLevelBackup(uint64_t& value) const
+{
+    return QueryInteger("getUseBlockLevelBackup", "options.blockLevelBackup", value);
+}
+int Subclient::getDDBbackupFlag(bool& flag) const { return QueryBool("getDDBbackupFlag", "options.ddbBackup", flag); }
+int Subclient::getDeleteFilesWithoutBackup(bool& flag) const
+{
+    return QueryBool("getDeleteFilesWithoutBackup", "options.deleteFilesWithoutBackup", flag);
+}
+int Subclient::getSnapEngineId(uint64_t& engine) const
+{
+    return QueryInteger("getSnapEngineId", "options.snapEngine", engine);
+}
+int Subclient::isACLCollectionEnabled(bool& flag) const
+{
+    return QueryBool("isACLCollectionEnabled", "options.aclCollection", flag);
+}
+int Subclient::getTrueUpOptionsForFS(bool& enabled, int& days, int& jobs) const
+{
+    bool e = false;
+    int d = 0, j = 0;
+    if (int s = QueryBool("getTrueUpOptionsForFS", "options.trueUp", e))
+        return s;
+    if (int s = QueryInteger("getTrueUpOptionsForFS", "options.trueUpDays", d))
+        return s;
+    if (int s = QueryInteger("getTrueUpOptionsForFS", "options.trueUpJobs", j))
+        return s;
+    enabled = e;
+    days = d;
+    jobs = j;
+    return 0;
+}
+int Subclient::isTrueUpOptionEnabled(bool& enabled) const
+{
+    return QueryBool("isTrueUpOptionEnabled", "options.trueUp", enabled);
+}
+int Subclient::getRunTrueUpJobAfterDays(int& days) const
+{
+    return QueryInteger("getRunTrueUpJobAfterDays", "options.trueUpDays", days);
+}
+int Subclient::isPreserveFileAccessTimes(bool& flag) const
+{
+    return QueryBool("isPreserveFileAccessTimes", "options.preserveAccessTimes", flag);
+}
+int Subclient::isOnlyBackupFileCreatedOrModifiedOnAndAfter(bool& flag) const
+{
+    return QueryBool("isOnlyBackupFileCreatedOrModifiedOnAndAfter", "options.backupAfter", flag);
+}
+int Subclient::getOnlyBackupFileCreatedOrModifiedOnAndAfterDate(uint64_t& date) const
+{
+    return QueryInteger("getOnlyBackupFileCreatedOrModifiedOnAndAfterDate", "options.backupAfterDate", date);
+}
+int Subclient::isFollowSymbolicLinkEnabled(bool& flag, void*) const
+{
+    return QueryBool("isFollowSymbolicLinkEnabled", "options.followSymLinks", flag);
+}
+int Subclient::isAppleDoubleSupportEnabled(bool& flag) const
+{
+    return QueryBool("isAppleDoubleSupportEnabled", "options.appleDouble", flag);
+}
+int Subclient::isEnableFolderLevelMultiThreading(bool& flag) const
+{
+    return QueryBool("isEnableFolderLevelMultiThreading", "options.folderLevelMultiThreading", flag);
+}
+int Subclient::getFolderLevelThreadCount(int& count) const
+{
+    return QueryInteger("getFolderLevelThreadCount", "options.folderLevelThreadCount", count);
+}
+int Subclient::getNASShareMountOptions(std::string& options) const
+{
+    return QueryText("getNASShareMountOptions", "options.nasShareMountOptions", options);
+}
+int Subclient::isUseArchiveBit(bool& flag) const { return QueryBool("isUseArchiveBit", "options.useArchiveBit", flag); }
+int Subclient::getLastBackupStartTime(int& unixSeconds, void*) const
+{
+    return QueryInteger("getLastBackupStartTime", "options.lastBackupStartTime", unixSeconds);
+}
+int Subclient::getNumberOfDataStreams(int& streams, void*) const
+{
+    return QueryInteger("getNumberOfDataStreams", "options.dataStreams", streams, 1);
+}
+int Subclient::isMultipleReadersPerDiskAllowed(bool& flag, void*) const
+{
+    return QueryBool("isMultipleReadersPerDiskAllowed", "options.multipleReadersPerDisk", flag);
+}
+int Subclient::isFileExtentBackupEnabled(bool& flag) const
+{
+    return QueryBool("isFileExtentBackupEnabled", "options.extentBackup", flag);
+}
+int Subclient::isACLOnlyBackupEnabled(bool& flag) const
+{
+    return QueryBool("isACLOnlyBackupEnabled", "options.aclOnlyBackup", flag);
+}
+int Subclient::getFileExtentBackupMinFileSize(uint64_t& bytes) const
+{
+    return QueryInteger("getFileExtentBackupMinFileSize", "options.extentBackupFileSize", bytes);
+}
+int Subclient::getFileExtentBackupSlabs(std::string& slabs) const
+{
+    return QueryText("getFileExtentBackupSlabs", "options.extentBackupSlabs", slabs);
+}
+
+int Subclient::getSymbolicLinkContentAssociations(std::map<std::string, std::vector<std::string>>& associations) const
+{
+    if (int s = FailStatus("getSymbolicLinkContentAssociations"))
+        return s;
+    std::map<std::string, std::vector<std::string>> result;
+    if (auto child = GetRecord().get_child_optional("symlinkAssociations"))
+    {
+        for (const auto& entry : *child)
+        {
+            std::vector<std::string>& paths = result[entry.first];
+            for (const auto& path : entry.second)
+                paths.push_back(path.second.data());
+        }
+    }
+    associations.swap(result);
+    return 0;
+}
+
+int Subclient::updateSymbolicLinkAssociations(const std::map<std::string, std::vector<std::string>>& associations,
+                                               void*)
+{
+    if (!IsLoaded())
+        return 1168;
+    if (int s = FailStatus("updateSymbolicLinkAssociations"))
+        return s;
+    CServerFixtures::Record record = GetRecord();
+    CServerFixtures::Record map;
+    for (const auto& entry : associations)
+    {
+        CServerFixtures::Record paths;
+        for (const std::string& path : entry.second)
+            paths.push_back(std::make_pair("", CServerFixtures::Record(path)));
+        // Content paths hold "/" and may hold ".": keep them as single keys.
+        map.push_back(std::make_pair(entry.first, paths));
+    }
+    record.put_child("symlinkAssociations", map);
+    return StoreRecord(record);
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Platform/Config/SubclientConf.h"
+
+// A subclient. The one object answers both the subclient queries and those of its
+// configuration (SubclientConf). Option names in parentheses are keys of the fixture's
+// "options" object; absent options answer the default named.
+class Subclient : public SubclientConf
+{
+public:
+    explicit Subclient(CServerFixtures::RecordPtr record);
+    ~Subclient() override;
+
+    int getSubclientName(std::string& name, void* context = nullptr) const;   // "name", default "default"
+    int getGUIDStr(std::string& guid) const;                                  // "guid"
+    int isDefaultSubclient(bool& isDefault) const;                            // ("defaultSubclient")
+    int isOnDemandSubclient(bool& onDemand) const;                            // ("onDemand")
+
+    // Identification.
+    int getUseBlockLevelBackup(uint64_t& value) const;                        // ("blockLevelBackup"); 1 = block level
+    int getDDBbackupFlag(bool& flag) const;                                   // ("ddbBackup")
+    int getDeleteFilesWithoutBackup(bool& flag) const;                        // ("deleteFilesWithoutBackup")
+    int getSnapEngineId(uint64_t& engine) const;                              // ("snapEngine")
+
+    // Settings loading.
+    int isACLCollectionEnabled(bool& flag) const;                             // ("aclCollection")
+    int getTrueUpOptionsForFS(bool& enabled, int& days, int& jobs) const;     // ("trueUp", "trueUpDays", "trueUpJobs")
+    int isTrueUpOptionEnabled(bool& enabled) const;                           // ("trueUp")
+    int getRunTrueUpJobAfterDays(int& days) const;                            // ("trueUpDays")
+    int isPreserveFileAccessTimes(bool& flag) const;                          // ("preserveAccessTimes")
+    int isOnlyBackupFileCreatedOrModifiedOnAndAfter(bool& flag) const;        // ("backupAfter")
+    int getOnlyBackupFileCreatedOrModifiedOnAndAfterDate(uint64_t& date) const; // ("backupAfterDate", Unix seconds)
+    int isFollowSymbolicLinkEnabled(bool& flag, void* context = nullptr) const; // ("followSymLinks")
+    int isAppleDoubleSupportEnabled(bool& flag) const;                        // ("appleDouble")
+    int isEnableFolderLevelMultiThreading(bool& flag) const;                  // ("folderLevelMultiThreading")
+    int getFolderLevelThreadCount(int& count) const;                          // ("folderLevelThreadCount")
+    int getNASShareMountOptions(std::string& options) const;                  // ("nasShareMountOptions")
+    int isUseArchiveBit(bool& flag) const;                                    // ("useArchiveBit")
+    int getLastBackupStartTime(int& unixSeconds, void* context = nullptr) const; // ("lastBackupStartTime")
+
+    // Streams and readers of the post-processing options.
+    int getNumberOfDataStreams(int& streams, void* context = nullptr) const;  // ("dataStreams", default 1; -1 = max)
+    int isMultipleReadersPerDiskAllowed(bool& flag, void* context = nullptr) const; // ("multipleReadersPerDisk")
+
+    // File-extent backup configuration.
+    int isFileExtentBackupEnabled(bool& flag) const;                          // ("extentBackup")
+    int isACLOnlyBackupEnabled(bool& flag) const;                             // ("aclOnlyBackup")
+    int getFileExtentBackupMinFileSize(uint64_t& bytes) const;                // ("extentBackupFileSize", bytes)
+    int getFileExtentBackupSlabs(std::string& slabs) const;                   // ("extentBackupSlabs")
+
+    // Symbolic-link content associations: content path -> (physical path, link paths...).
+    // Stored in the fixture object "symlinkAssociations" as arrays.
+    int getSymbolicLinkContentAssociations(std::map<std::string, std::vector<std::string>>& associations) const;
+    int updateSymbolicLinkAssociations(const std::map<std::string, std::vector<std::string>>& associations,
+                                       void* context = nullptr);
+};

@@ -1,0 +1,90 @@
+#include "Platform/JobManager/CBackupJobClient.h"
+
+#include <mutex>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CJobJournal.h"
+
+namespace
+{
+std::mutex g_instanceLock;
+std::shared_ptr<CBackupJobClient> g_instance;
+} // namespace
+
+CBackupJobClient::CBackupJobClient(int64_t jobId) : QDBkpJobClient(jobId) {}
+CBackupJobClient::~CBackupJobClient() {}
+
+std::shared_ptr<CBackupJobClient> CBackupJobClient::createInstance(const std::string& serverName, int64_t jobId,
+                                                                   int connection, int platformType, bool flag,
+                                                                   const std::string& jobToken)
+{
+    if (jobId <= 0)
+        return std::shared_ptr<CBackupJobClient>();
+    CJobJournal::SetCurrentJobId(jobId);
+    std::string fields = CJobJournal::Quote(serverName) + " " + std::to_string(jobId) + " " +
+                         std::to_string(connection) + " " + std::to_string(platformType) + " " + (flag ? "1" : "0") +
+                         " " + CJobJournal::Quote(jobToken.empty() ? "" : "*");
+    if (!CJobJournal::RecordCall(jobId, "createInstance", fields))
+        return std::shared_ptr<CBackupJobClient>();
+    auto client = std::make_shared<CBackupJobClient>(jobId);
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    g_instance = client;
+    return client;
+}
+
+std::shared_ptr<CBackupJobClient> CBackupJobClient::instance()
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    return g_instance;
+}
+
+void CBackupJobClient::resetInstance()
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    g_instance.reset();
+}
+
+CZuError CBackupJobClient::updateInfo(bool flag, bool* outFlag)
+{
+    if (QDBkpJobClient::updateInfo(flag, outFlag))
+        return CZuError::Success();
+    const char* text = getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error updating Job Manager: %d:%s", int(getLastError()),
+                                   text ? text : "(null)");
+}
+
+CZuError CBackupJobClient::complete(EJobStatus status, EJobStatusFor statusFor, int reserved, QDPendingCause cause)
+{
+    if (QDBkpJobClient::complete(status.AsEnum(), statusFor.AsEnum(), reserved, cause))
+        return CZuError::Success();
+    const char* text = getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error notifying Job Manager of phase completion: %d:%s",
+                                   int(getLastError()), text ? text : "(null)");
+}
+
+CZuError CBackupJobClient::concatPhaseParams(const std::string& text, QDJobStrCatAction action)
+{
+    if (QDBkpJobClient::concatPhaseParams(text.c_str(), int(action)))
+        return CZuError::Success();
+    const char* errorText = getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error in setting the phase parameter(s) for the backup phase: %d:%s",
+                                   int(getLastError()), errorText ? errorText : "(null)");
+}
+
+CZuError CBackupJobClient::addScanFileFailures(int64_t count)
+{
+    if (QDBkpJobClient::addScanFileFailures(count))
+        return CZuError::Success();
+    const char* text = getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error in adding failed files number %d:%s", int(getLastError()),
+                                   text ? text : "(null)");
+}
+
+CZuError CBackupJobClient::setUncompBytesToXfer(int64_t bytes)
+{
+    if (QDBkpJobClient::setUncompBytesToXfer(bytes))
+        return CZuError::Success();
+    const char* text = getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error notifying Job Manager of total size of backup: %d:%s",
+                                   int(getLastError()), text ? text : "(null)");
+}

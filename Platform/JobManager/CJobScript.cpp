@@ -1,0 +1,134 @@
+#include "Platform/JobManager/CJobScript.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXString.h"
+
+namespace
+{
+bool ReadSmallFile(const std::string& path, std::string& text)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+        if (text.size() > (1u << 20))
+            break;   // a script is a few lines; do not read a huge file
+    }
+    close(fd);
+    return true;
+}
+
+bool WriteScriptFile(int64_t jobId, const std::string& path, const std::string& content)
+{
+    CZuError e = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(jobId));
+    if (!e.IsError())
+        e = CAtomicFileWriter::WriteWholeFile(path, content, 0640);
+    if (e.IsError())
+    {
+        LOG(-1, "Cannot write job script [%s]: %s", path.c_str(), e.AsString().c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string CJobScript::FailFile(int64_t jobId) { return CAgentHome::JobDirectory(jobId) + "/fail"; }
+std::string CJobScript::QuitFile(int64_t jobId) { return CAgentHome::JobDirectory(jobId) + "/quit"; }
+std::string CJobScript::PostOpsFile(int64_t jobId) { return CAgentHome::JobDirectory(jobId) + "/postops"; }
+
+bool CJobScript::ShouldFail(int64_t jobId, const std::string& callName, uint32_t& error, std::string& text)
+{
+    std::string content;
+    if (jobId <= 0 || !ReadSmallFile(FailFile(jobId), content))
+        return false;
+    for (std::string line : FXString::Split(content, "\n", FXString::kSplitSkipEmpty))
+    {
+        FXString::Trim(line, " \t\r");
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t blank = line.find_first_of(" \t");
+        if (line.substr(0, blank) != callName)
+            continue;
+        error = 1;
+        text = "Scripted failure of " + callName;
+        if (blank != std::string::npos)
+        {
+            std::string rest = line.substr(blank);
+            FXString::TrimLeft(rest, " \t");
+            char* end = nullptr;
+            unsigned long number = strtoul(rest.c_str(), &end, 0);
+            if (end != rest.c_str())
+            {
+                error = uint32_t(number);
+                rest = end;
+                FXString::TrimLeft(rest, " \t");
+            }
+            if (!rest.empty())
+                text = rest;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CJobScript::IsQuitRequested(int64_t jobId)
+{
+    struct stat st;
+    return jobId > 0 && lstat(QuitFile(jobId).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CJobScript::GetPostOpsParameters(int64_t jobId, std::string& parameters)
+{
+    std::string content;
+    if (jobId <= 0 || !ReadSmallFile(PostOpsFile(jobId), content))
+        return false;
+    parameters = content.substr(0, content.find('\n'));
+    return true;
+}
+
+bool CJobScript::ScriptFailure(int64_t jobId, const std::string& callName, uint32_t error, const std::string& text)
+{
+    std::string content;
+    ReadSmallFile(FailFile(jobId), content);
+    if (!content.empty() && content.back() != '\n')
+        content += '\n';
+    content += callName;
+    if (error != 0 || !text.empty())
+        content += " " + std::to_string(error ? error : 1);
+    if (!text.empty())
+        content += " " + text;
+    content += '\n';
+    return WriteScriptFile(jobId, FailFile(jobId), content);
+}
+
+bool CJobScript::RaiseQuit(int64_t jobId) { return WriteScriptFile(jobId, QuitFile(jobId), ""); }
+
+bool CJobScript::SetPostOps(int64_t jobId, const std::string& parameters)
+{
+    return WriteScriptFile(jobId, PostOpsFile(jobId), parameters + "\n");
+}
+
+void CJobScript::Clear(int64_t jobId)
+{
+    unlink(FailFile(jobId).c_str());
+    unlink(QuitFile(jobId).c_str());
+    unlink(PostOpsFile(jobId).c_str());
+}

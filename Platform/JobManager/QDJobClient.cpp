@@ -1,0 +1,74 @@
+#include "Platform/JobManager/QDJobClient.h"
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CJobJournal.h"
+
+QDJobClient::QDJobClient(int64_t jobId) : m_jobId(jobId), m_lastError(0), m_hasError(false) {}
+QDJobClient::~QDJobClient() {}
+
+int64_t QDJobClient::JournalJobId() const { return m_jobId; }
+
+uint32_t QDJobClient::getLastError() const
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    return m_lastError;
+}
+
+const char* QDJobClient::getLastErrorStr() const
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    return m_hasError ? m_lastErrorText.c_str() : nullptr;
+}
+
+void QDJobClient::SetLastError(uint32_t error, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    m_lastError = error;
+    m_lastErrorText = text;
+    m_hasError = true;
+}
+
+bool QDJobClient::PendingCause(const char* call, const CZuError* error, uint32_t message, const std::string& fields)
+{
+    std::string line = CJobJournal::Hex(message);
+    if (!fields.empty())
+        line += " " + fields;
+    for (const std::string& argument : TakeArguments())
+        line += " " + CJobJournal::Quote(argument);
+    if (error)
+        for (const std::string& argument : FXErrorUtil::GetArguments(*error))
+            line += " " + CJobJournal::Quote(argument);
+    return Record(call, line);
+}
+
+bool QDJobClient::setPendingCause(uint32_t message, const std::vector<int64_t>*, bool, int, int, int, int, bool, int,
+                                  int, int, int)
+{
+    return PendingCause("setPendingCause", nullptr, message, "");
+}
+
+bool QDJobClient::setPendingCause(const CZuError& error, const std::vector<int64_t>*, bool, int, int, int, int, bool,
+                                  int, int, int, int)
+{
+    return PendingCause("setPendingCause", &error, FXErrorUtil::GetEventMessage(error), "");
+}
+
+bool QDJobClient::setPendingCauseAndEvent(const CZuError& error, int first, int second, bool, int, bool, int, int, int,
+                                          int)
+{
+    return PendingCause("setPendingCauseAndEvent", &error, FXErrorUtil::GetEventMessage(error),
+                        std::to_string(first) + " " + std::to_string(second));
+}
+
+bool QDJobClient::setPendingCauseAndCriticalEvent(const CZuError& error, int first, bool, int, bool, int, int, int, int)
+{
+    return PendingCause("setPendingCauseAndCriticalEvent", &error, FXErrorUtil::GetEventMessage(error),
+                        std::to_string(first));
+}
+
+bool QDJobClient::markJobAlive() { return Record("markJobAlive", ""); }
+
+bool QDJobClient::setXmlBlob(const std::string& name, const std::string& xml)
+{
+    return Record("setXmlBlob", CJobJournal::Quote(name) + " " + CJobJournal::Quote(xml));
+}

@@ -1,0 +1,37 @@
+#include "Platform/JobManager/QDJobCtrlClient.h"
+
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/JobManager/CJobScript.h"
+
+QDJobCtrlClient::QDJobCtrlClient(int) : m_jobId(0), m_quitJournaled(false) {}
+QDJobCtrlClient::~QDJobCtrlClient() {}
+
+bool QDJobCtrlClient::Init2(int64_t jobId, const std::string& serverName, int flags, int platformType,
+                            const std::string&, const char*)
+{
+    if (jobId <= 0)
+        return false;
+    // The job stays known even when the connection is refused, so the quit flag is still seen.
+    m_jobId.store(jobId);
+    return CJobJournal::RecordCall(jobId, "Init2",
+                                   std::to_string(jobId) + " " + CJobJournal::Quote(serverName) + " " +
+                                       std::to_string(flags) + " " + std::to_string(platformType));
+}
+
+int QDJobCtrlClient::checkQuitFlag()
+{
+    const int64_t jobId = m_jobId.load();
+    if (jobId <= 0 || !CJobScript::IsQuitRequested(jobId))
+        return 0;
+    if (!m_quitJournaled.exchange(true))
+        CJobJournal::Append(jobId, "checkQuitFlag 1");
+    return 1;
+}
+
+bool QDJobCtrlClient::finishedWorkWithoutExit(int milliseconds)
+{
+    const int64_t jobId = m_jobId.load();
+    if (jobId <= 0)
+        return false;
+    return CJobJournal::RecordCall(jobId, "finishedWorkWithoutExit", std::to_string(milliseconds));
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Job control: the job's quit flag and the end-of-work notice.
+class QDJobCtrlClient
+{
+public:
+    explicit QDJobCtrlClient(int verbose = 0);
+    ~QDJobCtrlClient();
+
+    // Connects to the job's job control (journaled "Init2 <job id> "<server>" <flags> <platform>").
+    bool Init2(int64_t jobId, const std::string& serverName, int flags, int platformType,
+               const std::string& jobToken, const char* reserved = nullptr);
+    bool IsInitialized() const { return m_jobId.load() > 0; }
+    int64_t GetJobId() const { return m_jobId.load(); }
+
+    // Non-zero when the job was told to quit; journaled ("checkQuitFlag 1") only the first time
+    // it answers quit. An uninitialised client answers 0.
+    int checkQuitFlag();
+    bool finishedWorkWithoutExit(int milliseconds);
+
+private:
+    std::atomic<int64_t> m_jobId;
+    std::atomic<bool> m_quitJournaled;
+};

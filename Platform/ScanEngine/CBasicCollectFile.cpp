@@ -1,0 +1,62 @@
+#include "Platform/ScanEngine/CBasicCollectFile.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+
+CBasicCollectFile::~CBasicCollectFile() {}
+
+CZuError CBasicCollectFile::OpenOutputFile(bool bNewFile)
+{
+    CZuError e = Open(bNewFile ? "w" : "a");
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectFile::AddItemEntry(const std::string& strStartCharacters, const std::string& strSourcePath,
+                                         bool bFolder, uint64_t ullSize)
+{
+    if (strStartCharacters.size() != 3)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Start characters [%s] are not three characters",
+                                       strStartCharacters.c_str());
+    if (m_uiPathMaximumLength && strSourcePath.size() > m_uiPathMaximumLength)
+        return FXErrorUtil::ErrorWin32(FXLOC, 206, "Path [%s] is longer than %u bytes", strSourcePath.c_str(),
+                                       m_uiPathMaximumLength);
+    if (bFolder && !IsAllowFolders())
+        return CZuError::Success();
+    std::string line;
+    CCollectLineCodec::AppendItemLine(line, strStartCharacters.data(), strSourcePath, !bFolder, bFolder ? 0 : ullSize);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CZuError e = WriteLineLocked(line, 1, bFolder ? 0 : ullSize, bFolder ? 1 : 0);
+    if (e.IsError())
+        return e.Push(FXLOC, "SourcePathName=[%s]", strSourcePath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectFile::Process(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    CZuError e = AddItemEntry(CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(),
+                              ptrItem->IsFolder(), ptrItem->GetFileSize());
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectFile::RawWriteLine(const std::string& strLine)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CZuError e = WriteLineLocked(strLine, 0, 0, 0);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+void CBasicCollectFile::LogTimeCounters() const
+{
+    LOG(1, "Collect [%s]: items=%llu, bytes=%llu, folders=%llu, size=%llu", GetFileName().c_str(),
+        (unsigned long long)getProcessedItemsCount(), (unsigned long long)tellp(),
+        (unsigned long long)getTotalFolderCount(), (unsigned long long)getTotalDataSize());
+}

@@ -1,0 +1,125 @@
+#include "Platform/ScanEngine/CBasicPathEnumerator.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
+
+CBasicPathEnumerator::CBasicPathEnumerator() : m_pDir(nullptr) {}
+
+CBasicPathEnumerator::~CBasicPathEnumerator()
+{
+    FindClose();
+}
+
+CZuError CBasicPathEnumerator::GetItemByPath(const std::string& strLocalPath, const std::string& strSourcePath,
+                                             CItemPtr& ptrItem)
+{
+    CZuError error = GetItemByPath(CBagPtr(), strLocalPath, strSourcePath, ptrItem);
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+CZuError CBasicPathEnumerator::GetItemByPath(const CBagPtr& ptrWorkUnitBag, const std::string& strLocalPath,
+                                             const std::string& strSourcePath, CItemPtr& ptrItem)
+{
+    ptrItem.reset();
+    if (strLocalPath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+    std::string local = strLocalPath;
+    while (local.size() > 1 && local.back() == '/')
+        local.pop_back();
+    std::string source = strSourcePath;
+    while (source.size() > 1 && source.back() == '/')
+        source.pop_back();
+    struct stat status;
+    if (lstat(local.c_str(), &status) != 0)
+    {
+        int err = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "lstat failed for [%s]", local.c_str());
+    }
+    ptrItem = std::make_shared<CFindFirstItem>(ptrWorkUnitBag, local, source, status);
+    return CZuError::Success();
+}
+
+CZuError CBasicPathEnumerator::FindFirst(const std::string& strFolder, CItemPtr& ptrFolderItem, CItemPtr& ptrEntry)
+{
+    ptrEntry.reset();
+    CZuError error = GetItemByPath(strFolder, std::string(), ptrFolderItem);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrFolderItem->IsFolder())
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "Not a folder [%s]", strFolder.c_str());
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_pDir)
+        closedir(m_pDir);
+    m_strFolder = ptrFolderItem->GetLocalFullyQualifiedItemName();
+    int fd = open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    m_pDir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!m_pDir)
+    {
+        int err = errno;
+        if (fd >= 0)
+            close(fd);
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot open folder [%s]", m_strFolder.c_str());
+    }
+    return NextEntry(ptrEntry);
+}
+
+CZuError CBasicPathEnumerator::FindNext(CItemPtr& ptrEntry)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return NextEntry(ptrEntry);
+}
+
+CZuError CBasicPathEnumerator::NextEntry(CItemPtr& ptrEntry)
+{
+    ptrEntry.reset();
+    if (!m_pDir)
+        return FXErrorUtil::ErrorWin32(FXLOC, 18, "No folder listing open");
+    for (;;)
+    {
+        errno = 0;
+        struct dirent* entry = readdir(m_pDir);
+        if (!entry)
+        {
+            int err = errno;
+            closedir(m_pDir);
+            m_pDir = nullptr;
+            if (err)
+                return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot list folder [%s]", m_strFolder.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, 18, "No more entries");
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        std::string path = m_strFolder;
+        if (path != "/")
+            path.push_back('/');
+        path.append(name);
+        struct stat status;
+        if (fstatat(dirfd(m_pDir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            int err = errno;
+            std::shared_ptr<CFindFirstItem> ptrItem = std::make_shared<CFindFirstItem>();
+            ptrItem->Reuse(CBagPtr(), path, std::string_view(), path.size() - strlen(name));
+            ptrItem->SetErrorCode(err);
+            ptrEntry = ptrItem;
+            return CZuError::Success();
+        }
+        ptrEntry = std::make_shared<CFindFirstItem>(CBagPtr(), path, path, status);
+        return CZuError::Success();
+    }
+}
+
+void CBasicPathEnumerator::FindClose()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_pDir)
+        closedir(m_pDir);
+    m_pDir = nullptr;
+}

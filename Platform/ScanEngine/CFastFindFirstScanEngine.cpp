@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CFastFindFirstScanEngine.h"
+
+CFastFindFirstScanEngine::~CFastFindFirstScanEngine() {}

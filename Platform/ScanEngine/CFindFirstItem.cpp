@@ -1,0 +1,25 @@
+#include "Platform/ScanEngine/CFindFirstItem.h"
+
+CFindFirstItem::CFindFirstItem(const CBagPtr& ptrWorkUnitBag, const std::string& strPath, const struct stat& status)
+    : CItem(ptrWorkUnitBag, strPath)
+{
+    SetStatData(status);
+}
+
+CFindFirstItem::CFindFirstItem(const CBagPtr& ptrWorkUnitBag, const std::string& strLocalPath,
+                               const std::string& strSourcePath, const struct stat& status)
+    : CItem(ptrWorkUnitBag, strLocalPath, strSourcePath)
+{
+    SetStatData(status);
+}
+
+CFindFirstItem::CFindFirstItem(const std::shared_ptr<CItem>& ptrParent, const CBagPtr& ptrWorkUnitBag,
+                               const std::string& strPath, const struct stat& status)
+    : CItem(ptrWorkUnitBag, strPath)
+{
+    SetStatData(status);
+    if (ptrParent)
+        SetParentFileId(ptrParent->GetFileId());
+}
+
+CFindFirstItem::~CFindFirstItem() {}

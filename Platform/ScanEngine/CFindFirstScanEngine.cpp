@@ -1,0 +1,149 @@
+#include "Platform/ScanEngine/CFindFirstScanEngine.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFolderWalker.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
+#include "Platform/ScanEngine/CWalkContext.h"
+
+namespace
+{
+const int kMaxWorkersPerUnit = 256;
+const int kDefaultFolderLevelWorkers = 15;
+
+// Open folders one walker thread may keep, from the process's descriptor limit.
+size_t DescriptorBudget(int totalThreads)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 64;
+    long available = long(limit.rlim_cur) - 128;
+    long perThread = available / (totalThreads > 0 ? totalThreads : 1) - 2;
+    if (perThread < 3)
+        perThread = 3;
+    if (perThread > 64)
+        perThread = 64;
+    return size_t(perThread);
+}
+}
+
+CFindFirstScanEngine::~CFindFirstScanEngine() {}
+
+bool CFindFirstScanEngine::ReadFlag(const CWorkUnitPtr& ptrUnit, const char* key) const
+{
+    bool value = false;
+    if (!ptrUnit->GetBag()->Read(key, value).IsError())
+        return value;
+    if (ptrUnit->GetContext() && !ptrUnit->GetContext()->Read(key, value).IsError())
+        return value;
+    if (m_ptrConfigurationBag && !m_ptrConfigurationBag->Read(key, value).IsError())
+        return value;
+    return false;
+}
+
+int CFindFirstScanEngine::GetWorkerCount(const CWorkUnitPtr& ptrUnit) const
+{
+    bool bFolderLevel = false;
+    if (m_ptrConfigurationBag)
+        m_ptrConfigurationBag->Read("EnableFolderLevelMultithread", bFolderLevel);
+    if (!bFolderLevel)
+        return 1;
+    int32_t workers = 0;
+    if (ptrUnit->GetBag()->Read("MaxWorkers", workers).IsError())
+    {
+        workers = 0;
+        if (m_ptrConfigurationBag && m_ptrConfigurationBag->Read("MaxWorkers", workers).IsError())
+            workers = 0;
+    }
+    if (workers < 1)
+        workers = kDefaultFolderLevelWorkers;
+    return workers > kMaxWorkersPerUnit ? kMaxWorkersPerUnit : workers;
+}
+
+CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
+{
+    if (!ptrUnit)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work unit");
+    if (!m_ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+
+    CWalkContext context;
+    context.ptrUnit = ptrUnit;
+    context.ptrCallback = m_ptrCallback;
+    context.pEngine = this;
+    context.ptrWorkUnitBag = ptrUnit->GetBag();
+    context.strVolume = ptrUnit->GetSourceVolumeName();
+    if (context.strVolume.empty() && !ptrUnit->GetScanPaths().empty() && ptrUnit->GetScanPaths().front())
+        context.strVolume = ptrUnit->GetScanPaths().front()->GetSourceScanPath();
+    if (m_pArbiter)
+        context.ptrFailureConsumer = m_pArbiter->GetScanFailureConsumer();
+    else
+        m_ptrCallback->GetScanFailureConsumer(context.ptrFailureConsumer);
+    for (const CFilterSetPtr& ptrSet : {ptrUnit->GetScanContent(), ptrUnit->GetFilters(), ptrUnit->GetSystemFilters()})
+    {
+        if (ptrSet && !ptrSet->Empty())
+            context.vecFilterSets.push_back(ptrSet);
+    }
+    context.bFollowMounts = (m_pArbiter && m_pArbiter->GetFollowMountPaths()) || ReadFlag(ptrUnit, "isFollowMountPoint");
+    context.bChainChecksMounts = ReadFlag(ptrUnit, "isSkipFSCheck");
+    std::atomic<bool> bLocalStop(false);
+    context.pPassStopped = m_pArbiter ? m_pArbiter->GetStopFlag() : &bLocalStop;
+    if (m_pArbiter)
+        context.setNestedRoots = m_pArbiter->GetNestedRoots(ptrUnit);
+
+    int workers = GetWorkerCount(ptrUnit);
+    int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;
+    context.nDescriptorBudget = DescriptorBudget(workers * (otherThreads > 0 ? otherThreads : 1));
+    LOG(3, "Scanning work unit [%s] of volume [%s] with %d thread(s)", ptrUnit->GetName().c_str(),
+        context.strVolume.c_str(), workers);
+
+    for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
+    {
+        if (!ptrPath)
+            continue;
+        CFolderTask task;
+        task.bRoot = true;
+        task.strLocal = ptrPath->GetLocalScanPath();
+        if (ptrPath->GetSourceScanPath() != ptrPath->GetLocalScanPath())
+            task.strSource = ptrPath->GetSourceScanPath();
+        context.queue.Push(std::move(task));
+    }
+
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < workers; ++i)
+    {
+        try
+        {
+            helpers.emplace_back([&context]() {
+                CFolderWalker walker(context);
+                walker.Run();
+            });
+        }
+        catch (...)
+        {
+            LOG(-1, "Cannot start folder-level thread %d for [%s]", i, ptrUnit->GetName().c_str());
+            break;
+        }
+    }
+    {
+        CFolderWalker walker(context);
+        walker.Run();
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    const CWorkUnit::Statistics& stats = ptrUnit->GetStatistics();
+    LOG(3, "Work unit [%s] done: items %llu, folders %llu, failures %llu, stopped %llu, filtered %llu",
+        ptrUnit->GetName().c_str(), (unsigned long long)stats.items.load(), (unsigned long long)stats.folders.load(),
+        (unsigned long long)stats.failures.load(), (unsigned long long)stats.stopped.load(),
+        (unsigned long long)stats.filtered.load());
+    if (ptrUnit->HasScanError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
+    return CZuError::Success();
+}

@@ -1,0 +1,326 @@
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+
+namespace
+{
+const size_t kBufferSize = 1 << 20;
+}
+
+CFlatCollectFile::CFlatCollectFile()
+    : m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0), m_bAllowFolders(true)
+{
+}
+
+CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode)
+    : CItemConsumer(llId), m_strFileName(strFileName), m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0),
+      m_bAllowFolders(true)
+{
+    if (!m_strFileName.empty())
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_openError = OpenLocked(strMode);
+        if (m_openError.IsError())
+            LOG(-1, "Cannot open collect file [%s]: %s", m_strFileName.c_str(), m_openError.AsString().c_str());
+    }
+}
+
+CFlatCollectFile::~CFlatCollectFile()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_ptrWriter)
+    {
+        CZuError e = CloseLocked();
+        if (e.IsError())
+            LOG(-1, "Closing collect file [%s] failed: %s", m_strFileName.c_str(), e.AsString().c_str());
+    }
+}
+
+CZuError CFlatCollectFile::GetOpenError() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_openError;
+}
+
+bool CFlatCollectFile::IsOpen() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_ptrWriter != nullptr;
+}
+
+CZuError CFlatCollectFile::Open(const std::string& strMode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_ptrWriter)
+    {
+        CZuError e = CloseLocked();
+        if (e.IsError())
+            return e.Push(FXLOC);
+    }
+    CZuError e = OpenLocked(strMode);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
+{
+    if (strMode.empty() || (strMode[0] != 'w' && strMode[0] != 'a'))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid open mode [%s] for collect file [%s]", strMode.c_str(),
+                                       m_strFileName.c_str());
+    if (m_strFileName.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect file has no name");
+    std::unique_ptr<CAtomicFileWriter> writer(new CAtomicFileWriter(m_strFileName, 0640));
+    CZuError e = writer->Open();
+    if (e.IsError())
+        return e.Push(FXLOC);
+    m_ptrWriter = std::move(writer);
+    m_writeError = CZuError::Success();
+    m_buffer.clear();
+    m_buffer.reserve(kBufferSize);
+    m_ullBytes = 0;
+    if (strMode[0] == 'w')
+    {
+        m_ullItems = m_ullDataSize = m_ullFolders = 0;
+        m_ullProcessedItemsCount = 0;
+        return CZuError::Success();
+    }
+    e = CopyExistingLocked();
+    if (e.IsError())
+    {
+        m_ptrWriter.reset(); // removes the temporary file
+        return e.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::CopyExistingLocked()
+{
+    int fd = ::open(m_strFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open collect file [%s] to append", m_strFileName.c_str());
+    }
+    std::vector<char> chunk(kBufferSize);
+    char last = '\n';
+    for (;;)
+    {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            int err = errno;
+            ::close(fd);
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read collect file [%s]", m_strFileName.c_str());
+        }
+        if (n == 0)
+            break;
+        CZuError e = m_ptrWriter->Write(chunk.data(), size_t(n));
+        if (e.IsError())
+        {
+            ::close(fd);
+            return e.Push(FXLOC);
+        }
+        m_ullBytes += uint64_t(n);
+        last = chunk[size_t(n) - 1];
+    }
+    ::close(fd);
+    if (last != '\n')
+    {
+        // A file cut short in its last line: end that line so the next one stands on its own.
+        m_buffer.push_back('\n');
+        ++m_ullBytes;
+    }
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::FlushLocked()
+{
+    if (m_writeError.IsError())
+        return m_writeError;
+    if (m_buffer.empty())
+        return CZuError::Success();
+    CZuError e = m_ptrWriter->Write(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    if (e.IsError())
+    {
+        m_writeError = e.Push(FXLOC, "Write to collect file [%s] failed", m_strFileName.c_str());
+        return m_writeError;
+    }
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::Close()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_ptrWriter)
+        return CZuError::Success();
+    CZuError e = CloseLocked();
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::CloseLocked()
+{
+    CZuError e = FlushLocked();
+    if (!e.IsError())
+        e = m_ptrWriter->Commit();
+    m_ptrWriter.reset(); // after a failure this removes the temporary file
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    if (e.IsError())
+    {
+        m_writeError = CZuError::Success();
+        return e.Push(FXLOC, "Closing collect file [%s] failed", m_strFileName.c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::WriteLineLocked(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders)
+{
+    if (!m_ptrWriter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Collect file [%s] is not open", m_strFileName.c_str());
+    if (m_writeError.IsError())
+        return m_writeError;
+    m_buffer.append(line.data(), line.size());
+    m_ullBytes += line.size();
+    if (line.empty() || line.back() != '\n')
+    {
+        m_buffer.push_back('\n');
+        ++m_ullBytes;
+    }
+    if (m_buffer.size() >= kBufferSize)
+    {
+        CZuError e = FlushLocked();
+        if (e.IsError())
+            return e;
+    }
+    m_ullItems += items;
+    m_ullProcessedItemsCount = m_ullItems;
+    m_ullDataSize += dataSize;
+    m_ullFolders += folders;
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    const bool folder = ptrItem->IsFolder();
+    if (folder && !m_bAllowFolders)
+        return CZuError::Success();
+    const uint64_t size = folder ? 0 : ptrItem->GetFileSize();
+    thread_local std::string line;
+    line.clear();
+    CCollectLineCodec::AppendItemLine(line, CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(),
+                                      !folder, size);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CZuError e = WriteLineLocked(line, 1, size, folder ? 1 : 0);
+    if (e.IsError())
+        return e.Push(FXLOC, "Cannot write [%s] to collect file", ptrItem->GetSourceFullyQualifiedItemName().c_str());
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::RawWriteItem(const std::string& strLine, uint64_t ullDataSize)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CZuError e = WriteLineLocked(strLine, 1, ullDataSize, 0);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
+{
+    int fd = ::open(strFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s] to append it to collect file", strFileName.c_str());
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<char> chunk(1 << 16);
+    std::string pending;
+    CZuError result;
+    for (;;)
+    {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            result = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", strFileName.c_str());
+            break;
+        }
+        if (n == 0)
+            break;
+        pending.append(chunk.data(), size_t(n));
+        size_t start = 0;
+        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+        {
+            std::string_view line(pending.data() + start, nl - start);
+            result = WriteLineLocked(line, 1, CCollectLineCodec::SizeOfLine(line), 0);
+            if (result.IsError())
+                break;
+        }
+        if (result.IsError())
+            break;
+        pending.erase(0, start);
+    }
+    if (!result.IsError() && !pending.empty())
+        result = WriteLineLocked(pending, 1, CCollectLineCodec::SizeOfLine(pending), 0);
+    ::close(fd);
+    if (result.IsError())
+        return result.Push(FXLOC, "Appending [%s] to collect file [%s] failed", strFileName.c_str(), m_strFileName.c_str());
+    return CZuError::Success();
+}
+
+uint64_t CFlatCollectFile::getProcessedItemsCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_ullItems;
+}
+
+uint64_t CFlatCollectFile::tellp() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_ullBytes;
+}
+
+uint64_t CFlatCollectFile::getTotalDataSize() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_ullDataSize;
+}
+
+uint64_t CFlatCollectFile::getTotalFolderCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_ullFolders;
+}
+
+void CFlatCollectFile::IncrementProcessedFolderCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_ullFolders;
+}
+
+void CFlatCollectFile::resetCounts()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_ullItems = m_ullDataSize = m_ullFolders = 0;
+    m_ullProcessedItemsCount = 0;
+}

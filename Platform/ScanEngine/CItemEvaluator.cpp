@@ -1,0 +1,8 @@
+#include "Platform/ScanEngine/CItemEvaluator.h"
+
+CItemEvaluator::~CItemEvaluator() {}
+
+bool CItemEvaluator::IsSelected(const CItemPtr&)
+{
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/COutputHandler.h"
+
+COutputHandler::~COutputHandler() {}

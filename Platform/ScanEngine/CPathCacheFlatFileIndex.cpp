@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+
+CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex() {}

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CPathEnumerator.h"
+
+CPathEnumerator::~CPathEnumerator() {}

@@ -1,0 +1,219 @@
+#include "Platform/ScanEngine/CScanArbiter.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFindFirstScanEngine.h"
+
+namespace
+{
+// E_FAIL: the final status of a pass in which a work unit could not be scanned.
+const int kScanErrorStatus = int(0x80004005u);
+
+bool IsStrictlyBelow(const std::string& path, const std::string& folder)
+{
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    return folder == "/" || path[folder.size()] == '/';
+}
+}
+
+CScanArbiter::CScanArbiter(int64_t llJobId, int nWorkers, const CScannerCallbackPtr& ptrCallback)
+    : m_llJobId(llJobId), m_nWorkers(nWorkers), m_nThreads(0), m_ptrCallback(ptrCallback), m_bFollowMountPaths(false),
+      m_bStopped(false)
+{
+}
+
+CScanArbiter::CScanArbiter(int64_t llJobId, int nWorkers, CScannerCallback* pCallback)
+    : CScanArbiter(llJobId, nWorkers, CScannerCallbackPtr(pCallback, [](CScannerCallback*) {}))
+{
+}
+
+CScanArbiter::~CScanArbiter() {}
+
+CZuError CScanArbiter::SetScannerConfigurationBag(const CBagPtr& ptrBag)
+{
+    m_ptrConfigurationBag = ptrBag;
+    return CZuError::Success();
+}
+
+void CScanArbiter::PrepareEngines()
+{
+    m_vecEngines.clear();
+    std::list<CScanEnginePtr> listEngines;
+    CZuError error = m_ptrCallback->GetScanEngineList(listEngines);
+    if (error.IsError())
+        LOG(0, "GetScanEngineList failed, using the directory walker: %s", error.AsString().c_str());
+    else
+        m_vecEngines.assign(listEngines.begin(), listEngines.end());
+    m_ptrWalker = std::make_shared<CFindFirstScanEngine>();
+    m_vecEngines.push_back(m_ptrWalker);
+    for (const CScanEnginePtr& ptrEngine : m_vecEngines)
+    {
+        if (!ptrEngine)
+            continue;
+        ptrEngine->SetScannerCallback(m_ptrCallback);
+        ptrEngine->SetScanArbiter(this);
+        ptrEngine->SetScannerConfigurationBag(m_ptrConfigurationBag);
+    }
+}
+
+void CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager)
+{
+    m_ptrFailureConsumer = ptrManager->GetScanFailureConsumer();
+    if (m_ptrFailureConsumer)
+        return;
+    if (!m_ptrCallback->GetScanFailureConsumer(m_ptrFailureConsumer).IsError() && m_ptrFailureConsumer)
+        return;
+    m_ptrFailureConsumer.reset();
+    if (m_ptrCallback->GetFlatCollectFile(m_ptrFailureConsumer, eCollectTypeScanFailures, 0, "a").IsError())
+        m_ptrFailureConsumer.reset();
+    if (!m_ptrFailureConsumer)
+        LOG(0, "No scan-failure consumer: failed items are logged only");
+}
+
+void CScanArbiter::FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits)
+{
+    m_mapNestedRoots.clear();
+    std::vector<std::string> roots;
+    for (const CWorkUnitPtr& ptrUnit : vecUnits)
+        for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
+            if (ptrPath)
+                roots.push_back(ptrPath->GetLocalScanPath());
+    for (const CWorkUnitPtr& ptrUnit : vecUnits)
+    {
+        for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
+        {
+            if (!ptrPath)
+                continue;
+            for (const std::string& root : roots)
+            {
+                if (!IsStrictlyBelow(root, ptrPath->GetLocalScanPath()))
+                    continue;
+                struct stat status;
+                if (lstat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                {
+                    m_mapNestedRoots[ptrUnit.get()].insert(std::make_pair(status.st_dev, status.st_ino));
+                    LOG(3, "Content path [%s] lies inside [%s]: scanned as its own work unit", root.c_str(),
+                        ptrPath->GetLocalScanPath().c_str());
+                }
+            }
+        }
+    }
+}
+
+std::set<std::pair<dev_t, ino_t>> CScanArbiter::GetNestedRoots(const CWorkUnitPtr& ptrUnit) const
+{
+    auto found = m_mapNestedRoots.find(ptrUnit.get());
+    return found == m_mapNestedRoots.end() ? std::set<std::pair<dev_t, ino_t>>() : found->second;
+}
+
+CScanEnginePtr CScanArbiter::EngineFor(const CWorkUnitPtr& ptrUnit) const
+{
+    for (const CScanEnginePtr& ptrEngine : m_vecEngines)
+        if (ptrEngine && ptrEngine->CanProcessWorkUnit(ptrUnit))
+            return ptrEngine;
+    return m_ptrWalker;
+}
+
+void CScanArbiter::ScanUnits(const std::vector<CWorkUnitPtr>& vecUnits, std::atomic<size_t>& next)
+{
+    while (!m_bStopped.load(std::memory_order_relaxed))
+    {
+        if (m_ptrCallback->IsAborted())
+        {
+            LOG(0, "Scan aborted");
+            m_bStopped.store(true, std::memory_order_relaxed);
+            break;
+        }
+        size_t index = next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= vecUnits.size())
+            break;
+        const CWorkUnitPtr& ptrUnit = vecUnits[index];
+        CScanEnginePtr ptrEngine = EngineFor(ptrUnit);
+        CZuError error = ptrEngine->ProcessWorkUnit(ptrUnit);
+        if (!error.IsError())
+            continue;
+        ptrUnit->SetScanError();
+        error.Push(FXLOC, "Work unit [%s] failed in %s", ptrUnit->GetName().c_str(), ptrEngine->getDescription().c_str());
+        LOG(-1, "%s", error.AsString().c_str());
+        bool bContinue = true, bReport = true, bAbort = false;
+        m_ptrCallback->OnScannerError(ptrEngine.get(), error, bContinue, bReport, bAbort);
+        if (bAbort)
+            m_bStopped.store(true, std::memory_order_relaxed);
+    }
+}
+
+CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
+{
+    if (!ptrManager)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work-unit manager");
+    if (!m_ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+    if (!m_ptrConfigurationBag)
+        m_ptrConfigurationBag = m_ptrCallback->GetScannerConfigurationBag();
+    if (!m_ptrConfigurationBag)
+        m_ptrConfigurationBag = ptrManager->GetConfigurationBag();
+    m_bStopped.store(false, std::memory_order_relaxed);
+    m_bFollowMountPaths = ptrManager->GetFollowMountPaths();
+
+    std::vector<CWorkUnitPtr> vecUnits;
+    for (const auto& entry : ptrManager->GetWorkUnitMap())
+    {
+        if (entry.second)
+            vecUnits.push_back(entry.second);
+        else
+            LOG(0, "NULL work unit found in list, key=%s", entry.first.c_str());
+    }
+    ptrManager->SetFinalStatus(0);
+    if (vecUnits.empty())
+    {
+        LOG(0, "No work units to scan");
+        return CZuError::Success();
+    }
+
+    PrepareEngines();
+    PrepareFailureConsumer(ptrManager);
+    FindNestedRoots(vecUnits);
+    m_nThreads = m_nWorkers < 1 ? 1 : m_nWorkers;
+    if (size_t(m_nThreads) > vecUnits.size())
+        m_nThreads = int(vecUnits.size());
+    LOG(3, "Scan pass of job %lld: %zu work unit(s), %d thread(s)", (long long)m_llJobId, vecUnits.size(), m_nThreads);
+
+    std::atomic<size_t> next(0);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < m_nThreads; ++i)
+    {
+        try
+        {
+            threads.emplace_back([this, &vecUnits, &next]() { ScanUnits(vecUnits, next); });
+        }
+        catch (...)
+        {
+            LOG(-1, "Cannot start scan thread %d", i);
+            break;
+        }
+    }
+    ScanUnits(vecUnits, next);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    uint64_t items = 0, failures = 0;
+    bool bScanError = false;
+    for (const CWorkUnitPtr& ptrUnit : vecUnits)
+    {
+        items += ptrUnit->GetStatistics().items.load(std::memory_order_relaxed);
+        failures += ptrUnit->GetStatistics().failures.load(std::memory_order_relaxed);
+        bScanError = bScanError || ptrUnit->HasScanError();
+    }
+    if (bScanError)
+        ptrManager->SetFinalStatus(kScanErrorStatus);
+    LOG(3, "Scan pass done: %llu items, %llu failures, final status %X", (unsigned long long)items,
+        (unsigned long long)failures, unsigned(ptrManager->GetFinalStatus()));
+    if (m_bStopped.load(std::memory_order_relaxed))
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Scan aborted");
+    return CZuError::Success();
+}

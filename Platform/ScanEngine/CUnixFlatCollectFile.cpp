@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CUnixFlatCollectFile.h"
+
+CUnixFlatCollectFile::~CUnixFlatCollectFile() {}

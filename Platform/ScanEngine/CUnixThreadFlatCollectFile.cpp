@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CUnixThreadFlatCollectFile.h"
+
+CUnixThreadFlatCollectFile::~CUnixThreadFlatCollectFile() {}

@@ -1,0 +1,54 @@
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Base/CBag.h"
+#include "Platform/ScanEngine/CFilterSet.h"
+#include "Platform/ScanEngine/CFolderQueue.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
+#include "Platform/ScanEngine/CScannerCallback.h"
+#include "Platform/ScanEngine/CWorkUnit.h"
+
+class CScanEngine;
+
+// What the walker threads of one work unit share: set up before the threads start and only read
+// afterwards, apart from the queue and the stop flag.
+struct CWalkContext
+{
+    CWorkUnitPtr ptrUnit;
+    CScannerCallbackPtr ptrCallback;
+    CScanEngine* pEngine = nullptr;
+    CItemConsumerPtr ptrFailureConsumer;
+    CBagPtr ptrWorkUnitBag;
+    std::string strVolume;               // the source volume whose output handler receives the items
+    // The non-empty filter sets of the unit (content exceptions, filters, system filters).
+    std::vector<CFilterSetPtr> vecFilterSets;
+    // Walk into folders on another device: the job follows mount points, or the consumer chain
+    // judges mount points itself ("isSkipFSCheck") and took the folder.
+    bool bFollowMounts = false;
+    bool bChainChecksMounts = false;
+    // Content roots of other work units below this unit's roots (device, inode): left to them.
+    std::set<std::pair<dev_t, ino_t>> setNestedRoots;
+    // Open folders one walker thread keeps at most (the content roots of its tasks aside).
+    size_t nDescriptorBudget = 32;
+    CFolderQueue queue;
+    // Set when the job was aborted or a callback asked to stop the pass.
+    std::atomic<bool>* pPassStopped = nullptr;
+
+    bool IsStopped() const
+    {
+        return queue.IsStopped() || (pPassStopped && pPassStopped->load(std::memory_order_relaxed));
+    }
+    void StopUnit() { queue.Stop(); }
+    void StopPass()
+    {
+        if (pPassStopped)
+            pPassStopped->store(true, std::memory_order_relaxed);
+        queue.Stop();
+    }
+};

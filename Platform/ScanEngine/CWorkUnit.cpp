@@ -1,0 +1,63 @@
+#include "Platform/ScanEngine/CWorkUnit.h"
+
+CWorkUnit::CWorkUnit(const std::string& strName)
+    : m_strName(strName),
+      m_ptrBag(std::make_shared<CBag>()),
+      m_ptrScanContent(std::make_shared<CFilterSet>()),
+      m_ptrFilters(std::make_shared<CFilterSet>()),
+      m_ptrSystemFilters(std::make_shared<CFilterSet>()),
+      m_bScanError(false)
+{
+}
+
+CWorkUnit::~CWorkUnit() {}
+
+void CWorkUnit::SetUseInsensitiveFilterForWildCard(bool bInsensitive)
+{
+    if (!bInsensitive)
+        return;
+    m_ptrScanContent->SetUseInsensitiveFilterForWildCard();
+    m_ptrFilters->SetUseInsensitiveFilterForWildCard();
+    m_ptrSystemFilters->SetUseInsensitiveFilterForWildCard();
+}
+
+CZuError CWorkUnit::AddScanContentItem(const std::string& strPath, const FVBasePtr& ptrContext)
+{
+    for (const CScanPathPtr& ptrPath : m_listScanPaths)
+    {
+        if (ptrPath && ptrPath->GetSourceScanPath() == strPath)
+            return CZuError::Success();
+    }
+    m_listScanPaths.push_back(std::make_shared<CScanPath>(strPath, strPath, ptrContext));
+    return CZuError::Success();
+}
+
+CZuError CWorkUnit::AddScanContentExceptionItem(const std::string& strPattern)
+{
+    CZuError error = m_ptrScanContent->AddFilter(strPattern);
+    return error.IsError() ? error.Push(FXLOC, "Content exception [%s]", strPattern.c_str()) : error;
+}
+
+CZuError CWorkUnit::AddFilterItem(const std::string& strPattern)
+{
+    CZuError error = m_ptrFilters->AddFilter(strPattern);
+    return error.IsError() ? error.Push(FXLOC, "Filter [%s]", strPattern.c_str()) : error;
+}
+
+CZuError CWorkUnit::AddFilterExceptionItem(const std::string& strPattern)
+{
+    CZuError error = m_ptrFilters->AddException(strPattern);
+    return error.IsError() ? error.Push(FXLOC, "Filter exception [%s]", strPattern.c_str()) : error;
+}
+
+CZuError CWorkUnit::AddSystemFilterItem(const std::string& strPattern)
+{
+    CZuError error = m_ptrSystemFilters->AddFilter(strPattern);
+    return error.IsError() ? error.Push(FXLOC, "System filter [%s]", strPattern.c_str()) : error;
+}
+
+CZuError CWorkUnit::AddSystemFilterExceptionItem(const std::string& strPattern)
+{
+    CZuError error = m_ptrSystemFilters->AddException(strPattern);
+    return error.IsError() ? error.Push(FXLOC, "System filter exception [%s]", strPattern.c_str()) : error;
+}

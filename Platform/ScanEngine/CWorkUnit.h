@@ -1,0 +1,97 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Base/CBag.h"
+#include "Base/CZuError.h"
+#include "Platform/ScanEngine/CFilterSet.h"
+#include "Platform/ScanEngine/CScanPath.h"
+#include "Platform/ScanEngine/FVBase.h"
+
+// The part of a scan that one scan thread takes at a time (and several threads share when
+// folder-level multithreading is on): its content paths, the volume they lie on, its own bag
+// ("MaxWorkers", "IsMountPath", ...) and its three filter sets: scan content (content
+// exceptions), filters (with filter exceptions) and system filters (with their exceptions).
+//
+// Built on one thread before the scan; the scan threads only read it, apart from the
+// statistics counters, which are atomic.
+class CWorkUnit
+{
+public:
+    explicit CWorkUnit(const std::string& strName = std::string());
+    virtual ~CWorkUnit();
+
+    const std::string& GetName() const { return m_strName; }
+    CBagPtr GetBag() const { return m_ptrBag; }
+    // The manager's default context (shared, not copied); may be empty.
+    CBagPtr GetContext() const { return m_ptrContext; }
+    void SetContext(const CBagPtr& ptrContext) { m_ptrContext = ptrContext; }
+
+    std::list<CScanPathPtr>& GetScanPaths() { return m_listScanPaths; }
+    const std::list<CScanPathPtr>& GetScanPaths() const { return m_listScanPaths; }
+    void AddScanPath(const CScanPathPtr& ptrScanPath) { m_listScanPaths.push_back(ptrScanPath); }
+
+    const std::string& GetPhysicalMediaId() const { return m_strPhysicalMediaId; }
+    const std::string& GetLocalVolumeName() const { return m_strLocalVolumeName; }
+    const std::string& GetLocalVolumeUniqueId() const { return m_strLocalVolumeUniqueId; }
+    const std::string& GetSourceVolumeName() const { return m_strSourceVolumeName; }
+    void SetPhysicalMediaId(const std::string& strId) { m_strPhysicalMediaId = strId; }
+    void SetLocalVolumeName(const std::string& strName) { m_strLocalVolumeName = strName; }
+    void SetLocalVolumeUniqueId(const std::string& strId) { m_strLocalVolumeUniqueId = strId; }
+    void SetSourceVolumeName(const std::string& strName) { m_strSourceVolumeName = strName; }
+
+    CFilterSetPtr GetScanContent() const { return m_ptrScanContent; }
+    CFilterSetPtr GetFilters() const { return m_ptrFilters; }
+    CFilterSetPtr GetSystemFilters() const { return m_ptrSystemFilters; }
+    // Wildcard patterns of all three sets match without regard to case.
+    void SetUseInsensitiveFilterForWildCard(bool bInsensitive = true);
+
+    // A content path of the unit (added as a scan path unless the unit already has it).
+    CZuError AddScanContentItem(const std::string& strPath, const FVBasePtr& ptrContext);
+    // Content exceptions: items at or below them are not scanned.
+    CZuError AddScanContentExceptionItem(const std::string& strPattern);
+    CZuError AddFilterItem(const std::string& strPattern);
+    CZuError AddFilterExceptionItem(const std::string& strPattern);
+    CZuError AddSystemFilterItem(const std::string& strPattern);
+    CZuError AddSystemFilterExceptionItem(const std::string& strPattern);
+
+    // Totals of the last scan of this unit.
+    struct Statistics
+    {
+        std::atomic<uint64_t> items{0};
+        std::atomic<uint64_t> folders{0};
+        std::atomic<uint64_t> failures{0};
+        std::atomic<uint64_t> stopped{0};   // items a consumer stopped (errno 36, 20001)
+        std::atomic<uint64_t> filtered{0};  // items left out by the filter sets
+        std::atomic<uint64_t> consumerErrors{0};
+    };
+    Statistics& GetStatistics() { return m_statistics; }
+    const Statistics& GetStatistics() const { return m_statistics; }
+    // True when the unit could not be scanned as a whole (content path unreadable, no output
+    // handler, a consumer error).
+    bool HasScanError() const { return m_bScanError.load(std::memory_order_relaxed); }
+    void SetScanError() { m_bScanError.store(true, std::memory_order_relaxed); }
+
+private:
+    CWorkUnit(const CWorkUnit&) = delete;
+    CWorkUnit& operator=(const CWorkUnit&) = delete;
+
+    std::string m_strName;
+    CBagPtr m_ptrBag;
+    CBagPtr m_ptrContext;
+    std::list<CScanPathPtr> m_listScanPaths;
+    std::string m_strPhysicalMediaId;
+    std::string m_strLocalVolumeName;
+    std::string m_strLocalVolumeUniqueId;
+    std::string m_strSourceVolumeName;
+    CFilterSetPtr m_ptrScanContent;
+    CFilterSetPtr m_ptrFilters;
+    CFilterSetPtr m_ptrSystemFilters;
+    Statistics m_statistics;
+    std::atomic<bool> m_bScanError;
+};
+
+typedef std::shared_ptr<CWorkUnit> CWorkUnitPtr;

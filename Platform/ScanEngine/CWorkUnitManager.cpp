@@ -1,0 +1,116 @@
+#include "Platform/ScanEngine/CWorkUnitManager.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+
+namespace
+{
+// The path without trailing separators ("/" stays "/").
+std::string StripTrailingSeparators(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    return path.substr(0, end);
+}
+}
+
+CWorkUnitManager::CWorkUnitManager(int64_t llJobId)
+    : m_llJobId(llJobId), m_bFollowMountPaths(false), m_bAutoExcludeMountPoints(false), m_nFinalStatus(0)
+{
+}
+
+CWorkUnitManager::~CWorkUnitManager() {}
+
+CZuError CWorkUnitManager::AssignSourceWorkUnit(const std::string& strSourcePath)
+{
+    return AssignSourceWorkUnit(strSourcePath, FVBasePtr(), false);
+}
+
+CZuError CWorkUnitManager::AssignSourceWorkUnit(const std::string& strSourcePath, const FVBasePtr& ptrContext, bool bFlag)
+{
+    CZuError error = AssignWorkUnit(strSourcePath, strSourcePath, ptrContext, bFlag);
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const std::string& strSourcePath, bool bFlag)
+{
+    CZuError error = AssignWorkUnit(strLocalPath, strSourcePath, FVBasePtr(), bFlag);
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+CZuError CWorkUnitManager::AssignLocalWorkUnit(const std::string& strLocalPath)
+{
+    CZuError error = AssignWorkUnit(strLocalPath, strLocalPath, FVBasePtr(), false);
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const std::string& strSourcePath,
+                                          const FVBasePtr& ptrContext, bool bFlag)
+{
+    if (strLocalPath.empty() || strSourcePath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty work unit path");
+    if (strLocalPath[0] != '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not an absolute path [%s]", strLocalPath.c_str());
+    std::string local = StripTrailingSeparators(strLocalPath);
+    std::string source = StripTrailingSeparators(strSourcePath);
+
+    struct stat status;
+    if (lstat(local.c_str(), &status) != 0)
+    {
+        int err = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read content path [%s]", local.c_str());
+    }
+
+    WorkUnitMap::iterator found = m_mapWorkUnits.find(source);
+    if (found != m_mapWorkUnits.end() && found->second)
+    {
+        // The same name without regard to case: on this platform a different path unless the
+        // bytes match. It joins the unit as another scan path, so that nothing is lost.
+        for (const CScanPathPtr& ptrPath : found->second->GetScanPaths())
+        {
+            if (ptrPath && ptrPath->GetSourceScanPath() == source)
+                return CZuError::Success();
+        }
+        LOG(3, "Content path [%s] joins work unit [%s]", source.c_str(), found->first.c_str());
+        found->second->AddScanPath(std::make_shared<CScanPath>(local, source, ptrContext));
+        return CZuError::Success();
+    }
+
+    CWorkUnitPtr ptrUnit = std::make_shared<CWorkUnit>(source);
+    ptrUnit->SetContext(m_ptrDefaultContext);
+    bool bInsensitiveWildcards = false;
+    if (m_ptrDefaultContext)
+        m_ptrDefaultContext->Read("SC::WildCardISC", bInsensitiveWildcards);
+    if (bInsensitiveWildcards)
+        ptrUnit->SetUseInsensitiveFilterForWildCard();
+    ptrUnit->GetBag()->Write("IsMountPath", bFlag);
+    ptrUnit->AddScanPath(std::make_shared<CScanPath>(local, source, ptrContext));
+
+    std::string volume;
+    if (FXPath::QDGetVolumeNameForVolumeMountPoint(local, volume).IsError() || volume.empty())
+        volume = local;
+    std::string volumeId;
+    if (FXPath::QDGetVolumeUniqueId(local, volumeId).IsError())
+        volumeId = volume;
+    ptrUnit->SetLocalVolumeName(volume);
+    ptrUnit->SetSourceVolumeName(volume);
+    ptrUnit->SetLocalVolumeUniqueId(volumeId);
+    ptrUnit->SetPhysicalMediaId(source);
+
+    m_mapWorkUnits[source] = ptrUnit;
+    CPhysicalMediaWorkUnitPtr ptrMedia = std::make_shared<CPhysicalMediaWorkUnit>(source);
+    ptrMedia->AddVolumeWorkUnit(ptrUnit);
+    m_mapPhysicalMediaWorkUnits[source] = ptrMedia;
+    LOG(3, "Work unit [%s] on volume [%s]", source.c_str(), volume.c_str());
+    return CZuError::Success();
+}
+
+CZuError CWorkUnitManager::ExamineWorkUnits()
+{
+    return CZuError::Success();
+}

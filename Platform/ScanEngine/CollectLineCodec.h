@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The one reversible encoding of names in work-file lines (collect, dir-change, deleted-item,
+// failure and hard-link lines), and the form of an ordinary collect line.
+//
+// Name encoding: "%" followed by two upper-case hex digits stands for one byte. Encoded are "%"
+// itself, "|", every control byte (0x01-0x1F: newline, carriage return and tab among them) and
+// 0x7F; a name's first byte when it is "?", "*", "#", "%" or a blank (so an encoded name never
+// starts like a line marker and never loses a leading blank to trimming) and its last byte when
+// it is a blank. Every other byte (UTF-8 or not) stays as it is. Decoding turns every "%XX" back
+// into its byte and keeps a "%" that is not followed by two hex digits.
+//
+// Collect line: three start characters, the encoded source path and, for an item that has a
+// size (anything but a folder), "|" and the size as an unsigned decimal number. The encoded
+// path holds no "|", so the text after the last "|" of a line is always the size.
+class CCollectLineCodec
+{
+public:
+    static void Escape(std::string_view name, std::string& out);
+    static void Decode(std::string_view text, std::string& out);
+
+    // Appends one collect line (without the line feed) to out.
+    static void AppendItemLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,
+                               bool hasSize, uint64_t size);
+
+    // Splits a collect line (line feed already cut) into start characters, decoded path and
+    // size. Answers false for a line shorter than the three start characters.
+    static bool ParseItemLine(std::string_view line, std::string& startCharacters, std::string& path, bool& hasSize,
+                              uint64_t& size);
+
+    // The size a line carries: the decimal number after its last "|", 0 without one.
+    static uint64_t SizeOfLine(std::string_view line);
+
+    // Start characters of an ordinary item line.
+    static const char kOrdinaryStart[4];
+};
+
+// Free-function forms used by every writer and reader of work-file lines.
+std::string escapeFileName(const std::string& name);
+void escapeFileName(const std::string& name, std::string& out);
+std::string decodeFileName(const std::string& text);
+void decodeFileName(const std::string& text, std::string& out);

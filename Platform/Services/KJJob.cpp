@@ -1,0 +1,52 @@
+#include "Platform/Services/KJJob.h"
+
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CConfigEntity.h"
+#include "Platform/Services/QDPI_Focus.h"
+
+CZuError KJJob::GetServerName(std::string& serverName)
+{
+    CServerFixtures::RecordPtr server = CServerFixtures::ServerRecord();
+    if (int s = CConfigEntity(server, "").FailStatus("GetServerName"))
+        return FXErrorUtil::ErrorQDResult(FXLOC, s, "Cannot get the management server's name");
+    std::string name = server->get<std::string>("name", "");
+    serverName = name.empty() ? "keyhub" : name;
+    return CZuError::Success();
+}
+
+CZuError KJJob::SetFocusClientName(const std::string& clientName)
+{
+    if (clientName.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty focus client name");
+    QDPI_Focus::setFocusClientName(clientName);
+    return CZuError::Success();
+}
+
+CZuError KJJob::GetFileSystemResultPathForJobFromApplicationId(const std::string& appIdText, int64_t jobId,
+                                                               std::string& path)
+{
+    uint32_t realmsetId = 0, appNumber = 0;
+    if (!ApplicationId::ParseIdText(appIdText, realmsetId, appNumber))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed application id [%s]", appIdText.c_str());
+    if (jobId <= 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid job id %lld", static_cast<long long>(jobId));
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    CZuError e = CAgentHome::EnsureFolder(folder);
+    if (e.IsError())
+        return e.Push(FXLOC, "Cannot create job results folder [%s]", folder.c_str());
+    path = folder;
+    return CZuError::Success();
+}
+
+CZuError KJJob::GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber, std::string& path)
+{
+    const std::string folder =
+        CAgentHome::JobResultsRoot() + "/" + std::to_string(realmsetId) + "_" + std::to_string(appNumber);
+    CZuError e = CAgentHome::EnsureFolder(folder);
+    if (e.IsError())
+        return e.Push(FXLOC, "Cannot create subclient results folder [%s]", folder.c_str());
+    path = folder;
+    return CZuError::Success();
+}

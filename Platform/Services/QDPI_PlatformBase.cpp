@@ -1,0 +1,22 @@
+#include "Platform/Services/QDPI_PlatformBase.h"
+
+#include "Base/CAgentHome.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/Services/KJJob.h"
+
+QDPI_PlatformBase::QDPI_PlatformBase() {}
+QDPI_PlatformBase::~QDPI_PlatformBase() {}
+
+const char* QDPI_PlatformBase::getBaseHomeDirectory() { return Keep(CAgentHome::Root()); }
+
+const char* QDPI_PlatformBase::getLogFilesDirectory() { return Keep(CAgentHome::LogDirectory()); }
+
+const char* QDPI_PlatformBase::getKeyhubHostName()
+{
+    std::string name;
+    CServerFixtures::RecordPtr server = CServerFixtures::ServerRecord();
+    name = server->get<std::string>("hostName", "");
+    if (name.empty())
+        KJJob::GetServerName(name);
+    return Keep(name);
+}

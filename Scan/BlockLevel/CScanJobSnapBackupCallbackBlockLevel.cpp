@@ -1,0 +1,3 @@
+#include "Scan/BlockLevel/CScanJobSnapBackupCallbackBlockLevel.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapBackupCallbackBlockLevel, 14)

@@ -1,0 +1,3 @@
+#include "Scan/BlockLevel/CScanJobSnapCatalogCallbackBlockLevel.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapCatalogCallbackBlockLevel, 14)

@@ -1,0 +1,3 @@
+#include "Scan/BlockLevel/OfflineCatalog/CScanJobBlkLvlCatalogCallback.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobBlkLvlCatalogCallback, 14)

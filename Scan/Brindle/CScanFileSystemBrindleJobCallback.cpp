@@ -1,0 +1,3 @@
+#include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanFileSystemBrindleJobCallback, 11)

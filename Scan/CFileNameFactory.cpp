@@ -1,0 +1,87 @@
+#include "Scan/CFileNameFactory.h"
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+
+CFileNameFactory::CFileNameFactory(uint32_t uBackupType, const std::string& strResultsFolder)
+    : m_uBackupType(uBackupType), m_strResultsFolder(strResultsFolder)
+{
+}
+
+CFileNameFactory::~CFileNameFactory() {}
+
+std::string CFileNameFactory::InFolder(const std::string& strName) const
+{
+    std::string path = m_strResultsFolder;
+    FXPath::Append(path, strName, 0);
+    return path;
+}
+
+std::string CFileNameFactory::CollectMap(uint32_t /*uBackupType*/) const { return InFolder("split_config"); }
+
+std::string CFileNameFactory::ConsolidatedDirChange(uint32_t uBackupType) const
+{
+    return InFolder(IsFull(uBackupType) ? "DCTot.qdf" : "DCInc.qdf");
+}
+
+std::string CFileNameFactory::ConsolidatedDirChangeTemp() const { return InFolder("DCTmp.qdf"); }
+std::string CFileNameFactory::DiagnosticData() const { return InFolder("FilterTot.qdf"); }
+std::string CFileNameFactory::SplitCollect(int /*nFirst*/, int /*nSecond*/) const { return InFolder("split_config"); }
+
+std::string CFileNameFactory::WorkUnitDirChange(int n) const
+{
+    return InFolder(FXErrorUtil::Format("DirChange_%04d.qdf", n));
+}
+
+std::string CFileNameFactory::WorkUnitDirChangeFolder() const { return m_strResultsFolder; }
+std::string CFileNameFactory::WorkUnitDirChangeNamePattern() const { return "DirChange_*.qdf"; }
+
+std::string CFileNameFactory::WorkUnitDirChangeTemp(int n) const
+{
+    return InFolder(FXErrorUtil::Format("DirChange_%04d_temp.qdf", n));
+}
+
+std::string CFileNameFactory::WorkUnitDirChangeTempFolder() const { return m_strResultsFolder; }
+std::string CFileNameFactory::WorkUnitDirChangeTempNamePattern() const { return "DirChange_*_temp.qdf"; }
+
+std::string CFileNameFactory::WorkUnitCollect(int n) const
+{
+    return InFolder(FXErrorUtil::Format("%s%d.qdf", CollectFileBaseName().c_str(), n));
+}
+
+std::string CFileNameFactory::WorkUnitCollectFolder() const { return m_strResultsFolder; }
+
+std::string CFileNameFactory::WorkUnitCollectNamePattern() const
+{
+    return m_uBackupType == 1 ? "NumColTot*.qdf" : "NumColInc*.qdf";
+}
+
+std::string CFileNameFactory::CollectFileBaseName() const { return m_uBackupType == 1 ? "NumColTot" : "NumColInc"; }
+std::string CFileNameFactory::WorkUnitMonikerMapFolder() const { return m_strResultsFolder; }
+std::string CFileNameFactory::WorkUnitMonikerMapTemp() const { return InFolder("USER_MONIKER_ABSMAP_TMP.qdf"); }
+std::string CFileNameFactory::UsnTemp() const { return InFolder("cjfile.tmp"); }
+std::string CFileNameFactory::FailedItemsCollect() const { return InFolder("Failures.qdf"); }
+std::string CFileNameFactory::ScanFailedItemsCollect() const { return InFolder("scan_Failures.qdf"); }
+
+CZuError CFileNameFactory::DeleteSubclientFiles()
+{
+    return FXErrorUtil::ErrorWin32(FXLOC, 120, "CFileNameFactory::DeleteSubclientFiles not built yet (subsystem 8)");
+}
+
+std::string CFileNameFactory::GetSnapInformation() const { return InFolder("reusecollect.qdf"); }
+std::string CFileNameFactory::MountConfigFile() const { return InFolder("MountConfig.xml"); }
+std::string CFileNameFactory::MonikerAbsoultPathMappingFile() const { return InFolder("USER_MONIKER_ABSMAP.qdf"); }
+std::string CFileNameFactory::SyncContentFile() const { return InFolder("SyncContent.qdf"); }
+std::string CFileNameFactory::MonikerHookFile() const { return InFolder("monikers.sent"); }
+
+std::string CFileNameFactory::ConsolidatedIPhotoDB(uint32_t uBackupType) const
+{
+    return InFolder(IsFull(uBackupType) ? "QdIPhotoDBTot.db" : "QdIPhotoDBInc.db");
+}
+
+std::string CFileNameFactory::ConsolidatedIPhotoDBTmp() const { return InFolder("QdIPhotoDBTmp.db"); }
+std::string CFileNameFactory::HadoopNodeMapFile() const { return InFolder("HadoopNodeMap.qdf"); }
+std::string CFileNameFactory::GetPreScanFileName() const { return InFolder("PreScan.txt"); }
+std::string CFileNameFactory::GetContentFile() const { return InFolder("ScanView.txt"); }
+std::string& CFileNameFactory::GetResultsFolderForSubclient() { return m_strResultsFolder; }
+std::string CFileNameFactory::FileExtentBackupInfoFile() const { return InFolder("FileExtentBackupInfo.qdf"); }

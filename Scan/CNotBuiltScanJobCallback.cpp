@@ -1,0 +1,46 @@
+#include "Scan/CNotBuiltScanJobCallback.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+
+CNotBuiltScanJobCallback::CNotBuiltScanJobCallback(const char* className, int subsystem)
+    : m_className(className), m_subsystem(subsystem)
+{
+}
+
+CNotBuiltScanJobCallback::~CNotBuiltScanJobCallback()
+{
+}
+
+std::string CNotBuiltScanJobCallback::AsString() const
+{
+    return m_className;
+}
+
+CZuError CNotBuiltScanJobCallback::NotBuilt(const FXCodeLocation& location) const
+{
+    return FXErrorUtil::ErrorWin32(location, 120, "%s not built yet (subsystem %d)", m_className, m_subsystem);
+}
+
+CZuError CNotBuiltScanJobCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& /*ptrOptions*/)
+{
+    return NotBuilt(FXLOC);
+}
+
+CZuError CNotBuiltScanJobCallback::GetOutputHandler(const std::string& /*strVolume*/,
+                                                    std::shared_ptr<COutputHandler>& /*ptrHandler*/)
+{
+    return NotBuilt(FXLOC);
+}
+
+CZuError CNotBuiltScanJobCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& /*listEngines*/)
+{
+    return NotBuilt(FXLOC);
+}
+
+std::shared_ptr<CFileNameFactory> CNotBuiltScanJobCallback::GetFileNameFactory(unsigned int /*uBackupLevel*/,
+                                                                               const std::string& /*strResultsPath*/)
+{
+    LOG(-1, "%s not built yet (subsystem %d): no file-name factory", m_className, m_subsystem);
+    return std::shared_ptr<CFileNameFactory>();
+}

@@ -1,0 +1,350 @@
+#include "Scan/CScanJob.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Base/CAgentHome.h"
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Services/KJJob.h"
+#include "Platform/Services/QDPI_FileSystemAgent.h"
+#include "Platform/Services/QDPI_Focus.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CPostProcessingOptions.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+// Configuration-bag keys written by the base configuration step.
+const char* const kBagAnalyticsJob = "AnalyticsJob";
+const char* const kBagHadoopScan = "SC:idHadoopScan";
+const char* const kBagSnapTape = "snaptape";
+const char* const kBagIsPrevJobValid = "IsPrevJobValid";
+const char* const kBagInstance = "instance";
+const char* const kBagBackupType = "backupType";
+const char* const kBagResultsSubclient = "JR:subclient";
+const char* const kBagResultsJob = "JR:job";
+const char* const kBagAppId = "appId";
+const char* const kBagRealmsetId = "RealmsetId";
+const char* const kBagResultsClient = "JR:client";
+
+const char* const kAnalyticsFolder = "Analytics";
+const char* const kSettingsSection = "FileSystemAgent";
+const char* const kDebugFailScan = "DEBUG_FAIL_SCAN";
+
+// Unsigned conversion in automatic base (decimal, 0x hexadecimal, leading-zero octal).
+// digits is false when the text starts with no number at all.
+uint64_t AutoBaseNumber(const std::string& text, bool* digits = nullptr)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const uint64_t value = std::strtoull(begin, &end, 0);
+    if (digits)
+        *digits = end != begin;
+    return value;
+}
+}  // namespace
+
+// A log line that carries this job's id whatever the writer's current job id is.
+#define JOBLOG(level, ...)                                                                                            \
+    do                                                                                                                \
+    {                                                                                                                 \
+        CLogWriter* jobLog_ = g_ptrLogWriter.get();                                                                   \
+        if (jobLog_ && jobLog_->IsEnabled(level))                                                                     \
+            jobLog_->Write((level), __PRETTY_FUNCTION__, __LINE__, m_llJobId, __VA_ARGS__);                          \
+    } while (0)
+
+CScanJob::CScanJob()
+    : m_llJobId(0),
+      m_ulBackupType(0),
+      m_uRealmsetId(0),
+      m_uApplicationNumber(0),
+      m_bFailJob(false),
+      m_bFailPhase(false),
+      m_bCompleteJobNow(false),
+      m_bIncrImageMode(false),
+      m_bHadoopScan(false),
+      m_llLastJobId(0),
+      m_bSnapTape(false),
+      m_bIsPrevJobValid(false)
+{
+    if (g_ptrLogWriter && g_ptrLogWriter->GetLevel() >= 2)
+        m_ptrTrace = std::make_shared<QDDebugFunction>(3, "CScanJob::CScanJob()", "0x%p", static_cast<void*>(this));
+}
+
+CScanJob::~CScanJob()
+{
+    m_ptrTrace.reset();
+}
+
+std::string CScanJob::AsString() const
+{
+    return "ScanJob";
+}
+
+CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
+{
+    CZuError error = CArguments::GetJobId(ptrArgs, m_llJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetJobId failed");
+
+    if (!ptrArgs)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command line");
+
+    std::string value;
+    error = ptrArgs->GetOption("jt", value);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetOption failed, Option=jt");
+    m_strJobToken = value;
+    std::printf("JobToken=%s\n", m_strJobToken.c_str());
+    std::fflush(stdout);
+
+    error = CArguments::GetApplicationId(ptrArgs, m_strApplicationId, m_uRealmsetId, m_uApplicationNumber);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetApplicationId failed");
+
+    error = CArguments::GetClientName(ptrArgs, m_strClientName);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetClientName failed");
+
+    error = ptrArgs->GetOption("f", value);
+    if (error.IsError())
+    {
+        error = ptrArgs->GetOption("t", value);
+        if (error.IsError())
+            return error.Push(FXLOC, "GetOption failed, Option=f/t");
+    }
+    m_ulBackupType = AutoBaseNumber(value);
+    std::printf("BackupType=%lu\n", (unsigned long)m_ulBackupType);
+    std::fflush(stdout);
+
+    error = ptrArgs->GetOption("vm", m_strInstance);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetOption failed, Option=vm");
+
+    if (!ptrArgs->GetOption("pkg", value).IsError())
+    {
+        JOBLOG(0, "DistributedPkgType %s", value.c_str());
+        if (value == "Hadoop")
+            m_bHadoopScan = true;
+    }
+
+    if (!ptrArgs->GetOption("snaptape").IsError())
+        m_bSnapTape = true;
+
+    // The previous job is valid when its status is 0; a status without digits is not.
+    bool havePrevious = !ptrArgs->GetOption("pcs", value).IsError();
+    if (!havePrevious)
+        havePrevious = !ptrArgs->GetOption("pbs", value).IsError();
+    if (havePrevious)
+    {
+        bool digits = false;
+        const uint64_t status = AutoBaseNumber(value, &digits);
+        m_bIsPrevJobValid = digits && status == 0;
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJob::Process()
+{
+    CZuError stepError;
+    CZuError error = Configure();
+    if (error.IsError())
+        stepError = error.Push(FXLOC, "Failed to configure scan job; terminating, ScanJob=%s", AsString().c_str());
+    else
+    {
+        error = Prepare();
+        if (error.IsError())
+            stepError = error.Push(FXLOC, "Failed to prepare scan job; terminating, ScanJob=%s", AsString().c_str());
+        else
+        {
+            error = Run();
+            if (error.IsError())
+                stepError = error.Push(FXLOC, "Failed to run scan job; terminating, ScanJob=%s", AsString().c_str());
+        }
+    }
+
+    if (stepError.IsError())
+    {
+        JOBLOG(-1, "Error=%s", stepError.AsString().c_str());
+        m_bFailPhase = true;
+    }
+
+    CZuError cleanupError = Cleanup();
+    if (cleanupError.IsError())
+        return cleanupError.Push(FXLOC, "Failed to cleanup scan job; terminating, ScanJob=%s", AsString().c_str());
+    if (stepError.IsError())
+        return stepError.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJob::Configure()
+{
+    if (!m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+
+    CZuError error = KJJob::SetFocusClientName(m_strClientName);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = KJJob::GetFileSystemResultPathForJobFromApplicationId(m_strApplicationId, m_llJobId,
+                                                                  m_strResultFolderForJob);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = KJJob::GetFileSystemResultPathForSubclient(m_uRealmsetId, m_uApplicationNumber,
+                                                       m_strResultFolderForSubclient);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!m_ptrScannerOptions)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
+                                       m_ptrScanJobCallback->AsString().c_str());
+
+    error = UseAnalyticsResultFolder();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    JOBLOG(0, "ResultPathJob=%s", m_strResultFolderForJob.c_str());
+    JOBLOG(0, "ResultPathSubclient=%s", m_strResultFolderForSubclient.c_str());
+
+    m_ptrFileNameFactory =
+        m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), m_strResultFolderForSubclient);
+    if (!m_ptrFileNameFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s",
+                                       m_ptrScanJobCallback->AsString().c_str());
+
+    error = m_ptrScanJobCallback->CreateStatusFile(m_strResultFolderForSubclient);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    m_ptrScanJobCallback->SetJobId(m_llJobId);
+
+    error = m_ptrScanJobCallback->initJobControl(m_strJobToken);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    // Written before the settings are loaded, so that the loading can read them.
+    CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
+    if (ptrBag)
+    {
+        ptrBag->Write(kBagHadoopScan, m_bHadoopScan);
+        ptrBag->Write(SXScannerConfigurationBagId::idLastJobID, m_llLastJobId);
+        ptrBag->Write(kBagSnapTape, m_bSnapTape);
+        ptrBag->Write(kBagIsPrevJobValid, m_bIsPrevJobValid);
+    }
+
+    error = m_ptrScannerOptions->LoadConfiguration(m_strApplicationId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    ptrBag = m_ptrScannerOptions->GetConfigurationBag();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+
+    // Written after the loading, so they win over anything it wrote under the same names.
+    ptrBag->Write(kBagInstance, m_strInstance);
+    ptrBag->Write(kBagBackupType, uint32_t(m_ulBackupType));
+    ptrBag->Write(kBagResultsSubclient, m_strResultFolderForSubclient);
+    ptrBag->Write(kBagResultsJob, m_strResultFolderForSubclient);
+    ptrBag->Write(SXScannerConfigurationBagId::idJobID, m_llJobId);
+    ptrBag->Write(kBagAppId, m_uApplicationNumber);
+    ptrBag->Write(kBagRealmsetId, m_uRealmsetId);
+
+    error = m_ptrScanJobCallback->SetScannerConfigurationBag(ptrBag);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = m_ptrScanJobCallback->GetPostProcessingOptionsInstance(m_ptrPostProcessingOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!m_ptrPostProcessingOptions)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "PostProcessingOptions not provided by %s",
+                                       m_ptrScanJobCallback->AsString().c_str());
+
+    error = m_ptrPostProcessingOptions->LoadConfiguration(m_strInstance, m_strApplicationId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    SetJobResultsDir();
+    return CZuError::Success();
+}
+
+CZuError CScanJob::UseAnalyticsResultFolder()
+{
+    bool bAnalytics = false;
+    CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
+    if (ptrBag)
+        ptrBag->Read(kBagAnalyticsJob, bAnalytics);
+    if (!bAnalytics)
+        return CZuError::Success();
+
+    FXPath::Append(m_strResultFolderForSubclient, kAnalyticsFolder, 0);
+    JOBLOG(1, "Using updated job results as this is Analytics job [%s]", m_strResultFolderForSubclient.c_str());
+    // Created 0750 when missing; a symbolic link or a file planted in its place is refused.
+    CZuError error = CAgentHome::EnsureFolder(m_strResultFolderForSubclient);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJob::Prepare()
+{
+    return CZuError::Success();
+}
+
+CZuError CScanJob::Run()
+{
+    return CZuError::Success();
+}
+
+CZuError CScanJob::Cleanup()
+{
+    std::string value;
+    QDPlatformInfo platformInfo;
+    if (platformInfo.getString(kSettingsSection, kDebugFailScan, value) && !value.empty() &&
+        std::tolower(static_cast<unsigned char>(value[0])) == 'y')
+    {
+        m_bFailPhase = true;
+        JOBLOG(0, "!!!!!!!! WILL FAIL PHASE DUE TO REG.KEY ~FileSystemAgent/DEBUG_FAIL_SCAN is set to: %s",
+               value.c_str());
+    }
+    return CZuError::Success();
+}
+
+void CScanJob::SetInstance(const std::string& strInstance)
+{
+    m_strInstance = strInstance;
+}
+
+void CScanJob::SetScanJobCallback(std::shared_ptr<CScanJobCallback> ptrCallback)
+{
+    m_ptrScanJobCallback = ptrCallback;
+}
+
+void CScanJob::SetJobResultsDir()
+{
+    CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
+    if (!ptrBag)
+        return;
+    QDPI_FileSystemAgent agent;
+    const char* folder = agent.getJobResultsDirectory(QDPI_Focus::getFocusClientName(true));
+    if (!folder)
+    {
+        JOBLOG(-1, "The client's job results directory is not known");
+        return;
+    }
+    ptrBag->Write(kBagResultsClient, std::string(folder));
+}

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Base/CZuError.h"
+
+class CCommandLineArguments;
+class CScanJobCallback;
+class CFileNameFactory;
+class CPostProcessingOptions;
+class CScannerOptions;
+class QDDebugFunction;
+
+// Base of every scan job kind. It holds the job's identity (read from the command line), its
+// two job-results folders, the outcome flags that the scan entry reads after the run, and the
+// job's callback, scanner options, post-processing options and file-name factory.
+//
+// Process runs Configure, Prepare and Run in that order, stops at the first failure and always
+// runs Cleanup; job kinds plug in by overriding the steps, never Process itself.
+class CScanJob
+{
+public:
+    CScanJob();
+    virtual ~CScanJob();
+
+    // Display name of the job kind ("ScanJob" for the base).
+    virtual std::string AsString() const;
+    virtual CZuError ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs);
+    virtual CZuError Process();
+    virtual CZuError Configure();
+    virtual CZuError Prepare();
+    virtual CZuError Run();
+    virtual CZuError Cleanup();
+
+    void SetInstance(const std::string& strInstance);
+    void SetScanJobCallback(std::shared_ptr<CScanJobCallback> ptrCallback);
+    // Writes the client's job-results directory into the configuration bag.
+    void SetJobResultsDir();
+
+    const std::string& GetInstance() const { return m_strInstance; }
+    int64_t GetJobId() const { return m_llJobId; }
+    std::string GetJobToken() const { return m_strJobToken; }
+    uint64_t GetBackupType() const { return m_ulBackupType; }
+    const std::string& GetApplicationId() const { return m_strApplicationId; }
+    uint32_t GetRealmsetId() const { return m_uRealmsetId; }
+    uint32_t GetApplicationNumber() const { return m_uApplicationNumber; }
+    const std::string& GetClientName() const { return m_strClientName; }
+    const std::string& GetResultFolderForJob() const { return m_strResultFolderForJob; }
+    const std::string& GetResultFolderForSubclient() const { return m_strResultFolderForSubclient; }
+    std::shared_ptr<CScanJobCallback> GetScanJobCallback() { return m_ptrScanJobCallback; }
+    std::shared_ptr<CScannerOptions> GetScannerOptions() { return m_ptrScannerOptions; }
+    std::shared_ptr<CFileNameFactory> GetFileNameFactory() { return m_ptrFileNameFactory; }
+
+    bool isFailJobSet() const { return m_bFailJob; }
+    bool isFailPhaseSet() const { return m_bFailPhase; }
+    bool isCompleteJobNowSet() const { return m_bCompleteJobNow; }
+    void FailJob() { m_bFailJob = true; }
+    void SetFailJob(bool bFail) { m_bFailJob = bFail; }
+    void FailPhase() { m_bFailPhase = true; }
+
+protected:
+    // Switches the subclient folder to its "Analytics" sub-folder (created when missing) when the
+    // configuration bag marks an analytics job.
+    CZuError UseAnalyticsResultFolder();
+
+    std::string m_strInstance;
+    int64_t m_llJobId;
+    std::string m_strJobToken;
+    uint64_t m_ulBackupType;
+    std::string m_strApplicationId;
+    uint32_t m_uRealmsetId;
+    uint32_t m_uApplicationNumber;
+    std::string m_strClientName;
+    bool m_bFailJob;
+    bool m_bFailPhase;
+    bool m_bCompleteJobNow;
+    std::shared_ptr<CScanJobCallback> m_ptrScanJobCallback;
+    std::shared_ptr<CFileNameFactory> m_ptrFileNameFactory;
+    std::shared_ptr<CPostProcessingOptions> m_ptrPostProcessingOptions;
+    std::shared_ptr<CScannerOptions> m_ptrScannerOptions;
+    std::string m_strResultFolderForJob;
+    std::string m_strResultFolderForSubclient;
+    bool m_bIncrImageMode;
+    bool m_bHadoopScan;
+    int64_t m_llLastJobId;
+    bool m_bSnapTape;
+    bool m_bIsPrevJobValid;
+    // Construction-to-destruction trace of the job; empty unless tracing is on.
+    std::shared_ptr<QDDebugFunction> m_ptrTrace;
+
+private:
+    CScanJob(const CScanJob&) = delete;
+    CScanJob& operator=(const CScanJob&) = delete;
+};
+
+typedef std::shared_ptr<CScanJob> CScanJobPtr;

@@ -1,0 +1,3 @@
+#include "Scan/CScanJobAnalytics.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobAnalytics, 18)

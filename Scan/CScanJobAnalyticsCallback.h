@@ -1,0 +1,5 @@
+#pragma once
+#include "Scan/CNotBuiltScanJobCallback.h"
+
+// Callback class of subsystem 18; not built yet: it fails clearly instead of running.
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobAnalyticsCallback);

@@ -1,0 +1,3 @@
+#include "Scan/CScanJobDDB.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobDDB, 16)

@@ -1,0 +1,5 @@
+#pragma once
+#include "Scan/CNotBuiltScanJob.h"
+
+// Job class of subsystem 3; not built yet: it fails clearly instead of running.
+SKERRO_NOT_BUILT_SCAN_JOB(CScanJobFileSystem);

@@ -1,0 +1,3 @@
+#include "Scan/CScanJobSnapBackupWithScanCallback.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapBackupWithScanCallback, 13)

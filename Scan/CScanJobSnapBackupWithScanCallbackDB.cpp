@@ -1,0 +1,3 @@
+#include "Scan/CScanJobSnapBackupWithScanCallbackDB.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapBackupWithScanCallbackDB, 13)

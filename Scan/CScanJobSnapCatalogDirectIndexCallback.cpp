@@ -1,0 +1,3 @@
+#include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapCatalogDirectIndexCallback, 13)

@@ -1,0 +1,3 @@
+#include "Scan/CScanJobSnapDeferredCatalogCallback.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapDeferredCatalogCallback, 13)

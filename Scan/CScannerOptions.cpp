@@ -1,0 +1,489 @@
+#include "Scan/CScannerOptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/FXString.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/DistributedSubclient.h"
+#include "Platform/Config/GPFSSubclient.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Config/WexBackup.h"
+#include "Platform/Config/shouldUseIndexingV2.h"
+#include "Platform/Services/QDPI_PlatformBase.h"
+#include "Scan/CAgentSettingText.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const char* const kSection = "FileSystemAgent";
+const char* const kTildeSection = "~FileSystemAgent";
+const char* const kRealmsetIdKey = "realmsetId";
+
+// Cluster types of distributed subclients that the loading tells apart.
+const int kClusterHadoop = 2;
+const int kClusterGPFS = 3;
+const int kClusterGluster = 11;
+const int kClusterLustre = 13;
+
+// Job types whose PST evaluator is on unless the setting says otherwise.
+bool UsesPSTEvaluatorByDefault(uint32_t jobType)
+{
+    switch (jobType)
+    {
+    case 3: case 4: case 13: case 14: case 21: case 31: case 32: return true;
+    default: return false;
+    }
+}
+
+// The decimal number at the start of a version text ("Release 11 Update 20" gives 11).
+uint32_t ParseClientBaseVersion(std::string text)
+{
+    FXString::TrimWhiteSpace(text);
+    FXString::RemoveLeftNoCase(text, "Release ");
+    errno = 0;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
+        value = value < 0 ? INT_MIN : INT_MAX;
+    return uint32_t(int32_t(value));
+}
+} // namespace
+
+CScannerOptions::CScannerOptions()
+    : m_bag(std::make_shared<CBag>()), m_dataAccessNodeCount(0), m_dataAccessSecondFigure(0)
+{
+}
+
+CScannerOptions::~CScannerOptions() {}
+
+CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
+{
+    ApplicationIdPtr appId;
+    try
+    {
+        appId.reset(new (std::nothrow) ApplicationId(appIdText));
+    }
+    catch (const std::bad_alloc&)
+    {
+        appId.reset();
+    }
+    if (!appId)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId");
+
+    uint32_t appNumber = 0;
+    int status = appId->getAppId(appNumber);
+    if (status != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getAppId failed, error=%d", status);
+
+    // A missing realmset entity is a failed query, reported with the application id's last error.
+    uint64_t realmsetId = 0;
+    Realmset* realmset = appId->getRealmset();
+    status = realmset ? realmset->getRealmsetId(realmsetId) : int(appId->getLastError());
+    if (realmset == nullptr && status == 0)
+        status = 1168;
+    if (status != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getRealmsetId failed, error=%d", status);
+    m_bag->Write(kRealmsetIdKey, realmsetId);
+
+    uint64_t appType = 0;
+    if (appNumber != 0)
+    {
+        status = appId->getAppType(appType);
+        if (status != 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getAppType failed, error=%d", status);
+    }
+
+    Subclient* subclient = appId->getSubclient();
+    if (subclient == nullptr)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+
+    bool collectACL = false;
+    subclient->isACLCollectionEnabled(collectACL);
+    m_bag->Write(idCollectACL, collectACL);
+
+    QDPlatformInfo settings;
+    LoadTrueUpSettings(*subclient, settings);
+
+    CZuError error = GetDANInformation(appId, m_dataAccessNodeCount, m_dataAccessSecondFigure);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = ConfigureStreams(appId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = LoadScanType((unsigned long)appType, subclient);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    LoadSubclientTimeSettings(*subclient, settings);
+
+    uint64_t clientId = 0;
+    error = LoadClientSettings(*appId, clientId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    LoadIndexVersion(realmsetId, appNumber);
+    LoadOnDemandAndEvaluatorSettings(settings);
+    LoadLinkAndPathSettings(*subclient, settings);
+    LoadClusterFilterSettings(settings);
+    LoadClientBaseVersion(*appId, settings);
+    LoadAdHocSettings(settings);
+
+    uint32_t mtScanThreads = 0;
+    bool folderLevelMultithread = LoadThreadSettings(*subclient, settings, mtScanThreads);
+    m_bag->Write(idLoadContentFile, true);
+    LoadDistributedSettings(*appId, *subclient, settings, clientId, mtScanThreads, folderLevelMultithread);
+    LoadFailedFilesInIndex(realmsetId);
+
+    error = ConfigureFileExtent(subclient, m_bag);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = ConfigureClientAppType();
+    if (error.IsError())
+        return error.Push(FXLOC, "ConfigureClientAppType failed");
+    error = LoadNutanixConfiguration(appId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    ConfigureSubclientDirCleanup();
+    return CZuError::Success();
+}
+
+void CScannerOptions::LoadTrueUpSettings(Subclient& subclient, QDPlatformInfo& settings)
+{
+    uint64_t skipTrueUp = 0;
+    settings.getNumber(kSection, "nSkipTrueUp", skipTrueUp);
+
+    bool enabled = false;
+    int days = 0;
+    int jobs = 0;
+    subclient.getTrueUpOptionsForFS(enabled, days, jobs);
+
+    m_bag->Write(idTrueUpSkipped, skipTrueUp);
+    m_bag->Write(idTrueUpEnabled, enabled);
+    m_bag->Write(idDaysToTrueUp, int32_t(days));
+    m_bag->Write(idJobsToTrueUp, int32_t(jobs));
+    LOG(0, "TrueUpEnabled[%s] DaysToRunTrueup[%d] JobsToRunTrueup[%d]", enabled ? "Yes" : "No", days, jobs);
+}
+
+void CScannerOptions::LoadSubclientTimeSettings(Subclient& subclient, QDPlatformInfo& settings)
+{
+    uint64_t includeEmptyFolders = 0;
+    if (settings.getNumber(kSection, "nIncludeEmptyFoldersInIncrementalBackup", includeEmptyFolders))
+        LOG(0, "%s = [%lu]", "nIncludeEmptyFoldersInIncrementalBackup", (unsigned long)includeEmptyFolders);
+    m_bag->Write(idIncludeEmptyFoldersInIncrementalBackup, includeEmptyFolders != 0);
+
+    bool keepATime = false;
+    if (subclient.isPreserveFileAccessTimes(keepATime) != 0)
+    {
+        LOG(0, "isPreserveFileAccessTimes() failed, we would use default FALSE for preserver atime");
+        keepATime = false;
+    }
+    m_bag->Write(idPreserveATime, keepATime);
+
+    bool backupAfter = false;
+    subclient.isOnlyBackupFileCreatedOrModifiedOnAndAfter(backupAfter);
+    if (backupAfter)
+    {
+        uint64_t date = 0;
+        subclient.getOnlyBackupFileCreatedOrModifiedOnAndAfterDate(date);
+        m_bag->Write(idBackupAfterDate, date);
+    }
+}
+
+CZuError CScannerOptions::LoadClientSettings(ApplicationId& appId, uint64_t& clientId)
+{
+    QDClient* client = appId.getClient();
+    if (client == nullptr)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClient failed");
+    clientId = 0;
+    if (client->getClientId(clientId) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to fetch client ID");
+    LOG(0, "Client ID - %lu", (unsigned long)clientId);
+    m_bag->Write(idClientID, clientId);
+    if (client->getClientProperties() == nullptr)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClientProperties failed");
+
+    bool laptop = false;
+    client->isPersonalWorkstationEnabled(laptop);
+    m_bag->Write(idLaptopClient, laptop);
+    return CZuError::Success();
+}
+
+void CScannerOptions::LoadIndexVersion(uint64_t realmsetId, uint32_t appNumber)
+{
+    bool indexV2 = false;
+    shouldUseIndexingV2(realmsetId, int32_t(appNumber), indexV2);
+    m_bag->Write(idIndexV2, indexV2);
+
+    bool incrImage = false;
+    m_bag->Read(idIncrImageMode, incrImage);
+    if (!incrImage && indexV2)
+    {
+        LOG(0, "Enabling incremental image mode for IndexV2");
+        m_bag->Write(idIncrImageMode, true);
+    }
+}
+
+void CScannerOptions::LoadOnDemandAndEvaluatorSettings(QDPlatformInfo& settings)
+{
+    uint32_t autoExpand = 1;
+    if (settings.getNumber(kSection, "OnDemand_AutoExpandDir", autoExpand))
+        LOG(0, "%s=[%u]", "OnDemand_AutoExpandDir", autoExpand);
+    m_bag->Write(idOnDemandAutoExpandDirs, autoExpand != 0);
+    LOG(2, "OnDemandAutoExpandDirs=%s", autoExpand == 1 ? "Yes" : "No");
+
+    uint32_t usePST = UsesPSTEvaluatorByDefault(CBagJobType::ReadNumber(*m_bag)) ? 1 : 0;
+    if (settings.getNumber(kSection, "UsePSTFileEvaluator", usePST))
+        LOG(0, "UsePSTFileEvaluator= [%u]", usePST);
+    m_bag->Write(idUsePSTEvaluator, usePST != 0);
+
+    // Yes by first letter, no by first letter or when absent/empty; any other text leaves the key alone.
+    std::string preserve;
+    settings.getString(kSection, "sPreserveATime", preserve);
+    bool answer = false;
+    if (preserve.empty() || CAgentSettingText::IsNo(preserve))
+        m_bag->Write(idPreserveATimeThroughRegKey, false);
+    else if (CAgentSettingText::IsYes(preserve))
+    {
+        m_bag->Write(idPreserveATimeThroughRegKey, true);
+        answer = true;
+    }
+    if (answer)
+        LOG(0, "Preserve Access Times for FS is enabled through registry key : [sPreserveATime]=[Y]");
+}
+
+void CScannerOptions::LoadLinkAndPathSettings(Subclient& subclient, QDPlatformInfo& settings)
+{
+    bool followLinks = false;
+    if (subclient.isFollowSymbolicLinkEnabled(followLinks) != 0)
+    {
+        LOG(0, "Unable to get option FollowSymbolicLink");
+        followLinks = false;
+    }
+    if (followLinks)
+        m_bag->Write(idEnhancedSymbolicLinkIdentification, true);
+    LOG(0, "Expand symbolic links path is %s.", followLinks ? "enabled" : "disabled");
+
+    uint64_t backupLinkData = 0;
+    if (settings.getNumber(kSection, "nBackupSymLinkData", backupLinkData) && backupLinkData != 0)
+        m_bag->Write(idFollowSymLink, true);
+    LOG(0, "Follow symbolic links path is %s", backupLinkData != 0 ? "enabled" : "disabled");
+
+    m_bag->Write(idLongPathFlag, true);
+    std::string longPath;
+    if (settings.getString(kSection, "sSupportLongPath", longPath))
+    {
+        LOG(0, "%s is set to: %s", "sSupportLongPath", longPath.c_str());
+        if (CAgentSettingText::IsNo(longPath))
+            m_bag->Write(idLongPathFlag, false);
+    }
+    m_bag->Write(idProcessLongPaths, true);
+
+    bool appleDouble = false;
+    subclient.isAppleDoubleSupportEnabled(appleDouble);
+    m_bag->Write(idAppleDouble, appleDouble);
+    LOG(0, "Apple Double Support: %s", appleDouble ? "Enabled" : "Disabled");
+}
+
+void CScannerOptions::LoadClusterFilterSettings(QDPlatformInfo& settings)
+{
+    std::string text;
+    bool clusterFilter = settings.getString(kSection, "sClusteredFSFilter", text) && CAgentSettingText::IsYes(text);
+    m_bag->Write(idClusterFilter, clusterFilter);
+    if (clusterFilter)
+        LOG(0, "Cluster file system filter enabled");
+
+    std::string fsTypes;
+    if (settings.getString(kSection, "sClusteredFSTypes", fsTypes) && !fsTypes.empty())
+        m_bag->Write(idClusterFSTypes, fsTypes);
+
+    // The switch keeps its historical reading: absent or "Y..." backs sub-mounts up, any other
+    // first letter does not.
+    std::string doNotBackup;
+    bool backupSubmounts = true;
+    if (settings.getString(kSection, "DoNotBackupMountsUnderSkipFS", doNotBackup) && !doNotBackup.empty())
+        backupSubmounts = CAgentSettingText::IsYes(doNotBackup);
+    m_bag->Write(idBackupSubmountUnderSkippedFS, backupSubmounts);
+    LOG(0, "%s backup sub-mounts under skipped file systems", backupSubmounts ? "Will" : "Will not");
+
+    // Any text at all turns the details on.
+    std::string skipDetails;
+    bool skipNonLocal = settings.getString(kSection, "sSkipNonLocalMountDetails", skipDetails) && !skipDetails.empty();
+    m_bag->Write(idSkipNonLocalMountDetails, skipNonLocal);
+    LOG(0, "SkipNonLocalMountDetails: %s", skipNonLocal ? "yes" : "no");
+}
+
+void CScannerOptions::LoadClientBaseVersion(ApplicationId& appId, QDPlatformInfo& settings)
+{
+    uint32_t stored = 0;
+    if (settings.getNumber(kSection, "nClientBaseVersion", stored) && stored != 0)
+    {
+        LOG(0, "ClientBaseVersion [%u]", stored);
+        m_bag->Write(idInstanceBaseVersion, stored);
+        return;
+    }
+
+    int64_t clientId = 0;
+    QDClient* client = appId.getClient();
+    if (client != nullptr)
+        client->getClientId(clientId);
+    std::string versionText;
+    int status = WexBackup::getClientBaseVersion(int32_t(clientId), versionText);
+    if (status == 0 && !versionText.empty())
+    {
+        uint32_t version = ParseClientBaseVersion(versionText);
+        LOG(0, "ClientBaseVersion [%u]", version);
+        m_bag->Write(idInstanceBaseVersion, version);
+        settings.setNumber(kSection, "nClientBaseVersion", version);
+        return;
+    }
+    LOG(0, "getClientBaseVersion returned [%d]. Set Base version to 11 by default", status);
+    m_bag->Write(idInstanceBaseVersion, int32_t(kDefaultClientBaseVersion));
+}
+
+void CScannerOptions::LoadAdHocSettings(QDPlatformInfo& settings)
+{
+    uint32_t ctimeRef = 0;
+    if (settings.getNumber(kSection, "nUseFileCtimeAsRefTime", ctimeRef) && ctimeRef != 0)
+    {
+        m_bag->Write(idUseFileCtimeAsRefTime, true);
+        LOG(0, "nUseFileCtimeAsRefTime is enabled");
+    }
+
+    uint32_t disableMultiThread = 0;
+    if (settings.getNumber(kSection, "nDisableAdhocMultiThreading", disableMultiThread) && disableMultiThread != 0)
+        m_bag->Write(idAdhocDisableMultiThread, true);
+
+    uint32_t honorFilters = 0;
+    if (settings.getNumber(kSection, "HonorSCFiltersForAdHoc", honorFilters))
+    {
+        LOG(0, "Additional Setting [%s]/[%s]=[%u]", kSection, "HonorSCFiltersForAdHoc", honorFilters);
+        m_bag->Write(idOnDemandHonorSCFilters, honorFilters != 0);
+    }
+
+    int failedFileProcessing = 0;
+    if (settings.getRegInt(kTildeSection, "EnableFailedFileProcessingForCriteria", failedFileProcessing))
+        LOG(0, "Additional Setting [%s]/[%s]=[%d]", kSection, "EnableFailedFileProcessingForCriteria",
+            failedFileProcessing);
+    m_bag->Write(idOnDemandDisableFailedFilesProcessing, failedFileProcessing == 0);
+}
+
+bool CScannerOptions::LoadThreadSettings(Subclient& subclient, QDPlatformInfo& settings, uint32_t& mtScanThreads)
+{
+    mtScanThreads = 0;
+    if (settings.getNumber(kSection, "MTScanThreads", mtScanThreads))
+    {
+        m_bag->Write(idMaxScanThreads, mtScanThreads);
+        LOG(0, "%s is set to %u in registry", "MTScanThreads", mtScanThreads);
+    }
+
+    bool folderLevel = false;
+    subclient.isEnableFolderLevelMultiThreading(folderLevel);
+    if (!folderLevel)
+    {
+        LOG(0, "EnableFolderLevelMultithread : NO");
+        return false;
+    }
+    m_bag->Write(idEnableFolderLevelMultithread, true);
+    LOG(0, "EnableFolderLevelMultithread : YES");
+    int workers = 0;
+    subclient.getFolderLevelThreadCount(workers);
+    m_bag->Write(idMaxWorkers, int32_t(workers));
+    LOG(0, "MaxFolderLevelThreads: %u", unsigned(workers));
+    return true;
+}
+
+void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& subclient, QDPlatformInfo& settings,
+                                              uint64_t clientId, uint32_t mtScanThreads,
+                                              bool folderLevelMultithread)
+{
+    DistributedSubclient* distributed = dynamic_cast<DistributedSubclient*>(&subclient);
+    if (distributed == nullptr)
+    {
+        uint64_t storedClientId = 0;
+        settings.getNumber(kSection, "nCLIENTID", storedClientId);
+        if (storedClientId == 0 && clientId != 0)
+        {
+            settings.setNumber(kSection, "nCLIENTID", clientId);
+            LOG(0, "Setting clientid [%lu] in registry", (unsigned long)clientId);
+        }
+        return;
+    }
+
+    int clusterType = 0;
+    Instance* instance = appId.getInstance();
+    if (instance != nullptr)
+        distributed->getClusterType(instance->getId(), clusterType);
+    else
+        LOG(-1, "getInstance failed, error=%u; the cluster type is taken as 0", appId.getLastError());
+
+    // The Lustre hook lives in the agent's own temporary folder, which only the agent can write.
+    QDPI_PlatformBase platform;
+    const char* tempFolder = platform.getPumbrelTempDirectory();
+    if (tempFolder != nullptr && *tempFolder != '\0')
+    {
+        std::string hook = tempFolder;
+        FXPath::Append(hook, "lustre");
+        if (FXPath::DoesPathExist(hook))
+        {
+            clusterType = kClusterLustre;
+            LOG(0, "Hook File for Lustre Exists. So changing the cluster type to Lustre");
+        }
+    }
+
+    m_bag->Write(idDistributedAppType, int32_t(clusterType));
+    if (clusterType == kClusterGluster)
+    {
+        m_bag->Write(idProcessLongPaths, false);
+        LOG(0, "LongPath Processing is disabled for gluster subclient ");
+    }
+    LOG(0, "This is a Distributed subclient of type: %d", clusterType);
+
+    if (clusterType == kClusterGPFS && mtScanThreads == 0)
+    {
+        LOG(0, "%s is set to 1 by default for GPFS subclient", "MTScanThreads");
+        m_bag->Write(idMaxScanThreads, int32_t(1));
+    }
+    if (folderLevelMultithread && (clusterType == kClusterGPFS || clusterType == kClusterHadoop))
+    {
+        m_bag->Write(idEnableFolderLevelMultithread, false);
+        LOG(0, "FolderLevel multithreading is disabled for GPFS/Hadoop subclient");
+    }
+    if (clusterType == kClusterGPFS)
+    {
+        GPFSSubclient* gpfs = dynamic_cast<GPFSSubclient*>(&subclient);
+        if (gpfs == nullptr)
+        {
+            LOG(-1, "Failed to cast GPFSSubclient.");
+            return;
+        }
+        bool useSnapshot = false;
+        gpfs->getUseGPFSSnapShot(useSnapshot);
+        if (useSnapshot)
+        {
+            m_bag->Write(idGpfsSnap, true);
+            LOG(0, "GPFS snapshots will be used for scan and backup.");
+        }
+    }
+}
+
+void CScannerOptions::LoadFailedFilesInIndex(uint64_t realmsetId)
+{
+    bool distributedMode = false;
+    m_bag->Read(idDistributedFSMode, distributedMode);
+    if (!distributedMode)
+        return;
+    int64_t lastJobId = 0;
+    m_bag->Read(idLastJobID, lastJobId);
+    bool useIndex = ShouldUseIndexForFailedFiles(lastJobId, (unsigned long)realmsetId);
+    m_bag->Write(idFailedFilesInIndex, useIndex);
+    LOG(0, "We'll %senumerate failed files from Index to re-try in this backup", useIndex ? "" : "not ");
+}

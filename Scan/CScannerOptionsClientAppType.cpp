@@ -1,0 +1,90 @@
+// File-server client types of CScannerOptions: Nutanix Files, NAS and file-server clients.
+#include "Scan/CScannerOptions.h"
+
+#include "Base/CLogWriter.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const char* const kSection = "FileSystemAgent";
+const char* const kTildeSection = "~FileSystemAgent";
+
+// Client application types ("SC:ClientAppType").
+const int32_t kClientNutanixFiles = 2;
+const int32_t kClientNas3 = 3;
+const int32_t kClientNas5 = 5;
+const int32_t kClientFileServer = 10;
+
+bool IsNasClient(int32_t type) { return type == kClientNas3 || type == kClientNas5; }
+} // namespace
+
+CZuError CScannerOptions::ConfigureClientAppType()
+{
+    int32_t clientAppType = 0;
+    m_bag->Read(idClientAppType, clientAppType);
+
+    if (clientAppType == kClientNutanixFiles)
+    {
+        LOG(0, "This is Nutanix Pseudo Client. Will launch Nutanix Scan Engine");
+        m_bag->Write(idNutanixAFS, true);
+    }
+    bool fileServerScanner = IsNasClient(clientAppType) || clientAppType == kClientFileServer;
+    if (fileServerScanner || clientAppType == kClientNutanixFiles)
+        m_bag->Write(idFileServerScan, true);
+
+    QDPlatformInfo settings;
+    int snapshotOnlyValue = 0;
+    bool snapshotOnly = settings.getRegInt(kTildeSection, "bBackupFromSnapshotOnly", snapshotOnlyValue) &&
+                        snapshotOnlyValue != 0;
+    if (IsNasClient(clientAppType))
+    {
+        m_bag->Write(idFileServerSnapBackupFromSnapshotOnly, snapshotOnly);
+        LOG(0, "Registry key [%s/%s] exists with value [%d], %sabling backup from snapshot only feature.", kSection,
+            "bBackupFromSnapshotOnly", snapshotOnlyValue, snapshotOnlyValue != 0 ? "en" : "dis");
+    }
+
+    if (fileServerScanner)
+    {
+        LOG(0, "%s is set to 1 by default for FileServerScan", "MTScanThreads");
+        m_bag->Write(idMaxScanThreads, int32_t(1));
+
+        int useFSIEngine = 1;
+        settings.getRegInt(kTildeSection, "nUseFSIScanEngine", useFSIEngine);
+        if (useFSIEngine == 0)
+        {
+            LOG(0, "Disabled New FileServer Incremental Scan. We will use SQLite Database to keep track of the "
+                   "Filesystem using changelist APIs.");
+            m_bag->Write(idFSIScanEngine, false);
+        }
+        else
+        {
+            m_bag->Write(idFSIScanEngine, true);
+            m_bag->Write(idEnableDeletedConsumer, true);
+            m_bag->Write(idDisableDCCompare, true);
+        }
+    }
+
+    CZuError error = ConfigureFileServerShareExpansions();
+    if (error.IsError())
+        return error.Push(FXLOC, "ConfigureFileServerShareExpansions failed");
+    return CZuError::Success();
+}
+
+CZuError CScannerOptions::ConfigureFileServerShareExpansions()
+{
+    int32_t clientAppType = 0;
+    m_bag->Read(idClientAppType, clientAppType);
+    if (clientAppType == kClientNutanixFiles || clientAppType == kClientFileServer)
+    {
+        uint64_t clientId = 0;
+        m_bag->Read(idClientID, clientId);
+        m_bag->Write(idIsNetworkShareClient, true);
+        m_bag->Write(idNetworkShareClientId, clientId);
+        LOG(0, "Network share content expansion is enabled for ClientAppType[%d], ClientID[%lu]", clientAppType,
+            (unsigned long)clientId);
+    }
+    return CZuError::Success();
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Scan/CNotBuiltSubclientContent.h"
+
+// The subclient content of a deferred snapshot catalog, as configured when the snapshot job
+// started (subsystem 13); not built yet: Process fails.
+class CSubclientContentDeferredCatalog : public CNotBuiltSubclientContent
+{
+public:
+    CSubclientContentDeferredCatalog(const std::string& strApplicationId, int64_t llSnapJobId, bool bLoadSystemFilters);
+    ~CSubclientContentDeferredCatalog() override;
+
+private:
+    std::string m_strApplicationId;
+    int64_t m_llSnapJobId;
+    bool m_bLoadSystemFilters;
+};

@@ -1,0 +1,3 @@
+#include "Scan/Dirchange/CScanJobFileSystemCallbackSQLiteDirchange.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobFileSystemCallbackSQLiteDirchange, 16)

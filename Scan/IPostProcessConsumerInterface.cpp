@@ -1,0 +1,3 @@
+#include "Scan/IPostProcessConsumerInterface.h"
+
+IPostProcessConsumerInterface::~IPostProcessConsumerInterface() {}

@@ -1,0 +1,104 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/FXCriticalSection.h"
+#include "Platform/Config/QdEntities.h"
+#include "Scan/Error_Tab.h"
+#include "Scan/QdErrorControlCallback.h"
+
+class QDJobCtrlClient;
+
+// The job error-control rules: for a failed item (path and error code) they tell which decision
+// applies, which rule pattern matched and whether the failure stays out of the failure report.
+// The rules are loaded once, at construction, from the management server (and then saved as
+// "ErrorControlRules.xml" in a folder the caller names), from an XML text or from that file.
+// Loading never throws; an object without rules answers -1 (no decision) to every decision query.
+class QdErrorControl
+{
+public:
+    enum DecisionType : int32_t
+    {
+        DECISION_NONE = -1,
+        DECISION_SKIP = 0,
+        DECISION_ESCALATE = 1,
+        DECISION_STOP = 2,
+        DECISION_QUIT = 10
+    };
+
+    enum PathType : int32_t
+    {
+        PATH_NATIVE = 1,
+        PATH_WINDOWS = 2,
+        PATH_UNIX = 3
+    };
+
+    static const char* const RulesFileName;  // "ErrorControlRules.xml"
+
+    QdErrorControl(const std::string& rulesFile, PathType pathType);
+    QdErrorControl(const std::string& xmlText, QDJobCtrlClient* jobCtrlClient, PathType pathType);
+    QdErrorControl(QDJobCtrlClient* jobCtrlClient, QdEntities::EntityType entityType, uint32_t clientId,
+                   uint32_t appType, const std::string& folder, PathType pathType);
+    virtual ~QdErrorControl();
+
+    QdErrorControl(const QdErrorControl&) = delete;
+    QdErrorControl& operator=(const QdErrorControl&) = delete;
+
+    // Rule loading; each appends to the rules and answers true when rules are held afterwards.
+    bool ParseXMLRulesFromXMLString(const std::string& xmlText);
+    bool ParseXMLRulesFromXMLString(const std::string& xmlText, const std::string& folder);
+    bool ParseXMLRulesFromInputFile(const std::string& rulesFile);
+
+    // Decision of the first matching rule, or -1.
+    DecisionType GetJobDecisionFor(const std::string& path, int64_t errorCode, std::string& matchedPattern);
+    // The same; also tells whether the failure is reported and updates the stored decision.
+    DecisionType GetJobDecisionFor(const std::string& path, int64_t errorCode, std::string& matchedPattern,
+                                   bool& report);
+    // One decision over every line ("path<delimiter>error code") of a failure-list file.
+    DecisionType GetJobDecisionFor(const std::string& failureListFile, std::string& matchedPattern,
+                                   std::string& failedFile, char delimiter);
+    // One decision over a list of failure entries ("path<delimiter>error code").
+    DecisionType GetJobDecisionFor(const std::list<std::string>& failures, std::string& matchedPattern,
+                                   std::string& failedFile, char delimiter);
+
+    // The decision kept by the reporting query; false (decision -1, report true) when none.
+    bool GetStoredJobDecision(DecisionType& decision, std::string& pattern, std::string& path, int64_t& errorCode,
+                              bool& report);
+
+    // True when a rule flagged to stay out of the report matches the failure.
+    bool IsSkipFromReporting(const std::string& path, int64_t errorCode, std::string& matchedPattern);
+
+    void DumpErrorTab() const;
+
+    bool AreRulesLoaded() const { return m_bRulesLoaded; }
+    size_t GetRuleCount() const { return m_rules.size(); }
+    void SetCallback(const QdErrorControlCallbackPtr& callback) { m_ptrCallback = callback; }
+
+private:
+    // First rule answering other than -1; its decision, or -1.
+    int32_t FindFirstMatch(const std::string& path, int64_t errorCode, std::string& matchedPattern,
+                           const Error_Tab** rule) const;
+    // First-match decision with the no-match line at the given level.
+    int32_t DecideOne(const std::string& path, int64_t errorCode, std::string& matchedPattern, int noMatchLevel,
+                      const Error_Tab** rule) const;
+    bool QuitRequested() const;
+    void AppendRule(std::unique_ptr<Error_Tab> rule) { m_rules.push_back(std::move(rule)); }
+    bool ParseRulesDocument(const std::string& rulesFile);
+    void DumpIfAsked(const std::string& clientName) const;
+
+    std::vector<std::unique_ptr<Error_Tab>> m_rules;
+    bool m_bRulesLoaded;
+    QDJobCtrlClient* m_pJobCtrlClient;
+    FXCriticalSection m_lock;
+    bool m_bDecisionStored;
+    int32_t m_nStoredDecision;
+    std::string m_strStoredPattern;
+    bool m_bStoredReport;
+    int64_t m_llStoredErrorCode;
+    std::string m_strStoredPath;
+    PathType m_ePathType;
+    QdErrorControlCallbackPtr m_ptrCallback;
+};

@@ -1,0 +1,3 @@
+#include "Scan/SnapDiff/CScanJobSnapCatalogSnapDiffCallback.h"
+
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapCatalogSnapDiffCallback, 15)

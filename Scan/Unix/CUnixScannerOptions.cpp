@@ -1,0 +1,178 @@
+#include "Scan/Unix/CUnixScannerOptions.h"
+
+#include <new>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Scan/CAgentSettingText.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const char* const kSection = "FileSystemAgent";
+const int32_t kClusterGPFS = 3;
+
+// Application types that never preserve access times here.
+bool IsNoAccessTimeAppType(uint64_t appType)
+{
+    switch (appType)
+    {
+    case 22: case 61: case 62: case 80: case 103: case 104: case 126: return true;
+    default: return false;
+    }
+}
+
+// Application types that may back hard links up.
+bool IsHardLinkAppType(uint64_t appType)
+{
+    switch (appType)
+    {
+    case 17: case 18: case 19: case 20: case 21: case 29: case 36: case 64: return true;
+    default: return false;
+    }
+}
+} // namespace
+
+CUnixScannerOptions::CUnixScannerOptions() {}
+
+CUnixScannerOptions::~CUnixScannerOptions() {}
+
+CZuError CUnixScannerOptions::LoadConfiguration(const std::string& appIdText)
+{
+    CZuError error = CScannerOptions::LoadConfiguration(appIdText);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    ApplicationIdPtr appId;
+    try
+    {
+        appId.reset(new (std::nothrow) ApplicationId(appIdText));
+    }
+    catch (const std::bad_alloc&)
+    {
+        appId.reset();
+    }
+    if (!appId)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId");
+
+    // The base step failed already when there is no subclient; this guards a server that
+    // changed in between.
+    Subclient* subclient = appId->getSubclient();
+    if (subclient == nullptr)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+
+    QDPlatformInfo settings;
+
+    // A failing type query (possible for application number 0) counts as type 0.
+    uint64_t appType = 0;
+    if (appId->getAppType(appType) != 0)
+        appType = 0;
+
+    LoadTimeStampSettings(*subclient, appType);
+    LoadGpfsScanSettings(settings);
+    LoadHardLinkSettings(settings, appType);
+    m_bag->Write(idProcessTopLevelContent, true);
+
+    uint64_t incompleteFilesTrueUp = 0;
+    settings.getNumber(kSection, "bEnableFileExtentIncompleteFilesTrueUp", incompleteFilesTrueUp);
+    m_bag->Write(idSkipIncompleteLargeFileBrowse, incompleteFilesTrueUp == 0);
+    return CZuError::Success();
+}
+
+void CUnixScannerOptions::LoadTimeStampSettings(SubclientConf& conf, uint64_t appType)
+{
+    bool useMTime = true;
+    if (conf.getUnixMtimeFlag(useMTime) != 0)
+    {
+        LOG(0, "getUnixMtimeFlag() failed, we would use default TRUE for mtime.");
+        useMTime = true;
+    }
+    m_bag->Write(idUseMTime, useMTime);
+
+    Subclient* subclient = dynamic_cast<Subclient*>(&conf);
+    std::string mountOptions;
+    if (subclient == nullptr || subclient->getNASShareMountOptions(mountOptions) != 0)
+    {
+        LOG(0, "getFileShareAutoMountOptions() failed, no mount options will be used.");
+        mountOptions.clear();
+    }
+    m_bag->Write(idFileShareAutoMountOptions, mountOptions);
+
+    bool keepATime = false;
+    bool keepATimeRead = !m_bag->Read(idPreserveATime, keepATime).IsError();
+    if (!IsNoAccessTimeAppType(appType) && keepATimeRead && keepATime)
+    {
+        LOG(4, "Configuring for preserve access time");
+        bool useCTime = false;
+        if (m_bag->Read(idUseCTime, useCTime).IsError() || useCTime)
+        {
+            m_bag->Write(idUseCTime, false);
+            LOG(0, "Disabling CTime since preserve access time is set");
+        }
+        bool mtime = false;
+        if (m_bag->Read(idUseMTime, mtime).IsError() || !mtime)
+        {
+            m_bag->Write(idUseMTime, true);
+            LOG(0, "Enabling MTime since preserve access time is set");
+        }
+        return;
+    }
+
+    bool useCTime = true;
+    if (conf.getUnixCtimeFlag(useCTime) != 0)
+    {
+        LOG(0, "getUnixCtimeFlag() failed, we would use default TRUE for ctime.");
+        useCTime = true;
+    }
+    m_bag->Write(idUseCTime, useCTime);
+    if (!useCTime && !useMTime)
+    {
+        LOG(0, "Subclient suggests both UseMTime and UseCTime are false, will use MTime");
+        m_bag->Write(idUseMTime, true);
+    }
+}
+
+void CUnixScannerOptions::LoadGpfsScanSettings(QDPlatformInfo& settings)
+{
+    int32_t clusterType = 0;
+    m_bag->Read(idDistributedAppType, clusterType);
+    if (clusterType == kClusterGPFS)
+    {
+        LOG(0, "This is a Distributed GPFS instance. Enabling Gpfs scan by default");
+        m_bag->Write(idGpfsScan, true);
+        return;
+    }
+    uint64_t useGpfsScan = 0;
+    if (settings.getNumber(kSection, "nUseGpfsScan", useGpfsScan) && useGpfsScan != 0)
+    {
+        LOG(0, "Registry key set to use GPFS scan");
+        m_bag->Write(idGpfsScan, true);
+    }
+    if (useGpfsScan != 0)
+    {
+        LOG(0, "Enabling incremental image mode for GPFS");
+        m_bag->Write(idIncrImageMode, true);
+    }
+}
+
+void CUnixScannerOptions::LoadHardLinkSettings(QDPlatformInfo& settings, uint64_t appType)
+{
+    if (!IsHardLinkAppType(appType))
+    {
+        LOG(0, "HardLink Backup And Restore Disabled (apptype=%lu)", (unsigned long)appType);
+        return;
+    }
+    std::string hardLinks;
+    settings.getString(kSection, "HLINK", hardLinks);
+    if (CAgentSettingText::IsYes(hardLinks))
+    {
+        LOG(0, "HardLink Backup Enabled");
+        m_bag->Write(idHardLinkEnable, true);
+    }
+    else
+        LOG(0, "HardLink Backup Disabled");
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CCommandLineArguments.h"
+
+namespace
+{
+CCommandLineArgumentsPtr Args(const std::vector<std::string>& tokens)
+{
+    return std::make_shared<CCommandLineArguments>(tokens);
+}
+} // namespace
+
+TEST(CCommandLineArguments, OptionsValuesAndFlags)
+{
+    CCommandLineArguments args(std::vector<std::string>{"-vm", "Instance001", "-snap", "-j", "-5", "-f", "2", "-x",
+                                                        "-", "-", "stray", "-F", "upper", "-f", "4"});
+    struct Case
+    {
+        const char* name;
+        bool present;
+        bool hasValue;
+        const char* value;
+    } cases[] = {
+        {"vm", true, true, "Instance001"},
+        {"snap", true, false, ""},   // followed by an option name
+        {"j", true, true, "-5"},     // a dash and a digit is a value
+        {"f", true, true, "2"},      // the first occurrence stands
+        {"F", true, true, "upper"},  // names are case-sensitive
+        {"x", true, true, "-"},      // a lone dash is a value
+        {"t", false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.present, !args.GetOption(c.name).IsError()) << c.name;
+        std::string value = "untouched";
+        CZuError e = args.GetOption(c.name, value);
+        EXPECT_EQ(c.hasValue, !e.IsError()) << c.name;
+        EXPECT_EQ(c.hasValue ? c.value : "untouched", value) << c.name;
+        if (!c.present)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 1168)) << c.name;
+        }
+        else if (!c.hasValue)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87)) << c.name;
+        }
+    }
+}
+
+TEST(CCommandLineArguments, UnusedArgumentsAreUnreadOptionsAndStrays)
+{
+    const char* argv[] = {"skerro", "-vm", "Instance001", "-jt", "1:2:3", "loose", "-adhoc", "-jt", "again"};
+    CCommandLineArguments args(9, argv);
+    EXPECT_EQ(4, args.GetUnusedArgumentCount());
+    std::string value;
+    ASSERT_FALSE(args.GetOption("jt", value).IsError());
+    EXPECT_EQ("1:2:3", value);
+    ASSERT_FALSE(args.GetOption("adhoc").IsError());
+    EXPECT_EQ((std::vector<std::string>{"-vm", "loose"}), args.GetUnusedArguments());
+
+    EXPECT_EQ(8, args.GetArgumentCount());
+    ASSERT_FALSE(args.GetArgument(0, value).IsError());
+    EXPECT_EQ("-vm", value);
+    ASSERT_FALSE(args.GetArgument(7, value).IsError());
+    EXPECT_EQ("again", value);
+    EXPECT_TRUE(args.GetArgument(8, value).IsError());
+    EXPECT_TRUE(args.GetArgument(-1, value).IsError());
+}
+
+TEST(CArguments, JobIdsAreDecimalAndNonNegative)
+{
+    struct Case
+    {
+        std::vector<std::string> tokens;
+        bool ok;
+        int64_t value;
+    } cases[] = {
+        {{"-j", "1234"}, true, 1234},
+        {{"-j", "9223372036854775807"}, true, INT64_MAX},
+        {{"-j", "9223372036854775808"}, false, 0},
+        {{"-j", "-5"}, false, 0},
+        {{"-j", "0x10"}, false, 0},
+        {{"-j", "12 "}, false, 0},
+        {{"-j", ""}, false, 0},
+        {{"-j"}, false, 0},
+        {{}, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int64_t id = -7;
+        EXPECT_EQ(c.ok, !CArguments::GetJobId(Args(c.tokens), id).IsError());
+        EXPECT_EQ(c.ok ? c.value : -7, id);
+    }
+    int64_t snap = -7;
+    ASSERT_FALSE(CArguments::GetSnapBackupJobId(Args({"-j", "1", "-sjid", "42"}), snap).IsError());
+    EXPECT_EQ(42, snap);
+    EXPECT_TRUE(CArguments::GetSnapBackupJobId(Args({"-j", "1"}), snap).IsError());
+    EXPECT_TRUE(CArguments::GetJobId(CCommandLineArgumentsPtr(), snap).IsError());
+}
+
+TEST(CArguments, ApplicationIdIsRealmsetColonNumber)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        uint32_t realmset;
+        uint32_t number;
+    } cases[] = {
+        {"2:17", true, 2, 17},
+        {"0:0", true, 0, 0},
+        {"4294967295:4294967295", true, UINT32_MAX, UINT32_MAX},
+        {"4294967296:1", false, 0, 0},
+        {"2", false, 0, 0},
+        {"2:", false, 0, 0},
+        {":17", false, 0, 0},
+        {"2:17:3", false, 0, 0},
+        {"a:b", false, 0, 0},
+        {"-2:17", false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = "untouched";
+        uint32_t realmset = 9, number = 9;
+        CZuError e = CArguments::GetApplicationId(Args({"-a", c.text}), text, realmset, number);
+        EXPECT_EQ(c.ok, !e.IsError()) << c.text;
+        if (c.ok)
+        {
+            EXPECT_EQ(c.text, text);
+            EXPECT_EQ(c.realmset, realmset);
+            EXPECT_EQ(c.number, number);
+        }
+        else
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87)) << c.text;
+            EXPECT_EQ("untouched", text);
+            EXPECT_EQ(9u, realmset);
+            EXPECT_EQ(9u, number);
+        }
+    }
+    std::string text;
+    uint32_t r, n;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CArguments::GetApplicationId(Args({}), text, r, n), 1168));
+}
+
+TEST(CArguments, ClientNameAndInstance)
+{
+    std::string name;
+    ASSERT_FALSE(CArguments::GetClientName(Args({"-cn", "client01", "-vm", "Instance001"}), name).IsError());
+    EXPECT_EQ("client01", name);
+    ASSERT_FALSE(CArguments::GetInstance(Args({"-cn", "client01", "-vm", "Instance001"}), name).IsError());
+    EXPECT_EQ("Instance001", name);
+    EXPECT_TRUE(CArguments::GetClientName(Args({"-cn"}), name).IsError());
+    EXPECT_TRUE(CArguments::GetClientName(Args({"-cn", ""}), name).IsError());
+    EXPECT_EQ("Instance001", name);
+}

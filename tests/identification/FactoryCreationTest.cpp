@@ -1,0 +1,244 @@
+// Creation of the job and callback objects of every job type, and the placeholders of the job
+// kinds whose subsystems are not built yet.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/qdcast.h"
+#include "IdentificationFixture.h"
+#include "Scan/CNotBuiltScanJob.h"
+#include "Scan/CNotBuiltScanJobCallback.h"
+#include "Scan/CScanJobFactory.h"
+#include "Scan/CSubclientContentDeferredCatalog.h"
+#include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
+#include "Scan/SnapDiff/IsFlexGroupVolume.h"
+
+namespace
+{
+struct Row
+{
+    const char* job;
+    const char* callback;
+};
+
+// The job-type table: job class and callback class of every value that has one.
+const std::map<uint32_t, Row> kTable = {
+    {1, {"ScanJob/ClientOnDemand", nullptr}},
+    {2, {"CScanJobFileSystem", "CUnixScanJobCallback"}},
+    {3, {"CScanJobFileSystem", nullptr}},
+    {5, {"CScanJobFileSystem", "CUnixScanJobCallback"}},
+    {8, {"CScanJobOnDemand", "CUnixScanJobOnDemandCallback"}},
+    {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
+    {12, {"CScanJobSnapCatalog", "CScanJobSnapCatalogCallback"}},
+    {15, {"CScanJobFileSystem", "LorestackCallback"}},
+    {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
+    {17, {"CScanJobDDB", "CScanJobDDBCallback"}},
+    {30, {"CScanJobSnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
+    {32, {"CScanJobAnalytics", "CScanJobAnalyticsCallback"}},
+    {33, {"CScanJobSolrCloud", "CScanJobCallbackSolrCloud"}},
+    {34, {"CScanJobHYVAnalytics", "CScanJobHYVAnalyticsCallback"}},
+    {35, {"CScanJobHYVAnalytics", "CScanJobHYVAnalyticsCallback"}},
+    {36, {"CScanJobSnapCatalogBlockLevel", "CScanJobSnapCatalogCallbackBlockLevel"}},
+    {37, {"CScanJobSnapBackupBlockLevel", "CScanJobSnapBackupCallbackBlockLevel"}},
+    {42, {"CUnixScanJobFileSystemBrindle", "CScanFileSystemBrindleJobCallback"}},
+    {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
+    {48, {"CScanJobSnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
+    {51, {"CScanJobBlkLvlCatalog", "CScanJobBlkLvlCatalogCallback"}},
+    {52, {"CScanJobSnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
+    {53, {"CScanJobDeVaru", "CScanJobCallbackDeVaru"}},
+    {54, {"CScanJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
+    {55, {"CScanJobFileArchivingDelete", "CScanJobFileArchivingDeleteCallback"}},
+};
+
+class FactoryCreationTest : public IdentificationFixture
+{
+protected:
+    static bool IsNotBuiltError(const CZuError& error, const std::string& className)
+    {
+        return FXErrorUtil::IsWin32(error, 120) &&
+               error.AsString(eErrorOutputText).find(className + " not built yet (subsystem ") != std::string::npos;
+    }
+};
+
+TEST_F(FactoryCreationTest, EveryTypeBuildsTheClassesOfTheTable)
+{
+    CScanJobFactory factory("Instance001");
+    for (uint32_t value = 0; value <= 57; ++value)
+    {
+        ClearLog();
+        const EScanJobType type = EScanJobType::FromNumber(value);
+        auto row = kTable.find(value);
+        const char* jobName = row == kTable.end() ? nullptr : row->second.job;
+        const char* callbackName = row == kTable.end() ? nullptr : row->second.callback;
+
+        CScanJobPtr job = factory.CreateScanJob(type);
+        if (jobName)
+        {
+            ASSERT_TRUE(job) << value;
+            EXPECT_EQ(jobName, job->AsString()) << value;
+            EXPECT_EQ("Instance001", job->GetInstance()) << value;
+        }
+        else
+        {
+            EXPECT_FALSE(job) << value;
+        }
+        for (const LogLine& line : Lines())
+            EXPECT_GT(line.level, 0) << "job creation logs nothing for " << value << ": " << line.text;
+
+        CScanJobCallbackPtr callback = factory.CreateScanJobCallback(type);
+        const std::string unsupported = "Unsupported Job Type " + type.AsString();
+        if (callbackName)
+        {
+            ASSERT_TRUE(callback) << value;
+            EXPECT_EQ(callbackName, callback->AsString()) << value;
+            EXPECT_FALSE(LoggedAnyLevel(unsupported)) << value;
+        }
+        else
+        {
+            EXPECT_FALSE(callback) << value;
+            EXPECT_TRUE(Logged(-1, unsupported)) << value << "\n" << DumpLog();
+        }
+        EXPECT_FALSE(LoggedAnyLevel("Using SQLite based")) << value;
+    }
+}
+
+TEST_F(FactoryCreationTest, BareJobObjectHasNoInstanceName)
+{
+    CScanJobFactory factory("Instance001");
+    CScanJobPtr job = factory.CreateScanJobObject(EScanJobType::eFileSystem);
+    ASSERT_TRUE(job);
+    EXPECT_EQ("", job->GetInstance());
+    EXPECT_FALSE(factory.CreateScanJobObject(EScanJobType::FromNumber(50)));
+}
+
+TEST_F(FactoryCreationTest, ClientOnDemandNameEndsWithItsKind)
+{
+    CScanJobFactory factory("Instance001");
+    CScanJobPtr job = factory.CreateScanJob(EScanJobType::eClientOnDemand);
+    ASSERT_TRUE(job);
+    const std::string name = job->AsString();
+    ASSERT_GE(name.size(), std::string("/ClientOnDemand").size());
+    EXPECT_EQ("/ClientOnDemand", name.substr(name.size() - std::string("/ClientOnDemand").size()));
+}
+
+// Identification that read "nUseSQLiteDirchange" = 1 switches type 5, and only type 5, to the
+// SQLite dir-change pair, with a line for each object.
+TEST_F(FactoryCreationTest, TypeFiveSwitchesToSQLiteOnlyAfterIdentification)
+{
+    Subclient(2, 17, 29);
+    Setting("nUseSQLiteDirchange", "1");
+    CScanJobFactory factory("Instance001");
+
+    CScanJobPtr job = factory.CreateScanJob(EScanJobType::eFileSystem);
+    ASSERT_TRUE(job);
+    EXPECT_EQ("CScanJobFileSystem", job->AsString());
+    EXPECT_FALSE(LoggedAnyLevel("Using SQLite based"));
+
+    ASSERT_TRUE(factory.IdentifyScanJobType(Args("-a 2:17")).IsSelected(EScanJobType::eFileSystem));
+    ClearLog();
+    for (int run = 0; run < 2; ++run)  // every later creation of the same factory
+    {
+        job = factory.CreateScanJob(EScanJobType::eFileSystem);
+        CScanJobCallbackPtr callback = factory.CreateScanJobCallback(EScanJobType::eFileSystem);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(callback);
+        EXPECT_EQ("CScanJobFileSystemSQLiteDirchange", job->AsString());
+        EXPECT_EQ("CScanJobFileSystemCallbackSQLiteDirchange", callback->AsString());
+        EXPECT_TRUE(Logged(0, "Using SQLite based ScanJob"));
+        EXPECT_TRUE(Logged(0, "Using SQLite based ScanJobCallback"));
+    }
+
+    ClearLog();
+    job = factory.CreateScanJob(EScanJobType::eKeyhubDisasterRecovery);
+    CScanJobCallbackPtr callback = factory.CreateScanJobCallback(EScanJobType::eKeyhubDisasterRecovery);
+    EXPECT_EQ("CScanJobFileSystem", job->AsString());
+    EXPECT_EQ("CUnixScanJobCallback", callback->AsString());
+    EXPECT_FALSE(LoggedAnyLevel("Using SQLite based"));
+}
+
+// No placeholder succeeds: its job fails Configure, its callback hands out no options, no
+// file-name factory, no output handler and no scan engines.
+TEST_F(FactoryCreationTest, EveryPlaceholderFailsWithItsNotBuiltError)
+{
+    CScanJobFactory factory("Instance001");
+    for (const auto& entry : kTable)
+    {
+        const EScanJobType type = EScanJobType::FromNumber(entry.first);
+        CScanJobPtr job = factory.CreateScanJob(type);
+        ASSERT_TRUE(job);
+        if (std::dynamic_pointer_cast<CNotBuiltScanJob>(job))
+        {
+            CZuError error = job->Configure();
+            EXPECT_TRUE(IsNotBuiltError(error, entry.second.job)) << entry.first << ": " << error.AsString();
+        }
+        else
+        {
+            EXPECT_EQ(1u, entry.first) << "only the client on-demand job is built";
+        }
+
+        if (!entry.second.callback)
+            continue;
+        CScanJobCallbackPtr callback = factory.CreateScanJobCallback(type);
+        ASSERT_TRUE(callback);
+        ASSERT_TRUE(std::dynamic_pointer_cast<CNotBuiltScanJobCallback>(callback)) << entry.first;
+        const std::string name = entry.second.callback;
+
+        std::shared_ptr<CScannerOptions> options;
+        EXPECT_TRUE(IsNotBuiltError(callback->GetScannerOptionsInstance(options), name)) << name;
+        EXPECT_FALSE(options);
+        ClearLog();
+        EXPECT_FALSE(callback->GetFileNameFactory(1, m_home));
+        EXPECT_TRUE(Logged(-1, name + " not built yet"));
+        std::shared_ptr<COutputHandler> handler;
+        EXPECT_TRUE(IsNotBuiltError(callback->GetOutputHandler("/", handler), name)) << name;
+        EXPECT_FALSE(handler);
+        std::list<std::shared_ptr<CScanEngine>> engines;
+        EXPECT_TRUE(IsNotBuiltError(callback->GetScanEngineList(engines), name)) << name;
+        EXPECT_TRUE(engines.empty());
+    }
+}
+
+TEST_F(FactoryCreationTest, IdentificationPlaceholdersFail)
+{
+    CSubclientContentSnapDiff snapDiff("2:17", "", CTimeStamp());
+    EXPECT_TRUE(IsNotBuiltError(snapDiff.Process(), "CSubclientContentSnapDiff"));
+    EXPECT_TRUE(snapDiff.GetScanContent().empty());
+    CSubclientContentDeferredCatalog deferred("2:17", 7, false);
+    EXPECT_TRUE(IsNotBuiltError(deferred.Process(), "CSubclientContentDeferredCatalog"));
+    EXPECT_TRUE(Logged(-1, "CSubclientContentSnapDiff not built yet (subsystem 15)"));
+    EXPECT_TRUE(Logged(-1, "CSubclientContentDeferredCatalog not built yet (subsystem 13)"));
+
+    ClearLog();
+    EXPECT_FALSE(IsFlexGroupVolume(5, 6));
+    EXPECT_TRUE(Logged(-1, "IsFlexGroupVolume not built yet"));
+}
+
+TEST(EScanJobTypeTest, TextsAndValueSemantics)
+{
+    EXPECT_EQ("None", EScanJobType().AsString());
+    EXPECT_EQ("FileSystem", EScanJobType(EScanJobType::eFileSystem).AsString());
+    EXPECT_EQ("Unknown(50)", EScanJobType::AsString(50));
+    EXPECT_EQ("Unknown(4)", EScanJobType::AsString(4));
+    EXPECT_EQ("Unknown(56)", EScanJobType::FromNumber(56).AsString());
+    // Every value of the table has a name of its own.
+    std::map<std::string, uint32_t> seen;
+    for (const auto& entry : kTable)
+    {
+        const std::string text = EScanJobType::AsString(entry.first);
+        EXPECT_EQ(std::string::npos, text.find("Unknown")) << entry.first;
+        EXPECT_TRUE(seen.emplace(text, entry.first).second) << text;
+    }
+
+    EScanJobType source(EScanJobType::eFileArchivingDelete);
+    EScanJobType copy(source);
+    EScanJobType assigned;
+    assigned = source;
+    EXPECT_TRUE(copy.IsSelected(EScanJobType::eFileArchivingDelete));
+    EXPECT_TRUE(assigned.IsSelected(EScanJobType::eFileArchivingDelete));
+    assigned = EScanJobType::eSnapCatalog;
+    EXPECT_TRUE(assigned.IsSelected(EScanJobType::eSnapCatalog));
+    EXPECT_EQ(55u, uint32_t(EScanJobType::ENUM(copy)));
+    EXPECT_EQ(55u, qdcast::u<EScanJobType>(copy));
+}
+} // namespace

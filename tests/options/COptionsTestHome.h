@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/CBag.h"
+#include "Platform/Config/CServerFixtures.h"
+
+// A private agent home for one test: a fresh temporary folder that SKERRO_HOME points at, with
+// one client ("c1", id 42), one subclient ("2:17" of that client) and a server record, all
+// editable before Save. The destructor restores SKERRO_HOME and removes the folder.
+class COptionsTestHome
+{
+public:
+    static const char* const kAppId;   // "2:17"
+    static const uint64_t kClientId = 42;
+
+    COptionsTestHome();
+    ~COptionsTestHome();
+    COptionsTestHome(const COptionsTestHome&) = delete;
+    COptionsTestHome& operator=(const COptionsTestHome&) = delete;
+
+    const std::string& Root() const { return m_root; }
+
+    CServerFixtures::Record& Client() { return m_client; }
+    CServerFixtures::Record& Subclient() { return m_subclient; }
+    CServerFixtures::Record& Server() { return m_server; }
+
+    // Writes the three records as fixtures.
+    void Save();
+    // A control host whose password is stored encrypted.
+    void AddControlHost(uint32_t id, const std::string& user, const std::string& plainPassword,
+                        const std::string& url);
+
+    // Agent settings ("FileSystemAgent" unless another section is named).
+    void SetSetting(const std::string& name, const std::string& value,
+                    const std::string& section = "FileSystemAgent");
+    bool GetSetting(const std::string& name, uint64_t& value, const std::string& section = "FileSystemAgent");
+
+private:
+    std::string m_root;
+    std::string m_oldHome;
+    bool m_hadHome;
+    CServerFixtures::Record m_client;
+    CServerFixtures::Record m_subclient;
+    CServerFixtures::Record m_server;
+};
+
+// Collects the log lines written while it lives (at the given level) and restores the writer.
+class COptionsLogCapture
+{
+public:
+    explicit COptionsLogCapture(int level = 0);
+    ~COptionsLogCapture();
+
+    std::vector<std::string> Lines() const;
+    // Lines containing this text.
+    size_t Count(const std::string& text) const;
+    bool Contains(const std::string& text) const { return Count(text) != 0; }
+    // Whether a line of this level contains the text.
+    bool ContainsAtLevel(int level, const std::string& text) const;
+
+private:
+    struct Line
+    {
+        int level;
+        std::string text;
+    };
+    int m_oldLevel;
+    std::vector<Line>* m_lines;
+};

@@ -1,0 +1,200 @@
+#include "WalkerTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
+
+namespace walkertest
+{
+CTempDir::CTempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/walker-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()))
+        m_path = buffer.data();
+}
+
+CTempDir::~CTempDir()
+{
+    if (m_path.empty())
+        return;
+    std::string output;
+    chmod(m_path.c_str(), 0700);
+    RunProgram({"chmod", "-R", "u+rwx", m_path}, output);
+    RunProgram({"rm", "-rf", "--", m_path}, output);
+}
+
+bool RunProgram(const std::vector<std::string>& argv, std::string& output)
+{
+    output.clear();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return false;
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[65536];
+    for (;;)
+    {
+        ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        output.append(buffer, size_t(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool MakeOddTree(const std::string& root)
+{
+    std::string source = __FILE__;
+    std::string script = source.substr(0, source.rfind("/tests/")) + "/bench/mktree.py";
+    std::string output;
+    return RunProgram({"python3", script, root, "--files", "300", "--per-dir", "20", "--fanout", "3", "--odd"},
+                      output);
+}
+
+bool ListWithFind(const std::string& root, std::vector<std::string>& paths, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> argv = {"find", root};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("-print0");
+    std::string output;
+    if (!RunProgram(argv, output))
+        return false;
+    paths.clear();
+    size_t start = 0;
+    while (start < output.size())
+    {
+        size_t end = output.find('\0', start);
+        if (end == std::string::npos)
+            end = output.size();
+        paths.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0)
+    {
+        ssize_t written = write(fd, text.data(), text.size());
+        (void)written;
+        close(fd);
+    }
+}
+
+CZuError CRecordingConsumer::Process(const CItemPtr& ptrItem)
+{
+    Record record;
+    record.local = ptrItem->GetLocalFullyQualifiedItemName();
+    record.source = ptrItem->GetSourceFullyQualifiedItemName();
+    record.mode = ptrItem->GetAttributes();
+    record.size = ptrItem->GetFileSize();
+    record.error = ptrItem->GetErrorCode();
+    int32_t bagError = 0;
+    if (!ptrItem->GetItemBag()->Read("errorCode", bagError).IsError())
+        record.bagError = bagError;
+    record.thread = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_records.push_back(record);
+    }
+    if (hook)
+        return hook(ptrItem);
+    return CZuError::Success();
+}
+
+std::vector<Record> CRecordingConsumer::Records() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_records;
+}
+
+std::multiset<std::string> CRecordingConsumer::Paths() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::multiset<std::string> paths;
+    for (const Record& record : m_records)
+        paths.insert(record.source);
+    return paths;
+}
+
+size_t CRecordingConsumer::Count() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_records.size();
+}
+
+CTestCallback::CTestCallback()
+    : items(std::make_shared<CRecordingConsumer>()), failures(std::make_shared<CRecordingConsumer>())
+{
+    SetScanFailureConsumer(failures);
+}
+
+CZuError CTestCallback::GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler)
+{
+    ++handlerRequests;
+    {
+        std::lock_guard<std::mutex> guard(volumesLock);
+        volumes.insert(strVolume);
+    }
+    ptrHandler = std::make_shared<CConsumerOutputHandler>(items);
+    return CZuError::Success();
+}
+
+bool CTestCallback::IsAborted()
+{
+    ++abortChecks;
+    return CScannerCallback::IsAborted();
+}
+
+CZuError ScanRun::Run(const std::vector<std::string>& paths, int threads)
+{
+    callback->SetScannerConfigurationBag(bag);
+    manager->SetConfigurationBag(bag);
+    manager->SetDefaultContext(context);
+    for (const std::string& path : paths)
+    {
+        CZuError error = manager->AssignSourceWorkUnit(path);
+        if (error.IsError())
+            return error;
+    }
+    std::list<std::string> none;
+    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
+    if (error.IsError())
+        return error;
+    CScanArbiter arbiter(7, threads, callback);
+    arbiter.SetScannerConfigurationBag(bag);
+    return arbiter.Run(manager);
+}
+}
