@@ -27,25 +27,30 @@ ninja -C "$build" bench_walk >/dev/null
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
 find "$tree" >/dev/null 2>&1 || true   # warm the cache once for everybody
 
-# measure NAME COMMAND...: wall time and peak memory of one run (output discarded).
+# measure NAME COMMAND...: wall time and peak memory of one run (output discarded). GNU time
+# gives the peak memory of the command itself; without it the peak is left out (0).
 measure() {
     local name=$1
     shift
-    python3 - "$name" "$@" <<'PY'
-import resource, subprocess, sys, time
-name, cmd = sys.argv[1], sys.argv[2:]
-start = time.monotonic()
-out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-seconds = time.monotonic() - start
-rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
-items = ""
-if name.startswith("walker") or name == "limitwalk":
-    text = out.stdout.decode(errors="replace").split()
-    key = "items" if name.startswith("walker") else "entries"
-    if key in text:
-        items = text[text.index(key) + 1]
-print("%s %.3f %.1f %s %d" % (name, seconds, rss, items, out.returncode))
-PY
+    local timing=$work/timing out=$work/out rc=0 seconds rss
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -o "$timing" -f "%e %M" "$@" >"$out" 2>/dev/null || rc=$?
+        read -r seconds rss <"$timing"
+        rss=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+    else
+        local start end
+        start=$(date +%s.%N)
+        "$@" >"$out" 2>/dev/null || rc=$?
+        end=$(date +%s.%N)
+        seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+        rss=0
+    fi
+    local items=""
+    case $name in
+        walker*) items=$(awk '{ for (i = 1; i < NF; i++) if ($i == "items") print $(i + 1) }' "$out") ;;
+        limitwalk) items=$(awk '{ for (i = 1; i < NF; i++) if ($i == "entries") print $(i + 1) }' "$out") ;;
+    esac
+    echo "$name $seconds $rss ${items:--} $rc"
 }
 
 results=$work/results
@@ -64,8 +69,8 @@ import sys
 rows = {}
 for line in open(sys.argv[1]):
     name, seconds, rss, *rest = line.split()
-    rows[name] = (float(seconds), float(rss), rest[0] if len(rest) > 1 else "", int(rest[-1]))
-entries = int(rows["walker-count"][2] or 0)
+    rows[name] = (float(seconds), float(rss), rest[0], int(rest[1]))
+entries = int(rows["walker-count"][2]) if rows["walker-count"][2] != "-" else 0
 print("threads %s, entries %d" % (sys.argv[2], entries))
 print("%-22s %9s %14s %12s %s" % ("walker", "seconds", "entries/s", "peak MB", "exit"))
 for name, (seconds, rss, _, rc) in rows.items():

@@ -67,11 +67,14 @@ void CItem::Reuse(const CBagPtr& ptrWorkUnitBag, std::string_view localName, std
     m_mode = 0;
     m_nErrorCode = 0;
     m_ullParentFileId = 0;
+    // Reuse requires that nobody else holds the item: no lock is needed to look at the bag.
+    if (m_ptrItemBag)
     {
         std::lock_guard<std::mutex> guard(m_bagLock);
         m_ptrItemBag.reset();
     }
-    m_interfaces.clear();
+    if (!m_interfaces.empty())
+        m_interfaces.clear();
 }
 
 void CItem::SetStatData(const struct stat& status)
