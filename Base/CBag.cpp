@@ -150,44 +150,35 @@ CZuError CBag::Read(const std::string& key, uint64_t& value) const { return Read
 CZuError CBag::Read(const std::string& key, long long& value) const { return ReadInteger(key, value); }
 CZuError CBag::Read(const std::string& key, unsigned long long& value) const { return ReadInteger(key, value); }
 
-CZuError CBag::Read(const std::string& key, bool& value) const
+template <typename T>
+CZuError CBag::ReadExact(const std::string& key, EKind kind, T Value::*field, const char* readerName, T& value) const
 {
     Value v;
     if (!Find(key, v))
         return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
-    if (v.kind == eBool)
+    if (v.kind == kind)
     {
-        value = v.b;
+        value = v.*field;
         return CZuError::Success();
     }
     if (v.kind == eAny)
-        if (const bool* p = boost::any_cast<bool>(&v.a))
+        if (const T* p = boost::any_cast<T>(&v.a))
         {
             value = *p;
             return CZuError::Success();
         }
-    return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as bool", key.c_str(),
-                                   v.kind == eAny ? v.a.type().name() : KindName(v.kind));
+    return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as %s", key.c_str(),
+                                   v.kind == eAny ? v.a.type().name() : KindName(v.kind), readerName);
+}
+
+CZuError CBag::Read(const std::string& key, bool& value) const
+{
+    return ReadExact(key, eBool, &Value::b, "bool", value);
 }
 
 CZuError CBag::Read(const std::string& key, std::string& value) const
 {
-    Value v;
-    if (!Find(key, v))
-        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
-    if (v.kind == eString)
-    {
-        value = v.s;
-        return CZuError::Success();
-    }
-    if (v.kind == eAny)
-        if (const std::string* p = boost::any_cast<std::string>(&v.a))
-        {
-            value = *p;
-            return CZuError::Success();
-        }
-    return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as string",
-                                   key.c_str(), v.kind == eAny ? v.a.type().name() : KindName(v.kind));
+    return ReadExact(key, eString, &Value::s, "string", value);
 }
 
 CZuError CBag::ReadAny(const std::string& key, boost::any& value) const
@@ -208,67 +199,31 @@ CZuError CBag::ReadAny(const std::string& key, boost::any& value) const
     return CZuError::Success();
 }
 
-CZuError CBag::Write(const std::string& key, bool value)
+template <typename T>
+CZuError CBag::WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value)
 {
     Value v;
-    v.kind = eBool;
-    v.b = value;
+    v.kind = kind;
+    v.*field = value;
     Store(key, std::move(v));
     return CZuError::Success();
 }
 
-CZuError CBag::Write(const std::string& key, int32_t value)
-{
-    Value v;
-    v.kind = eInt32;
-    v.i = value;
-    Store(key, std::move(v));
-    return CZuError::Success();
-}
-
+CZuError CBag::Write(const std::string& key, bool value) { return WriteAs(key, eBool, &Value::b, value); }
+CZuError CBag::Write(const std::string& key, int32_t value) { return WriteAs(key, eInt32, &Value::i, int64_t(value)); }
 CZuError CBag::Write(const std::string& key, uint32_t value)
 {
-    Value v;
-    v.kind = eUInt32;
-    v.u = value;
-    Store(key, std::move(v));
-    return CZuError::Success();
+    return WriteAs(key, eUInt32, &Value::u, uint64_t(value));
 }
-
-CZuError CBag::Write(const std::string& key, int64_t value)
-{
-    Value v;
-    v.kind = eInt64;
-    v.i = value;
-    Store(key, std::move(v));
-    return CZuError::Success();
-}
-
-CZuError CBag::Write(const std::string& key, uint64_t value)
-{
-    Value v;
-    v.kind = eUInt64;
-    v.u = value;
-    Store(key, std::move(v));
-    return CZuError::Success();
-}
-
+CZuError CBag::Write(const std::string& key, int64_t value) { return WriteAs(key, eInt64, &Value::i, value); }
+CZuError CBag::Write(const std::string& key, uint64_t value) { return WriteAs(key, eUInt64, &Value::u, value); }
 CZuError CBag::Write(const std::string& key, const std::string& value)
 {
-    Value v;
-    v.kind = eString;
-    v.s = value;
-    Store(key, std::move(v));
-    return CZuError::Success();
+    return WriteAs(key, eString, &Value::s, value);
 }
-
 CZuError CBag::WriteAny(const std::string& key, const boost::any& value)
 {
-    Value v;
-    v.kind = eAny;
-    v.a = value;
-    Store(key, std::move(v));
-    return CZuError::Success();
+    return WriteAs(key, eAny, &Value::a, value);
 }
 
 bool CBag::Exists(const std::string& key) const

@@ -78,6 +78,12 @@ private:
     void Store(const std::string& key, Value value);
     template <typename T>
     CZuError ReadInteger(const std::string& key, T& value) const;
+    // Reads a value that only its own kind (or an any-typed value holding a T) answers.
+    template <typename T>
+    CZuError ReadExact(const std::string& key, EKind kind, T Value::*field, const char* readerName, T& value) const;
+    // Stores a value of this kind in the given field.
+    template <typename T>
+    CZuError WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value);
 
     mutable std::shared_mutex m_lock;
     std::map<std::string, Value> m_values;

@@ -25,13 +25,6 @@ using namespace XERCES_CPP_NAMESPACE;
 
 namespace
 {
-std::string ToUtf8(const XMLCh* text)
-{
-    std::string out;
-    CZuXString::Utf16ToUtf8(text, out);
-    return out;
-}
-
 std::shared_ptr<DOMDocument> Own(DOMDocument* document)
 {
     return std::shared_ptr<DOMDocument>(document, [](DOMDocument* d) {
@@ -64,7 +57,8 @@ private:
             return;
         failed = true;
         message = FXErrorUtil::Format("line %llu, column %llu: %s", (unsigned long long)e.getLineNumber(),
-                                      (unsigned long long)e.getColumnNumber(), ToUtf8(e.getMessage()).c_str());
+                                      (unsigned long long)e.getColumnNumber(),
+                                      CZuXString::ToUtf8(e.getMessage()).c_str());
     }
 };
 
@@ -77,7 +71,7 @@ public:
 
     void Element(const DOMElement* element, int depth)
     {
-        std::string name = ToUtf8(element->getTagName());
+        std::string name = CZuXString::ToUtf8(element->getTagName());
         out += '<';
         out += name;
         DOMNamedNodeMap* attributes = element->getAttributes();
@@ -85,9 +79,9 @@ public:
         {
             DOMNode* attribute = attributes->item(i);
             out += ' ';
-            out += ToUtf8(attribute->getNodeName());
+            out += CZuXString::ToUtf8(attribute->getNodeName());
             out += "=\"";
-            CZuXString::AppendEscapedAttribute(out, ToUtf8(attribute->getNodeValue()));
+            CZuXString::AppendEscapedAttribute(out, CZuXString::ToUtf8(attribute->getNodeValue()));
             out += '"';
         }
         const DOMNode* first = element->getFirstChild();
@@ -128,11 +122,11 @@ public:
             break;
         case DOMNode::TEXT_NODE:
         case DOMNode::CDATA_SECTION_NODE:
-            CZuXString::AppendEscapedText(out, ToUtf8(node->getNodeValue()));
+            CZuXString::AppendEscapedText(out, CZuXString::ToUtf8(node->getNodeValue()));
             break;
         case DOMNode::COMMENT_NODE:
         {
-            std::string text = ToUtf8(node->getNodeValue());
+            std::string text = CZuXString::ToUtf8(node->getNodeValue());
             // "--" cannot appear inside a comment.
             for (size_t pos = text.find("--"); pos != std::string::npos; pos = text.find("--", pos))
                 text.replace(pos, 2, "- -");
@@ -229,7 +223,7 @@ std::shared_ptr<CZuXNodePrivate> CZuXDocument::GetNode(const char* name) const
     if (!name || !m_document)
         return std::shared_ptr<CZuXNodePrivate>();
     DOMElement* root = m_document->getDocumentElement();
-    if (!root || ToUtf8(root->getTagName()) != name)
+    if (!root || CZuXString::ToUtf8(root->getTagName()) != name)
         return std::shared_ptr<CZuXNodePrivate>();
     return std::make_shared<CZuXNodePrivate>(m_document, root);
 }
@@ -289,11 +283,11 @@ CZuError CZuXDocument::LoadFromString(const std::string& text)
     {
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: line %llu, column %llu: %s",
                                        (unsigned long long)ex.getLineNumber(), (unsigned long long)ex.getColumnNumber(),
-                                       ToUtf8(ex.getMessage()).c_str());
+                                       CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const SAXException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", ToUtf8(ex.getMessage()).c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const OutOfMemoryException&)
     {
@@ -301,11 +295,11 @@ CZuError CZuXDocument::LoadFromString(const std::string& text)
     }
     catch (const XMLException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", ToUtf8(ex.getMessage()).c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const DOMException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", ToUtf8(ex.getMessage()).c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (...)
     {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include <type_traits>
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -16,13 +18,6 @@ using namespace XERCES_CPP_NAMESPACE;
 
 namespace
 {
-std::string ToUtf8(const XMLCh* text)
-{
-    std::string out;
-    CZuXString::Utf16ToUtf8(text, out);
-    return out;
-}
-
 // UTF-16 form of a name or value that the DOM can hold (valid UTF-8, no NUL).
 bool ToXml(const std::string& text, std::u16string& out)
 {
@@ -38,6 +33,26 @@ int NumberBase(const std::string& text)
 {
     size_t pos = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
     return (text.size() > pos + 1 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) ? 16 : 10;
+}
+
+// The whole text as a number of the reader's kind (no blanks; no minus sign for unsigned kinds).
+template <typename T>
+bool ParseAttributeNumber(const std::string& text, T& value)
+{
+    if (text.empty() || isspace((unsigned char)text[0]) || (std::is_unsigned<T>::value && text[0] == '-'))
+        return false;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    T parsed;
+    if (std::is_signed<T>::value)
+        parsed = T(strtoll(begin, &end, NumberBase(text)));
+    else
+        parsed = T(strtoull(begin, &end, NumberBase(text)));
+    if (errno != 0 || *end != '\0' || end == begin)
+        return false;
+    value = parsed;
+    return true;
 }
 
 CZuError NoElement(const FXCodeLocation& location)
@@ -68,7 +83,7 @@ std::string CZuXNode::GetName() const
 {
     if (!Exists())
         return std::string();
-    return ToUtf8(m_private->GetElement()->getTagName());
+    return CZuXString::ToUtf8(m_private->GetElement()->getTagName());
 }
 
 std::shared_ptr<CZuXNodePrivate> CZuXNode::AppendNode(const char* name)
@@ -96,7 +111,7 @@ std::shared_ptr<CZuXNodePrivate> CZuXNode::GetNode(const char* name) const
     for (DOMElement* child = m_private->GetElement()->getFirstElementChild(); child;
          child = child->getNextElementSibling())
     {
-        if (ToUtf8(child->getTagName()) == name)
+        if (CZuXString::ToUtf8(child->getTagName()) == name)
             return Wrap(child);
     }
     return std::shared_ptr<CZuXNodePrivate>();
@@ -121,7 +136,7 @@ std::vector<CZuXNode> CZuXNode::GetChildNodes(const std::string& name) const
     for (DOMElement* child = m_private->GetElement()->getFirstElementChild(); child;
          child = child->getNextElementSibling())
     {
-        if (ToUtf8(child->getTagName()) == name)
+        if (CZuXString::ToUtf8(child->getTagName()) == name)
             nodes.push_back(CZuXNode(Wrap(child)));
     }
     return nodes;
@@ -189,7 +204,7 @@ CZuError CZuXNode::GetAttribute(const std::string& name, std::string& value) con
     DOMAttr* attribute = m_private->GetElement()->getAttributeNode(X(xname));
     if (!attribute)
         return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Attribute [%s] not found", name.c_str());
-    value = ToUtf8(attribute->getValue());
+    value = CZuXString::ToUtf8(attribute->getValue());
     return CZuError::Success();
 }
 
@@ -199,13 +214,8 @@ CZuError CZuXNode::GetAttribute(const std::string& name, int64_t& value) const
     CZuError e = GetAttribute(name, text);
     if (e.IsError())
         return e.Push(FXLOC);
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long long parsed = strtoll(begin, &end, NumberBase(text));
-    if (text.empty() || isspace((unsigned char)text[0]) || errno != 0 || *end != '\0' || end == begin)
+    if (!ParseAttributeNumber(text, value))
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Attribute [%s]=[%s] is not a number", name.c_str(), text.c_str());
-    value = parsed;
     return CZuError::Success();
 }
 
@@ -215,15 +225,9 @@ CZuError CZuXNode::GetAttribute(const std::string& name, uint64_t& value) const
     CZuError e = GetAttribute(name, text);
     if (e.IsError())
         return e.Push(FXLOC);
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long parsed = strtoull(begin, &end, NumberBase(text));
-    if (text.empty() || text[0] == '-' || isspace((unsigned char)text[0]) || errno != 0 || *end != '\0' ||
-        end == begin)
+    if (!ParseAttributeNumber(text, value))
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Attribute [%s]=[%s] is not an unsigned number", name.c_str(),
                                        text.c_str());
-    value = parsed;
     return CZuError::Success();
 }
 
@@ -269,7 +273,8 @@ std::vector<std::pair<std::string, std::string>> CZuXNode::GetAttributes() const
     for (XMLSize_t i = 0; map && i < map->getLength(); ++i)
     {
         DOMNode* attribute = map->item(i);
-        attributes.emplace_back(ToUtf8(attribute->getNodeName()), ToUtf8(attribute->getNodeValue()));
+        attributes.emplace_back(CZuXString::ToUtf8(attribute->getNodeName()),
+                                CZuXString::ToUtf8(attribute->getNodeValue()));
     }
     return attributes;
 }
@@ -283,7 +288,7 @@ std::string CZuXNode::GetText() const
     {
         DOMNode::NodeType type = child->getNodeType();
         if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
-            text += ToUtf8(child->getNodeValue());
+            text += CZuXString::ToUtf8(child->getNodeValue());
     }
     return text;
 }

@@ -109,6 +109,13 @@ bool CZuXString::Utf8ToUtf16(const std::string& in, std::u16string& out)
     return true;
 }
 
+std::string CZuXString::ToUtf8(const char16_t* in)
+{
+    std::string out;
+    Utf16ToUtf8(in, out);
+    return out;
+}
+
 bool CZuXString::Utf16ToUtf8(const char16_t* in, std::string& out)
 {
     out.clear();
@@ -168,7 +175,9 @@ static bool IsC1At(const std::string& text, size_t i)
            (unsigned char)text[i + 1] <= 0x9F;
 }
 
-void CZuXString::AppendEscapedText(std::string& out, const std::string& text)
+// Escapes one text or attribute value. Text keeps tab and line feed as they are; attributes turn
+// every control character into a reference, and their double quote into "&quot;".
+static void AppendEscaped(std::string& out, const std::string& text, bool attribute)
 {
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -190,9 +199,14 @@ void CZuXString::AppendEscapedText(std::string& out, const std::string& text)
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '\r': out += "&#xD;"; break;
+        case '"':
+            if (attribute)
+                out += "&quot;";
+            else
+                out += ch;
+            break;
         default:
-            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+            if ((c < 0x20 && (attribute || (c != '\t' && c != '\n'))) || c == 0x7F)
                 AppendCharRef(out, c);
             else
                 out += ch;
@@ -200,34 +214,9 @@ void CZuXString::AppendEscapedText(std::string& out, const std::string& text)
     }
 }
 
+void CZuXString::AppendEscapedText(std::string& out, const std::string& text) { AppendEscaped(out, text, false); }
+
 void CZuXString::AppendEscapedAttribute(std::string& out, const std::string& value)
 {
-    for (size_t i = 0; i < value.size(); ++i)
-    {
-        char ch = value[i];
-        unsigned char c = (unsigned char)ch;
-        if (IsC1At(value, i))
-        {
-            AppendCharRef(out, (unsigned char)value[++i]);
-            continue;
-        }
-        if (IsLineSeparatorAt(value, i))
-        {
-            out += "&#x2028;";
-            i += 2;
-            continue;
-        }
-        switch (ch)
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                AppendCharRef(out, c);
-            else
-                out += ch;
-        }
-    }
+    AppendEscaped(out, value, true);
 }

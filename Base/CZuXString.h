@@ -9,6 +9,8 @@ public:
     // False (output cleared) when the input is not valid UTF-8 / UTF-16.
     static bool Utf8ToUtf16(const std::string& in, std::u16string& out);
     static bool Utf16ToUtf8(const char16_t* in, std::string& out);
+    // The UTF-8 form of a UTF-16 text; empty when the input is not valid UTF-16.
+    static std::string ToUtf8(const char16_t* in);
 
     // True when every character is allowed in XML 1.0 (tab, line feed, carriage return and
     // U+0020 upwards, without the surrogate range and U+FFFE/U+FFFF).

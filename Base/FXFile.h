@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <list>
 #include <string>
 
@@ -46,6 +47,14 @@ public:
     // Copies one file, replacing an existing target (the copy is written to a temporary name and
     // renamed when complete, so the target is never half written). The flags are not used.
     static CZuError QDCopyFile(const std::string& source, const std::string& target, uint32_t flags = 0);
+
+    // Reads a whole regular file, never following a symbolic link in its place and never waiting
+    // on a FIFO; at most maxBytes are read (a longer file is cut there). A missing file is Win32 2,
+    // something that is not a regular file Win32 13, other failures are errno errors.
+    static CZuError ReadWholeFile(const std::string& path, std::string& text,
+                                  size_t maxBytes = std::numeric_limits<size_t>::max());
+    // Appends what is left of an open descriptor (at most maxBytes) to text; errno error on failure.
+    static CZuError ReadOpenFile(int fd, std::string& text, size_t maxBytes = std::numeric_limits<size_t>::max());
 
     // Opens a stream file ("r", "w", "a", with "+" and "b"); new files are 0640.
     static CZuError qdfopen(auto_fileptr& file, const std::string& path, const char* mode);

@@ -223,3 +223,33 @@ std::string FXString::ToUpper(const std::string& text)
         c = char(toupper((unsigned char)c));
     return result;
 }
+
+int FXString::HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool FXString::ParseDigits(const std::string& text, size_t pos, size_t end, unsigned base, uint64_t limit,
+                           uint64_t& value)
+{
+    if (pos >= end || end > text.size())
+        return false;
+    uint64_t result = 0;
+    for (; pos < end; ++pos)
+    {
+        const int digit = HexDigitValue(text[pos]);
+        if (digit < 0 || unsigned(digit) >= base)
+            return false;
+        if (uint64_t(digit) > limit || result > (limit - uint64_t(digit)) / base)
+            return false;
+        result = result * base + uint64_t(digit);
+    }
+    value = result;
+    return true;
+}

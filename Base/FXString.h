@@ -63,4 +63,11 @@ public:
 
     static std::string ToLower(const std::string& text);
     static std::string ToUpper(const std::string& text);
+
+    // Value of one hexadecimal digit (either case), -1 for any other character.
+    static int HexDigitValue(char c);
+    // Reads text[pos, end) as digits of base 10 or 16 into value; false on an empty run, a
+    // character that is no digit of the base, or a value above limit.
+    static bool ParseDigits(const std::string& text, size_t pos, size_t end, unsigned base, uint64_t limit,
+                            uint64_t& value);
 };

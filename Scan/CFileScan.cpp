@@ -1,16 +1,22 @@
 #include "Scan/CFileScan.h"
 
+#include <exception>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/shouldUseIndexingV2.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CFileScanPhase.h"
 #include "Scan/CScanJobFactory.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -23,9 +29,92 @@ CFileScan::~CFileScan()
 {
 }
 
-CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> /*ptrFactory*/)
+CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 120, "CFileScan::Process not built yet (subsystem 1)");
+    std::unique_ptr<QDDebugFunction> ptrTrace;
+    CFileScanPhase phase;
+    const int64_t llPreviousLogJobId = g_ptrLogWriter ? g_ptrLogWriter->GetJobId() : 0;
+
+    CZuError result;
+    CZuError exceptionError;
+    try
+    {
+        if (g_ptrLogWriter && g_ptrLogWriter->GetLevel() >= 2)
+            ptrTrace.reset(new QDDebugFunction(2, "virtual CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory>)"));
+        result = ProcessPhase(ptrFactory, phase);
+    }
+    catch (const std::bad_alloc&)
+    {
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 14, "Not enough memory to run the scan phase");
+    }
+    catch (const std::exception& e)
+    {
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception: %s", e.what());
+    }
+    catch (const char* text)
+    {
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception: %s", text ? text : "");
+    }
+    catch (...)
+    {
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception of unknown type");
+    }
+    if (exceptionError.IsError())
+        result = ReportException(phase, exceptionError);
+
+    // The entry's event sink goes with the phase; a sink installed by the job stays.
+    if (phase.ptrInstalledEventSink && ISendEventInterface::GetInstance() == phase.ptrInstalledEventSink)
+        ISendEventInterface::SetInstance(std::shared_ptr<ISendEventInterface>());
+    ptrTrace.reset();
+    if (g_ptrLogWriter)
+        g_ptrLogWriter->SetJobId(llPreviousLogJobId);
+    return result;
+}
+
+CZuError CFileScan::ProcessPhase(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase)
+{
+    CZuError error = StartPhase(ptrFactory, phase);
+    if (error.IsError())
+        return error;
+    error = RunJob(ptrFactory, phase);
+    if (error.IsError())
+        return error;
+    return ReportPhase(phase);
+}
+
+CZuError CFileScan::ReportException(CFileScanPhase& phase, const CZuError& error)
+{
+    LOG(-1, "The scan phase stopped on an exception: %s", error.AsString().c_str());
+    // Nobody to tell before the job-manager client exists; job type 34 reports nothing; a
+    // failure report that was already under way is not started again.
+    if (!m_ptrJobClient || phase.jobType == EScanJobType::eVMContentIndexing || phase.bFinishing)
+        return error;
+    phase.mainError = error;
+    try
+    {
+        FailAndFinish(phase);
+    }
+    catch (...)
+    {
+        LOG(-1, "The failure of the scan phase could not be reported: %s", error.AsString().c_str());
+        return error;
+    }
+    return CZuError::Success();
+}
+
+bool CFileScan::HasArgument(const std::string& strText, const std::string& strArgument)
+{
+    if (strArgument.empty())
+        return false;
+    for (size_t pos = strText.find(strArgument); pos != std::string::npos; pos = strText.find(strArgument, pos + 1))
+    {
+        const size_t end = pos + strArgument.size();
+        const bool startsWord = pos == 0 || strText[pos - 1] == ' ' || strText[pos - 1] == '\t';
+        const bool endsWord = end == strText.size() || strText[end] == ' ' || strText[end] == '\t';
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
 }
 
 bool CFileScan::UnSupportedType(EScanJobType type)

@@ -1,18 +1,32 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "Base/CBag.h"
 #include "Base/CZuError.h"
+#include "Platform/JobManager/EJobStatusFor.h"
+#include "Platform/JobManager/QDJobStrCatAction.h"
 #include "Scan/EScanJobType.h"
 
 class CBackupJobClient;
 class CCommandLineArguments;
+class CFileScanPhase;
 class CScanJobFactory;
 class CScannerOptions;
 
 // The scan engine's entry point. The host parses the job's command line, builds one CFileScan
 // with it and calls Process once with the job factory: the job type is identified and admitted,
 // the job and its callback are created and run, and the outcome is reported to the job manager.
+//
+// Process returns an error when the phase could not be started (missing options, unknown or
+// refused job type, no job-manager client) and when the job's scanner options cannot be had;
+// the job manager then hears of the failure only when its client already exists. Once the job
+// ran, the outcome goes to the job manager and Process returns success (job type 34 reports
+// nothing and returns the job's error). A run that asks for a file-server true-up retry
+// ("SC:RestartScanForFileServerTrueUp") is repeated once with fresh objects; a repeated run that
+// asks again fails the phase. No exception leaves Process: one that arises becomes the phase's
+// error and the failure is reported.
 //
 // Admission: this scan is the second scan mode. A job type it does not handle, or a job on an
 // application indexed the old way (IndexV1) that is not admitted to this scan, is refused so
@@ -42,11 +56,55 @@ public:
     // file-server or distributed cluster scan.
     bool IsTrueUpArgumentRequired(std::shared_ptr<CScannerOptions> ptrOptions);
 
+    // True when the next-phase text holds the argument as a whole word (at the start or after a
+    // blank, and at the end or before a blank).
+    static bool HasArgument(const std::string& strText, const std::string& strArgument);
+
+    // Repeated runs allowed after the first one.
+    static const int kMaxRepeatedRuns = 1;
+
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;
     std::shared_ptr<CCommandLineArguments> m_ptrArgs;
 
 private:
+    // Process without its exception boundary.
+    CZuError ProcessPhase(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase);
+    // From the command line to the job-manager client (CFileScanStart.cpp).
+    CZuError StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase);
+    // The runs of the job (CFileScanRun.cpp). An error is returned only when the callback's
+    // scanner options cannot be had; every other failure is left in the phase's main error.
+    CZuError RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase);
+    // The keys written before the job reads its command line: job type, snapshot flag, app type.
+    void SeedJobKeys(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase, const CBagPtr& ptrBag);
+    // "ScanStartTime": kept when the bag already holds it, else the current time.
+    void TakeScanStartTime(CFileScanPhase& phase, const CBagPtr& ptrBag);
+    // The keys written after it: client name, modes, and the marks of a repeated run.
+    void SeedRunKeys(CFileScanPhase& phase, const CBagPtr& ptrBag);
+
+    // The report after the last run (CFileScanReport.cpp).
+    CZuError ReportPhase(CFileScanPhase& phase);
+    CZuError ReportCommon(CFileScanPhase& phase);
+    void ReportCompleteInScan(CFileScanPhase& phase);
+    // The entry's own additions to the next-phase text (needs the callback's options again).
+    CZuError AddEntryArguments(CFileScanPhase& phase, std::string& strText);
+    void ReportCompletion(CFileScanPhase& phase);
+    CZuError FailAndFinish(CFileScanPhase& phase);
+    // The failure completion of a phase whose callback's options cannot be had, then the error.
+    CZuError ReportOptionsFailure(CFileScanPhase& phase, CZuError error);
+    // The error as the job's pending cause when it is an event message (with the arguments its
+    // message number takes).
+    void SetPendingCause(const CZuError& error);
+    // The job manager's last error as Win32 995 "Error updating Job Manager: %d:%s".
+    CZuError LastUpdateError() const;
+
+    // The extra steps of file analytics (CFileScanAnalytics.cpp); false when the report goes
+    // on with failure and finish.
+    bool ReportAnalytics(CFileScanPhase& phase);
+
+    // A failure of the whole call (an exception), reported when the job-manager client exists.
+    CZuError ReportException(CFileScanPhase& phase, const CZuError& error);
+
     CFileScan(const CFileScan&) = delete;
     CFileScan& operator=(const CFileScan&) = delete;
 };

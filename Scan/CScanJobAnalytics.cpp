@@ -1,3 +1,24 @@
 #include "Scan/CScanJobAnalytics.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobAnalytics, 18)
+CScanJobAnalytics::CScanJobAnalytics() : CNotBuiltScanJob("CScanJobAnalytics", 18)
+{
+}
+
+CScanJobAnalytics::~CScanJobAnalytics()
+{
+}
+
+bool CScanJobAnalytics::IsSolrTransmitterAborted()
+{
+    return false;
+}
+
+std::string CScanJobAnalytics::GetSolrFailureReason()
+{
+    return std::string();
+}
+
+bool CScanJobAnalytics::IfPushDataToSolrFailed()
+{
+    return false;
+}

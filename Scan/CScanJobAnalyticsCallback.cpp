@@ -1,3 +1,24 @@
 #include "Scan/CScanJobAnalyticsCallback.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobAnalyticsCallback, 18)
+CScanJobAnalyticsCallback::CScanJobAnalyticsCallback() : CNotBuiltScanJobCallback("CScanJobAnalyticsCallback", 18)
+{
+}
+
+CScanJobAnalyticsCallback::~CScanJobAnalyticsCallback()
+{
+}
+
+bool CScanJobAnalyticsCallback::IsSolrInitFailure()
+{
+    return false;
+}
+
+std::string CScanJobAnalyticsCallback::GetSolrInitFailureReason()
+{
+    return std::string();
+}
+
+bool CScanJobAnalyticsCallback::IfScanFailuresEncountered()
+{
+    return false;
+}

@@ -1,5 +1,23 @@
 #pragma once
+#include <string>
+
 #include "Scan/CNotBuiltScanJobCallback.h"
 
-// Callback class of subsystem 18; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobAnalyticsCallback);
+// Callback class of file analytics (subsystem 18); not built yet: it fails clearly instead of
+// running. The queries that the phase report asks are already here, virtual, answering
+// "nothing happened" until the callback is built.
+class CScanJobAnalyticsCallback : public CNotBuiltScanJobCallback
+{
+public:
+    CScanJobAnalyticsCallback();
+    ~CScanJobAnalyticsCallback() override;
+
+    // True when the search-index transmitter could not be started.
+    virtual bool IsSolrInitFailure();
+    // Why the transmitter could not be started.
+    virtual std::string GetSolrInitFailureReason();
+    // True when items failed while the content was scanned.
+    virtual bool IfScanFailuresEncountered();
+};
+
+typedef std::shared_ptr<CScanJobAnalyticsCallback> CScanJobAnalyticsCallbackPtr;

@@ -81,8 +81,11 @@ public:
     virtual std::shared_ptr<IProcessContentFile> GetProcessCommitFiles();
     virtual std::shared_ptr<CProcessMigrationAssistantContent> GetProcessMigrationAssistantContent();
     virtual CZuError Compact();
-    virtual CZuError GetScanStats(int& nStreams, int& nFailedItems, long long& llItems, unsigned long long& ullBytes,
-                                  unsigned long long& ullFolders, long long& llReserved);
+    // Totals over the output resources: resources in the list, collect files that received items
+    // (the deleted-items file included), items and their bytes and folders in the ordinary
+    // collect files, items in the deleted-items collect file.
+    virtual CZuError GetScanStats(int& nResources, int& nCollectFiles, long long& llItems, unsigned long long& ullDataSize,
+                                  unsigned long long& ullFolders, long long& llDeletedItems);
     virtual CZuError GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action);
     virtual CZuError CreateStatusFile(const std::string& strResultsPath);
     virtual CZuError SaveStatus();
@@ -137,6 +140,27 @@ public:
     virtual CZuError GetNextPhaseArguments_TrueUp(std::string& strText, QDJobStrCatAction& action);
     virtual CZuError GetNextPhaseArguments_PostOps(std::string& strText, QDJobStrCatAction& action);
 
+    // Path queues of the next scan pass (symbolic-link targets, long paths, new mount points).
+    // The symbolic-link queue exists only after EnableSymLink; concurrent calls leave one queue.
+    void EnableSymLink();
+    std::shared_ptr<QdFIFO<std::string>> GetSymLinkQueue();
+    std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
+    std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }
+
+    // Closes the scan-failures file (cleanup, after the scan threads ended).
+    CZuError FlushFailureBuffer();
+
+    // Decisions read from the job's settings.
+    bool IsAdHocBackupJob();
+    bool IsDisableFailedFileProcessingForAdHocBackupJob();
+    bool IsAutoSubclientDirCleanupEnabled();
+    bool IsClusterTypeIsLustreFSOrGlusterFS();
+    bool ShouldLaunchLocalPostOps();
+    bool ShouldLaunchLocalAndDistributedPostOps();
+    int64_t GetPreviousJobId(int64_t llLastFullJobId, int64_t llLastIncrJobId, int64_t llLastSynthFullJobId);
+    void UpdateDistributedClientArguments(std::string& strText, bool bDistributed, bool bLocal);
+    void UpdateDistributedFSPkgInfo(std::string& strText);
+
     // Alive flag: set by every IsAborted, read and cleared by the file-system job's alive thread.
     void SetIsAlive();
     bool GetIsAlive();
@@ -155,6 +179,50 @@ public:
     // The running job's id, set by the job's Configure step before initJobControl.
     void SetJobId(int64_t llJobId) { m_llJobId = llJobId; }
     int64_t GetJobId() const { return m_llJobId; }
+
+    // Fields the jobs write before the scan (configuration, preparation) and read afterwards.
+    bool IsSCContentFailed() const { return m_bSCContentFailed; }
+    void SetIncrImageMode(bool bValue) { m_bIncrImageMode = bValue; }
+    bool IsIncrImageMode() const { return m_bIncrImageMode; }
+    void SetBackupLevel(uint32_t uLevel) { m_uBackupLevel = uLevel; }
+    uint32_t GetBackupLevel() const { return m_uBackupLevel; }
+    void SetReferenceTime64(int64_t llSeconds) { m_llReferenceTime = llSeconds; }
+    int64_t GetReferenceTime() const { return m_llReferenceTime; }
+    const std::string& GetResultsPath() const { return m_strResultsPath; }
+    void SetReferenceDirChangePath(const std::string& strPath) { m_strReferenceDirChangePath = strPath; }
+    const std::string& GetReferenceDirChangePath() const { return m_strReferenceDirChangePath; }
+    void SetPreviousJobDirChangePath(const std::string& strPath) { m_strPreviousJobDirChangePath = strPath; }
+    const std::string& GetPreviousJobDirChangePath() const { return m_strPreviousJobDirChangePath; }
+    void SetCommitFileName(const std::string& strName) { m_strCommitFileName = strName; }
+    const std::string& GetCommitFileName() const { return m_strCommitFileName; }
+    void SetTrueUpItemCount(int64_t llCount) { m_llTrueUpItemCount = llCount; }
+    int64_t GetTrueUpItemCount() const { return m_llTrueUpItemCount; }
+    void SetUseLargestFileCTime(bool bValue) { m_bUseLargestFileCTime = bValue; }
+    bool IsUseLargestFileCTime() const { return m_bUseLargestFileCTime; }
+    // The largest file change time: set before the scan, raised by the change-time consumers
+    // (RaiseLargestFileCTime, under g_FileCTimeLock), read after the scan.
+    void SetLargestFileCTime(int64_t llSeconds) { m_llLargestFileCTime = llSeconds; }
+    int64_t GetLargestFileCTime() const { return m_llLargestFileCTime; }
+    // Stores the change time when it is larger than the stored one and smaller than the upper
+    // limit; answers whether it did.
+    bool RaiseLargestFileCTime(int64_t llCTime, int64_t llUpperLimit);
+    void SetScanError(bool bValue) { m_bScanError = bValue; }
+    bool GetScanError() const { return m_bScanError; }
+    std::map<uint64_t, std::list<std::string>>& GetSyncFolderTableRef() { return m_mapSyncFolders; }
+    std::shared_ptr<QDJobCtrlClient> GetJobCtrlClient() const { return m_ptrJobCtrlClient; }
+    ContentMapperAPIPtr GetContentMapper() const { return m_ptrContentMapper; }
+
+protected:
+    // The configuration bag of the scanner options (empty without options).
+    CBagPtr GetOptionsBag() const;
+    // Reads one setting from the options' bag; a missing key or another failure leaves the value.
+    template <typename T>
+    void ReadSetting(const char* key, T& value) const
+    {
+        CBagPtr ptrBag = GetOptionsBag();
+        if (ptrBag)
+            ptrBag->Read(key, value);
+    }
 
 protected:
     bool m_bCriteriaBasedAdHocBackupJob;

@@ -64,9 +64,8 @@ CScannerOptions::CScannerOptions()
 
 CScannerOptions::~CScannerOptions() {}
 
-CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
+CZuError CScannerOptions::CreateApplicationId(const std::string& appIdText, ApplicationIdPtr& appId)
 {
-    ApplicationIdPtr appId;
     try
     {
         appId.reset(new (std::nothrow) ApplicationId(appIdText));
@@ -77,6 +76,15 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
     }
     if (!appId)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId");
+    return CZuError::Success();
+}
+
+CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
+{
+    ApplicationIdPtr appId;
+    CZuError created = CreateApplicationId(appIdText, appId);
+    if (created.IsError())
+        return created.Push(FXLOC);
 
     uint32_t appNumber = 0;
     int status = appId->getAppId(appNumber);

@@ -64,6 +64,10 @@ public:
     uint32_t GetDataAccessNodeCount() const { return m_dataAccessNodeCount; }
 
 protected:
+    // The configuration client's view of the job's application ("<realmset>:<app>" text);
+    // Win32 14 when it cannot be allocated.
+    static CZuError CreateApplicationId(const std::string& appIdText, ApplicationIdPtr& appId);
+
     CBagPtr m_bag;
     uint32_t m_dataAccessNodeCount;
     int32_t m_dataAccessSecondFigure;

@@ -490,6 +490,31 @@ bool QdErrorControl::QuitRequested() const
     return m_pJobCtrlClient && m_pJobCtrlClient->checkQuitFlag() != 0;
 }
 
+int32_t QdErrorControl::WeighFailure(const std::string& path, int64_t errorCode, bool withErrorText, int32_t& best,
+                                     std::string& matchedPattern, std::string& failedFile)
+{
+    LOG(2, "Going to check file %s and error code %ld", path.c_str(), long(errorCode));
+    if (QuitRequested())
+    {
+        LOG(2, "Quit flag set");
+        return DECISION_QUIT;
+    }
+
+    std::string pattern;
+    const int32_t decision = DecideOne(path, errorCode, pattern, 1, nullptr);
+    LOG(2, "Got job decision %d for file %s and error code %ld", decision, path.c_str(), long(errorCode));
+    if (decision != DECISION_STOP && decision != DECISION_ESCALATE &&
+        !(decision == DECISION_SKIP && best != DECISION_ESCALATE))
+        return DECISION_NONE;
+
+    failedFile = withErrorText ? path + ":" + SystemErrorText(int32_t(errorCode)) : path;
+    matchedPattern = pattern;
+    if (decision == DECISION_STOP)
+        return DECISION_STOP;
+    best = decision;
+    return DECISION_NONE;
+}
+
 QdErrorControl::DecisionType QdErrorControl::GetJobDecisionFor(const std::string& failureListFile,
                                                                std::string& matchedPattern, std::string& failedFile,
                                                                char delimiter)
@@ -535,28 +560,9 @@ QdErrorControl::DecisionType QdErrorControl::GetJobDecisionFor(const std::string
             continue;
         }
 
-        LOG(2, "Going to check file %s and error code %ld", path.c_str(), long(errorCode));
-        if (QuitRequested())
-        {
-            LOG(2, "Quit flag set");
-            return DECISION_QUIT;
-        }
-
-        std::string pattern;
-        const int32_t decision = DecideOne(path, errorCode, pattern, 1, nullptr);
-        LOG(2, "Got job decision %d for file %s and error code %ld", decision, path.c_str(), long(errorCode));
-        if (decision == DECISION_STOP)
-        {
-            failedFile = path;
-            matchedPattern = pattern;
-            return DECISION_STOP;
-        }
-        if (decision == DECISION_ESCALATE || (decision == DECISION_SKIP && best != DECISION_ESCALATE))
-        {
-            failedFile = path;
-            matchedPattern = pattern;
-            best = decision;
-        }
+        const int32_t end = WeighFailure(path, errorCode, false, best, matchedPattern, failedFile);
+        if (end != DECISION_NONE)
+            return DecisionType(end);
     }
 
     if (best == DECISION_NONE)
@@ -594,25 +600,9 @@ QdErrorControl::DecisionType QdErrorControl::GetJobDecisionFor(const std::list<s
             continue;
         }
 
-        LOG(2, "Going to check file %s and error code %ld", path.c_str(), long(errorCode));
-        if (QuitRequested())
-        {
-            LOG(2, "Quit flag set");
-            return DECISION_QUIT;
-        }
-
-        std::string pattern;
-        const int32_t decision = DecideOne(path, errorCode, pattern, 1, nullptr);
-        LOG(2, "Got job decision %d for file %s and error code %ld", decision, path.c_str(), long(errorCode));
-        if (decision != DECISION_STOP && decision != DECISION_ESCALATE &&
-            !(decision == DECISION_SKIP && best != DECISION_ESCALATE))
-            continue;
-
-        failedFile = path + ":" + SystemErrorText(int32_t(errorCode));
-        matchedPattern = pattern;
-        if (decision == DECISION_STOP)
-            return DECISION_STOP;
-        best = decision;
+        const int32_t end = WeighFailure(path, errorCode, true, best, matchedPattern, failedFile);
+        if (end != DECISION_NONE)
+            return DecisionType(end);
     }
 
     if (best == DECISION_NONE)

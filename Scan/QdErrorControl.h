@@ -85,6 +85,12 @@ private:
     int32_t DecideOne(const std::string& path, int64_t errorCode, std::string& matchedPattern, int noMatchLevel,
                       const Error_Tab** rule) const;
     bool QuitRequested() const;
+    // Weighs one failed item of a list: a stop or an escalation (or a skip while nothing stronger
+    // was seen) becomes the list's decision so far, recorded with its pattern and the item (with
+    // its error text when asked). Answers DECISION_QUIT or DECISION_STOP when the list ends
+    // there, DECISION_NONE to go on.
+    int32_t WeighFailure(const std::string& path, int64_t errorCode, bool withErrorText, int32_t& best,
+                         std::string& matchedPattern, std::string& failedFile);
     void AppendRule(std::unique_ptr<Error_Tab> rule) { m_rules.push_back(std::move(rule)); }
     bool ParseRulesDocument(const std::string& rulesFile);
     void DumpIfAsked(const std::string& clientName) const;

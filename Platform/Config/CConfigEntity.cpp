@@ -107,7 +107,9 @@ int CConfigEntity::QueryText(const char* query, const char* key, std::string& ou
     return 0;
 }
 
-int CConfigEntity::QueryBool(const char* query, const char* key, bool& out, bool def) const
+template <typename T>
+int CConfigEntity::QueryParsed(const char* query, const char* key, T& out, const T& def,
+                               bool (*parse)(const std::string&, T&), const char* what) const
 {
     if (int s = FailStatus(query))
         return s;
@@ -117,54 +119,29 @@ int CConfigEntity::QueryBool(const char* query, const char* key, bool& out, bool
         out = def;
         return 0;
     }
-    bool v = false;
-    if (!ParseBoolText(child->data(), v))
+    T v = T();
+    if (!parse(child->data(), v))
     {
-        LOG(-1, "Value [%s] of [%s] is no yes/no value", child->data().c_str(), Path(key).c_str());
+        LOG(-1, "Value [%s] of [%s] is no %s", child->data().c_str(), Path(key).c_str(), what);
         return 13;
     }
     out = v;
     return 0;
+}
+
+int CConfigEntity::QueryBool(const char* query, const char* key, bool& out, bool def) const
+{
+    return QueryParsed(query, key, out, def, &ParseBoolText, "yes/no value");
 }
 
 int CConfigEntity::QuerySigned(const char* query, const char* key, int64_t& out, int64_t def) const
 {
-    if (int s = FailStatus(query))
-        return s;
-    auto child = m_record->get_child_optional(Path(key));
-    if (!child || child->data().empty())
-    {
-        out = def;
-        return 0;
-    }
-    int64_t v = 0;
-    if (!ParseSigned(child->data(), v))
-    {
-        LOG(-1, "Value [%s] of [%s] is no number", child->data().c_str(), Path(key).c_str());
-        return 13;
-    }
-    out = v;
-    return 0;
+    return QueryParsed(query, key, out, def, &ParseSigned, "number");
 }
 
 int CConfigEntity::QueryUnsigned(const char* query, const char* key, uint64_t& out, uint64_t def) const
 {
-    if (int s = FailStatus(query))
-        return s;
-    auto child = m_record->get_child_optional(Path(key));
-    if (!child || child->data().empty())
-    {
-        out = def;
-        return 0;
-    }
-    uint64_t v = 0;
-    if (!ParseUnsigned(child->data(), v))
-    {
-        LOG(-1, "Value [%s] of [%s] is no unsigned number", child->data().c_str(), Path(key).c_str());
-        return 13;
-    }
-    out = v;
-    return 0;
+    return QueryParsed(query, key, out, def, &ParseUnsigned, "unsigned number");
 }
 
 int CConfigEntity::QueryList(const char* query, const char* key, std::vector<std::string>& out) const

@@ -74,6 +74,12 @@ protected:
     bool Has(const char* key) const;
 
 private:
+    // A query whose text the parser turns into a value: the default when the value is absent or
+    // empty, 13 (logged as "is no <what>") when the parser refuses the text.
+    template <typename T>
+    int QueryParsed(const char* query, const char* key, T& out, const T& def, bool (*parse)(const std::string&, T&),
+                    const char* what) const;
+
     CServerFixtures::RecordPtr m_record;
     std::string m_prefix;
 };

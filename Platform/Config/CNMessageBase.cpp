@@ -5,6 +5,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CZuXDocument.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
 
 namespace
 {
@@ -297,26 +298,10 @@ bool CNMessageBase::ParseInt64(const std::string& text, int64_t& value)
         base = 16;
         pos += 2;
     }
-    if (pos >= text.size())
-        return false;
     uint64_t result = 0;
     uint64_t limit = base == 16 ? UINT64_MAX : (negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX));
-    for (; pos < text.size(); ++pos)
-    {
-        char c = text[pos];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
-            return false;
-        if (result > (limit - digit) / base)
-            return false;
-        result = result * base + digit;
-    }
+    if (!FXString::ParseDigits(text, pos, text.size(), base, limit, result))
+        return false;
     value = negative ? int64_t(uint64_t(0) - result) : int64_t(result);
     return true;
 }

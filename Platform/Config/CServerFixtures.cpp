@@ -14,46 +14,10 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 
 namespace
 {
-// Reads a whole regular file without following a symbolic link in its place.
-CZuError ReadFileText(const std::string& path, std::string& text)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-    {
-        if (errno == ENOENT)
-            return FXErrorUtil::ErrorWin32(FXLOC, 2, "Fixture [%s] does not exist", path.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open fixture [%s]", path.c_str());
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        close(fd);
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Fixture [%s] is not a regular file", path.c_str());
-    }
-    text.clear();
-    char buffer[8192];
-    for (;;)
-    {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            int err = errno;
-            close(fd);
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read fixture [%s]", path.c_str());
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, size_t(n));
-    }
-    close(fd);
-    return CZuError::Success();
-}
-
 // The JSON writer escapes "/" as "\/"; both are valid JSON, the plain form reads better.
 std::string UnescapeSlashes(const std::string& json)
 {
@@ -122,9 +86,9 @@ bool CServerFixtures::IsValidName(const std::string& name)
 CZuError CServerFixtures::Load(const std::string& path, Record& record)
 {
     std::string text;
-    CZuError e = ReadFileText(path, text);
+    CZuError e = FXFile::ReadWholeFile(path, text);
     if (e.IsError())
-        return e;
+        return e.Push(FXLOC, "Cannot load fixture [%s]", path.c_str());
     try
     {
         std::istringstream in(text);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Base/FXString.h"
+
 namespace
 {
 const char* const kBlanks = " \t";
@@ -13,17 +15,6 @@ std::string TrimBlanks(const std::string& text)
         return std::string();
     size_t end = text.find_last_not_of(kBlanks);
     return text.substr(begin, end - begin + 1);
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Position of the first "=" that is not part of an escape (escapes never produce a raw "=").
@@ -76,8 +67,8 @@ bool CSettingsFile::Unescape(const std::string& escaped, std::string& raw)
         }
         if (i + 3 < escaped.size() && escaped[i + 1] == 'x')
         {
-            int high = HexValue(escaped[i + 2]);
-            int low = HexValue(escaped[i + 3]);
+            int high = FXString::HexDigitValue(escaped[i + 2]);
+            int low = FXString::HexDigitValue(escaped[i + 3]);
             if (high >= 0 && low >= 0)
             {
                 out += char((high << 4) | low);

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/FXString.h"
+
 namespace
 {
 const char kPrefix[] = "ENC1:";
 const unsigned char kKey[] = {0x5a, 0x13, 0xc7, 0x2e, 0x91, 0x6b, 0xd4, 0x38};
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 QDPassword::QDPassword() : m_lastError(0) {}
@@ -44,7 +35,7 @@ bool QDPassword::Decrypt(const std::string& encoded, std::string& plain)
     std::string out;
     for (size_t i = prefixLength, n = 0; i < encoded.size(); i += 2, ++n)
     {
-        int hi = HexValue(encoded[i]), lo = HexValue(encoded[i + 1]);
+        int hi = FXString::HexDigitValue(encoded[i]), lo = FXString::HexDigitValue(encoded[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         unsigned char b = static_cast<unsigned char>((hi << 4) | lo) ^ kKey[n % sizeof(kKey)];

@@ -14,6 +14,8 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXString.h"
 #include "Platform/Config/CSettingsFile.h"
 
 namespace
@@ -61,25 +63,6 @@ SettingsCache& Cache()
     return cache;
 }
 
-// Reads the whole file from an open descriptor; errno value on failure.
-int ReadAll(int fd, std::string& text)
-{
-    char buffer[16384];
-    for (;;)
-    {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        text.append(buffer, size_t(n));
-    }
-}
-
 void ReportMalformed(const CSettingsFile& file, const std::string& path)
 {
     for (const auto& line : file.GetMalformedLines())
@@ -117,7 +100,7 @@ std::shared_ptr<const CSettingsFile> CurrentSettings()
         return cache.file;
     }
     std::string text;
-    int err = ReadAll(fd, text);
+    int err = FXErrorUtil::GetErrNo(FXFile::ReadOpenFile(fd, text));
     close(fd);
     if (err != 0)
     {
@@ -169,7 +152,7 @@ int ModifySettings(const std::function<bool(CSettingsFile&)>& change)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0)
     {
-        result = ReadAll(fd, text);
+        result = FXErrorUtil::GetErrNo(FXFile::ReadOpenFile(fd, text));
         close(fd);
     }
     else if (errno != ENOENT)
@@ -219,25 +202,9 @@ bool ParseNumber(const std::string& text, uint64_t& bits)
         base = 16;
         pos += 2;
     }
-    if (pos >= end)
-        return false;
     uint64_t value = 0;
-    for (; pos < end; ++pos)
-    {
-        char c = text[pos];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
-            return false;
-        if (value > (UINT64_MAX - digit) / base)
-            return false;
-        value = value * base + digit;
-    }
+    if (!FXString::ParseDigits(text, pos, end, base, UINT64_MAX, value))
+        return false;
     if (negative)
     {
         if (value > uint64_t(INT64_MAX) + 1)

@@ -11,32 +11,13 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXFile.h"
 #include "Platform/JobManager/CJobScript.h"
 
 namespace
 {
 std::atomic<int64_t> g_currentJobId(0);
 std::mutex g_journalLock;
-
-bool ReadWholeFile(const std::string& path, std::string& text)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    text.clear();
-    char buffer[8192];
-    for (;;)
-    {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, size_t(n));
-    }
-    close(fd);
-    return true;
-}
 } // namespace
 
 void CJobJournal::SetCurrentJobId(int64_t jobId) { g_currentJobId.store(jobId); }
@@ -143,7 +124,7 @@ std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
 {
     std::vector<std::string> lines;
     std::string text;
-    if (jobId <= 0 || !ReadWholeFile(JournalFile(jobId), text))
+    if (jobId <= 0 || FXFile::ReadWholeFile(JournalFile(jobId), text).IsError())
         return lines;
     size_t start = 0;
     while (start < text.size())

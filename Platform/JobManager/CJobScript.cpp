@@ -10,30 +10,17 @@
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXFile.h"
 #include "Base/FXString.h"
 
 namespace
 {
+// A script is a few lines; a huge file is not read beyond this.
+const size_t kMaxScriptBytes = size_t(1) << 20;
+
 bool ReadSmallFile(const std::string& path, std::string& text)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    text.clear();
-    char buffer[4096];
-    for (;;)
-    {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, size_t(n));
-        if (text.size() > (1u << 20))
-            break;   // a script is a few lines; do not read a huge file
-    }
-    close(fd);
-    return true;
+    return !FXFile::ReadWholeFile(path, text, kMaxScriptBytes).IsError();
 }
 
 bool WriteScriptFile(int64_t jobId, const std::string& path, const std::string& content)

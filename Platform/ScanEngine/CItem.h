@@ -126,7 +126,8 @@ public:
     CItemInterface* GetInterface(int id) const;
 
     // Refills this item for another entry, keeping the capacity of its name buffers: the walker
-    // reuses an item that no consumer kept. localName/sourceName are the item's names; nameOffset
+    // reuses an item that no consumer kept (only its sole owner may call this). localName and
+    // sourceName are the item's names (an empty source name: the same as the local); nameOffset
     // is where the entry's own name starts in the local name.
     void Reuse(const CBagPtr& ptrWorkUnitBag, std::string_view localName, std::string_view sourceName,
                size_t nameOffset);

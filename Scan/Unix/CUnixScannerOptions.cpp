@@ -1,7 +1,5 @@
 #include "Scan/Unix/CUnixScannerOptions.h"
 
-#include <new>
-
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
@@ -48,16 +46,9 @@ CZuError CUnixScannerOptions::LoadConfiguration(const std::string& appIdText)
         return error.Push(FXLOC);
 
     ApplicationIdPtr appId;
-    try
-    {
-        appId.reset(new (std::nothrow) ApplicationId(appIdText));
-    }
-    catch (const std::bad_alloc&)
-    {
-        appId.reset();
-    }
-    if (!appId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId");
+    CZuError created = CreateApplicationId(appIdText, appId);
+    if (created.IsError())
+        return created.Push(FXLOC);
 
     // The base step failed already when there is no subclient; this guards a server that
     // changed in between.

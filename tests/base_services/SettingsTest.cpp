@@ -187,7 +187,7 @@ TEST(QDPlatformInfo, MissingFileReadsEmptyAndMalformedLinesAreLogged)
     LogCapture capture(0);
     EXPECT_NE(0, info.getNumber(kSection, "nGood", value));
     EXPECT_EQ(16u, value);
-    EXPECT_TRUE(capture.Contains(-1, "garbage line"));
+    EXPECT_TRUE(capture.HasPart(-1, "garbage line"));
 
     // The malformed line survives a write.
     ASSERT_EQ(0, info.setNumber(kSection, "nOther", 1));

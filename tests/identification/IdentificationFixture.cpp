@@ -1,43 +1,22 @@
 #include "IdentificationFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
-#include "Base/CLogWriter.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPlatformInfo.h"
 
 void IdentificationFixture::SetUp()
 {
-    char templ[] = "/tmp/skerro-identification-XXXXXX";
-    char* dir = mkdtemp(templ);
-    ASSERT_NE(nullptr, dir);
-    m_home = dir;
-    const char* old = getenv("SKERRO_HOME");
-    m_hadOldHome = old != nullptr;
-    if (old)
-        m_oldHome = old;
-    setenv("SKERRO_HOME", m_home.c_str(), 1);
-
-    m_oldLevel = g_ptrLogWriter->GetLevel();
-    g_ptrLogWriter->SetLevel(10);
-    g_ptrLogWriter->SetSink([this](int level, const std::string&, int, const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(LogLine{level, text});
-    });
+    m_tempHome.reset(new CTempAgentHome("skerro-identification"));
+    ASSERT_FALSE(m_tempHome->Path().empty());
+    m_home = m_tempHome->Path();
+    m_log.reset(new CLogCapture(10));
 }
 
 void IdentificationFixture::TearDown()
 {
-    g_ptrLogWriter->SetSink(CLogWriter::Sink());
-    g_ptrLogWriter->SetLevel(m_oldLevel);
-    if (m_hadOldHome)
-        setenv("SKERRO_HOME", m_oldHome.c_str(), 1);
-    else
-        unsetenv("SKERRO_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(m_home, ec);
+    m_log.reset();
+    m_tempHome.reset();
 }
 
 void IdentificationFixture::Setting(const std::string& name, const std::string& value)
@@ -90,38 +69,12 @@ std::shared_ptr<CCommandLineArguments> IdentificationFixture::Args(const std::st
     return Args(tokens);
 }
 
-std::vector<IdentificationFixture::LogLine> IdentificationFixture::Lines() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-}
+std::vector<IdentificationFixture::LogLine> IdentificationFixture::Lines() const { return m_log->Lines(); }
 
-bool IdentificationFixture::Logged(int level, const std::string& text) const
-{
-    for (const LogLine& line : Lines())
-        if (line.level == level && line.text.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+bool IdentificationFixture::Logged(int level, const std::string& text) const { return m_log->HasPart(level, text); }
 
-bool IdentificationFixture::LoggedAnyLevel(const std::string& text) const
-{
-    for (const LogLine& line : Lines())
-        if (line.text.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+bool IdentificationFixture::LoggedAnyLevel(const std::string& text) const { return m_log->Count(text) != 0; }
 
-void IdentificationFixture::ClearLog()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-}
+void IdentificationFixture::ClearLog() { m_log->Clear(); }
 
-std::string IdentificationFixture::DumpLog() const
-{
-    std::string text;
-    for (const LogLine& line : Lines())
-        text += "  [" + std::to_string(line.level) + "] " + line.text + "\n";
-    return text;
-}
+std::string IdentificationFixture::DumpLog() const { return m_log->Dump(); }

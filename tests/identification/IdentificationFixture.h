@@ -3,11 +3,12 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Platform/Config/CCommandLineArguments.h"
+#include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
 
 // A fresh agent home (SKERRO_HOME) per test with helpers to write agent settings and
 // management-server fixtures, and a capture of every log line written during the test.
@@ -16,11 +17,7 @@ class IdentificationFixture : public ::testing::Test
 protected:
     typedef boost::property_tree::ptree Record;
 
-    struct LogLine
-    {
-        int level;
-        std::string text;
-    };
+    typedef CLogCapture::Line LogLine;
 
     void SetUp() override;
     void TearDown() override;
@@ -50,9 +47,6 @@ protected:
     std::string m_home;
 
 private:
-    std::string m_oldHome;
-    bool m_hadOldHome = false;
-    int m_oldLevel = 0;
-    mutable std::mutex m_mutex;
-    std::vector<LogLine> m_lines;
+    std::unique_ptr<CTempAgentHome> m_tempHome;
+    std::unique_ptr<CLogCapture> m_log;
 };

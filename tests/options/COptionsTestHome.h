@@ -5,22 +5,21 @@
 
 #include "Base/CBag.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
 
 // A private agent home for one test: a fresh temporary folder that SKERRO_HOME points at, with
 // one client ("c1", id 42), one subclient ("2:17" of that client) and a server record, all
 // editable before Save. The destructor restores SKERRO_HOME and removes the folder.
-class COptionsTestHome
+class COptionsTestHome : public CTempAgentHome
 {
 public:
     static const char* const kAppId;   // "2:17"
     static const uint64_t kClientId = 42;
 
     COptionsTestHome();
-    ~COptionsTestHome();
-    COptionsTestHome(const COptionsTestHome&) = delete;
-    COptionsTestHome& operator=(const COptionsTestHome&) = delete;
 
-    const std::string& Root() const { return m_root; }
+    const std::string& Root() const { return Path(); }
 
     CServerFixtures::Record& Client() { return m_client; }
     CServerFixtures::Record& Subclient() { return m_subclient; }
@@ -38,34 +37,18 @@ public:
     bool GetSetting(const std::string& name, uint64_t& value, const std::string& section = "FileSystemAgent");
 
 private:
-    std::string m_root;
-    std::string m_oldHome;
-    bool m_hadHome;
     CServerFixtures::Record m_client;
     CServerFixtures::Record m_subclient;
     CServerFixtures::Record m_server;
 };
 
 // Collects the log lines written while it lives (at the given level) and restores the writer.
-class COptionsLogCapture
+class COptionsLogCapture : public CLogCapture
 {
 public:
-    explicit COptionsLogCapture(int level = 0);
-    ~COptionsLogCapture();
+    explicit COptionsLogCapture(int level = 0) : CLogCapture(level) {}
 
-    std::vector<std::string> Lines() const;
-    // Lines containing this text.
-    size_t Count(const std::string& text) const;
     bool Contains(const std::string& text) const { return Count(text) != 0; }
     // Whether a line of this level contains the text.
-    bool ContainsAtLevel(int level, const std::string& text) const;
-
-private:
-    struct Line
-    {
-        int level;
-        std::string text;
-    };
-    int m_oldLevel;
-    std::vector<Line>* m_lines;
+    bool ContainsAtLevel(int level, const std::string& text) const { return HasPart(level, text); }
 };

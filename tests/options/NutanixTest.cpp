@@ -48,11 +48,11 @@ protected:
     // The password, plain or encrypted, appears in no log line and not in the error.
     void ExpectNoPasswordText(const COptionsLogCapture& log, const CZuError& error, const std::string& encrypted)
     {
-        for (const std::string& line : log.Lines())
+        for (const CLogCapture::Line& line : log.Lines())
         {
-            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+            EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;
             if (!encrypted.empty())
-                EXPECT_EQ(line.find(encrypted), std::string::npos) << line;
+                EXPECT_EQ(line.text.find(encrypted), std::string::npos) << line.text;
         }
         EXPECT_EQ(error.AsString().find(kPassword), std::string::npos);
         if (!encrypted.empty())

@@ -2,28 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "support/CTempAgentHome.h"
+
 // A fresh agent home for one test: a mkdtemp folder that SKERRO_HOME points to while the object
 // lives; the folder is removed and SKERRO_HOME restored afterwards.
-class CServicesTestHome
+class CServicesTestHome : public CTempAgentHome
 {
 public:
     CServicesTestHome();
-    ~CServicesTestHome();
-
-    const std::string& Path() const { return m_path; }
 
     // Runs the admin command; its exit code. Output and error text are kept.
     int Admin(const std::vector<std::string>& arguments, const std::string& input = "");
     const std::string& AdminOut() const { return m_out; }
     const std::string& AdminErr() const { return m_err; }
 
-    static void WriteFile(const std::string& path, const std::string& content);
-    static std::string ReadFile(const std::string& path);
-
 private:
-    std::string m_path;
-    std::string m_previous;
-    bool m_hadPrevious;
     std::string m_out;
     std::string m_err;
 };

@@ -1,0 +1,102 @@
+#include "Platform/ContentMapper/CContentMapper.h"
+
+namespace
+{
+std::string WithoutTrailingDelimiters(const std::string& path)
+{
+    std::string result = path;
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+}  // namespace
+
+CContentMapper::CContentMapper() {}
+
+CContentMapper::~CContentMapper() {}
+
+std::map<std::string, std::string> CContentMapper::GetMappingTable() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_mapTable;
+}
+
+void CContentMapper::SetMappingTable(const std::map<std::string, std::string>& mapTable)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_mapTable = mapTable;
+}
+
+bool CContentMapper::Translate(const std::string& strPath, const std::string& strFrom, const std::string& strTo,
+                               std::string& strMapped)
+{
+    if (strFrom.empty() || strTo.empty())
+        return false;
+    const std::string from = WithoutTrailingDelimiters(strFrom);
+    const std::string path = WithoutTrailingDelimiters(strPath);
+    std::string rest;
+    if (path == from)
+        rest.clear();
+    else if (from == "/" && !path.empty() && path[0] == '/')
+        rest = path.substr(1);
+    else if (path.size() > from.size() && path.compare(0, from.size(), from) == 0 && path[from.size()] == '/')
+        rest = path.substr(from.size() + 1);
+    else
+        return false;
+    std::string mapped = WithoutTrailingDelimiters(strTo);
+    if (!rest.empty())
+    {
+        if (mapped.back() != '/')
+            mapped += '/';
+        mapped += rest;
+    }
+    // Keep the folder marker of the path.
+    if (strPath.size() > 1 && strPath.back() == '/' && mapped.back() != '/')
+        mapped += '/';
+    strMapped = mapped;
+    return true;
+}
+
+bool CContentMapper::TranslatePath(const std::string& strPath, std::string& strMapped) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t best = 0;
+    std::string result;
+    bool found = false;
+    for (const auto& entry : m_mapTable)
+    {
+        std::string mapped;
+        const size_t length = WithoutTrailingDelimiters(entry.first).size();
+        if ((!found || length > best) && Translate(strPath, entry.first, entry.second, mapped))
+        {
+            best = length;
+            result = mapped;
+            found = true;
+        }
+    }
+    if (found)
+        strMapped = result;
+    return found;
+}
+
+bool CContentMapper::ReverseTranslatePath(const std::string& strPath, std::string& strMapped) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t best = 0;
+    std::string result;
+    bool found = false;
+    for (const auto& entry : m_mapTable)
+    {
+        std::string mapped;
+        const size_t length = WithoutTrailingDelimiters(entry.second).size();
+        if ((!found || length > best) && Translate(strPath, entry.second, entry.first, mapped))
+        {
+            best = length;
+            result = mapped;
+            found = true;
+        }
+    }
+    if (found)
+        strMapped = result;
+    return found;
+}

@@ -1,0 +1,3 @@
+#include "Platform/ContentMapper/ContentMapperAPI.h"
+
+ContentMapperAPI::~ContentMapperAPI() {}

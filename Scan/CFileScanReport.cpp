@@ -1,0 +1,339 @@
+// CFileScan: the phase report to the job manager after the last run of the job.
+#include "Scan/CFileScan.h"
+
+#include <string>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/CTimeStamp.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CPostOpsHandler.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/JobManager/JMBkpOpsFactory.h"
+#include "Platform/JobManager/QDJobCtrlClient.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
+#include "Scan/CFileScanPhase.h"
+#include "Scan/CScannerOptions.h"
+
+namespace
+{
+const char* const kBagFailJobSet = "FailJobSet";
+const char* const kBagSkipBackupPhase = "SkipBackupPhase";
+
+// Event messages of the report.
+const uint32_t kEventCompletedInScan = 0x11000040;
+const uint32_t kEventNothingToBackUpContentFailed = 0x1100008a;
+const uint32_t kEventScanFailedWithText = 0x13000359;
+const uint32_t kEventClientScanFailed = 0x13000257;
+const uint32_t kEventScanFailedPlain = 0x09000058;
+const uint32_t kEventAnalyticsFailed = 0x110000a8;
+
+// Milliseconds job control waits for the process after it finished its work.
+const int kFinishedWorkWaitMs = 120000;
+
+const char* ActionName(QDJobStrCatAction action)
+{
+    switch (action)
+    {
+    case JMSTRSET:
+        return "JMSTRSET";
+    case JMCONCAT:
+        return "JMCONCAT";
+    case JMNULLIFY:
+        return "JMNULLIFY";
+    default:
+        return "??";
+    }
+}
+
+int64_t NonNegative(int64_t value)
+{
+    return value < 0 ? 0 : value;
+}
+
+// The job-control client of the phase's callback; empty without callback or client.
+std::shared_ptr<QDJobCtrlClient> JobCtrlClient(const CFileScanPhase& phase)
+{
+    return phase.ptrCallback ? phase.ptrCallback->GetJobCtrlClient() : std::shared_ptr<QDJobCtrlClient>();
+}
+}  // namespace
+
+CZuError CFileScan::ReportPhase(CFileScanPhase& phase)
+{
+    // Job type 34 reports nothing at all.
+    if (phase.jobType == EScanJobType::eVMContentIndexing)
+    {
+        if (phase.mainError.IsError())
+            return phase.mainError.Push(FXLOC);
+        return CZuError::Success();
+    }
+
+    phase.statusFor = EJobStatusFor::ePhase;
+    phase.bCompletesInScan = false;
+    if (phase.ptrScannerOptions)
+    {
+        bool bFailJobSet = false;
+        CBagPtr ptrBag = phase.ptrScannerOptions->GetConfigurationBag();
+        if (ptrBag)
+            ptrBag->Read(kBagFailJobSet, bFailJobSet);
+        if (bFailJobSet && phase.ptrJob)
+            phase.ptrJob->FailJob();
+    }
+
+    if (phase.jobType == EScanJobType::eFileAnalytics && !ReportAnalytics(phase))
+        return FailAndFinish(phase);
+    return ReportCommon(phase);
+}
+
+CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
+{
+    CZuError& mainError = phase.mainError;
+    const CScanJobPtr& ptrJob = phase.ptrJob;
+    const CScanJobCallbackPtr& ptrCallback = phase.ptrCallback;
+
+    // Failed items.
+    if (!mainError.IsError() && ptrJob && ptrCallback)
+    {
+        std::shared_ptr<CItemConsumer> ptrFailures;
+        if (!ptrCallback->GetScanFailureConsumer(ptrFailures).IsError() && ptrFailures)
+            m_ptrJobClient->addScanFileFailures(int64_t(ptrFailures->getProcessedItemsCount()));
+    }
+
+    if (!mainError.IsError() && ptrJob && ptrJob->isCompleteJobNowSet())
+        ReportCompleteInScan(phase);
+
+    if (mainError.IsError() || !ptrJob || ptrJob->isFailJobSet() || ptrJob->isFailPhaseSet())
+        return FailAndFinish(phase);
+    if (!ptrCallback)
+    {
+        mainError = FXErrorUtil::ErrorWin32(FXLOC, 995, "No scan job callback for %s", ptrJob->AsString().c_str());
+        return FailAndFinish(phase);
+    }
+    LOG(2, "Process (%d)", 0);
+
+    // Streams: -1 sends none, 0 is sent as 1.
+    int nStreams = ptrCallback->GetNumStreams();
+    if (nStreams != -1)
+    {
+        if (nStreams == 0)
+        {
+            LOG(0, "Changing required streams from 0 to 1");
+            nStreams = 1;
+        }
+        else
+            LOG(0, "Setting required streams to [%d]", nStreams);
+        m_ptrJobClient->setNumStreams(nStreams);
+    }
+
+    std::string strText;
+    QDJobStrCatAction action = JMSTRSET;
+    mainError = ptrCallback->GetNextPhaseArguments(strText, action);
+    if (mainError.IsError())
+        return FailAndFinish(phase);
+
+    const uint64_t ullTotalSize = ptrCallback->TotalSizeOfBackup;
+    if (ullTotalSize != 0 && phase.jobType != EScanJobType::eFileArchiving &&
+        phase.jobType != EScanJobType::eFileAnalytics)
+    {
+        LOG(0, "Updating JM with TotalSizeOfBackup = %llu", (unsigned long long)ullTotalSize);
+        mainError = m_ptrJobClient->setUncompBytesToXfer(int64_t(ullTotalSize));
+        if (!mainError.IsError())
+            mainError = m_ptrJobClient->updateInfo();
+        if (mainError.IsError())
+        {
+            LOG(-1, "Failed to update application size to JM, error=%s", mainError.AsString().c_str());
+            ptrJob->FailPhase();
+            return FailAndFinish(phase);
+        }
+    }
+
+    LOG(2, "Process (%d)", 0);
+    CZuError error = AddEntryArguments(phase, strText);
+    if (error.IsError())
+        return ReportOptionsFailure(phase, error);
+
+    LOG(1, "concatPhaseParams(%s,%s:%d)", strText.c_str(), ActionName(action), int(action));
+    mainError = m_ptrJobClient->concatPhaseParams(strText, action);
+    if (!mainError.IsError())
+        mainError = m_ptrJobClient->updateInfo();
+    if (mainError.IsError())
+    {
+        ptrJob->FailPhase();
+        return FailAndFinish(phase);
+    }
+
+    ReportCompletion(phase);
+    return FailAndFinish(phase);
+}
+
+void CFileScan::ReportCompleteInScan(CFileScanPhase& phase)
+{
+    if (phase.ptrCallback && phase.ptrCallback->shouldOverrideScanReftTime())
+    {
+        phase.scanStartTime = phase.ptrCallback->getScanReftTime();
+        LOG(0, "Overriding Scan Start Time with %lld (%s)", (long long)phase.scanStartTime.AsUnixTime(),
+            phase.scanStartTime.AsString().c_str());
+    }
+    const int64_t llReferenceTime = phase.scanStartTime.AsUnixTime();
+    const bool bAccepted = m_ptrJobClient->setReferenceTime(uint64_t(NonNegative(llReferenceTime)));
+    if (bAccepted)
+        phase.mainError = m_ptrJobClient->updateInfo();
+    if (!bAccepted || phase.mainError.IsError())
+    {
+        LOG(-1, "Error setting reference time to [%lld] for empty incremental job.", (long long)llReferenceTime);
+        if (!phase.mainError.IsError())
+            phase.mainError = LastUpdateError();
+        return;
+    }
+    if (!phase.bLaptopBackup)
+        phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
+    phase.statusFor = EJobStatusFor::eJob;
+    phase.bCompletesInScan = true;
+}
+
+CZuError CFileScan::AddEntryArguments(CFileScanPhase& phase, std::string& strText)
+{
+    // The reference time goes to the next phase unless an argument "-r" is already there.
+    if (!HasArgument(strText, "-r"))
+        strText += FXErrorUtil::Format(" -r %lld", (long long)phase.scanStartTime.AsUnixTime());
+
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    CZuError error = phase.ptrCallback->GetScannerOptionsInstance(ptrOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrOptions)
+        return FXErrorUtil::ErrorWin32(FXLOC, 4312, "Scanner options object not found.");
+
+    if (IsTrueUpArgumentRequired(ptrOptions))
+        strText += " -TrueUp ";
+    bool bSkipBackupPhase = false;
+    CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
+    if (ptrBag)
+        ptrBag->Read(kBagSkipBackupPhase, bSkipBackupPhase);
+    if (bSkipBackupPhase)
+        strText += " -SBP";
+
+    std::shared_ptr<CPostOpsHandler> ptrPostOps = CPostOpsHandler::GetInstance(CBackupJobClient::instance());
+    if (ptrPostOps)
+        ptrPostOps->AddPostOpsPhaseParams(strText);
+    return CZuError::Success();
+}
+
+void CFileScan::ReportCompletion(CFileScanPhase& phase)
+{
+    if (phase.bCompletesInScan && (phase.ptrCallback && phase.ptrCallback->IsSCContentFailed()))
+    {
+        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackUpContentFailed);
+        std::shared_ptr<ISendEventInterface> ptrSender = ISendEventInterface::GetInstance();
+        if (ptrSender)
+            ptrSender->SetPendingCauseAndEvent(cause, 6, 0);
+        else
+            LOG(-1, "No event sender; pending cause [0x%X] not sent", kEventNothingToBackUpContentFailed);
+        LOG(0, "There are no files that need to be backed up. Finishing the job in the file scan phase."
+               "\t\t\t\t\t\t\t\t\t\t\t\tOne or more subclient contents failed - Marking phase as completed with error.");
+        phase.mainError = m_ptrJobClient->complete(EJobStatus::eCompletedWithErrors, phase.statusFor, 0, 0);
+        return;
+    }
+
+    if (phase.ptrCallback->DidQueryIndexForIncompleteFilesSucceed())
+    {
+        LOG(0, "Updating the JM that backup of incomplete large files was successful.");
+        JMBkpOpsPtr ptrOps = JMBkpOpsFactory::allocObj(0, CBackupJobClient::instance(),
+                                                       JobCtrlClient(phase));
+        const bool bUpdated = ptrOps && ptrOps->setIndexQueriedForIncompleteLargeFiles() && ptrOps->sendUpdate();
+        if (!bUpdated)
+            LOG(-1, "Failed to update JM with flag IndexQueriedForIncompleteLargeFiles.");
+    }
+    phase.mainError = m_ptrJobClient->complete(phase.completionStatus, phase.statusFor, 0, 0);
+}
+
+CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
+{
+    phase.bFinishing = true;
+    CZuError& mainError = phase.mainError;
+    const CScanJobPtr& ptrJob = phase.ptrJob;
+    std::shared_ptr<QDJobCtrlClient> ptrJobCtrl = JobCtrlClient(phase);
+
+    if (mainError.IsError() || !ptrJob || ptrJob->isFailJobSet() || ptrJob->isFailPhaseSet())
+    {
+        if (!ptrJob)
+        {
+            LOG(0, "Process (%d)-[%s]", mainError.IsError() ? 1 : 0, mainError.AsString().c_str());
+            // A job that could not be created is still a failed phase for the job manager,
+            // unless the job was told to quit.
+            if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
+            {
+                SetPendingCause(mainError);
+                mainError = m_ptrJobClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
+            }
+        }
+        else
+        {
+            const char* what = ptrJob->isFailJobSet()     ? "Job failure"
+                               : ptrJob->isFailPhaseSet() ? "Phase failure"
+                                                          : "Error";
+            LOG(0, "%s reported : %s", what, mainError.AsString().c_str());
+            SetPendingCause(mainError);
+            const EJobStatusFor statusFor = ptrJob->isFailJobSet() ? EJobStatusFor::eJob : EJobStatusFor::ePhase;
+            if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
+                mainError = m_ptrJobClient->complete(EJobStatus::eFailed, statusFor, 0, 0);
+            else
+                LOG(-1, "error=%s", mainError.AsString().c_str());
+        }
+    }
+
+    if (phase.ptrCallback && ptrJobCtrl)
+        ptrJobCtrl->finishedWorkWithoutExit(kFinishedWorkWaitMs);
+    if (mainError.IsError())
+        LOG(-1, "error=%s", mainError.AsString().c_str());
+    return CZuError::Success();
+}
+
+CZuError CFileScan::ReportOptionsFailure(CFileScanPhase& phase, CZuError error)
+{
+    // The job manager knows the job: it learns of the failure instead of waiting for a phase
+    // that never ends. The host gets the error as well.
+    phase.bFinishing = true;
+    LOG(-1, "error=%s", error.AsString().c_str());
+    std::shared_ptr<QDJobCtrlClient> ptrJobCtrl = JobCtrlClient(phase);
+    if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
+    {
+        SetPendingCause(error);
+        m_ptrJobClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
+    }
+    if (ptrJobCtrl)
+        ptrJobCtrl->finishedWorkWithoutExit(kFinishedWorkWaitMs);
+    return error;
+}
+
+void CFileScan::SetPendingCause(const CZuError& error)
+{
+    if (!FXErrorUtil::IsEventMessage(error))
+        return;
+    const uint32_t uMessage = FXErrorUtil::GetEventMessage(error);
+    EvEvent& event = m_ptrJobClient->AsInherited();
+    switch (uMessage)
+    {
+    case kEventScanFailedWithText:
+    case kEventAnalyticsFailed:
+        event << error.AsString(eErrorOutputText);
+        break;
+    case kEventClientScanFailed:
+        event << "CLIENTSCAN" << "" << "" << "";
+        break;
+    case kEventScanFailedPlain:
+        break;
+    default:
+        LOG(-1, "Unexpected event messages [0x%X]", uMessage);
+        break;
+    }
+    m_ptrJobClient->setPendingCause(uMessage, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false, 0, 0, 0, 0);
+}
+
+CZuError CFileScan::LastUpdateError() const
+{
+    const char* text = m_ptrJobClient->getLastErrorStr();
+    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
+                                   text ? text : "(null)");
+}

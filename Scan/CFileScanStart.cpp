@@ -1,0 +1,89 @@
+// CFileScan: the start of a scan phase, from the command line to the job-manager client.
+#include "Scan/CFileScan.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CJobManagerEventSink.h"
+#include "Platform/JobManager/EvEvent.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Services/KJJob.h"
+#include "Platform/Services/QDPI_Focus.h"
+#include "Platform/Services/uxsvc_checkin.h"
+#include "Scan/CFileScanPhase.h"
+#include "Scan/CScanJobFactory.h"
+
+namespace
+{
+// Arguments of CBackupJobClient::createInstance that the entry always passes.
+const int kJobClientConnection = 0;
+const int kJobClientPlatformType = 4;
+const bool kJobClientFlag = false;
+}  // namespace
+
+CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase)
+{
+    if (!m_ptrArgs)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "GetOption failed, Option=vm");
+    CZuError error = m_ptrArgs->GetOption("vm", phase.strInstance);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetOption failed, Option=vm");
+
+    std::printf("Instance=%s\n", phase.strInstance.c_str());
+    std::fflush(stdout);
+    QDPI_Focus::setFocus(phase.strInstance);
+
+    if (!ptrFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No scan job factory");
+    phase.jobType = ptrFactory->IdentifyScanJobType(m_ptrArgs);
+    if (phase.jobType == EScanJobType::eNone)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to determine scan job type");
+
+    if (UnSupportedType(phase.jobType))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1630, "Scan job [%s] not supported in scan mode V2, yet",
+                                       phase.jobType.AsString().c_str());
+    if (!AllowToRunNewScanIndexV1(phase.jobType) && !IsIndexV2())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1630,
+                                       "IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[%s]",
+                                       phase.jobType.AsString().c_str());
+
+    error = CArguments::GetJobId(m_ptrArgs, phase.llJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetJobId failed");
+
+    EvEvent::setJobId(phase.llJobId);
+    if (g_ptrLogWriter)
+        g_ptrLogWriter->SetJobId(phase.llJobId);
+    const std::string strProcessName = FXErrorUtil::Format("skerro_%lld", (long long)phase.llJobId);
+    uxsvc_checkin(strProcessName.c_str());
+
+    error = m_ptrArgs->GetOption("jt", phase.strJobToken);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetOption failed, Option=jt");
+    error = m_ptrArgs->GetOption("cn", phase.strClientName);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetOption failed, Option=cn");
+
+    error = KJJob::GetServerName(phase.strServerName);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    m_ptrJobClient = CBackupJobClient::createInstance(phase.strServerName, phase.llJobId, kJobClientConnection,
+                                                      kJobClientPlatformType, kJobClientFlag, phase.strJobToken);
+    if (!m_ptrJobClient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+
+    // Events and pending causes raised anywhere in the scan need a sender; until the job
+    // installs its own, one that forwards to the job manager serves.
+    if (!ISendEventInterface::GetInstance())
+    {
+        phase.ptrInstalledEventSink = std::make_shared<CJobManagerEventSink>(phase.llJobId);
+        ISendEventInterface::SetInstance(phase.ptrInstalledEventSink);
+    }
+    return CZuError::Success();
+}

@@ -1,0 +1,353 @@
+// CScanJobCallback: preparation of file-server shares: Nutanix snapshots mounted in place of the
+// live shares, and the path lists that turn scan paths into mount points or shares.
+#include <new>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Platform/ContentMapper/CContentMapper.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Nutanix/CNutanixAFSManagerBase.h"
+#include "Platform/ScanEngine/BFilterTermOptions.h"
+#include "Platform/ScanEngine/CFilterTerm.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobCallback.h"
+
+namespace
+{
+const uint32_t kEventNutanixManagerUnavailable = 0x11000063;
+const uint32_t kEventShareNotProcessed = 0x11000086;
+const char* const kSnapInfoFile = "nativeSnapInfo.qdf";
+const char* const kSnapMapInfoFile = "nativeSnapMapInfo.qdf";
+const char* const kRenameFileList = "NutanixRenameFileList.qdf";
+
+void SetPendingCause(const CZuError& cause, int64_t llJobId)
+{
+    ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SetPendingCause(cause, llJobId);
+    else
+        LOG(-1, "No event interface installed; pending cause 0x%08X not set", FXErrorUtil::GetEventMessage(cause));
+}
+
+// The fixed leading part of a wildcard scan path ("/" when it has none).
+CZuError WildcardPrefix(const std::string& strPath, std::string& strPrefix)
+{
+    std::shared_ptr<CFilterTerm> ptrTerm;
+    try
+    {
+        ptrTerm = std::make_shared<CFilterTerm>(BFilterTermOptions(0));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    }
+    CZuError error = ptrTerm->LoadRaw(strPath);
+    if (error.IsError())
+        return error;
+    strPrefix = ptrTerm->GetFilterPrefix();
+    return CZuError::Success();
+}
+
+std::string WithoutLastCharacter(const std::string& text)
+{
+    return text.empty() ? text : text.substr(0, text.size() - 1);
+}
+
+std::string WithTrailingDelimiter(const std::string& path)
+{
+    std::string result = path;
+    if (result.empty() || result.back() != '/')
+        result += '/';
+    return result;
+}
+}  // namespace
+
+CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listScanPaths,
+                                                   std::list<std::string>& listDiscoveredPaths,
+                                                   ContentMapperAPIPtr& ptrContentMapper)
+{
+    if (!m_ptrScannerOptions)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
+    if (!m_ptrFileNameFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+
+    uint32_t uAppId = 0;
+    uint32_t uClientId = 0;
+    ReadSetting("appId", uAppId);
+    ReadSetting("ClientID", uClientId);
+    int64_t llLastFullJobId = 0;
+    int64_t llLastIncrJobId = 0;
+    int64_t llLastSynthFullJobId = 0;
+    int64_t llPreviousJobId = 0;
+    if (m_uBackupLevel != 1)
+    {
+        ReadSetting("JO:isLastFullJobID", llLastFullJobId);
+        ReadSetting("JO:lastIncrJobID", llLastIncrJobId);
+        ReadSetting("JO:lastSuccessSynthfulJobID", llLastSynthFullJobId);
+        llPreviousJobId = GetPreviousJobId(llLastFullJobId, llLastIncrJobId, llLastSynthFullJobId);
+    }
+
+    std::shared_ptr<CNutanixAFSManagerBase> ptrManager;
+    CZuError error = CNutanixAFSManagerBase::getInstance(ptrManager);
+    if (error.IsError() || !ptrManager)
+    {
+        SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNutanixManagerUnavailable), m_llJobId);
+        if (!error.IsError())
+            error = FXErrorUtil::ErrorWin32(FXLOC, 4312, "Nutanix file-server manager not available");
+        return error.Push(FXLOC);
+    }
+
+    const std::string strResultsFolder = m_ptrFileNameFactory->WorkUnitDirChangeFolder();
+    std::string strSnapInfoFile = strResultsFolder;
+    std::string strSnapMapFile = strResultsFolder;
+    std::string strRenameList = strResultsFolder;
+    FXPath::Append(strSnapInfoFile, kSnapInfoFile);
+    FXPath::Append(strSnapMapFile, kSnapMapInfoFile);
+    FXPath::Append(strRenameList, kRenameFileList);
+    FXFile::DeleteMatchingFiles(strSnapInfoFile, 0);
+    FXFile::DeleteMatchingFiles(strSnapMapFile, 0);
+    FXFile::DeleteMatchingFiles(strRenameList, 0);
+
+    LOG(0, "Clientid [%lu], appid [%lu], currentjob [%lld], previousjobid[ %lld]", (unsigned long)uClientId,
+        (unsigned long)uAppId, (long long)m_llJobId, (long long)llPreviousJobId);
+    LOG(1, "SnapInfoFile[%s], SnapMapInfoFile[%s]", strSnapInfoFile.c_str(), strSnapMapFile.c_str());
+
+    std::string strUser;
+    std::string strPassword;
+    std::string strUrl;
+    bool bAutoMount = false;
+    ReadSetting("SC:NutanixRestAPIUser", strUser);
+    ReadSetting("SC:NutanixRestAPIPassword", strPassword);
+    ReadSetting("SC:NutanixRestAPIURL", strUrl);
+    ReadSetting("SC:AutoMountRequired", bAutoMount);
+
+    error = ptrManager->SetupSnapshotJob(strResultsFolder, strSnapInfoFile, strSnapMapFile, strUser, strPassword, strUrl,
+                                         m_llJobId, llPreviousJobId, llLastFullJobId, llLastIncrJobId,
+                                         llLastSynthFullJobId, uClientId, uAppId,
+                                         bAutoMount ? ptrContentMapper : ContentMapperAPIPtr());
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    // Auto-mount: the shares were mounted on this client; the content mapper maps each local
+    // mount path to its source share.
+    std::map<std::string, std::string> mapCurrent;
+    std::set<std::string> setUnmapped;
+    std::list<std::string> listMountPoints;
+    if (!bAutoMount)
+    {
+        error = GetListOfMountPoints(listScanPaths, listMountPoints);
+    }
+    else
+    {
+        if (ptrContentMapper)
+            mapCurrent = ptrContentMapper->GetMappingTable();
+        std::list<std::string> listSourceVolumes;
+        for (const std::string& strPath : listDiscoveredPaths)
+        {
+            if (CFilterTerm::IsWildcardItem(strPath))
+            {
+                std::string strPrefix;
+                error = WildcardPrefix(strPath, strPrefix);
+                if (error.IsError())
+                    return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s with error [%s]",
+                                      strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+                if (strPrefix.empty())
+                    strPrefix = "/";
+                for (const auto& entry : mapCurrent)
+                    if (FXPath::IsDescendantOf(entry.first, strPrefix, true))
+                        listSourceVolumes.push_back(entry.second);
+                continue;
+            }
+            const std::string strLocal = WithTrailingDelimiter(strPath);
+            auto found = mapCurrent.find(strLocal);
+            if (found == mapCurrent.end() || found->second.empty())
+            {
+                // Scanning an unmapped share would read the wrong place: report it instead.
+                LOG(-1, "Share [%s] has no source volume in the mount table; it is not backed up", strPath.c_str());
+                CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
+                cause << strPath.c_str();
+                SetPendingCause(cause, m_llJobId);
+                setUnmapped.insert(strPath);
+                continue;
+            }
+            LOG(0, "SourceVolumeName=[%s] for LocalVolumeName=[%s", found->second.c_str(), strPath.c_str());
+            listSourceVolumes.push_back(found->second);
+        }
+        error = GetListOfMountPoints(listSourceVolumes, listMountPoints);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = ptrManager->CreateAndMountSnapshots(listMountPoints);
+    if (error.IsError())
+    {
+        LOG(-1, "Create and mount snap failed, error=%s", error.AsString(eErrorOutputText).c_str());
+        return error.Push(FXLOC);
+    }
+
+    std::shared_ptr<CContentMapper> ptrNewMapper;
+    try
+    {
+        ptrNewMapper = std::make_shared<CContentMapper>();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    }
+
+    if (!bAutoMount)
+    {
+        ptrNewMapper->SetMappingTable(ptrManager->GetSnapshotMountMap());
+        ptrContentMapper = ptrNewMapper;
+        return CZuError::Success();
+    }
+
+    const std::map<std::string, std::string> mapSnapshots = ptrManager->GetSnapshotMountMap();
+    std::map<std::string, std::string> mapNew;
+    std::map<std::string, std::string> mapSourceVolumes;
+    auto snapshotOf = [&mapSnapshots](const std::string& strSourceVolume) {
+        auto found = mapSnapshots.find(WithoutLastCharacter(strSourceVolume));
+        return found == mapSnapshots.end() ? std::string() : found->second;
+    };
+    for (const std::string& strPath : listDiscoveredPaths)
+    {
+        if (CFilterTerm::IsWildcardItem(strPath))
+        {
+            std::string strPrefix;
+            error = WildcardPrefix(strPath, strPrefix);
+            if (error.IsError())
+                return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s with error [%s]",
+                                  strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+            if (strPrefix.empty())
+                strPrefix = "/";
+            for (const auto& entry : mapCurrent)
+            {
+                if (!FXPath::IsDescendantOf(entry.first, strPrefix, true))
+                    continue;
+                const std::string strSnapshot = snapshotOf(entry.second);
+                if (strSnapshot.empty())
+                {
+                    LOG(-1, "No snapshot mounted for source volume [%s] of [%s]; it is left out", entry.second.c_str(),
+                        entry.first.c_str());
+                    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
+                    cause << entry.first.c_str();
+                    SetPendingCause(cause, m_llJobId);
+                    continue;
+                }
+                mapNew[entry.first] = strSnapshot;
+                mapSourceVolumes[entry.first] = entry.second;
+            }
+            continue;
+        }
+        if (setUnmapped.count(strPath))
+            continue;
+        const std::string strLocal = WithTrailingDelimiter(strPath);
+        const std::string strValue = mapCurrent[strLocal];
+        const std::string strShortened = WithoutLastCharacter(strValue);
+        const std::string strSnapshot = snapshotOf(strValue);
+        LOG(0, "LocalVolume[%s] SrourceVolume[%s] tmpstr[%s] SnapLocalPath[%s]", strLocal.c_str(), strValue.c_str(),
+            strShortened.c_str(), strSnapshot.c_str());
+        if (strSnapshot.empty())
+        {
+            LOG(-1, "No snapshot mounted for source volume [%s] of [%s]; it is left out", strValue.c_str(),
+                strPath.c_str());
+            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
+            cause << strPath.c_str();
+            SetPendingCause(cause, m_llJobId);
+            continue;
+        }
+        mapNew[strLocal] = strSnapshot;
+        mapSourceVolumes[strPath] = strValue;
+    }
+
+    ptrNewMapper->SetMappingTable(mapNew);
+    ptrContentMapper = ptrNewMapper;
+    FXFile::DeleteMatchingFiles(strSnapMapFile, 0);
+    ptrManager->SetContentMaps(mapNew, mapSourceVolumes);
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetListOfMountPoints(const std::list<std::string>& listScanPaths,
+                                                std::list<std::string>& listMountPoints)
+{
+    std::string strAdded;
+    for (const std::string& strScanPath : listScanPaths)
+    {
+        LOG(0, "Scan path[%s]", strScanPath.c_str());
+        std::string strPath = strScanPath;
+        if (CFilterTerm::IsWildcardItem(strScanPath))
+        {
+            std::string strPrefix;
+            CZuError error = WildcardPrefix(strScanPath, strPrefix);
+            if (error.IsError())
+                return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s", strScanPath.c_str());
+            if (!strPrefix.empty())
+                LOG(1, "Using filter prefix for wildcard scan path volume identification, ScanPath=%s, Prefix=%s",
+                    strScanPath.c_str(), strPrefix.c_str());
+            strPath = strPrefix.empty() ? std::string("/") : strPrefix;
+        }
+        std::string strMountPoint;
+        CZuError error = FXPath::QDGetVolumeNameForVolumeMountPoint(strPath, strMountPoint);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        FXPath::RemoveTrailingDelimiter(strMountPoint);
+        bool bKnown = false;
+        for (const std::string& strKnown : listMountPoints)
+            bKnown = bKnown || strKnown == strMountPoint;
+        if (!bKnown)
+        {
+            listMountPoints.push_back(strMountPoint);
+            strAdded += strMountPoint + ", ";
+        }
+    }
+    LOG(1, "List of Mount points to Snap %s", strAdded.c_str());
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::PrepareFileServerScan(std::list<std::string>& /*listScanPaths*/,
+                                                 std::list<std::string>& /*listDiscoveredPaths*/,
+                                                 ContentMapperAPIPtr& /*ptrContentMapper*/,
+                                                 const std::list<std::string>& /*listFirst*/,
+                                                 const std::list<std::string>& /*listSecond*/)
+{
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::ProcessFileServerShareList(const std::list<std::string>& listScanPaths,
+                                                      std::set<std::string>& setShares,
+                                                      std::map<std::string, std::list<std::string>>& mapSharePaths)
+{
+    for (const std::string& strScanPath : listScanPaths)
+    {
+        std::string strShare = strScanPath;
+        if (CFilterTerm::IsWildcardItem(strScanPath))
+        {
+            std::string strPrefix;
+            CZuError error = WildcardPrefix(strScanPath, strPrefix);
+            if (error.IsError())
+                return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s", strScanPath.c_str());
+            if (!strPrefix.empty())
+                LOG(1, "Using filter prefix for wildcard scan path volume identification, ScanPath=%s, Prefix=%s",
+                    strScanPath.c_str(), strPrefix.c_str());
+            strShare = strPrefix.empty() ? std::string("/") : strPrefix;
+            FXPath::RemoveTrailingDelimiter(strShare);
+        }
+        LOG(2, "Scan path[%s]", strShare.c_str());
+        setShares.insert(strShare);
+        mapSharePaths[strShare].push_back(strScanPath);
+    }
+    LOG(2, "[%zu] scan path were converted to [%zu] mount/volume path.", listScanPaths.size(), setShares.size());
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::RepopulateFileServerContentMap(ContentMapperAPIPtr& /*ptrContentMapper*/)
+{
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::DeleteSnapshotsForShares(const std::list<std::string>& /*listShares*/)
+{
+    return CZuError::Success();
+}

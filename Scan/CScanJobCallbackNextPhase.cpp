@@ -1,0 +1,310 @@
+// CScanJobCallback: the arguments of the phases that follow the scan, and the requests for
+// post-operation phases.
+#include <cstdarg>
+#include <memory>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/JMBkpOps.h"
+#include "Platform/JobManager/JMBkpOpsFactory.h"
+#include "Platform/JobManager/QDBkpJobClient.h"
+#include "Scan/CScanJobCallback.h"
+
+namespace
+{
+const int kPostOpsLocal = 4;
+const int kPostOpsDistributed = 2;
+const int kPostOpsSubclientDirCleanup = 3;
+const int kDistributedAppGluster = 11;
+const int kDistributedAppLustre = 13;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FXErrorUtil::FormatV(format, args);
+    va_end(args);
+    return text;
+}
+
+// Asks for one post-operation phase and tells the job manager about it.
+CZuError RequestPostOpsPhase(const std::shared_ptr<JMBkpOps>& ptrOps, const std::shared_ptr<CBackupJobClient>& ptrClient,
+                             int nKind)
+{
+    if (ptrOps)
+        ptrOps->requestPostOpsPhase(nKind);
+    if (ptrClient && !static_cast<QDBkpJobClient&>(*ptrClient).updateInfo(false, nullptr))
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to update JobManager that Post op phase needs to run");
+    return CZuError::Success();
+}
+}  // namespace
+
+CZuError CScanJobCallback::GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action)
+{
+    action = JMSTRSET;
+    typedef CZuError (CScanJobCallback::*Step)(std::string&, QDJobStrCatAction&);
+    static const Step steps[] = {
+        &CScanJobCallback::GetNextPhaseArguments_Misc,           &CScanJobCallback::GetNextPhaseArguments_UpdateStats,
+        &CScanJobCallback::GetNextPhaseArguments_UpdateIncImage, &CScanJobCallback::GetNextPhaseArguments_AddHocBackup,
+        &CScanJobCallback::GetNextPhaseArguments_UpdateRefTime,  &CScanJobCallback::GetNextPhaseArguments_DistributedApps,
+        &CScanJobCallback::GetNextPhaseArguments_FileServerClient, &CScanJobCallback::GetNextPhaseArguments_TrueUp,
+        &CScanJobCallback::GetNextPhaseArguments_PostOps};
+    for (Step step : steps)
+    {
+        CZuError error = (this->*step)(strText, action);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_Misc(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    if (m_bSCContentFailed)
+        strText += " -scfail ";
+    if (m_bScanError)
+        strText += " -ScanError ";
+    bool bUseArchiveBit = false;
+    ReadSetting("JO:UseArchiveBit", bUseArchiveBit);
+    strText += Format(" -ab %d ", bUseArchiveBit ? 1 : 0);
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_UpdateStats(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    int nResources = 0;
+    int nCollectFiles = 0;
+    long long llItems = 0;
+    unsigned long long ullDataSize = 0;
+    unsigned long long ullFolders = 0;
+    long long llDeletedItems = 0;
+    CZuError error = GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeletedItems);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    LOG(0, "Total Collect Files=[%d], Total Data Size=[%llu], Total items to Backup=[%lld], Total Folder to backup=[%lld]",
+        nCollectFiles, ullDataSize, llItems, (long long)ullFolders);
+    TotalSizeOfBackup = ullDataSize;
+    strText += Format(" -parent 1 -c %llu -maxcolnum %d -numcol %d -numfolder %llu ", (unsigned long long)llItems,
+                      nResources, nCollectFiles, ullFolders);
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_UpdateIncImage(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    const std::string strImage = m_bIncrImageMode ? " -incimage " : "";
+    strText += Format(" %s ", strImage.c_str());
+    if (m_ptrScannerOptions)
+    {
+        bool bIndexV2 = false;
+        ReadSetting("Client:IndexV2", bIndexV2);
+        if (bIndexV2)
+        {
+            strText += " -incimage -idx2 ";
+        }
+        else if (strImage.empty())
+        {
+            bool bIncrImageMode = false;
+            ReadSetting("SC:IncrImageMode", bIncrImageMode);
+            if (bIncrImageMode)
+                strText += " -incimage ";
+        }
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_AddHocBackup(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    if (!IsAdHocBackupJob())
+        return CZuError::Success();
+    uint64_t ullPrevReferenceTime = 0;
+    ReadSetting("OnDemandAdHoc::PrevJobRefrenceTime", ullPrevReferenceTime);
+    LOG(2, "Setting reference time as %lu", (unsigned long)ullPrevReferenceTime);
+    strText += Format(" -r %lu ", (unsigned long)ullPrevReferenceTime);
+    LOG(0, "enabling phase param \"-adhoc\" for adhoc backups");
+    strText += " -adhoc ";
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_UpdateRefTime(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    if (!m_bUseLargestFileCTime)
+        return CZuError::Success();
+    int64_t llScanStartTime = 0;
+    ReadSetting("ScanStartTime", llScanStartTime);
+    if (m_llLargestFileCTime >= llScanStartTime)
+        return CZuError::Success();
+    // A file changed in the same second as the newest one seen may have been missed: step back
+    // one second unless the value is the job's own reference time; never send 0.
+    if (m_llLargestFileCTime != 0 && m_llLargestFileCTime != m_llReferenceTime)
+        --m_llLargestFileCTime;
+    if (m_llLargestFileCTime == 0)
+        m_llLargestFileCTime = 1;
+    LOG(0, "Setting reference time from file ctime as %lld", (long long)m_llLargestFileCTime);
+    strText += Format(" -r %lld ", (long long)m_llLargestFileCTime);
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    bool bDistributedMode = false;
+    ReadSetting("SC:idDistributedFSMode", bDistributedMode);
+    if (!bDistributedMode)
+        return CZuError::Success();
+    int32_t nAppType = 0;
+    ReadSetting("SC:DistributedAppType", nAppType);
+    if (nAppType == kDistributedAppLustre)
+    {
+        LOG(0, "Adding arguments -lustre for subsequent phases of Lustre Distributed Apps Subclient");
+        strText += " -lustre";
+    }
+    else if (nAppType == kDistributedAppGluster)
+    {
+        LOG(0, "Adding arguments -gluster for subsequent phases of Gluster Distributed Apps Subclient");
+        strText += " -gluster";
+    }
+    if (nAppType != 0)
+        strText += Format(" -dct %d", nAppType);
+    bool bAutoMount = false;
+    ReadSetting("SC:AutoMountRequired", bAutoMount);
+    if (bAutoMount)
+        strText += " -amr ";
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_FileServerClient(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    int32_t nClientAppType = 0;
+    ReadSetting("SC:ClientAppType", nClientAppType);
+    if (!IsFileServerClientScan(nClientAppType))
+        return CZuError::Success();
+    strText += Format(" -cat %d", nClientAppType);
+    bool bFSIScanEngine = false;
+    ReadSetting("SC:FSIScanEngine", bFSIScanEngine);
+    if (bFSIScanEngine)
+        strText += " -dcdiscard";
+    if (nClientAppType != 2)
+        strText += " -FSC";
+    strText += " -nsnap";
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_TrueUp(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    if (GetTrueUpFlag())
+    {
+        strText += " -TJ ";
+        if (m_llTrueUpItemCount != 0)
+            strText += Format(" -TJC %lld ", (long long)m_llTrueUpItemCount);
+        int64_t llLastSynthFullJobId = 0;
+        ReadSetting("JO:lastSuccessSynthfulJobID", llLastSynthFullJobId);
+        if (llLastSynthFullJobId != 0)
+            strText += Format(" -ls %lld ", (long long)llLastSynthFullJobId);
+    }
+    else if (m_uBackupLevel == 1)
+    {
+        bool bTrueUpEnabled = false;
+        ReadSetting("SC:TrueUpEnabled", bTrueUpEnabled);
+        if (bTrueUpEnabled)
+            strText += " -TJ ";
+    }
+    else
+    {
+        bool bLaptopFirstPhase = false;
+        ReadSetting("SC:TrueUpLaptopFirstPhase", bLaptopFirstPhase);
+        if (bLaptopFirstPhase)
+            strText += " -TJ ";
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobCallback::GetNextPhaseArguments_PostOps(std::string& strText, QDJobStrCatAction& /*action*/)
+{
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    std::shared_ptr<JMBkpOps> ptrOps;
+    if (ptrClient && m_ptrJobCtrlClient)
+        ptrOps = JMBkpOpsFactory::allocObj(0, ptrClient, m_ptrJobCtrlClient);
+
+    bool bLocal = false;
+    bool bDistributed = false;
+    if (ShouldLaunchLocalPostOps())
+    {
+        bLocal = true;
+        CZuError error = RequestPostOpsPhase(ptrOps, ptrClient, kPostOpsLocal);
+        if (error.IsError())
+            return error;
+    }
+    if (ShouldLaunchDistributedPostOps())
+    {
+        bDistributed = true;
+        CZuError error = RequestPostOpsPhase(ptrOps, ptrClient, kPostOpsDistributed);
+        if (error.IsError())
+            return error;
+    }
+    if (IsAutoSubclientDirCleanupEnabled())
+    {
+        strText += " -CLN ";
+        CZuError error = RequestPostOpsPhase(ptrOps, ptrClient, kPostOpsSubclientDirCleanup);
+        if (error.IsError())
+            return error;
+    }
+    UpdateDistributedClientArguments(strText, bDistributed, bLocal);
+    return CZuError::Success();
+}
+
+void CScanJobCallback::UpdateDistributedClientArguments(std::string& strText, bool bDistributed, bool bLocal)
+{
+    if (ShouldLaunchLocalAndDistributedPostOps())
+    {
+        strText += " -ELD ";
+        UpdateDistributedFSPkgInfo(strText);
+    }
+    else if (bDistributed && !bLocal)
+    {
+        strText += " -bypass";
+    }
+}
+
+void CScanJobCallback::UpdateDistributedFSPkgInfo(std::string& strText)
+{
+    if (strText.find("-pkg") == std::string::npos)
+        strText += " -pkg uxfs";
+}
+
+bool CScanJobCallback::IsFileServerClientScan(int nClientAppType)
+{
+    return nClientAppType == 2 || nClientAppType == 3 || nClientAppType == 5 || nClientAppType == 10;
+}
+
+bool CScanJobCallback::IsClusterTypeIsLustreFSOrGlusterFS()
+{
+    int32_t nAppType = 0;
+    ReadSetting("SC:DistributedAppType", nAppType);
+    return nAppType == kDistributedAppGluster || nAppType == kDistributedAppLustre;
+}
+
+bool CScanJobCallback::ShouldLaunchDistributedPostOps()
+{
+    return IsClusterTypeIsLustreFSOrGlusterFS();
+}
+
+bool CScanJobCallback::ShouldLaunchLocalPostOps()
+{
+    int32_t nClientAppType = 0;
+    ReadSetting("SC:ClientAppType", nClientAppType);
+    return IsFileServerClientScan(nClientAppType);
+}
+
+bool CScanJobCallback::ShouldLaunchLocalAndDistributedPostOps()
+{
+    if (IsClusterTypeIsLustreFSOrGlusterFS())
+        return false;
+    bool bDistributedMode = false;
+    int32_t nClientAppType = 0;
+    ReadSetting("SC:idDistributedFSMode", bDistributedMode);
+    ReadSetting("SC:ClientAppType", nClientAppType);
+    if (!(IsFileServerClientScan(nClientAppType) || bDistributedMode))
+        return false;
+    return IsAutoSubclientDirCleanupEnabled();
+}

@@ -1,0 +1,3 @@
+#include "Scan/IPostProcessDirChange.h"
+
+IPostProcessDirChange::~IPostProcessDirChange() {}

@@ -1,0 +1,3 @@
+#include "Scan/IProcessContentFile.h"
+
+IProcessContentFile::~IProcessContentFile() {}

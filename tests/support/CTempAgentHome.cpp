@@ -1,0 +1,44 @@
+#include "support/CTempAgentHome.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+CTempAgentHome::CTempAgentHome(const std::string& prefix, const std::string& homeFolder) : m_hadPrevious(false)
+{
+    if (const char* previous = getenv("SKERRO_HOME"))
+    {
+        m_hadPrevious = true;
+        m_previous = previous;
+    }
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    const char* made = mkdtemp(&pattern[0]);
+    m_path = made ? made : "";
+    m_home = homeFolder.empty() ? m_path : m_path + "/" + homeFolder;
+    setenv("SKERRO_HOME", m_home.c_str(), 1);
+}
+
+CTempAgentHome::~CTempAgentHome()
+{
+    if (m_hadPrevious)
+        setenv("SKERRO_HOME", m_previous.c_str(), 1);
+    else
+        unsetenv("SKERRO_HOME");
+    std::error_code ignored;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ignored);
+}
+
+void CTempAgentHome::WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string CTempAgentHome::ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}

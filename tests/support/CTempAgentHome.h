@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+// A fresh temporary folder ("/tmp/<prefix>_XXXXXX") for one test. While the object lives the
+// agent home (SKERRO_HOME) is that folder, or the named sub-folder of it; afterwards SKERRO_HOME
+// is restored and the folder removed (links inside are removed, never followed). Path() is empty
+// when the folder could not be made.
+class CTempAgentHome
+{
+public:
+    explicit CTempAgentHome(const std::string& prefix, const std::string& homeFolder = "");
+    ~CTempAgentHome();
+    CTempAgentHome(const CTempAgentHome&) = delete;
+    CTempAgentHome& operator=(const CTempAgentHome&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    const std::string& Home() const { return m_home; }
+
+    // Whole-file helpers for fixtures (binary; WriteFile replaces the file).
+    static void WriteFile(const std::string& path, const std::string& text);
+    static std::string ReadFile(const std::string& path);
+
+private:
+    std::string m_path;
+    std::string m_home;
+    std::string m_previous;
+    bool m_hadPrevious;
+};
