@@ -293,9 +293,11 @@ CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
 CZuError CFileScan::ReportOptionsFailure(CFileScanPhase& phase, CZuError error)
 {
     // The job manager knows the job: it learns of the failure instead of waiting for a phase
-    // that never ends. The host gets the error as well.
+    // that never ends (job type 34 reports nothing). The host gets the error as well.
     phase.bFinishing = true;
     LOG(-1, "error=%s", error.AsString().c_str());
+    if (phase.jobType == EScanJobType::eVMContentIndexing)
+        return error;
     std::shared_ptr<QDJobCtrlClient> ptrJobCtrl = JobCtrlClient(phase);
     if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
     {

@@ -111,6 +111,11 @@ TEST_F(EntryFixture, VirtualMachineContentIndexingReportsNothing)
     PhaseResult succeeded = RunPhase(Fixed(""), commandLine);
     EXPECT_FALSE(succeeded.error.IsError());
     EXPECT_EQ((std::vector<std::string>{kCheckIn, kCreate, kInit}), succeeded.journal);
+
+    CJobJournal::Remove(kJobId);
+    PhaseResult noOptions = RunPhase(Fixed("ScannerOptions = win32 31 broke\n"), commandLine);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(noOptions.error, 31)) << noOptions.error.AsString();
+    EXPECT_EQ((std::vector<std::string>{kCheckIn, kCreate}), noOptions.journal);
 }
 
 TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
