@@ -9,7 +9,7 @@
 //
 // Lists of the fixture: "content", "contentExceptions", "filters", "filterExceptions",
 // "fileIncludes", "fileFilters", "systemFilters", "systemFilterExceptions".
-// Options: object "options", one text value per option (see docs/parts/services.md).
+// Options: object "options", one text value per option (see docs/platform.md).
 class SubclientConf : public ApplBackupContent
 {
 public:
