@@ -53,6 +53,8 @@ public:
                 return error;
         }
         ptrOptions = m_ptrRun->GetOptions();
+        // The callback base reads its settings from the options it handed out.
+        this->m_ptrScannerOptions = ptrOptions;
         return CZuError::Success();
     }
 
@@ -104,6 +106,8 @@ public:
         CZuError error = script.GetOutcome("NextPhaseResult", m_ptrRun->GetRun()).Apply("GetNextPhaseArguments");
         if (error.IsError())
             return error;
+        if (script.GetBool("BaseNextPhase", false))
+            return Base::GetNextPhaseArguments(strText, action);
         strText += script.GetText("NextPhase");
         action = QDJobStrCatAction(script.GetNumber("NextPhaseAction", JMSTRSET));
         return CZuError::Success();

@@ -15,7 +15,7 @@ const std::set<std::string> kOutcomes = {"ProcessCommandLine", "Configure", "Pre
                                          "NextPhaseResult"};
 const std::set<std::string> kCreations = {"job", "callback"};
 const std::set<std::string> kBooleans = {"JobControl", "CompleteInScan", "ContentFailed", "IncompleteFilesQuery",
-                                         "Quit", "ScanFailures", "PushFailed"};
+                                         "Quit", "ScanFailures", "PushFailed", "BaseNextPhase"};
 const std::set<std::string> kTexts = {"NextPhase", "SolrInitFailure", "SolrAborted"};
 
 std::string Trim(const std::string& text)

@@ -26,6 +26,8 @@
 //   NextPhase, NextPhaseAction, NextPhaseResult
 //                            the callback's next-phase text (default ""), action (default 3),
 //                            and the outcome of the call
+//   BaseNextPhase            the callback base builds the next-phase text (NextPhase is then
+//                            not used)
 //   TotalSize                bytes to transfer (default 0)
 //   FailedItems              the scan-failure consumer's count (no consumer when absent)
 //   CompleteInScan, ContentFailed, IncompleteFilesQuery
