@@ -1,5 +1,6 @@
 #include "Base/CZuString.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -67,7 +68,7 @@ bool CZuString::Assign(const char* text, size_t length)
         return true;
     }
     CAutoMemory<char> buffer;
-    if (!buffer.Allocate(length + 1))
+    if (length == SIZE_MAX || !buffer.Allocate(length + 1))
         return false;
     memcpy(buffer.Ptr(), text, length);
     buffer.Ptr()[length] = '\0';
@@ -87,7 +88,7 @@ bool CZuString::Append(const char* text, size_t length)
         const std::string copy(text, length);
         return Append(copy.data(), copy.size());
     }
-    if (!m_buffer.Reallocate(m_length + length + 1))
+    if (length > SIZE_MAX - m_length - 1 || !m_buffer.Reallocate(m_length + length + 1))
         return false;
     memmove(m_buffer.Ptr() + m_length, text, length);
     m_length += length;

@@ -97,6 +97,13 @@ private:
     void SetPendingCause(const CZuError& error);
     // The job manager's last error as Win32 995 "Error updating Job Manager: %d:%s".
     CZuError LastUpdateError() const;
+    // Gives the job manager the phase's scan start time as reference time; on failure logs
+    // "Error setting reference time to [<time>] for <what>.", keeps the failure in the phase's
+    // main error and answers false.
+    bool SendReferenceTime(CFileScanPhase& phase, const char* what);
+    // The event message as the job's pending cause and event (severity 6), through the event
+    // sender; logged when no sender is installed.
+    static void SendPendingCauseAndEvent(const CZuError& cause);
 
     // The extra steps of file analytics (CFileScanAnalytics.cpp); false when the report goes
     // on with failure and finish.

@@ -10,7 +10,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
-#include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CScanJobAnalytics.h"
 #include "Scan/CScanJobAnalyticsCallback.h"
@@ -101,11 +100,7 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
     {
         CZuError resultEvent = FXErrorUtil::ErrorEventMessage(FXLOC, uResultEvent);
         resultEvent << strEventText.c_str();
-        std::shared_ptr<ISendEventInterface> ptrSender = ISendEventInterface::GetInstance();
-        if (ptrSender)
-            ptrSender->SetPendingCauseAndEvent(resultEvent, 6, 0);
-        else
-            LOG(-1, "No event sender; pending cause [0x%X] not sent", uResultEvent);
+        SendPendingCauseAndEvent(resultEvent);
         // The completion, in the scan phase or in the common report, says "completed with errors".
         phase.completionStatus = EJobStatus::eCompletedWithErrors;
     }
@@ -133,16 +128,7 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
     }
 
     // The job completes in the scan phase.
-    const int64_t llReferenceTime = phase.scanStartTime.AsUnixTime();
-    const bool bAccepted = m_ptrJobClient->setReferenceTime(uint64_t(llReferenceTime < 0 ? 0 : llReferenceTime));
-    if (bAccepted)
-        phase.mainError = m_ptrJobClient->updateInfo();
-    if (!bAccepted || phase.mainError.IsError())
-    {
-        LOG(-1, "Error setting reference time to [%lld] for analytics job.", (long long)llReferenceTime);
-        if (!phase.mainError.IsError())
-            phase.mainError = LastUpdateError();
-    }
+    SendReferenceTime(phase, "analytics job");
     phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
     phase.statusFor = EJobStatusFor::eJob;
     if (!phase.mainError.IsError() && !ptrJob->isFailJobSet() && !ptrJob->isFailPhaseSet())

@@ -175,17 +175,8 @@ void CFileScan::ReportCompleteInScan(CFileScanPhase& phase)
         LOG(0, "Overriding Scan Start Time with %lld (%s)", (long long)phase.scanStartTime.AsUnixTime(),
             phase.scanStartTime.AsString().c_str());
     }
-    const int64_t llReferenceTime = phase.scanStartTime.AsUnixTime();
-    const bool bAccepted = m_ptrJobClient->setReferenceTime(uint64_t(NonNegative(llReferenceTime)));
-    if (bAccepted)
-        phase.mainError = m_ptrJobClient->updateInfo();
-    if (!bAccepted || phase.mainError.IsError())
-    {
-        LOG(-1, "Error setting reference time to [%lld] for empty incremental job.", (long long)llReferenceTime);
-        if (!phase.mainError.IsError())
-            phase.mainError = LastUpdateError();
+    if (!SendReferenceTime(phase, "empty incremental job"))
         return;
-    }
     if (!phase.bLaptopBackup)
         phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
     phase.statusFor = EJobStatusFor::eJob;
@@ -224,12 +215,7 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
 {
     if (phase.bCompletesInScan && (phase.ptrCallback && phase.ptrCallback->IsSCContentFailed()))
     {
-        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackUpContentFailed);
-        std::shared_ptr<ISendEventInterface> ptrSender = ISendEventInterface::GetInstance();
-        if (ptrSender)
-            ptrSender->SetPendingCauseAndEvent(cause, 6, 0);
-        else
-            LOG(-1, "No event sender; pending cause [0x%X] not sent", kEventNothingToBackUpContentFailed);
+        SendPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackUpContentFailed));
         LOG(0, "There are no files that need to be backed up. Finishing the job in the file scan phase."
                "\t\t\t\t\t\t\t\t\t\t\t\tOne or more subclient contents failed - Marking phase as completed with error.");
         phase.mainError = m_ptrJobClient->complete(EJobStatus::eCompletedWithErrors, phase.statusFor, 0, 0);
@@ -338,4 +324,27 @@ CZuError CFileScan::LastUpdateError() const
     const char* text = m_ptrJobClient->getLastErrorStr();
     return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
                                    text ? text : "(null)");
+}
+
+bool CFileScan::SendReferenceTime(CFileScanPhase& phase, const char* what)
+{
+    const int64_t llReferenceTime = phase.scanStartTime.AsUnixTime();
+    const bool bAccepted = m_ptrJobClient->setReferenceTime(uint64_t(NonNegative(llReferenceTime)));
+    if (bAccepted)
+        phase.mainError = m_ptrJobClient->updateInfo();
+    if (bAccepted && !phase.mainError.IsError())
+        return true;
+    LOG(-1, "Error setting reference time to [%lld] for %s.", (long long)llReferenceTime, what);
+    if (!phase.mainError.IsError())
+        phase.mainError = LastUpdateError();
+    return false;
+}
+
+void CFileScan::SendPendingCauseAndEvent(const CZuError& cause)
+{
+    std::shared_ptr<ISendEventInterface> ptrSender = ISendEventInterface::GetInstance();
+    if (ptrSender)
+        ptrSender->SetPendingCauseAndEvent(cause, 6, 0);
+    else
+        LOG(-1, "No event sender; pending cause [0x%X] not sent", FXErrorUtil::GetEventMessage(cause));
 }

@@ -213,6 +213,18 @@ public:
     ContentMapperAPIPtr GetContentMapper() const { return m_ptrContentMapper; }
 
 protected:
+    // The totals of GetScanStats in one value.
+    struct ScanStats
+    {
+        int nResources = 0;
+        int nCollectFiles = 0;
+        long long llItems = 0;
+        unsigned long long ullDataSize = 0;
+        unsigned long long ullFolders = 0;
+        long long llDeletedItems = 0;
+    };
+    // Asks GetScanStats (as the job kind answers it) for the totals.
+    CZuError CollectScanStats(ScanStats& stats);
     // The configuration bag of the scanner options (empty without options).
     CBagPtr GetOptionsBag() const;
     // Reads one setting from the options' bag; a missing key or another failure leaves the value.

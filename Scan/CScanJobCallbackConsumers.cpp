@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Scan/CAdHocConsumer.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
@@ -15,22 +16,6 @@
 #include "Scan/CLaptopSyncConsumer.h"
 #include "Scan/CMaxFileCTimeConsumer.h"
 #include "Scan/CScanJobCallback.h"
-
-namespace
-{
-template <typename T, typename... Args>
-std::shared_ptr<T> MakeNoThrow(Args&&... args)
-{
-    try
-    {
-        return std::make_shared<T>(std::forward<Args>(args)...);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return std::shared_ptr<T>();
-    }
-}
-}  // namespace
 
 CZuError CScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)
 {

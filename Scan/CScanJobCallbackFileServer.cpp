@@ -1,11 +1,13 @@
 // CScanJobCallback: preparation of file-server shares: Nutanix snapshots mounted in place of the
 // live shares, and the path lists that turn scan paths into mount points or shares.
-#include <new>
+#include <utility>
+#include <vector>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Nutanix/CNutanixAFSManagerBase.h"
@@ -34,20 +36,53 @@ void SetPendingCause(const CZuError& cause, int64_t llJobId)
 // The fixed leading part of a wildcard scan path ("/" when it has none).
 CZuError WildcardPrefix(const std::string& strPath, std::string& strPrefix)
 {
-    std::shared_ptr<CFilterTerm> ptrTerm;
-    try
-    {
-        ptrTerm = std::make_shared<CFilterTerm>(BFilterTermOptions(0));
-    }
-    catch (const std::bad_alloc&)
-    {
+    std::shared_ptr<CFilterTerm> ptrTerm = MakeNoThrow<CFilterTerm>(BFilterTermOptions(0));
+    if (!ptrTerm)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    }
     CZuError error = ptrTerm->LoadRaw(strPath);
     if (error.IsError())
         return error;
     strPrefix = ptrTerm->GetFilterPrefix();
     return CZuError::Success();
+}
+
+// The mount-table entries whose local path lies under the fixed part of a wildcard scan path.
+CZuError MountEntriesUnderWildcard(const std::string& strPath, const std::map<std::string, std::string>& mapMounts,
+                                   std::vector<std::pair<std::string, std::string>>& vecEntries)
+{
+    std::string strPrefix;
+    CZuError error = WildcardPrefix(strPath, strPrefix);
+    if (error.IsError())
+        return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s with error [%s]", strPath.c_str(),
+                          error.AsString(eErrorOutputText).c_str());
+    if (strPrefix.empty())
+        strPrefix = "/";
+    for (const auto& entry : mapMounts)
+        if (FXPath::IsDescendantOf(entry.first, strPrefix, true))
+            vecEntries.push_back(entry);
+    return CZuError::Success();
+}
+
+// The path that names the volume of a wildcard scan path: its fixed leading part, or "/".
+CZuError WildcardVolumePath(const std::string& strScanPath, std::string& strPath)
+{
+    std::string strPrefix;
+    CZuError error = WildcardPrefix(strScanPath, strPrefix);
+    if (error.IsError())
+        return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s", strScanPath.c_str());
+    if (!strPrefix.empty())
+        LOG(1, "Using filter prefix for wildcard scan path volume identification, ScanPath=%s, Prefix=%s",
+            strScanPath.c_str(), strPrefix.c_str());
+    strPath = strPrefix.empty() ? std::string("/") : strPrefix;
+    return CZuError::Success();
+}
+
+// A share that is left out of the backup is reported to the job as not processed.
+void ReportShareNotProcessed(const std::string& strShare, int64_t llJobId)
+{
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
+    cause << strShare.c_str();
+    SetPendingCause(cause, llJobId);
 }
 
 std::string WithoutLastCharacter(const std::string& text)
@@ -134,6 +169,8 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     // mount path to its source share.
     std::map<std::string, std::string> mapCurrent;
     std::set<std::string> setUnmapped;
+    // The mount-table entries under each wildcard scan path, read once for both passes below.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> mapWildcardEntries;
     std::list<std::string> listMountPoints;
     if (!bAutoMount)
     {
@@ -148,16 +185,13 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
         {
             if (CFilterTerm::IsWildcardItem(strPath))
             {
-                std::string strPrefix;
-                error = WildcardPrefix(strPath, strPrefix);
+                std::vector<std::pair<std::string, std::string>>& vecEntries = mapWildcardEntries[strPath];
+                vecEntries.clear();
+                error = MountEntriesUnderWildcard(strPath, mapCurrent, vecEntries);
                 if (error.IsError())
-                    return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s with error [%s]",
-                                      strPath.c_str(), error.AsString(eErrorOutputText).c_str());
-                if (strPrefix.empty())
-                    strPrefix = "/";
-                for (const auto& entry : mapCurrent)
-                    if (FXPath::IsDescendantOf(entry.first, strPrefix, true))
-                        listSourceVolumes.push_back(entry.second);
+                    return error.Push(FXLOC);
+                for (const auto& entry : vecEntries)
+                    listSourceVolumes.push_back(entry.second);
                 continue;
             }
             const std::string strLocal = WithTrailingDelimiter(strPath);
@@ -166,9 +200,7 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
             {
                 // Scanning an unmapped share would read the wrong place: report it instead.
                 LOG(-1, "Share [%s] has no source volume in the mount table; it is not backed up", strPath.c_str());
-                CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
-                cause << strPath.c_str();
-                SetPendingCause(cause, m_llJobId);
+                ReportShareNotProcessed(strPath, m_llJobId);
                 setUnmapped.insert(strPath);
                 continue;
             }
@@ -187,15 +219,9 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
         return error.Push(FXLOC);
     }
 
-    std::shared_ptr<CContentMapper> ptrNewMapper;
-    try
-    {
-        ptrNewMapper = std::make_shared<CContentMapper>();
-    }
-    catch (const std::bad_alloc&)
-    {
+    std::shared_ptr<CContentMapper> ptrNewMapper = MakeNoThrow<CContentMapper>();
+    if (!ptrNewMapper)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    }
 
     if (!bAutoMount)
     {
@@ -215,25 +241,14 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     {
         if (CFilterTerm::IsWildcardItem(strPath))
         {
-            std::string strPrefix;
-            error = WildcardPrefix(strPath, strPrefix);
-            if (error.IsError())
-                return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s with error [%s]",
-                                  strPath.c_str(), error.AsString(eErrorOutputText).c_str());
-            if (strPrefix.empty())
-                strPrefix = "/";
-            for (const auto& entry : mapCurrent)
+            for (const auto& entry : mapWildcardEntries[strPath])
             {
-                if (!FXPath::IsDescendantOf(entry.first, strPrefix, true))
-                    continue;
                 const std::string strSnapshot = snapshotOf(entry.second);
                 if (strSnapshot.empty())
                 {
                     LOG(-1, "No snapshot mounted for source volume [%s] of [%s]; it is left out", entry.second.c_str(),
                         entry.first.c_str());
-                    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
-                    cause << entry.first.c_str();
-                    SetPendingCause(cause, m_llJobId);
+                    ReportShareNotProcessed(entry.first, m_llJobId);
                     continue;
                 }
                 mapNew[entry.first] = strSnapshot;
@@ -253,9 +268,7 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
         {
             LOG(-1, "No snapshot mounted for source volume [%s] of [%s]; it is left out", strValue.c_str(),
                 strPath.c_str());
-            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
-            cause << strPath.c_str();
-            SetPendingCause(cause, m_llJobId);
+            ReportShareNotProcessed(strPath, m_llJobId);
             continue;
         }
         mapNew[strLocal] = strSnapshot;
@@ -279,14 +292,9 @@ CZuError CScanJobCallback::GetListOfMountPoints(const std::list<std::string>& li
         std::string strPath = strScanPath;
         if (CFilterTerm::IsWildcardItem(strScanPath))
         {
-            std::string strPrefix;
-            CZuError error = WildcardPrefix(strScanPath, strPrefix);
+            CZuError error = WildcardVolumePath(strScanPath, strPath);
             if (error.IsError())
-                return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s", strScanPath.c_str());
-            if (!strPrefix.empty())
-                LOG(1, "Using filter prefix for wildcard scan path volume identification, ScanPath=%s, Prefix=%s",
-                    strScanPath.c_str(), strPrefix.c_str());
-            strPath = strPrefix.empty() ? std::string("/") : strPrefix;
+                return error.Push(FXLOC);
         }
         std::string strMountPoint;
         CZuError error = FXPath::QDGetVolumeNameForVolumeMountPoint(strPath, strMountPoint);
@@ -324,14 +332,9 @@ CZuError CScanJobCallback::ProcessFileServerShareList(const std::list<std::strin
         std::string strShare = strScanPath;
         if (CFilterTerm::IsWildcardItem(strScanPath))
         {
-            std::string strPrefix;
-            CZuError error = WildcardPrefix(strScanPath, strPrefix);
+            CZuError error = WildcardVolumePath(strScanPath, strShare);
             if (error.IsError())
-                return error.Push(FXLOC, "LoadRaw failed for wildcard scan path, ScanPath=%s", strScanPath.c_str());
-            if (!strPrefix.empty())
-                LOG(1, "Using filter prefix for wildcard scan path volume identification, ScanPath=%s, Prefix=%s",
-                    strScanPath.c_str(), strPrefix.c_str());
-            strShare = strPrefix.empty() ? std::string("/") : strPrefix;
+                return error.Push(FXLOC);
             FXPath::RemoveTrailingDelimiter(strShare);
         }
         LOG(2, "Scan path[%s]", strShare.c_str());

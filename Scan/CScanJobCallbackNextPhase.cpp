@@ -74,20 +74,15 @@ CZuError CScanJobCallback::GetNextPhaseArguments_Misc(std::string& strText, QDJo
 
 CZuError CScanJobCallback::GetNextPhaseArguments_UpdateStats(std::string& strText, QDJobStrCatAction& /*action*/)
 {
-    int nResources = 0;
-    int nCollectFiles = 0;
-    long long llItems = 0;
-    unsigned long long ullDataSize = 0;
-    unsigned long long ullFolders = 0;
-    long long llDeletedItems = 0;
-    CZuError error = GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeletedItems);
+    ScanStats stats;
+    CZuError error = CollectScanStats(stats);
     if (error.IsError())
         return error.Push(FXLOC);
     LOG(0, "Total Collect Files=[%d], Total Data Size=[%llu], Total items to Backup=[%lld], Total Folder to backup=[%lld]",
-        nCollectFiles, ullDataSize, llItems, (long long)ullFolders);
-    TotalSizeOfBackup = ullDataSize;
-    strText += Format(" -parent 1 -c %llu -maxcolnum %d -numcol %d -numfolder %llu ", (unsigned long long)llItems,
-                      nResources, nCollectFiles, ullFolders);
+        stats.nCollectFiles, stats.ullDataSize, stats.llItems, (long long)stats.ullFolders);
+    TotalSizeOfBackup = stats.ullDataSize;
+    strText += Format(" -parent 1 -c %llu -maxcolnum %d -numcol %d -numfolder %llu ", (unsigned long long)stats.llItems,
+                      stats.nResources, stats.nCollectFiles, stats.ullFolders);
     return CZuError::Success();
 }
 

@@ -1,10 +1,9 @@
 // CScanJobCallback: the post-processing steps handed to the job's cleanup, the deleted-items
 // collect file, the statistics over the output resources and the completion decision.
-#include <new>
-
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CFileNameFactory.h"
@@ -20,20 +19,6 @@
 namespace
 {
 const char* const kDeletedItemsVolume = "DeletedItems";
-
-// Makes an object without letting an allocation failure escape; empty when memory is exhausted.
-template <typename T, typename... Args>
-std::shared_ptr<T> MakeNoThrow(Args&&... args)
-{
-    try
-    {
-        return std::make_shared<T>(std::forward<Args>(args)...);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return std::shared_ptr<T>();
-    }
-}
 }  // namespace
 
 CZuError CScanJobCallback::GetPostProcessingOptionsInstance(std::shared_ptr<CPostProcessingOptions>& ptrOptions)
@@ -237,39 +222,35 @@ CZuError CScanJobCallback::GetScanStats(int& nResources, int& nCollectFiles, lon
     return CZuError::Success();
 }
 
+CZuError CScanJobCallback::CollectScanStats(ScanStats& stats)
+{
+    return GetScanStats(stats.nResources, stats.nCollectFiles, stats.llItems, stats.ullDataSize, stats.ullFolders,
+                        stats.llDeletedItems);
+}
+
 int CScanJobCallback::GetNumStreams()
 {
     int32_t nStreams = 1;
     if (m_ptrScannerOptions)
         ReadSetting("SC:NumStreams", nStreams);
-    int nResources = 0;
-    int nCollectFiles = 0;
-    long long llItems = 0;
-    unsigned long long ullDataSize = 0;
-    unsigned long long ullFolders = 0;
-    long long llDeletedItems = 0;
-    CZuError error = GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeletedItems);
+    ScanStats stats;
+    CZuError error = CollectScanStats(stats);
     if (error.IsError())
     {
         LOG(-1, "GetScanStats failed. Using default number of streams configured in subclient");
         return nStreams;
     }
-    return nStreams < nCollectFiles ? nStreams : nCollectFiles;
+    return nStreams < stats.nCollectFiles ? nStreams : stats.nCollectFiles;
 }
 
 CZuError CScanJobCallback::ShouldCompleteInScan(bool& bComplete)
 {
     bComplete = false;
-    int nResources = 0;
-    int nCollectFiles = 0;
-    long long llItems = 0;
-    unsigned long long ullDataSize = 0;
-    unsigned long long ullFolders = 0;
-    long long llDeletedItems = 0;
-    CZuError error = GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeletedItems);
+    ScanStats stats;
+    CZuError error = CollectScanStats(stats);
     if (error.IsError())
         return error.Push(FXLOC);
-    if (llItems != 0 || llDeletedItems != 0)
+    if (stats.llItems != 0 || stats.llDeletedItems != 0)
         return CZuError::Success();
     // Items that failed were not collected either: such a job must not end in the scan phase as a
     // success, which would move the reference time past files never backed up.

@@ -104,6 +104,16 @@ std::string Attribute(const DOMElement* element, const char* name)
     return Utf8(element->getAttribute(XmlName(name)));
 }
 
+// Reads an attribute that must be present; a missing or empty one is logged with the given text.
+bool RequiredAttribute(const DOMElement* element, const char* name, const char* missingText, std::string& value)
+{
+    value = Attribute(element, name);
+    if (!value.empty())
+        return true;
+    LOG(-1, "%s", missingText);
+    return false;
+}
+
 // Fatal parse errors become exceptions with their position; validity errors (the rules file has
 // no grammar) and warnings are ignored.
 class RulesErrorHandler : public ErrorHandler
@@ -124,38 +134,20 @@ std::string ParseExceptionText(const SAXParseException& exception)
 }  // namespace
 
 QdErrorControl::QdErrorControl(const std::string& rulesFile, PathType pathType)
-    : m_bRulesLoaded(false),
-      m_pJobCtrlClient(nullptr),
-      m_bDecisionStored(false),
-      m_nStoredDecision(DECISION_NONE),
-      m_bStoredReport(true),
-      m_llStoredErrorCode(0),
-      m_ePathType(pathType)
+    : m_pJobCtrlClient(nullptr), m_ePathType(pathType)
 {
     m_bRulesLoaded = ParseXMLRulesFromInputFile(rulesFile);
 }
 
 QdErrorControl::QdErrorControl(const std::string& xmlText, QDJobCtrlClient* jobCtrlClient, PathType pathType)
-    : m_bRulesLoaded(false),
-      m_pJobCtrlClient(jobCtrlClient),
-      m_bDecisionStored(false),
-      m_nStoredDecision(DECISION_NONE),
-      m_bStoredReport(true),
-      m_llStoredErrorCode(0),
-      m_ePathType(pathType)
+    : m_pJobCtrlClient(jobCtrlClient), m_ePathType(pathType)
 {
     m_bRulesLoaded = ParseXMLRulesFromXMLString(xmlText);
 }
 
 QdErrorControl::QdErrorControl(QDJobCtrlClient* jobCtrlClient, QdEntities::EntityType entityType, uint32_t clientId,
                                uint32_t appType, const std::string& folder, PathType pathType)
-    : m_bRulesLoaded(false),
-      m_pJobCtrlClient(jobCtrlClient),
-      m_bDecisionStored(false),
-      m_nStoredDecision(DECISION_NONE),
-      m_bStoredReport(true),
-      m_llStoredErrorCode(0),
-      m_ePathType(pathType)
+    : m_pJobCtrlClient(jobCtrlClient), m_ePathType(pathType)
 {
     CNMessageBase entity(CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeGenericEntity);
     entity.setint64("clientId", int64_t(clientId));
@@ -354,18 +346,12 @@ bool QdErrorControl::ParseRulesDocument(const std::string& rulesFile)
         }
         if (Attribute(rule, "isEnabled") == "0")
             continue;
-        const std::string pattern = Attribute(rule, "pattern");
-        if (pattern.empty())
-        {
-            LOG(-1, "Associated pattern not found with the ruleList; Skipping");
+        std::string pattern;
+        std::string decision;
+        if (!RequiredAttribute(rule, "pattern", "Associated pattern not found with the ruleList; Skipping", pattern) ||
+            !RequiredAttribute(rule, "jobDecision", "Associated job decision not found with the ruleList; Skipping",
+                               decision))
             continue;
-        }
-        const std::string decision = Attribute(rule, "jobDecision");
-        if (decision.empty())
-        {
-            LOG(-1, "Associated job decision not found with the ruleList; Skipping");
-            continue;
-        }
         DOMNodeList* children = rule->getChildNodes();
         if (!children)
         {
@@ -380,24 +366,15 @@ bool QdErrorControl::ParseRulesDocument(const std::string& rulesFile)
             if (!child || child->getNodeType() != DOMNode::ELEMENT_NODE)
                 continue;
             const DOMElement* codes = static_cast<const DOMElement*>(child);
-            const std::string allErrors = Attribute(codes, "allErrorCodes");
-            if (allErrors.empty())
-            {
-                LOG(-1, "Associated allErrorCode flag not found with errors; Skipping");
+            std::string allErrors;
+            std::string from;
+            std::string to;
+            if (!RequiredAttribute(codes, "allErrorCodes", "Associated allErrorCode flag not found with errors; Skipping",
+                                   allErrors) ||
+                !RequiredAttribute(codes, "fromValue", "Associated fromValue value not found with errors; Skipping",
+                                   from) ||
+                !RequiredAttribute(codes, "toValue", "Associated toValue value not found with errors; Skipping", to))
                 continue;
-            }
-            const std::string from = Attribute(codes, "fromValue");
-            if (from.empty())
-            {
-                LOG(-1, "Associated fromValue value not found with errors; Skipping");
-                continue;
-            }
-            const std::string to = Attribute(codes, "toValue");
-            if (to.empty())
-            {
-                LOG(-1, "Associated toValue value not found with errors; Skipping");
-                continue;
-            }
             ranges.push_back(Error_Range(LenientInt64(from), LenientInt64(to), allErrors != "0"));
         }
         if (ranges.empty())

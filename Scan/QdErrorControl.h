@@ -96,14 +96,14 @@ private:
     void DumpIfAsked(const std::string& clientName) const;
 
     std::vector<std::unique_ptr<Error_Tab>> m_rules;
-    bool m_bRulesLoaded;
+    bool m_bRulesLoaded = false;
     QDJobCtrlClient* m_pJobCtrlClient;
     FXCriticalSection m_lock;
-    bool m_bDecisionStored;
-    int32_t m_nStoredDecision;
+    bool m_bDecisionStored = false;
+    int32_t m_nStoredDecision = DECISION_NONE;
     std::string m_strStoredPattern;
-    bool m_bStoredReport;
-    int64_t m_llStoredErrorCode;
+    bool m_bStoredReport = true;
+    int64_t m_llStoredErrorCode = 0;
     std::string m_strStoredPath;
     PathType m_ePathType;
     QdErrorControlCallbackPtr m_ptrCallback;

@@ -57,17 +57,20 @@ bool CContentMapper::Translate(const std::string& strPath, const std::string& st
     return true;
 }
 
-bool CContentMapper::TranslatePath(const std::string& strPath, std::string& strMapped) const
+// Applies the entry whose source side is the longest match; the reverse direction maps each
+// value back to its key. The caller holds m_lock.
+bool CContentMapper::TranslateByLongestEntry(const std::string& strPath, bool bReverse, std::string& strMapped) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     size_t best = 0;
     std::string result;
     bool found = false;
     for (const auto& entry : m_mapTable)
     {
+        const std::string& from = bReverse ? entry.second : entry.first;
+        const std::string& to = bReverse ? entry.first : entry.second;
         std::string mapped;
-        const size_t length = WithoutTrailingDelimiters(entry.first).size();
-        if ((!found || length > best) && Translate(strPath, entry.first, entry.second, mapped))
+        const size_t length = WithoutTrailingDelimiters(from).size();
+        if ((!found || length > best) && Translate(strPath, from, to, mapped))
         {
             best = length;
             result = mapped;
@@ -79,24 +82,14 @@ bool CContentMapper::TranslatePath(const std::string& strPath, std::string& strM
     return found;
 }
 
+bool CContentMapper::TranslatePath(const std::string& strPath, std::string& strMapped) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return TranslateByLongestEntry(strPath, false, strMapped);
+}
+
 bool CContentMapper::ReverseTranslatePath(const std::string& strPath, std::string& strMapped) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    size_t best = 0;
-    std::string result;
-    bool found = false;
-    for (const auto& entry : m_mapTable)
-    {
-        std::string mapped;
-        const size_t length = WithoutTrailingDelimiters(entry.second).size();
-        if ((!found || length > best) && Translate(strPath, entry.second, entry.first, mapped))
-        {
-            best = length;
-            result = mapped;
-            found = true;
-        }
-    }
-    if (found)
-        strMapped = result;
-    return found;
+    return TranslateByLongestEntry(strPath, true, strMapped);
 }

@@ -26,6 +26,7 @@ public:
 private:
     static bool Translate(const std::string& strPath, const std::string& strFrom, const std::string& strTo,
                           std::string& strMapped);
+    bool TranslateByLongestEntry(const std::string& strPath, bool bReverse, std::string& strMapped) const;
 
     mutable std::mutex m_lock;
     std::map<std::string, std::string> m_mapTable;

@@ -1,22 +1,13 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
+#include "Base/FXString.h"
+
 namespace
 {
 const char kHex[] = "0123456789ABCDEF";
 
 inline bool AlwaysEscaped(unsigned char c) { return c == '%' || c == '|' || c < 0x20 || c == 0x7F; }
 inline bool EscapedFirst(unsigned char c) { return c == '?' || c == '*' || c == '#' || c == ' '; }
-
-inline int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 } // namespace
 
 const char CCollectLineCodec::kOrdinaryStart[4] = "*??";
@@ -49,8 +40,8 @@ void CCollectLineCodec::Decode(std::string_view text, std::string& out)
         char c = text[i];
         if (c == '%' && i + 2 < n)
         {
-            int hi = HexValue(text[i + 1]);
-            int lo = HexValue(text[i + 2]);
+            int hi = FXString::HexDigitValue(text[i + 1]);
+            int lo = FXString::HexDigitValue(text[i + 2]);
             if (hi >= 0 && lo >= 0)
             {
                 out.push_back(static_cast<char>((hi << 4) | lo));

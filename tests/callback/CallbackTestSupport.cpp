@@ -1,52 +1,25 @@
 #include "CallbackTestSupport.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "Platform/ScanEngine/CItem.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 
-CCallbackTestHome::CCallbackTestHome() : m_hadPrevious(false)
+CCallbackTestHome::CCallbackTestHome() : CTempAgentHome("skerro-callback")
 {
-    char pattern[] = "/tmp/skerro-callback-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    m_path = made ? made : "";
-    const char* previous = getenv("SKERRO_HOME");
-    m_hadPrevious = previous != nullptr;
-    if (previous)
-        m_previous = previous;
-    setenv("SKERRO_HOME", m_path.c_str(), 1);
     m_results = MakeFolder("JobResults/2_17");
-}
-
-CCallbackTestHome::~CCallbackTestHome()
-{
-    if (m_hadPrevious)
-        setenv("SKERRO_HOME", m_previous.c_str(), 1);
-    else
-        unsetenv("SKERRO_HOME");
-    std::error_code ignored;
-    if (!m_path.empty())
-        std::filesystem::remove_all(m_path, ignored);
 }
 
 std::string CCallbackTestHome::MakeFolder(const std::string& relative) const
 {
-    const std::string path = m_path + "/" + relative;
+    const std::string path = Path() + "/" + relative;
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
     chmod(path.c_str(), 0750);
     return path;
-}
-
-void CCallbackTestHome::WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
 }
 
 bool CCallbackTestHome::Exists(const std::string& path)
@@ -120,47 +93,4 @@ void CTestCallback::SetScanFailureCount(uint64_t ullCount)
     std::shared_ptr<CItemConsumer> ptrConsumer;
     GetScanFailureConsumer(ptrConsumer);
     ptrConsumer->setProcessedItemsCount(ullCount);
-}
-
-CLogCapture::CLogCapture(int level) : m_previousLevel(g_ptrLogWriter->GetLevel())
-{
-    g_ptrLogWriter->SetLevel(level);
-    g_ptrLogWriter->SetSink([this](int lineLevel, const std::string&, int, const std::string& text) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.emplace_back(lineLevel, text);
-    });
-}
-
-CLogCapture::~CLogCapture()
-{
-    g_ptrLogWriter->SetSink(CLogWriter::Sink());
-    g_ptrLogWriter->SetLevel(m_previousLevel);
-}
-
-std::vector<std::string> CLogCapture::Lines() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<std::string> lines;
-    for (const auto& line : m_lines)
-        lines.push_back(line.second);
-    return lines;
-}
-
-size_t CLogCapture::Count(const std::string& text, int level) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    size_t count = 0;
-    for (const auto& line : m_lines)
-        if (line.first == level && line.second.find(text) != std::string::npos)
-            ++count;
-    return count;
-}
-
-bool CLogCapture::Contains(const std::string& text) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& line : m_lines)
-        if (line.second.find(text) != std::string::npos)
-            return true;
-    return false;
 }

@@ -1,9 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
@@ -11,28 +9,23 @@
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
+#include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
 
-// A fresh agent home (mkdtemp folder, SKERRO_HOME points to it while the object lives) with a
-// job-results folder; everything is removed afterwards.
-class CCallbackTestHome
+// A fresh agent home (see CTempAgentHome) with a job-results folder.
+class CCallbackTestHome : public CTempAgentHome
 {
 public:
     CCallbackTestHome();
-    ~CCallbackTestHome();
 
-    const std::string& Path() const { return m_path; }
     const std::string& Results() const { return m_results; }
     // Creates a folder (and parents) under the home; returns its path.
     std::string MakeFolder(const std::string& relative) const;
 
-    static void WriteFile(const std::string& path, const std::string& content);
     static bool Exists(const std::string& path);
 
 private:
-    std::string m_path;
     std::string m_results;
-    std::string m_previous;
-    bool m_hadPrevious;
 };
 
 // Collect files named "CollectInc<N>.qdf" (any level but full) or "CollectTot<N>.qdf" (full).
@@ -78,22 +71,4 @@ public:
     std::shared_ptr<CFileSystemScanFailureConsumer> ScanFailureConsumer() const { return m_ptrScanFailureConsumer; }
 
     using CScanJobCallback::GetScannerOptionsInstance;
-};
-
-// Captures log lines (text and level) from all threads while it lives; restores the writer.
-class CLogCapture
-{
-public:
-    explicit CLogCapture(int level = 10);
-    ~CLogCapture();
-
-    std::vector<std::string> Lines() const;
-    // Lines at this level that contain the text.
-    size_t Count(const std::string& text, int level) const;
-    bool Contains(const std::string& text) const;
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<std::pair<int, std::string>> m_lines;
-    int m_previousLevel;
 };

@@ -11,8 +11,6 @@ namespace entry
 {
 namespace
 {
-const std::string kFinished = "finishedWorkWithoutExit 120000";
-const std::string kUpdate = "updateInfo 0";
 const std::string kAnalyticsLine = std::string(kCommandLine) + " -fla";
 const std::string kScanErrors = "Errors encountered while scanning the subclient content. ";
 const std::string kNotSent = "Failed to send some items to solr. ";

@@ -12,11 +12,6 @@ namespace entry
 {
 namespace
 {
-const std::string kCheckIn = "uxsvc_checkin \"skerro_4711\"";
-const std::string kCreate = "createInstance \"keyhub\" 4711 0 4 0 \"*\"";
-const std::string kInit = "Init2 4711 \"keyhub\" 1 4";
-const std::string kFinished = "finishedWorkWithoutExit 120000";
-
 // A failing run whose error is an event message becomes the job's pending cause.
 struct EventCase
 {

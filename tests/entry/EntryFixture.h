@@ -18,6 +18,12 @@ const int64_t kJobId = 4711;
 const int64_t kStartTime = 1700000000;
 // The command line of a plain incremental job of subclient 2:17 (type 5, file system).
 const char* const kCommandLine = "-vm inst1 -j 4711 -jt tok -cn c1 -a 2:17 -f 2";
+// Journal lines of the job manager calls every phase of that job makes.
+const std::string kCheckIn = "uxsvc_checkin \"skerro_4711\"";
+const std::string kCreate = "createInstance \"keyhub\" 4711 0 4 0 \"*\"";
+const std::string kInit = "Init2 4711 \"keyhub\" 1 4";
+const std::string kUpdate = "updateInfo 0";
+const std::string kFinished = "finishedWorkWithoutExit 120000";
 
 // The outcome of one CFileScan::Process call over a test kind.
 struct PhaseResult

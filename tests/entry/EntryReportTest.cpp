@@ -15,11 +15,6 @@ namespace entry
 {
 namespace
 {
-const std::string kCheckIn = "uxsvc_checkin \"skerro_4711\"";
-const std::string kCreate = "createInstance \"keyhub\" 4711 0 4 0 \"*\"";
-const std::string kInit = "Init2 4711 \"keyhub\" 1 4";
-const std::string kFinished = "finishedWorkWithoutExit 120000";
-const std::string kUpdate = "updateInfo 0";
 const std::string kR = " -r 1700000000";
 
 TEST_F(EntryFixture, SuccessReportsInTheFixedOrder)

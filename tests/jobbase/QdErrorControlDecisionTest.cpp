@@ -21,27 +21,6 @@ using namespace jobbase;
 
 namespace
 {
-std::string Rule(const std::string& pattern, int decision, const std::string& codes, bool skip = false,
-                 const char* enabled = nullptr)
-{
-    std::string rule = "<ruleList";
-    if (enabled)
-        rule += std::string(" isEnabled=\"") + enabled + "\"";
-    rule += " pattern=\"" + pattern + "\" jobDecision=\"" + std::to_string(decision) + "\"><errorCode " + codes +
-            " skipFromReporting=\"" + (skip ? "1" : "0") + "\"/></ruleList>";
-    return rule;
-}
-
-const std::string kAll = "allErrorCodes=\"1\" fromValue=\"0\" toValue=\"0\"";
-
-std::string RuleList(const std::vector<std::string>& rules)
-{
-    std::string text = "<App_JobErrorDecisionRuleList>";
-    for (const std::string& rule : rules)
-        text += rule;
-    return text + "</App_JobErrorDecisionRuleList>";
-}
-
 // Rules shared by the list evaluations: the directory name gives the decision.
 const std::string kDecisionRules =
     RuleList({Rule("/d0/*", 0, kAll), Rule("/d1/*", 1, kAll), Rule("/d2/*", 2, kAll), Rule("/d5/*", 5, kAll),

@@ -11,8 +11,11 @@
 #include "tests/jobbase/JobbaseFixtures.h"
 
 using jobbase::Exists;
+using jobbase::kAll;
 using jobbase::LogCapture;
 using jobbase::ReadFile;
+using jobbase::Rule;
+using jobbase::RuleList;
 using jobbase::TempHome;
 using jobbase::WriteFile;
 
@@ -45,29 +48,6 @@ const char* const kUnixRulesFile = R"(<?xml version="1.0"?>
   <ruleList pattern="/never/*" jobDecision="-1"><errorCode allErrorCodes="1" fromValue="0" toValue="0"/></ruleList>
 </App_JobErrorDecisionRuleList>
 )";
-
-// The server's message form (also accepted by the file reader): one "errorCode" child per rule,
-// with the skip-from-reporting value.
-std::string Rule(const std::string& pattern, int decision, const std::string& codes, bool skip = false,
-                 const std::string& enabled = "")
-{
-    std::string rule = "<ruleList";
-    if (!enabled.empty())
-        rule += " isEnabled=\"" + enabled + "\"";
-    rule += " pattern=\"" + pattern + "\" jobDecision=\"" + std::to_string(decision) + "\"><errorCode " + codes +
-            " skipFromReporting=\"" + (skip ? "1" : "0") + "\"/></ruleList>";
-    return rule;
-}
-
-const std::string kAll = "allErrorCodes=\"1\" fromValue=\"0\" toValue=\"0\"";
-
-std::string RuleList(const std::vector<std::string>& rules)
-{
-    std::string text = "<App_JobErrorDecisionRuleList>";
-    for (const std::string& rule : rules)
-        text += rule;
-    return text + "</App_JobErrorDecisionRuleList>";
-}
 
 struct DecisionCase
 {

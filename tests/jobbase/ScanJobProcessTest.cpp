@@ -49,15 +49,6 @@ private:
     std::set<std::string> m_failing;
 };
 
-std::vector<std::string> Frames(const CZuError& error)
-{
-    std::vector<std::string> texts;
-    if (error.GetDetail())
-        for (const auto& frame : error.GetDetail()->frames)
-            texts.push_back(frame.text);
-    return texts;
-}
-
 const char* const kNoSetting = "<absent>";
 }  // namespace
 

@@ -49,16 +49,6 @@ std::vector<std::string> Without(const std::vector<std::string>& tokens, const s
     return out;
 }
 
-// Texts of the error's frames, innermost first (a frame without text gives "").
-std::vector<std::string> Frames(const CZuError& error)
-{
-    std::vector<std::string> texts;
-    if (error.GetDetail())
-        for (const auto& frame : error.GetDetail()->frames)
-            texts.push_back(frame.text);
-    return texts;
-}
-
 // The last frame that carries a text.
 std::string OuterText(const CZuError& error)
 {

@@ -54,6 +54,15 @@ size_t CLogCapture::Count(const std::string& fragment) const
     return count;
 }
 
+size_t CLogCapture::Count(const std::string& fragment, int level) const
+{
+    size_t count = 0;
+    for (const Line& line : Lines())
+        if (line.level == level && line.text.find(fragment) != std::string::npos)
+            ++count;
+    return count;
+}
+
 int CLogCapture::IndexOf(const std::string& fragment) const
 {
     std::vector<Line> lines = Lines();

@@ -28,6 +28,8 @@ public:
     bool HasPart(int level, const std::string& fragment) const;
     // Lines (any level) that contain the fragment.
     size_t Count(const std::string& fragment) const;
+    // Lines at this level that contain the fragment.
+    size_t Count(const std::string& fragment, int level) const;
     // Index of the first line that contains the fragment, or -1.
     int IndexOf(const std::string& fragment) const;
     // All lines as "  [<level>] <text>", one a line (for failure messages).
