@@ -86,7 +86,15 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
             return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "Not a folder [%s]", current.c_str());
     }
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Folder [%s] is writable by others", path.c_str());
+    if (lstat(path.c_str(), &st) == 0)
+    {
+        if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Folder [%s] is writable by others", path.c_str());
+        // A folder someone else made in our place (for example in a shared temporary folder) is
+        // not ours to fill.
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Folder [%s] belongs to another user (uid %u)", path.c_str(),
+                                           unsigned(st.st_uid));
+    }
     return CZuError::Success();
 }

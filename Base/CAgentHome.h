@@ -28,6 +28,6 @@ public:
     // Creates the folder and its missing parents with mode 0750 (never group/world writable).
     // An existing symbolic link, or a non-folder, in place of any component created here or of
     // the final folder is refused (Win32 error 5 / errno ENOTDIR), as is a final folder that is
-    // writable by others.
+    // writable by others or owned by another user (root excepted).
     static CZuError EnsureFolder(const std::string& path);
 };
