@@ -55,12 +55,6 @@ CZuError CScannerOptions::GetDANInformation(ApplicationIdPtr appId, uint32_t& no
         return CZuError::Success();
     }
     LOG(3, "Backup config nodes XML : [%s]", text.c_str());
-    if (text.empty())
-    {
-        // No message at all: the server holds no backup configuration nodes for the application.
-        LOG(0, "No backup configuration nodes are defined for the application");
-        return CZuError::Success();
-    }
     CNMessageBase message(CNMessageBase::eFamilyApp, CNMessageBase::eTypeBackupConfigurationNodes);
     if (message.unserialize(text) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unable to get backup data access node list");

@@ -25,7 +25,9 @@ int ClientApplicationList::getBackupConfigNodesXML(ApplicationId* appId, std::st
     if (int s = subclient->FailStatus("getBackupConfigNodesXML"))
         return s;
     std::string text;
-    subclient->getProperty("options.backupConfigNodesXml", text);
+    // A subclient without backup configuration nodes gets the server's empty node list.
+    if (subclient->getProperty("options.backupConfigNodesXml", text) != 0 || text.empty())
+        text = "<App_BackupConfigurationNodes/>";
     xml = text;
     return 0;
 }

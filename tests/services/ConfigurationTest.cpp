@@ -337,7 +337,7 @@ TEST(ServicesConfiguration, ClientQueriesAndServerRecord)
     ClientApplicationList list;
     std::string nodes = "stale";
     EXPECT_EQ(0, list.getBackupConfigNodesXML("2:17", nodes));
-    EXPECT_EQ("", nodes);
+    EXPECT_EQ("<App_BackupConfigurationNodes/>", nodes) << "no nodes defined: the empty node list";
     EXPECT_EQ(1168, list.getBackupConfigNodesXML("2:99", nodes));
 }
 
