@@ -219,7 +219,7 @@ bool CFileScan::IsTrueUpArgumentRequired(std::shared_ptr<CScannerOptions> ptrOpt
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
     {
-        ptrBag->Read("SC:TrueUpQualified", bTrueUpQualified);
+        ptrBag->Read(SXScannerConfigurationBagId::idTrueUpQualified, bTrueUpQualified);
         ptrBag->Read(SXScannerConfigurationBagId::idDistributedAppType, nDistributedAppType);
         ptrBag->Read(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
     }

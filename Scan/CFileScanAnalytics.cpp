@@ -35,7 +35,6 @@ const char* const kTextItemsNotSent = "Failed to send some items to solr. ";
 
 const char* const kSettingsSection = "FileSystemAgent";
 const char* const kLastChangeTimeCheckSetting = "nAnalyticsLastChangeTimeCheckTime";
-const char* const kBagAppId = "appId";
 }  // namespace
 
 bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
@@ -116,7 +115,7 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
         if (bUseCTime)
         {
             uint64_t ulAppId = 0;
-            ptrBag->Read(kBagAppId, ulAppId);
+            ptrBag->Read(SXScannerConfigurationBagId::idAppId, ulAppId);
             const std::string strName =
                 FXErrorUtil::Format("%lu_%s", (unsigned long)ulAppId, kLastChangeTimeCheckSetting);
             QDPlatformInfo settings;

@@ -15,12 +15,10 @@
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
-const char* const kBagFailJobSet = "FailJobSet";
-const char* const kBagSkipBackupPhase = "SkipBackupPhase";
-
 // Event messages of the report.
 const uint32_t kEventCompletedInScan = 0x11000040;
 const uint32_t kEventNothingToBackUpContentFailed = 0x1100008a;
@@ -76,7 +74,7 @@ CZuError CFileScan::ReportPhase(CFileScanPhase& phase)
         bool bFailJobSet = false;
         CBagPtr ptrBag = phase.ptrScannerOptions->GetConfigurationBag();
         if (ptrBag)
-            ptrBag->Read(kBagFailJobSet, bFailJobSet);
+            ptrBag->Read(SXScannerConfigurationBagId::idFailJobSet, bFailJobSet);
         if (bFailJobSet && phase.ptrJob)
             phase.ptrJob->FailJob();
     }
@@ -201,7 +199,7 @@ CZuError CFileScan::AddEntryArguments(CFileScanPhase& phase, std::string& strTex
     bool bSkipBackupPhase = false;
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (ptrBag)
-        ptrBag->Read(kBagSkipBackupPhase, bSkipBackupPhase);
+        ptrBag->Read(SXScannerConfigurationBagId::idSkipBackupPhase, bSkipBackupPhase);
     if (bSkipBackupPhase)
         strText += " -SBP";
 

@@ -16,17 +16,6 @@
 
 namespace
 {
-// Configuration-bag keys the entry writes or reads.
-const char* const kBagSnapBackupWithoutSnapCatalog = "SC:idSnapBackupWithouSnapCatalog";
-const char* const kBagAppType = "appType";
-const char* const kBagScanStartTime = "ScanStartTime";
-const char* const kBagClientName = "Client::ClientName";
-const char* const kBagBrindlePOCMode = "Brindle::isBrindlePOCMode";
-const char* const kBagAutoMountRequired = "SC:AutoMountRequired";
-const char* const kBagFileServerTrueUp = "SC::FileServerTrueUp";
-const char* const kBagRetryScanAttempt = "SC:RetryScanAttempt";
-const char* const kBagRestartScanForFileServerTrueUp = "SC:RestartScanForFileServerTrueUp";
-
 // Win32 ERROR_RETRY: the job asked for more repetitions than the entry runs.
 const uint32_t kErrorRetryBoundReached = 1237;
 }  // namespace
@@ -87,7 +76,7 @@ CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, C
         phase.mainError = phase.ptrJob->Process();
 
         phase.bRestart = false;
-        ptrBag->Read(kBagRestartScanForFileServerTrueUp, phase.bRestart);
+        ptrBag->Read(SXScannerConfigurationBagId::idRestartScanForFileServerTrueUp, phase.bRestart);
         if (phase.mainError.IsError())
             LOG(0, "Process (%s)", phase.mainError.AsString().c_str());
         if (!phase.bRestart)
@@ -116,39 +105,39 @@ void CFileScan::SeedJobKeys(const std::shared_ptr<CScanJobFactory>& ptrFactory, 
 
     if (!m_ptrArgs->GetOption("snaptape").IsError() && !m_ptrArgs->GetOption("dcs").IsError())
     {
-        ptrBag->WriteAny(kBagSnapBackupWithoutSnapCatalog, boost::any(true));
-        LOG(3, "The Scanner option [%s] is enabled", kBagSnapBackupWithoutSnapCatalog);
+        ptrBag->WriteAny(SXScannerConfigurationBagId::idSnapBackupWithoutSnapCatalog, boost::any(true));
+        LOG(3, "The Scanner option [%s] is enabled", SXScannerConfigurationBagId::idSnapBackupWithoutSnapCatalog);
     }
 
     uint64_t ulAppType = 0;
     if (ptrFactory->GetAppType(m_ptrArgs, ulAppType).IsError())
         ulAppType = 0;
-    ptrBag->Write(kBagAppType, ulAppType);
+    ptrBag->Write(SXScannerConfigurationBagId::idAppType, ulAppType);
 }
 
 void CFileScan::TakeScanStartTime(CFileScanPhase& phase, const CBagPtr& ptrBag)
 {
     phase.scanStartTime = CTimeStamp::Now();
     int64_t llStartTime = 0;
-    if (!ptrBag->Read(kBagScanStartTime, llStartTime).IsError())
+    if (!ptrBag->Read(SXScannerConfigurationBagId::idScanStartTime, llStartTime).IsError())
     {
         phase.scanStartTime = CTimeStamp::FromUnixTime(llStartTime);
         LOG(0, "Scan Start Time is set to %s||%lld", phase.scanStartTime.AsString().c_str(), (long long)llStartTime);
         return;
     }
     llStartTime = phase.scanStartTime.AsUnixTime();
-    ptrBag->Write(kBagScanStartTime, llStartTime);
+    ptrBag->Write(SXScannerConfigurationBagId::idScanStartTime, llStartTime);
     LOG(0, "Scan Start Time is %s||%lld", phase.scanStartTime.AsString().c_str(), (long long)llStartTime);
 }
 
 void CFileScan::SeedRunKeys(CFileScanPhase& phase, const CBagPtr& ptrBag)
 {
-    ptrBag->Write(kBagClientName, phase.strClientName);
+    ptrBag->Write(SXScannerConfigurationBagId::idClientName, phase.strClientName);
 
     if (!m_ptrArgs->GetOption("POC").IsError())
     {
         LOG(0, "Received POC mode in command line param");
-        ptrBag->Write(kBagBrindlePOCMode, true);
+        ptrBag->Write(SXScannerConfigurationBagId::idBrindlePOCMode, true);
     }
 
     if (!m_ptrArgs->GetOption("clb").IsError())
@@ -158,13 +147,13 @@ void CFileScan::SeedRunKeys(CFileScanPhase& phase, const CBagPtr& ptrBag)
     if (!m_ptrArgs->GetOption("amr").IsError())
     {
         LOG(0, "Received auto-mount-required on command line");
-        ptrBag->Write(kBagAutoMountRequired, true);
+        ptrBag->Write(SXScannerConfigurationBagId::idAutoMountRequired, true);
     }
 
     if (phase.bRestart)
     {
-        ptrBag->Write(kBagFileServerTrueUp, true);
-        ptrBag->Write(kBagRetryScanAttempt, true);
+        ptrBag->Write(SXScannerConfigurationBagId::idFileServerTrueUp, true);
+        ptrBag->Write(SXScannerConfigurationBagId::idRetryScanAttempt, true);
         phase.bRestart = false;
     }
 }

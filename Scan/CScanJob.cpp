@@ -24,19 +24,6 @@
 
 namespace
 {
-// Configuration-bag keys written by the base configuration step.
-const char* const kBagAnalyticsJob = "AnalyticsJob";
-const char* const kBagHadoopScan = "SC:idHadoopScan";
-const char* const kBagSnapTape = "snaptape";
-const char* const kBagIsPrevJobValid = "IsPrevJobValid";
-const char* const kBagInstance = "instance";
-const char* const kBagBackupType = "backupType";
-const char* const kBagResultsSubclient = "JR:subclient";
-const char* const kBagResultsJob = "JR:job";
-const char* const kBagAppId = "appId";
-const char* const kBagRealmsetId = "RealmsetId";
-const char* const kBagResultsClient = "JR:client";
-
 const char* const kAnalyticsFolder = "Analytics";
 const char* const kSettingsSection = "FileSystemAgent";
 const char* const kDebugFailScan = "DEBUG_FAIL_SCAN";
@@ -240,10 +227,10 @@ CZuError CScanJob::Configure()
     CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (ptrBag)
     {
-        ptrBag->Write(kBagHadoopScan, m_bHadoopScan);
+        ptrBag->Write(SXScannerConfigurationBagId::idHadoopScan, m_bHadoopScan);
         ptrBag->Write(SXScannerConfigurationBagId::idLastJobID, m_llLastJobId);
-        ptrBag->Write(kBagSnapTape, m_bSnapTape);
-        ptrBag->Write(kBagIsPrevJobValid, m_bIsPrevJobValid);
+        ptrBag->Write(SXScannerConfigurationBagId::idSnapTape, m_bSnapTape);
+        ptrBag->Write(SXScannerConfigurationBagId::idIsPrevJobValid, m_bIsPrevJobValid);
     }
 
     error = m_ptrScannerOptions->LoadConfiguration(m_strApplicationId);
@@ -255,13 +242,13 @@ CZuError CScanJob::Configure()
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
 
     // Written after the loading, so they win over anything it wrote under the same names.
-    ptrBag->Write(kBagInstance, m_strInstance);
-    ptrBag->Write(kBagBackupType, uint32_t(m_ulBackupType));
-    ptrBag->Write(kBagResultsSubclient, m_strResultFolderForSubclient);
-    ptrBag->Write(kBagResultsJob, m_strResultFolderForSubclient);
+    ptrBag->Write(SXScannerConfigurationBagId::idInstance, m_strInstance);
+    ptrBag->Write(SXScannerConfigurationBagId::idBackupType, uint32_t(m_ulBackupType));
+    ptrBag->Write(SXScannerConfigurationBagId::idJobResultsSubclient, m_strResultFolderForSubclient);
+    ptrBag->Write(SXScannerConfigurationBagId::idJobResultsJob, m_strResultFolderForSubclient);
     ptrBag->Write(SXScannerConfigurationBagId::idJobID, m_llJobId);
-    ptrBag->Write(kBagAppId, m_uApplicationNumber);
-    ptrBag->Write(kBagRealmsetId, m_uRealmsetId);
+    ptrBag->Write(SXScannerConfigurationBagId::idAppId, m_uApplicationNumber);
+    ptrBag->Write(SXScannerConfigurationBagId::idRealmsetId, m_uRealmsetId);
 
     error = m_ptrScanJobCallback->SetScannerConfigurationBag(ptrBag);
     if (error.IsError())
@@ -287,7 +274,7 @@ CZuError CScanJob::UseAnalyticsResultFolder()
     bool bAnalytics = false;
     CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->Read(kBagAnalyticsJob, bAnalytics);
+        ptrBag->Read(SXScannerConfigurationBagId::idAnalyticsJob, bAnalytics);
     if (!bAnalytics)
         return CZuError::Success();
 
@@ -346,5 +333,5 @@ void CScanJob::SetJobResultsDir()
         JOBLOG(-1, "The client's job results directory is not known");
         return;
     }
-    ptrBag->Write(kBagResultsClient, std::string(folder));
+    ptrBag->Write(SXScannerConfigurationBagId::idJobResultsClient, std::string(folder));
 }

@@ -11,6 +11,7 @@
 #include "Platform/Services/QDPI_Keyclient.h"
 #include "Scan/CMaxFileCTimeConsumer.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
@@ -89,7 +90,7 @@ std::string CScanJobCallback::AsString() const
 CZuError CScanJobCallback::initJobControl(const std::string& strJobToken)
 {
     bool bRetryAttempt = false;
-    ReadSetting("SC:RetryScanAttempt", bRetryAttempt);
+    ReadSetting(SXScannerConfigurationBagId::idRetryScanAttempt, bRetryAttempt);
     if (bRetryAttempt)
     {
         LOG(0, "This is a retry attempt, Hence not initalizing the job control again as it will fail");

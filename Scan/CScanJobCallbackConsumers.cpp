@@ -16,6 +16,7 @@
 #include "Scan/CLaptopSyncConsumer.h"
 #include "Scan/CMaxFileCTimeConsumer.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 CZuError CScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)
 {
@@ -53,14 +54,14 @@ CZuError CScanJobCallback::GetBackupJobTypeEvaluator(std::shared_ptr<CVolumeBack
 bool CScanJobCallback::IsAdHocBackupJob()
 {
     bool bAdHoc = false;
-    ReadSetting("OnDemandAdHoc::Backup", bAdHoc);
+    ReadSetting(SXScannerConfigurationBagId::idOnDemandAdHocBackup, bAdHoc);
     return bAdHoc;
 }
 
 bool CScanJobCallback::IsDisableFailedFileProcessingForAdHocBackupJob()
 {
     bool bDisable = false;
-    ReadSetting("OnDemandAdHoc::DisableFailedFileProcessing", bDisable);
+    ReadSetting(SXScannerConfigurationBagId::idOnDemandDisableFailedFilesProcessing, bDisable);
     return bDisable;
 }
 
@@ -90,7 +91,7 @@ CZuError CScanJobCallback::CreateAndAddFileCTimeConsumer(std::shared_ptr<CItemCo
     if (!m_bUseLargestFileCTime)
         return CZuError::Success();
     int64_t llScanStartTime = 0;
-    ReadSetting("ScanStartTime", llScanStartTime);
+    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llScanStartTime);
     std::shared_ptr<CMaxFileCTimeConsumer> ptrCTime =
         MakeNoThrow<CMaxFileCTimeConsumer>(this, ptrChainHead, llScanStartTime, m_llJobId);
     if (!ptrCTime)
@@ -110,7 +111,7 @@ CTimeStamp CScanJobCallback::getScanReftTime()
     if (m_bUseLargestFileCTime)
         return CTimeStamp::FromUnixTime(m_llLargestFileCTime);
     int64_t llScanStartTime = 0;
-    ReadSetting("ScanStartTime", llScanStartTime);
+    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llScanStartTime);
     return CTimeStamp::FromUnixTime(llScanStartTime);
 }
 
@@ -156,10 +157,10 @@ void CScanJobCallback::GetChangedSyncFolders(std::vector<uint64_t>& vecIds)
 bool CScanJobCallback::IsAutoSubclientDirCleanupEnabled()
 {
     int32_t nAppType = 0;
-    ReadSetting("SC:DistributedAppType", nAppType);
+    ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
     if (nAppType != 0)
         return false;
     bool bEnabled = false;
-    ReadSetting("bEnableAutoSubclientDirCleanup", bEnabled);
+    ReadSetting(SXScannerConfigurationBagId::idEnableAutoSubclientDirCleanup, bEnabled);
     return bEnabled;
 }

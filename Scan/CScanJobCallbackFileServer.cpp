@@ -15,6 +15,7 @@
 #include "Platform/ScanEngine/CFilterTerm.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
@@ -110,17 +111,17 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
 
     uint32_t uAppId = 0;
     uint32_t uClientId = 0;
-    ReadSetting("appId", uAppId);
-    ReadSetting("ClientID", uClientId);
+    ReadSetting(SXScannerConfigurationBagId::idAppId, uAppId);
+    ReadSetting(SXScannerConfigurationBagId::idClientID, uClientId);
     int64_t llLastFullJobId = 0;
     int64_t llLastIncrJobId = 0;
     int64_t llLastSynthFullJobId = 0;
     int64_t llPreviousJobId = 0;
     if (m_uBackupLevel != 1)
     {
-        ReadSetting("JO:isLastFullJobID", llLastFullJobId);
-        ReadSetting("JO:lastIncrJobID", llLastIncrJobId);
-        ReadSetting("JO:lastSuccessSynthfulJobID", llLastSynthFullJobId);
+        ReadSetting(SXScannerConfigurationBagId::idLastFullJobID, llLastFullJobId);
+        ReadSetting(SXScannerConfigurationBagId::idLastIncrJobID, llLastIncrJobId);
+        ReadSetting(SXScannerConfigurationBagId::idLastSynthFullJobID, llLastSynthFullJobId);
         llPreviousJobId = GetPreviousJobId(llLastFullJobId, llLastIncrJobId, llLastSynthFullJobId);
     }
 
@@ -153,10 +154,10 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     std::string strPassword;
     std::string strUrl;
     bool bAutoMount = false;
-    ReadSetting("SC:NutanixRestAPIUser", strUser);
-    ReadSetting("SC:NutanixRestAPIPassword", strPassword);
-    ReadSetting("SC:NutanixRestAPIURL", strUrl);
-    ReadSetting("SC:AutoMountRequired", bAutoMount);
+    ReadSetting(SXScannerConfigurationBagId::idNutanixRestAPIUser, strUser);
+    ReadSetting(SXScannerConfigurationBagId::idNutanixRestAPIPassword, strPassword);
+    ReadSetting(SXScannerConfigurationBagId::idNutanixRestAPIURL, strUrl);
+    ReadSetting(SXScannerConfigurationBagId::idAutoMountRequired, bAutoMount);
 
     error = ptrManager->SetupSnapshotJob(strResultsFolder, strSnapInfoFile, strSnapMapFile, strUser, strPassword, strUrl,
                                          m_llJobId, llPreviousJobId, llLastFullJobId, llLastIncrJobId,

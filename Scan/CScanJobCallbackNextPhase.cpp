@@ -10,6 +10,7 @@
 #include "Platform/JobManager/JMBkpOpsFactory.h"
 #include "Platform/JobManager/QDBkpJobClient.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
@@ -67,7 +68,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_Misc(std::string& strText, QDJo
     if (m_bScanError)
         strText += " -ScanError ";
     bool bUseArchiveBit = false;
-    ReadSetting("JO:UseArchiveBit", bUseArchiveBit);
+    ReadSetting(SXScannerConfigurationBagId::idUseArchiveBit, bUseArchiveBit);
     strText += Format(" -ab %d ", bUseArchiveBit ? 1 : 0);
     return CZuError::Success();
 }
@@ -93,7 +94,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateIncImage(std::string& str
     if (m_ptrScannerOptions)
     {
         bool bIndexV2 = false;
-        ReadSetting("Client:IndexV2", bIndexV2);
+        ReadSetting(SXScannerConfigurationBagId::idIndexV2, bIndexV2);
         if (bIndexV2)
         {
             strText += " -incimage -idx2 ";
@@ -101,7 +102,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateIncImage(std::string& str
         else if (strImage.empty())
         {
             bool bIncrImageMode = false;
-            ReadSetting("SC:IncrImageMode", bIncrImageMode);
+            ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
             if (bIncrImageMode)
                 strText += " -incimage ";
         }
@@ -114,7 +115,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_AddHocBackup(std::string& strTe
     if (!IsAdHocBackupJob())
         return CZuError::Success();
     uint64_t ullPrevReferenceTime = 0;
-    ReadSetting("OnDemandAdHoc::PrevJobRefrenceTime", ullPrevReferenceTime);
+    ReadSetting(SXScannerConfigurationBagId::idOnDemandPrevJobReferenceTime, ullPrevReferenceTime);
     LOG(2, "Setting reference time as %lu", (unsigned long)ullPrevReferenceTime);
     strText += Format(" -r %lu ", (unsigned long)ullPrevReferenceTime);
     LOG(0, "enabling phase param \"-adhoc\" for adhoc backups");
@@ -127,7 +128,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateRefTime(std::string& strT
     if (!m_bUseLargestFileCTime)
         return CZuError::Success();
     int64_t llScanStartTime = 0;
-    ReadSetting("ScanStartTime", llScanStartTime);
+    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llScanStartTime);
     if (m_llLargestFileCTime >= llScanStartTime)
         return CZuError::Success();
     // A file changed in the same second as the newest one seen may have been missed: step back
@@ -144,11 +145,11 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateRefTime(std::string& strT
 CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& strText, QDJobStrCatAction& /*action*/)
 {
     bool bDistributedMode = false;
-    ReadSetting("SC:idDistributedFSMode", bDistributedMode);
+    ReadSetting(SXScannerConfigurationBagId::idDistributedFSMode, bDistributedMode);
     if (!bDistributedMode)
         return CZuError::Success();
     int32_t nAppType = 0;
-    ReadSetting("SC:DistributedAppType", nAppType);
+    ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
     if (nAppType == kDistributedAppLustre)
     {
         LOG(0, "Adding arguments -lustre for subsequent phases of Lustre Distributed Apps Subclient");
@@ -162,7 +163,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& st
     if (nAppType != 0)
         strText += Format(" -dct %d", nAppType);
     bool bAutoMount = false;
-    ReadSetting("SC:AutoMountRequired", bAutoMount);
+    ReadSetting(SXScannerConfigurationBagId::idAutoMountRequired, bAutoMount);
     if (bAutoMount)
         strText += " -amr ";
     return CZuError::Success();
@@ -171,12 +172,12 @@ CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& st
 CZuError CScanJobCallback::GetNextPhaseArguments_FileServerClient(std::string& strText, QDJobStrCatAction& /*action*/)
 {
     int32_t nClientAppType = 0;
-    ReadSetting("SC:ClientAppType", nClientAppType);
+    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
     if (!IsFileServerClientScan(nClientAppType))
         return CZuError::Success();
     strText += Format(" -cat %d", nClientAppType);
     bool bFSIScanEngine = false;
-    ReadSetting("SC:FSIScanEngine", bFSIScanEngine);
+    ReadSetting(SXScannerConfigurationBagId::idFSIScanEngine, bFSIScanEngine);
     if (bFSIScanEngine)
         strText += " -dcdiscard";
     if (nClientAppType != 2)
@@ -193,21 +194,21 @@ CZuError CScanJobCallback::GetNextPhaseArguments_TrueUp(std::string& strText, QD
         if (m_llTrueUpItemCount != 0)
             strText += Format(" -TJC %lld ", (long long)m_llTrueUpItemCount);
         int64_t llLastSynthFullJobId = 0;
-        ReadSetting("JO:lastSuccessSynthfulJobID", llLastSynthFullJobId);
+        ReadSetting(SXScannerConfigurationBagId::idLastSynthFullJobID, llLastSynthFullJobId);
         if (llLastSynthFullJobId != 0)
             strText += Format(" -ls %lld ", (long long)llLastSynthFullJobId);
     }
     else if (m_uBackupLevel == 1)
     {
         bool bTrueUpEnabled = false;
-        ReadSetting("SC:TrueUpEnabled", bTrueUpEnabled);
+        ReadSetting(SXScannerConfigurationBagId::idTrueUpEnabled, bTrueUpEnabled);
         if (bTrueUpEnabled)
             strText += " -TJ ";
     }
     else
     {
         bool bLaptopFirstPhase = false;
-        ReadSetting("SC:TrueUpLaptopFirstPhase", bLaptopFirstPhase);
+        ReadSetting(SXScannerConfigurationBagId::idTrueUpLaptopFirstPhase, bLaptopFirstPhase);
         if (bLaptopFirstPhase)
             strText += " -TJ ";
     }
@@ -275,7 +276,7 @@ bool CScanJobCallback::IsFileServerClientScan(int nClientAppType)
 bool CScanJobCallback::IsClusterTypeIsLustreFSOrGlusterFS()
 {
     int32_t nAppType = 0;
-    ReadSetting("SC:DistributedAppType", nAppType);
+    ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
     return nAppType == kDistributedAppGluster || nAppType == kDistributedAppLustre;
 }
 
@@ -287,7 +288,7 @@ bool CScanJobCallback::ShouldLaunchDistributedPostOps()
 bool CScanJobCallback::ShouldLaunchLocalPostOps()
 {
     int32_t nClientAppType = 0;
-    ReadSetting("SC:ClientAppType", nClientAppType);
+    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
     return IsFileServerClientScan(nClientAppType);
 }
 
@@ -297,8 +298,8 @@ bool CScanJobCallback::ShouldLaunchLocalAndDistributedPostOps()
         return false;
     bool bDistributedMode = false;
     int32_t nClientAppType = 0;
-    ReadSetting("SC:idDistributedFSMode", bDistributedMode);
-    ReadSetting("SC:ClientAppType", nClientAppType);
+    ReadSetting(SXScannerConfigurationBagId::idDistributedFSMode, bDistributedMode);
+    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
     if (!(IsFileServerClientScan(nClientAppType) || bDistributedMode))
         return false;
     return IsAutoSubclientDirCleanupEnabled();

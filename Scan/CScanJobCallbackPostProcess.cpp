@@ -15,6 +15,7 @@
 #include "Scan/CProcessFailedFilesFromIndex.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ CZuError CScanJobCallback::GetPostProcessingOptionsInstance(std::shared_ptr<CPos
     if (!m_ptrPostProcessingOptions)
     {
         int32_t nStreams = 0;
-        ReadSetting("SC:NumStreams", nStreams);
+        ReadSetting(SXScannerConfigurationBagId::idNumStreams, nStreams);
         m_ptrPostProcessingOptions = MakeNoThrow<CPostProcessingOptions>(nStreams);
         if (!m_ptrPostProcessingOptions)
         {
@@ -49,7 +50,7 @@ std::shared_ptr<IPostProcessDirChange> CScanJobCallback::GetPostProcessDirChange
         return std::shared_ptr<IPostProcessDirChange>();
 
     bool bIncrImageMode = false;
-    ReadSetting("SC:IncrImageMode", bIncrImageMode);
+    ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
 
     std::shared_ptr<CIncrFlatCollectFile> ptrDeletedItems;
     if (m_uBackupLevel != 1 || bIncrImageMode)
@@ -232,7 +233,7 @@ int CScanJobCallback::GetNumStreams()
 {
     int32_t nStreams = 1;
     if (m_ptrScannerOptions)
-        ReadSetting("SC:NumStreams", nStreams);
+        ReadSetting(SXScannerConfigurationBagId::idNumStreams, nStreams);
     ScanStats stats;
     CZuError error = CollectScanStats(stats);
     if (error.IsError())

@@ -26,7 +26,6 @@ namespace
 {
 const char* const kSection = "FileSystemAgent";
 const char* const kTildeSection = "~FileSystemAgent";
-const char* const kRealmsetIdKey = "realmsetId";
 
 // Cluster types of distributed subclients that the loading tells apart.
 const int kClusterHadoop = 2;
@@ -99,7 +98,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
         status = 1168;
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getRealmsetId failed, error=%d", status);
-    m_bag->Write(kRealmsetIdKey, realmsetId);
+    m_bag->Write(idOptionsRealmsetId, realmsetId);
 
     uint64_t appType = 0;
     if (appNumber != 0)

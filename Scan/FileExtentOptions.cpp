@@ -30,7 +30,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No configuration bag");
 
     int32_t clusterType = 0;
-    bag->Read("SC:DistributedAppType", clusterType);
+    bag->Read(idDistributedAppType, clusterType);
     if (clusterType == 2)
     {
         QDPlatformInfo settings;
@@ -43,7 +43,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
 
     uint32_t jobType = CBagJobType::ReadNumber(*bag);
     bool snapWithoutCatalog = false;
-    bag->Read("SC:idSnapBackupWithouSnapCatalog", snapWithoutCatalog);
+    bag->Read(idSnapBackupWithoutSnapCatalog, snapWithoutCatalog);
     if (!UsesExtents(jobType) && !snapWithoutCatalog)
         return CZuError::Success();
     if (jobType == 42)

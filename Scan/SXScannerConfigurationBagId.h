@@ -1,12 +1,49 @@
 #pragma once
 
 // Names of the configuration-bag keys. Each key is written and read with one value kind;
-// the scanner options write most of them while the job's settings are loaded.
+// the scanner options write most of them while the job's settings are loaded. Code reads and
+// writes every key through these constants, never through its text: a misspelt text would
+// silently read the default. A new key is added here.
 namespace SXScannerConfigurationBagId
 {
 extern const char* const idJobID;  // "jobid"
 extern const char* const idJobType;  // "jobType"
 extern const char* const idLastJobID;  // "LastJobID"
+// The job's own keys, written by its configuration step.
+extern const char* const idAnalyticsJob;  // "AnalyticsJob"
+extern const char* const idHadoopScan;  // "SC:idHadoopScan"
+extern const char* const idSnapTape;  // "snaptape"
+extern const char* const idIsPrevJobValid;  // "IsPrevJobValid"
+extern const char* const idInstance;  // "instance"
+extern const char* const idBackupType;  // "backupType"
+extern const char* const idJobResultsSubclient;  // "JR:subclient"
+extern const char* const idJobResultsJob;  // "JR:job"
+extern const char* const idJobResultsClient;  // "JR:client"
+extern const char* const idAppId;  // "appId"
+extern const char* const idRealmsetId;  // "RealmsetId"
+// Written by the settings load; the job writes its own "RealmsetId" afterwards, both stay.
+extern const char* const idOptionsRealmsetId;  // "realmsetId"
+// Keys of the scan entry (start, run and report).
+extern const char* const idAppType;  // "appType"
+extern const char* const idScanStartTime;  // "ScanStartTime"
+extern const char* const idClientName;  // "Client::ClientName"
+extern const char* const idBrindlePOCMode;  // "Brindle::isBrindlePOCMode"
+extern const char* const idAutoMountRequired;  // "SC:AutoMountRequired"
+extern const char* const idSnapBackupWithoutSnapCatalog;  // "SC:idSnapBackupWithouSnapCatalog"
+extern const char* const idFileServerTrueUp;  // "SC::FileServerTrueUp"
+extern const char* const idRetryScanAttempt;  // "SC:RetryScanAttempt"
+extern const char* const idRestartScanForFileServerTrueUp;  // "SC:RestartScanForFileServerTrueUp"
+extern const char* const idTrueUpQualified;  // "SC:TrueUpQualified"
+extern const char* const idFailJobSet;  // "FailJobSet"
+extern const char* const idSkipBackupPhase;  // "SkipBackupPhase"
+// Keys the callback reads for the arguments of the following phases.
+extern const char* const idUseArchiveBit;  // "JO:UseArchiveBit"
+extern const char* const idOnDemandPrevJobReferenceTime;  // "OnDemandAdHoc::PrevJobRefrenceTime"
+extern const char* const idLastFullJobID;  // "JO:isLastFullJobID"
+extern const char* const idLastIncrJobID;  // "JO:lastIncrJobID"
+extern const char* const idLastSynthFullJobID;  // "JO:lastSuccessSynthfulJobID"
+extern const char* const idTrueUpLaptopFirstPhase;  // "SC:TrueUpLaptopFirstPhase"
+// Keys of the settings load.
 extern const char* const idCollectACL;  // "SC:idCollectACL"
 extern const char* const idTrueUpSkipped;  // "SC:TrueUpSkipped"
 extern const char* const idTrueUpEnabled;  // "SC:TrueUpEnabled"
