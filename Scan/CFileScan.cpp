@@ -203,12 +203,12 @@ bool CFileScan::IsIndexV2()
 
 bool CFileScan::IsFileServerScan(int32_t nClientAppType)
 {
-    return nClientAppType == 2 || nClientAppType == 3 || nClientAppType == 5 || nClientAppType == 10;
+    return CScannerOptions::IsFileServerClientType(nClientAppType);
 }
 
 bool CFileScan::IsDistributedClusterScan(int32_t nDistributedAppType)
 {
-    return nDistributedAppType == 11 || nDistributedAppType == 13;
+    return CScannerOptions::IsGlusterOrLustre(nDistributedAppType);
 }
 
 bool CFileScan::IsTrueUpArgumentRequired(std::shared_ptr<CScannerOptions> ptrOptions)

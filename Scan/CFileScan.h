@@ -48,9 +48,9 @@ public:
     bool AllowToRunNewScanIndexV1(EScanJobType type);
     // True when IndexV2 is enabled for the job's application.
     bool IsIndexV2();
-    // Client application types of file-server scans: 2, 3, 5, 10.
+    // Client application types of file-server scans (CScannerOptions::IsFileServerClientType).
     static bool IsFileServerScan(int32_t nClientAppType);
-    // Distributed application types of distributed cluster scans: 11 (Gluster), 13 (Lustre).
+    // Distributed application types of distributed cluster scans: Gluster and Lustre.
     static bool IsDistributedClusterScan(int32_t nDistributedAppType);
     // True when the next phase must receive " -TrueUp ": a true-up qualified job of a
     // file-server or distributed cluster scan.
@@ -62,6 +62,18 @@ public:
 
     // Repeated runs allowed after the first one.
     static const int kMaxRepeatedRuns = 1;
+
+    // Event messages of the report and of the analytics report.
+    static constexpr uint32_t kEventCompletedInScan = 0x11000040;  // information: the job completes in the scan phase
+    static constexpr uint32_t kEventNothingToBackUpContentFailed = 0x1100008a;
+    static constexpr uint32_t kEventScanFailedWithText = 0x13000359;
+    static constexpr uint32_t kEventClientScanFailed = 0x13000257;
+    static constexpr uint32_t kEventScanFailedPlain = 0x09000058;
+    static constexpr uint32_t kEventAnalyticsFailed = 0x110000a8;  // the default analytics failure
+    static constexpr uint32_t kEventAnalyticsFailedOther = 0x1100000c;
+    static constexpr uint32_t kEventScanErrors = 0x11000086;  // errors while scanning the subclient content
+    static constexpr uint32_t kEventScanErrorsContentMissing = 0x11000087;
+    static constexpr uint32_t kEventItemsNotSent = 0x11000088;
 
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;

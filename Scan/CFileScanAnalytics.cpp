@@ -18,13 +18,6 @@
 
 namespace
 {
-const uint32_t kEventAnalyticsFailed = 0x110000a8;
-const uint32_t kEventAnalyticsFailedOther = 0x1100000c;
-const uint32_t kEventScanErrors = 0x11000086;
-const uint32_t kEventScanErrorsContentMissing = 0x11000087;
-const uint32_t kEventItemsNotSent = 0x11000088;
-const uint32_t kEventCompletedInScan = 0x11000040;
-
 const char* const kTextTransmitterAborted = "Solr transmitter has aborted. Please verify that the Index Engine is running. ";
 const char* const kTextContentFailed =
     "Failed to scan the subclient content. A possible cause is that none of the subclient contents exist. ";

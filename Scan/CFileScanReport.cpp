@@ -19,14 +19,6 @@
 
 namespace
 {
-// Event messages of the report.
-const uint32_t kEventCompletedInScan = 0x11000040;
-const uint32_t kEventNothingToBackUpContentFailed = 0x1100008a;
-const uint32_t kEventScanFailedWithText = 0x13000359;
-const uint32_t kEventClientScanFailed = 0x13000257;
-const uint32_t kEventScanFailedPlain = 0x09000058;
-const uint32_t kEventAnalyticsFailed = 0x110000a8;
-
 // Milliseconds job control waits for the process after it finished its work.
 const int kFinishedWorkWaitMs = 120000;
 

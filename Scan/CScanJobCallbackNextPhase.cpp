@@ -10,6 +10,7 @@
 #include "Platform/JobManager/JMBkpOpsFactory.h"
 #include "Platform/JobManager/QDBkpJobClient.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
@@ -17,8 +18,6 @@ namespace
 const int kPostOpsLocal = 4;
 const int kPostOpsDistributed = 2;
 const int kPostOpsSubclientDirCleanup = 3;
-const int kDistributedAppGluster = 11;
-const int kDistributedAppLustre = 13;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
@@ -150,12 +149,12 @@ CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& st
         return CZuError::Success();
     int32_t nAppType = 0;
     ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
-    if (nAppType == kDistributedAppLustre)
+    if (nAppType == CScannerOptions::eClusterLustre)
     {
         LOG(0, "Adding arguments -lustre for subsequent phases of Lustre Distributed Apps Subclient");
         strText += " -lustre";
     }
-    else if (nAppType == kDistributedAppGluster)
+    else if (nAppType == CScannerOptions::eClusterGluster)
     {
         LOG(0, "Adding arguments -gluster for subsequent phases of Gluster Distributed Apps Subclient");
         strText += " -gluster";
@@ -180,7 +179,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_FileServerClient(std::string& s
     ReadSetting(SXScannerConfigurationBagId::idFSIScanEngine, bFSIScanEngine);
     if (bFSIScanEngine)
         strText += " -dcdiscard";
-    if (nClientAppType != 2)
+    if (nClientAppType != CScannerOptions::eClientNutanixFiles)
         strText += " -FSC";
     strText += " -nsnap";
     return CZuError::Success();
@@ -270,14 +269,14 @@ void CScanJobCallback::UpdateDistributedFSPkgInfo(std::string& strText)
 
 bool CScanJobCallback::IsFileServerClientScan(int nClientAppType)
 {
-    return nClientAppType == 2 || nClientAppType == 3 || nClientAppType == 5 || nClientAppType == 10;
+    return CScannerOptions::IsFileServerClientType(nClientAppType);
 }
 
 bool CScanJobCallback::IsClusterTypeIsLustreFSOrGlusterFS()
 {
     int32_t nAppType = 0;
     ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
-    return nAppType == kDistributedAppGluster || nAppType == kDistributedAppLustre;
+    return CScannerOptions::IsGlusterOrLustre(nAppType);
 }
 
 bool CScanJobCallback::ShouldLaunchDistributedPostOps()

@@ -27,12 +27,6 @@ namespace
 const char* const kSection = "FileSystemAgent";
 const char* const kTildeSection = "~FileSystemAgent";
 
-// Cluster types of distributed subclients that the loading tells apart.
-const int kClusterHadoop = 2;
-const int kClusterGPFS = 3;
-const int kClusterGluster = 11;
-const int kClusterLustre = 13;
-
 // Job types whose PST evaluator is on unless the setting says otherwise.
 bool UsesPSTEvaluatorByDefault(uint32_t jobType)
 {
@@ -441,30 +435,30 @@ void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& s
         FXPath::Append(hook, "lustre");
         if (FXPath::DoesPathExist(hook))
         {
-            clusterType = kClusterLustre;
+            clusterType = eClusterLustre;
             LOG(0, "Hook File for Lustre Exists. So changing the cluster type to Lustre");
         }
     }
 
     m_bag->Write(idDistributedAppType, int32_t(clusterType));
-    if (clusterType == kClusterGluster)
+    if (clusterType == eClusterGluster)
     {
         m_bag->Write(idProcessLongPaths, false);
         LOG(0, "LongPath Processing is disabled for gluster subclient ");
     }
     LOG(0, "This is a Distributed subclient of type: %d", clusterType);
 
-    if (clusterType == kClusterGPFS && mtScanThreads == 0)
+    if (clusterType == eClusterGPFS && mtScanThreads == 0)
     {
         LOG(0, "%s is set to 1 by default for GPFS subclient", "MTScanThreads");
         m_bag->Write(idMaxScanThreads, int32_t(1));
     }
-    if (folderLevelMultithread && (clusterType == kClusterGPFS || clusterType == kClusterHadoop))
+    if (folderLevelMultithread && (clusterType == eClusterGPFS || clusterType == eClusterHadoop))
     {
         m_bag->Write(idEnableFolderLevelMultithread, false);
         LOG(0, "FolderLevel multithreading is disabled for GPFS/Hadoop subclient");
     }
-    if (clusterType == kClusterGPFS)
+    if (clusterType == eClusterGPFS)
     {
         GPFSSubclient* gpfs = dynamic_cast<GPFSSubclient*>(&subclient);
         if (gpfs == nullptr)

@@ -27,6 +27,29 @@ public:
     // Base version assumed when the client's version cannot be had.
     static const int32_t kDefaultClientBaseVersion = 11;
 
+    // Client application types ("SC:ClientAppType"): the Nutanix Files pseudo client, the NAS and
+    // network-share clients, and the file-server client. These four make a scan a file-server scan.
+    enum EClientAppType : int32_t
+    {
+        eClientNutanixFiles = 2,
+        eClientNas = 3,
+        eClientNetworkShare = 5,
+        eClientFileServer = 10
+    };
+    static bool IsFileServerClientType(int32_t clientAppType);
+    static bool IsNasClientType(int32_t clientAppType);
+
+    // Cluster types of a distributed subclient ("SC:DistributedAppType").
+    enum EClusterType : int32_t
+    {
+        eClusterHadoop = 2,
+        eClusterGPFS = 3,
+        eClusterGluster = 11,
+        eClusterLustre = 13
+    };
+    // Gluster and Lustre: the cluster types whose scans run as distributed cluster scans.
+    static bool IsGlusterOrLustre(int32_t clusterType);
+
     CScannerOptions();
     virtual ~CScannerOptions();
 

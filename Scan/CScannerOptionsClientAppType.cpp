@@ -11,35 +11,42 @@ namespace
 {
 const char* const kSection = "FileSystemAgent";
 const char* const kTildeSection = "~FileSystemAgent";
-
-// Client application types ("SC:ClientAppType").
-const int32_t kClientNutanixFiles = 2;
-const int32_t kClientNas3 = 3;
-const int32_t kClientNas5 = 5;
-const int32_t kClientFileServer = 10;
-
-bool IsNasClient(int32_t type) { return type == kClientNas3 || type == kClientNas5; }
 } // namespace
+
+bool CScannerOptions::IsFileServerClientType(int32_t clientAppType)
+{
+    return clientAppType == eClientNutanixFiles || IsNasClientType(clientAppType) || clientAppType == eClientFileServer;
+}
+
+bool CScannerOptions::IsNasClientType(int32_t clientAppType)
+{
+    return clientAppType == eClientNas || clientAppType == eClientNetworkShare;
+}
+
+bool CScannerOptions::IsGlusterOrLustre(int32_t clusterType)
+{
+    return clusterType == eClusterGluster || clusterType == eClusterLustre;
+}
 
 CZuError CScannerOptions::ConfigureClientAppType()
 {
     int32_t clientAppType = 0;
     m_bag->Read(idClientAppType, clientAppType);
 
-    if (clientAppType == kClientNutanixFiles)
+    if (clientAppType == eClientNutanixFiles)
     {
         LOG(0, "This is Nutanix Pseudo Client. Will launch Nutanix Scan Engine");
         m_bag->Write(idNutanixAFS, true);
     }
-    bool fileServerScanner = IsNasClient(clientAppType) || clientAppType == kClientFileServer;
-    if (fileServerScanner || clientAppType == kClientNutanixFiles)
+    bool fileServerScanner = IsNasClientType(clientAppType) || clientAppType == eClientFileServer;
+    if (fileServerScanner || clientAppType == eClientNutanixFiles)
         m_bag->Write(idFileServerScan, true);
 
     QDPlatformInfo settings;
     int snapshotOnlyValue = 0;
     bool snapshotOnly = settings.getRegInt(kTildeSection, "bBackupFromSnapshotOnly", snapshotOnlyValue) &&
                         snapshotOnlyValue != 0;
-    if (IsNasClient(clientAppType))
+    if (IsNasClientType(clientAppType))
     {
         m_bag->Write(idFileServerSnapBackupFromSnapshotOnly, snapshotOnly);
         LOG(0, "Registry key [%s/%s] exists with value [%d], %sabling backup from snapshot only feature.", kSection,
@@ -77,7 +84,7 @@ CZuError CScannerOptions::ConfigureFileServerShareExpansions()
 {
     int32_t clientAppType = 0;
     m_bag->Read(idClientAppType, clientAppType);
-    if (clientAppType == kClientNutanixFiles || clientAppType == kClientFileServer)
+    if (clientAppType == eClientNutanixFiles || clientAppType == eClientFileServer)
     {
         uint64_t clientId = 0;
         m_bag->Read(idClientID, clientId);

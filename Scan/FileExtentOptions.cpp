@@ -5,6 +5,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -31,14 +32,14 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
 
     int32_t clusterType = 0;
     bag->Read(idDistributedAppType, clusterType);
-    if (clusterType == 2)
+    if (clusterType == CScannerOptions::eClusterHadoop)
     {
         QDPlatformInfo settings;
         uint64_t multiStream = 1;
         settings.getNumber("FileSystemAgent", "nMultiStreamExtentBackup", multiStream);
         return multiStream == 0 ? CZuError::Success() : NotBuilt(FXLOC);
     }
-    if (clusterType == 3 || clusterType == 11 || clusterType == 13)
+    if (clusterType == CScannerOptions::eClusterGPFS || CScannerOptions::IsGlusterOrLustre(clusterType))
         return CZuError::Success();
 
     uint32_t jobType = CBagJobType::ReadNumber(*bag);

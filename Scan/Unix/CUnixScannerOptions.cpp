@@ -12,7 +12,6 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kSection = "FileSystemAgent";
-const int32_t kClusterGPFS = 3;
 
 // Application types that never preserve access times here.
 bool IsNoAccessTimeAppType(uint64_t appType)
@@ -131,7 +130,7 @@ void CUnixScannerOptions::LoadGpfsScanSettings(QDPlatformInfo& settings)
 {
     int32_t clusterType = 0;
     m_bag->Read(idDistributedAppType, clusterType);
-    if (clusterType == kClusterGPFS)
+    if (clusterType == eClusterGPFS)
     {
         LOG(0, "This is a Distributed GPFS instance. Enabling Gpfs scan by default");
         m_bag->Write(idGpfsScan, true);
