@@ -2,6 +2,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Scan/CNotBuiltError.h"
 
 CFileNameFactory::CFileNameFactory(uint32_t uBackupType, const std::string& strResultsFolder)
     : m_uBackupType(uBackupType), m_strResultsFolder(strResultsFolder)
@@ -65,7 +66,7 @@ std::string CFileNameFactory::ScanFailedItemsCollect() const { return InFolder("
 
 CZuError CFileNameFactory::DeleteSubclientFiles()
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 120, "CFileNameFactory::DeleteSubclientFiles not built yet (subsystem 8)");
+    return CNotBuiltError::Make(FXLOC, "CFileNameFactory::DeleteSubclientFiles", 8);
 }
 
 std::string CFileNameFactory::GetSnapInformation() const { return InFolder("reusecollect.qdf"); }

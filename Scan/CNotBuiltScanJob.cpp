@@ -1,6 +1,6 @@
 #include "Scan/CNotBuiltScanJob.h"
 
-#include "Base/FXErrorUtil.h"
+#include "Scan/CNotBuiltError.h"
 
 CNotBuiltScanJob::CNotBuiltScanJob(const char* className, int subsystem) : m_className(className), m_subsystem(subsystem)
 {
@@ -17,5 +17,5 @@ std::string CNotBuiltScanJob::AsString() const
 
 CZuError CNotBuiltScanJob::Configure()
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 120, "%s not built yet (subsystem %d)", m_className, m_subsystem);
+    return CNotBuiltError::Make(FXLOC, m_className, m_subsystem);
 }

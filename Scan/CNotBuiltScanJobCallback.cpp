@@ -1,7 +1,6 @@
 #include "Scan/CNotBuiltScanJobCallback.h"
 
-#include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
+#include "Scan/CNotBuiltError.h"
 
 CNotBuiltScanJobCallback::CNotBuiltScanJobCallback(const char* className, int subsystem)
     : m_className(className), m_subsystem(subsystem)
@@ -19,7 +18,7 @@ std::string CNotBuiltScanJobCallback::AsString() const
 
 CZuError CNotBuiltScanJobCallback::NotBuilt(const FXCodeLocation& location) const
 {
-    return FXErrorUtil::ErrorWin32(location, 120, "%s not built yet (subsystem %d)", m_className, m_subsystem);
+    return CNotBuiltError::Make(location, m_className, m_subsystem);
 }
 
 CZuError CNotBuiltScanJobCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& /*ptrOptions*/)
@@ -41,6 +40,6 @@ CZuError CNotBuiltScanJobCallback::GetScanEngineList(std::list<std::shared_ptr<C
 std::shared_ptr<CFileNameFactory> CNotBuiltScanJobCallback::GetFileNameFactory(unsigned int /*uBackupLevel*/,
                                                                                const std::string& /*strResultsPath*/)
 {
-    LOG(-1, "%s not built yet (subsystem %d): no file-name factory", m_className, m_subsystem);
+    CNotBuiltError::Log(m_className, m_subsystem);
     return std::shared_ptr<CFileNameFactory>();
 }

@@ -1,7 +1,6 @@
 #include "Scan/CNotBuiltSubclientContent.h"
 
-#include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
+#include "Scan/CNotBuiltError.h"
 
 CNotBuiltSubclientContent::CNotBuiltSubclientContent(const char* className, int subsystem)
     : m_className(className), m_subsystem(subsystem)
@@ -14,6 +13,6 @@ CNotBuiltSubclientContent::~CNotBuiltSubclientContent()
 
 CZuError CNotBuiltSubclientContent::Process()
 {
-    LOG(-1, "%s not built yet (subsystem %d)", m_className, m_subsystem);
-    return FXErrorUtil::ErrorWin32(FXLOC, 120, "%s not built yet (subsystem %d)", m_className, m_subsystem);
+    CNotBuiltError::Log(m_className, m_subsystem);
+    return CNotBuiltError::Make(FXLOC, m_className, m_subsystem);
 }

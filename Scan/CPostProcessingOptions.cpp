@@ -1,6 +1,6 @@
 #include "Scan/CPostProcessingOptions.h"
 
-#include "Base/FXErrorUtil.h"
+#include "Scan/CNotBuiltError.h"
 
 CPostProcessingOptions::CPostProcessingOptions() : m_nNumberOfStreams(0), m_bMultipleReads(false), m_nSplitFactor(2) {}
 
@@ -14,7 +14,7 @@ CPostProcessingOptions::~CPostProcessingOptions() {}
 CZuError CPostProcessingOptions::LoadConfiguration(const std::string& /*strInstance*/,
                                                    const std::string& /*strApplicationId*/)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 120, "CPostProcessingOptions not built yet (subsystem 8)");
+    return CNotBuiltError::Make(FXLOC, "CPostProcessingOptions", 8);
 }
 
 int CPostProcessingOptions::GetCollectFileSplitCount() const

@@ -5,6 +5,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/CNotBuiltError.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -21,7 +22,7 @@ bool UsesExtents(uint32_t jobType)
 
 CZuError NotBuilt(const FXCodeLocation& location)
 {
-    return FXErrorUtil::ErrorWin32(location, 120, "FileExtentOptions not built yet (subsystem 9)");
+    return CNotBuiltError::Make(location, "FileExtentOptions", 9);
 }
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "Scan/SnapDiff/IsFlexGroupVolume.h"
 
-#include "Base/CLogWriter.h"
+#include "Scan/CNotBuiltError.h"
 
 bool IsFlexGroupVolume(int64_t /*llSnapJobId*/, int64_t /*llJobId*/)
 {
-    LOG(-1, "IsFlexGroupVolume not built yet");
+    CNotBuiltError::Log("IsFlexGroupVolume", 15);
     return false;
 }

@@ -14,7 +14,7 @@ typedef std::vector<std::pair<std::string, std::string>> Values;
 class SnapChecksTest : public IdentificationFixture
 {
 protected:
-    const char* kFlexGroupLine = "IsFlexGroupVolume not built yet";
+    const char* kFlexGroupLine = "IsFlexGroupVolume not built yet (subsystem 15)";
     const char* kSnapDiffContentLine = "CSubclientContentSnapDiff not built yet (subsystem 15)";
     const char* kDeferredContentLine = "CSubclientContentDeferredCatalog not built yet (subsystem 13)";
 };
@@ -54,7 +54,9 @@ TEST_F(SnapChecksTest, SnapDiffCheck)
         EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentDeferredCatalog", Logged(-1, kDeferredContentLine))
             << c.name;
         if (c.logLevel != 99)
+        {
             EXPECT_TRUE(Logged(c.logLevel, c.logText)) << c.name << "\n" << DumpLog();
+        }
     }
 }
 
@@ -126,7 +128,9 @@ TEST_F(SnapChecksTest, FileArchivingCheck)
         const bool asked = c.setting && std::string(c.setting) == "1";
         EXPECT_EQ(asked, Logged(0, "File archiving delete job additional setting found, checking subclient settings")) << c.name;
         if (c.line)
+        {
             EXPECT_TRUE(Logged(0, c.line)) << c.name << "\n" << DumpLog();
+        }
         EXPECT_FALSE(Logged(-1, "getSubclient failed")) << c.name;
     }
 }

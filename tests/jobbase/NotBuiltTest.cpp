@@ -1,0 +1,60 @@
+// Placeholders of subsystems not built yet answer one error, worded in one place: Win32 120
+// "<class> not built yet (subsystem <n>)".
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Base/FXErrorUtil.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CPostProcessingOptions.h"
+#include "Scan/CScanJobSnapBackup.h"
+#include "Scan/CScanJobSnapBackupCallback.h"
+#include "Scan/CSubclientContentDeferredCatalog.h"
+#include "Scan/FileExtentOptions.h"
+#include "support/CTempAgentHome.h"
+
+namespace
+{
+struct NotBuiltRow
+{
+    const char* name;
+    std::function<CZuError()> call;
+    const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const NotBuiltRow& row) { return out << row.name; }
+
+const NotBuiltRow kRows[] = {
+    {"JobClass", [] { return CScanJobSnapBackup().Configure(); }, "CScanJobSnapBackup not built yet (subsystem 13)"},
+    {"CallbackClass",
+     [] {
+         std::shared_ptr<CScannerOptions> options;
+         return CScanJobSnapBackupCallback().GetScannerOptionsInstance(options);
+     },
+     "CScanJobSnapBackupCallback not built yet (subsystem 13)"},
+    {"SubclientContent", [] { return CSubclientContentDeferredCatalog("2:17", 1, false).Process(); },
+     "CSubclientContentDeferredCatalog not built yet (subsystem 13)"},
+    {"PostProcessingOptions", [] { return CPostProcessingOptions().LoadConfiguration("Instance001", "2:17"); },
+     "CPostProcessingOptions not built yet (subsystem 8)"},
+    {"FileNameFactoryOperation", [] { return CFileNameFactory(1, "/nonexistent").DeleteSubclientFiles(); },
+     "CFileNameFactory::DeleteSubclientFiles not built yet (subsystem 8)"},
+};
+
+class NotBuiltTest : public ::testing::TestWithParam<NotBuiltRow>
+{
+};
+}  // namespace
+
+TEST_P(NotBuiltTest, AnswersTheOneNotBuiltError)
+{
+    CTempAgentHome home("skerro_notbuilt");
+    const CZuError error = GetParam().call();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    EXPECT_EQ(error.AsString(eErrorOutputText), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placeholders, NotBuiltTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<NotBuiltRow>& info) { return std::string(info.param.name); });
