@@ -9,6 +9,11 @@
 // The three hooks are meant to move entries to a spill folder when the budget is exceeded and to
 // bring them back; here they do nothing, so the queue always stays in memory. No lock: each user
 // pairs the queue with a lock of its own.
+//
+// Spilling queues: the base destructor does not call cleanup(), because an override no longer
+// runs once the derived part is destroyed. A derived queue that spills calls RemoveSpill() from
+// its own destructor; one that spilled and did not is logged at level -1 by the base destructor,
+// so leftover spill files do not go unnoticed.
 template <class T>
 class QdFIFO
 {
@@ -16,10 +21,15 @@ public:
     static constexpr uint64_t kDefaultByteLimit = 262144;
 
     explicit QdFIFO(const std::string& spillFolder)
-        : m_byteLimit(kDefaultByteLimit), m_byteCount(0), m_itemCount(0), m_spillFolder(spillFolder)
+        : m_byteLimit(kDefaultByteLimit), m_byteCount(0), m_itemCount(0), m_spillFolder(spillFolder),
+          m_spillPending(false)
     {
     }
-    virtual ~QdFIFO() { cleanup(); }
+    virtual ~QdFIFO()
+    {
+        if (m_spillPending)
+            LOG(-1, "Spill files of a queue in [%s] were not removed", m_spillFolder.c_str());
+    }
 
     void push(const T& entry)
     {
@@ -27,7 +37,10 @@ public:
         m_byteCount += EntryBytes(entry);
         m_entries.push_back(entry);
         if (m_byteCount > m_byteLimit && dumpEntries())
+        {
             m_byteCount = 0;
+            m_spillPending = true;
+        }
     }
 
     // Removes and returns the oldest entry; an empty value when there is none (test empty() first).
@@ -70,6 +83,15 @@ protected:
     virtual void fetch() {}
     // Would remove the spill files.
     virtual void cleanup() {}
+    // Runs cleanup() when something was spilled since the last time; a spilling queue calls it
+    // from its own destructor.
+    void RemoveSpill()
+    {
+        if (!m_spillPending)
+            return;
+        cleanup();
+        m_spillPending = false;
+    }
 
     static uint64_t EntryBytes(const T& entry) { return uint64_t(entry.size()); }
 
@@ -80,6 +102,8 @@ protected:
     std::string m_spillFolder;
 
 private:
+    bool m_spillPending;  // entries were spilled and cleanup() has not run since
+
     QdFIFO(const QdFIFO&) = delete;
     QdFIFO& operator=(const QdFIFO&) = delete;
 };

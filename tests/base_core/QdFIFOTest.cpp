@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "Base/QdFIFO.h"
+#include "ScratchFolder.h"
+#include "support/CLogCapture.h"
 
 TEST(QdFIFOTest, PopOnNewQueueGivesEmptyAndLeavesCounts)
 {
@@ -66,6 +71,7 @@ class LosingQueue : public QdFIFO<std::string>
 {
 public:
     LosingQueue() : QdFIFO<std::string>("spill") { m_byteLimit = 4; }
+    ~LosingQueue() override { RemoveSpill(); }
     int fetches = 0;
 
 protected:
@@ -88,4 +94,96 @@ TEST(QdFIFOTest, SpilledEntriesThatCannotBeFetchedDoNotKeepTheQueueBusy)
     EXPECT_EQ(1, queue.fetches);
     // A draining loop ends.
     EXPECT_TRUE(queue.empty());
+}
+
+namespace
+{
+// Spills every held entry to one file in its spill folder and reads them back from it; a
+// destructor that removes the spill file is the derived queue's own duty.
+class FileSpillQueue : public QdFIFO<std::string>
+{
+public:
+    explicit FileSpillQueue(const std::string& folder, bool removeOnDestruction = true)
+        : QdFIFO<std::string>(folder), m_removeOnDestruction(removeOnDestruction)
+    {
+        m_byteLimit = 4;
+    }
+    ~FileSpillQueue() override
+    {
+        if (m_removeOnDestruction)
+            RemoveSpill();
+    }
+    std::string SpillFile() const { return GetSpillFolder() + "/queue.spill"; }
+
+protected:
+    bool dumpEntries() override
+    {
+        std::ofstream out(SpillFile(), std::ios::app);
+        for (const std::string& entry : m_entries)
+            out << entry << '\n';
+        if (!out)
+            return false;
+        m_entries.clear();
+        return true;
+    }
+    void fetch() override
+    {
+        std::ifstream in(SpillFile());
+        for (std::string line; std::getline(in, line);)
+            m_entries.push_back(line);
+        in.close();
+        ::remove(SpillFile().c_str());
+    }
+    void cleanup() override { ::remove(SpillFile().c_str()); }
+
+private:
+    bool m_removeOnDestruction;
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+}  // namespace
+
+// The base destructor cannot reach an override: the spilling queue removes its files from its own
+// destructor, and one that forgets is reported instead of leaving files behind unnoticed.
+TEST(QdFIFOTest, SpillFilesAreRemovedByTheDerivedDestructor)
+{
+    ScratchFolder folder;
+    std::string spillFile;
+    {
+        FileSpillQueue queue(folder.Path());
+        spillFile = queue.SpillFile();
+        queue.push("first");
+        queue.push("second");
+        ASSERT_TRUE(Exists(spillFile));
+        EXPECT_EQ("first", queue.pop()) << "spilled entries come back in order";
+        queue.push("third");
+        ASSERT_TRUE(Exists(spillFile));
+    }
+    EXPECT_FALSE(Exists(spillFile));
+}
+
+TEST(QdFIFOTest, ASpillingQueueThatLeavesItsFilesIsReported)
+{
+    ScratchFolder folder;
+    CLogCapture log(-1);
+    {
+        FileSpillQueue queue(folder.Path(), false);
+        queue.push("12345");
+    }
+    EXPECT_TRUE(log.HasPart(-1, "were not removed")) << log.Dump();
+
+    log.Clear();
+    {
+        FileSpillQueue queue(folder.Path());
+        queue.push("12345");
+    }
+    {
+        QdFIFO<std::string> plain(folder.Path());
+        plain.push(std::string(300000, 'x'));  // over budget, but the base never spills
+    }
+    EXPECT_EQ(0u, log.Count("were not removed")) << log.Dump();
 }
