@@ -8,11 +8,7 @@ QdCriticalSection::QdCriticalSection() : m_impl(new (std::nothrow) QdCriticalSec
         throw "Not enough memory to initialize QdCriticalSection";
 }
 
-QdCriticalSection::~QdCriticalSection()
-{
-    delete m_impl;
-    m_impl = nullptr;
-}
+QdCriticalSection::~QdCriticalSection() {}
 
 void QdCriticalSection::Lock()
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "Base/QdCriticalSectionH.h"
 
 // Recursive lock over a platform implementation object. Construction throws the text
@@ -17,5 +19,5 @@ private:
     QdCriticalSection(const QdCriticalSection&) = delete;
     QdCriticalSection& operator=(const QdCriticalSection&) = delete;
 
-    QdCriticalSectionH* m_impl;
+    std::unique_ptr<QdCriticalSectionH> m_impl;
 };

@@ -2,6 +2,7 @@
 #include "Scan/CScannerOptions.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Base/CLogWriter.h"
@@ -50,6 +51,13 @@ void Wipe(char* buffer, size_t size)
     volatile char* p = buffer;
     for (size_t i = 0; i < size; ++i)
         p[i] = 0;
+}
+
+// Frees the decryption buffer, cleared first, on every way out.
+void WipeAndFree(char* buffer)
+{
+    Wipe(buffer, kPasswordBufferSize);
+    delete[] buffer;
 }
 } // namespace
 
@@ -116,9 +124,10 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
     // The routine may use at most kPasswordBufferSize - 1 bytes, so the last byte always ends the
     // text; the returned length ends it too. Neither the encrypted nor the plain text is ever
     // put into an error or a log line.
-    char* plain = new (std::nothrow) char[kPasswordBufferSize];
-    if (plain == nullptr)
+    std::unique_ptr<char[], void (*)(char*)> buffer(new (std::nothrow) char[kPasswordBufferSize], &WipeAndFree);
+    if (!buffer)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for the password");
+    char* plain = buffer.get();
     std::memset(plain, 0, kPasswordBufferSize);
     int length = kPasswordBufferSize - 1;
     QDPassword password;
@@ -130,16 +139,11 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
         decryptError = kInsufficientBuffer;
     }
     if (!decrypted)
-    {
-        Wipe(plain, kPasswordBufferSize);
-        delete[] plain;
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Unable to decrypt encrypted password [%s], due to error [%lu].",
                                        kHiddenText, decryptError);
-    }
     plain[length] = '\0';
     m_bag->Write(idNutanixRestAPIPassword, std::string(plain, std::strlen(plain)));
-    Wipe(plain, kPasswordBufferSize);
-    delete[] plain;
+    buffer.reset();
 
     const std::string& url = hostInfo.getSMArrayId();
     if (url.empty())

@@ -5,8 +5,8 @@ BackupContent::BackupContent() {}
 BackupContent::BackupContent(const BackupContent& other)
 {
     m_entries.reserve(other.m_entries.size());
-    for (const std::string* entry : other.m_entries)
-        m_entries.push_back(new std::string(*entry));
+    for (const std::unique_ptr<std::string>& entry : other.m_entries)
+        m_entries.push_back(std::make_unique<std::string>(*entry));
 }
 
 BackupContent& BackupContent::operator=(const BackupContent& other)
@@ -19,22 +19,17 @@ BackupContent& BackupContent::operator=(const BackupContent& other)
     return *this;
 }
 
-BackupContent::~BackupContent() { cleanUpContent(); }
+BackupContent::~BackupContent() {}
 
-void BackupContent::addToContent(const std::string& path) { m_entries.push_back(new std::string(path)); }
+void BackupContent::addToContent(const std::string& path) { m_entries.push_back(std::make_unique<std::string>(path)); }
 
-void BackupContent::cleanUpContent()
-{
-    for (std::string* entry : m_entries)
-        delete entry;
-    m_entries.clear();
-}
+void BackupContent::cleanUpContent() { m_entries.clear(); }
 
 std::vector<std::string> BackupContent::AsVector() const
 {
     std::vector<std::string> copy;
     copy.reserve(m_entries.size());
-    for (const std::string* entry : m_entries)
+    for (const std::unique_ptr<std::string>& entry : m_entries)
         copy.push_back(*entry);
     return copy;
 }

@@ -32,7 +32,15 @@ public:
     std::vector<std::string> lines;
 };
 
-std::vector<std::string> Entries(const BackupContent& content) { return content.AsVector(); }
+// The entries as the scan reads them: through the pointers the iteration yields.
+std::vector<std::string> Entries(const BackupContent& content)
+{
+    std::vector<std::string> entries;
+    for (const std::string* entry : content)
+        entries.push_back(*entry);
+    EXPECT_EQ(entries, content.AsVector());
+    return entries;
+}
 } // namespace
 
 TEST(ServicesConfiguration, SubclientDefinedWithAdminIsReadBack)
@@ -191,6 +199,7 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
     const Case cases[] = {{"2:99", 1168}, {"", 87}, {"abc", 87}, {"2:", 87}, {":5", 87}, {"99999999999:1", 87}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.idText);
         ApplicationId appId(c.idText);
         EXPECT_NE(0, appId.getApplicationId()) << c.idText;
         uint64_t appType = 77;
@@ -529,4 +538,23 @@ TEST(ServicesConfiguration, AdminRefusesMalformedCommandsAndKeepsFixtures)
     EXPECT_EQ(0u, st.st_mode & S_IWOTH);
     ASSERT_EQ(0, stat(CServerFixtures::SubclientFolder().c_str(), &st));
     EXPECT_EQ(0u, st.st_mode & S_IWOTH);
+}
+
+TEST(BackupContentTest, CopiesOwnTheirEntries)
+{
+    BackupContent original;
+    original.addToContent("/data");
+    original.addToContent("/home");
+    BackupContent copy(original);
+    **copy.begin() = "/changed";
+    EXPECT_EQ((std::vector<std::string>{"/data", "/home"}), Entries(original));
+    EXPECT_NE(*original.begin(), *copy.begin());
+
+    original = copy;
+    EXPECT_EQ((std::vector<std::string>{"/changed", "/home"}), Entries(original));
+    original = original;
+    EXPECT_EQ(2u, original.size());
+    original.cleanUpContent();
+    EXPECT_TRUE(original.empty());
+    EXPECT_EQ((std::vector<std::string>{"/changed", "/home"}), Entries(copy));
 }
