@@ -18,7 +18,10 @@ FXMutex::~FXMutex()
         --m_lockCount;
         pthread_mutex_unlock(&m_mutex);
     }
-    pthread_mutex_destroy(&m_mutex);
+    // A mutex still held (by another thread) cannot be destroyed: say so instead of going on quietly.
+    const int rc = pthread_mutex_destroy(&m_mutex);
+    if (rc != 0)
+        LOG(-1, "pthread_mutex_destroy failed: %s", strerror(rc));
 }
 
 void FXMutex::Init()

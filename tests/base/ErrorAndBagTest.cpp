@@ -63,31 +63,46 @@ TEST(CZuErrorTest, CopiesShareFramesUntilOnePushes)
     EXPECT_NE(std::string::npos, b.AsString().find("only in b"));
 }
 
-TEST(CZuErrorTest, KindsAndEventMessageMask)
+namespace
 {
-    struct Row
-    {
-        CZuError error;
-        bool win32, errNo, event;
-        int64_t number;
-    } rows[] = {
-        {FXErrorUtil::ErrorWin32(FXLOC, 1168), true, false, false, 1168},
-        {FXErrorUtil::ErrorErrNo(FXLOC, 36), false, true, false, 36},
-        {FXErrorUtil::ErrorQDResult(FXLOC, -5), false, false, false, -5},
-        {FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359), false, false, true, 0x13000359},
-        {FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100008a), false, false, true, 0x1100008a},
-        {FXErrorUtil::ErrorWin32(FXLOC, 0xFFFFFF), true, false, false, 0xFFFFFF},
-    };
-    for (const Row& r : rows)
-    {
-        EXPECT_TRUE(r.error.IsError());
-        EXPECT_EQ(r.win32, FXErrorUtil::IsWin32(r.error));
-        EXPECT_EQ(r.errNo, FXErrorUtil::IsErrNo(r.error));
-        EXPECT_EQ(r.event, ((r.error.GetErrorCode() >> 16) & 0xC00) == 0x800);
-        EXPECT_EQ(r.number, FXErrorUtil::GetNumber(r.error));
-        EXPECT_EQ(r.event ? uint32_t(r.number) : 0u, FXErrorUtil::GetEventMessage(r.error));
-    }
+struct KindRow
+{
+    const char* name;
+    CZuError (*make)();
+    bool win32, errNo, event;
+    int64_t number;
+};
+
+std::ostream& operator<<(std::ostream& out, const KindRow& row) { return out << row.name; }
+
+const KindRow kKindRows[] = {
+    {"Win32", [] { return FXErrorUtil::ErrorWin32(FXLOC, 1168); }, true, false, false, 1168},
+    {"ErrNo", [] { return FXErrorUtil::ErrorErrNo(FXLOC, 36); }, false, true, false, 36},
+    {"QDResult", [] { return FXErrorUtil::ErrorQDResult(FXLOC, -5); }, false, false, false, -5},
+    {"EventMessage13", [] { return FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359); }, false, false, true, 0x13000359},
+    {"EventMessage11", [] { return FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100008a); }, false, false, true, 0x1100008a},
+    {"LargeWin32", [] { return FXErrorUtil::ErrorWin32(FXLOC, 0xFFFFFF); }, true, false, false, 0xFFFFFF},
+};
+
+class CZuErrorKinds : public ::testing::TestWithParam<KindRow>
+{
+};
+} // namespace
+
+TEST_P(CZuErrorKinds, KindAndEventMessageMask)
+{
+    const KindRow& r = GetParam();
+    const CZuError error = r.make();
+    EXPECT_TRUE(error.IsError());
+    EXPECT_EQ(r.win32, FXErrorUtil::IsWin32(error));
+    EXPECT_EQ(r.errNo, FXErrorUtil::IsErrNo(error));
+    EXPECT_EQ(r.event, ((error.GetErrorCode() >> 16) & 0xC00) == 0x800);
+    EXPECT_EQ(r.number, FXErrorUtil::GetNumber(error));
+    EXPECT_EQ(r.event ? uint32_t(r.number) : 0u, FXErrorUtil::GetEventMessage(error));
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, CZuErrorKinds, ::testing::ValuesIn(kKindRows),
+                         [](const ::testing::TestParamInfo<KindRow>& info) { return std::string(info.param.name); });
 
 TEST(CZuErrorTest, TextArgumentsIncludingNull)
 {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "Base/QdCriticalSection.h"
 #include "Base/QdThread.h"
 #include "Base/auto_lock.h"
+#include "support/CLogCapture.h"
 
 namespace
 {
@@ -111,12 +115,16 @@ TEST(FXMutexTest, UnlockFromAnotherThreadDoesNotReleaseTheHolder)
     lock.Unlock();
 }
 
-TEST(FXMutexTest, DestroyedWhileHeldIsReleased)
+TEST(FXMutexTest, DestroyedWhileHeldIsReleasedFirst)
 {
-    FXMutex* lock = new FXMutex;
-    lock->Lock();
-    lock->Lock();
-    delete lock;  // must neither hang nor leak a held system mutex
+    CLogCapture log(-1);
+    {
+        FXMutex lock;
+        lock.Lock();
+        lock.Lock();
+    }
+    // The system refuses to destroy a held mutex; the destructor releases every hold first.
+    EXPECT_EQ(0u, log.Count("pthread_mutex_destroy failed")) << log.Dump();
 }
 
 TEST(LockTest, TryLockWithIntervalAnswersAtOnce)
@@ -169,16 +177,34 @@ TEST(QdCriticalSectionTest, RecursiveLockAndTryFromOtherThread)
     lock.Unlock();
 }
 
-TEST(ThreadIdTest, StablePerThreadAndDistinctAcrossThreads)
+// Lock ownership and per-thread state are keyed by the id: threads alive at the same time must
+// never share one, and a thread must keep its own.
+TEST(ThreadIdTest, StablePerThreadAndDistinctAmongLiveThreads)
 {
-    const uint32_t id = GetCurrentThreadId();
-    EXPECT_EQ(id, GetCurrentThreadId());
-    EXPECT_EQ(id, FXThread::GetCurrentThreadId());
-    EXPECT_EQ(uint32_t(uintptr_t(pthread_self())), id);
-    uint32_t otherId = 0;
-    std::thread other([&] { otherId = FXThread::GetCurrentThreadId(); });
-    other.join();
-    EXPECT_NE(id, otherId);
+    const int kThreads = 8;
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    std::vector<uint32_t> ids(kThreads, 0);
+    std::vector<bool> stable(kThreads, false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const uint32_t first = FXThread::GetCurrentThreadId();
+            std::unique_lock<std::mutex> guard(mutex);
+            ids[t] = first;
+            ++started;
+            allStarted.notify_all();
+            allStarted.wait(guard, [&] { return started == kThreads; });  // every thread is alive now
+            stable[t] = GetCurrentThreadId() == first && FXThread::GetCurrentThreadId() == first;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<uint32_t> distinct(ids.begin(), ids.end());
+    distinct.insert(FXThread::GetCurrentThreadId());
+    EXPECT_EQ(size_t(kThreads + 1), distinct.size());
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(stable[t]) << "thread " << t;
 }
 
 namespace

@@ -25,6 +25,7 @@ TEST(FXPathTest, AppendPlacesOneDelimiter)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(std::string(c.path) + " + " + c.component);
         std::string path = c.path;
         EXPECT_FALSE(FXPath::Append(path, c.component, 0).IsError());
         EXPECT_EQ(c.result, path) << c.path << " + " << c.component;

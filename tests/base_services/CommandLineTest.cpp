@@ -69,30 +69,51 @@ TEST(CCommandLineArguments, UnusedArgumentsAreUnreadOptionsAndStrays)
     EXPECT_TRUE(args.GetArgument(-1, value).IsError());
 }
 
-TEST(CArguments, JobIdsAreDecimalAndNonNegative)
+namespace
 {
-    struct Case
-    {
-        std::vector<std::string> tokens;
-        bool ok;
-        int64_t value;
-    } cases[] = {
-        {{"-j", "1234"}, true, 1234},
-        {{"-j", "9223372036854775807"}, true, INT64_MAX},
-        {{"-j", "9223372036854775808"}, false, 0},
-        {{"-j", "-5"}, false, 0},
-        {{"-j", "0x10"}, false, 0},
-        {{"-j", "12 "}, false, 0},
-        {{"-j", ""}, false, 0},
-        {{"-j"}, false, 0},
-        {{}, false, 0},
-    };
-    for (const Case& c : cases)
-    {
-        int64_t id = -7;
-        EXPECT_EQ(c.ok, !CArguments::GetJobId(Args(c.tokens), id).IsError());
-        EXPECT_EQ(c.ok ? c.value : -7, id);
-    }
+struct JobIdCase
+{
+    std::vector<std::string> tokens;
+    bool ok;
+    int64_t value;
+};
+
+std::ostream& operator<<(std::ostream& out, const JobIdCase& c)
+{
+    for (const std::string& token : c.tokens)
+        out << '"' << token << "\" ";
+    return out;
+}
+
+const JobIdCase kJobIdCases[] = {
+    {{"-j", "1234"}, true, 1234},
+    {{"-j", "9223372036854775807"}, true, INT64_MAX},
+    {{"-j", "9223372036854775808"}, false, 0},
+    {{"-j", "-5"}, false, 0},
+    {{"-j", "0x10"}, false, 0},
+    {{"-j", "12 "}, false, 0},
+    {{"-j", ""}, false, 0},
+    {{"-j"}, false, 0},
+    {{}, false, 0},
+};
+
+class JobIdText : public ::testing::TestWithParam<JobIdCase>
+{
+};
+}  // namespace
+
+TEST_P(JobIdText, IsDecimalAndNonNegative)
+{
+    const JobIdCase& c = GetParam();
+    int64_t id = -7;
+    EXPECT_EQ(c.ok, !CArguments::GetJobId(Args(c.tokens), id).IsError());
+    EXPECT_EQ(c.ok ? c.value : -7, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(CArguments, JobIdText, ::testing::ValuesIn(kJobIdCases));
+
+TEST(CArguments, SnapBackupJobId)
+{
     int64_t snap = -7;
     ASSERT_FALSE(CArguments::GetSnapBackupJobId(Args({"-j", "1", "-sjid", "42"}), snap).IsError());
     EXPECT_EQ(42, snap);
@@ -100,46 +121,62 @@ TEST(CArguments, JobIdsAreDecimalAndNonNegative)
     EXPECT_TRUE(CArguments::GetJobId(CCommandLineArgumentsPtr(), snap).IsError());
 }
 
-TEST(CArguments, ApplicationIdIsRealmsetColonNumber)
+namespace
 {
-    struct Case
+struct AppIdCase
+{
+    const char* text;
+    bool ok;
+    uint32_t realmset;
+    uint32_t number;
+};
+
+std::ostream& operator<<(std::ostream& out, const AppIdCase& c) { return out << '"' << c.text << '"'; }
+
+const AppIdCase kAppIdCases[] = {
+    {"2:17", true, 2, 17},
+    {"0:0", true, 0, 0},
+    {"4294967295:4294967295", true, UINT32_MAX, UINT32_MAX},
+    {"4294967296:1", false, 0, 0},
+    {"2", false, 0, 0},
+    {"2:", false, 0, 0},
+    {":17", false, 0, 0},
+    {"2:17:3", false, 0, 0},
+    {"a:b", false, 0, 0},
+    {"-2:17", false, 0, 0},
+};
+
+class ApplicationIdText : public ::testing::TestWithParam<AppIdCase>
+{
+};
+}  // namespace
+
+TEST_P(ApplicationIdText, IsRealmsetColonNumber)
+{
+    const AppIdCase& c = GetParam();
+    std::string text = "untouched";
+    uint32_t realmset = 9, number = 9;
+    CZuError e = CArguments::GetApplicationId(Args({"-a", c.text}), text, realmset, number);
+    EXPECT_EQ(c.ok, !e.IsError());
+    if (c.ok)
     {
-        const char* text;
-        bool ok;
-        uint32_t realmset;
-        uint32_t number;
-    } cases[] = {
-        {"2:17", true, 2, 17},
-        {"0:0", true, 0, 0},
-        {"4294967295:4294967295", true, UINT32_MAX, UINT32_MAX},
-        {"4294967296:1", false, 0, 0},
-        {"2", false, 0, 0},
-        {"2:", false, 0, 0},
-        {":17", false, 0, 0},
-        {"2:17:3", false, 0, 0},
-        {"a:b", false, 0, 0},
-        {"-2:17", false, 0, 0},
-    };
-    for (const Case& c : cases)
-    {
-        std::string text = "untouched";
-        uint32_t realmset = 9, number = 9;
-        CZuError e = CArguments::GetApplicationId(Args({"-a", c.text}), text, realmset, number);
-        EXPECT_EQ(c.ok, !e.IsError()) << c.text;
-        if (c.ok)
-        {
-            EXPECT_EQ(c.text, text);
-            EXPECT_EQ(c.realmset, realmset);
-            EXPECT_EQ(c.number, number);
-        }
-        else
-        {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87)) << c.text;
-            EXPECT_EQ("untouched", text);
-            EXPECT_EQ(9u, realmset);
-            EXPECT_EQ(9u, number);
-        }
+        EXPECT_EQ(c.text, text);
+        EXPECT_EQ(c.realmset, realmset);
+        EXPECT_EQ(c.number, number);
     }
+    else
+    {
+        EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87));
+        EXPECT_EQ("untouched", text);
+        EXPECT_EQ(9u, realmset);
+        EXPECT_EQ(9u, number);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CArguments, ApplicationIdText, ::testing::ValuesIn(kAppIdCases));
+
+TEST(CArguments, ApplicationIdMissing)
+{
     std::string text;
     uint32_t r, n;
     EXPECT_TRUE(FXErrorUtil::IsWin32(CArguments::GetApplicationId(Args({}), text, r, n), 1168));

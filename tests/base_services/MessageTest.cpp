@@ -100,8 +100,8 @@ TEST(CNMessageBase, MalformedOrForeignTextFailsAndLeavesTheMessageAlone)
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.status, nodes.unserialize(c.text)) << c.text;
-        EXPECT_FALSE(nodes.GetLastErrorText().empty());
-        ASSERT_EQ(1u, nodes.getlistobject("nodes").size());
+        EXPECT_FALSE(nodes.GetLastErrorText().empty()) << c.text;
+        ASSERT_EQ(1u, nodes.getlistobject("nodes").size()) << c.text;
     }
 }
 

@@ -114,6 +114,7 @@ TEST(QDPlatformInfo, NumbersParseOrLeaveTheOutputAlone)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.text);
         ASSERT_EQ(0, info.setString(kSection, "nValue", c.text));
         uint64_t u64 = 4242;
         int64_t i64 = 4242;

@@ -58,46 +58,58 @@ TEST(CallbackConsumersTest, EvaluatorIsNewForEachVolume)
     EXPECT_NE(first.get(), second.get());
 }
 
-TEST(CallbackConsumersTest, AdHocLink)
+namespace
 {
-    struct Case
+struct AdHocCase
+{
+    const char* name;
+    bool adHoc;
+    bool criteria;
+    bool expectLink;
+};
+
+std::ostream& operator<<(std::ostream& out, const AdHocCase& c) { return out << c.name; }
+
+const AdHocCase kAdHocCases[] = {
+    {"NotAdHoc", false, false, false},
+    {"AdHoc", true, false, true},
+    {"CriteriaBasedAdHoc", true, true, false},
+};
+
+class CallbackAdHocLink : public ::testing::TestWithParam<AdHocCase>
+{
+};
+}  // namespace
+
+TEST_P(CallbackAdHocLink, IsAddedForPlainAdHocJobsOnly)
+{
+    const AdHocCase& c = GetParam();
+    CCallbackTestHome home;
+    CTestCallback callback;
+    if (c.adHoc)
+        callback.Bag()->Write("OnDemandAdHoc::Backup", true);
+    callback.SetCriteriaBasedAdHocBackupJob(c.criteria);
+    auto contentFilter = std::make_shared<CFilterSet>();
+    callback.SetAdHocContentAndFilter(contentFilter, nullptr, {"/data"});
+    auto tail = std::make_shared<CItemConsumer>();
+    CItemConsumerPtr head = tail;
+    ASSERT_FALSE(callback.CreateAndAddAdHocConsumer(head).IsError());
+    auto link = std::dynamic_pointer_cast<CAdHocConsumer>(head);
+    EXPECT_EQ(bool(link), c.expectLink);
+    if (link)
     {
-        const char* name;
-        bool adHoc;
-        bool criteria;
-        bool expectLink;
-    };
-    const Case cases[] = {
-        {"not ad hoc", false, false, false},
-        {"ad hoc", true, false, true},
-        {"criteria-based ad hoc", true, true, false},
-    };
-    for (const Case& c : cases)
+        EXPECT_EQ(link->GetNextConsumer().get(), tail.get());
+        EXPECT_EQ(link->GetContentFilter().get(), contentFilter.get());
+        EXPECT_EQ(link->GetContent(), std::list<std::string>{"/data"});
+    }
+    else
     {
-        CCallbackTestHome home;
-        CTestCallback callback;
-        if (c.adHoc)
-            callback.Bag()->Write("OnDemandAdHoc::Backup", true);
-        callback.SetCriteriaBasedAdHocBackupJob(c.criteria);
-        auto contentFilter = std::make_shared<CFilterSet>();
-        callback.SetAdHocContentAndFilter(contentFilter, nullptr, {"/data"});
-        auto tail = std::make_shared<CItemConsumer>();
-        CItemConsumerPtr head = tail;
-        ASSERT_FALSE(callback.CreateAndAddAdHocConsumer(head).IsError()) << c.name;
-        auto link = std::dynamic_pointer_cast<CAdHocConsumer>(head);
-        EXPECT_EQ(bool(link), c.expectLink) << c.name;
-        if (link)
-        {
-            EXPECT_EQ(link->GetNextConsumer().get(), tail.get());
-            EXPECT_EQ(link->GetContentFilter().get(), contentFilter.get());
-            EXPECT_EQ(link->GetContent(), std::list<std::string>{"/data"});
-        }
-        else
-        {
-            EXPECT_EQ(head.get(), tail.get()) << c.name;
-        }
+        EXPECT_EQ(head.get(), tail.get());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Consumers, CallbackAdHocLink, ::testing::ValuesIn(kAdHocCases),
+                         [](const ::testing::TestParamInfo<AdHocCase>& info) { return std::string(info.param.name); });
 
 TEST(CallbackConsumersTest, ChangeTimeLinkAndReferenceTime)
 {

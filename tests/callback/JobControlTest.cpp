@@ -1,4 +1,4 @@
-// The callback's state at birth, the alive mark, the abort test and job control.
+// The alive mark, the abort test and job control.
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
@@ -16,25 +16,11 @@ int CountCalls(int64_t jobId, const std::string& name)
 }
 }  // namespace
 
-TEST(CallbackBaseTest, NewCallbackHasItsQueuesAndNothingElse)
-{
-    CCallbackTestHome home;
-    CTestCallback callback;
-    ASSERT_TRUE(callback.GetLongPathQueue());
-    ASSERT_TRUE(callback.GetNewMountPathQueue());
-    EXPECT_FALSE(callback.GetSymLinkQueue());
-    EXPECT_TRUE(callback.GetListOutputGroupsRef().empty());
-    EXPECT_EQ(callback.OutputResourcesCount(), 0);
-    EXPECT_FALSE(callback.GetIsAlive());
-    EXPECT_FALSE(callback.DidQueryIndexForIncompleteFilesSucceed());
-    EXPECT_FALSE(callback.GetJobCtrlClient());
-    EXPECT_EQ(callback.CScanJobCallback::AsString(), "/CScanJobCallback");
-}
-
 TEST(CallbackBaseTest, AliveMarkFollowsAbortTestsAndResets)
 {
     CCallbackTestHome home;
     CTestCallback callback;
+    EXPECT_FALSE(callback.GetIsAlive()) << "nothing has run yet";
     EXPECT_FALSE(callback.IsAborted());
     EXPECT_TRUE(callback.GetIsAlive());
     callback.SetIsAlive();

@@ -46,7 +46,9 @@ TEST_P(EntryAnalyticsTest, ReportsTheCause)
 {
     const AnalyticsCase& c = GetParam();
     if (c.failCall)
+    {
         ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, c.failCall));
+    }
     PhaseResult result = RunPhase(Fixed(std::string(c.fixture) + "TotalSize = 100\n"), kAnalyticsLine);
     EXPECT_FALSE(result.error.IsError()) << result.error.AsString();
     ASSERT_GE(result.journal.size(), 3u);
@@ -101,30 +103,46 @@ TEST_F(EntryFixture, AnalyticsWithoutCallbackSendsACriticalPendingCause)
     EXPECT_EQ(Complete(2, 1), result.journal[3]);
 }
 
-// The time of the last change-time check is kept for the next job only with "JO:CTIME".
-TEST_F(EntryFixture, LastChangeTimeCheckIsStoredOnlyWithChangeTimeOption)
+struct ChangeTimeCase
 {
-    struct Case
+    const char* name;
+    const char* fixture;
+    bool stored;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangeTimeCase& c) { return out << c.name; }
+
+const ChangeTimeCase kChangeTimeCases[] = {
+    {"WithoutChangeTimeOption", "", false},
+    {"CompletedInScan", "bag.JO:CTIME = bool true\nCompleteInScan = true\n", false},
+    {"WithChangeTimeOption", "bag.JO:CTIME = bool true\n", true},
+};
+
+class LastChangeTimeCheck : public EntryFixture, public ::testing::WithParamInterface<ChangeTimeCase>
+{
+};
+
+// The time of the last change-time check is kept for the next job only with "JO:CTIME".
+TEST_P(LastChangeTimeCheck, IsStoredOnlyWithChangeTimeOption)
+{
+    const ChangeTimeCase& c = GetParam();
+    QDPlatformInfo settings;
+    settings.deleteValue("FileSystemAgent", "17_nAnalyticsLastChangeTimeCheckTime");
+    const int64_t before = CTimeStamp::Now().AsUnixTime();
+    RunPhase(Fixed(c.fixture), kAnalyticsLine);
+    int64_t stored = 0;
+    const bool found = settings.getNumber("FileSystemAgent", "17_nAnalyticsLastChangeTimeCheckTime", stored) != 0;
+    EXPECT_EQ(c.stored, found);
+    if (found)
     {
-        const char* fixture;
-        bool stored;
-    } cases[] = {{"", false}, {"bag.JO:CTIME = bool true\nCompleteInScan = true\n", false},
-                 {"bag.JO:CTIME = bool true\n", true}};
-    for (const Case& c : cases)
-    {
-        QDPlatformInfo settings;
-        settings.deleteValue("FileSystemAgent", "17_nAnalyticsLastChangeTimeCheckTime");
-        const int64_t before = CTimeStamp::Now().AsUnixTime();
-        RunPhase(Fixed(c.fixture), kAnalyticsLine);
-        int64_t stored = 0;
-        const bool found = settings.getNumber("FileSystemAgent", "17_nAnalyticsLastChangeTimeCheckTime", stored) != 0;
-        EXPECT_EQ(c.stored, found) << c.fixture;
-        if (found)
-        {
-            EXPECT_GE(stored, before);
-            EXPECT_LE(stored, CTimeStamp::Now().AsUnixTime());
-        }
+        EXPECT_GE(stored, before);
+        EXPECT_LE(stored, CTimeStamp::Now().AsUnixTime());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Entry, LastChangeTimeCheck, ::testing::ValuesIn(kChangeTimeCases),
+                         [](const ::testing::TestParamInfo<ChangeTimeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 }  // namespace
 }  // namespace entry

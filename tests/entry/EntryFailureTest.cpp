@@ -221,7 +221,9 @@ TEST_P(EntryJobManagerRefusalTest, FailsThePhase)
     EXPECT_EQ(0u, failed.find("complete 2 1")) << ::testing::PrintToString(result.journal);
     EXPECT_EQ(kFinished, result.journal.back());
     if (c.logged)
+    {
         EXPECT_TRUE(m_log->HasPart(-1, c.logged)) << m_log->Dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(JobManager, EntryJobManagerRefusalTest,

@@ -74,7 +74,9 @@ TEST_P(EntryStreamsTest, SendsTheStreamCount)
     else
         EXPECT_TRUE(streamLines.empty());
     if (c.logged)
+    {
         EXPECT_TRUE(m_log->Has(0, c.logged)) << m_log->Dump();
+    }
     EXPECT_EQ(Complete(1, 1), result.journal[result.journal.size() - 2]);
 }
 

@@ -59,29 +59,41 @@ TEST_F(EntryFixture, CommandLineModesGoToTheBag)
     EXPECT_TRUE(m_log->Has(2, "There are 1 unused arguments")) << m_log->Dump();
 }
 
-TEST_F(EntryFixture, SnapshotWithoutCatalogNeedsBothSwitches)
+namespace
 {
-    // "-snaptape" alone identifies a snapshot backup, whose placeholder callback stops the run
-    // after the first keys are written; the keys are what is checked here.
-    struct Case
+struct SnapSwitchCase
+{
+    const char* switches;
+    bool written;
+};
+
+std::ostream& operator<<(std::ostream& out, const SnapSwitchCase& c) { return out << '"' << c.switches << '"'; }
+
+const SnapSwitchCase kSnapSwitchCases[] = {{" -dcs", false}, {" -snaptape", false}, {" -snaptape -dcs", true}};
+
+class SnapshotWithoutCatalog : public EntryFixture, public ::testing::WithParamInterface<SnapSwitchCase>
+{
+};
+}  // namespace
+
+// "-snaptape" alone identifies a snapshot backup, whose placeholder callback stops the run after
+// the first keys are written; the keys are what is checked here.
+TEST_P(SnapshotWithoutCatalog, NeedsBothSwitches)
+{
+    const SnapSwitchCase& c = GetParam();
+    CBackupJobClient::resetInstance();
+    PhaseResult result = RunPhase(Fixed(""), std::string(kCommandLine) + c.switches);
+    CBagPtr bag = result.factory->GetBags().at(0);
+    EXPECT_EQ(c.written, bag->Exists("SC:idSnapBackupWithouSnapCatalog"));
+    if (c.written)
     {
-        const char* switches;
-        bool written;
-    } cases[] = {{" -dcs", false}, {" -snaptape", false}, {" -snaptape -dcs", true}};
-    for (const Case& c : cases)
-    {
-        CBackupJobClient::resetInstance();
-        PhaseResult result = RunPhase(Fixed(""), std::string(kCommandLine) + c.switches);
-        CBagPtr bag = result.factory->GetBags().at(0);
-        EXPECT_EQ(c.written, bag->Exists("SC:idSnapBackupWithouSnapCatalog")) << c.switches;
-        if (c.written)
-        {
-            boost::any value;
-            ASSERT_FALSE(bag->ReadAny("SC:idSnapBackupWithouSnapCatalog", value).IsError());
-            EXPECT_TRUE(boost::any_cast<bool>(value));
-        }
+        boost::any value;
+        ASSERT_FALSE(bag->ReadAny("SC:idSnapBackupWithouSnapCatalog", value).IsError());
+        EXPECT_TRUE(boost::any_cast<bool>(value));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Entry, SnapshotWithoutCatalog, ::testing::ValuesIn(kSnapSwitchCases));
 
 TEST_F(EntryFixture, StoredStartTimeOfAnotherKindIsReplacedByTheCurrentTime)
 {

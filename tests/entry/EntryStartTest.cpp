@@ -33,11 +33,15 @@ TEST_P(EntryRefusalTest, ReturnsTheErrorAndTellsTheJobManagerNothing)
 {
     const RefusalCase& c = GetParam();
     if (!c.admin.empty())
+    {
         ASSERT_EQ(0, Admin(c.admin));
+    }
     PhaseResult result = RunPhase("", c.commandLine);
     ASSERT_TRUE(result.error.IsError());
     if (c.win32 != 0)
+    {
         EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, c.win32)) << result.error.AsString();
+    }
     const std::string text = result.error.AsString(eErrorOutputText);
     const std::string expected = c.text;
     EXPECT_TRUE(text.size() >= expected.size() && text.compare(text.size() - expected.size(), expected.size(), expected) == 0)

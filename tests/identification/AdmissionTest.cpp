@@ -27,25 +27,34 @@ TEST_F(AdmissionTest, AlwaysRefusedTypes)
     EXPECT_FALSE(LoggedAnyLevel("sEnableV1ScanForSnapDiff"));
 }
 
-TEST_F(AdmissionTest, SnapDiffRefusedOnlyWhenTheSettingSaysYes)
+struct SnapDiffCase
 {
-    struct
-    {
-        const char* value;  // nullptr = absent
-        bool refused;
-    } cases[] = {{"yes", true}, {"Y", true}, {"y-whatever", true}, {"no", false}, {"1", false}, {" yes", false}, {nullptr, false}};
-    for (const auto& c : cases)
-    {
-        ClearLog();
-        RemoveSetting("sEnableV1ScanForSnapDiff");
-        if (c.value)
-            Setting("sEnableV1ScanForSnapDiff", c.value);
-        EXPECT_EQ(c.refused, Unsupported(44)) << (c.value ? c.value : "(absent)");
-        EXPECT_EQ(c.refused, Logged(0, "Additional setting sEnableV1ScanForSnapDiff to enable V1 scan in present"));
-        // The setting concerns type 44 only.
-        EXPECT_FALSE(Unsupported(12));
-    }
+    const char* value;  // nullptr = absent
+    bool refused;
+};
+
+std::ostream& operator<<(std::ostream& out, const SnapDiffCase& c) { return out << (c.value ? c.value : "(absent)"); }
+
+const SnapDiffCase kSnapDiffCases[] = {{"yes", true}, {"Y", true},    {"y-whatever", true}, {"no", false},
+                                       {"1", false},  {" yes", false}, {nullptr, false}};
+
+class SnapDiffAdmission : public AdmissionTest, public ::testing::WithParamInterface<SnapDiffCase>
+{
+};
+
+TEST_P(SnapDiffAdmission, RefusedOnlyWhenTheSettingSaysYes)
+{
+    const SnapDiffCase& c = GetParam();
+    RemoveSetting("sEnableV1ScanForSnapDiff");
+    if (c.value)
+        Setting("sEnableV1ScanForSnapDiff", c.value);
+    EXPECT_EQ(c.refused, Unsupported(44));
+    EXPECT_EQ(c.refused, Logged(0, "Additional setting sEnableV1ScanForSnapDiff to enable V1 scan in present"));
+    // The setting concerns type 44 only.
+    EXPECT_FALSE(Unsupported(12));
 }
+
+INSTANTIATE_TEST_SUITE_P(Admission, SnapDiffAdmission, ::testing::ValuesIn(kSnapDiffCases));
 
 TEST_F(AdmissionTest, IndexV1AdmitsTheListedApplicationTypes)
 {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/qdcast.h"
@@ -157,47 +160,61 @@ TEST_F(FactoryCreationTest, TypeFiveSwitchesToSQLiteOnlyAfterIdentification)
     EXPECT_FALSE(LoggedAnyLevel("Using SQLite based"));
 }
 
+namespace
+{
+typedef std::pair<uint32_t, Row> TableEntry;
+
+std::vector<TableEntry> TableEntries() { return std::vector<TableEntry>(kTable.begin(), kTable.end()); }
+
+class PlaceholderTypes : public FactoryCreationTest, public ::testing::WithParamInterface<TableEntry>
+{
+};
+}  // namespace
+
 // No placeholder succeeds: its job fails Configure, its callback hands out no options, no
 // file-name factory, no output handler and no scan engines.
-TEST_F(FactoryCreationTest, EveryPlaceholderFailsWithItsNotBuiltError)
+TEST_P(PlaceholderTypes, FailWithTheirNotBuiltError)
 {
     CScanJobFactory factory("Instance001");
-    for (const auto& entry : kTable)
+    const TableEntry& entry = GetParam();
+    const EScanJobType type = EScanJobType::FromNumber(entry.first);
+    CScanJobPtr job = factory.CreateScanJob(type);
+    ASSERT_TRUE(job);
+    if (std::dynamic_pointer_cast<CNotBuiltScanJob>(job))
     {
-        const EScanJobType type = EScanJobType::FromNumber(entry.first);
-        CScanJobPtr job = factory.CreateScanJob(type);
-        ASSERT_TRUE(job);
-        if (std::dynamic_pointer_cast<CNotBuiltScanJob>(job))
-        {
-            CZuError error = job->Configure();
-            EXPECT_TRUE(IsNotBuiltError(error, entry.second.job)) << entry.first << ": " << error.AsString();
-        }
-        else
-        {
-            EXPECT_EQ(1u, entry.first) << "only the client on-demand job is built";
-        }
-
-        if (!entry.second.callback)
-            continue;
-        CScanJobCallbackPtr callback = factory.CreateScanJobCallback(type);
-        ASSERT_TRUE(callback);
-        ASSERT_TRUE(std::dynamic_pointer_cast<CNotBuiltScanJobCallback>(callback)) << entry.first;
-        const std::string name = entry.second.callback;
-
-        std::shared_ptr<CScannerOptions> options;
-        EXPECT_TRUE(IsNotBuiltError(callback->GetScannerOptionsInstance(options), name)) << name;
-        EXPECT_FALSE(options);
-        ClearLog();
-        EXPECT_FALSE(callback->GetFileNameFactory(1, m_home));
-        EXPECT_TRUE(Logged(-1, name + " not built yet"));
-        std::shared_ptr<COutputHandler> handler;
-        EXPECT_TRUE(IsNotBuiltError(callback->GetOutputHandler("/", handler), name)) << name;
-        EXPECT_FALSE(handler);
-        std::list<std::shared_ptr<CScanEngine>> engines;
-        EXPECT_TRUE(IsNotBuiltError(callback->GetScanEngineList(engines), name)) << name;
-        EXPECT_TRUE(engines.empty());
+        CZuError error = job->Configure();
+        EXPECT_TRUE(IsNotBuiltError(error, entry.second.job)) << error.AsString();
     }
+    else
+    {
+        EXPECT_EQ(1u, entry.first) << "only the client on-demand job is built";
+    }
+
+    if (!entry.second.callback)
+        return;
+    CScanJobCallbackPtr callback = factory.CreateScanJobCallback(type);
+    ASSERT_TRUE(callback);
+    ASSERT_TRUE(std::dynamic_pointer_cast<CNotBuiltScanJobCallback>(callback));
+    const std::string name = entry.second.callback;
+
+    std::shared_ptr<CScannerOptions> options;
+    EXPECT_TRUE(IsNotBuiltError(callback->GetScannerOptionsInstance(options), name));
+    EXPECT_FALSE(options);
+    ClearLog();
+    EXPECT_FALSE(callback->GetFileNameFactory(1, m_home));
+    EXPECT_TRUE(Logged(-1, name + " not built yet"));
+    std::shared_ptr<COutputHandler> handler;
+    EXPECT_TRUE(IsNotBuiltError(callback->GetOutputHandler("/", handler), name));
+    EXPECT_FALSE(handler);
+    std::list<std::shared_ptr<CScanEngine>> engines;
+    EXPECT_TRUE(IsNotBuiltError(callback->GetScanEngineList(engines), name));
+    EXPECT_TRUE(engines.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(JobTypes, PlaceholderTypes, ::testing::ValuesIn(TableEntries()),
+                         [](const ::testing::TestParamInfo<TableEntry>& info) {
+                             return "Type" + std::to_string(info.param.first);
+                         });
 
 TEST_F(FactoryCreationTest, IdentificationPlaceholdersFail)
 {
@@ -211,7 +228,7 @@ TEST_F(FactoryCreationTest, IdentificationPlaceholdersFail)
 
     ClearLog();
     EXPECT_FALSE(IsFlexGroupVolume(5, 6));
-    EXPECT_TRUE(Logged(-1, "IsFlexGroupVolume not built yet"));
+    EXPECT_TRUE(Logged(-1, "IsFlexGroupVolume not built yet (subsystem 15)"));
 }
 
 TEST(EScanJobTypeTest, TextsAndValueSemantics)

@@ -108,7 +108,9 @@ TEST_P(IdentifyByAppTypeTest, AnswersTheRuleOfTheApplicationType)
 
     EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(type))) << DumpLog();
     if (c.logLevel != 99)
+    {
         EXPECT_TRUE(Logged(c.logLevel, c.logText)) << "missing [" << c.logLevel << "] " << c.logText << "\n" << DumpLog();
+    }
     // The common end is written for every rule except the failing proxy-client rule.
     const bool proxyFailure = c.appType == 38 && c.expected == 0;
     EXPECT_EQ(!proxyFailure, Logged(2, "ScanJobType=" + type.AsString() + " for ulAppType=" + std::to_string(c.appType)))
@@ -152,30 +154,45 @@ TEST_F(IdentifyFailureTest, EmptyArgumentsGiveNone)
     EXPECT_TRUE(Logged(-1, "GetApplicationId failed"));
 }
 
-// "nUseSQLiteDirchange" is read only when the final type is 5, and only the value 1 sets the flag.
-TEST_F(IdentifyFailureTest, SQLiteFlagFollowsTheSettingForTypeFiveOnly)
+namespace
 {
-    struct
-    {
-        uint64_t appType;
-        const char* value;
-        uint32_t expectedType;
-        bool expectedFlag;
-    } cases[] = {
-        {29, "1", 5, true}, {29, "2", 5, false}, {29, nullptr, 5, false}, {1000, "1", 2, false}, {124, "1", 15, false},
-    };
-    for (const auto& c : cases)
-    {
-        Subclient(2, 17, c.appType);
-        RemoveSetting("nUseSQLiteDirchange");
-        if (c.value)
-            Setting("nUseSQLiteDirchange", c.value);
-        CScanJobFactory factory("Instance001");
-        EXPECT_FALSE(factory.IsSQLiteDirchangeSet());
-        EXPECT_EQ(c.expectedType, uint32_t(EScanJobType::ENUM(factory.IdentifyScanJobType(Args("-a 2:17")))));
-        EXPECT_EQ(c.expectedFlag, factory.IsSQLiteDirchangeSet()) << c.appType << " " << (c.value ? c.value : "-");
-    }
+struct SQLiteCase
+{
+    uint64_t appType;
+    const char* value;  // the setting, nullptr = absent
+    uint32_t expectedType;
+    bool expectedFlag;
+};
+
+std::ostream& operator<<(std::ostream& out, const SQLiteCase& c)
+{
+    return out << "appType " << c.appType << ", setting " << (c.value ? c.value : "absent");
 }
+
+const SQLiteCase kSQLiteCases[] = {
+    {29, "1", 5, true}, {29, "2", 5, false}, {29, nullptr, 5, false}, {1000, "1", 2, false}, {124, "1", 15, false},
+};
+
+class SQLiteFlag : public IdentifyFailureTest, public ::testing::WithParamInterface<SQLiteCase>
+{
+};
+}  // namespace
+
+// "nUseSQLiteDirchange" is read only when the final type is 5, and only the value 1 sets the flag.
+TEST_P(SQLiteFlag, FollowsTheSettingForTypeFiveOnly)
+{
+    const SQLiteCase& c = GetParam();
+    Subclient(2, 17, c.appType);
+    RemoveSetting("nUseSQLiteDirchange");
+    if (c.value)
+        Setting("nUseSQLiteDirchange", c.value);
+    CScanJobFactory factory("Instance001");
+    EXPECT_FALSE(factory.IsSQLiteDirchangeSet());
+    EXPECT_EQ(c.expectedType, uint32_t(EScanJobType::ENUM(factory.IdentifyScanJobType(Args("-a 2:17")))));
+    EXPECT_EQ(c.expectedFlag, factory.IsSQLiteDirchangeSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Identify, SQLiteFlag, ::testing::ValuesIn(kSQLiteCases));
 
 TEST_F(IdentifyFailureTest, GetAppTypeReportsTheTypeOrAnError)
 {

@@ -70,6 +70,7 @@ TEST_F(ErrorDecisionTest, FailureListFileGivesOneDecisionOverItsLines)
     int index = 0;
     for (const ListCase& c : cases)
     {
+        SCOPED_TRACE("case " + std::to_string(index));
         std::string text;
         for (const std::string& line : c.lines)
             text += line + "\n";
@@ -131,6 +132,7 @@ TEST_F(ErrorDecisionTest, FailureEntriesGiveOneDecisionWithTheSystemErrorText)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.entries[0]);
         LogCapture log;
         std::list<std::string> entries(c.entries.begin(), c.entries.end());
         std::string matched = "untouched", failed = "untouched";
@@ -220,53 +222,70 @@ TEST_F(ErrorDecisionTest, QuitFlagEndsListEvaluationsAtOnce)
     EXPECT_EQ(2, fromFile.GetJobDecisionFor(file, matched, failed, '|'));
 }
 
-TEST_F(ErrorDecisionTest, StoredDecisionKeepsTheStrongestFailure)
+namespace
 {
-    struct Case
-    {
-        std::vector<int> decisions;
-        int stored;
-        size_t storedIndex;  // which of the sequence is stored
-    };
-    const Case cases[] = {
-        {{0, 1, 0, 1, 2, 1}, 2, 4}, {{1, 0}, 1, 0},  {{0, 0}, 0, 1},  {{10, 2}, 10, 0},
-        {{2, 10}, 2, 0},            {{5, 0}, 0, 1},  {{1, 5}, 5, 1},  {{1, 1}, 1, 1},
-    };
-    for (const Case& c : cases)
-    {
-        QdErrorControl control(kDecisionRules, nullptr, QdErrorControl::PATH_UNIX);
-        QdErrorControl::DecisionType decision;
-        std::string pattern = "x", path = "x";
-        int64_t code = 5;
-        bool report = false;
-        EXPECT_FALSE(control.GetStoredJobDecision(decision, pattern, path, code, report));
-        EXPECT_EQ(-1, decision);
-        EXPECT_EQ("", pattern);
-        EXPECT_EQ("", path);
-        EXPECT_EQ(0, code);
-        EXPECT_TRUE(report);
+struct StoredCase
+{
+    std::vector<int> decisions;
+    int stored;
+    size_t storedIndex;  // which of the sequence is stored
+};
 
-        for (size_t i = 0; i < c.decisions.size(); ++i)
-        {
-            const std::string failedPath = "/d" + std::to_string(c.decisions[i]) + "/" + std::to_string(i);
-            std::string matched;
-            bool itemReport = false;
-            EXPECT_EQ(c.decisions[i], control.GetJobDecisionFor(failedPath, 100 + int64_t(i), matched, itemReport));
-            EXPECT_TRUE(itemReport);
-        }
-        std::string noMatch;
-        bool noMatchReport = false;
-        EXPECT_EQ(-1, control.GetJobDecisionFor("/none/x", 1, noMatch, noMatchReport));  // leaves the store alone
-        EXPECT_TRUE(noMatchReport);
-
-        ASSERT_TRUE(control.GetStoredJobDecision(decision, pattern, path, code, report));
-        EXPECT_EQ(c.stored, decision);
-        EXPECT_EQ("/d" + std::to_string(c.stored) + "/" + std::to_string(c.storedIndex), path);
-        EXPECT_EQ("/d" + std::to_string(c.stored) + "/*", pattern);
-        EXPECT_EQ(100 + int64_t(c.storedIndex), code);
-        EXPECT_TRUE(report);
-    }
+std::ostream& operator<<(std::ostream& out, const StoredCase& c)
+{
+    out << "decisions";
+    for (int decision : c.decisions)
+        out << ' ' << decision;
+    return out;
 }
+
+const StoredCase kStoredCases[] = {
+    {{0, 1, 0, 1, 2, 1}, 2, 4}, {{1, 0}, 1, 0}, {{0, 0}, 0, 1}, {{10, 2}, 10, 0},
+    {{2, 10}, 2, 0},            {{5, 0}, 0, 1}, {{1, 5}, 5, 1}, {{1, 1}, 1, 1},
+};
+
+class StoredDecision : public ErrorDecisionTest, public ::testing::WithParamInterface<StoredCase>
+{
+};
+}  // namespace
+
+TEST_P(StoredDecision, KeepsTheStrongestFailure)
+{
+    const StoredCase& c = GetParam();
+    QdErrorControl control(kDecisionRules, nullptr, QdErrorControl::PATH_UNIX);
+    QdErrorControl::DecisionType decision;
+    std::string pattern = "x", path = "x";
+    int64_t code = 5;
+    bool report = false;
+    EXPECT_FALSE(control.GetStoredJobDecision(decision, pattern, path, code, report));
+    EXPECT_EQ(-1, decision);
+    EXPECT_EQ("", pattern);
+    EXPECT_EQ("", path);
+    EXPECT_EQ(0, code);
+    EXPECT_TRUE(report);
+
+    for (size_t i = 0; i < c.decisions.size(); ++i)
+    {
+        const std::string failedPath = "/d" + std::to_string(c.decisions[i]) + "/" + std::to_string(i);
+        std::string matched;
+        bool itemReport = false;
+        EXPECT_EQ(c.decisions[i], control.GetJobDecisionFor(failedPath, 100 + int64_t(i), matched, itemReport));
+        EXPECT_TRUE(itemReport);
+    }
+    std::string noMatch;
+    bool noMatchReport = false;
+    EXPECT_EQ(-1, control.GetJobDecisionFor("/none/x", 1, noMatch, noMatchReport));  // leaves the store alone
+    EXPECT_TRUE(noMatchReport);
+
+    ASSERT_TRUE(control.GetStoredJobDecision(decision, pattern, path, code, report));
+    EXPECT_EQ(c.stored, decision);
+    EXPECT_EQ("/d" + std::to_string(c.stored) + "/" + std::to_string(c.storedIndex), path);
+    EXPECT_EQ("/d" + std::to_string(c.stored) + "/*", pattern);
+    EXPECT_EQ(100 + int64_t(c.storedIndex), code);
+    EXPECT_TRUE(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorDecision, StoredDecision, ::testing::ValuesIn(kStoredCases));
 
 TEST_F(ErrorDecisionTest, SkipFromReportingLooksOnlyAtFlaggedRules)
 {

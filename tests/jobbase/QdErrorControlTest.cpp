@@ -184,6 +184,7 @@ TEST_F(ErrorControlTest, MalformedRulesFilesLeaveTheObjectWithoutRules)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.name);
         LogCapture log;
         const std::string path = WriteRules(std::string(c.name) + ".xml", c.text);
         std::unique_ptr<QdErrorControl> control;

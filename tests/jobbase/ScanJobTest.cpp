@@ -221,7 +221,9 @@ TEST_F(ScanJobTest, AnalyticsJobMovesTheSubclientFolderToItsAnalyticsSubFolder)
         innerCallback->options->GetConfigurationBag()->Write("AnalyticsJob", true);
         const std::string analyticsFolder = CAgentHome::JobResultsRoot() + "/2_17/Analytics";
         if (exists)
+        {
             ASSERT_FALSE(CAgentHome::EnsureFolder(analyticsFolder).IsError());
+        }
 
         LogCapture log(1);
         testing::internal::CaptureStdout();
@@ -287,6 +289,7 @@ TEST_F(ScanJobTest, CommandLineFailuresStopAtTheMissingOption)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.text);
         CScanJob failing;
         failing.SetInstance("FromFactory");
         testing::internal::CaptureStdout();
@@ -329,6 +332,7 @@ TEST_F(ScanJobTest, CommandLineValuesFollowTheirConversionRules)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.printed + std::string(" ") + c.extra.back());
         OpenJob open;
         LogCapture log(0);
         testing::internal::CaptureStdout();
@@ -385,6 +389,7 @@ TEST_F(ScanJobTest, EachFailingConfigurationStepStopsWithItsText)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.failing);
         JournalPtr failingJournal = std::make_shared<Journal>();
         failingJournal->failing.insert(c.failing);
         auto failingCallback = std::make_shared<TestCallback>(failingJournal);

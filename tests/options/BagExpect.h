@@ -4,6 +4,17 @@
 
 #include "Base/CBag.h"
 
+// Short names of the value kinds for the tables of keys.
+namespace BagKinds
+{
+const CBag::EKind B = CBag::eBool;
+const CBag::EKind I32 = CBag::eInt32;
+const CBag::EKind U32 = CBag::eUInt32;
+const CBag::EKind U64 = CBag::eUInt64;
+const CBag::EKind S = CBag::eString;
+const CBag::EKind JOBTYPE = CBag::eAny;  // a job type number held as EScanJobType
+}  // namespace BagKinds
+
 // One expected bag key: its kind and its value as text ("true"/"false", decimal numbers, the
 // string itself). A null value means that the key must be absent.
 struct KeyExpect

@@ -1,5 +1,6 @@
 #include "options/COptionsTestHome.h"
 
+#include <cctype>
 #include <stdexcept>
 
 #include "Platform/Config/QDPassword.h"
@@ -32,6 +33,15 @@ void COptionsTestHome::Save()
     CServerFixtures::Save(CServerFixtures::ServerFile(), m_server);
 }
 
+void COptionsTestHome::Apply(const Fields& subclient, const Fields& client)
+{
+    for (const auto& field : subclient)
+        m_subclient.put(field.first, field.second);
+    for (const auto& field : client)
+        m_client.put(field.first, field.second);
+    Save();
+}
+
 void COptionsTestHome::AddControlHost(uint32_t id, const std::string& user, const std::string& plainPassword,
                                       const std::string& url)
 {
@@ -53,4 +63,21 @@ bool COptionsTestHome::GetSetting(const std::string& name, uint64_t& value, cons
 {
     QDPlatformInfo settings;
     return settings.getNumber(section, name, value) != 0;
+}
+
+std::string RowTestName(const std::string& description)
+{
+    std::string name;
+    bool upper = true;
+    for (char c : description)
+    {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+        {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return name;
 }

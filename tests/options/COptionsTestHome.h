@@ -16,6 +16,12 @@ class COptionsTestHome : public CTempAgentHome
 public:
     static const char* const kAppId;   // "2:17"
     static const uint64_t kClientId = 42;
+    // Backup-configuration message of a distributed subclient with two data access nodes.
+    static constexpr const char* kTwoNodes =
+        "<App_DataAccessNodes><nodes clientId=\"3\" clientName=\"n1\"/><nodes clientId=\"4\" clientName=\"n2\"/>"
+        "</App_DataAccessNodes>";
+
+    typedef std::vector<std::pair<const char*, const char*>> Fields;  // fixture path -> value
 
     COptionsTestHome();
 
@@ -27,6 +33,8 @@ public:
 
     // Writes the three records as fixtures.
     void Save();
+    // Puts the fields into the subclient and the client record, then saves.
+    void Apply(const Fields& subclient, const Fields& client);
     // A control host whose password is stored encrypted.
     void AddControlHost(uint32_t id, const std::string& user, const std::string& plainPassword,
                         const std::string& url);
@@ -41,6 +49,9 @@ private:
     CServerFixtures::Record m_subclient;
     CServerFixtures::Record m_server;
 };
+
+// A test name for a table row: the letters and digits of its description, words joined.
+std::string RowTestName(const std::string& description);
 
 // Collects the log lines written while it lives (at the given level) and restores the writer.
 class COptionsLogCapture : public CLogCapture

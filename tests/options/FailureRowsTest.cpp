@@ -13,24 +13,20 @@
 
 namespace
 {
-const CBag::EKind B = CBag::eBool;
-const CBag::EKind I32 = CBag::eInt32;
-const CBag::EKind U64 = CBag::eUInt64;
+using namespace BagKinds;
+const char* const kTwoNodes = COptionsTestHome::kTwoNodes;
 
 struct FailureRow
 {
     const char* name;
     const char* appId;
-    std::vector<std::pair<const char*, const char*>> subclient;
-    std::vector<std::pair<const char*, const char*>> client;
+    COptionsTestHome::Fields subclient;
+    COptionsTestHome::Fields client;
     std::vector<KeyPreset> presets;
     uint32_t code;
     const char* text;
     std::vector<KeyExpect> expects;  // keys written before the failure, and keys of later steps
 };
-
-const char* const kTwoNodes =
-    "<App_DataAccessNodes><nodes clientId=\"3\"/><nodes clientId=\"4\"/></App_DataAccessNodes>";
 
 std::vector<FailureRow> Rows()
 {
@@ -77,38 +73,40 @@ std::vector<FailureRow> Rows()
          {}, 0, "", {{"SC:DistributedAppType", I32, "11"}}},
     };
 }
+
+std::ostream& operator<<(std::ostream& out, const FailureRow& row) { return out << row.name; }
 } // namespace
 
-TEST(FailureRows, EachFailureStopsTheLoadWithItsCodeAndText)
+class FailureRows : public ::testing::TestWithParam<FailureRow>
 {
-    for (const FailureRow& row : Rows())
-    {
-        SCOPED_TRACE(row.name);
-        COptionsTestHome home;
-        for (const auto& kv : row.subclient)
-            home.Subclient().put(kv.first, kv.second);
-        for (const auto& kv : row.client)
-            home.Client().put(kv.first, kv.second);
-        home.Save();
+};
 
-        CUnixScannerOptions options;
-        PresetKeys(*options.GetConfigurationBag(), row.presets);
-        CZuError error = options.LoadConfiguration(row.appId);
-        if (row.code == 0)
-        {
-            EXPECT_FALSE(error.IsError()) << error.AsString();
-        }
-        else
-        {
-            ASSERT_TRUE(error.IsError());
-            EXPECT_EQ(FXErrorUtil::GetWin32(error), row.code) << error.AsString();
-            EXPECT_EQ(error.AsString(eErrorOutputText), row.text);
-            // The Unix keys come after the common step: none is written.
-            EXPECT_FALSE(options.GetConfigurationBag()->Exists("JO:ProcessTopLevelContent"));
-        }
-        ExpectKeys(*options.GetConfigurationBag(), row.expects);
+TEST_P(FailureRows, StopsTheLoadWithItsCodeAndText)
+{
+    const FailureRow& row = GetParam();
+    COptionsTestHome home;
+    home.Apply(row.subclient, row.client);
+
+    CUnixScannerOptions options;
+    PresetKeys(*options.GetConfigurationBag(), row.presets);
+    CZuError error = options.LoadConfiguration(row.appId);
+    if (row.code == 0)
+    {
+        EXPECT_FALSE(error.IsError()) << error.AsString();
     }
+    else
+    {
+        ASSERT_TRUE(error.IsError());
+        EXPECT_EQ(FXErrorUtil::GetWin32(error), row.code) << error.AsString();
+        EXPECT_EQ(error.AsString(eErrorOutputText), row.text);
+        // The Unix keys come after the common step: none is written.
+        EXPECT_FALSE(options.GetConfigurationBag()->Exists("JO:ProcessTopLevelContent"));
+    }
+    ExpectKeys(*options.GetConfigurationBag(), row.expects);
 }
+
+INSTANTIATE_TEST_SUITE_P(Load, FailureRows, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<FailureRow>& info) { return RowTestName(info.param.name); });
 
 // A failing client-application-type step carries its own text on top of the cause.
 class CFailingAppTypeOptions : public CUnixScannerOptions
@@ -120,7 +118,7 @@ public:
     }
 };
 
-TEST(FailureRows, ClientAppTypeFailureIsNamed)
+TEST(FailureRowsAlone, ClientAppTypeFailureIsNamed)
 {
     COptionsTestHome home;
     CFailingAppTypeOptions options;
@@ -132,7 +130,7 @@ TEST(FailureRows, ClientAppTypeFailureIsNamed)
 }
 
 // Operations called on their own.
-TEST(FailureRows, OperationsOnTheirOwn)
+TEST(FailureRowsAlone, OperationsOnTheirOwn)
 {
     COptionsTestHome home;
     CScannerOptions options;

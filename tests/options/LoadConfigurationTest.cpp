@@ -11,11 +11,7 @@
 
 namespace
 {
-const CBag::EKind B = CBag::eBool;
-const CBag::EKind I32 = CBag::eInt32;
-const CBag::EKind U32 = CBag::eUInt32;
-const CBag::EKind U64 = CBag::eUInt64;
-const CBag::EKind S = CBag::eString;
+using namespace BagKinds;
 
 CZuError LoadUnix(CUnixScannerOptions& options, const char* appId = COptionsTestHome::kAppId)
 {

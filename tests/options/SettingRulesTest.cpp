@@ -11,12 +11,8 @@
 
 namespace
 {
-const CBag::EKind B = CBag::eBool;
-const CBag::EKind I32 = CBag::eInt32;
-const CBag::EKind U32 = CBag::eUInt32;
-const CBag::EKind U64 = CBag::eUInt64;
-const CBag::EKind S = CBag::eString;
-const CBag::EKind JOBTYPE = CBag::eAny;
+using namespace BagKinds;
+const char* const kTwoNodes = COptionsTestHome::kTwoNodes;
 
 struct Setting
 {
@@ -29,8 +25,8 @@ struct Row
 {
     const char* name;
     std::vector<Setting> settings;
-    std::vector<std::pair<const char*, const char*>> subclient;  // fixture path -> value
-    std::vector<std::pair<const char*, const char*>> client;
+    COptionsTestHome::Fields subclient;
+    COptionsTestHome::Fields client;
     std::vector<std::pair<const char*, const char*>> server;
     std::vector<KeyPreset> presets;
     std::vector<KeyExpect> expects;
@@ -39,11 +35,6 @@ struct Row
 
 const char* const FSA = "FileSystemAgent";
 const char* const TFSA = "~FileSystemAgent";
-
-// Message text of a distributed subclient with two data access nodes.
-const char* const kTwoNodes =
-    "<App_DataAccessNodes><nodes clientId=\"3\" clientName=\"n1\"/><nodes clientId=\"4\" clientName=\"n2\"/>"
-    "</App_DataAccessNodes>";
 
 std::vector<Row> Rows()
 {
@@ -222,42 +213,44 @@ std::vector<Row> Rows()
          {"Registry key set to use GPFS scan", "Enabling incremental image mode for GPFS"}},
     };
 }
+
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.name; }
 } // namespace
 
-TEST(SettingRules, EachRowLeavesItsKeys)
+class SettingRules : public ::testing::TestWithParam<Row>
 {
-    for (const Row& row : Rows())
-    {
-        SCOPED_TRACE(row.name);
-        COptionsTestHome home;
-        for (const auto& kv : row.subclient)
-            home.Subclient().put(kv.first, kv.second);
-        for (const auto& kv : row.client)
-            home.Client().put(kv.first, kv.second);
-        for (const auto& kv : row.server)
-        {
-            if (std::string(kv.first) == "cleanupJobTypes")
-            {
-                CServerFixtures::Record list, entry;
-                entry.put_value("32");
-                list.push_back(std::make_pair("", entry));
-                home.Server().put_child("cleanupJobTypes", list);
-            }
-            else
-                home.Server().put(kv.first, kv.second);
-        }
-        home.Save();
-        home.AddControlHost(7, "admin", "pw", "https://afs.example:9440");
-        for (const Setting& s : row.settings)
-            home.SetSetting(s.name, s.value, s.section);
+};
 
-        COptionsLogCapture log;
-        CUnixScannerOptions options;
-        PresetKeys(*options.GetConfigurationBag(), row.presets);
-        CZuError error = options.LoadConfiguration(COptionsTestHome::kAppId);
-        ASSERT_FALSE(error.IsError()) << error.AsString();
-        ExpectKeys(*options.GetConfigurationBag(), row.expects);
-        for (const char* line : row.logLines)
-            EXPECT_TRUE(log.Contains(line)) << "log line: " << line;
+TEST_P(SettingRules, LeavesItsKeys)
+{
+    const Row& row = GetParam();
+    COptionsTestHome home;
+    for (const auto& kv : row.server)
+    {
+        if (std::string(kv.first) == "cleanupJobTypes")
+        {
+            CServerFixtures::Record list, entry;
+            entry.put_value("32");
+            list.push_back(std::make_pair("", entry));
+            home.Server().put_child("cleanupJobTypes", list);
+        }
+        else
+            home.Server().put(kv.first, kv.second);
     }
+    home.Apply(row.subclient, row.client);
+    home.AddControlHost(7, "admin", "pw", "https://afs.example:9440");
+    for (const Setting& s : row.settings)
+        home.SetSetting(s.name, s.value, s.section);
+
+    COptionsLogCapture log;
+    CUnixScannerOptions options;
+    PresetKeys(*options.GetConfigurationBag(), row.presets);
+    CZuError error = options.LoadConfiguration(COptionsTestHome::kAppId);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    ExpectKeys(*options.GetConfigurationBag(), row.expects);
+    for (const char* line : row.logLines)
+        EXPECT_TRUE(log.Contains(line)) << "log line: " << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(Load, SettingRules, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return RowTestName(info.param.name); });
