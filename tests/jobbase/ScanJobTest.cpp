@@ -268,40 +268,50 @@ TEST_F(ScanJobTest, AnalyticsFolderPlantedAsLinkOrFileFailsTheConfiguration)
     EXPECT_TRUE(job.isFailPhaseSet());
 }
 
-TEST_F(ScanJobTest, CommandLineFailuresStopAtTheMissingOption)
+namespace
 {
-    struct Case
-    {
-        std::vector<std::string> args;
-        const char* text;
-        bool tokenPrinted;
-        bool levelPrinted;
-    };
-    const Case cases[] = {
-        {Without(kStandardArgs, "j"), "GetJobId failed", false, false},
-        {With(Without(kStandardArgs, "j"), {"-j", "x12"}), "GetJobId failed", false, false},
-        {Without(kStandardArgs, "jt"), "GetOption failed, Option=jt", false, false},
-        {Without(kStandardArgs, "a"), "GetApplicationId failed", true, false},
-        {With(Without(kStandardArgs, "a"), {"-a", "2x17"}), "GetApplicationId failed", true, false},
-        {Without(kStandardArgs, "cn"), "GetClientName failed", true, false},
-        {Without(kStandardArgs, "f"), "GetOption failed, Option=f/t", true, false},
-        {Without(kStandardArgs, "vm"), "GetOption failed, Option=vm", true, true},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.text);
-        CScanJob failing;
-        failing.SetInstance("FromFactory");
-        testing::internal::CaptureStdout();
-        CZuError error = failing.ProcessCommandLine(Args(c.args));
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(error.IsError()) << c.text;
-        EXPECT_EQ(c.text, OuterText(error));
-        EXPECT_EQ(c.tokenPrinted, out.find("JobToken=tok-1\n") == 0) << c.text << ": " << out;
-        EXPECT_EQ(c.levelPrinted, out.find("BackupType=2\n") != std::string::npos) << c.text;
-        EXPECT_EQ("FromFactory", failing.GetInstance()) << c.text;  // "vm" is read last
-    }
+struct MissingOptionCase
+{
+    std::vector<std::string> args;
+    const char* text;
+    bool tokenPrinted;
+    bool levelPrinted;
+};
+
+std::ostream& operator<<(std::ostream& out, const MissingOptionCase& c) { return out << c.text; }
+
+const MissingOptionCase kMissingOptionCases[] = {
+    {Without(kStandardArgs, "j"), "GetJobId failed", false, false},
+    {With(Without(kStandardArgs, "j"), {"-j", "x12"}), "GetJobId failed", false, false},
+    {Without(kStandardArgs, "jt"), "GetOption failed, Option=jt", false, false},
+    {Without(kStandardArgs, "a"), "GetApplicationId failed", true, false},
+    {With(Without(kStandardArgs, "a"), {"-a", "2x17"}), "GetApplicationId failed", true, false},
+    {Without(kStandardArgs, "cn"), "GetClientName failed", true, false},
+    {Without(kStandardArgs, "f"), "GetOption failed, Option=f/t", true, false},
+    {Without(kStandardArgs, "vm"), "GetOption failed, Option=vm", true, true},
+};
+
+class CommandLineFailure : public ScanJobTest, public ::testing::WithParamInterface<MissingOptionCase>
+{
+};
+}  // namespace
+
+TEST_P(CommandLineFailure, StopsAtTheMissingOption)
+{
+    const MissingOptionCase& c = GetParam();
+    CScanJob failing;
+    failing.SetInstance("FromFactory");
+    testing::internal::CaptureStdout();
+    CZuError error = failing.ProcessCommandLine(Args(c.args));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error.IsError()) << c.text;
+    EXPECT_EQ(c.text, OuterText(error));
+    EXPECT_EQ(c.tokenPrinted, out.find("JobToken=tok-1\n") == 0) << c.text << ": " << out;
+    EXPECT_EQ(c.levelPrinted, out.find("BackupType=2\n") != std::string::npos) << c.text;
+    EXPECT_EQ("FromFactory", failing.GetInstance()) << c.text;  // "vm" is read last
 }
+
+INSTANTIATE_TEST_SUITE_P(ScanJob, CommandLineFailure, ::testing::ValuesIn(kMissingOptionCases));
 
 TEST_F(ScanJobTest, CommandLineValuesFollowTheirConversionRules)
 {
@@ -367,65 +377,75 @@ TEST_F(ScanJobTest, BackupTypeKeepsItsLow32BitsInTheBagAndTheFactory)
     EXPECT_EQ(SubclientFolder() + "/NumColTot3.qdf", job.GetFileNameFactory()->WorkUnitCollect(3));
 }
 
-TEST_F(ScanJobTest, EachFailingConfigurationStepStopsWithItsText)
+namespace
 {
-    struct Case
-    {
-        const char* failing;      // the journal entry that fails
-        uint32_t win32;           // number of the returned error
-        const char* text;         // innermost text of the returned error
-        size_t calls;             // how many journal entries were made
-    };
-    const Case cases[] = {
-        {"GetScannerOptionsInstance", 31, "GetScannerOptionsInstance broke", 1},
-        {"GetFileNameFactory", 995, "FileNameFactory not provided by TestCallback", 2},
-        {"CreateStatusFile", 31, "CreateStatusFile broke", 3},
-        {"initJobControl", 31, "initJobControl broke", 4},
-        {"LoadConfiguration", 31, "LoadConfiguration broke", 5},
-        {"DropBag", 995, "Bag is not initialized by ScannerOptions", 5},
-        {"GetPostProcessingOptionsInstance", 31, "GetPostProcessingOptionsInstance broke", 6},
-        {"EmptyPostProcessingOptions", 14, "PostProcessingOptions not provided by TestCallback", 6},
-        {"PostProcessing.LoadConfiguration", 31, "PostProcessing.LoadConfiguration broke", 7},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.failing);
-        JournalPtr failingJournal = std::make_shared<Journal>();
-        failingJournal->failing.insert(c.failing);
-        auto failingCallback = std::make_shared<TestCallback>(failingJournal);
-        CScanJob failing;
-        failing.SetScanJobCallback(failingCallback);
-        testing::internal::CaptureStdout();
-        ASSERT_FALSE(failing.ProcessCommandLine(Args(kStandardArgs)).IsError());
-        testing::internal::GetCapturedStdout();
+struct FailingStepCase
+{
+    const char* failing;      // the journal entry that fails
+    uint32_t win32;           // number of the returned error
+    const char* text;         // innermost text of the returned error
+    size_t calls;             // how many journal entries were made
+};
 
-        LogCapture log(0);
-        CZuError error = failing.Process();
-        ASSERT_TRUE(error.IsError()) << c.failing;
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, c.win32)) << c.failing << " " << error.AsString();
-        const std::vector<std::string> frames = Frames(error);
-        ASSERT_FALSE(frames.empty());
-        EXPECT_EQ(c.text, frames.front()) << c.failing;
-        EXPECT_TRUE(HasFrameText(error, "Failed to configure scan job; terminating, ScanJob=ScanJob")) << c.failing;
-        EXPECT_EQ("", frames.back()) << c.failing;  // one more location, no text
-        EXPECT_EQ(c.calls, failingJournal->calls.size()) << c.failing;
-        const std::vector<std::string> expected = FullConfigure(CAgentHome::JobResultsRoot() + "/2_17");
-        EXPECT_TRUE(std::equal(failingJournal->calls.begin(), failingJournal->calls.end(), expected.begin()))
-            << c.failing;
-        EXPECT_TRUE(failing.isFailPhaseSet()) << c.failing;
-        EXPECT_TRUE(log.HasPart(-1, "Error=")) << c.failing;
+std::ostream& operator<<(std::ostream& out, const FailingStepCase& c) { return out << c.failing; }
 
-        // Keys 2 to 5 go in before the loading, 6 to 13 only after it succeeded; "JR:client" last.
-        CBagPtr bag = failingCallback->options->GetConfigurationBag();
-        if (!bag)
-            continue;
-        const bool loaded = c.calls >= 6;
-        EXPECT_EQ(c.calls >= 5, bag->Exists("IsPrevJobValid")) << c.failing;
-        EXPECT_EQ(loaded, bag->Exists("JR:job")) << c.failing;
-        EXPECT_EQ(loaded, bool(failingCallback->GetScannerConfigurationBag())) << c.failing;
-        EXPECT_FALSE(bag->Exists("JR:client")) << c.failing;
-    }
+const FailingStepCase kFailingStepCases[] = {
+    {"GetScannerOptionsInstance", 31, "GetScannerOptionsInstance broke", 1},
+    {"GetFileNameFactory", 995, "FileNameFactory not provided by TestCallback", 2},
+    {"CreateStatusFile", 31, "CreateStatusFile broke", 3},
+    {"initJobControl", 31, "initJobControl broke", 4},
+    {"LoadConfiguration", 31, "LoadConfiguration broke", 5},
+    {"DropBag", 995, "Bag is not initialized by ScannerOptions", 5},
+    {"GetPostProcessingOptionsInstance", 31, "GetPostProcessingOptionsInstance broke", 6},
+    {"EmptyPostProcessingOptions", 14, "PostProcessingOptions not provided by TestCallback", 6},
+    {"PostProcessing.LoadConfiguration", 31, "PostProcessing.LoadConfiguration broke", 7},
+};
+
+class FailingConfigurationStep : public ScanJobTest, public ::testing::WithParamInterface<FailingStepCase>
+{
+};
+}  // namespace
+
+TEST_P(FailingConfigurationStep, StopsWithItsText)
+{
+    const FailingStepCase& c = GetParam();
+    JournalPtr failingJournal = std::make_shared<Journal>();
+    failingJournal->failing.insert(c.failing);
+    auto failingCallback = std::make_shared<TestCallback>(failingJournal);
+    CScanJob failing;
+    failing.SetScanJobCallback(failingCallback);
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(failing.ProcessCommandLine(Args(kStandardArgs)).IsError());
+    testing::internal::GetCapturedStdout();
+
+    LogCapture log(0);
+    CZuError error = failing.Process();
+    ASSERT_TRUE(error.IsError()) << c.failing;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, c.win32)) << c.failing << " " << error.AsString();
+    const std::vector<std::string> frames = Frames(error);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(c.text, frames.front()) << c.failing;
+    EXPECT_TRUE(HasFrameText(error, "Failed to configure scan job; terminating, ScanJob=ScanJob")) << c.failing;
+    EXPECT_EQ("", frames.back()) << c.failing;  // one more location, no text
+    EXPECT_EQ(c.calls, failingJournal->calls.size()) << c.failing;
+    const std::vector<std::string> expected = FullConfigure(CAgentHome::JobResultsRoot() + "/2_17");
+    EXPECT_TRUE(std::equal(failingJournal->calls.begin(), failingJournal->calls.end(), expected.begin()))
+        << c.failing;
+    EXPECT_TRUE(failing.isFailPhaseSet()) << c.failing;
+    EXPECT_TRUE(log.HasPart(-1, "Error=")) << c.failing;
+
+    // Keys 2 to 5 go in before the loading, 6 to 13 only after it succeeded; "JR:client" last.
+    CBagPtr bag = failingCallback->options->GetConfigurationBag();
+    if (!bag)
+        return;
+    const bool loaded = c.calls >= 6;
+    EXPECT_EQ(c.calls >= 5, bag->Exists("IsPrevJobValid")) << c.failing;
+    EXPECT_EQ(loaded, bag->Exists("JR:job")) << c.failing;
+    EXPECT_EQ(loaded, bool(failingCallback->GetScannerConfigurationBag())) << c.failing;
+    EXPECT_FALSE(bag->Exists("JR:client")) << c.failing;
 }
+
+INSTANTIATE_TEST_SUITE_P(ScanJob, FailingConfigurationStep, ::testing::ValuesIn(kFailingStepCases));
 
 TEST_F(ScanJobTest, ConfigurationFailsOnPlatformFolderAndFocusProblems)
 {
