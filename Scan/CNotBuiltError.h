@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <string>
+
 #include "Base/CZuError.h"
 #include "Base/FXCodeLocation.h"
-
-#include <string>
 
 // The error of an operation whose subsystem is not built yet: Win32 error 120 with the text
 // "<class> not built yet (subsystem <n>)". Placeholders answer it from every operation of their
