@@ -162,7 +162,9 @@ TEST(DeletedItemsCollectFileTest, OneGroupNamedLikeTheNextCollectFile)
     EXPECT_FALSE(group.m_strVolumeId.empty());
     for (const COutputResources& other : callback.GetListOutputGroupsRef())
         if (&other != &group)
+        {
             EXPECT_NE(other.m_strVolumeId, group.m_strVolumeId);
+        }
 
     // Closed, then asked for again: reopened for appending, the first lines kept.
     ASSERT_FALSE(first->RawWriteItem("??D/a", 0).IsError());
@@ -315,7 +317,9 @@ TEST(DirChangePostProcessingTest, PathsAndDeletedItemsFilePerBackupLevel)
         EXPECT_EQ(step->IsIncrImageMode(), c.incrImage) << c.name;
         EXPECT_EQ(step->GetConsolidatedTempPath(), callback.GetFileNameFactory()->ConsolidatedDirChangeTemp()) << c.name;
         if (!c.previousKnown)
+        {
             EXPECT_GE(log.Count("No dir change of the previous job", -1), 1u) << c.name;
+        }
         EXPECT_TRUE(FXErrorUtil::IsWin32(step->Run(std::shared_ptr<CScanJobCallback>()), 120)) << c.name;
     }
 }

@@ -108,7 +108,9 @@ TEST_P(IdentifyByAppTypeTest, AnswersTheRuleOfTheApplicationType)
 
     EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(type))) << DumpLog();
     if (c.logLevel != 99)
+    {
         EXPECT_TRUE(Logged(c.logLevel, c.logText)) << "missing [" << c.logLevel << "] " << c.logText << "\n" << DumpLog();
+    }
     // The common end is written for every rule except the failing proxy-client rule.
     const bool proxyFailure = c.appType == 38 && c.expected == 0;
     EXPECT_EQ(!proxyFailure, Logged(2, "ScanJobType=" + type.AsString() + " for ulAppType=" + std::to_string(c.appType)))

@@ -54,7 +54,9 @@ TEST_F(SnapChecksTest, SnapDiffCheck)
         EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentDeferredCatalog", Logged(-1, kDeferredContentLine))
             << c.name;
         if (c.logLevel != 99)
+        {
             EXPECT_TRUE(Logged(c.logLevel, c.logText)) << c.name << "\n" << DumpLog();
+        }
     }
 }
 
@@ -86,9 +88,13 @@ TEST_F(SnapChecksTest, SnapCatalogDirectCheck)
         ApplicationId appId("2:17");
         EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(factory.IdentifySnapCatalogDirectJob(appId)))) << c.name;
         if (c.line)
+        {
             EXPECT_TRUE(Logged(0, c.line)) << c.name << "\n" << DumpLog();
+        }
         else
+        {
             EXPECT_FALSE(LoggedAnyLevel("RunSnapCatalogDirectIndex = [")) << c.name;
+        }
         EXPECT_EQ(c.expected == 12, Logged(-1, "getSubclient failed, error=3")) << c.name;
     }
 }
@@ -126,7 +132,9 @@ TEST_F(SnapChecksTest, FileArchivingCheck)
         const bool asked = c.setting && std::string(c.setting) == "1";
         EXPECT_EQ(asked, Logged(0, "File archiving delete job additional setting found, checking subclient settings")) << c.name;
         if (c.line)
+        {
             EXPECT_TRUE(Logged(0, c.line)) << c.name << "\n" << DumpLog();
+        }
         EXPECT_FALSE(Logged(-1, "getSubclient failed")) << c.name;
     }
 }

@@ -97,7 +97,9 @@ TEST(ScanJobProcessTest, StepOutcomesDecideWhatRunsWhatIsReturnedAndTheFailPhase
         const std::string label = std::string(c.debugFailScan) + " failing " + std::to_string(c.failing.size()) +
                                   (c.failing.empty() ? "" : " first " + *c.failing.begin());
         if (std::string(c.debugFailScan) != kNoSetting)
+        {
             ASSERT_EQ(0, QDPlatformInfo().setString("FileSystemAgent", "DEBUG_FAIL_SCAN", c.debugFailScan));
+        }
 
         LogCapture log(0);
         StepJob job(c.failing);

@@ -221,7 +221,9 @@ TEST_F(ScanJobTest, AnalyticsJobMovesTheSubclientFolderToItsAnalyticsSubFolder)
         innerCallback->options->GetConfigurationBag()->Write("AnalyticsJob", true);
         const std::string analyticsFolder = CAgentHome::JobResultsRoot() + "/2_17/Analytics";
         if (exists)
+        {
             ASSERT_FALSE(CAgentHome::EnsureFolder(analyticsFolder).IsError());
+        }
 
         LogCapture log(1);
         testing::internal::CaptureStdout();

@@ -52,11 +52,15 @@ protected:
         {
             EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;
             if (!encrypted.empty())
+            {
                 EXPECT_EQ(line.text.find(encrypted), std::string::npos) << line.text;
+            }
         }
         EXPECT_EQ(error.AsString().find(kPassword), std::string::npos);
         if (!encrypted.empty())
+        {
             EXPECT_EQ(error.AsString().find(encrypted), std::string::npos);
+        }
     }
 
     std::unique_ptr<COptionsTestHome> m_home;
