@@ -57,11 +57,8 @@ echo "== the parallel walker over the same tree, writing collect lines to $work/
 mkdir -p "$work/walk"
 build/bench/bench_walk "$content" --mode collect --out "$work/walk"
 echo
-echo "== the last lines of the log ($SKERRO_HOME/Log/skerro.log)"
-tail -n 5 "$SKERRO_HOME/Log/skerro.log" 2>/dev/null || true
-echo
 if [ "$SKERRO_HOME" = "$work/home" ]; then
   echo "The temporary agent home, tree and walker output are removed now (SKERRO_HOME=<folder> keeps an agent home)."
 else
-  echo "Agent home kept: $SKERRO_HOME"
+  echo "Agent home kept: $SKERRO_HOME (log: $SKERRO_HOME/Log/skerro.log)"
 fi
