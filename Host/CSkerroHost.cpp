@@ -45,7 +45,8 @@ const char* const kUsageHead =
 const char* const kUsageExitCodes =
     "\n"
     "Exit codes:\n"
-    "  0  the scan phase ran; its outcome, success or failure, was sent to the job manager\n"
+    "  0  the scan phase ran; its outcome, success or failure, was sent to the job manager (none when the\n"
+    "     job was told to quit or its kind reports none)\n"
     "  1  the scan phase could not be started or was refused, or failed before its outcome could be sent\n"
     "  2  malformed command line: host options, or a backup level (-f, -t) that is not 1, 2 or 4\n"
     "  3  unexpected internal failure\n";
@@ -297,8 +298,11 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
             CHostErrorLines::Print(program, "failed", error);
         return eExitFailed;
     }
-    // Job kinds that report nothing to the job manager (VM content indexing).
-    std::printf("%s: scan phase finished; this job kind sends no outcome to the job manager\n", program);
+    // The job was told to quit (the job manager ends it), or its kind reports nothing (VM
+    // content indexing).
+    std::printf("%s: scan phase ended; no outcome was sent to the job manager (the job was told to quit, or its "
+                "kind reports none)\n",
+                program);
     return eExitFinished;
 }
 

@@ -106,7 +106,8 @@ CZuError CFileScan::IdentificationError()
     uint32_t uAppNumber = 0;
     CZuError error = CArguments::GetApplicationId(m_ptrArgs, strAppId, uRealmsetId, uAppNumber);
     if (error.IsError())
-        return error.Push(FXLOC, "%s", kFailed);
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "%s", error.AsString(eErrorOutputText).c_str())
+            .Push(FXLOC, "%s", kFailed);
 
     ApplicationId appId(strAppId);
     int status = appId.getApplicationId();
@@ -114,7 +115,9 @@ CZuError CFileScan::IdentificationError()
     if (status == 0)
         status = appId.getAppType(ulAppType);
     if (status == 1168)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No subclient with application id [%s] can be found or read in the management server's configuration (status 1168)",
+        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+                                       "No subclient with application id [%s] can be found or read in the management "
+                                       "server's configuration (status 1168)",
                                        strAppId.c_str())
             .Push(FXLOC, "%s", kFailed);
     if (status != 0)

@@ -137,6 +137,7 @@ struct ExitCase
     int exitCode;
     std::vector<std::string> err;      // standard error holds each
     bool journalEmpty;
+    const char* out = nullptr;         // standard output holds it
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os)
@@ -168,6 +169,10 @@ TEST_P(EntryHostExitTest, ExitCodeAndMessageMatchTheUsage)
     EXPECT_FALSE(Contains(m_err, ".cpp:")) << m_err;
     EXPECT_FALSE(Contains(m_err, "CZuError ")) << m_err;
     EXPECT_EQ(c.journalEmpty, Journal().empty()) << ::testing::PrintToString(Journal());
+    if (c.out)
+    {
+        EXPECT_TRUE(Contains(m_out, c.out)) << m_out;
+    }
 }
 
 const std::vector<std::string> kJobLine = {"-vm", "inst1", "-j", "4711", "-jt", "tok", "-cn", "c1", "-a", "2:17", "-f", "2"};
@@ -192,7 +197,11 @@ std::vector<std::string> JobWith(const std::string& option, const char* value)
 }
 
 const ExitCase kExits[] = {
-    {"Finished", "", {}, nullptr, kJobLine, 0, {}, false},
+    {"Finished", "", {}, nullptr, kJobLine, 0, {}, false, kOutcome},
+    {"ToldToQuit", "Quit = true\nRun = win32 995 stopped\n", {}, nullptr, kJobLine, 0, {}, false,
+     "skerro-test: scan phase ended; no outcome was sent to the job manager"},
+    {"NothingToReport", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 0, {}, false,
+     "skerro-test: scan phase ended; no outcome was sent to the job manager"},
     {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 0,
      {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
       "ScanJob=TestKindJob\n  cause: no access\n"},
