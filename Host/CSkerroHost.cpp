@@ -1,4 +1,4 @@
-#include "CSkerroHost.h"
+#include "Host/CSkerroHost.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,17 +8,18 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Host/CHostErrorLines.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/EJobStatus.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CScanJobFactory.h"
-#include "kinds/CTestKindFactory.h"
-#include "kinds/CTestKindScript.h"
 
 namespace
 {
-const char* const kUsage =
-    "Usage: skerro [host options] -vm <instance> -j <job id> -jt <token> -cn <client> -a <application id>\n"
+const char* const kUsageHead =
+    "Usage: %s [host options] -vm <instance> -j <job id> -jt <token> -cn <client> -a <application id>\n"
     "              -f <level> [job options]\n"
     "\n"
     "Runs the scan phase of one backup job and reports its outcome to the job manager.\n"
@@ -39,14 +40,23 @@ const char* const kUsage =
     "Host options (removed before the job sees its command line):\n"
     "  --help                  print this text\n"
     "  --log-file <path>       log file (default: <agent home>/Log/skerro.log)\n"
-    "  --log-level <n>         log level, -1 (errors only) to 10 (default 0)\n"
-    "  --test-kind <fixture>   run the scripted test kind that the fixture file describes\n"
+    "  --log-level <n>         log level, -1 (errors only) to 10 (default 0)\n";
+
+const char* const kUsageExitCodes =
     "\n"
     "Exit codes:\n"
-    "  0  the scan phase ran; its outcome was sent to the job manager\n"
-    "  1  the scan phase could not be started, or failed before its outcome could be sent\n"
-    "  2  malformed host options\n"
+    "  0  the scan phase ran; its outcome, success or failure, was sent to the job manager (none when the\n"
+    "     job was told to quit or its kind reports none)\n"
+    "  1  the scan phase could not be started or was refused, or failed before its outcome could be sent\n"
+    "  2  malformed command line: host options, or a backup level (-f, -t) that is not 1, 2 or 4\n"
     "  3  unexpected internal failure\n";
+
+const char* const kLevelsText = "the backup level 1 (full), 2 (incremental) or 4 (differential)";
+
+// The refusal of a job on an application not indexed with index version 2 (the entry's text).
+const char* const kIndexV2Refusal = "IndexV2 is not enabled";
+// Win32 error of the entry's refusals (this scan does not run the job).
+const uint32_t kRefusedWin32 = 1630;
 
 bool ParseLevel(const std::string& text, int& level)
 {
@@ -60,21 +70,73 @@ bool ParseLevel(const std::string& text, int& level)
     level = int(value);
     return true;
 }
+
+// A backup level as the job reads it (unsigned, automatic base) that is 1, 2 or 4.
+bool IsBackupLevel(const std::string& text)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' && (value == 1 || value == 2 || value == 4);
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
 }  // namespace
 
-void CSkerroHost::PrintUsage()
+CSkerroHost::CSkerroHost()
 {
-    std::fputs(kUsage, stdout);
+}
+
+CSkerroHost::~CSkerroHost()
+{
+}
+
+const char* CSkerroHost::ProgramName() const
+{
+    return "skerro";
+}
+
+bool CSkerroHost::SetHostOption(const std::string&, const std::string&)
+{
+    return false;
+}
+
+bool CSkerroHost::IsHostOption(const std::string&) const
+{
+    return false;
+}
+
+std::string CSkerroHost::HostOptionsUsage() const
+{
+    return std::string();
+}
+
+CZuError CSkerroHost::MakeFactory(const std::string& strInstance, std::shared_ptr<CScanJobFactory>& ptrFactory)
+{
+    ptrFactory = std::make_shared<CScanJobFactory>(strInstance);
+    return CZuError::Success();
+}
+
+void CSkerroHost::PrintUsage() const
+{
+    std::printf(kUsageHead, ProgramName());
+    std::fputs(HostOptionsUsage().c_str(), stdout);
+    std::fputs(kUsageExitCodes, stdout);
 }
 
 int CSkerroHost::Run(const std::vector<std::string>& arguments)
 {
+    const char* program = ProgramName();
     try
     {
         std::vector<std::string> jobArguments;
         std::string strLogFile;
         std::string strLogLevel;
-        std::string strTestKind;
         for (size_t i = 0; i < arguments.size(); ++i)
         {
             const std::string& argument = arguments[i];
@@ -88,43 +150,47 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 PrintUsage();
                 return eExitFinished;
             }
-            std::string* target = argument == "--log-file"    ? &strLogFile
-                                  : argument == "--log-level" ? &strLogLevel
-                                  : argument == "--test-kind" ? &strTestKind
-                                                              : nullptr;
-            if (!target)
+            const bool own = argument == "--log-file" || argument == "--log-level";
+            if (!own && !IsHostOption(argument))
             {
-                std::fprintf(stderr, "skerro: unknown host option %s (see --help)\n", argument.c_str());
+                std::fprintf(stderr, "%s: unknown host option %s (see --help)\n", program, argument.c_str());
                 return eExitUsage;
             }
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
             {
-                std::fprintf(stderr, "skerro: %s needs a value (see --help)\n", argument.c_str());
+                std::fprintf(stderr, "%s: %s needs a value (see --help)\n", program, argument.c_str());
                 return eExitUsage;
             }
-            *target = arguments[++i];
+            const std::string& value = arguments[++i];
+            if (argument == "--log-file")
+                strLogFile = value;
+            else if (argument == "--log-level")
+                strLogLevel = value;
+            else
+                SetHostOption(argument, value);
         }
-        if (!SetUpLog(strLogFile, strLogLevel))
+        if (!SetUpLog(strLogFile, strLogLevel) || !CheckJobOptions(jobArguments))
             return eExitUsage;
-        return RunPhase(jobArguments, strTestKind);
+        return RunPhase(jobArguments);
     }
     catch (const std::exception& e)
     {
-        std::fprintf(stderr, "skerro: failed: unexpected exception: %s\n", e.what());
+        std::fprintf(stderr, "%s: failed: unexpected exception: %s\n", program, e.what());
     }
     catch (...)
     {
-        std::fprintf(stderr, "skerro: failed: unexpected exception\n");
+        std::fprintf(stderr, "%s: failed: unexpected exception\n", program);
     }
     return eExitException;
 }
 
 bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& strLogLevel)
 {
+    const char* program = ProgramName();
     int level = 0;
     if (!strLogLevel.empty() && !ParseLevel(strLogLevel, level))
     {
-        std::fprintf(stderr, "skerro: --log-level takes a number from -1 to 10, not [%s]\n", strLogLevel.c_str());
+        std::fprintf(stderr, "%s: --log-level takes a number from -1 to 10, not [%s]\n", program, strLogLevel.c_str());
         return false;
     }
     g_ptrLogWriter->SetLevel(level);
@@ -135,7 +201,7 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
         const std::string strFolder = CAgentHome::LogDirectory();
         if (CAgentHome::EnsureFolder(strFolder).IsError())
         {
-            std::fprintf(stderr, "skerro: cannot create the log folder %s; logging to standard error\n",
+            std::fprintf(stderr, "%s: cannot create the log folder %s; logging to standard error\n", program,
                          strFolder.c_str());
             return true;
         }
@@ -143,11 +209,35 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
         FXPath::Append(strPath, "skerro.log", 0);
     }
     if (!g_ptrLogWriter->Open(strPath))
-        std::fprintf(stderr, "skerro: cannot open the log file %s; logging to standard error\n", strPath.c_str());
+        std::fprintf(stderr, "%s: cannot open the log file %s; logging to standard error\n", program, strPath.c_str());
     return true;
 }
 
-int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments, const std::string& strTestKind)
+bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) const
+{
+    // Read from a copy of the command line: the job's own copy marks what the job reads.
+    CCommandLineArguments args(jobArguments);
+    for (const char* name : {"f", "t"})
+    {
+        if (args.GetOption(name).IsError())
+            continue;
+        std::string value;
+        if (args.GetOption(name, value).IsError())
+        {
+            std::fprintf(stderr, "%s: -%s needs a value: %s (see --help)\n", ProgramName(), name, kLevelsText);
+            return false;
+        }
+        if (!IsBackupLevel(value))
+        {
+            std::fprintf(stderr, "%s: -%s takes %s, not [%s] (see --help)\n", ProgramName(), name, kLevelsText,
+                         value.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
 {
     std::shared_ptr<CCommandLineArguments> ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
 
@@ -156,29 +246,79 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments, const st
     ptrArgs->GetOption("vm", strInstance);
 
     std::shared_ptr<CScanJobFactory> ptrFactory;
-    if (!strTestKind.empty())
-    {
-        auto ptrScript = std::make_shared<CTestKindScript>();
-        CZuError error = CTestKindScript::Load(strTestKind, *ptrScript);
-        if (error.IsError())
-        {
-            std::fprintf(stderr, "skerro: failed: %s\n", error.AsString(eErrorOutputText).c_str());
-            return eExitUsage;
-        }
-        ptrFactory = std::make_shared<CTestKindFactory>(strInstance, ptrScript);
-    }
-    else
-        ptrFactory = std::make_shared<CScanJobFactory>(strInstance);
-
-    CFileScan scan(ptrArgs);
-    CZuError error = scan.Process(ptrFactory);
-    std::fflush(stdout);
+    CZuError error = MakeFactory(strInstance, ptrFactory);
     if (error.IsError())
     {
+        CHostErrorLines::Print(ProgramName(), "failed", error);
+        return eExitUsage;
+    }
+
+    CFileScan scan(ptrArgs);
+    error = scan.Process(ptrFactory);
+    std::fflush(stdout);
+    if (error.IsError())
         LOG(-1, "Scan phase failed: %s", error.AsString().c_str());
-        std::fprintf(stderr, "skerro: failed: %s\n", error.AsString(eErrorOutputText).c_str());
+    return ReportOutcome(scan, error, jobArguments);
+}
+
+int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
+                               const std::vector<std::string>& jobArguments) const
+{
+    const char* program = ProgramName();
+    if (scan.WasOutcomeSent())
+    {
+        if (scan.GetSentStatus().AsEnum() == EJobStatus::eFailed)
+        {
+            // The job manager knows; the person running the program learns why as well.
+            const CZuError& failure = scan.GetReportedFailure().IsError() ? scan.GetReportedFailure() : error;
+            if (failure.IsError())
+                CHostErrorLines::Print(program, "scan phase failed; failure sent to the job manager", failure);
+            else
+                std::fprintf(stderr, "%s: scan phase failed (the job marked itself failed); failure sent to the job manager\n",
+                             program);
+        }
+        else if (scan.GetSentStatus().AsEnum() == EJobStatus::eCompletedWithErrors)
+            std::printf("%s: scan phase finished with errors; outcome sent to the job manager\n", program);
+        else
+            std::printf("%s: scan phase finished; outcome sent to the job manager\n", program);
+        return eExitFinished;
+    }
+
+    if (scan.GetCompletionError().IsError())
+    {
+        CHostErrorLines::Print(program, "failed; the outcome could not be sent to the job manager",
+                               scan.GetCompletionError());
         return eExitFailed;
     }
-    std::printf("skerro: scan phase finished; outcome sent to the job manager\n");
+    if (error.IsError())
+    {
+        if (FXErrorUtil::IsWin32(error, kRefusedWin32))
+            PrintRefusal(error, jobArguments);
+        else
+            CHostErrorLines::Print(program, "failed", error);
+        return eExitFailed;
+    }
+    // The job was told to quit (the job manager ends it), or its kind reports nothing (VM
+    // content indexing).
+    std::printf("%s: scan phase ended; no outcome was sent to the job manager (the job was told to quit, or its "
+                "kind reports none)\n",
+                program);
     return eExitFinished;
+}
+
+void CSkerroHost::PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const
+{
+    CHostErrorLines::Print(ProgramName(), "refused", error);
+    std::fputs("  The scan was refused before it started; nothing was sent to the job manager.\n", stderr);
+    const std::vector<std::string> lines = CHostErrorLines::Lines(error);
+    if (lines.empty() || !StartsWith(lines.front(), kIndexV2Refusal))
+        return;
+    CCommandLineArguments args(jobArguments);
+    std::string strAppId;
+    if (args.GetOption("a", strAppId).IsError() || strAppId.empty())
+        strAppId = "<realmset>:<number>";
+    std::fprintf(stderr,
+                 "  The subclient's setting \"indexingV2\" decides it: this scan runs only for applications indexed\n"
+                 "  with index version 2. Enable it with: skerro-admin subclient option --app %s indexingV2=true\n",
+                 strAppId.c_str());
 }

@@ -1,27 +1,61 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/CZuError.h"
+
+class CFileScan;
+class CScanJobFactory;
+
 // The host side of the scan phase: turns the program's command line into the job's
-// command-line arguments and the host's own options ("--help", "--log-file <path>",
-// "--log-level <n>", "--test-kind <fixture>", which are removed first), sets up the log
-// writer, runs CFileScan::Process with the job factory and prints one outcome line.
+// command-line arguments and the host's own options (tokens starting with "--", removed
+// first), sets up the log writer, checks the job options the host reads as numbers, runs
+// CFileScan::Process with the job factory and prints the outcome: one line on standard output
+// for a phase whose outcome was sent, the error and its causes (one line each) on standard
+// error otherwise.
+//
+// The product program skerro uses this class as it is. A derived host may add host options of
+// its own and build another job factory (the test host skerro-test adds "--test-kind").
 class CSkerroHost
 {
 public:
     enum EExitCode
     {
-        eExitFinished = 0,     // the phase ran; its outcome went to the job manager
-        eExitFailed = 1,       // the phase could not be started, or failed before its report
-        eExitUsage = 2,        // malformed host options
+        eExitFinished = 0,     // the phase ran; its outcome (success or failure) went to the job manager
+        eExitFailed = 1,       // not started, refused, or failed before its outcome could be sent
+        eExitUsage = 2,        // malformed command line (host options, or -f/-t)
         eExitException = 3     // an unexpected exception reached the host
     };
 
+    CSkerroHost();
+    virtual ~CSkerroHost();
+
     // Arguments without the program name; the exit code.
-    static int Run(const std::vector<std::string>& arguments);
-    static void PrintUsage();
+    int Run(const std::vector<std::string>& arguments);
+    void PrintUsage() const;
+
+protected:
+    virtual const char* ProgramName() const;
+    // Host options of a derived host ("--name <value>"); false for a name it does not know.
+    virtual bool SetHostOption(const std::string& strName, const std::string& strValue);
+    virtual bool IsHostOption(const std::string& strName) const;
+    // Usage lines of those options (each ending in a line feed).
+    virtual std::string HostOptionsUsage() const;
+    // The job factory of the phase. An error means the host's own input cannot be used: it is
+    // printed and the host exits with eExitUsage.
+    virtual CZuError MakeFactory(const std::string& strInstance, std::shared_ptr<CScanJobFactory>& ptrFactory);
 
 private:
-    static int RunPhase(const std::vector<std::string>& jobArguments, const std::string& strTestKind);
-    static bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
+    int RunPhase(const std::vector<std::string>& jobArguments);
+    bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
+    // The job options the host reads as numbers (-f, -t); false with a message when one is
+    // malformed.
+    bool CheckJobOptions(const std::vector<std::string>& jobArguments) const;
+    // What the phase told the job manager, or why nothing could be told; the exit code.
+    int ReportOutcome(const CFileScan& scan, const CZuError& error, const std::vector<std::string>& jobArguments) const;
+    void PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const;
+
+    CSkerroHost(const CSkerroHost&) = delete;
+    CSkerroHost& operator=(const CSkerroHost&) = delete;
 };

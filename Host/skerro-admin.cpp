@@ -2,13 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXPath.h"
 #include "Platform/Config/CServerAdmin.h"
 
 // skerro-admin: defines and edits the management-server fixtures of the agent home.
 int main(int argc, char** argv)
 {
+    // The user reads the command's own messages; log lines (with process, thread and function
+    // names) go to <agent home>/Log/skerro-admin.log, or nowhere when that cannot be opened.
     g_ptrLogWriter->SetLevel(-1);
+    std::string strLog = CAgentHome::LogDirectory();
+    FXPath::Append(strLog, "skerro-admin.log", 0);
+    if (CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() || !g_ptrLogWriter->Open(strLog))
+        g_ptrLogWriter->Open("/dev/null");
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
 }

@@ -1,11 +1,12 @@
 #include <string>
 #include <vector>
 
-#include "CSkerroHost.h"
+#include "Host/CSkerroHost.h"
 
 // skerro: the host program of the scan phase (see CSkerroHost and "skerro --help").
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return CSkerroHost::Run(arguments);
+    CSkerroHost host;
+    return host.Run(arguments);
 }

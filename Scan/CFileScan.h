@@ -5,6 +5,7 @@
 
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
+#include "Platform/JobManager/EJobStatus.h"
 #include "Platform/JobManager/EJobStatusFor.h"
 #include "Platform/JobManager/QDJobStrCatAction.h"
 #include "Scan/EScanJobType.h"
@@ -75,6 +76,18 @@ public:
     static constexpr uint32_t kEventScanErrorsContentMissing = 0x11000087;
     static constexpr uint32_t kEventItemsNotSent = 0x11000088;
 
+    // What the last Process call told the job manager (the host reads it afterwards): whether
+    // the job manager accepted a completion, its status, the failure it reported (success when
+    // the phase did not fail, or the job marked itself failed without an error), and the error
+    // of a completion the job manager did not accept.
+    bool WasOutcomeSent() const { return m_bOutcomeSent; }
+    EJobStatus GetSentStatus() const { return m_sentStatus; }
+    const CZuError& GetReportedFailure() const { return m_reportedFailure; }
+    const CZuError& GetCompletionError() const { return m_completionError; }
+
+    // Win32 error of a phase whose job manager cannot be reached (no job-manager client).
+    static const uint32_t kJobManagerUnreachable = 1722;
+
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;
     std::shared_ptr<CCommandLineArguments> m_ptrArgs;
@@ -104,9 +117,15 @@ private:
     CZuError FailAndFinish(CFileScanPhase& phase);
     // The failure completion of a phase whose callback's options cannot be had, then the error.
     CZuError ReportOptionsFailure(CFileScanPhase& phase, CZuError error);
-    // The error as the job's pending cause when it is an event message (with the arguments its
-    // message number takes).
+    // The completion of the phase or job, recorded for the host (WasOutcomeSent, ...); the
+    // job manager's error when it does not accept it.
+    CZuError SendCompletion(EJobStatus status, EJobStatusFor statusFor, const CZuError& failure);
+    // The error as the job's pending cause: an event message with the arguments its message
+    // number takes, any other error as "scan failed" (0x13000359) with the error's text.
     void SetPendingCause(const CZuError& error);
+    // The cause of a job type that could not be identified, pushed under "Failed to determine
+    // scan job type" (CFileScanStart.cpp).
+    CZuError IdentificationError();
     // The job manager's last error as Win32 995 "Error updating Job Manager: %d:%s".
     CZuError LastUpdateError() const;
     // Gives the job manager the phase's scan start time as reference time; on failure logs
@@ -123,6 +142,11 @@ private:
 
     // A failure of the whole call (an exception), reported when the job-manager client exists.
     CZuError ReportException(CFileScanPhase& phase, const CZuError& error);
+
+    bool m_bOutcomeSent = false;
+    EJobStatus m_sentStatus;
+    CZuError m_reportedFailure;
+    CZuError m_completionError;
 
     CFileScan(const CFileScan&) = delete;
     CFileScan& operator=(const CFileScan&) = delete;

@@ -124,6 +124,6 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
     phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
     phase.statusFor = EJobStatusFor::eJob;
     if (!phase.mainError.IsError() && !ptrJob->isFailJobSet() && !ptrJob->isFailPhaseSet())
-        phase.mainError = m_ptrJobClient->complete(phase.completionStatus, EJobStatusFor::eJob, 0, 0);
+        phase.mainError = SendCompletion(phase.completionStatus, EJobStatusFor::eJob, CZuError());
     return false;
 }

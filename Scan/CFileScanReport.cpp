@@ -208,7 +208,7 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
         SendPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackUpContentFailed));
         LOG(0, "There are no files that need to be backed up. Finishing the job in the file scan phase."
                "\t\t\t\t\t\t\t\t\t\t\t\tOne or more subclient contents failed - Marking phase as completed with error.");
-        phase.mainError = m_ptrJobClient->complete(EJobStatus::eCompletedWithErrors, phase.statusFor, 0, 0);
+        phase.mainError = SendCompletion(EJobStatus::eCompletedWithErrors, phase.statusFor, CZuError());
         return;
     }
 
@@ -221,7 +221,7 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
         if (!bUpdated)
             LOG(-1, "Failed to update JM with flag IndexQueriedForIncompleteLargeFiles.");
     }
-    phase.mainError = m_ptrJobClient->complete(phase.completionStatus, phase.statusFor, 0, 0);
+    phase.mainError = SendCompletion(phase.completionStatus, phase.statusFor, CZuError());
 }
 
 CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
@@ -241,7 +241,7 @@ CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
             if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
             {
                 SetPendingCause(mainError);
-                mainError = m_ptrJobClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
+                mainError = SendCompletion(EJobStatus::eFailed, EJobStatusFor::ePhase, mainError);
             }
         }
         else
@@ -253,7 +253,7 @@ CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
             SetPendingCause(mainError);
             const EJobStatusFor statusFor = ptrJob->isFailJobSet() ? EJobStatusFor::eJob : EJobStatusFor::ePhase;
             if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
-                mainError = m_ptrJobClient->complete(EJobStatus::eFailed, statusFor, 0, 0);
+                mainError = SendCompletion(EJobStatus::eFailed, statusFor, mainError);
             else
                 LOG(-1, "error=%s", mainError.AsString().c_str());
         }
@@ -278,19 +278,40 @@ CZuError CFileScan::ReportOptionsFailure(CFileScanPhase& phase, CZuError error)
     if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
     {
         SetPendingCause(error);
-        m_ptrJobClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0);
+        SendCompletion(EJobStatus::eFailed, EJobStatusFor::ePhase, error);
     }
     if (ptrJobCtrl)
         ptrJobCtrl->finishedWorkWithoutExit(kFinishedWorkWaitMs);
     return error;
 }
 
+CZuError CFileScan::SendCompletion(EJobStatus status, EJobStatusFor statusFor, const CZuError& failure)
+{
+    CZuError error = m_ptrJobClient->complete(status, statusFor, 0, 0);
+    m_bOutcomeSent = !error.IsError();
+    m_sentStatus = status;
+    m_reportedFailure = failure;
+    m_completionError = error;
+    return error;
+}
+
 void CFileScan::SetPendingCause(const CZuError& error)
 {
-    if (!FXErrorUtil::IsEventMessage(error))
+    if (!error.IsError())
         return;
-    const uint32_t uMessage = FXErrorUtil::GetEventMessage(error);
     EvEvent& event = m_ptrJobClient->AsInherited();
+    if (!FXErrorUtil::IsEventMessage(error))
+    {
+        // A failure without a message of its own still tells the job manager why, unless a
+        // more precise cause was already set during the phase.
+        if (m_ptrJobClient->isPendingCauseSet())
+            return;
+        event << error.AsString(eErrorOutputText);
+        m_ptrJobClient->setPendingCause(kEventScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,
+                                        0, 0, 0, 0);
+        return;
+    }
+    const uint32_t uMessage = FXErrorUtil::GetEventMessage(error);
     switch (uMessage)
     {
     case kEventScanFailedWithText:

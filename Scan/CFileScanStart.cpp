@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -42,7 +43,7 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No scan job factory");
     phase.jobType = ptrFactory->IdentifyScanJobType(m_ptrArgs);
     if (phase.jobType == EScanJobType::eNone)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to determine scan job type");
+        return IdentificationError();
 
     if (UnSupportedType(phase.jobType))
         return FXErrorUtil::ErrorWin32(FXLOC, 1630, "Scan job [%s] not supported in scan mode V2, yet",
@@ -76,7 +77,14 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
     m_ptrJobClient = CBackupJobClient::createInstance(phase.strServerName, phase.llJobId, kJobClientConnection,
                                                       kJobClientPlatformType, kJobClientFlag, phase.strJobToken);
     if (!m_ptrJobClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    {
+        std::string strReason;
+        const uint32_t uReason = CBackupJobClient::getCreateError(strReason);
+        return FXErrorUtil::ErrorWin32(FXLOC, kJobManagerUnreachable, "The job manager gave no client: %u:%s", uReason,
+                                       strReason.c_str())
+            .Push(FXLOC, "Cannot reach the job manager [%s] for job %lld", phase.strServerName.c_str(),
+                  (long long)phase.llJobId);
+    }
 
     // Events and pending causes raised anywhere in the scan need a sender; until the job
     // installs its own, one that forwards to the job manager serves.
@@ -86,4 +94,35 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
         ISendEventInterface::SetInstance(phase.ptrInstalledEventSink);
     }
     return CZuError::Success();
+}
+
+CZuError CFileScan::IdentificationError()
+{
+    // Identification logs its reasons; the first ones a person can act on are named here as
+    // the cause (the error stays Win32 87).
+    const char* const kFailed = "Failed to determine scan job type";
+    std::string strAppId;
+    uint32_t uRealmsetId = 0;
+    uint32_t uAppNumber = 0;
+    CZuError error = CArguments::GetApplicationId(m_ptrArgs, strAppId, uRealmsetId, uAppNumber);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "%s", error.AsString(eErrorOutputText).c_str())
+            .Push(FXLOC, "%s", kFailed);
+
+    ApplicationId appId(strAppId);
+    int status = appId.getApplicationId();
+    uint64_t ulAppType = 0;
+    if (status == 0)
+        status = appId.getAppType(ulAppType);
+    if (status == 1168)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+                                       "No subclient with application id [%s] can be found or read in the management "
+                                       "server's configuration (status 1168)",
+                                       strAppId.c_str())
+            .Push(FXLOC, "%s", kFailed);
+    if (status != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The configuration of application [%s] cannot be read (status %d)",
+                                       strAppId.c_str(), status)
+            .Push(FXLOC, "%s", kFailed);
+    return FXErrorUtil::ErrorWin32(FXLOC, 87, "%s", kFailed);
 }

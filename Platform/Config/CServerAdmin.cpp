@@ -1,6 +1,10 @@
 #include "Platform/Config/CServerAdmin.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CServerAdminValues.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPassword.h"
 
@@ -207,6 +212,15 @@ public:
         return kDone;
     }
 
+    // "<query> [<status>]" of a fail command.
+    int CheckFailure(const std::vector<std::string>& positional)
+    {
+        std::string problem;
+        if (!CServerAdminValues::CheckFailure(positional[0], positional.size() > 1 ? positional[1] : "1", problem))
+            return Usage(problem);
+        return kDone;
+    }
+
     static void SetFailure(Record& record, const std::string& query, const std::string& status)
     {
         boost::property_tree::ptree::path_type path(query, '\0');
@@ -286,6 +300,8 @@ public:
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value) || key == "name")
                     return Usage("invalid assignment [" + assignment + "]");
+                if (!CServerAdminValues::CheckClientValue(key, value, problem))
+                    return Usage(problem);
                 record.put(key, value);
             }
         }
@@ -293,6 +309,8 @@ public:
         {
             if (a.Positional().empty() || a.Positional().size() > 2)
                 return Usage("client fail needs <query> [<status>]");
+            if (int r = CheckFailure(a.Positional()))
+                return r;
             SetFailure(record, a.Positional()[0], a.Positional().size() > 1 ? a.Positional()[1] : "1");
         }
         else
@@ -331,15 +349,29 @@ public:
             return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
         if (!CServerFixtures::IsValidName(client))
             return Usage("invalid client name [" + client + "]");
-        if (!CServerFixtures::FindClient(client))
-            if (int r = NewClient(client, "", std::to_string(realmset), ""))
-                return r;
         const std::string kind = a.Get("--kind", "plain");
         if (kind != "plain" && kind != "distributed" && kind != "gpfs")
             return Usage("--kind must be plain, distributed or gpfs");
         for (const char* number : {"--app-type", "--instance-id", "--backupset-id"})
             if (a.Has(number) && !IsNumber(a.Get(number)))
                 return Usage(std::string(number) + " needs a number");
+        std::string problem;
+        for (const auto& list : kListOptions)
+            for (const std::string& entry : a.All(list.first))
+                if (!CServerAdminValues::CheckListEntry(list.second, entry, problem))
+                    return Usage(problem);
+        std::map<std::string, std::string> options;
+        for (const std::string& assignment : a.All("--option"))
+        {
+            std::string key, value;
+            if (!SplitAssignment(assignment, key, value))
+                return Usage("invalid option [" + assignment + "]");
+            if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
+                return Usage(problem);
+            options[key] = value;
+        }
+        // A new subclient indexes with index version 2, as on a current agent, unless told otherwise.
+        options.emplace("indexingV2", "true");
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
@@ -361,13 +393,11 @@ public:
         }
         record.put("options.defaultSubclient",
                    (a.Has("--default") || record.get<std::string>("name") == "default") ? "true" : "false");
-        for (const std::string& assignment : a.All("--option"))
-        {
-            std::string key, value;
-            if (!SplitAssignment(assignment, key, value))
-                return Usage("invalid option [" + assignment + "]");
-            record.put("options." + key, value);
-        }
+        for (const auto& option : options)
+            record.put("options." + option.first, option.second);
+        if (!CServerFixtures::FindClient(client))
+            if (int r = NewClient(client, "", std::to_string(realmset), ""))
+                return r;
         if (int r = Save(path, record, "subclient " + a.Get("--app")))
             return r;
         m_out << "subclient " << realmset << ":" << app << " of client " << client << "\n";
@@ -377,7 +407,7 @@ public:
     int Subclient(const std::vector<std::string>& args)
     {
         if (args.size() < 2)
-            return Usage("subclient needs add, edit, option or fail");
+            return Usage("subclient needs add, edit, option, fail or remove");
         CAdminArguments a;
         std::string problem;
         if (!a.Parse(args, 2, problem))
@@ -399,6 +429,8 @@ public:
             {
                 if (!IsListName(pair.first))
                     return Usage("unknown list [" + pair.first + "]");
+                if (!CServerAdminValues::CheckListEntry(pair.first, pair.second, problem))
+                    return Usage(problem);
                 AppendToList(record, pair.first, pair.second);
             }
             for (const auto& pair : a.Pairs("--remove"))
@@ -414,6 +446,8 @@ public:
                 if (!SplitAssignment(assignment, key, value) || key == "realmset" || key == "appNumber" ||
                     IsListName(key))
                     return Usage("invalid assignment [" + assignment + "]");
+                if (!CServerAdminValues::CheckSubclientValue(key, value, problem))
+                    return Usage(problem);
                 record.put(key, value);
             }
         }
@@ -426,6 +460,8 @@ public:
                 std::string key, value;
                 if (!SplitAssignment(assignment, key, value))
                     return Usage("invalid option [" + assignment + "]");
+                if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
+                    return Usage(problem);
                 record.put("options." + key, value);
             }
         }
@@ -433,7 +469,17 @@ public:
         {
             if (a.Positional().empty() || a.Positional().size() > 2)
                 return Usage("subclient fail needs <query> [<status>]");
+            if (int r = CheckFailure(a.Positional()))
+                return r;
             SetFailure(record, a.Positional()[0], a.Positional().size() > 1 ? a.Positional()[1] : "1");
+        }
+        else if (args[1] == "remove")
+        {
+            if (!a.Positional().empty())
+                return Usage("subclient remove needs only --app");
+            if (::unlink(path.c_str()) != 0)
+                return Fail("cannot remove subclient " + a.Get("--app") + ": " + std::strerror(errno));
+            return kDone;
         }
         else
             return Usage("unknown subclient command [" + args[1] + "]");
@@ -454,6 +500,9 @@ public:
                 std::string key, value;
                 if (!SplitAssignment(args[i], key, value))
                     return Usage("invalid assignment [" + args[i] + "]");
+                std::string problem;
+                if (!CServerAdminValues::CheckServerValue(key, value, problem))
+                    return Usage(problem);
                 record.put(key, value);
             }
         }
@@ -461,6 +510,8 @@ public:
         {
             if (args.size() > 4)
                 return Usage("server fail needs <query> [<status>]");
+            if (int r = CheckFailure(std::vector<std::string>(args.begin() + 2, args.end())))
+                return r;
             SetFailure(record, args[2], args.size() > 3 ? args[3] : "1");
         }
         else if (args[1] == "job-types")
@@ -624,6 +675,7 @@ void CServerAdmin::PrintUsage(std::ostream& out)
            "  subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...\n"
            "  subclient option --app <r>:<n> <key>=<value>...\n"
            "  subclient fail --app <r>:<n> <query> [<status>]     (status 0 removes it)\n"
+           "  subclient remove --app <r>:<n>\n"
            "  server set <key>=<value>...  |  server fail <query> [<status>]  |  server job-types <type>...\n"
            "  misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]\n"
            "  controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)\n"

@@ -9,6 +9,15 @@ namespace
 {
 std::mutex g_instanceLock;
 std::shared_ptr<CBackupJobClient> g_instance;
+uint32_t g_createError = 0;
+std::string g_createErrorText;
+
+void SetCreateError(uint32_t error, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    g_createError = error;
+    g_createErrorText = text;
+}
 } // namespace
 
 CBackupJobClient::CBackupJobClient(int64_t jobId) : QDBkpJobClient(jobId) {}
@@ -19,17 +28,34 @@ std::shared_ptr<CBackupJobClient> CBackupJobClient::createInstance(const std::st
                                                                    const std::string& jobToken)
 {
     if (jobId <= 0)
+    {
+        SetCreateError(87, "job id " + std::to_string(jobId) + " names no job of the job manager");
         return std::shared_ptr<CBackupJobClient>();
+    }
     CJobJournal::SetCurrentJobId(jobId);
     std::string fields = CJobJournal::Quote(serverName) + " " + std::to_string(jobId) + " " +
                          std::to_string(connection) + " " + std::to_string(platformType) + " " + (flag ? "1" : "0") +
                          " " + CJobJournal::Quote(jobToken.empty() ? "" : "*");
-    if (!CJobJournal::RecordCall(jobId, "createInstance", fields))
+    uint32_t error = 0;
+    std::string errorText;
+    if (!CJobJournal::RecordCall(jobId, "createInstance", fields, &error, &errorText))
+    {
+        SetCreateError(error, errorText);
         return std::shared_ptr<CBackupJobClient>();
+    }
     auto client = std::make_shared<CBackupJobClient>(jobId);
     std::lock_guard<std::mutex> guard(g_instanceLock);
     g_instance = client;
+    g_createError = 0;
+    g_createErrorText.clear();
     return client;
+}
+
+uint32_t CBackupJobClient::getCreateError(std::string& text)
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    text = g_createErrorText;
+    return g_createError;
 }
 
 std::shared_ptr<CBackupJobClient> CBackupJobClient::instance()

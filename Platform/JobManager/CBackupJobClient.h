@@ -22,6 +22,9 @@ public:
     static std::shared_ptr<CBackupJobClient> createInstance(const std::string& serverName, int64_t jobId,
                                                             int connection, int platformType, bool flag,
                                                             const std::string& jobToken);
+    // Why the last createInstance of the process gave no client: the error number (0 when it
+    // gave one) and its text.
+    static uint32_t getCreateError(std::string& text);
     // The process-wide client, or empty.
     static std::shared_ptr<CBackupJobClient> instance();
     // Drops the process-wide client (tests).

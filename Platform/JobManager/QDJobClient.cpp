@@ -30,6 +30,7 @@ void QDJobClient::SetLastError(uint32_t error, const std::string& text)
 
 bool QDJobClient::PendingCause(const char* call, const CZuError* error, uint32_t message, const std::string& fields)
 {
+    m_pendingCauseSet.store(true);
     std::string line = CJobJournal::Hex(message);
     if (!fields.empty())
         line += " " + fields;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +44,9 @@ public:
     bool setPendingCauseAndCriticalEvent(const CZuError& error, int first, bool flag = false,
                                          int messageType = EV_MESSAGE_TYPE_SCAN, bool d = false, int a = 0,
                                          int b = 0, int c = 0, int e = 0);
+    // True once any pending cause was set through this client (the entry then keeps it instead
+    // of sending a general one).
+    bool isPendingCauseSet() const { return m_pendingCauseSet.load(); }
     bool markJobAlive();
     bool setXmlBlob(const std::string& name, const std::string& xml);
 
@@ -58,4 +62,5 @@ private:
     uint32_t m_lastError;
     std::string m_lastErrorText;
     bool m_hasError;
+    std::atomic<bool> m_pendingCauseSet{false};
 };

@@ -68,7 +68,10 @@ const AnalyticsCase kCases[] = {
     {"ContentFailure", "Run = win32 1168 no content\nContentFailed = true\n", nullptr,
      {Critical("Failed to scan the subclient content. A possible cause is that none of the subclient contents exist. "),
       Complete(2, 1), kFinished}},
-    {"OtherFailure", "Run = win32 5 denied\n", nullptr, {"MajorEvent 0x1100000c 4711 0", Complete(2, 1), kFinished}},
+    {"OtherFailure", "Run = win32 5 denied\n", nullptr,
+     {"MajorEvent 0x1100000c 4711 0",
+      FailureCause("denied: Failed to run scan job; terminating, ScanJob=TestKindAnalyticsJob"), Complete(2, 1),
+      kFinished}},
     {"ScanFailures", "ScanFailures = true\n", nullptr,
      {CauseAndEvent("0x11000086", kScanErrors), "setNumStreams 1", PhaseText(" -r 1700000000"), kUpdate,
       Complete(3, 1), kFinished}},
@@ -89,7 +92,8 @@ const AnalyticsCase kCases[] = {
      {CauseAndEvent("0x11000088", kNotSent), "setReferenceTime 1700000000", kUpdate, "InfoEvent 0x11000040 4711 0",
       Complete(3, 2), kFinished}},
     {"CompleteInScanReferenceRefused", "CompleteInScan = true\n", "setReferenceTime",
-     {"setReferenceTime 1700000000 => false", "InfoEvent 0x11000040 4711 0", Complete(2, 1), kFinished}},
+     {"setReferenceTime 1700000000 => false", "InfoEvent 0x11000040 4711 0",
+      FailureCause("Error updating Job Manager: 1:Scripted failure of setReferenceTime"), Complete(2, 1), kFinished}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Causes, EntryAnalyticsTest, ::testing::ValuesIn(kCases),

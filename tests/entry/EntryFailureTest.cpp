@@ -43,9 +43,13 @@ TEST_P(EntryEventFailureTest, SetsThePendingCauseAndFailsThePhase)
     // A failing step marks the phase failed.
     EXPECT_TRUE(m_log->HasPart(0, "Phase failure reported : "));
     if (c.unexpected)
+    {
         EXPECT_TRUE(m_log->Has(-1, c.unexpected)) << m_log->Dump();
+    }
     else
+    {
         EXPECT_EQ(0u, m_log->Count("Unexpected event messages"));
+    }
 }
 
 const EventCase kEvents[] = {
@@ -60,10 +64,14 @@ const EventCase kEvents[] = {
 INSTANTIATE_TEST_SUITE_P(Events, EntryEventFailureTest, ::testing::ValuesIn(kEvents),
                          [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
 
-TEST_F(EntryFixture, PlainErrorFailsThePhaseWithoutPendingCause)
+// A failure without an event message still tells the job manager why, with the error's text.
+TEST_F(EntryFixture, PlainErrorFailsThePhaseWithItsTextAsPendingCause)
 {
     PhaseResult result = RunPhase(Fixed("Prepare = win32 5 no access\n"));
-    const std::vector<std::string> expected = {kCheckIn, kCreate, kInit, Complete(2, 1), kFinished};
+    const std::vector<std::string> expected = {
+        kCheckIn, kCreate, kInit,
+        FailureCause("no access: Failed to prepare scan job; terminating, ScanJob=TestKindJob"), Complete(2, 1),
+        kFinished};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->HasPart(0, "Process ("));
     EXPECT_TRUE(m_log->HasPart(0, "Phase failure reported : "));
@@ -91,7 +99,9 @@ TEST_F(EntryFixture, QuitFlagLeavesTheFailedJobUncompleted)
 {
     PhaseResult result = RunPhase(Fixed("Quit = true\nRun = win32 995 stopped\n"));
     EXPECT_FALSE(result.error.IsError());
-    const std::vector<std::string> expected = {kCheckIn, kCreate, kInit, "checkQuitFlag 1", kFinished};
+    const std::vector<std::string> expected = {
+        kCheckIn, kCreate, kInit, FailureCause("stopped: Failed to run scan job; terminating, ScanJob=TestKindJob"),
+        "checkQuitFlag 1", kFinished};
     EXPECT_EQ(expected, result.journal);
 }
 
@@ -117,7 +127,11 @@ TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
 {
     PhaseResult result = RunPhase(Fixed("job = placeholder\n"));
     EXPECT_FALSE(result.error.IsError());
-    const std::vector<std::string> expected = {kCheckIn, kCreate, Complete(2, 1)};
+    const std::vector<std::string> expected = {
+        kCheckIn, kCreate,
+        FailureCause("CScanJobFileSystem not built yet (subsystem 3): Failed to configure scan job; terminating, "
+                     "ScanJob=CScanJobFileSystem"),
+        Complete(2, 1)};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->HasPart(0, "not built yet")) << m_log->Dump();
 }
@@ -127,7 +141,9 @@ TEST_F(EntryFixture, PlaceholderKindFailsAndReturnsTheError)
     PhaseResult result = RunPhase(Fixed("job = placeholder\ncallback = placeholder\n"));
     EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, 120)) << result.error.AsString();
     EXPECT_NE(std::string::npos, result.error.AsString(eErrorOutputText).find("not built yet"));
-    const std::vector<std::string> expected = {kCheckIn, kCreate, Complete(2, 1)};
+    const std::vector<std::string> expected = {kCheckIn, kCreate,
+                                               FailureCause("CUnixScanJobCallback not built yet (subsystem 7)"),
+                                               Complete(2, 1)};
     EXPECT_EQ(expected, result.journal);
 }
 
@@ -154,25 +170,36 @@ TEST_P(EntryObjectFailureTest, IsReportedAsAFailedPhase)
     const ObjectCase& c = GetParam();
     PhaseResult result = RunPhase(Fixed(c.fixture));
     if (c.returned)
+    {
         EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, c.returned)) << result.error.AsString();
+    }
     else
+    {
         EXPECT_FALSE(result.error.IsError()) << result.error.AsString();
+    }
     ASSERT_GE(result.journal.size(), 2u);
     EXPECT_EQ(c.tail, std::vector<std::string>(result.journal.begin() + 2, result.journal.end()));
 }
 
 const ObjectCase kObjects[] = {
-    {"NoJobObject", "job = none\n", 0, {Complete(2, 1)}},
-    {"NoCallbackObject", "callback = none\n", 0, {Complete(2, 1)}},
-    {"CommandLineFails", "ProcessCommandLine = win32 87 bad option\n", 0, {Complete(2, 1)}},
-    {"OptionsFail", "ScannerOptions = win32 31 broke\n", 31, {Complete(2, 1)}},
-    {"OptionsEmpty", "ScannerOptions = empty\n", 4312, {Complete(2, 1)}},
+    {"NoJobObject", "job = none\n", 0,
+     {FailureCause("Failed to create scan job object; terminating, ScanJobType=FileSystem"), Complete(2, 1)}},
+    {"NoCallbackObject", "callback = none\n", 0,
+     {FailureCause("Failed to create scan job callback object; terminating, ScanJobType=FileSystem"), Complete(2, 1)}},
+    {"CommandLineFails", "ProcessCommandLine = win32 87 bad option\n", 0, {FailureCause("bad option"), Complete(2, 1)}},
+    {"OptionsFail", "ScannerOptions = win32 31 broke\n", 31, {FailureCause("broke"), Complete(2, 1)}},
+    {"OptionsEmpty", "ScannerOptions = empty\n", 4312,
+     {FailureCause("Scanner options object not found."), Complete(2, 1)}},
     {"OptionsFailInTheReport", "ScannerOptions = win32 31 broke\nScannerOptionsFromCall = 3\n", 31,
-     {kInit, "setNumStreams 1", Complete(2, 1), kFinished}},
-    {"NextPhaseArgumentsFail", "NextPhaseResult = win32 13 bad\n", 0, {kInit, "setNumStreams 1", Complete(2, 1), kFinished}},
-    {"ConfigureFails", "Configure = errno 5 io\n", 0, {Complete(2, 1)}},
-    {"Exception", "Run = throw boom\n", 0, {kInit, Complete(2, 1), kFinished}},
-    {"OutOfMemory", "Cleanup = nomemory\n", 0, {kInit, Complete(2, 1), kFinished}},
+     {kInit, "setNumStreams 1", FailureCause("broke"), Complete(2, 1), kFinished}},
+    {"NextPhaseArgumentsFail", "NextPhaseResult = win32 13 bad\n", 0,
+     {kInit, "setNumStreams 1", FailureCause("bad"), Complete(2, 1), kFinished}},
+    {"ConfigureFails", "Configure = errno 5 io\n", 0,
+     {FailureCause("io: Failed to configure scan job; terminating, ScanJob=TestKindJob"), Complete(2, 1)}},
+    {"Exception", "Run = throw boom\n", 0,
+     {kInit, FailureCause("Unexpected exception: boom"), Complete(2, 1), kFinished}},
+    {"OutOfMemory", "Cleanup = nomemory\n", 0,
+     {kInit, FailureCause("Not enough memory to run the scan phase"), Complete(2, 1), kFinished}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Objects, EntryObjectFailureTest, ::testing::ValuesIn(kObjects),

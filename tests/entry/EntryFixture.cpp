@@ -94,6 +94,11 @@ std::string PhaseText(const std::string& text, int action)
     return "concatPhaseParams " + CJobJournal::Quote(text) + " " + std::to_string(action);
 }
 
+std::string FailureCause(const std::string& text)
+{
+    return "setPendingCause 0x13000359 " + CJobJournal::Quote(text);
+}
+
 std::string Complete(int status, int statusFor)
 {
     return "complete " + std::to_string(status) + " " + std::to_string(statusFor) + " 0 0x00000000";

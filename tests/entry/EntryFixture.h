@@ -62,6 +62,9 @@ protected:
 std::string PhaseText(const std::string& text, int action = 3);
 // The journal line of a completion.
 std::string Complete(int status, int statusFor);
+// The journal line of the pending cause the entry sends for a failure without an event message
+// of its own: "scan failed" (0x13000359) with the error's text.
+std::string FailureCause(const std::string& text);
 
 // Runs a program (no shell) with the environment of the test; its exit code, or -1.
 int RunProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err);

@@ -1,27 +1,34 @@
-// The host program skerro, run as its own process.
+// The host programs as their own processes: skerro-test (the host with scripted test kinds)
+// for every exit code and message, the product skerro for what it leaves out and for the first
+// run of a new user, and skerro-admin for its messages.
 #include "EntryFixture.h"
 
-#include "Platform/JobManager/CJobJournal.h"
+#include <ostream>
 
-#ifndef SKERRO_HOST_PROGRAM
-#error "SKERRO_HOST_PROGRAM names the skerro program under test"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/JobManager/CJobScript.h"
+
+#if !defined(SKERRO_HOST_PROGRAM) || !defined(SKERRO_PRODUCT_PROGRAM) || !defined(SKERRO_ADMIN_PROGRAM)
+#error "SKERRO_HOST_PROGRAM (skerro-test), SKERRO_PRODUCT_PROGRAM (skerro) and SKERRO_ADMIN_PROGRAM name the programs"
 #endif
 
 namespace entry
 {
 namespace
 {
-const char* const kOutcome = "skerro: scan phase finished; outcome sent to the job manager\n";
+const char* const kOutcome = "skerro-test: scan phase finished; outcome sent to the job manager\n";
 
 class EntryHostTest : public EntryFixture
 {
 protected:
-    int Skerro(const std::vector<std::string>& arguments)
+    int Run(const char* program, const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv = {SKERRO_HOST_PROGRAM};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunProgram(argv, m_out, m_err);
     }
+    int Skerro(const std::vector<std::string>& arguments) { return Run(SKERRO_HOST_PROGRAM, arguments); }
 
     std::string Fixture(const std::string& text)
     {
@@ -45,13 +52,45 @@ std::vector<std::string> Concat(std::vector<std::string> first, const std::vecto
     return first;
 }
 
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 TEST_F(EntryHostTest, HelpListsOptionsAndExitCodes)
 {
     EXPECT_EQ(0, Skerro({"--help"}));
     for (const char* text : {"-vm <instance>", "-j <job id>", "-jt <token>", "-cn <client>", "-a <realmset>:<number>",
                              "-f <level>", "--log-file <path>", "--log-level <n>", "--test-kind <fixture>",
                              "Exit codes:", "  0  ", "  1  ", "  2  ", "  3  "})
-        EXPECT_NE(std::string::npos, m_out.find(text)) << text;
+        EXPECT_TRUE(Contains(m_out, text)) << text;
+}
+
+// The product program ships no test code: no test kinds in its usage, none on its command line.
+TEST_F(EntryHostTest, ProductKnowsNoTestKinds)
+{
+    EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, {"--help"}));
+    EXPECT_TRUE(Contains(m_out, "Usage: skerro [host options]")) << m_out;
+    EXPECT_TRUE(Contains(m_out, "Exit codes:"));
+    EXPECT_FALSE(Contains(m_out, "test")) << m_out;
+    EXPECT_EQ(2, Run(SKERRO_PRODUCT_PROGRAM, Concat({"--test-kind", Fixture("")}, Job())));
+    EXPECT_EQ("skerro: unknown host option --test-kind (see --help)\n", m_err);
+    EXPECT_TRUE(Journal().empty());
+}
+
+// Tried as a new user would: a subclient made by skerro-admin reaches the engine, and the stop
+// at a job kind not built yet is printed, sent with its cause, and is a reported outcome.
+TEST_F(EntryHostTest, NewSubclientReachesTheEngineWithTheProduct)
+{
+    ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c2", "--app", "2:30", "--content", m_home->Path()}));
+    EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, Split("-vm inst1 -j 4711 -jt tok -cn c2 -a 2:30 -f 1")));
+    EXPECT_TRUE(Contains(m_err, "skerro: scan phase failed; failure sent to the job manager: ")) << m_err;
+    EXPECT_TRUE(Contains(m_err, "not built yet (subsystem ")) << m_err;
+    const std::vector<std::string> journal = Journal();
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(0u, journal[journal.size() - 2].find("setPendingCause 0x13000359 \"")) << journal[journal.size() - 2];
+    EXPECT_TRUE(Contains(journal[journal.size() - 2], "not built yet"));
+    EXPECT_EQ(Complete(2, 1), journal.back());
 }
 
 TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
@@ -60,21 +99,21 @@ TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
     ASSERT_EQ(0, Skerro(Concat({"--test-kind", kind}, Job()))) << m_err;
     EXPECT_EQ(std::string("Instance=inst1\nJobToken=tok\nBackupType=2\n") + kOutcome, m_out);
     EXPECT_EQ("", m_err);
-    const std::vector<std::string> expected = {"uxsvc_checkin \"skerro_4711\"",
-                                               "createInstance \"keyhub\" 4711 0 4 0 \"*\"",
-                                               "Init2 4711 \"keyhub\" 1 4",
+    const std::vector<std::string> expected = {kCheckIn,
+                                               kCreate,
+                                               kInit,
                                                "addScanFileFailures 2",
                                                "setNumStreams 3",
                                                "setUncompBytesToXfer 512",
-                                               "updateInfo 0",
+                                               kUpdate,
                                                PhaseText(" -ab 0  -r 1700000000"),
-                                               "updateInfo 0",
+                                               kUpdate,
                                                Complete(1, 1),
-                                               "finishedWorkWithoutExit 120000"};
+                                               kFinished};
     EXPECT_EQ(expected, Journal());
     // The log goes to the agent's log folder by default.
     const std::string log = CTempAgentHome::ReadFile(m_home->Path() + "/Log/skerro.log");
-    EXPECT_NE(std::string::npos, log.find("Running ScanType - [TestKindJob] CallbackType - [TestKindCallback]"));
+    EXPECT_TRUE(Contains(log, "Running ScanType - [TestKindJob] CallbackType - [TestKindCallback]"));
 }
 
 TEST_F(EntryHostTest, HostOptionsAreRemovedAndTheLogGoesWhereAsked)
@@ -83,65 +122,141 @@ TEST_F(EntryHostTest, HostOptionsAreRemovedAndTheLogGoesWhereAsked)
     const std::string logFile = m_home->Path() + "/own.log";
     ASSERT_EQ(0, Skerro(Concat({"--log-level", "2", "--test-kind", kind, "--log-file", logFile}, Job()))) << m_err;
     const std::string log = CTempAgentHome::ReadFile(logFile);
-    EXPECT_NE(std::string::npos, log.find("Process (0)"));                 // level 2
-    EXPECT_EQ(std::string::npos, log.find("unused arguments")) << log;  // no "--" option reached the job
+    EXPECT_TRUE(Contains(log, "Process (0)"));                 // level 2
+    EXPECT_FALSE(Contains(log, "unused arguments")) << log;  // no "--" option reached the job
 }
 
-TEST_F(EntryHostTest, FailingPhaseIsStillAFinishedPhase)
+// Every exit code of --help, with what the program says.
+struct ExitCase
 {
-    const std::string kind = Fixture(Fixed("Run = event 0x13000257\n"));
-    ASSERT_EQ(0, Skerro(Concat({"--test-kind", kind}, Job()))) << m_err;
-    EXPECT_NE(std::string::npos, m_out.find(kOutcome));
-    const std::vector<std::string> journal = Journal();
-    ASSERT_GE(journal.size(), 3u);
-    EXPECT_EQ("setPendingCause 0x13000257 \"CLIENTSCAN\" \"\" \"\" \"\"", journal[journal.size() - 3]);
-    EXPECT_EQ(Complete(2, 1), journal[journal.size() - 2]);
+    const char* name;
+    const char* fixture;               // test-kind fixture (after the fixed start time)
+    std::vector<std::string> admin;    // extra management-server fixture
+    const char* failCall;              // job-manager call scripted to fail, or null
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::vector<std::string> err;      // standard error holds each
+    bool journalEmpty;
+    const char* out = nullptr;         // standard output holds it
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-// Refusals before the job-manager client exists: the error, a non-zero exit, an empty journal.
-TEST_F(EntryHostTest, RefusalsPrintTheErrorAndLeaveTheJournalEmpty)
+class EntryHostExitTest : public EntryHostTest, public ::testing::WithParamInterface<ExitCase>
 {
-    const std::string kind = Fixture(Fixed(""));
-    struct Case
+};
+
+TEST_P(EntryHostExitTest, ExitCodeAndMessageMatchTheUsage)
+{
+    const ExitCase& c = GetParam();
+    if (!c.admin.empty())
     {
-        std::vector<std::string> arguments;
-        const char* out;
-        const char* err;
-    } cases[] = {
-        {Split("-j 4711 -jt tok -cn c1 -a 2:17 -f 2"), "",
-         "skerro: failed: Option -vm not found: GetOption failed, Option=vm\n"},
-        {Split("-vm inst1 -j 4711 -jt tok -cn c1 -a 2:99 -f 2"), "Instance=inst1\n",
-         "skerro: failed: Failed to determine scan job type\n"},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(1, Skerro(Concat({"--test-kind", kind}, c.arguments)));
-        EXPECT_EQ(c.out, m_out);
-        EXPECT_EQ(c.err, m_err);
-        EXPECT_TRUE(Journal().empty());
+        ASSERT_EQ(0, Admin(c.admin));
     }
-
-    ASSERT_EQ(0, Admin({"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}));
-    EXPECT_EQ(1, Skerro(Concat({"--test-kind", kind}, Job())));
-    EXPECT_EQ("skerro: failed: Scan job [BackupSetJob] not supported in scan mode V2, yet\n", m_err);
-    EXPECT_TRUE(Journal().empty());
-
-    ASSERT_EQ(0, Admin({"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=false"}));
-    ASSERT_EQ(0, Admin({"subclient", "option", "--app", "2:17", "indexingV2=false"}));
-    EXPECT_EQ(1, Skerro(Concat({"--test-kind", kind}, Job())));
-    EXPECT_EQ("skerro: failed: IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[FileSystem]\n",
-              m_err);
-    EXPECT_TRUE(Journal().empty());
+    if (c.failCall)
+    {
+        ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, c.failCall, 9, "job manager gone"));
+    }
+    std::vector<std::string> arguments = {"--test-kind", Fixture(Fixed(c.fixture))};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(c.exitCode, Skerro(arguments)) << m_err;
+    for (const std::string& part : c.err)
+        EXPECT_TRUE(Contains(m_err, part)) << "missing [" << part << "] in\n" << m_err;
+    // Causes are texts, never code locations or signatures.
+    EXPECT_FALSE(Contains(m_err, ".cpp:")) << m_err;
+    EXPECT_FALSE(Contains(m_err, "CZuError ")) << m_err;
+    EXPECT_EQ(c.journalEmpty, Journal().empty()) << ::testing::PrintToString(Journal());
+    if (c.out)
+    {
+        EXPECT_TRUE(Contains(m_out, c.out)) << m_out;
+    }
 }
+
+const std::vector<std::string> kJobLine = {"-vm", "inst1", "-j", "4711", "-jt", "tok", "-cn", "c1", "-a", "2:17", "-f", "2"};
+
+// The job's command line with the option's value replaced; "" leaves the option without value,
+// nullptr leaves the option out.
+std::vector<std::string> JobWith(const std::string& option, const char* value)
+{
+    std::vector<std::string> line = kJobLine;
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+        if (line[i] == option)
+        {
+            if (!value)
+                line.erase(line.begin() + long(i), line.begin() + long(i) + 2);
+            else if (!*value)
+                line.erase(line.begin() + long(i) + 1);
+            else
+                line[i + 1] = value;
+            break;
+        }
+    return line;
+}
+
+const ExitCase kExits[] = {
+    {"Finished", "", {}, nullptr, kJobLine, 0, {}, false, kOutcome},
+    {"ToldToQuit", "Quit = true\nRun = win32 995 stopped\n", {}, nullptr, kJobLine, 0, {}, false,
+     "skerro-test: scan phase ended; no outcome was sent to the job manager"},
+    {"NothingToReport", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 0, {}, false,
+     "skerro-test: scan phase ended; no outcome was sent to the job manager"},
+    {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 0,
+     {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
+      "ScanJob=TestKindJob\n  cause: no access\n"},
+     false},
+    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, kJobLine, 0,
+     {"skerro-test: scan phase failed; failure sent to the job manager: CUnixScanJobCallback not built yet (subsystem 7)\n"},
+     false},
+    {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
+     {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n"}, true},
+    {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 1,
+     {"skerro-test: failed: Failed to determine scan job type\n  cause: Option -a has an invalid application id [2-17]"},
+     true},
+    {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,
+     {"skerro-test: failed: Failed to determine scan job type\n  cause: No subclient with application id [2:99]"},
+     true},
+    {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
+     {"skerro-test: refused: Scan job [BackupSetJob] not supported in scan mode V2, yet\n",
+      "nothing was sent to the job manager"},
+     true},
+    {"IndexV2Refused", "", {"subclient", "option", "--app", "2:17", "indexingV2=false"}, nullptr, kJobLine, 1,
+     {"skerro-test: refused: IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[FileSystem]\n",
+      "\"indexingV2\" decides it", "skerro-admin subclient option --app 2:17 indexingV2=true"},
+     true},
+    {"JobManagerUnreachable", "", {}, nullptr, JobWith("-j", "0"), 1,
+     {"skerro-test: failed: Cannot reach the job manager [keyhub] for job 0\n  cause: The job manager gave no client: 87:"},
+     true},
+    {"JobManagerGaveNoClient", "", {}, "createInstance", kJobLine, 1,
+     {"skerro-test: failed: Cannot reach the job manager [keyhub] for job 4711\n"
+      "  cause: The job manager gave no client: 9:job manager gone\n"},
+     false},
+    {"CompletionNotAccepted", "", {}, "complete", kJobLine, 1,
+     {"skerro-test: failed; the outcome could not be sent to the job manager: Error notifying Job Manager of phase "
+      "completion: 9:job manager gone"},
+     false},
+    {"LevelOutOfRange", "", {}, nullptr, JobWith("-f", "99"), 2,
+     {"skerro-test: -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]"}, true},
+    {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]"}, true},
+    {"LevelWithoutValue", "", {}, nullptr, JobWith("-f", ""), 2,
+     {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)"}, true},
+    {"OtherLevelOptionChecked", "", {}, nullptr, Concat(JobWith("-f", nullptr), {"-t", "3"}), 2,
+     {"skerro-test: -t takes the backup level", "not [3]"}, true},
+    {"UnknownHostOption", "", {}, nullptr, Concat({"--verbose"}, kJobLine), 2, {"unknown host option --verbose"}, true},
+    {"MalformedFixture", "NumStreams = many\n", {}, nullptr, kJobLine, 2, {"skerro-test: failed: "}, true},
+    {"UnexpectedException", "HostThrows = host broke\n", {}, nullptr, kJobLine, 3,
+     {"skerro-test: failed: unexpected exception: host broke\n"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exits, EntryHostExitTest, ::testing::ValuesIn(kExits),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
 TEST_F(EntryHostTest, MalformedHostOptionsExitWithTwo)
 {
-    const std::string bad = Fixture("NumStreams = many\n");
     const std::vector<std::vector<std::string>> cases = {
-        Concat({"--verbose"}, Job()),
         {"--test-kind"},
         Concat({"--log-level", "loud"}, Job()),
-        Concat({"--test-kind", bad}, Job()),
         Concat({"--test-kind", m_home->Path() + "/missing.txt"}, Job()),
     };
     for (const std::vector<std::string>& arguments : cases)
@@ -150,6 +265,18 @@ TEST_F(EntryHostTest, MalformedHostOptionsExitWithTwo)
         EXPECT_FALSE(m_err.empty());
         EXPECT_TRUE(Journal().empty());
     }
+}
+
+// skerro-admin prints its own message; log lines (process, thread, function) go to its log.
+TEST_F(EntryHostTest, AdminErrorsAreMessagesNotLogLines)
+{
+    CTempAgentHome::WriteFile(CServerFixtures::SubclientFile(2, 17), "{ \"realmset\": ");
+    EXPECT_EQ(1, Run(SKERRO_ADMIN_PROGRAM, {"show", "subclient", "2:17"}));
+    EXPECT_EQ(0u, m_err.find("skerro-admin: ")) << m_err;
+    EXPECT_FALSE(Contains(m_err, "CZuError")) << m_err;
+    EXPECT_FALSE(Contains(m_err, ".cpp:")) << m_err;
+    EXPECT_EQ(2, Run(SKERRO_ADMIN_PROGRAM, {"client", "set", "--name", "c1", "tidemarch=banana"}));
+    EXPECT_EQ(0u, m_err.find("skerro-admin: ")) << m_err;
 }
 }  // namespace
 }  // namespace entry

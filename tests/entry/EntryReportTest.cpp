@@ -70,9 +70,13 @@ TEST_P(EntryStreamsTest, SendsTheStreamCount)
         if (line.compare(0, 13, "setNumStreams") == 0)
             streamLines.push_back(line);
     if (c.sent)
+    {
         EXPECT_EQ(std::vector<std::string>{c.sent}, streamLines);
+    }
     else
+    {
         EXPECT_TRUE(streamLines.empty());
+    }
     if (c.logged)
     {
         EXPECT_TRUE(m_log->Has(0, c.logged)) << m_log->Dump();
@@ -209,7 +213,8 @@ TEST_F(EntryFixture, RefusedReferenceTimeFailsThePhase)
     PhaseResult result = RunPhase(Fixed("CompleteInScan = true\n"));
     EXPECT_FALSE(result.error.IsError());
     const std::vector<std::string> expected = {kCheckIn, kCreate, kInit, "setReferenceTime 1700000000 => false",
-                                               Complete(2, 1), kFinished};
+                                               FailureCause("Error updating Job Manager: 7:busy"), Complete(2, 1),
+                                               kFinished};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->Has(-1, "Error setting reference time to [1700000000] for empty incremental job."));
     EXPECT_TRUE(m_log->HasPart(0, "Error reported : ")) << m_log->Dump();

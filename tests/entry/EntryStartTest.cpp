@@ -5,6 +5,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobScript.h"
+#include "Scan/CFileScan.h"
 
 namespace entry
 {
@@ -47,9 +48,13 @@ TEST_P(EntryRefusalTest, ReturnsTheErrorAndTellsTheJobManagerNothing)
     EXPECT_TRUE(text.size() >= expected.size() && text.compare(text.size() - expected.size(), expected.size(), expected) == 0)
         << text;
     if (c.checkedIn)
+    {
         EXPECT_EQ(std::vector<std::string>{"uxsvc_checkin \"skerro_4711\""}, result.journal);
+    }
     else
+    {
         EXPECT_TRUE(result.journal.empty());
+    }
     EXPECT_EQ(0, result.factory->GetRunCount());
 }
 
@@ -70,12 +75,33 @@ const RefusalCase kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Refusals, EntryRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(EntryFixture, NoJobManagerClientIsWin32ErrorFourteen)
+// No job-manager client: an error of its own that says why, not the out-of-memory code.
+TEST_F(EntryFixture, UnreachableJobManagerIsItsOwnError)
 {
-    ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "createInstance"));
-    PhaseResult result = RunPhase("");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, 14)) << result.error.AsString();
-    EXPECT_EQ(0, result.factory->GetRunCount());
+    struct Case
+    {
+        const char* commandLine;
+        const char* scripted;  // createInstance failure text, or null
+        const char* text;
+    } cases[] = {
+        {kCommandLine, "9 no route to host",
+         "The job manager gave no client: 9:no route to host: Cannot reach the job manager [keyhub] for job 4711"},
+        {"-vm inst1 -j 0 -jt tok -cn c1 -a 2:17 -f 2", nullptr,
+         "The job manager gave no client: 87:job id 0 names no job of the job manager: Cannot reach the job manager "
+         "[keyhub] for job 0"},
+    };
+    for (const Case& c : cases)
+    {
+        CJobScript::Clear(kJobId);
+        if (c.scripted)
+        {
+            ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "createInstance", 9, "no route to host"));
+        }
+        PhaseResult result = RunPhase("", c.commandLine);
+        EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, CFileScan::kJobManagerUnreachable)) << result.error.AsString();
+        EXPECT_EQ(c.text, result.error.AsString(eErrorOutputText));
+        EXPECT_EQ(0, result.factory->GetRunCount());
+    }
 }
 
 TEST_F(EntryFixture, RegistersTheProcessAndCreatesTheClientWithTheFixedArguments)

@@ -120,9 +120,13 @@ TEST_F(AdmissionTest, IndexV2FromTheConfiguration)
         CFileScan scan(Args(c.commandLine));
         EXPECT_EQ(c.expected, scan.IsIndexV2()) << c.commandLine;
         if (c.line)
+        {
             EXPECT_TRUE(Logged(-1, c.line)) << c.commandLine << "\n" << DumpLog();
+        }
         else
+        {
             EXPECT_TRUE(Lines().empty()) << DumpLog();
+        }
     }
     ClearLog();
     CFileScan scan(Args(""));

@@ -88,9 +88,13 @@ TEST_F(SnapChecksTest, SnapCatalogDirectCheck)
         ApplicationId appId("2:17");
         EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(factory.IdentifySnapCatalogDirectJob(appId)))) << c.name;
         if (c.line)
+        {
             EXPECT_TRUE(Logged(0, c.line)) << c.name << "\n" << DumpLog();
+        }
         else
+        {
             EXPECT_FALSE(LoggedAnyLevel("RunSnapCatalogDirectIndex = [")) << c.name;
+        }
         EXPECT_EQ(c.expected == 12, Logged(-1, "getSubclient failed, error=3")) << c.name;
     }
 }

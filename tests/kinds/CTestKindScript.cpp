@@ -16,7 +16,7 @@ const std::set<std::string> kOutcomes = {"ProcessCommandLine", "Configure", "Pre
 const std::set<std::string> kCreations = {"job", "callback"};
 const std::set<std::string> kBooleans = {"JobControl", "CompleteInScan", "ContentFailed", "IncompleteFilesQuery",
                                          "Quit", "ScanFailures", "PushFailed", "BaseNextPhase"};
-const std::set<std::string> kTexts = {"NextPhase", "SolrInitFailure", "SolrAborted"};
+const std::set<std::string> kTexts = {"NextPhase", "SolrInitFailure", "SolrAborted", "HostThrows"};
 
 std::string Trim(const std::string& text)
 {

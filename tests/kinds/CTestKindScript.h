@@ -41,6 +41,8 @@
 //   ScanFailures, PushFailed analytics item problems
 //   bag.<key>                "<kind> <value>" (bool, int32, uint32, int64, uint64, string),
 //                            written into the run's bag when the job reads its command line
+//   HostThrows               skerro-test throws an exception with this text before the phase
+//                            starts (an unexpected failure reaching the host)
 class CTestKindScript
 {
 public:

@@ -30,9 +30,13 @@ void ExpectKeys(const CBag& bag, const std::vector<KeyExpect>& expects)
     for (const KeyExpect& e : expects)
     {
         if (e.value == nullptr)
+        {
             EXPECT_FALSE(bag.Exists(e.key)) << "key " << e.key << " = " << BagValueText(bag, e.key, e.kind);
+        }
         else
+        {
             EXPECT_EQ(BagValueText(bag, e.key, e.kind), e.value) << "key " << e.key;
+        }
     }
 }
 

@@ -103,7 +103,9 @@ TEST(ScanType, FileExtentOptionsNotBuiltYet)
             EXPECT_EQ(error.AsString(eErrorOutputText), "FileExtentOptions not built yet (subsystem 9)");
         }
         else
+        {
             EXPECT_FALSE(error.IsError()) << error.AsString();
+        }
         EXPECT_EQ(bag->Size(), keysBefore);
     }
 }

@@ -236,9 +236,14 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
 TEST(ServicesConfiguration, ValuesOfTheWrongKindAreStatus13)
 {
     CServicesTestHome home;
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--option",
-                             "aclCollection=maybe", "--option", "folderLevelThreadCount=99999999999", "--option",
-                             "snapEngine=-3"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17"}));
+    // skerro-admin refuses such values; a fixture written otherwise may still hold them.
+    CServerFixtures::Record record;
+    ASSERT_FALSE(CServerFixtures::Load(CServerFixtures::SubclientFile(2, 17), record).IsError());
+    record.put("options.aclCollection", "maybe");
+    record.put("options.folderLevelThreadCount", "99999999999");
+    record.put("options.snapEngine", "-3");
+    ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::SubclientFile(2, 17), record).IsError());
     ApplicationId appId("2:17");
     Subclient* subclient = appId.getSubclient();
     ASSERT_NE(nullptr, subclient);

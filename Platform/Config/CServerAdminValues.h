@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+// What skerro-admin accepts as keys and values of the management-server fixtures, so that a
+// typing error ("IndexingV2=true", "trueUp=banana") is refused instead of being stored and
+// silently read as the default. Each check answers true, or false with a problem text that
+// names what is allowed.
+class CServerAdminValues
+{
+public:
+    // "subclient option" and "subclient add --option": <key> without the "options." prefix.
+    static bool CheckSubclientOption(const std::string& key, const std::string& value, std::string& problem);
+    // "subclient edit --set": a subclient value (instance, backup set, name, ...) or
+    // "options.<key>".
+    static bool CheckSubclientValue(const std::string& key, const std::string& value, std::string& problem);
+    // "client set".
+    static bool CheckClientValue(const std::string& key, const std::string& value, std::string& problem);
+    // "server set".
+    static bool CheckServerValue(const std::string& key, const std::string& value, std::string& problem);
+    // "... fail <query> [<status>]": a query name and a status number (0 removes the failure).
+    static bool CheckFailure(const std::string& query, const std::string& status, std::string& problem);
+    // An entry of a subclient list: "content" takes absolute paths, the exception and filter
+    // lists patterns the filter matcher accepts.
+    static bool CheckListEntry(const std::string& list, const std::string& entry, std::string& problem);
+};
