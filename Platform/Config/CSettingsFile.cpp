@@ -84,7 +84,21 @@ bool CSettingsFile::Unescape(const std::string& escaped, std::string& raw)
 
 bool CSettingsFile::EqualNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    // Byte by byte over the whole length (names may hold NUL bytes), folding ASCII letters only.
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        unsigned char x = (unsigned char)a[i];
+        unsigned char y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 void CSettingsFile::Parse(const std::string& text)
@@ -99,15 +113,16 @@ void CSettingsFile::Parse(const std::string& text)
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        Line entry;
+        entry.kind = Line::eRaw;
+        // A kept line is written back byte for byte, its CR included.
+        entry.raw = text.substr(pos, end - pos);
         pos = end + 1;
         ++number;
+        std::string line = entry.raw;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
 
-        Line entry;
-        entry.kind = Line::eRaw;
-        entry.raw = line;
         std::string trimmed = TrimBlanks(line);
         if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
         {
