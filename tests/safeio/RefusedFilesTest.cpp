@@ -11,6 +11,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/CZuXDocument.h"
 #include "Base/FXFile.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
 #include "Platform/Config/CServerAdmin.h"
@@ -172,6 +173,14 @@ const Reader kReaders[] = {
      [](const std::string& path) {
          CTestKindScript script;
          CZuError error = CTestKindScript::Load(path, script);
+         return error.IsError() ? error.AsString(eErrorOutputText) : std::string();
+     },
+     true, true},
+    {"XmlDocument", [](const CTempAgentHome& home) { return home.Path() + "/input/message.xml"; },
+     FXFile::kMaxSmallFileBytes, "<Doc/>\n",
+     [](const std::string& path) {
+         CZuXDocument document;
+         CZuError error = document.LoadFromFile(path);
          return error.IsError() ? error.AsString(eErrorOutputText) : std::string();
      },
      true, true},
