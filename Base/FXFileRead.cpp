@@ -31,7 +31,7 @@ const char* TypeName(mode_t mode)
         return "a socket";
     if (S_ISLNK(mode))
         return "a symbolic link";
-    return "not a regular file";
+    return nullptr;
 }
 
 CZuError OpenError(const FXCodeLocation& location, int error, const std::string& path, const char* action)
@@ -54,13 +54,13 @@ CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string&
         return FXErrorUtil::ErrorErrNo(location, errno, "Cannot examine [%s]: %s", path.c_str(), strerror(errno));
     if (!S_ISREG(status.st_mode))
     {
-        const char* type = TypeName(status.st_mode);
-        if (strcmp(type, "not a regular file") == 0)
-            return FXErrorUtil::ErrorWin32(location, 13, "[%s] is not a regular file", path.c_str());
-        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is %s, not a regular file", path.c_str(), type);
+        if (const char* type = TypeName(status.st_mode))
+            return FXErrorUtil::ErrorWin32(location, 13, "[%s] is %s, not a regular file", path.c_str(), type);
+        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is not a regular file", path.c_str());
     }
     return CZuError::Success();
 }
+
 CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindName, auto_handle& fd,
                     struct stat& status)
 {

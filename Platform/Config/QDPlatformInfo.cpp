@@ -56,8 +56,7 @@ struct SettingsCache
     std::string path;
     FileKey key;
     std::shared_ptr<const CSettingsFile> file;
-    CZuError error;         // why the file last read as empty (success when it was read or is missing)
-    std::string lastLogged; // the last refusal logged, so that one cause is logged once
+    std::string lastLogged; // the last refusal logged, so that one cause is logged once per change
 };
 
 SettingsCache& Cache()
@@ -85,8 +84,8 @@ int ErrnoOf(const CZuError& e)
 }
 
 // Reads and parses the settings file; a missing file is an empty one (key left zero).
-CZuError ReadSettingsFile(const std::string& path, CSettingsFile& file, FileKey* key, const FileKey* unchanged,
-                          bool& same)
+CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile>& file, FileKey* key,
+                          const FileKey* unchanged, bool& same)
 {
     same = false;
     CZuError e = CAgentHome::CheckRoot();
@@ -97,7 +96,7 @@ CZuError ReadSettingsFile(const std::string& path, CSettingsFile& file, FileKey*
     e = FXFile::OpenForReading(path, FXFile::eReadSettings, fd, st);
     if (FXErrorUtil::IsWin32(e, 2))
     {
-        file.Parse(std::string());
+        file = std::make_shared<CSettingsFile>();
         return CZuError::Success();
     }
     if (e.IsError())
@@ -113,9 +112,10 @@ CZuError ReadSettingsFile(const std::string& path, CSettingsFile& file, FileKey*
     e = FXFile::ReadOpenFile(fd.get(), text, FXFile::MaxBytes(FXFile::eReadSettings));
     if (e.IsError())
         return e.Push(FXLOC, "Cannot read the settings file [%s]", path.c_str());
-    if (!file.Parse(text))
+    file = std::make_shared<CSettingsFile>();
+    if (!file->Parse(text))
         return FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "Settings file [%s] refused: %s", path.c_str(),
-                                       file.GetError().c_str());
+                                       file->GetError().c_str());
     return CZuError::Success();
 }
 
@@ -128,11 +128,11 @@ std::shared_ptr<const CSettingsFile> CurrentSettings(CZuError* refusal = nullptr
     SettingsCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.mutex);
 
-    auto file = std::make_shared<CSettingsFile>();
+    std::shared_ptr<CSettingsFile> file;
     FileKey key;
     bool same = false;
     const bool cached = cache.valid && cache.path == path;
-    CZuError e = ReadSettingsFile(path, *file, &key, cached ? &cache.key : nullptr, same);
+    CZuError e = ReadSettingsFile(path, file, &key, cached ? &cache.key : nullptr, same);
     if (refusal)
         *refusal = e;
     if (e.IsError())
@@ -142,11 +142,9 @@ std::shared_ptr<const CSettingsFile> CurrentSettings(CZuError* refusal = nullptr
             LOG(-1, "%s; the settings read as empty", text.c_str());
         cache.lastLogged = text;
         cache.valid = false;
-        cache.error = e;
         return empty;
     }
     cache.lastLogged.clear();
-    cache.error = CZuError::Success();
     if (same)
         return cache.file;
     ReportMalformed(*file, path);
@@ -186,7 +184,7 @@ int ModifySettings(const std::function<int(CSettingsFile&)>& change)
     }
 
     int result = 0;
-    CSettingsFile file;
+    std::shared_ptr<CSettingsFile> file;
     bool same = false;
     e = ReadSettingsFile(path, file, nullptr, nullptr, same);
     if (e.IsError())
@@ -197,9 +195,9 @@ int ModifySettings(const std::function<int(CSettingsFile&)>& change)
     }
     else
     {
-        int changed = change(file);
+        int changed = change(*file);
         if (changed > 0)
-            e = CAtomicFileWriter::WriteWholeFile(path, file.Render(), 0640);
+            e = CAtomicFileWriter::WriteWholeFile(path, file->Render(), 0640);
         else if (changed < 0)
             result = -changed;
         if (e.IsError())
