@@ -22,8 +22,8 @@ namespace
 {
 std::atomic<int64_t> g_currentJobId(0);
 std::mutex g_journalLock;
-// Jobs whose journal already holds this process's run header (guarded by g_journalLock).
-std::set<int64_t> g_headedJobs;
+// Journals that already hold this process's run header (guarded by g_journalLock).
+std::set<std::string> g_headedJournals;
 // The command line of the run when the host gave it (guarded by g_journalLock); else the
 // process's own.
 std::vector<std::string> g_commandLine;
@@ -131,12 +131,12 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
     auto_handle fd;
     if (!e.IsError())
         e = FXFile::OpenForAppend(path, fd);
-    if (!e.IsError() && g_headedJobs.count(jobId) == 0)
+    if (!e.IsError() && g_headedJournals.count(path) == 0)
     {
         // Each run of the job starts with one header line, so runs of the same job id can be told apart.
         e = WriteAll(fd.get(), RunHeader() + "\n", path);
         if (!e.IsError())
-            g_headedJobs.insert(jobId);
+            g_headedJournals.insert(path);
     }
     if (!e.IsError())
         e = WriteAll(fd.get(), text, path);
@@ -348,5 +348,5 @@ void CJobJournal::Remove(int64_t jobId)
         return;
     std::lock_guard<std::mutex> guard(g_journalLock);
     unlink(JournalFile(jobId).c_str());
-    g_headedJobs.erase(jobId);
+    g_headedJournals.erase(JournalFile(jobId));
 }

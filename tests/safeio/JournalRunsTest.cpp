@@ -60,6 +60,24 @@ TEST(JournalRuns, EachRunStartsWithOneHeaderAndTheReadersSkipIt)
     }
 }
 
+TEST(JournalRuns, EveryJournalOfTheRunGetsItsHeaderOnce)
+{
+    for (int home = 0; home < 2; ++home)
+    {
+        CTempAgentHome scratch("safeio");
+        ASSERT_FALSE(CJobJournal::Append(kJob, "sendUpdate").IsError());
+        ASSERT_FALSE(CJobJournal::Append(kJob + 1, "sendUpdate").IsError());
+        ASSERT_FALSE(CJobJournal::Append(kJob, "markJobAlive").IsError());
+        EXPECT_EQ(1u, CJobJournal::ReadRunHeaders(kJob).size()) << home;
+        EXPECT_EQ(1u, CJobJournal::ReadRunHeaders(kJob + 1).size()) << home;
+        EXPECT_EQ((std::vector<std::string>{"sendUpdate", "markJobAlive"}), CJobJournal::ReadLines(kJob));
+        // A journal removed and begun again starts with a header again.
+        CJobJournal::Remove(kJob);
+        ASSERT_FALSE(CJobJournal::Append(kJob, "sendUpdate").IsError());
+        EXPECT_EQ(1u, CJobJournal::ReadRunHeaders(kJob).size()) << home;
+    }
+}
+
 TEST(JournalRuns, ASymlinkedJobsFolderIsRefusedWithItsReason)
 {
     CTempAgentHome home("safeio");
