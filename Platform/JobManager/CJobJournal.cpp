@@ -131,15 +131,13 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
     auto_handle fd;
     if (!e.IsError())
         e = FXFile::OpenForAppend(path, fd);
-    if (!e.IsError() && g_headedJournals.count(path) == 0)
-    {
-        // Each run of the job starts with one header line, so runs of the same job id can be told apart.
-        e = WriteAll(fd.get(), RunHeader() + "\n", path);
-        if (!e.IsError())
-            g_headedJournals.insert(path);
-    }
+    // Each run of the job starts with one header line, so runs of the same job id can be told
+    // apart; it goes out in the same write as the run's first line.
+    const bool header = g_headedJournals.count(path) == 0;
     if (!e.IsError())
-        e = WriteAll(fd.get(), text, path);
+        e = WriteAll(fd.get(), header ? RunHeader() + "\n" + text : text, path);
+    if (!e.IsError() && header)
+        g_headedJournals.insert(path);
     if (!e.IsError() && fd.close() != 0)
         e = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write journal [%s]", path.c_str());
     if (e.IsError())
