@@ -200,8 +200,6 @@ TEST_P(RefusedFilesTest, ClearErrorAtOnceAndNothingWritten)
 {
     const Reader& reader = kReaders[std::get<0>(GetParam())];
     const EBadFile bad = std::get<1>(GetParam());
-    if (bad == eOversize && reader.cap == 0)
-        GTEST_SKIP() << "appended to, never read whole";
     if (bad == eDevZero && !reader.takesPath && geteuid() != 0)
         GTEST_SKIP() << "placing a device node in the agent home needs root";
 
@@ -289,9 +287,16 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<size_t, EBadFile>
     return std::string(kReaders[std::get<0>(info.param)].name) + BadFileName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, RefusedFilesTest,
-                         ::testing::Combine(::testing::Range(size_t(0), sizeof(kReaders) / sizeof(kReaders[0])),
-                                            ::testing::Values(eFifo, eFolder, eSymlink, eDevZero, eOversize,
-                                                              eUnreadable)),
-                         CaseName);
+// Every reader with every kind of refused file; files that are appended to have no size cap.
+std::vector<std::tuple<size_t, EBadFile>> AllCases()
+{
+    std::vector<std::tuple<size_t, EBadFile>> cases;
+    for (size_t i = 0; i < sizeof(kReaders) / sizeof(kReaders[0]); ++i)
+        for (EBadFile bad : {eFifo, eFolder, eSymlink, eDevZero, eOversize, eUnreadable})
+            if (bad != eOversize || kReaders[i].cap != 0)
+                cases.emplace_back(i, bad);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, RefusedFilesTest, ::testing::ValuesIn(AllCases()), CaseName);
 } // namespace
