@@ -36,10 +36,45 @@ std::string CAgentHome::LogDirectory() { return Root() + "/Log"; }
 std::string CAgentHome::ServerDirectory() { return Root() + "/Server"; }
 std::string CAgentHome::JobDirectory(int64_t jobId) { return Root() + "/Jobs/" + std::to_string(jobId); }
 
+CZuError CAgentHome::CheckRoot()
+{
+    const char* env = getenv("SKERRO_HOME");
+    if (env && *env && env[0] != '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+                                       "SKERRO_HOME [%s] is a relative path; the agent home must be given as an "
+                                       "absolute path",
+                                       env);
+    const std::string root = Root();
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success(); // made 0750 when first needed
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the agent home [%s]", root.c_str());
+    }
+    if (!S_ISDIR(st.st_mode))
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The agent home [%s] is not a folder", root.c_str());
+    if (st.st_mode & S_IWOTH)
+        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+                                       "The agent home [%s] is writable by every user; it holds settings and job "
+                                       "tokens, so it is refused (remove the others' write permission or choose "
+                                       "another SKERRO_HOME)",
+                                       root.c_str());
+    return CZuError::Success();
+}
+
 CZuError CAgentHome::EnsureFolder(const std::string& path)
 {
     if (path.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty folder path");
+    // Nothing is made in an agent home that is refused.
+    const std::string root = Root();
+    if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
+    {
+        CZuError rootError = CheckRoot();
+        if (rootError.IsError())
+            return rootError;
+    }
     // Walk the components from the root, creating what is missing.
     std::string current;
     size_t pos = 0;

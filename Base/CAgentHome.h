@@ -25,6 +25,11 @@ public:
     static std::string ServerDirectory();
     static std::string JobDirectory(int64_t jobId);
 
+    // The agent home must be named by an absolute path and, when it exists, be a folder that
+    // others cannot write to (it holds settings and job tokens): Win32 87 / Win32 5 / ENOTDIR
+    // with the reason otherwise. EnsureFolder refuses to make anything in a refused home.
+    static CZuError CheckRoot();
+
     // Creates the folder and its missing parents with mode 0750 (never group/world writable).
     // An existing symbolic link, or a non-folder, in place of any component created here or of
     // the final folder is refused (Win32 error 5 / errno ENOTDIR), as is a final folder that is

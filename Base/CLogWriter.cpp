@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 
 std::shared_ptr<CLogWriter> g_ptrLogWriter = std::make_shared<CLogWriter>();
 
@@ -23,10 +25,16 @@ bool CLogWriter::Open(const std::string& path)
     m_ownFd = false;
     if (path.empty())
         return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
-    if (fd < 0)
+    // Never waits on a FIFO and never writes through a link or into anything but a regular file
+    // (the null device excepted: a log that is thrown away).
+    auto_handle fd;
+    if (path == "/dev/null")
+        fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    else
+        FXFile::OpenForAppend(path, fd);
+    if (!fd.is_valid())
         return false;
-    m_fd = fd;
+    m_fd = fd.release();
     m_ownFd = true;
     return true;
 }

@@ -19,6 +19,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/XercesInit.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -311,28 +312,18 @@ CZuError CZuXDocument::LoadFromString(const std::string& text)
 CZuError CZuXDocument::LoadFromFile(const std::string& path)
 {
     m_document.reset();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open XML file [%s]", path.c_str());
     std::string text;
-    char buffer[65536];
-    for (;;)
+    CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadSmallFile);
+    if (e.IsError())
     {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            close(fd);
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read XML file [%s]", path.c_str());
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, size_t(n));
+        // Reading failures are errno errors for the callers (Win32 13 means a malformed document).
+        if (FXErrorUtil::IsWin32(e))
+            return FXErrorUtil::ErrorErrNo(FXLOC, FXErrorUtil::IsWin32(e, 2) ? ENOENT : EINVAL,
+                                           "Cannot read XML file [%s]: %s", path.c_str(),
+                                           e.AsString(eErrorOutputText).c_str());
+        return e.Push(FXLOC, "Cannot read XML file [%s]", path.c_str());
     }
-    close(fd);
-    CZuError e = LoadFromString(text);
+    e = LoadFromString(text);
     if (e.IsError())
         return e.Push(FXLOC, "XML file [%s]", path.c_str());
     return CZuError::Success();

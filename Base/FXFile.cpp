@@ -314,44 +314,6 @@ CZuError FXFile::QDCopyFile(const std::string& source, const std::string& target
     return error;
 }
 
-CZuError FXFile::ReadOpenFile(int fd, std::string& text, size_t maxBytes)
-{
-    char buffer[16384];
-    size_t taken = 0;
-    while (taken < maxBytes)
-    {
-        ssize_t n = read(fd, buffer, std::min(sizeof(buffer), maxBytes - taken));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "read failed");
-        if (n == 0)
-            break;
-        text.append(buffer, size_t(n));
-        taken += size_t(n);
-    }
-    return CZuError::Success();
-}
-
-CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes)
-{
-    auto_handle fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.is_valid())
-    {
-        if (errno == ENOENT)
-            return FXErrorUtil::ErrorWin32(FXLOC, 2, "File [%s] does not exist", path.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
-    }
-    struct stat status;
-    if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] is not a regular file", path.c_str());
-    text.clear();
-    CZuError error = ReadOpenFile(fd.get(), text, maxBytes);
-    if (error.IsError())
-        return error.Push(FXLOC, "Cannot read [%s]", path.c_str());
-    return CZuError::Success();
-}
-
 FILE* FXFile::qdfopen(const std::string& path, const char* mode)
 {
     bool ok = false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <limits>
 #include <list>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Base/CZuError.h"
 #include "Base/TempFsUTF.h"
 #include "Base/auto_fileptr.h"
+#include "Base/auto_handle.h"
 
 // File helpers. Files and folders are created 0640 and 0750 (never world-writable); no shell is
 // ever involved. Wildcard patterns know only "*" (any run of characters, a leading "." not
@@ -48,13 +50,48 @@ public:
     // renamed when complete, so the target is never half written). The flags are not used.
     static CZuError QDCopyFile(const std::string& source, const std::string& target, uint32_t flags = 0);
 
-    // Reads a whole regular file, never following a symbolic link in its place and never waiting
-    // on a FIFO; at most maxBytes are read (a longer file is cut there). A missing file is Win32 2,
-    // something that is not a regular file Win32 13, other failures are errno errors.
-    static CZuError ReadWholeFile(const std::string& path, std::string& text,
-                                  size_t maxBytes = std::numeric_limits<size_t>::max());
-    // Appends what is left of an open descriptor (at most maxBytes) to text; errno error on failure.
-    static CZuError ReadOpenFile(int fd, std::string& text, size_t maxBytes = std::numeric_limits<size_t>::max());
+    // Every file the agent reads (the agent home's files, fixtures, the host's inputs) is opened
+    // through OpenForReading or ReadWholeFile: never through a symbolic link in its place
+    // (O_NOFOLLOW), never waiting on a FIFO (O_NONBLOCK), regular files only (fstat), and never
+    // more than the cap of its kind. A file over its cap is an error, never cut short.
+    enum EReadKind
+    {
+        eReadSettings,  // the agent settings file
+        eReadFixture,   // a management-server fixture (JSON)
+        eReadRules,     // an error-control rule document (XML)
+        eReadJobFile,   // a job's journal or scripted answers
+        eReadTestKind,  // a test-kind fixture given to the host
+        eReadPassword,  // a password read from standard input
+        eReadSmallFile  // any other small file read whole
+    };
+    static constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
+    static constexpr size_t kMaxFixtureBytes = size_t(4) << 20;
+    static constexpr size_t kMaxRulesBytes = size_t(4) << 20;
+    static constexpr size_t kMaxJobFileBytes = size_t(16) << 20;
+    static constexpr size_t kMaxTestKindBytes = size_t(1) << 20;
+    static constexpr size_t kMaxPasswordBytes = 4096;
+    static constexpr size_t kMaxSmallFileBytes = size_t(4) << 20;
+    static size_t MaxBytes(EReadKind kind);
+    // "settings file", "fixture", ... (for messages).
+    static const char* KindName(EReadKind kind);
+
+    // Opens a file for reading and examines it. Errors, each with a text naming the file and the
+    // reason: missing Win32 2; a symbolic link in its place errno ELOOP; a folder, FIFO, device or
+    // socket Win32 13; larger than the kind's cap errno EFBIG; others (EACCES, ...) errno errors.
+    static CZuError OpenForReading(const std::string& path, EReadKind kind, auto_handle& fd, struct stat& status);
+    // Reads a whole file of this kind (errors as OpenForReading; text untouched on error).
+    static CZuError ReadWholeFile(const std::string& path, std::string& text, EReadKind kind);
+    // The same with an explicit cap.
+    static CZuError ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes = kMaxSmallFileBytes);
+    // Appends what is left of an open descriptor to text; more than maxBytes is errno EFBIG
+    // (text then unchanged), read failures errno errors.
+    static CZuError ReadOpenFile(int fd, std::string& text, size_t maxBytes = kMaxSmallFileBytes);
+    // One line (without its line feed) of at most the kind's cap from a stream such as standard
+    // input; a longer line is errno EFBIG and nothing more than cap + 1 bytes is taken.
+    static CZuError ReadLine(std::istream& in, std::string& line, EReadKind kind);
+    // Opens a file for appending (created 0640): no link followed, no wait on a FIFO without
+    // reader, regular files only (errors as OpenForReading).
+    static CZuError OpenForAppend(const std::string& path, auto_handle& fd);
 
     // Opens a stream file ("r", "w", "a", with "+" and "b"); new files are 0640.
     static CZuError qdfopen(auto_fileptr& file, const std::string& path, const char* mode);

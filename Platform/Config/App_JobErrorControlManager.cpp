@@ -2,12 +2,13 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Platform/Config/CConfigEntity.h"
 
@@ -37,19 +38,20 @@ uint64_t FirstNumber(const std::string& text)
     return 0;
 }
 
-// Reads the rules file when it exists (a missing file is "no rules"); false when it cannot be read.
+// Reads the rules file when it exists (a missing file is "no rules"); false when it cannot be
+// read (not a regular file, a link in its place, larger than a rule document may be).
 bool ReadRules(const std::string& path, std::string& text, bool& found)
 {
-    std::ifstream in(path, std::ios::binary);
     found = false;
-    if (!in)
+    CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadRules);
+    if (FXErrorUtil::IsWin32(e, 2))
         return true;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
+    if (e.IsError())
+    {
+        LOG(-1, "%s", e.AsString(eErrorOutputText).c_str());
         return false;
+    }
     found = true;
-    text = content.str();
     return true;
 }
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -512,7 +513,9 @@ public:
         std::string password;
         if (a.Has("--password-stdin"))
         {
-            std::getline(m_in, password);
+            CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
+            if (e.IsError())
+                return Fail("cannot read the password from standard input: " + e.AsString(eErrorOutputText));
             if (!password.empty() && password.back() == '\r')
                 password.pop_back();
         }
@@ -542,15 +545,14 @@ public:
         const std::string appType = a.Get("--app-type");
         if ((clientId != "default" && !IsNumber(clientId)) || (!appType.empty() && !IsNumber(appType)))
             return Usage("--client-id and --app-type need numbers");
-        std::ifstream in(a.Get("--file"), std::ios::binary);
-        if (!in)
-            return Fail("cannot read [" + a.Get("--file") + "]");
-        std::ostringstream content;
-        content << in.rdbuf();
+        std::string content;
+        CZuError e = FXFile::ReadWholeFile(a.Get("--file"), content, FXFile::eReadRules);
+        if (e.IsError())
+            return Fail("cannot read the rules: " + e.AsString(eErrorOutputText));
         std::string name = clientId + (appType.empty() ? "" : "_" + appType) + ".xml";
-        CZuError e = CAgentHome::EnsureFolder(CServerFixtures::ErrorRulesFolder());
+        e = CAgentHome::EnsureFolder(CServerFixtures::ErrorRulesFolder());
         if (!e.IsError())
-            e = CAtomicFileWriter::WriteWholeFile(CServerFixtures::ErrorRulesFolder() + "/" + name, content.str(), 0640);
+            e = CAtomicFileWriter::WriteWholeFile(CServerFixtures::ErrorRulesFolder() + "/" + name, content, 0640);
         if (e.IsError())
             return Fail("cannot store rules: " + e.AsString(eErrorOutputText));
         return kDone;

@@ -37,6 +37,56 @@ std::string UnescapeSlashes(const std::string& json)
     return out;
 }
 
+// Deepest nesting of arrays and objects in a JSON text, counted the way a JSON parser meets them
+// (brackets inside strings do not count). It stops counting at limit + 1.
+size_t JsonNestingDepth(const std::string& text, size_t limit)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                break;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return deepest;
+}
+
+// Depth of a record (a record without children is 1), without recursion.
+size_t RecordDepth(const CServerFixtures::Record& record, size_t limit)
+{
+    std::vector<std::pair<const CServerFixtures::Record*, size_t>> pending{{&record, 1}};
+    size_t deepest = 0;
+    while (!pending.empty())
+    {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (deepest > limit)
+            break;
+        for (const auto& child : *node)
+            pending.emplace_back(&child.second, depth + 1);
+    }
+    return deepest;
+}
+
 std::vector<std::string> ListJsonNames(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -85,10 +135,17 @@ bool CServerFixtures::IsValidName(const std::string& name)
 
 CZuError CServerFixtures::Load(const std::string& path, Record& record)
 {
+    CZuError e = CAgentHome::CheckRoot();
+    if (e.IsError())
+        return e;
     std::string text;
-    CZuError e = FXFile::ReadWholeFile(path, text);
+    e = FXFile::ReadWholeFile(path, text, FXFile::eReadFixture);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot load fixture [%s]", path.c_str());
+    // The JSON reader descends once per nesting level: deeper documents are refused before it sees them.
+    if (JsonNestingDepth(text, kMaxDepth) > kMaxDepth)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: nested deeper than %zu levels", path.c_str(),
+                                       kMaxDepth);
     try
     {
         std::istringstream in(text);
@@ -128,6 +185,9 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Fixture path [%s] has no folder", path.c_str());
+    if (RecordDepth(record, kMaxDepth + 1) > kMaxDepth + 1)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot format fixture [%s]: nested deeper than %zu levels",
+                                       path.c_str(), kMaxDepth);
     CZuError e = CAgentHome::EnsureFolder(path.substr(0, slash));
     if (e.IsError())
         return e.Push(FXLOC);

@@ -37,13 +37,19 @@ public:
     // A name usable as a file name: not empty, no "/", no NUL, not "." or "..".
     static bool IsValidName(const std::string& name);
 
-    // Reads a fixture. A missing file is Win32 error 2; a malformed one Win32 error 13.
+    // The deepest nesting of objects and arrays a fixture may have.
+    static constexpr size_t kMaxDepth = 64;
+
+    // Reads a fixture (FXFile::eReadFixture: a regular file of at most FXFile::kMaxFixtureBytes).
+    // A missing file is Win32 error 2; a malformed one (nested deeper than kMaxDepth included)
+    // Win32 error 13; a refused one (link, FIFO, folder, too large) the opener's error.
     static CZuError Load(const std::string& path, Record& record);
     // Loads into a shared record, or returns an empty pointer (missing or malformed file).
     static RecordPtr LoadShared(const std::string& path);
     // The JSON text of a record, as the fixture files hold it.
     static std::string ToText(const Record& record);
-    // Writes a fixture atomically, creating the folders (0750) it needs.
+    // Writes a fixture atomically, creating the folders (0750) it needs; a record nested deeper
+    // than kMaxDepth is refused (Win32 13).
     static CZuError Save(const std::string& path, const Record& record);
 
     static std::vector<std::string> ListClients();

@@ -84,13 +84,37 @@ bool CSettingsFile::Unescape(const std::string& escaped, std::string& raw)
 
 bool CSettingsFile::EqualNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    // Byte by byte over the whole length (names may hold NUL bytes), folding ASCII letters only.
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        unsigned char x = (unsigned char)a[i];
+        unsigned char y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
-void CSettingsFile::Parse(const std::string& text)
+bool CSettingsFile::Refuse(int number, size_t bytes)
 {
     m_lines.clear();
     m_malformed.clear();
+    m_error = "line " + std::to_string(number) + " has " + std::to_string(bytes) + " bytes, more than the " +
+              std::to_string(kMaxLineBytes) + " a settings line may have";
+    return false;
+}
+
+bool CSettingsFile::Parse(const std::string& text)
+{
+    m_lines.clear();
+    m_malformed.clear();
+    m_error.clear();
     bool inSection = false;
     size_t pos = 0;
     int number = 0;
@@ -99,15 +123,18 @@ void CSettingsFile::Parse(const std::string& text)
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
         ++number;
+        if (end - pos > kMaxLineBytes)
+            return Refuse(number, end - pos);
+        Line entry;
+        entry.kind = Line::eRaw;
+        // A kept line is written back byte for byte, its CR included.
+        entry.raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        std::string line = entry.raw;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
 
-        Line entry;
-        entry.kind = Line::eRaw;
-        entry.raw = line;
         std::string trimmed = TrimBlanks(line);
         if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
         {
@@ -141,8 +168,36 @@ void CSettingsFile::Parse(const std::string& text)
             entry.kind = Line::eRaw;
             m_malformed.emplace_back(number, line);
         }
+        else
+        {
+            // The writer may need more room than the line took (escaped bytes).
+            const size_t rendered = RenderLine(entry).size();
+            if (rendered > kMaxLineBytes)
+                return Refuse(number, rendered);
+        }
         m_lines.push_back(entry);
     }
+    return true;
+}
+
+std::string CSettingsFile::RenderLine(const Line& line)
+{
+    switch (line.kind)
+    {
+    case Line::eRaw:
+        return line.raw;
+    case Line::eSection:
+        return "[" + Escape(line.name, "]", true) + "]";
+    case Line::eValue:
+        break;
+    }
+    std::string name = Escape(line.name, "=[]", true);
+    // A name must not read back as a comment.
+    if (name[0] == '#')
+        name.replace(0, 1, "\\x23");
+    else if (name[0] == ';')
+        name.replace(0, 1, "\\x3B");
+    return name + "=" + Escape(line.value, nullptr, true);
 }
 
 std::string CSettingsFile::Render() const
@@ -150,26 +205,7 @@ std::string CSettingsFile::Render() const
     std::string text;
     for (const Line& line : m_lines)
     {
-        switch (line.kind)
-        {
-        case Line::eRaw:
-            text += line.raw;
-            break;
-        case Line::eSection:
-            text += "[" + Escape(line.name, "]", true) + "]";
-            break;
-        case Line::eValue:
-        {
-            std::string name = Escape(line.name, "=[]", true);
-            // A name must not read back as a comment.
-            if (name[0] == '#')
-                name.replace(0, 1, "\\x23");
-            else if (name[0] == ';')
-                name.replace(0, 1, "\\x3B");
-            text += name + "=" + Escape(line.value, nullptr, true);
-        }
-            break;
-        }
+        text += RenderLine(line);
         text += '\n';
     }
     return text;
@@ -201,8 +237,18 @@ bool CSettingsFile::Get(const std::string& section, const std::string& name, std
     return false;
 }
 
-void CSettingsFile::Set(const std::string& section, const std::string& name, const std::string& value)
+bool CSettingsFile::Set(const std::string& section, const std::string& name, const std::string& value)
 {
+    Line entry;
+    entry.kind = Line::eValue;
+    entry.name = name;
+    entry.value = value;
+    Line header;
+    header.kind = Line::eSection;
+    header.name = section;
+    if (RenderLine(entry).size() > kMaxLineBytes || RenderLine(header).size() > kMaxLineBytes)
+        return false;
+
     // Replace the first match, drop later duplicates.
     bool inSection = false;
     bool done = false;
@@ -225,21 +271,14 @@ void CSettingsFile::Set(const std::string& section, const std::string& name, con
         ++i;
     }
     if (done)
-        return;
+        return true;
 
-    Line entry;
-    entry.kind = Line::eValue;
-    entry.name = name;
-    entry.value = value;
     int start = FindSection(section);
     if (start < 0)
     {
-        Line header;
-        header.kind = Line::eSection;
-        header.name = section;
         m_lines.push_back(header);
         m_lines.push_back(entry);
-        return;
+        return true;
     }
     // After the last value line of the section (comments that follow stay below it).
     size_t insertAt = size_t(start) + 1;
@@ -249,6 +288,7 @@ void CSettingsFile::Set(const std::string& section, const std::string& name, con
             insertAt = i + 1;
     }
     m_lines.insert(m_lines.begin() + long(insertAt), entry);
+    return true;
 }
 
 bool CSettingsFile::Remove(const std::string& section, const std::string& name)

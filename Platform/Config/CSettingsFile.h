@@ -22,9 +22,14 @@ class CSettingsFile
 public:
     CSettingsFile() {}
 
+    // The longest line the file may hold, both as read and as the writer would write it again.
+    static constexpr size_t kMaxLineBytes = 64 * 1024;
+
     // Replaces the content with the parsed text; malformed lines are collected (line number and
-    // text) for the caller to report.
-    void Parse(const std::string& text);
+    // text) for the caller to report. A line longer than kMaxLineBytes refuses the whole text:
+    // false, the content is empty and GetError() says which line.
+    bool Parse(const std::string& text);
+    const std::string& GetError() const { return m_error; }
     std::string Render() const;
 
     const std::vector<std::pair<int, std::string>>& GetMalformedLines() const { return m_malformed; }
@@ -32,8 +37,9 @@ public:
     // Lookups ignore ASCII case; the first matching line of the first matching section wins.
     bool Get(const std::string& section, const std::string& name, std::string& value) const;
     // Replaces the first matching value (dropping later duplicates of it) or appends it to the
-    // section, creating the section at the end when missing.
-    void Set(const std::string& section, const std::string& name, const std::string& value);
+    // section, creating the section at the end when missing. False, and nothing changed, when the
+    // section or value line would be longer than kMaxLineBytes.
+    bool Set(const std::string& section, const std::string& name, const std::string& value);
     // Removes every matching value; true when one existed.
     bool Remove(const std::string& section, const std::string& name);
 
@@ -54,9 +60,12 @@ private:
         std::string value; // unescaped value (eValue)
     };
 
+    static std::string RenderLine(const Line& line);
+    bool Refuse(int number, size_t bytes);
     int FindSection(const std::string& section) const;
     static bool EqualNoCase(const std::string& a, const std::string& b);
 
     std::vector<Line> m_lines;
     std::vector<std::pair<int, std::string>> m_malformed;
+    std::string m_error;
 };

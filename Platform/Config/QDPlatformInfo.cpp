@@ -16,6 +16,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/auto_handle.h"
 #include "Platform/Config/CSettingsFile.h"
 
 namespace
@@ -55,6 +56,7 @@ struct SettingsCache
     std::string path;
     FileKey key;
     std::shared_ptr<const CSettingsFile> file;
+    std::string lastLogged; // the last refusal logged, so that one cause is logged once per change
 };
 
 SettingsCache& Cache()
@@ -69,47 +71,82 @@ void ReportMalformed(const CSettingsFile& file, const std::string& path)
         LOG(-1, "Skipping malformed line %d of settings file [%s]: [%s]", line.first, path.c_str(), line.second.c_str());
 }
 
-// The current content of the settings file (empty when missing or unreadable).
-std::shared_ptr<const CSettingsFile> CurrentSettings()
+// An errno value for a refusal of the settings file.
+int ErrnoOf(const CZuError& e)
+{
+    if (FXErrorUtil::IsErrNo(e))
+        return FXErrorUtil::GetErrNo(e);
+    if (FXErrorUtil::IsWin32(e, 2))
+        return ENOENT;
+    if (FXErrorUtil::IsWin32(e, 5))
+        return EACCES;
+    return EINVAL;
+}
+
+// Reads and parses the settings file; a missing file is an empty one (key left zero).
+CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile>& file, FileKey* key,
+                          const FileKey* unchanged, bool& same)
+{
+    same = false;
+    CZuError e = CAgentHome::CheckRoot();
+    if (e.IsError())
+        return e;
+    auto_handle fd;
+    struct stat st;
+    e = FXFile::OpenForReading(path, FXFile::eReadSettings, fd, st);
+    if (FXErrorUtil::IsWin32(e, 2))
+    {
+        file = std::make_shared<CSettingsFile>();
+        return CZuError::Success();
+    }
+    if (e.IsError())
+        return e.Push(FXLOC, "Cannot read the settings file");
+    if (key)
+        *key = KeyOf(st);
+    if (unchanged && key && *unchanged == *key)
+    {
+        same = true;
+        return CZuError::Success();
+    }
+    std::string text;
+    e = FXFile::ReadOpenFile(fd.get(), text, FXFile::MaxBytes(FXFile::eReadSettings));
+    if (e.IsError())
+        return e.Push(FXLOC, "Cannot read the settings file [%s]", path.c_str());
+    file = std::make_shared<CSettingsFile>();
+    if (!file->Parse(text))
+        return FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "Settings file [%s] refused: %s", path.c_str(),
+                                       file->GetError().c_str());
+    return CZuError::Success();
+}
+
+// The current content of the settings file (empty when missing or refused; a refusal is logged
+// once and kept for CheckSettingsFile).
+std::shared_ptr<const CSettingsFile> CurrentSettings(CZuError* refusal = nullptr)
 {
     static const std::shared_ptr<const CSettingsFile> empty = std::make_shared<CSettingsFile>();
     std::string path = CAgentHome::SettingsFile();
     SettingsCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.mutex);
 
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    std::shared_ptr<CSettingsFile> file;
+    FileKey key;
+    bool same = false;
+    const bool cached = cache.valid && cache.path == path;
+    CZuError e = ReadSettingsFile(path, file, &key, cached ? &cache.key : nullptr, same);
+    if (refusal)
+        *refusal = e;
+    if (e.IsError())
     {
-        if (errno != ENOENT)
-            LOG(-1, "Cannot open settings file [%s], errno=%d", path.c_str(), errno);
+        const std::string text = e.AsString(eErrorOutputText);
+        if (text != cache.lastLogged)
+            LOG(-1, "%s; the settings read as empty", text.c_str());
+        cache.lastLogged = text;
         cache.valid = false;
         return empty;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        LOG(-1, "Settings file [%s] is not a regular file", path.c_str());
-        close(fd);
-        cache.valid = false;
-        return empty;
-    }
-    FileKey key = KeyOf(st);
-    if (cache.valid && cache.path == path && cache.key == key)
-    {
-        close(fd);
+    cache.lastLogged.clear();
+    if (same)
         return cache.file;
-    }
-    std::string text;
-    int err = FXErrorUtil::GetErrNo(FXFile::ReadOpenFile(fd, text));
-    close(fd);
-    if (err != 0)
-    {
-        LOG(-1, "Cannot read settings file [%s], errno=%d", path.c_str(), err);
-        cache.valid = false;
-        return empty;
-    }
-    auto file = std::make_shared<CSettingsFile>();
-    file->Parse(text);
     ReportMalformed(*file, path);
     cache.valid = true;
     cache.path = path;
@@ -119,58 +156,54 @@ std::shared_ptr<const CSettingsFile> CurrentSettings()
 }
 
 // Read-modify-write of the settings file under the exclusive lock of "<file>.lock".
-int ModifySettings(const std::function<bool(CSettingsFile&)>& change)
+int ModifySettings(const std::function<int(CSettingsFile&)>& change)
 {
     std::string path = CAgentHome::SettingsFile();
     CZuError e = CAgentHome::EnsureFolder(CAgentHome::Root());
     if (e.IsError())
     {
-        LOG(-1, "Cannot prepare the settings folder: %s", e.AsString().c_str());
-        return FXErrorUtil::IsErrNo(e) ? FXErrorUtil::GetErrNo(e) : EACCES;
+        LOG(-1, "Cannot prepare the settings folder: %s", e.AsString(eErrorOutputText).c_str());
+        return ErrnoOf(e);
     }
     std::string lockPath = path + ".lock";
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-    if (lockFd < 0)
+    auto_handle lockFd;
+    e = FXFile::OpenForAppend(lockPath, lockFd);
+    if (e.IsError())
     {
-        int err = errno;
-        LOG(-1, "Cannot open settings lock file [%s], errno=%d", lockPath.c_str(), err);
-        return err;
+        LOG(-1, "Cannot open settings lock file: %s", e.AsString(eErrorOutputText).c_str());
+        return ErrnoOf(e);
     }
-    while (flock(lockFd, LOCK_EX) != 0)
+    while (flock(lockFd.get(), LOCK_EX) != 0)
     {
         if (errno != EINTR)
         {
             int err = errno;
             LOG(-1, "Cannot lock settings lock file [%s], errno=%d", lockPath.c_str(), err);
-            close(lockFd);
             return err;
         }
     }
 
     int result = 0;
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0)
+    std::shared_ptr<CSettingsFile> file;
+    bool same = false;
+    e = ReadSettingsFile(path, file, nullptr, nullptr, same);
+    if (e.IsError())
     {
-        result = FXErrorUtil::GetErrNo(FXFile::ReadOpenFile(fd, text));
-        close(fd);
-    }
-    else if (errno != ENOENT)
-        result = errno;
-
-    if (result != 0)
         // Never replace a file that could not be read: its values would be lost.
-        LOG(-1, "Cannot read settings file [%s] before changing it, errno=%d", path.c_str(), result);
+        LOG(-1, "%s; the settings file is not changed", e.AsString(eErrorOutputText).c_str());
+        result = ErrnoOf(e);
+    }
     else
     {
-        CSettingsFile file;
-        file.Parse(text);
-        if (change(file))
-            e = CAtomicFileWriter::WriteWholeFile(path, file.Render(), 0640);
+        int changed = change(*file);
+        if (changed > 0)
+            e = CAtomicFileWriter::WriteWholeFile(path, file->Render(), 0640);
+        else if (changed < 0)
+            result = -changed;
         if (e.IsError())
         {
             LOG(-1, "Cannot write settings file [%s]: %s", path.c_str(), e.AsString().c_str());
-            result = FXErrorUtil::IsErrNo(e) ? FXErrorUtil::GetErrNo(e) : EIO;
+            result = ErrnoOf(e);
         }
     }
     {
@@ -178,7 +211,6 @@ int ModifySettings(const std::function<bool(CSettingsFile&)>& change)
         std::lock_guard<std::mutex> guard(cache.mutex);
         cache.valid = false;
     }
-    close(lockFd);
     return result;
 }
 
@@ -223,6 +255,13 @@ bool ReadNumber(const std::string& section, const std::string& name, uint64_t& b
     return ParseNumber(text, bits);
 }
 } // namespace
+
+CZuError QDPlatformInfo::CheckSettingsFile()
+{
+    CZuError refusal;
+    CurrentSettings(&refusal);
+    return refusal;
+}
 
 QDPlatformInfo::QDPlatformInfo() {}
 
@@ -321,8 +360,11 @@ int QDPlatformInfo::setString(const std::string& section, const std::string& nam
         return EINVAL;
     }
     return ModifySettings([&](CSettingsFile& file) {
-        file.Set(section, name, value);
-        return true;
+        if (file.Set(section, name, value))
+            return 1;
+        LOG(-1, "Refusing setting [%s] of [%s]: the line would be longer than the %zu bytes a settings line may have",
+            name.substr(0, 64).c_str(), section.substr(0, 64).c_str(), CSettingsFile::kMaxLineBytes);
+        return -E2BIG;
     });
 }
 
@@ -333,5 +375,5 @@ int QDPlatformInfo::setString(const std::string& section, const std::string& nam
 
 int QDPlatformInfo::deleteValue(const std::string& section, const std::string& name)
 {
-    return ModifySettings([&](CSettingsFile& file) { return file.Remove(section, name); });
+    return ModifySettings([&](CSettingsFile& file) { return file.Remove(section, name) ? 1 : 0; });
 }

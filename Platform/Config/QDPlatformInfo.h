@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/CZuError.h"
+
 // The agent settings store: named values in sections ("FileSystemAgent", "~FileSystemAgent",
 // any other name), kept in the one settings file CAgentHome::SettingsFile() (format in
 // CSettingsFile.h). Section and value names are matched without regard to ASCII case.
@@ -20,6 +22,11 @@ public:
     QDPlatformInfo();
     explicit QDPlatformInfo(const std::string& clientOrInstance);
     virtual ~QDPlatformInfo();
+
+    // Why the settings file reads as empty: success when it was read or does not exist; otherwise
+    // the refusal (not a regular file, a link in its place, larger than FXFile::kMaxSettingsBytes,
+    // a line longer than CSettingsFile::kMaxLineBytes, an agent home that is refused).
+    static CZuError CheckSettingsFile();
 
     void setFocus(const std::string& instance);
     const std::string& getFocus() const { return m_focus; }

@@ -6,49 +6,86 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 #include "Platform/JobManager/CJobScript.h"
 
 namespace
 {
 std::atomic<int64_t> g_currentJobId(0);
 std::mutex g_journalLock;
-} // namespace
+// Journals that already hold this process's run header (guarded by g_journalLock).
+std::set<std::string> g_headedJournals;
+// The command line of the run when the host gave it (guarded by g_journalLock); else the
+// process's own.
+std::vector<std::string> g_commandLine;
+bool g_commandLineGiven = false;
 
-void CJobJournal::SetCurrentJobId(int64_t jobId) { g_currentJobId.store(jobId); }
-int64_t CJobJournal::GetCurrentJobId() { return g_currentJobId.load(); }
-
-std::string CJobJournal::JournalFile(int64_t jobId) { return CAgentHome::JobDirectory(jobId) + "/journal.log"; }
-
-void CJobJournal::Append(int64_t jobId, const std::string& line)
+// The process's command line, its arguments quoted, with the value of "-jt" (the job token)
+// written as "*".
+std::string CommandLineFields()
 {
-    if (jobId <= 0)
-        return;
-    std::string text = line;
-    // One call is one line whatever its texts hold.
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    text += '\n';
-    std::lock_guard<std::mutex> guard(g_journalLock);
-    CZuError e = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(jobId));
-    if (e.IsError())
+    std::vector<std::string> arguments = g_commandLine;
+    if (!g_commandLineGiven)
     {
-        LOG(-1, "Cannot journal job manager call: %s", e.AsString().c_str());
-        return;
+        std::string text;
+        if (FXFile::ReadWholeFile("/proc/self/cmdline", text, size_t(1) << 20).IsError())
+            return CJobJournal::Quote("?");
+        if (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        size_t start = 0;
+        while (start <= text.size())
+        {
+            size_t end = text.find('\0', start);
+            if (end == std::string::npos)
+                end = text.size();
+            arguments.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
     }
-    const std::string path = JournalFile(jobId);
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-    if (fd < 0)
+    std::string fields;
+    bool tokenNext = false;
+    for (std::string argument : arguments)
     {
-        LOG(-1, "Cannot open journal [%s], errno=%d", path.c_str(), errno);
-        return;
+        if (tokenNext)
+            argument = argument.empty() ? "" : "*";
+        tokenNext = argument == "-jt";
+        if (!fields.empty())
+            fields += ' ';
+        fields += CJobJournal::Quote(argument);
     }
+    return fields;
+}
+
+std::string RunHeader()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm utc;
+    gmtime_r(&now.tv_sec, &utc);
+    char when[64];
+    snprintf(when, sizeof(when), "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, now.tv_nsec / 1000000);
+    return std::string(CJobJournal::kRunHeader) + " " + when + " " + std::to_string(getpid()) + " " +
+           CommandLineFields();
+}
+
+bool IsRunHeader(const std::string& line)
+{
+    const size_t size = strlen(CJobJournal::kRunHeader);
+    return line.compare(0, size, CJobJournal::kRunHeader) == 0 && (line.size() == size || line[size] == ' ');
+}
+
+CZuError WriteAll(int fd, const std::string& text, const std::string& path)
+{
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0)
@@ -57,14 +94,58 @@ void CJobJournal::Append(int64_t jobId, const std::string& line)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            LOG(-1, "Cannot write journal [%s], errno=%d", path.c_str(), errno);
-            break;
-        }
+            return FXErrorUtil::ErrorErrNo(FXLOC, n < 0 ? errno : EIO, "Cannot write journal [%s]", path.c_str());
         p += n;
         left -= size_t(n);
     }
-    close(fd);
+    return CZuError::Success();
+}
+} // namespace
+
+void CJobJournal::SetCurrentJobId(int64_t jobId) { g_currentJobId.store(jobId); }
+
+void CJobJournal::SetRunCommandLine(const std::vector<std::string>& commandLine)
+{
+    std::lock_guard<std::mutex> guard(g_journalLock);
+    g_commandLine = commandLine;
+    g_commandLineGiven = true;
+}
+int64_t CJobJournal::GetCurrentJobId() { return g_currentJobId.load(); }
+
+std::string CJobJournal::JournalFile(int64_t jobId) { return CAgentHome::JobDirectory(jobId) + "/journal.log"; }
+
+CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
+{
+    if (jobId <= 0)
+        return CZuError::Success();
+    std::string text = line;
+    // One call is one line whatever its texts hold.
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    text += '\n';
+    std::lock_guard<std::mutex> guard(g_journalLock);
+    // A symbolic link in place of the jobs folder or the job's folder is refused.
+    CZuError e = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(jobId));
+    const std::string path = JournalFile(jobId);
+    auto_handle fd;
+    if (!e.IsError())
+        e = FXFile::OpenForAppend(path, fd);
+    // Each run of the job starts with one header line, so runs of the same job id can be told
+    // apart; it goes out in the same write as the run's first line.
+    const bool header = g_headedJournals.count(path) == 0;
+    if (!e.IsError())
+        e = WriteAll(fd.get(), header ? RunHeader() + "\n" + text : text, path);
+    if (!e.IsError() && header)
+        g_headedJournals.insert(path);
+    if (!e.IsError() && fd.close() != 0)
+        e = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write journal [%s]", path.c_str());
+    if (e.IsError())
+    {
+        e.Push(FXLOC, "Cannot journal job manager call of job %lld", (long long)jobId);
+        LOG(-1, "%s", e.AsString(eErrorOutputText).c_str());
+    }
+    return e;
 }
 
 bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::string& fields, uint32_t* error,
@@ -82,7 +163,16 @@ bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::
         if (errorText)
             *errorText = text;
     }
-    Append(jobId, line);
+    CZuError e = Append(jobId, line);
+    if (e.IsError() && !fails)
+    {
+        // A call the job manager cannot record did not reach it.
+        if (error)
+            *error = FXErrorUtil::IsErrNo(e) ? uint32_t(FXErrorUtil::GetErrNo(e)) : FXErrorUtil::GetWin32(e);
+        if (errorText)
+            *errorText = e.AsString(eErrorOutputText);
+        return false;
+    }
     return !fails;
 }
 
@@ -120,12 +210,15 @@ std::string CJobJournal::Hex(uint32_t number)
     return text;
 }
 
-std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
+CZuError CJobJournal::ReadAllLines(int64_t jobId, std::vector<std::string>& lines)
 {
-    std::vector<std::string> lines;
+    lines.clear();
+    if (jobId <= 0)
+        return CZuError::Success();
     std::string text;
-    if (jobId <= 0 || FXFile::ReadWholeFile(JournalFile(jobId), text).IsError())
-        return lines;
+    CZuError e = FXFile::ReadWholeFile(JournalFile(jobId), text, FXFile::eReadJobFile);
+    if (e.IsError())
+        return FXErrorUtil::IsWin32(e, 2) ? CZuError::Success() : e;
     size_t start = 0;
     while (start < text.size())
     {
@@ -135,7 +228,31 @@ std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return CZuError::Success();
+}
+
+std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
+{
+    std::vector<std::string> all;
+    CZuError e = ReadAllLines(jobId, all);
+    if (e.IsError())
+        LOG(-1, "Cannot read the journal of job %lld: %s", (long long)jobId, e.AsString(eErrorOutputText).c_str());
+    std::vector<std::string> lines;
+    for (std::string& line : all)
+        if (!IsRunHeader(line))
+            lines.push_back(std::move(line));
     return lines;
+}
+
+std::vector<std::string> CJobJournal::ReadRunHeaders(int64_t jobId)
+{
+    std::vector<std::string> all;
+    ReadAllLines(jobId, all);
+    std::vector<std::string> headers;
+    for (std::string& line : all)
+        if (IsRunHeader(line))
+            headers.push_back(std::move(line));
+    return headers;
 }
 
 std::vector<std::string> CJobJournal::ReadCallNames(int64_t jobId)
@@ -225,6 +342,9 @@ bool CJobJournal::SplitFields(const std::string& line, std::vector<std::string>&
 
 void CJobJournal::Remove(int64_t jobId)
 {
-    if (jobId > 0)
-        unlink(JournalFile(jobId).c_str());
+    if (jobId <= 0)
+        return;
+    std::lock_guard<std::mutex> guard(g_journalLock);
+    unlink(JournalFile(jobId).c_str());
+    g_headedJournals.erase(JournalFile(jobId));
 }

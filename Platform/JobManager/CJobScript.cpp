@@ -10,17 +10,22 @@
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 
 namespace
 {
-// A script is a few lines; a huge file is not read beyond this.
-const size_t kMaxScriptBytes = size_t(1) << 20;
-
-bool ReadSmallFile(const std::string& path, std::string& text)
+// A missing script file is "not scripted"; one that is refused (not a regular file, a link in
+// its place, larger than a job file may be) is logged and read as not scripted.
+bool ReadSmallFile(const std::string& path, std::string& text, bool* refused = nullptr)
 {
-    return !FXFile::ReadWholeFile(path, text, kMaxScriptBytes).IsError();
+    CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadJobFile);
+    if (refused)
+        *refused = e.IsError() && !FXErrorUtil::IsWin32(e, 2);
+    if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+        LOG(-1, "Job script refused: %s", e.AsString(eErrorOutputText).c_str());
+    return !e.IsError();
 }
 
 bool WriteScriptFile(int64_t jobId, const std::string& path, const std::string& content)
@@ -94,7 +99,10 @@ bool CJobScript::GetPostOpsParameters(int64_t jobId, std::string& parameters)
 bool CJobScript::ScriptFailure(int64_t jobId, const std::string& callName, uint32_t error, const std::string& text)
 {
     std::string content;
-    ReadSmallFile(FailFile(jobId), content);
+    bool refused = false;
+    ReadSmallFile(FailFile(jobId), content, &refused);
+    if (refused)
+        return false;
     if (!content.empty() && content.back() != '\n')
         content += '\n';
     content += callName;

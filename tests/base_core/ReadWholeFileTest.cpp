@@ -26,9 +26,13 @@ TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElse)
     ASSERT_FALSE(e.IsError()) << e.AsString();
     EXPECT_EQ("line one\nline two\n", text);
 
+    // A file over the cap is refused, never cut short; exactly the cap is fine.
     e = FXFile::ReadWholeFile(plain, text, 8);
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(e, EFBIG)) << e.AsString();
+    EXPECT_EQ("line one\nline two\n", text);
+    e = FXFile::ReadWholeFile(plain, text, 18);
     ASSERT_FALSE(e.IsError()) << e.AsString();
-    EXPECT_EQ("line one", text);
+    EXPECT_EQ("line one\nline two\n", text);
 
     EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "missing", text), 2));
     EXPECT_TRUE(FXErrorUtil::IsErrNo(FXFile::ReadWholeFile(scratch / "link", text), ELOOP));

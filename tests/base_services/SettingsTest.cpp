@@ -87,6 +87,62 @@ TEST(CSettingsFile, SetReplacesFirstAndDropsDuplicatesRemoveDropsAll)
     EXPECT_FALSE(reread.Remove("A", "x"));
 }
 
+TEST(CSettingsFile, NamesCompareEveryByteFoldingAsciiCaseOnly)
+{
+    struct Case
+    {
+        std::string stored;
+        std::string asked;
+        bool same;
+    } cases[] = {
+        {std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {std::string("a\0b", 3), std::string("A\0B", 3), true},
+        {std::string("a\0", 2), "a", false},
+        {"nValue", "NVALUE", true},
+        {"\xC3\xA9", "\xC3\x89", false}, // only ASCII letters fold
+        {"a[", "A{", false},                 // neighbours of the letters in the code table
+        {"@", "`", false},
+    };
+    for (const Case& c : cases)
+    {
+        CSettingsFile file;
+        file.Set(c.stored, c.stored, "1");
+        file.Set(c.asked, c.asked, "2");
+        std::string value;
+        ASSERT_TRUE(file.Get(c.stored, c.stored, value));
+        EXPECT_EQ(c.same ? "2" : "1", value) << c.stored << " / " << c.asked;
+        CSettingsFile reread;
+        reread.Parse(file.Render());
+        ASSERT_TRUE(reread.Get(c.stored, c.stored, value));
+        EXPECT_EQ(c.same ? "2" : "1", value) << c.stored << " / " << c.asked;
+    }
+}
+
+TEST(CSettingsFile, KeptLinesAreWrittenBackByteForByte)
+{
+    const std::string texts[] = {
+        "# note\r\r\n[S]\nbad line\r\r\n",
+        "# crlf comment\r\n[S]\n; other\r\nno separator\r\n\r\n",
+        "  \t\r\n[S]\n   # indented\r\n",
+        "orphan=1\r\n[S]\n=nameless\r\n",
+    };
+    for (const std::string& text : texts)
+    {
+        CSettingsFile file;
+        file.Parse(text);
+        EXPECT_EQ(text, file.Render()) << text;
+        CSettingsFile twice;
+        twice.Parse(file.Render());
+        EXPECT_EQ(text, twice.Render()) << text;
+        // A change elsewhere leaves them alone too.
+        twice.Set("S", "nNew", "1");
+        std::string rendered = twice.Render();
+        size_t added = rendered.find("nNew=1\n");
+        ASSERT_NE(std::string::npos, added) << text;
+        EXPECT_EQ(text, rendered.erase(added, 7)) << text;
+    }
+}
+
 TEST(QDPlatformInfo, NumbersParseOrLeaveTheOutputAlone)
 {
     TempHome home;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 
 namespace
 {
@@ -129,12 +130,11 @@ bool IsBagValue(const std::string& kind, const std::string& value)
 
 CZuError CTestKindScript::Load(const std::string& path, CTestKindScript& script)
 {
-    std::ifstream in(path.c_str());
-    if (!in)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : ENOENT, "Cannot read test kind fixture [%s]", path.c_str());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return Parse(buffer.str(), path, script);
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(path, text, FXFile::eReadTestKind);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read test kind fixture [%s]", path.c_str());
+    return Parse(text, path, script);
 }
 
 CZuError CTestKindScript::Parse(const std::string& text, const std::string& name, CTestKindScript& script)

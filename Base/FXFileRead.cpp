@@ -1,0 +1,215 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+
+// The one way the agent opens the files it reads (settings, fixtures, rule documents, job files,
+// test-kind fixtures) and the files it appends to (log, journal): never through a symbolic link
+// in the file's place, never waiting on a FIFO, regular files only, and never more than the cap
+// of its kind.
+
+namespace
+{
+const char* TypeName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return nullptr;
+}
+
+CZuError OpenError(const FXCodeLocation& location, int error, const std::string& path, const char* action)
+{
+    if (error == ENOENT)
+        return FXErrorUtil::ErrorWin32(location, 2, "File [%s] does not exist", path.c_str());
+    if (error == ELOOP)
+        return FXErrorUtil::ErrorErrNo(location, ELOOP, "[%s] is a symbolic link; it is not followed", path.c_str());
+    if (error == EISDIR)
+        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is a folder, not a regular file", path.c_str());
+    if (error == ENXIO)
+        // A FIFO opened for writing without a reader.
+        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is a FIFO, not a regular file", path.c_str());
+    return FXErrorUtil::ErrorErrNo(location, error, "Cannot open [%s] for %s: %s", path.c_str(), action, strerror(error));
+}
+
+CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string& path, struct stat& status)
+{
+    if (fstat(fd, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(location, errno, "Cannot examine [%s]: %s", path.c_str(), strerror(errno));
+    if (!S_ISREG(status.st_mode))
+    {
+        if (const char* type = TypeName(status.st_mode))
+            return FXErrorUtil::ErrorWin32(location, 13, "[%s] is %s, not a regular file", path.c_str(), type);
+        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is not a regular file", path.c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindName, auto_handle& fd,
+                    struct stat& status)
+{
+    fd.reset(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.is_valid())
+        return OpenError(FXLOC, errno, path, "reading");
+    CZuError error = CheckRegular(FXLOC, fd.get(), path, status);
+    if (!error.IsError() && uint64_t(status.st_size) > maxBytes)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "[%s] has %llu bytes, more than the %zu bytes allowed for a %s",
+                                        path.c_str(), (unsigned long long)status.st_size, maxBytes, kindName);
+    if (error.IsError())
+        fd.reset();
+    return error;
+}
+
+// Reads what is left of the file, failing when it grew past the cap since it was examined.
+CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes, const char* kindName)
+{
+    auto_handle fd;
+    struct stat status;
+    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status);
+    if (error.IsError())
+        return error;
+    std::string content;
+    content.reserve(size_t(status.st_size));
+    error = FXFile::ReadOpenFile(fd.get(), content, maxBytes);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read [%s] as a %s", path.c_str(), kindName);
+    text.swap(content);
+    return CZuError::Success();
+}
+} // namespace
+
+size_t FXFile::MaxBytes(EReadKind kind)
+{
+    switch (kind)
+    {
+    case eReadSettings: return kMaxSettingsBytes;
+    case eReadFixture: return kMaxFixtureBytes;
+    case eReadRules: return kMaxRulesBytes;
+    case eReadJobFile: return kMaxJobFileBytes;
+    case eReadTestKind: return kMaxTestKindBytes;
+    case eReadPassword: return kMaxPasswordBytes;
+    case eReadSmallFile: break;
+    }
+    return kMaxSmallFileBytes;
+}
+
+const char* FXFile::KindName(EReadKind kind)
+{
+    switch (kind)
+    {
+    case eReadSettings: return "settings file";
+    case eReadFixture: return "fixture";
+    case eReadRules: return "rule document";
+    case eReadJobFile: return "job file";
+    case eReadTestKind: return "test-kind fixture";
+    case eReadPassword: return "password";
+    case eReadSmallFile: break;
+    }
+    return "file";
+}
+
+CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_handle& fd, struct stat& status)
+{
+    return OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status);
+}
+
+CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
+{
+    fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0640));
+    if (!fd.is_valid())
+        return OpenError(FXLOC, errno, path, "appending");
+    struct stat status;
+    CZuError error = CheckRegular(FXLOC, fd.get(), path, status);
+    if (error.IsError())
+    {
+        fd.reset();
+        return error;
+    }
+    // Writes to a regular file may block as usual.
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return CZuError::Success();
+}
+
+CZuError FXFile::ReadOpenFile(int fd, std::string& text, size_t maxBytes)
+{
+    const size_t before = text.size();
+    char buffer[16384];
+    size_t taken = 0;
+    for (;;)
+    {
+        // One byte past the cap tells a file that is too large from one that fits exactly.
+        const size_t want = std::min(sizeof(buffer), maxBytes - taken + 1);
+        ssize_t n = read(fd, buffer, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            const int error = errno;
+            text.resize(before);
+            return FXErrorUtil::ErrorErrNo(FXLOC, error, "read failed: %s", strerror(error));
+        }
+        if (n == 0)
+            break;
+        if (size_t(n) > maxBytes - taken)
+        {
+            text.resize(before);
+            return FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "more than the %zu bytes allowed", maxBytes);
+        }
+        text.append(buffer, size_t(n));
+        taken += size_t(n);
+    }
+    return CZuError::Success();
+}
+
+CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, EReadKind kind)
+{
+    return ReadCapped(path, text, MaxBytes(kind), KindName(kind));
+}
+
+CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes)
+{
+    return ReadCapped(path, text, maxBytes, KindName(eReadSmallFile));
+}
+
+CZuError FXFile::ReadLine(std::istream& in, std::string& line, EReadKind kind)
+{
+    const size_t maxBytes = MaxBytes(kind);
+    std::string out;
+    std::streambuf* buffer = in.rdbuf();
+    if (!buffer)
+        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "No input to read a %s from", KindName(kind));
+    for (;;)
+    {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof() || c == '\n')
+            break;
+        if (out.size() >= maxBytes)
+        {
+            std::fill(out.begin(), out.end(), '\0');
+            return FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "The %s is longer than the %zu bytes allowed", KindName(kind),
+                                           maxBytes);
+        }
+        out.push_back(char(c));
+    }
+    line.swap(out);
+    std::fill(out.begin(), out.end(), '\0');
+    return CZuError::Success();
+}
