@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 #include "Base/FXErrorUtil.h"
@@ -28,26 +27,11 @@ void WriteInput(const std::string& path, const uint8_t* data, size_t size)
     close(fd);
 }
 
-// Deepest nesting of brackets and braces (those inside strings counted too).
-size_t Depth(const uint8_t* data, size_t size)
-{
-    size_t depth = 0, deepest = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (data[i] == '[' || data[i] == '{')
-            deepest = std::max(deepest, ++depth);
-        else if ((data[i] == ']' || data[i] == '}') && depth > 0)
-            --depth;
-    }
-    return deepest;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The reader's own limit on nesting is another change's; deeply nested input stays out of
-    // this target so that it checks the round trip.
-    if (size > 64 * 1024 || Depth(data, size) > 64)
+    if (size > 64 * 1024)
         return 0;
     static const std::string input = FuzzPrivateHome() + "/fixture.json";
     static const std::string saved = FuzzPrivateHome() + "/Server/saved.json";

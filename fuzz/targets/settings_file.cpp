@@ -44,7 +44,7 @@ void CheckStable(const CSettingsFile& file, const std::string& what)
 {
     const std::string once = file.Render();
     CSettingsFile again;
-    again.Parse(once);
+    FUZZ_CHECK(again.Parse(once), what + " rendered text refused: " + again.GetError());
     const std::string twice = again.Render();
     FUZZ_CHECK(once == twice, what + "\nrendered [" + FuzzShow(once) + "]\nthen [" + FuzzShow(twice) + "]");
     FUZZ_CHECK(file.GetMalformedLines().size() == again.GetMalformedLines().size(), what + " malformed lines");
@@ -58,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string what = "settings [" + FuzzShow(text) + "]";
 
     CSettingsFile file;
-    file.Parse(text);
+    if (!file.Parse(text))
+    {
+        // A refused text (a line too long) leaves nothing behind.
+        FUZZ_CHECK(file.Render().empty() && !file.GetError().empty(), what);
+        return 0;
+    }
     CheckStable(file, what);
 
     if (pieces.size() < 4 || pieces[1].empty() || pieces[2].empty())
@@ -69,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string setWhat =
         what + " section [" + FuzzShow(section) + "] name [" + FuzzShow(name) + "] value [" + FuzzShow(value) + "]";
 
-    file.Set(section, name, value);
+    if (!file.Set(section, name, value))
+        return 0; // the line would be too long; Set refuses it
     FUZZ_CHECK(Got(file, section, name) == "[" + value + "]", setWhat + " got " + FuzzShow(Got(file, section, name)));
     CSettingsFile reread;
-    reread.Parse(file.Render());
+    FUZZ_CHECK(reread.Parse(file.Render()), setWhat + " rendered text refused: " + reread.GetError());
     FUZZ_CHECK(Got(reread, section, name) == "[" + value + "]",
                setWhat + " after a rewrite got " + FuzzShow(Got(reread, section, name)));
     CheckStable(file, setWhat);
@@ -82,11 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& name2 = pieces[4];
     const std::string& value2 = pieces[5];
     const std::string both = setWhat + " then name [" + FuzzShow(name2) + "] value [" + FuzzShow(value2) + "]";
-    file.Set(section, name2, value2);
+    if (!file.Set(section, name2, value2))
+        return 0;
     FUZZ_CHECK(Got(file, section, name2) == "[" + value2 + "]", both);
     const std::string first = SameName(name, name2) ? value2 : value;
     FUZZ_CHECK(Got(file, section, name) == "[" + first + "]", both + " first name got " + FuzzShow(Got(file, section, name)));
-    reread.Parse(file.Render());
+    FUZZ_CHECK(reread.Parse(file.Render()), both + " rendered text refused: " + reread.GetError());
     FUZZ_CHECK(Got(reread, section, name) == "[" + first + "]", both + " after a rewrite");
     FUZZ_CHECK(Got(reread, section, name2) == "[" + value2 + "]", both + " after a rewrite");
     return 0;
