@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "Base/CLogWriter.h"
 
 const std::string& FuzzPrivateHome()
@@ -17,6 +19,10 @@ const std::string& FuzzPrivateHome()
             abort();
         }
         setenv("SKERRO_HOME", buffer.data(), 1);
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(getenv("SKERRO_HOME"), ignored);
+        });
         g_ptrLogWriter->Open("/dev/null");
         return std::string(buffer.data());
     }();

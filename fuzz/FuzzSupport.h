@@ -44,8 +44,8 @@ inline std::string FuzzShow(const std::string& text)
     } while (0)
 
 // Once per process: the log goes to /dev/null and the agent home is a fresh private folder, so
-// that a target reads no settings of the machine and writes nothing outside that folder.
-// Answers the folder.
+// that a target reads no settings of the machine and writes nothing outside that folder (removed
+// at a normal exit). Answers the folder.
 const std::string& FuzzPrivateHome();
 
 // The input split at every separator byte (n separators give n + 1 pieces).
