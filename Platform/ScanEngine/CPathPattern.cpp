@@ -133,7 +133,12 @@ bool CPathPattern::Compile(const std::string& pattern, const Options& options, s
             if (run == 1)
                 m_tokens.push_back(Token{eStar, 0, 0});
             else if (afterDelimiter && i < n && pattern[i] == m_delimiter)
+            {
+                // "**" + delimiter: either no component at all (eDirs jumps past the delimiter
+                // token) or any run ending in a delimiter, i.e. one or more whole components.
                 m_tokens.push_back(Token{eDirs, 0, 0});
+                m_tokens.push_back(Token{eStarStar, 0, 0});
+            }
             else
                 m_tokens.push_back(Token{eStarStar, 0, 0});
             afterDelimiter = false;
@@ -226,12 +231,13 @@ void CPathPattern::Classify()
         m_literalPrefix.push_back(static_cast<char>(m_tokens[k++].ch));
 
     const unsigned char d = static_cast<unsigned char>(m_delimiter);
-    if (m_tokens.size() < 4 || m_tokens[0].kind != eLiteral || m_tokens[0].ch != d || m_tokens[1].kind != eDirs ||
-        m_tokens[2].kind != eLiteral || m_tokens[2].ch != d)
+    if (m_tokens.size() < 5 || m_tokens[0].kind != eLiteral || m_tokens[0].ch != d || m_tokens[1].kind != eDirs ||
+        m_tokens[2].kind != eStarStar || m_tokens[3].kind != eLiteral || m_tokens[3].ch != d)
         return;
+    const size_t first = 4;
     bool literalOnly = true;
     size_t stars = 0;
-    for (size_t i = 3; i < m_tokens.size(); ++i)
+    for (size_t i = first; i < m_tokens.size(); ++i)
     {
         const Token& t = m_tokens[i];
         if (t.kind == eStarStar || t.kind == eDirs || (t.kind == eLiteral && t.ch == d))
@@ -241,17 +247,17 @@ void CPathPattern::Classify()
         else if (t.kind != eLiteral)
             literalOnly = false;
     }
-    m_componentStart = 3;
+    m_componentStart = first;
     m_componentForm = eComponentGeneral;
     const size_t last = m_tokens.size() - 1;
     if (literalOnly && stars == 0)
         m_componentForm = eComponentLiteral;
-    else if (literalOnly && stars == 1 && m_tokens[3].kind == eStar)
+    else if (literalOnly && stars == 1 && m_tokens[first].kind == eStar)
         m_componentForm = eComponentSuffix;
     else if (literalOnly && stars == 1 && m_tokens[last].kind == eStar)
         m_componentForm = eComponentPrefix;
     if (m_componentForm != eComponentGeneral)
-        for (size_t i = 3; i < m_tokens.size(); ++i)
+        for (size_t i = first; i < m_tokens.size(); ++i)
             if (m_tokens[i].kind == eLiteral)
                 m_componentText.push_back(static_cast<char>(m_tokens[i].ch));
 }
@@ -277,8 +283,9 @@ bool CPathPattern::TokenTakes(const Token& token, unsigned char c, bool caseSens
         return set.test(lower) || set.test(upper);
     }
     case eStarStar:
-    case eDirs:
         return true;
+    case eDirs:
+        return false; // takes no character: only the choice between no component and some
     }
     return false;
 }
@@ -308,11 +315,9 @@ bool CPathPattern::Run(const char* text, size_t length, ERunMode mode, bool acce
                 continue;
             ETokenKind k = m_tokens[i].kind;
             if (k == eStar || k == eStarStar || k == eDirs)
-            {
                 SetBit(bits, i + 1);
-                if (k == eDirs)
-                    SetBit(bits, i + 2);
-            }
+            if (k == eDirs)
+                SetBit(bits, i + 3); // no component: past the "**" run and its delimiter
         }
     };
     auto step = [&](unsigned char c) -> bool {
@@ -331,7 +336,7 @@ bool CPathPattern::Run(const char* text, size_t length, ERunMode mode, bool acce
                 const Token& t = m_tokens[i];
                 if (!TokenTakes(t, c, caseSensitive))
                     continue;
-                if (t.kind == eStar || t.kind == eStarStar || t.kind == eDirs)
+                if (t.kind == eStar || t.kind == eStarStar)
                     SetBit(next, i);
                 else
                     SetBit(next, i + 1);
@@ -428,13 +433,15 @@ bool CPathPattern::MatchPathOrAncestor(const char* path, size_t length, bool acc
         return false;
     if (m_componentForm != eComponentNone && length > 0 && path[0] == m_delimiter)
     {
-        // "/**/X": some component of the path (the last one only when acceptSelf) matches X.
+        // "/**/X": the last component of the path or of one of its ancestors (the leading parts
+        // that end right before a delimiter other than the first) matches X. A component may be
+        // empty ("/" itself, "//"): "/**/*" matches "/" as MatchWhole says.
         size_t p = 1;
         while (p <= length)
         {
             const char* end = static_cast<const char*>(memchr(path + p, m_delimiter, length - p));
             size_t q = end ? size_t(end - path) : length;
-            if (q > p && (q < length || acceptSelf) && MatchComponent(path + p, q - p, caseSensitive))
+            if ((q < length || acceptSelf) && MatchComponent(path + p, q - p, caseSensitive))
                 return true;
             p = q + 1;
         }

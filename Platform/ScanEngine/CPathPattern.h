@@ -64,7 +64,9 @@ private:
         eClass,
         eStar,
         eStarStar,
-        eDirs // "**" that stands for whole components: like eStarStar, and may also skip the delimiter after it
+        eDirs // "**" + delimiter standing for whole components: takes no character itself; it goes on
+              // either to the eStarStar after it (one or more components, ended by the delimiter
+              // token) or past both that and the delimiter token (no component)
     };
     struct Token
     {

@@ -155,6 +155,10 @@ TEST(FilterSet, SelectsExactlyWhatTheRulesSayOnARealTree)
           "dir.tmp/inner.txt"}},
         {"relative pattern and relative name match at any depth", {"*.tmp", "build/"}, {}, {}, {}, true,
          {"docs/b.tmp", "docs/keep/c.tmp", "odd name|x.tmp", "dir.tmp", "dir.tmp/inner.txt", "build", "build/out.o"}},
+        {"\"/**/\" takes whole components only", {"{R}/**/ther", "{R}/**/ld", "{R}/**/ache/*.bin"}, {}, {}, {},
+         true, {}},
+        {"\"/**/\" between literal components", {"{R}/**/other", "{R}/**/keep/c.tmp"}, {}, {}, {}, true,
+         {"cache/other", "cache/other/z.bin", "docs/keep/c.tmp"}},
         {"comma is literal, bracket set", {"{R}/cache/[xy].bin,", "{R}/logs/app.[lL]OG"}, {}, {}, {}, true,
          {"logs/app.LOG"}},
     };
@@ -212,6 +216,18 @@ TEST(FilterSet, RootAndPrefixBoundaries)
     EXPECT_EQ(eFilterExcludeDescend, root.Evaluate("/", true));
     EXPECT_EQ(eFilterExclude, root.Evaluate("/a", false));
     EXPECT_EQ(eFilterInclude, root.Evaluate("/keep/x", false));
+}
+
+TEST(FilterSet, ComponentsPatternNeverTakesPartOfAName)
+{
+    // "/home/**/cache" must not exclude "/home/xcache": that file would silently miss the backup.
+    CFilterSet set;
+    ASSERT_FALSE(set.AddFilter("/home/**/cache").IsError());
+    EXPECT_EQ(eFilterExclude, set.Evaluate("/home/cache", true));
+    EXPECT_EQ(eFilterExclude, set.Evaluate("/home/joe/cache/f", false));
+    EXPECT_EQ(eFilterInclude, set.Evaluate("/home/xcache", false));
+    EXPECT_EQ(eFilterInclude, set.Evaluate("/home/joe/xcache", false));
+    EXPECT_EQ(eFilterInclude, set.Evaluate("/home/joe/xcache/f", false));
 }
 
 TEST(FilterSet, RefusesBadEntries)

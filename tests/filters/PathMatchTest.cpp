@@ -40,6 +40,20 @@ const MatchCase kUnixCases[] = {
     {"/usr/**", "/usr/lib/x.so", true},
     {"/usr/**", "/usr", false},
     {"/**/.DATACLASS_*/**", "/v/.DATACLASS_1/x/y", true},
+    // "/**/" stands for whole components only, never for part of a name.
+    {"/**/x", "/ax", false},
+    {"/**/x", "/a/bx", false},
+    {"/a/**/b", "/a/xb", false},
+    {"/a/**/b", "/a/x/yb", false},
+    {"/a/**/b", "/a/b", true},
+    {"/a/**/b", "/a/x/y/b", true},
+    {"/home/**/cache", "/home/xcache", false},
+    {"/home/**/cache", "/home/joe/cache", true},
+    {"**/core", "xcore", false},
+    {"**/core", "a/core", true},
+    {"/**/**/x", "/ax", false},
+    {"/**/**/x", "/a/b/x", true},
+    {"/**/*", "/", true}, // no component, then an empty one
 };
 
 TEST(PathMatch, UnixPatternLanguage)
