@@ -226,6 +226,13 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
     EXPECT_EQ(1168, broken.getApplicationId());
     EXPECT_EQ(nullptr, broken.getSubclient());
 
+    // A bare value at the top level is no record: refused when loaded, so it is never written back.
+    CServicesTestHome::WriteFile(CServerFixtures::SubclientFile(2, 7), "\"x\"");
+    CServerFixtures::Record scalar;
+    CZuError scalarError = CServerFixtures::Load(CServerFixtures::SubclientFile(2, 7), scalar);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(scalarError, 13)) << scalarError.AsString();
+    EXPECT_EQ(nullptr, ApplicationId("2:7").getSubclient());
+
     QDClient unknown("nobody");
     uint64_t id = 5;
     EXPECT_EQ(1168, unknown.getClientId(id));
