@@ -50,5 +50,10 @@ public:
     const std::list<PAIR_FILTER_CONTENT_LIST>& GetFilterContentGroups() const { return m_listFilterContentGroups; }
 
 protected:
+    // Trims line ends and a trailing wildcard marker from a filter; false when nothing is left.
+    static bool PrepareFilter(std::string& path);
+    // Translates a prepared filter and appends its paths to Filters (FilterExceptions).
+    CZuError AddFilterPaths(const std::string& path, bool bException);
+
     std::list<PAIR_FILTER_CONTENT_LIST> m_listFilterContentGroups;
 };
