@@ -217,11 +217,17 @@ TEST_P(SubclientConfigurationLoadFailure, ReportsThroughTheJobManager)
     for (const std::string& line : CJobJournal::ReadLines(kJobId))
         journal += line + "\n";
     if (*c.expectedCall)
+    {
         EXPECT_NE(journal.find(c.expectedCall), std::string::npos) << journal;
+    }
     else
+    {
         EXPECT_TRUE(log.HasPart(-1, "No job-manager client")) << log.Dump();
+    }
     if (std::string(c.expectedCall).find("MajorEvent") != std::string::npos)
+    {
         EXPECT_NE(journal.find("\"default\""), std::string::npos) << journal;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubclientConfigurationLoadFailure,
@@ -251,7 +257,9 @@ TEST_P(DefaultSubclientRoot, MarksOnlyTheSoleRootEntry)
     bool root = false;
     CZuError read = content->GetConfiguration()->ContentBag->Read(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, root);
     if (std::string(c.expected) == "absent")
+    {
         EXPECT_TRUE(read.IsError());
+    }
     else
     {
         ASSERT_FALSE(read.IsError());
