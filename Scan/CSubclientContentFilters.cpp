@@ -1,14 +1,22 @@
 // Filters, system filters and the per-entry parse operations of the subclient content.
 #include "Scan/CSubclientContent.h"
 
+#include <new>
+
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/BackupContent.h"
+#include "Platform/Config/Subclient.h"
+#include "Platform/Config/SubclientConf.h"
 #include "Platform/Content/CSystemFilterEnumerator.h"
-#include "Scan/CNotBuiltError.h"
+#include "Scan/EScanJobType.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
-const int kSubsystem = 5;
 const char* const kMigrationAssistantMoniker = "%MigrationAssistant%";
 
 // The platform half's answer, with the caller's location on an error.
@@ -29,7 +37,71 @@ bool IsMigrationAssistantMoniker(const std::string& entry)
 
 CZuError CSubclientContent::LoadFilterContent()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadFilterContent", kSubsystem);
+    struct FilterKind
+    {
+        unsigned kind;
+        int loadType; // 0: content files are not looked for
+        CZuError (CSubclientContent::*parse)(const std::string&);
+        const char* readFailure;
+        const char* parseFailure;
+        const char* group;
+    };
+    static const FilterKind kKinds[] = {
+        {SubclientConf::eFilterExceptionKind, 3, &CSubclientContent::ParseFilterExceptions,
+         "getFilters2(YESDIRS) failed", "ParseFilterExceptions failed, Item=%s, error=%s", "NOPRUNEDIRS"},
+        {SubclientConf::eFilterKind, 2, &CSubclientContent::ParseFilters, "getFilters2(NODIRS) failed",
+         "ParseFilters failed, Item=%s, error=%s", "PRUNEDIRS"},
+        {SubclientConf::eFileIncludeKind, 0, &CSubclientContent::ParseScanContent, "getFilters2(YESFILES) failed",
+         "ParseScanContent failed, Item=%s, error=%s", "YESNAMES"},
+        {SubclientConf::eFileFilterKind, 0, &CSubclientContent::ParseFilters, "getFilters2(NOFILES) failed",
+         "ParseFilters failed, Item=%s, error=%s", "NONAMES"},
+    };
+    static const char* const kLaptopFilters[] = {"*.qdconflict*", "*.conflict*", "/**/.tidemarch.cache/", "~*",
+                                                 "/**/LostAndFound/"};
+
+    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+    SubclientConf conf(pSubclient->getSubclientId());
+    bool bLaptop = false;
+    if (m_ptrConfigurationOptions)
+        m_ptrConfigurationOptions->Read(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
+
+    std::list<std::string> group;
+    for (const FilterKind& kind : kKinds)
+    {
+        BackupContent entries;
+        int result = conf.getFilters2(kind.kind, entries, nullptr, true, true, false, true);
+        if (result != 0)
+            return FXErrorUtil::ErrorQDResult(FXLOC, result, "%s", kind.readFailure);
+        for (const std::string* pEntry : entries)
+        {
+            const std::string& entry = *pEntry;
+            group.push_back(entry);
+            if (kind.loadType != 0)
+            {
+                bool bIsContentFile = false;
+                CZuError error = LoadContentFile(entry, bIsContentFile, kind.loadType);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+                if (bIsContentFile)
+                    continue;
+            }
+            CZuError error = (this->*kind.parse)(entry);
+            if (error.IsError())
+                LOG(-1, kind.parseFailure, entry.c_str(), error.AsString().c_str());
+        }
+        if (kind.kind == SubclientConf::eFilterKind && bLaptop)
+            for (const char* filter : kLaptopFilters)
+            {
+                CZuError error = ParseFilters(filter);
+                if (error.IsError())
+                    LOG(-1, "%s", error.AsString().c_str());
+            }
+        ProcessFilterContent(PAIR_FILTER_CONTENT_LIST(kind.group, group));
+        group.clear();
+    }
+    return CZuError::Success();
 }
 
 CZuError CSubclientContent::LoadSpecialContentFilters()
@@ -44,7 +116,27 @@ CZuError CSubclientContent::LoadSpecialContentFilterExceptions()
 
 CZuError CSubclientContent::LoadSystemFilters()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadSystemFilters", kSubsystem);
+    QDDebugFunction trace(2, __PRETTY_FUNCTION__);
+    CSystemFilterEnumeratorPtr ptrEnumerator;
+    CZuError error = GetSystemFilterEnumerator(ptrEnumerator);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = LoadSystemFilters(ptrEnumerator);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to process system filters");
+    for (const std::string& filter : ptrEnumerator->SystemFilters)
+    {
+        error = ParseSystemFilters(filter);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    for (const std::string& exception : ptrEnumerator->SystemFilterExceptions)
+    {
+        error = ParseSystemFilterExceptions(exception);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
 }
 
 CZuError CSubclientContent::LoadSystemFilters(std::shared_ptr<CSystemFilterEnumerator> ptrEnumerator)
@@ -52,9 +144,37 @@ CZuError CSubclientContent::LoadSystemFilters(std::shared_ptr<CSystemFilterEnume
     return Forwarded(m_ptrPrivate->LoadSystemFilters(ptrEnumerator), FXLOC);
 }
 
-CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFilterEnumerator>&)
+CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFilterEnumerator>& ptrEnumerator)
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::GetSystemFilterEnumerator", kSubsystem);
+    const CBag& bag = *m_ptrConfiguration->ContentBag;
+    std::string strInstance, strResultsFolder;
+    uint32_t backupType = 0;
+    uint64_t appType = 0;
+    bag.Read(SXScannerConfigurationBagId::idInstance, strInstance);
+    bag.Read(SXScannerConfigurationBagId::idBackupType, backupType);
+    bag.Read(SXScannerConfigurationBagId::idJobResultsSubclient, strResultsFolder);
+    bag.Read(SXScannerConfigurationBagId::idAppType, appType);
+    boost::any anyJobType;
+    uint32_t jobType = EScanJobType::eFileSystemSnapCatalogFallback;
+    if (!bag.ReadAny(SXScannerConfigurationBagId::idJobType, anyJobType).IsError())
+    {
+        if (const EScanJobType* held = boost::any_cast<EScanJobType>(&anyJobType))
+            jobType = uint32_t(EScanJobType::ENUM(*held));
+        else if (const EScanJobType::ENUM* heldEnum = boost::any_cast<EScanJobType::ENUM>(&anyJobType))
+            jobType = uint32_t(*heldEnum);
+    }
+    bool bLaptop = false;
+    if (m_ptrConfigurationOptions)
+        m_ptrConfigurationOptions->Read(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
+    const bool bSnapshot = jobType == EScanJobType::eSnapBackup || jobType == EScanJobType::eSnapCatalog ||
+                           jobType == EScanJobType::eSnapCatalogBlockLevel || jobType == EScanJobType::eSnapBackupBlockLevel ||
+                           jobType == EScanJobType::eSnapBackupWithScan || jobType == EScanJobType::eSnapDeferredCatalog;
+    ptrEnumerator.reset(new (std::nothrow) CSystemFilterEnumerator(strInstance, m_strClientName, backupType,
+                                                                   strResultsFolder, appType, m_bDefaultSubClient,
+                                                                   bLaptop, bSnapshot, false));
+    if (!ptrEnumerator)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    return CZuError::Success();
 }
 
 CZuError CSubclientContent::LoadAndParseBlackListScanContent()

@@ -65,21 +65,6 @@ CZuError CSubclientContentUnix::LoadSpecialContentFilterExceptions()
     return CZuError::Success();
 }
 
-CZuError CSubclientContentUnix::LoadSystemFilters(std::shared_ptr<CSystemFilterEnumerator>)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::LoadSystemFilters", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::LoadAndParseBlackListScanContent", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::SaveSubclientStatus", kSubsystem);
-}
-
 CZuError CSubclientContentUnix::PostProcess_DefaultSC()
 {
     CScanContentConfigurationPtr ptrConfiguration = GetSubclientContent()->GetConfiguration();

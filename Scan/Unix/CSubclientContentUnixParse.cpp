@@ -27,27 +27,6 @@ enum EWkfKind
     eWkfFilterException = 3
 };
 
-// Runs one path through the content preprocessor; translated gets the resulting paths.
-CZuError Translate(const std::string& clientName, const std::list<std::string>* profiles, const std::string& path,
-                   std::list<std::string>& translated)
-{
-    CContentPreprocessor preprocessor(clientName);
-    if (profiles)
-        preprocessor.SetProfilesToBackup(*profiles);
-    CContentItemPtr item(new (std::nothrow) CContentItem());
-    if (!item)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    item->SetContent(path);
-    std::list<CContentItemPtr> items;
-    CZuError error = preprocessor.TranslateLegacyContent(item, items);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    for (const CContentItemPtr& translatedItem : items)
-        if (translatedItem)
-            translated.push_back(translatedItem->GetContent());
-    return CZuError::Success();
-}
-
 // "/*" at the end becomes "/**" for instances of base version 1 to 10.
 bool Widen(std::string& path, int baseVersion)
 {
@@ -73,6 +52,26 @@ bool IsUserMonikerPath(const std::string& path, bool allowBackslash)
     return (path[0] == '/' || (allowBackslash && path[0] == '\\')) && path[1] == '%';
 }
 } // namespace
+
+CZuError CSubclientContentUnix::TranslateLegacy(const std::string& clientName, const std::list<std::string>* profiles, const std::string& path,
+                   std::list<std::string>& translated)
+{
+    CContentPreprocessor preprocessor(clientName);
+    if (profiles)
+        preprocessor.SetProfilesToBackup(*profiles);
+    CContentItemPtr item(new (std::nothrow) CContentItem());
+    if (!item)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    item->SetContent(path);
+    std::list<CContentItemPtr> items;
+    CZuError error = preprocessor.TranslateLegacyContent(item, items);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    for (const CContentItemPtr& translatedItem : items)
+        if (translatedItem)
+            translated.push_back(translatedItem->GetContent());
+    return CZuError::Success();
+}
 
 bool CSubclientContentUnix::LegacyTranslationRequired(const std::string& path)
 {
@@ -111,7 +110,7 @@ CZuError CSubclientContentUnix::ParseScanContent(const std::string& entry)
     }
 
     std::list<std::string> translated;
-    CZuError error = Translate(pContent->GetClientName(), &pContent->GetListOfProfilesToBackup(), path, translated);
+    CZuError error = TranslateLegacy(pContent->GetClientName(), &pContent->GetListOfProfilesToBackup(), path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
 
@@ -179,7 +178,7 @@ CZuError CSubclientContentUnix::ParseScanContentExceptions(const std::string& en
             LOG(0, "translated (ScanPrune) [%s]", path.c_str());
     }
     std::list<std::string> translated;
-    CZuError error = Translate(pContent->GetClientName(), nullptr, path, translated);
+    CZuError error = TranslateLegacy(pContent->GetClientName(), nullptr, path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
     for (const std::string& translatedPath : translated)
@@ -200,7 +199,7 @@ CZuError CSubclientContentUnix::ParseNewContent(const std::string& entry)
     FXString::ReplaceLeft(path, "UNC-NT_", "\\\\");
     RemoveTrailingMarkerOfLongEntry(path);
     std::list<std::string> translated;
-    CZuError error = Translate("dummy", nullptr, path, translated);
+    CZuError error = TranslateLegacy("dummy", nullptr, path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
     for (const std::string& translatedPath : translated)
@@ -262,7 +261,7 @@ CZuError CSubclientContentUnix::AddFilterPaths(const std::string& path, bool bEx
     std::list<std::string>& target =
         bException ? pContent->GetConfiguration()->FilterExceptions : pContent->GetConfiguration()->Filters;
     std::list<std::string> translated;
-    CZuError error = Translate(pContent->GetClientName(), nullptr, path, translated);
+    CZuError error = TranslateLegacy(pContent->GetClientName(), nullptr, path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
     for (const std::string& translatedPath : translated)

@@ -134,18 +134,25 @@ TEST_F(SubclientContentLoad, AnUnreadableResponseMeansNoNewContent)
     EXPECT_TRUE(log.HasPart(-1, "defaulting to no new subclient content"));
 }
 
-TEST_F(SubclientContentLoad, TheProductionObjectStopsAtTheFilterStep)
+TEST_F(SubclientContentLoad, TheProductionObjectLoadsEveryKindAndRecordsTheGroups)
 {
+    CContentTestHome::PutList(m_home.Default(), "filterExceptions", {"/data/keep"});
+    CContentTestHome::PutList(m_home.Default(), "filters", {"/data/tmp"});
+    CContentTestHome::PutList(m_home.Default(), "fileIncludes", {"/data/keep.log"});
+    CContentTestHome::PutList(m_home.Default(), "fileFilters", {"*.o"});
+    m_home.Save();
     CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
     CZuError error = content.Process();
-    ASSERT_TRUE(error.IsError());
-    const std::string text = error.AsString();
-    const size_t step = text.find("GetNoNamesAndYesNames failed");
-    const size_t notBuilt = text.find("not built yet");
-    ASSERT_NE(step, std::string::npos) << text;
-    ASSERT_NE(notBuilt, std::string::npos) << text;
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 120u);
-    EXPECT_EQ(content.GetConfiguration()->ScanContent.size(), 3u);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    auto config = content.GetConfiguration();
+    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home/", "/srv", "/data/keep.log"}));
+    EXPECT_EQ(AsVector(config->Filters), (Strings{"/data/tmp", "/**/*.o"}));
+    EXPECT_EQ(AsVector(config->FilterExceptions), (Strings{"/data/keep"}));
+    const std::string status = m_home.Path() + "/FilterTot.qdf";
+    ASSERT_FALSE(content.SaveSubclientStatus(status).IsError());
+    EXPECT_EQ(CTempAgentHome::ReadFile(status), "SCDIRNAMES\n/data\n/home/\n/srv\nSCNODIRS\n/data/proj\n/home/shared\n"
+                                                "NOPRUNEDIRS\n/data/keep\nPRUNEDIRS\n/data/tmp\nYESNAMES\n/data/keep.log\n"
+                                                "NONAMES\n*.o\n");
 }
 
 TEST_F(SubclientContentLoad, ASubclientWithoutContentHasNothingToBackUp)
