@@ -3,15 +3,8 @@
 #include "Base/CLogWriter.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/Subclient.h"
-#include "Platform/Content/CSystemFilterEnumerator.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
-
-namespace
-{
-const int kSubsystem = 5;
-} // namespace
 
 CSubclientContentUnix::CSubclientContentUnix(CSubclientContent* pContent) : CSubclientContentPrivate(pContent)
 {
@@ -75,15 +68,4 @@ CZuError CSubclientContentUnix::PostProcess_DefaultSC()
         LOG(0, "This is a default subclient, whose content is root filesystem \"/\"");
     }
     return CZuError::Success();
-}
-
-CZuError CSubclientContentUnix::HandleClusterMounts()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::HandleClusterMounts", kSubsystem);
-}
-
-bool CSubclientContentUnix::GetClusterMounts(std::string, std::list<std::string>&)
-{
-    CNotBuiltError::Log("CSubclientContentUnix::GetClusterMounts", kSubsystem);
-    return false;
 }
