@@ -99,4 +99,11 @@ const char* const idCloudLaptopBackup = "Mode:idCloudLaptopBackup";
 const char* const idDataClassificationScanner = "DataClassification:Scanner";
 const char* const idOnDemandAdHocBackup = "OnDemandAdHoc::Backup";
 const char* const idEnableAutoSubclientDirCleanup = "bEnableAutoSubclientDirCleanup";
+const char* const idInstance = "instance";
+const char* const idBackupType = "backupType";
+const char* const idResultsSubclient = "JR:subclient";
+const char* const idAppType = "appType";
+const char* const idAnalyticsBackupType = "AnalyticsBackupType";
+const char* const idIsDefaultSCContentRoot = "SC:isDefaultSCContentRoot";
+const char* const idDisableSkipOverlapContent = "SC::DisableSkipOverlapContent";
 }  // namespace SXScannerConfigurationBagId

@@ -1,0 +1,194 @@
+#include "Scan/CSubclientContent.h"
+
+#include <new>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/FSSubclientConf.h"
+#include "Platform/Config/Subclient.h"
+#include "Platform/Content/WellKnownFolderImpl.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CSubclientContentUnix.h"
+
+namespace
+{
+const uint32_t kEventNothingToBackup = 0x1100000B;
+const uint32_t kEventSubclientNotConfigured = 0x11000049;
+const uint32_t kPendingSubclientLoadFailed = 0x1C000075;
+
+// A step's failure with this level's location and text.
+CZuError Failed(CZuError error, const FXCodeLocation& location, const char* text)
+{
+    return error.Push(location, "%s", text);
+}
+} // namespace
+
+CSubclientContent::CSubclientContent(const std::string& strAppId, const std::string& strClientName,
+                                     const CTimeStamp& referenceTime)
+    : CSubclientContent(strAppId, 0, std::string(), strClientName, referenceTime)
+{
+}
+
+CSubclientContent::CSubclientContent(const std::string& strAppId, QDBkpLevel backupLevel,
+                                     const std::string& strResultsFolder, const std::string& strClientName,
+                                     const CTimeStamp& referenceTime)
+    : m_strAppId(strAppId),
+      m_bDefaultSubClient(false),
+      m_bLoadContentFile(false),
+      m_bCacheDBBackup(false),
+      m_strClientName(strClientName),
+      m_ullSubclientId(0),
+      m_iInstanceBaseVersion(0),
+      m_backupLevel(backupLevel),
+      m_strResultsFolder(strResultsFolder),
+      m_jobReferenceTime(referenceTime),
+      m_bDisableSkipOverlappingContent(false)
+{
+    CSubclientContent::InitializePrivate();
+    m_ptrConfiguration = std::make_shared<CScanContentConfiguration>();
+}
+
+CSubclientContent::~CSubclientContent()
+{
+}
+
+CZuError CSubclientContent::InitializePrivate()
+{
+    m_ptrPrivate = std::make_shared<CSubclientContentUnix>(this);
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::Process()
+{
+    QDDebugFunction trace(2, __PRETTY_FUNCTION__);
+    CZuError error = Initialize();
+    if (error.IsError())
+        return Failed(error, FXLOC, "Initialize failed");
+
+    struct Step
+    {
+        CZuError (CSubclientContent::*run)();
+        const char* text;
+    };
+    static const Step kSteps[] = {
+        {&CSubclientContent::LoadContent, "Failed to load subclient content"},
+        {&CSubclientContent::LoadScanContentExceptions, "GetScanContentNoDirs failed"},
+        {&CSubclientContent::LoadFilterContent, "GetNoNamesAndYesNames failed"},
+        {&CSubclientContent::LoadSpecialContentFilters, "LoadSpecialContentFilters failed"},
+        {&CSubclientContent::LoadSpecialContentFilterExceptions, "LoadSpecialContentFilterExceptions failed"},
+        {static_cast<CZuError (CSubclientContent::*)()>(&CSubclientContent::LoadSystemFilters),
+         "LoadSystemFilters failed"},
+        {&CSubclientContent::LoadAndParseBlackListScanContent, "LoadAndParseBlackListScanContent failed"},
+        {&CSubclientContent::ReviewScanContent, "ReviewScanContent failed"},
+        {&CSubclientContent::PostProcess, "PostProcess failed"},
+    };
+    for (const Step& step : kSteps)
+    {
+        error = (this->*step.run)();
+        if (error.IsError())
+            return Failed(error, FXLOC, step.text);
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::Initialize()
+{
+    if (!m_ptrConfiguration)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for CScanContentConfiguration object");
+    m_ptrApplicationId.reset(new (std::nothrow) ApplicationId(m_strAppId));
+    if (!m_ptrApplicationId)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId object");
+    Subclient* pSubclient = m_ptrApplicationId->getSubclient(nullptr);
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+    m_ullSubclientId = pSubclient->getSubclientId();
+    int result = pSubclient->getSubclientName(m_strSubclientName, nullptr);
+    if (result != 0)
+        return FXErrorUtil::ErrorQDResult(FXLOC, result, "Error getting the sub-client name");
+    if (!m_ptrWellKnownFolders)
+    {
+        m_ptrWellKnownFolders.reset(new (std::nothrow) WellKnownFolderImpl());
+        if (!m_ptrWellKnownFolders)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    }
+    CZuError error = m_ptrPrivate->Initialize();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::LoadSubClientConfiguration()
+{
+    m_ptrSubclientConf.reset(new (std::nothrow) FSSubclientConf());
+    if (!m_ptrSubclientConf)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for FSSubclientConf object");
+    m_ptrSubclientConf->setAllowOverlapSCContent(true);
+    m_ptrSubclientConf->SetPatternOptimization(true);
+    m_ptrSubclientConf->setSCName(m_strSubclientName);
+    int result = m_ptrSubclientConf->load(m_ptrApplicationId.get(), 0);
+    if (result < 0)
+    {
+        std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
+        if (!ptrJobClient)
+            LOG(-1, "No job-manager client: the failed sub-client configuration load is not reported as an event");
+        else if (m_ptrSubclientConf->getErrCode() == 3)
+        {
+            *ptrJobClient << m_strSubclientName;
+            ptrJobClient->MajorEvent(kEventSubclientNotConfigured, 0, 0);
+        }
+        else
+            ptrJobClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kPendingSubclientLoadFailed),
+                                                  6, 0, false, 300, false, 0, 0, 0, 0);
+        return FXErrorUtil::ErrorQDResult(FXLOC, result, "Sub-client configuration load failed, AppId=%s",
+                                          m_strAppId.c_str());
+    }
+    CZuError error = m_ptrPrivate->LoadSubClientConfiguration();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::ReviewScanContent()
+{
+    m_ptrConfiguration->BuildFilterSetsFromPathLists();
+    return m_ptrPrivate->ReviewScanContent();
+}
+
+CZuError CSubclientContent::PostProcess()
+{
+    if (m_ptrConfiguration->ScanContent.empty())
+    {
+        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackup);
+        ISendEventInterfacePtr ptrSink = ISendEventInterface::GetInstance();
+        if (ptrSink)
+            ptrSink->SetPendingCauseAndEvent(error, 6, 0);
+        else
+            LOG(-1, "No event sink: the empty content is not reported as an event");
+        return error;
+    }
+    CZuError error = PostProcessFilterBlock();
+    if (error.IsError())
+        return error.Push(FXLOC, "PostProcessFilterBlock failed");
+    if (m_bDefaultSubClient)
+    {
+        m_ptrConfiguration->ContentBag->Write(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, false);
+        error = m_ptrPrivate->PostProcess_DefaultSC();
+        if (error.IsError())
+            return error.Push(FXLOC, "PostProcess for DefaultSC failed");
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::PostProcessFilterBlock()
+{
+    return CZuError::Success();
+}
+
+void CSubclientContent::ClearFilterContentList()
+{
+    m_ptrPrivate->ClearFilterContentList();
+}
