@@ -83,9 +83,9 @@ CZuError CAtomicFileWriter::Sync()
     return CZuError::Success();
 }
 
-void CAtomicFileWriter::StartWriteback()
+void CAtomicFileWriter::StartWriteback(uint64_t minimum)
 {
-    if (m_fd < 0 || m_ullWritten <= m_ullWritebackFrom)
+    if (m_fd < 0 || m_ullWritten <= m_ullWritebackFrom || m_ullWritten - m_ullWritebackFrom < minimum)
         return;
     sync_file_range(m_fd, off64_t(m_ullWritebackFrom), off64_t(m_ullWritten - m_ullWritebackFrom),
                     SYNC_FILE_RANGE_WRITE);

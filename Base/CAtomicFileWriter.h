@@ -39,8 +39,9 @@ public:
     // temporary file is removed).
     CZuError Sync();
     // Asks the kernel to start writing the data written since the last call out to disk, without
-    // waiting for it; a later Sync then has less left to wait for. Failures surface at Sync.
-    void StartWriteback();
+    // waiting for it, once at least minimum bytes wait; a later Sync then has less left to wait
+    // for. Failures surface at Sync.
+    void StartWriteback(uint64_t minimum = 0);
     // Syncs (unless done), renames over the target and, when bSyncFolder, syncs the folder so the
     // rename itself is durable.
     CZuError Commit(bool bSyncFolder = true);

@@ -56,19 +56,35 @@ class Tool:
         return self.name.split("-")[0]
 
 
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run_once(tool, work):
+    """Runs the tool once: (wall, user, sys, peak MB or None, entries), or None and the problem.
+
+    A process forked from this interpreter inherits its memory high-water mark, so the peak of
+    the tool itself is taken from GNU time (a small process that forks the tool) when it is
+    there; the CPU times of the tool reach us through its wait4 all the same."""
     out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
+    peak_file = os.path.join(work, "peak")
     outdir = os.path.join(work, "out")
+    argv = [GNU_TIME, "-q", "-f", "%M", "-o", peak_file] + tool.argv if GNU_TIME else tool.argv
     with open(out, "wb") as fo, open(err, "wb") as fe:
         start = time.monotonic()
         try:
-            proc = subprocess.Popen(tool.argv, stdout=fo, stderr=fe, stdin=subprocess.DEVNULL)
+            proc = subprocess.Popen(argv, stdout=fo, stderr=fe, stdin=subprocess.DEVNULL)
         except OSError as e:
             return None, "cannot start: %s" % e
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
     rc = proc.returncode
+    peak = None
+    if GNU_TIME:
+        try:
+            peak = int(open(peak_file).read().split()[-1]) / 1024.0
+        except (OSError, ValueError, IndexError):
+            pass
     entries = tool.counter(out)
     for name in os.listdir(outdir):
         os.unlink(os.path.join(outdir, name))
@@ -76,7 +92,7 @@ def run_once(tool, work):
         with open(err, "rb") as fh:
             first = fh.read(300).decode("utf-8", "replace").strip().splitlines()
         return None, "exit %d%s" % (rc, (": " + first[0]) if first else "")
-    return (wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss / 1024.0, entries), None
+    return (wall, usage.ru_utime, usage.ru_stime, peak, entries), None
 
 
 def make_tools(tree, threads, args, work):
@@ -149,6 +165,11 @@ def verdict(ratios, target):
     return "met" if statistics.median(ratios) <= target else "MISSED"
 
 
+def peak_of(tool):
+    peaks = [run[3] for run in tool.runs if run[3] is not None]
+    return max(peaks) if peaks else None
+
+
 def bench_shape(shape, tree, threads, args, work, lines):
     expected, find_rc = reference_count(tree, work)
     tools = make_tools(tree, threads, args, work)
@@ -179,8 +200,9 @@ def bench_shape(shape, tree, threads, args, work, lines):
             print("%-12s %s" % (tool.name, "-- " + (tool.problem or "no runs")))
             continue
         col = lambda k: statistics.median(run[k] for run in tool.runs)
-        print("%-12s %-26s %-9.3f %-9.3f %-9.1f %d ok" % (tool.name, fmt3([run[0] for run in tool.runs]), col(1),
-                                                        col(2), max(run[3] for run in tool.runs), expected))
+        peak = peak_of(tool)
+        print("%-12s %-26s %-9.3f %-9.3f %-9s %d ok" % (tool.name, fmt3([run[0] for run in tool.runs]), col(1),
+                                                      col(2), "n/a" if peak is None else "%.1f" % peak, expected))
 
     print("pairs (per-round ratios, min / median / max):")
     def pair(label, ratios, target=None):
@@ -214,9 +236,9 @@ def bench_shape(shape, tree, threads, args, work, lines):
         lines.append((shape, "count-%d / fdfind-%d" % (top, top),
                       paired(by["count-%d" % top], by["fdfind-%d" % top]), TARGETS["vs_fdfind"]))
     count_top = by["count-%d" % top]
-    if count_top.runs and not count_top.problem:
-        peak = max(run[3] for run in count_top.runs)
-        lines.append((shape, "peak MB of count-%d (%d entries)" % (top, expected), [peak], TARGETS["peak_mb"]))
+    peak = peak_of(count_top) if count_top.runs and not count_top.problem else None
+    lines.append((shape, "peak MB of count-%d (%d entries; target at 3M)" % (top, expected),
+                  [] if peak is None else [peak], TARGETS["peak_mb"]))
 
     if args.cold_rounds > 0:
         cold_shape(shape, tree, by["count-%d" % top], by["probe-%d" % top], args, work, expected, lines)
@@ -297,6 +319,8 @@ def main():
     machine([tree for _, tree in pairs])
     print("rounds %d after a warm-up, threads %s, random order in each round" % (args.rounds,
                                                                                   " ".join(map(str, threads))))
+    if not GNU_TIME:
+        print("peak memory: n/a (GNU time is not installed at /usr/bin/time)")
     if args.cold_rounds > 0 and os.geteuid() != 0:
         print("cold cache: skipped (dropping the page cache needs root)")
         args.cold_rounds = 0

@@ -19,7 +19,8 @@
 #   ROUNDS (5), THREADS ("1 2 4 8", capped at the cores), COLD (3 cold rounds; 0 skips them)
 #   TREES_DIR                  keep the trees there (built when missing) instead of a
 #                              temporary folder removed at the end
-#   BUILD_DIR (build-bench), JOBS (4 parallel compile jobs)
+#   BUILD_DIR (build-bench: made for Release; an existing one keeps its build type),
+#   JOBS (4 parallel compile jobs)
 # Exit status 0, or 1 when the walker or the probe failed or miscounted. A peer (bfs, fdfind)
 # that is missing, fails or miscounts is marked and left out of its pairs.
 set -euo pipefail
@@ -43,7 +44,12 @@ trap 'rm -rf -- "$work"' EXIT
 trees=${TREES_DIR:-$work/trees}
 mkdir -p "$trees"
 
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new build folder is set up for Release; one given that exists keeps its own build type.
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$build" >/dev/null
+else
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 ninja -C "$build" -j "${JOBS:-4}" bench_walk >/dev/null
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
 

@@ -13,7 +13,11 @@
 
 namespace
 {
-const size_t kBufferSize = 1 << 20;
+// Small enough that few fresh pages are touched per file (first touches of memory are what a
+// buffer costs on a virtual machine), large enough that writes stay few.
+const size_t kBufferSize = 64 * 1024;
+// The kernel is asked to start writing out once this much has been written since.
+const uint64_t kWritebackStep = 1 << 20;
 std::atomic<uint64_t> g_ullNextWriterId(1);
 } // namespace
 
@@ -171,7 +175,7 @@ CZuError CFlatCollectFile::FlushLocked()
         m_writeError = e.Push(FXLOC, "Write to collect file [%s] failed", m_strFileName.c_str());
         return m_writeError;
     }
-    m_ptrWriter->StartWriteback();
+    m_ptrWriter->StartWriteback(kWritebackStep);
     return CZuError::Success();
 }
 
@@ -186,18 +190,20 @@ CZuError CFlatCollectFile::WriteLineLocked(std::string_view line, uint64_t items
 {
     if (!m_ptrWriter || m_writeError.IsError())
         return RefusalLocked();
-    m_buffer.append(line.data(), line.size());
-    m_ullBytes += line.size();
-    if (line.empty() || line.back() != '\n')
-    {
-        m_buffer.push_back('\n');
-        ++m_ullBytes;
-    }
-    if (m_buffer.size() >= kBufferSize)
+    // The buffer is written out before a line would outgrow it, so it never moves.
+    const bool feed = line.empty() || line.back() != '\n';
+    if (m_buffer.size() + line.size() + 1 > kBufferSize)
     {
         CZuError e = FlushLocked();
         if (e.IsError())
             return e;
+    }
+    m_buffer.append(line.data(), line.size());
+    m_ullBytes += line.size();
+    if (feed)
+    {
+        m_buffer.push_back('\n');
+        ++m_ullBytes;
     }
     m_ullItems += items;
     m_ullProcessedItemsCount = m_ullItems;

@@ -22,8 +22,9 @@
 // never comes before the data is durable. ClosePass closes the files of a pass together (their
 // syncs run in parallel). A writer destroyed while open closes itself (an error is logged).
 //
-// Lines are buffered (1 MiB) and written with few system calls; the kernel is asked to start
-// writing each full buffer out at once, so that the sync at Close has little left to wait for.
+// Lines are buffered (64 KiB; the buffer never moves) and written with few system calls; the
+// kernel is asked to start writing the data out every MiB, so that the sync at Close has little
+// left to wait for.
 // A failed write or close is returned to the caller and sticks: every later write and Close
 // answer it, and Close then leaves the named file untouched.
 //

@@ -7,8 +7,8 @@
 
 namespace
 {
-const size_t kBlockSize = 64 * 1024;
-const size_t kBufferSize = 1 << 20;
+const size_t kBlockSize = 32 * 1024;
+const size_t kBufferSize = 64 * 1024; // as CFlatCollectFile.cpp
 
 // Each thread remembers the block it writes into for the last few writers it used. Writer ids
 // are never reused, so an entry of a destroyed writer never matches again.
@@ -74,7 +74,7 @@ CFlatCollectFile::SThreadBlock* CFlatCollectFile::GetThreadBlock()
             m_blocks.emplace_back(new SThreadBlock);
             pBlock = m_blocks.back().get();
             pBlock->owner = self;
-            pBlock->text.reserve(kBlockSize + 4096);
+            pBlock->text.reserve(kBlockSize);
         }
     }
     SBlockCacheEntry& entry = t_blockCache[t_blockCacheNext++ % kBlockCacheEntries];
@@ -93,16 +93,22 @@ CZuError CFlatCollectFile::AppendToThreadBlock(std::string_view line, uint64_t i
         std::lock_guard<std::mutex> lock(m_mutex);
         return RefusalLocked();
     }
+    // A full block goes to the file before the line, so the block never moves (a line longer
+    // than a block only makes its block grow).
+    if (!block.text.empty() && block.text.size() + line.size() + 1 > kBlockSize)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        CZuError e = MergeBlockLocked(block);
+        if (e.IsError())
+            return e;
+    }
     block.text.append(line.data(), line.size());
     if (line.empty() || line.back() != '\n')
         block.text.push_back('\n');
     block.items += items;
     block.dataSize += dataSize;
     block.folders += folders;
-    if (block.text.size() < kBlockSize)
-        return CZuError::Success();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return MergeBlockLocked(block);
+    return CZuError::Success();
 }
 
 CZuError CFlatCollectFile::MergeBlockLocked(SThreadBlock& block)
@@ -116,14 +122,18 @@ CZuError CFlatCollectFile::MergeBlockLocked(SThreadBlock& block)
     }
     else
     {
-        m_buffer.append(block.text);
-        m_ullBytes += block.text.size();
-        m_ullItems += block.items;
-        m_ullProcessedItemsCount = m_ullItems;
-        m_ullDataSize += block.dataSize;
-        m_ullFolders += block.folders;
-        if (m_buffer.size() >= kBufferSize)
+        // The buffer is written out before a block would outgrow it, so it never moves.
+        if (m_buffer.size() + block.text.size() > kBufferSize)
             e = FlushLocked();
+        if (!e.IsError())
+        {
+            m_buffer.append(block.text);
+            m_ullBytes += block.text.size();
+            m_ullItems += block.items;
+            m_ullProcessedItemsCount = m_ullItems;
+            m_ullDataSize += block.dataSize;
+            m_ullFolders += block.folders;
+        }
     }
     block.text.clear();
     block.items = block.dataSize = block.folders = 0;
