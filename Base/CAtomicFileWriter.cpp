@@ -6,11 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
 
-CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode) : m_path(path), m_mode(mode), m_fd(-1) {}
+namespace
+{
+int DefaultSync(int fd) { return fsync(fd); }
+int DefaultRename(const char* from, const char* to) { return rename(from, to); }
+const CAtomicFileWriter::SOps kDefaultOps = {DefaultSync, DefaultRename};
+std::atomic<const CAtomicFileWriter::SOps*> g_pOps(&kDefaultOps);
+} // namespace
+
+void CAtomicFileWriter::SetOpsForTest(const SOps* pOps) { g_pOps.store(pOps ? pOps : &kDefaultOps); }
+
+CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode)
+    : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0)
+{
+}
 
 CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 
@@ -25,6 +39,8 @@ CZuError CAtomicFileWriter::Open()
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
     m_fd = fd;
     m_tempPath.assign(name.data());
+    m_bSynced = false;
+    m_ullWritten = m_ullWritebackFrom = 0;
     return CZuError::Success();
 }
 
@@ -33,6 +49,9 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
     if (m_fd < 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
     const char* p = static_cast<const char*>(data);
+    if (size > 0)
+        m_bSynced = false;
+    m_ullWritten += size;
     while (size > 0)
     {
         ssize_t n = ::write(m_fd, p, size);
@@ -48,16 +67,36 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
     return CZuError::Success();
 }
 
-CZuError CAtomicFileWriter::Commit()
+CZuError CAtomicFileWriter::Sync()
 {
     if (m_fd < 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
-    if (fchmod(m_fd, m_mode) != 0 || fsync(m_fd) != 0)
+    if (m_bSynced)
+        return CZuError::Success();
+    if (fchmod(m_fd, m_mode) != 0 || g_pOps.load()->pfnSync(m_fd) != 0)
     {
         int err = errno;
         Abort();
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot flush [%s]", m_path.c_str());
     }
+    m_bSynced = true;
+    return CZuError::Success();
+}
+
+void CAtomicFileWriter::StartWriteback(uint64_t minimum)
+{
+    if (m_fd < 0 || m_ullWritten <= m_ullWritebackFrom || m_ullWritten - m_ullWritebackFrom < minimum)
+        return;
+    sync_file_range(m_fd, off64_t(m_ullWritebackFrom), off64_t(m_ullWritten - m_ullWritebackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+    m_ullWritebackFrom = m_ullWritten;
+}
+
+CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
+{
+    CZuError e = Sync();
+    if (e.IsError())
+        return e.Push(FXLOC);
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -67,7 +106,7 @@ CZuError CAtomicFileWriter::Commit()
         m_tempPath.clear();
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot close [%s]", m_path.c_str());
     }
-    if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+    if (g_pOps.load()->pfnRename(m_tempPath.c_str(), m_path.c_str()) != 0)
     {
         int err = errno;
         unlink(m_tempPath.c_str());
@@ -75,15 +114,22 @@ CZuError CAtomicFileWriter::Commit()
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot rename temporary file to [%s]", m_path.c_str());
     }
     m_tempPath.clear();
-    // Make the rename itself durable.
-    std::string folder = m_path.substr(0, m_path.find_last_of('/') == std::string::npos ? 0 : m_path.find_last_of('/'));
-    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (bSyncFolder)
+        SyncFolderOf(m_path);
+    return CZuError::Success();
+}
+
+void CAtomicFileWriter::SyncFolderOf(const std::string& path)
+{
+    // Makes a rename in the folder durable.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0)
     {
         fsync(dfd);
         ::close(dfd);
     }
-    return CZuError::Success();
 }
 
 void CAtomicFileWriter::Abort()

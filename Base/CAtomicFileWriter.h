@@ -1,6 +1,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 
 #include "Base/CZuError.h"
@@ -9,9 +11,22 @@
 // temporary file in the same folder (created 0600, never following links), is flushed to disk,
 // given its final mode and renamed over the target. A writer destroyed before Commit removes its
 // temporary file and leaves the target as it was.
+//
+// The rename never comes before the data is durable: Commit syncs first unless Sync already did
+// and nothing was written since. Writers of several files at once sync them together (Sync on
+// each, in parallel) and then Commit each without syncing its folder, syncing each folder once.
 class CAtomicFileWriter
 {
 public:
+    // The two calls that decide durability and visibility (fsync and rename by default). A test
+    // puts its own in to watch their order; nullptr restores the defaults.
+    struct SOps
+    {
+        int (*pfnSync)(int fd);
+        int (*pfnRename)(const char* from, const char* to);
+    };
+    static void SetOpsForTest(const SOps* pOps);
+
     explicit CAtomicFileWriter(const std::string& path, mode_t mode = 0640);
     ~CAtomicFileWriter();
     CAtomicFileWriter(const CAtomicFileWriter&) = delete;
@@ -20,8 +35,19 @@ public:
     CZuError Open();
     CZuError Write(const void* data, size_t size);
     CZuError Write(const std::string& text) { return Write(text.data(), text.size()); }
-    CZuError Commit();
+    // Sets the final mode and makes the data written so far durable. A failure aborts (the
+    // temporary file is removed).
+    CZuError Sync();
+    // Asks the kernel to start writing the data written since the last call out to disk, without
+    // waiting for it, once at least minimum bytes wait; a later Sync then has less left to wait
+    // for. Failures surface at Sync.
+    void StartWriteback(uint64_t minimum = 0);
+    // Syncs (unless done), renames over the target and, when bSyncFolder, syncs the folder so the
+    // rename itself is durable.
+    CZuError Commit(bool bSyncFolder = true);
     void Abort();
+    // Syncs the folder that holds path (makes renames in it durable); errors are ignored.
+    static void SyncFolderOf(const std::string& path);
 
     const std::string& GetPath() const { return m_path; }
 
@@ -33,4 +59,7 @@ private:
     std::string m_tempPath;
     mode_t m_mode;
     int m_fd;
+    bool m_bSynced;
+    uint64_t m_ullWritten;
+    uint64_t m_ullWritebackFrom;
 };

@@ -1,89 +1,85 @@
 #!/usr/bin/env bash
-# Walker benchmark. Builds bench_walk (Release) and the bare limit walker, builds a tree of
-# FILES files with mktree.py (or uses the folder given), warms the cache, runs every walker once
-# and prints time, entries per second and peak memory, then the ratios against the targets:
-#   counting walk / fastest tool          <= 1.0
-#   counting walk / limitwalk             <= 1.5
-#   collect-writing walk / counting walk  <= 1.5
-#   peak memory of the counting walk      <  100 MB
+# Walker benchmark. Builds bench_walk (Release) and the probe (limitwalk.c: getdents64 + fstatat,
+# folders opened relative to their parent), builds trees of several shapes with mktree.py, and
+# runs bench/run.py on them: every tool and thread count once as a warm-up and then ROUNDS times
+# in a random order per round; min / median / max wall time, user and system CPU, peak memory;
+# every tool's entry count checked against find -printf '%p\0'; per-round paired ratios of the
+# fair pairs (counting walk vs the probe at the same thread count, collect-writing walk vs
+# fdfind -jN printing paths, 1-thread collect vs bfs, the 1/2/4/8 thread sweep) and the targets
+# marked met or missed. Cold-cache rounds (counting walk vs probe) drop the page cache, which
+# needs root; otherwise they are skipped and the output says so.
 #
-#   bench/run.sh [TREE_FOLDER]        environment: FILES (1000000), THREADS (all cores)
+#   bench/run.sh [TREE_FOLDER]      a folder given is measured as it is (shape "given")
+#
+# Environment:
+#   FILES (1000000)            size of the uniform tree; the others follow from it: wide = 4
+#                              folders of FILES/10 files, deep = a chain of 250 folders of
+#                              FILES/2500 files each, odd = FILES/10 files with odd entries
+#   SHAPES ("uniform wide deep odd")
+#   ROUNDS (5), THREADS ("1 2 4 8", capped at the cores), COLD (3 cold rounds; 0 skips them)
+#   TREES_DIR                  keep the trees there (built when missing) instead of a
+#                              temporary folder removed at the end
+#   BUILD_DIR (build-bench: made for Release; an existing one keeps its build type),
+#   JOBS (4 parallel compile jobs)
+# Exit status 0, or 1 when the walker or the probe failed or miscounted. A peer (bfs, fdfind)
+# that is missing, fails or miscounts is marked and left out of its pairs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 files=${FILES:-1000000}
-threads=${THREADS:-$(nproc)}
+shapes=${SHAPES:-uniform wide deep odd}
+rounds=${ROUNDS:-5}
+cold=${COLD:-3}
 build=${BUILD_DIR:-$repo/build-bench}
-work=$(mktemp -d "${TMPDIR:-/tmp}/walker-bench.XXXXXX")
+case $files in ''|*[!0-9]*) echo "FILES must be a whole number" >&2; exit 2 ;; esac
+cores=$(nproc)
+threads=""
+for t in ${THREADS:-1 2 4 8}; do
+    case $t in ''|*[!0-9]*) echo "THREADS must be whole numbers" >&2; exit 2 ;; esac
+    if [ "$t" -le "$cores" ]; then threads="$threads $t"; fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bench-walk.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
+trees=${TREES_DIR:-$work/trees}
+mkdir -p "$trees"
 
-tree=${1:-$work/tree}
-if [ ! -d "$tree" ]; then
-    echo "building a tree of $files files in $tree"
-    python3 "$here/mktree.py" "$tree" --files "$files" >/dev/null
+# A new build folder is set up for Release; one given that exists keeps its own build type.
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$build" >/dev/null
+else
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" bench_walk >/dev/null
+ninja -C "$build" -j "${JOBS:-4}" bench_walk >/dev/null
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
-find "$tree" >/dev/null 2>&1 || true   # warm the cache once for everybody
 
-# measure NAME COMMAND...: wall time and peak memory of one run (output discarded). GNU time
-# gives the peak memory of the command itself; without it the peak is left out (0).
-measure() {
-    local name=$1
-    shift
-    local timing=$work/timing out=$work/out rc=0 seconds rss
-    if [ -x /usr/bin/time ]; then
-        /usr/bin/time -o "$timing" -f "%e %M" "$@" >"$out" 2>/dev/null || rc=$?
-        read -r seconds rss <"$timing"
-        rss=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
-    else
-        local start end
-        start=$(date +%s.%N)
-        "$@" >"$out" 2>/dev/null || rc=$?
-        end=$(date +%s.%N)
-        seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-        rss=0
+# tree SHAPE: the folder of that shape, built when it is not there yet.
+tree() {
+    local shape=$1 dir=$trees/$1-$files
+    if [ ! -d "$dir" ]; then
+        echo "building the $shape tree in $dir" >&2
+        rm -rf -- "$dir.part"
+        case $shape in
+            uniform) python3 "$here/mktree.py" "$dir.part" --files "$files" ;;
+            wide) python3 "$here/mktree.py" "$dir.part" --shape wide --folders 4 --files $((files / 10 * 4)) ;;
+            deep) python3 "$here/mktree.py" "$dir.part" --shape deep --files $((files / 10)) \
+                      --per-dir $(( files / 2500 > 0 ? files / 2500 : 1 )) ;;
+            odd) python3 "$here/mktree.py" "$dir.part" --files $((files / 10)) --odd ;;
+            *) echo "unknown shape $shape (uniform, wide, deep, odd)" >&2; return 2 ;;
+        esac >/dev/null
+        mv "$dir.part" "$dir"
     fi
-    local items=""
-    case $name in
-        walker*) items=$(awk '{ for (i = 1; i < NF; i++) if ($i == "items") print $(i + 1) }' "$out") ;;
-        limitwalk) items=$(awk '{ for (i = 1; i < NF; i++) if ($i == "entries") print $(i + 1) }' "$out") ;;
-    esac
-    echo "$name $seconds $rss ${items:--} $rc"
+    echo "$dir"
 }
 
-results=$work/results
-: >"$results"
-measure find find "$tree" -printf '%s %p\n' >>"$results"
-measure bfs bfs "$tree" -printf '%s %p\n' >>"$results"
-# fdfind stats every entry only when a metadata test asks for it.
-measure fdfind fdfind -u -j "$threads" --changed-before 2999-01-01 . "$tree" >>"$results"
-measure limitwalk "$work/limitwalk" "$threads" "$tree" >>"$results"
-measure walker-count "$build/bench/bench_walk" "$tree" --threads "$threads" --mode count --out "$work" >>"$results"
-measure walker-collect "$build/bench/bench_walk" "$tree" --threads "$threads" --mode collect --out "$work" >>"$results"
-measure walker-collect-shared "$build/bench/bench_walk" "$tree" --threads "$threads" --mode collect-shared --out "$work" >>"$results"
-
-python3 - "$results" "$threads" <<'PY'
-import sys
-rows = {}
-for line in open(sys.argv[1]):
-    name, seconds, rss, *rest = line.split()
-    rows[name] = (float(seconds), float(rss), rest[0], int(rest[1]))
-entries = int(rows["walker-count"][2]) if rows["walker-count"][2] != "-" else 0
-print("threads %s, entries %d" % (sys.argv[2], entries))
-print("%-22s %9s %14s %12s %s" % ("walker", "seconds", "entries/s", "peak MB", "exit"))
-for name, (seconds, rss, _, rc) in rows.items():
-    print("%-22s %9.3f %14.0f %12.1f %d" % (name, seconds, entries / seconds if seconds else 0, rss, rc))
-tools = [n for n in ("find", "bfs", "fdfind") if rows[n][3] == 0]
-fastest = min(tools, key=lambda n: rows[n][0])
-count = rows["walker-count"][0]
-def ratio(label, value, target, less_equal=True):
-    ok = value <= target if less_equal else value < target
-    print("%-45s %7.2f  target %s %.1f  %s" % (label, value, "<=" if less_equal else "<", target, "ok" if ok else "MISSED"))
-ratio("counting walk / fastest tool (%s)" % fastest, count / rows[fastest][0], 1.0)
-ratio("counting walk / limitwalk", count / rows["limitwalk"][0], 1.5)
-ratio("collect-writing walk / counting walk", rows["walker-collect"][0] / count, 1.5)
-ratio("shared collect file walk / counting walk", rows["walker-collect-shared"][0] / count, 1.5)
-ratio("peak memory of the counting walk (MB)", rows["walker-count"][1], 100.0, less_equal=False)
-PY
+specs=()
+if [ $# -gt 0 ]; then
+    specs+=("given=$1")
+else
+    for shape in $shapes; do
+        dir=$(tree "$shape") || exit 2
+        specs+=("$shape=$dir")
+    done
+fi
+python3 "$here/run.py" --bench-walk "$build/bench/bench_walk" --limitwalk "$work/limitwalk" --work "$work" \
+    --rounds "$rounds" --threads "$threads" --cold-rounds "$cold" "${specs[@]}"

@@ -27,8 +27,7 @@ CZuError CBasicCollectFile::AddItemEntry(const std::string& strStartCharacters, 
         return CZuError::Success();
     std::string line;
     CCollectLineCodec::AppendItemLine(line, strStartCharacters.data(), strSourcePath, !bFolder, bFolder ? 0 : ullSize);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    CZuError e = WriteLineLocked(line, 1, bFolder ? 0 : ullSize, bFolder ? 1 : 0);
+    CZuError e = AppendLine(line, 1, bFolder ? 0 : ullSize, bFolder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "SourcePathName=[%s]", strSourcePath.c_str());
     return CZuError::Success();
@@ -47,8 +46,7 @@ CZuError CBasicCollectFile::Process(const CItemPtr& ptrItem)
 
 CZuError CBasicCollectFile::RawWriteLine(const std::string& strLine)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    CZuError e = WriteLineLocked(strLine, 0, 0, 0);
+    CZuError e = AppendLine(strLine, 0, 0, 0);
     if (e.IsError())
         return e.Push(FXLOC);
     return CZuError::Success();

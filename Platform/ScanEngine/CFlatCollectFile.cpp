@@ -4,68 +4,82 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
+// Opening, buffering and writing lines. Thread blocks and counters: CFlatCollectFileBlocks.cpp;
+// closing: CFlatCollectFileClose.cpp.
+
 namespace
 {
-const size_t kBufferSize = 1 << 20;
-}
+// Small enough that few fresh pages are touched per file (first touches of memory are what a
+// buffer costs on a virtual machine), large enough that writes stay few.
+const size_t kBufferSize = 64 * 1024;
+// The kernel is asked to start writing out once this much has been written since.
+const uint64_t kWritebackStep = 1 << 20;
+std::atomic<uint64_t> g_ullNextWriterId(1);
+} // namespace
 
 CFlatCollectFile::CFlatCollectFile()
-    : m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0), m_bAllowFolders(true)
+    : m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0), m_bAllowFolders(true), m_bThreadBlocks(false),
+      m_ullWriterId(g_ullNextWriterId.fetch_add(1)), m_bAccepting(false)
 {
 }
 
 CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode)
+    : CFlatCollectFile(llId, strFileName, strMode, false)
+{
+}
+
+CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode,
+                                   bool bThreadBlocks)
     : CItemConsumer(llId), m_strFileName(strFileName), m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0),
-      m_bAllowFolders(true)
+      m_bAllowFolders(true), m_bThreadBlocks(bThreadBlocks), m_ullWriterId(g_ullNextWriterId.fetch_add(1)),
+      m_bAccepting(false)
 {
     if (!m_strFileName.empty())
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_openError = OpenLocked(strMode);
-        if (m_openError.IsError())
-            LOG(-1, "Cannot open collect file [%s]: %s", m_strFileName.c_str(), m_openError.AsString().c_str());
-    }
+        OpenAtConstruction(strMode);
+}
+
+void CFlatCollectFile::OpenAtConstruction(const std::string& strMode)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_openError = OpenLocked(strMode);
+    if (m_openError.IsError())
+        LOG(-1, "Cannot open collect file [%s]: %s", m_strFileName.c_str(), m_openError.AsString().c_str());
 }
 
 CFlatCollectFile::~CFlatCollectFile()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_ptrWriter)
-    {
-        CZuError e = CloseLocked();
-        if (e.IsError())
-            LOG(-1, "Closing collect file [%s] failed: %s", m_strFileName.c_str(), e.AsString().c_str());
-    }
+    CZuError e = Close();
+    if (e.IsError())
+        LOG(-1, "Closing collect file [%s] failed: %s", m_strFileName.c_str(), e.AsString().c_str());
 }
 
 CZuError CFlatCollectFile::GetOpenError() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_openError;
 }
 
 bool CFlatCollectFile::IsOpen() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_ptrWriter != nullptr;
 }
 
 CZuError CFlatCollectFile::Open(const std::string& strMode)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CZuError e = Close();
+    if (e.IsError())
+        return e.Push(FXLOC);
+    DiscardBlocks(); // lines a failed writer could not take
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_ptrWriter)
-    {
-        CZuError e = CloseLocked();
-        if (e.IsError())
-            return e.Push(FXLOC);
-    }
-    CZuError e = OpenLocked(strMode);
+        return FXErrorUtil::ErrorWin32(FXLOC, 170, "Collect file [%s] was opened by another thread",
+                                       m_strFileName.c_str());
+    e = OpenLocked(strMode);
     if (e.IsError())
         return e.Push(FXLOC);
     return CZuError::Success();
@@ -91,6 +105,7 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
     {
         m_ullItems = m_ullDataSize = m_ullFolders = 0;
         m_ullProcessedItemsCount = 0;
+        m_bAccepting.store(true);
         return CZuError::Success();
     }
     e = CopyExistingLocked();
@@ -99,6 +114,7 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
         m_ptrWriter.reset(); // removes the temporary file
         return e.Push(FXLOC);
     }
+    m_bAccepting.store(true);
     return CZuError::Success();
 }
 
@@ -155,63 +171,53 @@ CZuError CFlatCollectFile::FlushLocked()
     m_buffer.clear();
     if (e.IsError())
     {
+        m_bAccepting.store(false);
         m_writeError = e.Push(FXLOC, "Write to collect file [%s] failed", m_strFileName.c_str());
         return m_writeError;
     }
+    m_ptrWriter->StartWriteback(kWritebackStep);
     return CZuError::Success();
 }
 
-CZuError CFlatCollectFile::Close()
+CZuError CFlatCollectFile::RefusalLocked() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_ptrWriter)
-        return CZuError::Success();
-    CZuError e = CloseLocked();
-    if (e.IsError())
-        return e.Push(FXLOC);
-    return CZuError::Success();
-}
-
-CZuError CFlatCollectFile::CloseLocked()
-{
-    CZuError e = FlushLocked();
-    if (!e.IsError())
-        e = m_ptrWriter->Commit();
-    m_ptrWriter.reset(); // after a failure this removes the temporary file
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
-    if (e.IsError())
-    {
-        m_writeError = CZuError::Success();
-        return e.Push(FXLOC, "Closing collect file [%s] failed", m_strFileName.c_str());
-    }
-    return CZuError::Success();
+    if (m_writeError.IsError())
+        return m_writeError;
+    return FXErrorUtil::ErrorWin32(FXLOC, 6, "Collect file [%s] is not open", m_strFileName.c_str());
 }
 
 CZuError CFlatCollectFile::WriteLineLocked(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders)
 {
-    if (!m_ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Collect file [%s] is not open", m_strFileName.c_str());
-    if (m_writeError.IsError())
-        return m_writeError;
-    m_buffer.append(line.data(), line.size());
-    m_ullBytes += line.size();
-    if (line.empty() || line.back() != '\n')
-    {
-        m_buffer.push_back('\n');
-        ++m_ullBytes;
-    }
-    if (m_buffer.size() >= kBufferSize)
+    if (!m_ptrWriter || m_writeError.IsError())
+        return RefusalLocked();
+    // The buffer is written out before a line would outgrow it, so it never moves.
+    const bool feed = line.empty() || line.back() != '\n';
+    if (m_buffer.size() + line.size() + 1 > kBufferSize)
     {
         CZuError e = FlushLocked();
         if (e.IsError())
             return e;
+    }
+    m_buffer.append(line.data(), line.size());
+    m_ullBytes += line.size();
+    if (feed)
+    {
+        m_buffer.push_back('\n');
+        ++m_ullBytes;
     }
     m_ullItems += items;
     m_ullProcessedItemsCount = m_ullItems;
     m_ullDataSize += dataSize;
     m_ullFolders += folders;
     return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::AppendLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders)
+{
+    if (m_bThreadBlocks)
+        return AppendToThreadBlock(line, items, dataSize, folders);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return WriteLineLocked(line, items, dataSize, folders);
 }
 
 CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
@@ -226,8 +232,7 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
     line.clear();
     CCollectLineCodec::AppendItemLine(line, CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(),
                                       !folder, size);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    CZuError e = WriteLineLocked(line, 1, size, folder ? 1 : 0);
+    CZuError e = AppendLine(line, 1, size, folder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot write [%s] to collect file", ptrItem->GetSourceFullyQualifiedItemName().c_str());
     return CZuError::Success();
@@ -235,8 +240,7 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
 
 CZuError CFlatCollectFile::RawWriteItem(const std::string& strLine, uint64_t ullDataSize)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    CZuError e = WriteLineLocked(strLine, 1, ullDataSize, 0);
+    CZuError e = AppendLine(strLine, 1, ullDataSize, 0);
     if (e.IsError())
         return e.Push(FXLOC);
     return CZuError::Success();
@@ -251,7 +255,14 @@ CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
             return CZuError::Success();
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s] to append it to collect file", strFileName.c_str());
     }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A plain writer takes the file's lines as one run; the shared-writer type in its thread's blocks.
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    if (!m_bThreadBlocks)
+        lock.lock();
+    auto append = [&](std::string_view line) {
+        const uint64_t size = CCollectLineCodec::SizeOfLine(line);
+        return m_bThreadBlocks ? AppendToThreadBlock(line, 1, size, 0) : WriteLineLocked(line, 1, size, 0);
+    };
     std::vector<char> chunk(1 << 16);
     std::string pending;
     CZuError result;
@@ -272,7 +283,7 @@ CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
         for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
         {
             std::string_view line(pending.data() + start, nl - start);
-            result = WriteLineLocked(line, 1, CCollectLineCodec::SizeOfLine(line), 0);
+            result = append(line);
             if (result.IsError())
                 break;
         }
@@ -281,46 +292,9 @@ CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
         pending.erase(0, start);
     }
     if (!result.IsError() && !pending.empty())
-        result = WriteLineLocked(pending, 1, CCollectLineCodec::SizeOfLine(pending), 0);
+        result = append(pending);
     ::close(fd);
     if (result.IsError())
         return result.Push(FXLOC, "Appending [%s] to collect file [%s] failed", strFileName.c_str(), m_strFileName.c_str());
     return CZuError::Success();
-}
-
-uint64_t CFlatCollectFile::getProcessedItemsCount() const
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_ullItems;
-}
-
-uint64_t CFlatCollectFile::tellp() const
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_ullBytes;
-}
-
-uint64_t CFlatCollectFile::getTotalDataSize() const
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_ullDataSize;
-}
-
-uint64_t CFlatCollectFile::getTotalFolderCount() const
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_ullFolders;
-}
-
-void CFlatCollectFile::IncrementProcessedFolderCount()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ++m_ullFolders;
-}
-
-void CFlatCollectFile::resetCounts()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_ullItems = m_ullDataSize = m_ullFolders = 0;
-    m_ullProcessedItemsCount = 0;
 }

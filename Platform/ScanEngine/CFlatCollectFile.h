@@ -1,9 +1,12 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CZuError.h"
@@ -15,15 +18,22 @@
 // Work-file safety: the writer never writes into the named file itself. Open writes into a fresh
 // temporary file beside it ("<name>.tmp.XXXXXX", 0600, no links followed); mode "a" first copies
 // the existing content there. Close flushes, syncs and renames the temporary file over the name,
-// so the named file is always either the old complete file or the new complete one. A writer
-// destroyed while open closes itself (an error is logged).
+// so the named file is always either the old complete file or the new complete one: the rename
+// never comes before the data is durable. ClosePass closes the files of a pass together (their
+// syncs run in parallel). A writer destroyed while open closes itself (an error is logged).
 //
-// Lines are buffered (1 MiB) and written with few system calls. A failed write or close is
-// returned to the caller and sticks: every later write and Close answer it, and Close then
-// leaves the named file untouched.
+// Lines are buffered (64 KiB; the buffer never moves) and written with few system calls; the
+// kernel is asked to start writing the data out every MiB, so that the sync at Close has little
+// left to wait for.
+// A failed write or close is returned to the caller and sticks: every later write and Close
+// answer it, and Close then leaves the named file untouched.
 //
 // Counters: items, data bytes and folders. Open with "w" starts them at 0; "a" keeps them.
-// Every operation takes the writer's lock, so one writer may be shared by several threads.
+// Any writer may be shared by several threads: lines never interleave and the counters are exact
+// once the writing calls have returned. A plain writer takes its lock once per line and keeps
+// the order of the calls. The shared-writer type (CUnixThreadFlatCollectFile) gives each
+// writing thread a block of lines of its own and takes the writer's lock once per block: the
+// lines of one thread keep their order, the lines of different threads come block by block.
 class CFlatCollectFile : public CItemConsumer
 {
 public:
@@ -63,18 +73,50 @@ public:
     void SetAllowFolders(bool bAllow) { m_bAllowFolders = bAllow; }
     CZuError GetOpenError() const;
 
-protected:
-    void SetFileName(const std::string& strFileName) { m_strFileName = strFileName; }
-    // Appends one line (the line feed is added here) and counts it; caller holds the lock.
-    CZuError WriteLineLocked(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
-    CZuError OpenLocked(const std::string& strMode);
-    CZuError CloseLocked();
-    CZuError FlushLocked();
-    CZuError CopyExistingLocked();
+    // Closes the files of one pass together: flushes each, syncs all of them in parallel, then
+    // renames each synced file over its name and syncs each folder once. A file whose write or
+    // sync failed is not renamed (its temporary file is removed, its named file left as it was);
+    // the others are committed. Answers the first error (the others are logged). Null entries,
+    // closed writers and repeated entries are skipped.
+    static CZuError ClosePass(const std::vector<CFlatCollectFile*>& files);
 
-    mutable std::recursive_mutex m_mutex;
+protected:
+    // bThreadBlocks: each writing thread fills a block of lines of its own, and the writer's lock
+    // is taken once per block (the shared-writer type).
+    CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode, bool bThreadBlocks);
+    void SetFileName(const std::string& strFileName) { m_strFileName = strFileName; }
+    // Appends one line (a line feed is added unless it ends with one) and counts it.
+    CZuError AppendLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
 
 private:
+    // The lines one thread has written and not yet handed to the file, with their counts.
+    struct SThreadBlock
+    {
+        std::mutex mutex;
+        std::thread::id owner;
+        std::string text;
+        uint64_t items = 0;
+        uint64_t dataSize = 0;
+        uint64_t folders = 0;
+    };
+    class CBlockLocks;
+
+    void OpenAtConstruction(const std::string& strMode);
+    CZuError WriteLineLocked(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
+    CZuError AppendToThreadBlock(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
+    SThreadBlock* GetThreadBlock();
+    CZuError MergeBlockLocked(SThreadBlock& block);
+    void MergeBlocks();
+    void DiscardBlocks();
+    CZuError RefusalLocked() const;
+    CZuError OpenLocked(const std::string& strMode);
+    CZuError FlushLocked();
+    CZuError CopyExistingLocked();
+    // First step of Close: stops writing, merges the blocks, flushes and hands over the
+    // temporary file (null when the writer was not open; error when the data cannot be written).
+    CZuError Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter);
+
+    mutable std::mutex m_mutex;
     std::string m_strFileName;
     std::unique_ptr<CAtomicFileWriter> m_ptrWriter;
     std::string m_buffer;
@@ -85,6 +127,14 @@ private:
     uint64_t m_ullDataSize;
     uint64_t m_ullFolders;
     bool m_bAllowFolders;
+
+    // Thread blocks (shared-writer type only). Lock order: a block's lock, then m_mutex;
+    // m_blockListMutex guards only the list and is taken alone.
+    const bool m_bThreadBlocks;
+    const uint64_t m_ullWriterId; // never reused: keys the threads' caches of their block
+    std::atomic<bool> m_bAccepting; // open and no failed write: blocks take lines
+    mutable std::mutex m_blockListMutex;
+    std::vector<std::unique_ptr<SThreadBlock>> m_blocks;
 };
 
 typedef std::shared_ptr<CFlatCollectFile> CFlatCollectFilePtr;

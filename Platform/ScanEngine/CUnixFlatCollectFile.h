@@ -14,6 +14,12 @@ public:
     {
     }
     virtual ~CUnixFlatCollectFile();
+
+protected:
+    CUnixFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode, bool bThreadBlocks)
+        : CFlatCollectFile(llId, strFileName, strMode, bThreadBlocks)
+    {
+    }
 };
 
 typedef std::shared_ptr<CUnixFlatCollectFile> CUnixFlatCollectFilePtr;

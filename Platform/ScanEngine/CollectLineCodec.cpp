@@ -2,54 +2,118 @@
 
 #include "Base/FXString.h"
 
+#include <cstring>
+
 namespace
 {
 const char kHex[] = "0123456789ABCDEF";
 
-inline bool AlwaysEscaped(unsigned char c) { return c == '%' || c == '|' || c < 0x20 || c == 0x7F; }
-inline bool EscapedFirst(unsigned char c) { return c == '?' || c == '*' || c == '#' || c == ' '; }
+// 1 for the bytes encoded wherever they stand: "%", "|", the control bytes and 0x7F.
+struct SEscapeTable
+{
+    unsigned char always[256];
+    constexpr SEscapeTable() : always()
+    {
+        for (int c = 0; c < 256; ++c)
+            always[c] = (c == '%' || c == '|' || c < 0x20 || c == 0x7F) ? 1 : 0;
+    }
+};
+constexpr SEscapeTable kTable;
+
+inline bool EscapedFirst(unsigned char c) { return kTable.always[c] || c == '?' || c == '*' || c == '#' || c == ' '; }
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Non-zero when one of the eight bytes of w is below 0x20 or equal to "%", "|" or 0x7F. Each test
+// is exact for "some byte matches" (a borrow only ever reaches bytes above a true match).
+inline uint64_t WordNeedsEscaping(uint64_t w)
+{
+    const uint64_t below = (w - kOnes * 0x20) & ~w;
+    const uint64_t percent = w ^ (kOnes * '%');
+    const uint64_t bar = w ^ (kOnes * '|');
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    return (below | ((percent - kOnes) & ~percent) | ((bar - kOnes) & ~bar) | ((del - kOnes) & ~del)) & kHighs;
+}
+
+// Index of the first byte at or after i that is encoded wherever it stands, or n.
+inline size_t NextAlwaysEscaped(const unsigned char* p, size_t i, size_t n)
+{
+    while (i + 8 <= n)
+    {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if (WordNeedsEscaping(w))
+            break;
+        i += 8;
+    }
+    while (i < n && !kTable.always[p[i]])
+        ++i;
+    return i;
+}
+
+inline void AppendEscaped(std::string& out, unsigned char c)
+{
+    const char text[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(text, 3);
+}
 } // namespace
 
 const char CCollectLineCodec::kOrdinaryStart[4] = "*??";
 
+// Copies the runs of plain bytes whole; only the bytes that are encoded are handled one by one.
 void CCollectLineCodec::Escape(std::string_view name, std::string& out)
 {
     const size_t n = name.size();
+    if (n == 0)
+        return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
     out.reserve(out.size() + n + 8);
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    if (EscapedFirst(p[0]))
     {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        bool escape = AlwaysEscaped(c) || (i == 0 && EscapedFirst(c)) || (i + 1 == n && c == ' ');
-        if (!escape)
-        {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        out.push_back('%');
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        AppendEscaped(out, p[0]);
+        i = 1;
     }
+    // A last byte that is a blank is encoded too (unless it was the first and is done already).
+    const size_t end = (i < n && p[n - 1] == ' ') ? n - 1 : n;
+    while (i < end)
+    {
+        const size_t stop = NextAlwaysEscaped(p, i, end);
+        out.append(name.data() + i, stop - i);
+        if (stop == end)
+            break;
+        AppendEscaped(out, p[stop]);
+        i = stop + 1;
+    }
+    if (end < n)
+        AppendEscaped(out, p[n - 1]);
 }
 
 void CCollectLineCodec::Decode(std::string_view text, std::string& out)
 {
     const size_t n = text.size();
     out.reserve(out.size() + n);
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    while (i < n)
     {
-        char c = text[i];
-        if (c == '%' && i + 2 < n)
+        const void* hit = memchr(text.data() + i, '%', n - i);
+        const size_t percent = hit ? size_t(static_cast<const char*>(hit) - text.data()) : n;
+        out.append(text.data() + i, percent - i);
+        if (percent == n)
+            break;
+        int hi = percent + 2 < n ? FXString::HexDigitValue(text[percent + 1]) : -1;
+        int lo = hi >= 0 ? FXString::HexDigitValue(text[percent + 2]) : -1;
+        if (hi >= 0 && lo >= 0)
         {
-            int hi = FXString::HexDigitValue(text[i + 1]);
-            int lo = FXString::HexDigitValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0)
-            {
-                out.push_back(static_cast<char>((hi << 4) | lo));
-                i += 2;
-                continue;
-            }
+            out.push_back(static_cast<char>((hi << 4) | lo));
+            i = percent + 3;
         }
-        out.push_back(c);
+        else
+        {
+            out.push_back('%');
+            i = percent + 1;
+        }
     }
 }
 

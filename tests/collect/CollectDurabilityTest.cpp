@@ -1,0 +1,278 @@
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/CAtomicFileWriter.h"
+#include "Platform/ScanEngine/CBasicCollectFile.h"
+#include "Platform/ScanEngine/CUnixFlatCollectFile.h"
+#include "Platform/ScanEngine/CUnixThreadFlatCollectFile.h"
+#include "support/CTempAgentHome.h"
+
+// Crash safety of the collect writers: a collect file gets its name only after all of its data
+// is written and durable. The test puts its own sync and rename in place of the system's and
+// records, at each rename, what had been synced and what the file holds.
+namespace
+{
+std::string NameOfTemporary(const std::string& temporary)
+{
+    return temporary.substr(0, temporary.rfind(".tmp."));
+}
+
+class CDurabilityWatch
+{
+public:
+    CDurabilityWatch()
+    {
+        s_pWatch = this;
+        static const CAtomicFileWriter::SOps ops = {&Sync, &Rename};
+        CAtomicFileWriter::SetOpsForTest(&ops);
+    }
+    ~CDurabilityWatch()
+    {
+        CAtomicFileWriter::SetOpsForTest(nullptr);
+        s_pWatch = nullptr;
+    }
+
+    // "sync <name>" and "rename <name>", in the order they happened.
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    // Renames that came before their file's data was synced, or that changed content after it.
+    std::vector<std::string> Violations()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_violations;
+    }
+    void FailSyncOf(const std::string& name) { m_failSync.insert(name); }
+    void FailRenameOf(const std::string& name) { m_failRename.insert(name); }
+
+private:
+    static int Sync(int fd)
+    {
+        char link[64];
+        snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+        char target[PATH_MAX];
+        ssize_t n = readlink(link, target, sizeof(target) - 1);
+        if (n < 0)
+            return -1;
+        const std::string temporary(target, size_t(n));
+        CDurabilityWatch& watch = *s_pWatch;
+        std::lock_guard<std::mutex> lock(watch.m_mutex);
+        const std::string name = NameOfTemporary(temporary);
+        watch.m_events.push_back("sync " + name);
+        if (watch.m_failSync.count(name))
+        {
+            errno = EIO;
+            return -1;
+        }
+        watch.m_synced[temporary] = CTempAgentHome::ReadFile(temporary);
+        return fsync(fd);
+    }
+
+    static int Rename(const char* from, const char* to)
+    {
+        CDurabilityWatch& watch = *s_pWatch;
+        std::lock_guard<std::mutex> lock(watch.m_mutex);
+        watch.m_events.push_back(std::string("rename ") + to);
+        auto synced = watch.m_synced.find(from);
+        if (synced == watch.m_synced.end())
+            watch.m_violations.push_back(std::string(to) + " renamed before its data was synced");
+        else if (synced->second != CTempAgentHome::ReadFile(from))
+            watch.m_violations.push_back(std::string(to) + " changed after its sync");
+        if (watch.m_failRename.count(to))
+        {
+            errno = EXDEV;
+            return -1;
+        }
+        return rename(from, to);
+    }
+
+    static CDurabilityWatch* s_pWatch;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::vector<std::string> m_violations;
+    std::map<std::string, std::string> m_synced;
+    std::set<std::string> m_failSync;
+    std::set<std::string> m_failRename;
+};
+CDurabilityWatch* CDurabilityWatch::s_pWatch = nullptr;
+
+size_t EntriesIn(const std::string& folder)
+{
+    size_t n = 0;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* e = readdir(dir))
+            n += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+std::string Line(const std::string& tag, int i) { return "*?" "?/" + tag + "/" + std::string(40, 'x') + std::to_string(i); }
+
+// Three writers of one pass, each with more than a buffer of lines (so data also goes out before
+// Close): a plain one, the shared-writer type fed by four threads, and the basic one appending to
+// an existing file.
+struct SPass
+{
+    explicit SPass(const std::string& folder)
+        : plain(std::make_shared<CUnixFlatCollectFile>(0, folder + "/Collect1.qdf", "w")),
+          shared(std::make_shared<CUnixThreadFlatCollectFile>(0, folder + "/Collect2.qdf", "w"))
+    {
+        CTempAgentHome::WriteFile(folder + "/Collect3.qdf", "*?" "?/old|1\n");
+        basic = std::make_shared<CBasicCollectFile>(folder + "/Collect3.qdf");
+        EXPECT_FALSE(basic->OpenOutputFile(false).IsError());
+        const int kLines = 30000;
+        for (int i = 0; i < kLines; ++i)
+        {
+            expected[plain->GetFileName()] += Line("plain", i) + "\n";
+            EXPECT_FALSE(plain->RawWriteItem(Line("plain", i), 0).IsError());
+        }
+        expected[basic->GetFileName()] = "*?" "?/old|1\n";
+        for (int i = 0; i < kLines; ++i)
+        {
+            expected[basic->GetFileName()] += Line("basic", i) + "\n";
+            EXPECT_FALSE(basic->RawWriteLine(Line("basic", i)).IsError());
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([this, t] {
+                for (int i = 0; i < kLines / 4; ++i)
+                    EXPECT_FALSE(shared->RawWriteItem(Line("t" + std::to_string(t), i), 0).IsError());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    std::vector<CFlatCollectFile*> Files() { return {plain.get(), shared.get(), basic.get()}; }
+
+    std::shared_ptr<CUnixFlatCollectFile> plain;
+    std::shared_ptr<CUnixThreadFlatCollectFile> shared;
+    std::shared_ptr<CBasicCollectFile> basic;
+    std::map<std::string, std::string> expected; // the shared file: checked by size only
+};
+
+// Closed as one pass or one by one, no file is renamed before its data is durable, the data
+// synced is the whole file, and a pass syncs every file before it renames any.
+class CollectDurability : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(CollectDurability, NoFileIsRenamedBeforeItsDataIsDurable)
+{
+    const bool asPass = GetParam();
+    CTempAgentHome folder("skerro_durable");
+    CDurabilityWatch watch;
+    SPass pass(folder.Path());
+    const uint64_t sharedBytes = pass.shared->tellp();
+    if (asPass)
+        ASSERT_FALSE(CFlatCollectFile::ClosePass(pass.Files()).IsError());
+    else
+        for (CFlatCollectFile* pFile : pass.Files())
+            ASSERT_FALSE(pFile->Close().IsError());
+
+    EXPECT_TRUE(watch.Violations().empty()) << watch.Violations().front();
+    const std::vector<std::string> events = watch.Events();
+    ASSERT_EQ(6u, events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const bool sync = events[i].compare(0, 5, "sync ") == 0;
+        if (asPass)
+            EXPECT_EQ(i < 3, sync) << "a pass syncs all of its files before the first rename: " << events[i];
+        else
+            EXPECT_EQ(i % 2 == 0, sync) << events[i];
+    }
+    for (const auto& file : pass.expected)
+        EXPECT_TRUE(file.second == CTempAgentHome::ReadFile(file.first)) << file.first << " lost lines";
+    EXPECT_EQ(sharedBytes, CTempAgentHome::ReadFile(pass.shared->GetFileName()).size());
+    EXPECT_EQ(3u, EntriesIn(folder.Path())) << "no temporary file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosedAs, CollectDurability, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Pass" : "OneByOne"; });
+
+// A file whose sync or rename fails keeps its previous content under its name and leaves no
+// temporary file; the other files of the pass are committed and the pass answers the failure.
+struct SFault
+{
+    const char* name;
+    bool failSync;
+    bool asPass;
+};
+
+class CollectDurabilityFault : public ::testing::TestWithParam<SFault>
+{
+};
+
+TEST_P(CollectDurabilityFault, AFailedFileKeepsItsOldContent)
+{
+    const SFault fault = GetParam();
+    CTempAgentHome folder("skerro_durable");
+    std::vector<std::unique_ptr<CUnixFlatCollectFile>> files;
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string name = folder.Path() + "/Collect" + std::to_string(i) + ".qdf";
+        CTempAgentHome::WriteFile(name, "*?" "?/previous|1\n");
+        files.emplace_back(new CUnixFlatCollectFile(0, name, "w"));
+        ASSERT_FALSE(files.back()->RawWriteItem("*?" "?/new|2", 2).IsError());
+    }
+    const std::string failing = files[1]->GetFileName();
+    CDurabilityWatch watch;
+    if (fault.failSync)
+        watch.FailSyncOf(failing);
+    else
+        watch.FailRenameOf(failing);
+
+    CZuError result;
+    if (fault.asPass)
+        result = CFlatCollectFile::ClosePass({files[0].get(), files[1].get(), files[2].get()});
+    else
+        for (auto& ptrFile : files)
+        {
+            CZuError e = ptrFile->Close();
+            if (e.IsError() && !result.IsError())
+                result = e;
+        }
+    EXPECT_TRUE(result.IsError());
+    EXPECT_EQ("*?" "?/previous|1\n", CTempAgentHome::ReadFile(failing));
+    EXPECT_EQ("*?" "?/new|2\n", CTempAgentHome::ReadFile(files[0]->GetFileName()));
+    EXPECT_EQ("*?" "?/new|2\n", CTempAgentHome::ReadFile(files[2]->GetFileName()));
+    EXPECT_EQ(3u, EntriesIn(folder.Path())) << "the failed file's temporary file is removed";
+    EXPECT_FALSE(files[1]->IsOpen());
+    EXPECT_FALSE(files[1]->Close().IsError()) << "the failure is answered once; the writer is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CollectDurabilityFault,
+                         ::testing::Values(SFault{"SyncInPass", true, true}, SFault{"SyncOneByOne", true, false},
+                                           SFault{"RenameInPass", false, true},
+                                           SFault{"RenameOneByOne", false, false}),
+                         [](const ::testing::TestParamInfo<SFault>& info) { return std::string(info.param.name); });
+
+TEST(CollectDurabilityPass, SkipsEmptyRepeatedAndClosedEntries)
+{
+    CTempAgentHome folder("skerro_durable");
+    CUnixFlatCollectFile open(0, folder.Path() + "/a.qdf", "w");
+    CUnixFlatCollectFile closed(0, folder.Path() + "/b.qdf", "w");
+    ASSERT_FALSE(closed.Close().IsError());
+    ASSERT_FALSE(open.RawWriteItem("*?" "?/x", 0).IsError());
+    CDurabilityWatch watch;
+    EXPECT_FALSE(CFlatCollectFile::ClosePass({&open, nullptr, &open, &closed}).IsError());
+    EXPECT_EQ(2u, watch.Events().size()) << "one sync and one rename";
+    EXPECT_EQ("*?" "?/x\n", CTempAgentHome::ReadFile(folder.Path() + "/a.qdf"));
+    EXPECT_FALSE(CFlatCollectFile::ClosePass({}).IsError());
+}
+} // namespace
