@@ -43,7 +43,9 @@ size_t CFolderWalker::ShareEntries(const std::vector<Entry>& entries, size_t nex
         size_t stop = next + remaining * (part + 1) / parts;
         CFolderTask task;
         task.kind = CFolderTask::eEntries;
-        task.fd.reset(fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
+        // The folder opened again, not duplicated: a duplicate shares the open file, whose
+        // reference count every fstatat relative to it would then bounce between the threads.
+        task.fd.reset(openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!task.fd.is_valid())
             return stop;  // out of descriptors: this thread reads the rest
         task.dev = folder.dev;
