@@ -6,12 +6,20 @@ inline bool _dac_is_valid_handle(int handle)
     return handle >= 0;
 }
 
-// Owns one file descriptor (-1 = none) and closes it when destroyed or reset. Not copyable.
+// Owns one file descriptor (-1 = none) and closes it when destroyed or reset. Not copyable;
+// moving hands the descriptor over and leaves the source empty.
 class auto_handle
 {
 public:
     auto_handle() : m_handle(-1) {}
     explicit auto_handle(int handle) : m_handle(handle) {}
+    auto_handle(auto_handle&& other) noexcept : m_handle(other.m_handle) { other.m_handle = -1; }
+    auto_handle& operator=(auto_handle&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
     ~auto_handle() { reset(-1); }
 
     int get() const { return m_handle; }

@@ -3,13 +3,12 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <thread>
-#include <vector>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/ScanEngine/CWalkContext.h"
 
 namespace
@@ -108,41 +107,33 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         if (!ptrPath)
             continue;
         CFolderTask task;
-        task.bRoot = true;
+        task.kind = CFolderTask::eRoot;
         task.strLocal = ptrPath->GetLocalScanPath();
         if (ptrPath->GetSourceScanPath() != ptrPath->GetLocalScanPath())
             task.strSource = ptrPath->GetSourceScanPath();
         context.queue.Push(std::move(task));
     }
 
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < workers; ++i)
-    {
-        try
-        {
-            helpers.emplace_back([&context]() {
-                CFolderWalker walker(context);
-                walker.Run();
-            });
-        }
-        catch (...)
-        {
-            LOG(-1, "Cannot start folder-level thread %d for [%s]", i, ptrUnit->GetName().c_str());
-            break;
-        }
-    }
-    {
-        CFolderWalker walker(context);
-        walker.Run();
-    }
-    for (std::thread& helper : helpers)
-        helper.join();
+    context.queue.SetIdleObserver(m_idleObserver);
+    CScanThreads::Run(
+        workers,
+        [&context]() {
+            CFolderWalker walker(context);
+            walker.Run();
+        },
+        [&context, &ptrUnit](const CZuError& error) {
+            ptrUnit->SetThreadError(error);
+            context.StopPass();
+        });
 
     const CWorkUnit::Statistics& stats = ptrUnit->GetStatistics();
     LOG(3, "Work unit [%s] done: items %llu, folders %llu, failures %llu, stopped %llu, filtered %llu",
         ptrUnit->GetName().c_str(), (unsigned long long)stats.items.load(), (unsigned long long)stats.folders.load(),
         (unsigned long long)stats.failures.load(), (unsigned long long)stats.stopped.load(),
         (unsigned long long)stats.filtered.load());
+    CZuError threadError = ptrUnit->GetThreadError();
+    if (threadError.IsError())
+        return threadError;
     if (ptrUnit->HasScanError())
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
     return CZuError::Success();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@
 //   "isFollowMountPoint": walk into folders on other file systems;
 //   "isSkipFSCheck": the consumer chain judges folders on other file systems; a folder there that
 //   the chain takes is walked (the chain stops new mounts with 20001).
+//
+// An exception in a walker thread (a consumer's, say) is caught on that thread, recorded as the
+// unit's thread error and stops the pass; ProcessWorkUnit answers that error once every thread
+// has ended.
 class CFindFirstScanEngine : public CScanEngine
 {
 public:
@@ -28,6 +33,12 @@ public:
     // Threads that walk the unit (at least 1, at most 256).
     int GetWorkerCount(const CWorkUnitPtr& ptrUnit) const;
 
+    // Called each time a walker thread of a unit starts waiting for a folder (for tests that
+    // need another thread ready before they go on). Set before the scan.
+    void SetIdleObserver(const std::function<void()>& observer) { m_idleObserver = observer; }
+
 private:
     bool ReadFlag(const CWorkUnitPtr& ptrUnit, const char* key) const;
+
+    std::function<void()> m_idleObserver;
 };

@@ -1,33 +1,12 @@
 #include "Platform/ScanEngine/CFolderQueue.h"
 
-#include <unistd.h>
-
-CFolderQueue::~CFolderQueue()
-{
-    CloseAll();
-}
-
-void CFolderQueue::CloseAll()
-{
-    for (CFolderTask& task : m_tasks)
-    {
-        if (task.fd >= 0)
-            close(task.fd);
-        task.fd = -1;
-    }
-    m_tasks.clear();
-    m_nQueued.store(0, std::memory_order_relaxed);
-}
+CFolderQueue::~CFolderQueue() {}
 
 void CFolderQueue::Push(CFolderTask&& task)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_bStopped.load(std::memory_order_relaxed))
-    {
-        if (task.fd >= 0)
-            close(task.fd);
-        return;
-    }
+        return;  // the task (and its descriptor) goes when the caller's copy does
     m_tasks.push_back(std::move(task));
     m_nQueued.fetch_add(1, std::memory_order_relaxed);
     m_condition.notify_one();
@@ -37,6 +16,8 @@ bool CFolderQueue::Pop(CFolderTask& task)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_nWaiting.fetch_add(1, std::memory_order_relaxed);
+    if (m_idleObserver)
+        m_idleObserver();
     while (m_tasks.empty() && m_nActive > 0 && !m_bStopped.load(std::memory_order_relaxed))
         m_condition.wait(lock);
     m_nWaiting.fetch_sub(1, std::memory_order_relaxed);
@@ -63,8 +44,12 @@ void CFolderQueue::Finished()
 
 void CFolderQueue::Stop()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_bStopped.store(true, std::memory_order_relaxed);
-    CloseAll();
-    m_condition.notify_all();
+    std::deque<CFolderTask> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bStopped.store(true, std::memory_order_relaxed);
+        dropped.swap(m_tasks);
+        m_nQueued.store(0, std::memory_order_relaxed);
+        m_condition.notify_all();
+    }
 }

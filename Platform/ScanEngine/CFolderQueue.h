@@ -4,27 +4,44 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
-// One folder a walker thread takes up: either a content root (walked from its path) or a folder
-// another thread handed over together with its open descriptor.
+#include "Base/auto_handle.h"
+
+// Work a walker thread takes up:
+// - a content root, walked from its path;
+// - a folder another thread handed over with its open descriptor (its item was delivered; the
+//   taker lists and walks it);
+// - entries of a folder another thread is listing (names with their directory-entry types, the
+//   folder's own descriptor): the taker reads and delivers each and walks the sub-folders among
+//   them.
 struct CFolderTask
 {
-    bool bRoot = false;
-    int fd = -1;              // open folder (not for roots)
+    enum EKind
+    {
+        eRoot,
+        eFolder,
+        eEntries
+    };
+    EKind kind = eRoot;
+    auto_handle fd;           // the open folder (not for roots)
     std::string strLocal;     // local path of the folder
     std::string strSource;    // source path; empty when it equals the local path
     dev_t dev = 0;
     ino_t ino = 0;
     uint64_t ullParentId = 0; // inode of the folder's parent
+    // eEntries: one record per entry, its directory-entry type byte followed by the name and NUL.
+    std::string strEntries;
 };
 
-// The folders waiting for a walker thread of one work unit. The threads of a unit walk depth
-// first on their own and hand a folder over only when another thread of the unit is idle, so
-// the queue never holds more folders (and open descriptors) than there are idle threads.
-// Pop blocks until a folder is there, or returns false once every thread is idle and nothing is
+// The work waiting for a walker thread of one work unit. The threads of a unit walk depth first
+// on their own and hand work over only when another thread of the unit is idle, so the queue
+// never holds more tasks (and open descriptors) than there are idle threads.
+// Pop blocks until a task is there, or returns false once every thread is idle and nothing is
 // queued (the unit is done) or the walk was stopped.
 class CFolderQueue
 {
@@ -34,22 +51,23 @@ public:
 
     void Push(CFolderTask&& task);
     bool Pop(CFolderTask& task);
-    // The folder taken with Pop is walked.
+    // The task taken with Pop is done.
     void Finished();
-    // Ends the walk: waiting threads return, queued folders are closed.
+    // Ends the walk: waiting threads return, queued tasks are dropped (their folders closed).
     void Stop();
     bool IsStopped() const { return m_bStopped.load(std::memory_order_relaxed); }
-    // True when an idle thread waits for a folder that nobody queued yet (read without lock).
-    bool WantsWork() const
+    // Idle threads waiting for work that nobody queued yet (read without lock; a hint).
+    int Wanted() const
     {
-        return m_nWaiting.load(std::memory_order_relaxed) > m_nQueued.load(std::memory_order_relaxed);
+        return m_nWaiting.load(std::memory_order_relaxed) - m_nQueued.load(std::memory_order_relaxed);
     }
+    bool WantsWork() const { return Wanted() > 0; }
+    // Called (under the queue's lock) each time a thread starts waiting; set before the walk.
+    void SetIdleObserver(const std::function<void()>& observer) { m_idleObserver = observer; }
 
 private:
     CFolderQueue(const CFolderQueue&) = delete;
     CFolderQueue& operator=(const CFolderQueue&) = delete;
-
-    void CloseAll();
 
     std::mutex m_mutex;
     std::condition_variable m_condition;
@@ -58,4 +76,5 @@ private:
     std::atomic<bool> m_bStopped{false};
     std::atomic<int> m_nWaiting{0};
     std::atomic<int> m_nQueued{0};
+    std::function<void()> m_idleObserver;
 };

@@ -8,16 +8,23 @@
 #include <vector>
 
 #include "Base/CZuError.h"
-#include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CFolderWalkerItem.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CWalkContext.h"
 
-// One walker thread of a work unit. It takes folders from the unit's queue and walks each depth
-// first, relative to open folder descriptors (openat, fstatat without following symbolic links,
-// getdents64 into a large buffer), so names of any bytes and paths of any length work. Every entry
-// is read with fstatat and delivered, with its status data, to the thread's output handler; a
-// folder is listed completely before the walk goes below it, so a folder reaches the consumers
-// before its content.
+// One walker thread of a work unit. It takes work from the unit's queue and walks each folder
+// depth first, relative to open folder descriptors (openat, fstatat without following symbolic
+// links, getdents64 into a large buffer), so names of any bytes and paths of any length work.
+// Every entry is read with fstatat and delivered, with its status data, to the thread's output
+// handler; a folder is delivered before anything below it (docs/platform.md, "Walker: delivery
+// order").
+//
+// Hand-off: while a thread lists a folder it looks every few hundred entries (and once the
+// sub-folders of a listing batch are read) whether another thread of the unit is idle. If so it
+// shares out the entries of the batch not read yet (the taker reads and delivers them and walks
+// the sub-folders among them) and hands over sub-folders it has already delivered (with their
+// open descriptor), shallowest first.
 //
 // Memory: the thread holds the path being walked, the names of the sub-folders still to walk at
 // each level of the current branch and at most CWalkContext::nDescriptorBudget open folders;
@@ -29,17 +36,11 @@ public:
     explicit CFolderWalker(CWalkContext& context);
     ~CFolderWalker();
 
-    // Walks folders from the queue until the unit is done or stopped.
+    // Walks work from the queue until the unit is done or stopped.
     void Run();
 
     // Totals of this thread (added to the unit's statistics at the end of Run).
     uint64_t GetItemCount() const { return m_ullItems; }
-
-    // Whether the walk goes into a sub-folder on the device childDev of a folder on folderDev:
-    // always on the same device; on another one when the job follows mount points, or when the
-    // consumer chain judges mount points (chainChecksMounts) and took the folder (chainTook).
-    static bool MayEnterFolder(dev_t childDev, dev_t folderDev, bool followMounts, bool chainChecksMounts,
-                               bool chainTook);
 
 private:
     CFolderWalker(const CFolderWalker&) = delete;
@@ -47,7 +48,7 @@ private:
 
     struct Frame
     {
-        int fd;
+        auto_handle fd;
         dev_t dev;
         ino_t ino;
         size_t localLength;   // length of the folder's path in m_local
@@ -65,33 +66,54 @@ private:
         dev_t dev;
         ino_t ino;
     };
+    // One entry of the batch being read (the name points into the listing buffer or a task).
+    struct Entry
+    {
+        const char* name;
+        size_t length;
+        unsigned char type;   // directory-entry type (DT_*)
+    };
+    // What the walker does with an entry after offering it to the filters and consumers.
     enum EDelivery
     {
-        eDescendTaken,        // the consumers took the item: a folder may be walked
-        eDescendFiltered,     // filtered out, but exceptions may match below the folder
-        eStop                 // stopped, filtered, failed or not a folder: nothing below
+        eWalkBelow,           // the consumers took the item: a folder may be walked
+        eWalkBelowFiltered,   // filtered out, but exceptions may match below the folder
+        eSkip                 // stopped (a stop code), filtered, failed or not a folder: nothing below
     };
 
+    // CFolderWalker.cpp: tasks, frames and the depth-first walk
     bool EnsureHandler();
     void WalkRoot(CFolderTask& task);
-    void WalkTree(int fd, dev_t dev, ino_t ino);
-    void ListTop();
-    EDelivery Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId, bool isFolder);
-    bool MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery);
-    void PushFrame(int fd, dev_t dev, ino_t ino, size_t nameOffset);
+    void StartTree(CFolderTask& task);
+    void WalkFrames();
+    void PushFrame(auto_handle fd, dev_t dev, ino_t ino, size_t nameOffset);
     void PopFrame();
     void CloseFrame(Frame& frame);
     int EnsureOpen(size_t index);
     void EnforceBudget();
-    void Donate();
-    void SetPathToChild(const Frame& parent, const char* name, size_t length);
-    size_t SeparatorFor(size_t folderLength) const;
+    void SetPath(size_t localLength, size_t sourceLength, const char* name, size_t length);
+    static void AppendChild(std::string& path, size_t parentLength, const char* name, size_t length);
+    static size_t NameOffsetOf(const std::string& path);
+    static auto_handle OpenChildFolder(int parentFd, const char* name, dev_t dev, ino_t ino);
+    static bool IsSameFolder(int fd, dev_t dev, ino_t ino);
+    static auto_handle OpenLongPath(const std::string& path);
+    static int StatLongPath(const std::string& path, struct stat& status);
+
+    // CFolderWalkerList.cpp: listing and delivery
+    void ListTop();
+    bool ReadEntries(const std::vector<Entry>& entries, size_t firstFile);
+    void ReadEntry(const Entry& entry);
+    EDelivery Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId, bool isFolder);
+    bool MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery);
     void ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
                        uint64_t parentId);
     bool CheckStop();
-    CItemPtr AcquireItem();
-    static int OpenLongPath(const std::string& path);
-    static int StatLongPath(const std::string& path, struct stat& status);
+
+    // CFolderWalkerHandOff.cpp: work for idle threads
+    size_t HandOff(const std::vector<Entry>& entries, size_t next, size_t end);
+    size_t ShareEntries(const std::vector<Entry>& entries, size_t next, size_t end);
+    bool DonateFolder();
+    void FillTaskPaths(CFolderTask& task, const Frame& frame, const char* name, size_t length) const;
 
     CWalkContext& m_context;
     COutputHandlerPtr m_ptrHandler;
@@ -103,10 +125,11 @@ private:
     std::vector<Child> m_children;
     std::string m_names;
     std::vector<char> m_buffer;          // getdents64 buffer
-    CItemPtr m_ptrItem;                  // the item reused while no consumer keeps it
-    CFindFirstItem* m_pItem;
+    std::vector<Entry> m_entries;        // the batch being read
+    CFolderWalkerItem m_item;
     size_t m_nOpen;                      // descriptors of m_frames that are open
     uint32_t m_nSinceCheck;
+    uint32_t m_nSinceHandOff;
     uint64_t m_ullItems;
     uint64_t m_ullFolders;
     uint64_t m_ullFailures;

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
+#include "Platform/ScanEngine/CScanErrorAction.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 
 namespace
 {
@@ -134,17 +134,35 @@ void CScanArbiter::ScanUnits(const std::vector<CWorkUnitPtr>& vecUnits, std::ato
             break;
         const CWorkUnitPtr& ptrUnit = vecUnits[index];
         CScanEnginePtr ptrEngine = EngineFor(ptrUnit);
-        CZuError error = ptrEngine->ProcessWorkUnit(ptrUnit);
+        CZuError error;
+        CZuError thrown = CScanThreads::Guard([&]() { error = ptrEngine->ProcessWorkUnit(ptrUnit); });
+        if (thrown.IsError())
+            ptrUnit->SetThreadError(thrown);
+        CZuError threadError = ptrUnit->GetThreadError();
+        if (threadError.IsError())
+        {
+            // A scan thread of the unit ended with an exception: the pass ends with that error.
+            SetPassError(threadError);
+            continue;
+        }
         if (!error.IsError())
             continue;
         ptrUnit->SetScanError();
         error.Push(FXLOC, "Work unit [%s] failed in %s", ptrUnit->GetName().c_str(), ptrEngine->getDescription().c_str());
         LOG(-1, "%s", error.AsString().c_str());
-        bool bContinue = true, bReport = true, bAbort = false;
-        m_ptrCallback->OnScannerError(ptrEngine.get(), error, bContinue, bReport, bAbort);
-        if (bAbort)
+        if (CScanErrorAction::Ask(*m_ptrCallback, ptrEngine.get(), error).step == CScanErrorAction::eStopPass)
             m_bStopped.store(true, std::memory_order_relaxed);
     }
+}
+
+void CScanArbiter::SetPassError(const CZuError& error)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_passErrorLock);
+        if (!m_passError.IsError())
+            m_passError = error;
+    }
+    m_bStopped.store(true, std::memory_order_relaxed);
 }
 
 CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
@@ -184,22 +202,13 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
     LOG(3, "Scan pass of job %lld: %zu work unit(s), %d thread(s)", (long long)m_llJobId, vecUnits.size(), m_nThreads);
 
     std::atomic<size_t> next(0);
-    std::vector<std::thread> threads;
-    for (int i = 1; i < m_nThreads; ++i)
     {
-        try
-        {
-            threads.emplace_back([this, &vecUnits, &next]() { ScanUnits(vecUnits, next); });
-        }
-        catch (...)
-        {
-            LOG(-1, "Cannot start scan thread %d", i);
-            break;
-        }
+        std::lock_guard<std::mutex> guard(m_passErrorLock);
+        m_passError = CZuError::Success();
     }
-    ScanUnits(vecUnits, next);
-    for (std::thread& thread : threads)
-        thread.join();
+    CScanThreads::Run(
+        m_nThreads, [this, &vecUnits, &next]() { ScanUnits(vecUnits, next); },
+        [this](const CZuError& error) { SetPassError(error); });
 
     uint64_t items = 0, failures = 0;
     bool bScanError = false;
@@ -213,6 +222,11 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
         ptrManager->SetFinalStatus(kScanErrorStatus);
     LOG(3, "Scan pass done: %llu items, %llu failures, final status %X", (unsigned long long)items,
         (unsigned long long)failures, unsigned(ptrManager->GetFinalStatus()));
+    {
+        std::lock_guard<std::mutex> guard(m_passErrorLock);
+        if (m_passError.IsError())
+            return m_passError;
+    }
     if (m_bStopped.load(std::memory_order_relaxed))
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Scan aborted");
     return CZuError::Success();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,7 +25,9 @@
 // Failed items go to the manager's scan-failure consumer, or the callback's, or the collect file
 // of the scan-failures kind the callback hands out. A unit that could not be scanned sets the
 // manager's final status (0x80004005). An abort (the callback's IsAborted, or OnScannerError
-// asking to stop) ends the pass early with Win32 error 995.
+// asking to stop) ends the pass early with Win32 error 995. An exception in a scan thread is
+// caught there (CScanThreads), recorded as the unit's thread error and ends the pass with that
+// error (Win32 14 when out of memory, 1359 otherwise); every thread is joined.
 class CScanArbiter
 {
 public:
@@ -56,6 +59,8 @@ private:
     void FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits);
     CScanEnginePtr EngineFor(const CWorkUnitPtr& ptrUnit) const;
     void ScanUnits(const std::vector<CWorkUnitPtr>& vecUnits, std::atomic<size_t>& next);
+    // Ends the pass with this error (the first one set wins).
+    void SetPassError(const CZuError& error);
 
     int64_t m_llJobId;
     int m_nWorkers;
@@ -67,6 +72,8 @@ private:
     CItemConsumerPtr m_ptrFailureConsumer;
     bool m_bFollowMountPaths;
     std::atomic<bool> m_bStopped;
+    std::mutex m_passErrorLock;
+    CZuError m_passError;
     std::map<const CWorkUnit*, std::set<std::pair<dev_t, ino_t>>> m_mapNestedRoots;
 };
 

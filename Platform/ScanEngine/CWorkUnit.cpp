@@ -61,3 +61,19 @@ CZuError CWorkUnit::AddSystemFilterExceptionItem(const std::string& strPattern)
     CZuError error = m_ptrSystemFilters->AddException(strPattern);
     return error.IsError() ? error.Push(FXLOC, "System filter exception [%s]", strPattern.c_str()) : error;
 }
+
+void CWorkUnit::SetThreadError(const CZuError& error)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_threadErrorLock);
+        if (!m_threadError.IsError())
+            m_threadError = error;
+    }
+    SetScanError();
+}
+
+CZuError CWorkUnit::GetThreadError() const
+{
+    std::lock_guard<std::mutex> guard(m_threadErrorLock);
+    return m_threadError;
+}

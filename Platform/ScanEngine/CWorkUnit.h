@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Base/CBag.h"
@@ -74,6 +75,10 @@ public:
     // handler, a consumer error).
     bool HasScanError() const { return m_bScanError.load(std::memory_order_relaxed); }
     void SetScanError() { m_bScanError.store(true, std::memory_order_relaxed); }
+    // The error a scan thread of the unit ended with (an exception it threw, see CScanThreads);
+    // sets the scan error too. The first one recorded is kept.
+    void SetThreadError(const CZuError& error);
+    CZuError GetThreadError() const;
 
 private:
     CWorkUnit(const CWorkUnit&) = delete;
@@ -92,6 +97,8 @@ private:
     CFilterSetPtr m_ptrSystemFilters;
     Statistics m_statistics;
     std::atomic<bool> m_bScanError;
+    mutable std::mutex m_threadErrorLock;
+    CZuError m_threadError;
 };
 
 typedef std::shared_ptr<CWorkUnit> CWorkUnitPtr;

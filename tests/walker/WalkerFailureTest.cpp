@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <iostream>
 #include <set>
 
 #include "Base/FXErrorUtil.h"
@@ -179,26 +180,6 @@ TEST(WalkerStops, AbortEndsThePass)
     EXPECT_GT(run.callback->abortChecks.load(), 0);
 }
 
-// The device check, with made-up device numbers.
-TEST(WalkerMounts, DeviceCheckDecidesWhetherToEnterAFolder)
-{
-    struct Case
-    {
-        dev_t child, folder;
-        bool follow, chainChecks, chainTook, enter;
-    };
-    const Case cases[] = {
-        {5, 5, false, false, false, true},  // same device
-        {6, 5, false, false, true, false},  // another file system, nobody asked
-        {6, 5, true, false, false, true},   // the job follows mount points
-        {6, 5, false, true, true, true},    // the chain judged the folder and took it
-        {6, 5, false, true, false, false},  // filtered out before the chain could judge it
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CFolderWalker::MayEnterFolder(c.child, c.folder, c.follow, c.chainChecks, c.chainTook), c.enter)
-            << c.child << " " << c.follow << " " << c.chainChecks << " " << c.chainTook;
-}
-
 // A real mount below the content: reported, not walked unless the job follows mount points or
 // the chain (which stops new mounts with 20001) takes it.
 TEST(WalkerMounts, OtherFileSystemIsNotCrossed)
@@ -285,4 +266,79 @@ TEST(WalkerLimits, DeepTreeWithFewDescriptors)
     if (result == kSkipped)
         GTEST_SKIP() << "cannot lower the descriptor limit";
     EXPECT_EQ(result, 0);
+}
+
+// A folder that is replaced between its listing and the walk into it (by another folder renamed
+// into its place, a symbolic link, or a file system mounted on it) is not walked: its item is
+// delivered, the replacement's content is not, and a failure item names the folder. The swap is
+// made when the consumers receive the folder's item, which is always before the walk goes in.
+TEST(WalkerFailures, FolderSwappedBeforeDescentIsNotWalked)
+{
+    struct Case
+    {
+        const char* name;
+        int threads;
+        const char* swap;  // "rename", "symlink" or "mount"
+        int error;
+    };
+    const Case cases[] = {{"renamed folder", 1, "rename", ENOENT},
+                          {"renamed folder, folder-level threads", 4, "rename", ENOENT},
+                          {"symbolic link", 1, "symlink", ENOTDIR},
+                          {"mount", 1, "mount", ENOENT}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempDir temp;
+        std::string root = temp.Path() + "/tree";
+        std::string victim = root + "/victim";
+        std::string impostor = temp.Path() + "/impostor";
+        MakeFolderWithFiles(root, 3);
+        MakeFolderWithFiles(victim, 3);
+        MakeFolderWithFiles(impostor, 0);
+        WriteFile(impostor + "/intruder");
+        int result = RunInChild([&]() {
+            if (std::string(c.swap) == "mount" &&
+                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+                return kSkipped;
+            ScanRun run;
+            if (c.threads > 1)
+            {
+                run.bag->Write("EnableFolderLevelMultithread", true);
+                run.bag->Write("MaxWorkers", int32_t(c.threads));
+            }
+            bool swapped = false;
+            run.callback->items->hook = [&](const CItemPtr& ptrItem) {
+                if (ptrItem->GetLocalFullyQualifiedItemName() != victim)
+                    return CZuError::Success();
+                std::string swap = c.swap;
+                if (swap == "rename")
+                    swapped = rename(victim.c_str(), (temp.Path() + "/moved").c_str()) == 0 &&
+                              rename(impostor.c_str(), victim.c_str()) == 0;
+                else if (swap == "symlink")
+                    swapped = rename(victim.c_str(), (temp.Path() + "/moved").c_str()) == 0 &&
+                              symlink(impostor.c_str(), victim.c_str()) == 0;
+                else
+                    swapped = mount(impostor.c_str(), victim.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                return CZuError::Success();
+            };
+            if (run.Run({root}, 1).IsError())
+                return 2;
+            if (!swapped)
+                return std::string(c.swap) == "mount" ? kSkipped : 3;
+            std::multiset<std::string> paths = run.callback->items->Paths();
+            if (paths.count(victim) != 1 || HasPathBelow(paths, victim) || paths.count(root + "/f2") != 1)
+                return 4;
+            std::vector<Record> failures = run.callback->failures->Records();
+            if (failures.size() != 1 || failures[0].source != victim || failures[0].bagError != c.error ||
+                !S_ISDIR(failures[0].mode))
+                return 5;
+            return 0;
+        });
+        if (result == kSkipped)
+        {
+            std::cout << "[  SKIPPED ] " << c.name << ": cannot mount here" << std::endl;
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+    }
 }

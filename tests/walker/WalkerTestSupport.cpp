@@ -1,10 +1,13 @@
 #include "WalkerTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,10 +158,84 @@ size_t CRecordingConsumer::Count() const
     return m_records.size();
 }
 
+void CLatch::CountDown()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_count;
+    m_condition.notify_all();
+}
+
+bool CLatch::WaitFor(int count)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_condition.wait_for(lock, std::chrono::minutes(1), [&]() { return m_count >= count; });
+}
+
+int CLatch::Count() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_count;
+}
+
 CTestCallback::CTestCallback()
     : items(std::make_shared<CRecordingConsumer>()), failures(std::make_shared<CRecordingConsumer>())
 {
     SetScanFailureConsumer(failures);
+}
+
+std::function<CZuError(const CItemPtr&)> MakeHandOffHook(const std::shared_ptr<CTestCallback>& ptrCallback,
+                                                         const std::string& root)
+{
+    struct State
+    {
+        std::mutex lock;
+        std::thread::id rootThread;
+        bool held = false;
+        CLatch othersDelivered;
+    };
+    std::shared_ptr<State> ptrState = std::make_shared<State>();
+    CTestCallback* pCallback = ptrCallback.get();  // the callback owns the hook
+    return [ptrState, pCallback, root](const CItemPtr& ptrItem) {
+        const std::thread::id self = std::this_thread::get_id();
+        if (ptrItem->GetLocalFullyQualifiedItemName() == root)
+        {
+            {
+                std::lock_guard<std::mutex> guard(ptrState->lock);
+                ptrState->rootThread = self;
+            }
+            EXPECT_TRUE(pCallback->idleThreads.WaitFor(2)) << "no other thread waited for work";
+            return CZuError::Success();
+        }
+        bool hold = false;
+        {
+            std::lock_guard<std::mutex> guard(ptrState->lock);
+            if (self != ptrState->rootThread)
+            {
+                ptrState->othersDelivered.CountDown();
+            }
+            else if (!ptrState->held && !S_ISDIR(ptrItem->GetAttributes()))
+            {
+                ptrState->held = true;
+                hold = true;
+            }
+        }
+        if (hold)
+        {
+            EXPECT_TRUE(ptrState->othersDelivered.WaitFor(1)) << "no other thread delivered an item";
+        }
+        return CZuError::Success();
+    };
+}
+
+CZuError CTestCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines)
+{
+    // A new engine per pass: the engine holds the callback, so the callback must not hold it.
+    std::shared_ptr<CFindFirstScanEngine> ptrWalker = std::make_shared<CFindFirstScanEngine>();
+    CLatch* pIdle = &idleThreads;
+    ptrWalker->SetIdleObserver([pIdle]() { pIdle->CountDown(); });
+    listEngines.clear();
+    listEngines.push_back(ptrWalker);
+    return CZuError::Success();
 }
 
 CZuError CTestCallback::GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler)

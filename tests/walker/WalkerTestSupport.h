@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
+#include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
@@ -39,6 +41,21 @@ bool MakeOddTree(const std::string& root);
 // Every path below and including root, as find lists them (read with -print0).
 bool ListWithFind(const std::string& root, std::vector<std::string>& paths, const std::vector<std::string>& extra = {});
 void WriteFile(const std::string& path, const std::string& text = "x");
+
+// Counts events of other threads; a test waits until enough have happened. The wait is bounded
+// (a generous minute) only so that a broken walker fails the test instead of hanging it.
+class CLatch
+{
+public:
+    void CountDown();
+    bool WaitFor(int count);
+    int Count() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_condition;
+    int m_count = 0;
+};
 
 // One item as a consumer saw it.
 struct Record
@@ -83,7 +100,20 @@ public:
     std::atomic<int> abortChecks{0};
     std::mutex volumesLock;
     std::set<std::string> volumes;
+
+    // The engine list: a directory walker whose threads count down idleThreads each time one
+    // starts waiting for work.
+    virtual CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines);
+    CLatch idleThreads;
 };
+
+// A consumer hook that makes hand-off happen however the threads are scheduled: the thread that
+// delivers the content root goes on once another thread waits for work, and stops at its first
+// file until another thread has delivered an item, so that work it handed over cannot come back
+// to it. (The root's thread hands over before it reads a file: at a listing's first file or
+// before it enters a sub-folder.)
+std::function<CZuError(const CItemPtr&)> MakeHandOffHook(const std::shared_ptr<CTestCallback>& ptrCallback,
+                                                         const std::string& root);
 
 // One scan pass over the paths (one work unit each) with the given scan threads.
 struct ScanRun

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -149,13 +148,7 @@ TEST(WalkerThreads, FolderLevelMultithreadingSharesOneContentPath)
     ScanRun run;
     run.bag->Write("EnableFolderLevelMultithread", true);
     run.bag->Write("MaxWorkers", int32_t(4));
-    // Hold the first thread on the content root until the helper threads wait for work.
-    std::string rootCopy = root;
-    run.callback->items->hook = [rootCopy](const CItemPtr& ptrItem) {
-        if (ptrItem->GetLocalFullyQualifiedItemName() == rootCopy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return CZuError::Success();
-    };
+    run.callback->items->hook = MakeHandOffHook(run.callback, root);
     ASSERT_FALSE(run.Run({root}, 1).IsError());
     std::vector<Record> records = run.callback->items->Records();
     EXPECT_EQ(records.size(), expected);

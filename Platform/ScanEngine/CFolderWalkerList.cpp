@@ -1,0 +1,271 @@
+// Listing a folder, reading each entry's status and delivering it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFolderWalker.h"
+#include "Platform/ScanEngine/CScanEngine.h"
+#include "Platform/ScanEngine/CScanErrorAction.h"
+
+namespace
+{
+const uint32_t kStopCheckInterval = 256;
+// Entries read between two looks for idle threads.
+const uint32_t kHandOffInterval = 128;
+
+struct LinuxDirent64
+{
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+uint32_t ModeOfDirentType(unsigned char type)
+{
+    switch (type)
+    {
+    case DT_DIR: return S_IFDIR;
+    case DT_REG: return S_IFREG;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+    }
+}
+
+bool MayBeFolder(unsigned char type)
+{
+    return type == DT_DIR || type == DT_UNKNOWN;
+}
+
+bool IsStopResult(const CZuError& error)
+{
+    return FXErrorUtil::IsErrNo(error, ENAMETOOLONG) || FXErrorUtil::GetNumber(error) == 20001;
+}
+}
+
+void CFolderWalker::ListTop()
+{
+    const size_t index = m_frames.size() - 1;
+    const int fd = m_frames[index].fd.get();
+    if (m_nSinceCheck >= kStopCheckInterval && CheckStop())
+        return;
+    for (;;)
+    {
+        long count = syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
+        if (count == 0)
+            break;
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            m_local.resize(m_frames[index].localLength);
+            if (m_bMapped)
+                m_source.resize(m_frames[index].sourceLength);
+            ReportFailure(err, "Cannot list folder", S_IFDIR, nullptr, 0);
+            break;
+        }
+        // The batch's sub-folders (and entries of unknown type) first: once they are delivered,
+        // they and the rest of the batch can be handed to idle threads.
+        m_entries.clear();
+        size_t firstFile = 0;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (long offset = 0; offset < count;)
+            {
+                const LinuxDirent64* dirent = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + offset);
+                offset += dirent->d_reclen;
+                const char* name = dirent->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                if (MayBeFolder(dirent->d_type) != (pass == 0))
+                    continue;
+                m_entries.push_back(Entry{name, strlen(name), dirent->d_type});
+            }
+            if (pass == 0)
+                firstFile = m_entries.size();
+        }
+        if (!ReadEntries(m_entries, firstFile))
+            return;
+    }
+    m_frames[index].childEnd = m_children.size();
+}
+
+bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstFile)
+{
+    size_t end = entries.size();
+    for (size_t i = 0; i < end; ++i)
+    {
+        if (++m_nSinceCheck >= kStopCheckInterval && CheckStop())
+            return false;
+        if (i == firstFile || ++m_nSinceHandOff >= kHandOffInterval)
+        {
+            m_nSinceHandOff = 0;
+            if (m_context.queue.WantsWork())
+            {
+                end = HandOff(entries, i, end);
+                if (i >= end)
+                    break;
+            }
+        }
+        ReadEntry(entries[i]);
+    }
+    return true;
+}
+
+void CFolderWalker::ReadEntry(const Entry& entry)
+{
+    const Frame& folder = m_frames.back();
+    const int fd = folder.fd.get();
+    const dev_t dev = folder.dev;
+    const ino_t ino = folder.ino;
+    SetPath(folder.localLength, folder.sourceLength, entry.name, entry.length);
+    const size_t nameOffset = m_local.size() - entry.length;
+    struct stat status;
+    if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        int err = errno;
+        ReportFailure(err, "Cannot read status of", ModeOfDirentType(entry.type), nullptr, ino);
+        return;
+    }
+    bool isFolder = S_ISDIR(status.st_mode);
+    if (isFolder && !m_context.setNestedRoots.empty() &&
+        m_context.setNestedRoots.count(std::make_pair(status.st_dev, status.st_ino)))
+        return;  // the content root of another work unit: scanned there
+    EDelivery delivery = Deliver(status, nameOffset, ino, isFolder);
+    if (isFolder && delivery != eSkip && MayDescend(status, dev, delivery))
+    {
+        Child child;
+        child.nameOffset = m_names.size();
+        child.nameLength = entry.length;
+        child.dev = status.st_dev;
+        child.ino = status.st_ino;
+        m_names.append(entry.name, entry.length);
+        m_names.push_back('\0');
+        m_children.push_back(child);
+        m_frames.back().childEnd = m_children.size();
+    }
+}
+
+CFolderWalker::EDelivery CFolderWalker::Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId,
+                                                bool isFolder)
+{
+    const std::string& path = m_bMapped ? m_source : m_local;
+    bool report = true;
+    for (const CFilterSetPtr& ptrSet : m_context.vecFilterSets)
+    {
+        EFilterDecision decision = ptrSet->Evaluate(path.data(), path.size(), isFolder);
+        if (decision == eFilterExclude)
+        {
+            ++m_ullFiltered;
+            return eSkip;
+        }
+        if (decision == eFilterExcludeDescend)
+            report = false;
+    }
+    if (!report)
+    {
+        ++m_ullFiltered;
+        return isFolder ? eWalkBelowFiltered : eSkip;
+    }
+
+    CFindFirstItem& item = m_item.Acquire();
+    item.Reuse(m_context.ptrWorkUnitBag, m_local, m_bMapped ? std::string_view(m_source) : std::string_view(),
+               nameOffset);
+    item.SetStatData(status);
+    item.SetParentFileId(parentId);
+    CZuError error;
+    {
+        CItemPtr ptrLent = m_item.Lend();
+        error = m_ptrHandler->OnItem(ptrLent);
+    }
+    ++m_ullItems;
+    if (isFolder)
+        ++m_ullFolders;
+    if (!error.IsError())
+        return isFolder ? eWalkBelow : eSkip;
+    if (IsStopResult(error))
+    {
+        ++m_ullStopped;
+        LOG(5, "Item [%s] stopped: %s", m_local.c_str(), error.AsString(eErrorOutputText).c_str());
+        return eSkip;
+    }
+    if (++m_ullConsumerErrors <= 10)
+        LOG(-1, "Consumer failed for [%s]: %s", path.c_str(), error.AsString().c_str());
+    m_context.ptrUnit->SetScanError();
+    return eSkip;
+}
+
+bool CFolderWalker::MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery)
+{
+    // Always on the same device; on another one when the job follows mount points, or when the
+    // consumer chain judges mount points and took the folder.
+    if (status.st_dev == folderDev || m_context.bFollowMounts ||
+        (m_context.bChainChecksMounts && delivery == eWalkBelow))
+        return true;
+    LOG(5, "Not walking into [%s]: another file system", m_local.c_str());
+    return false;
+}
+
+void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
+                                  uint64_t parentId)
+{
+    ++m_ullFailures;
+    std::shared_ptr<CFindFirstItem> ptrItem = std::make_shared<CFindFirstItem>();
+    ptrItem->Reuse(m_context.ptrWorkUnitBag, m_local, m_bMapped ? std::string_view(m_source) : std::string_view(),
+                   NameOffsetOf(m_local));
+    if (pStatus)
+        ptrItem->SetStatData(*pStatus);
+    else
+        ptrItem->SetFileType(typeMode);
+    ptrItem->SetParentFileId(parentId);
+    ptrItem->SetErrorCode(errorNumber);
+
+    CZuError error = FXErrorUtil::ErrorErrNo(FXLOC, errorNumber, "%s [%s]", what,
+                                             ptrItem->GetSourceFullyQualifiedItemName().c_str());
+    LOG(3, "%s", error.AsString().c_str());
+    CScanErrorAction action = CScanErrorAction::Ask(*m_context.ptrCallback, m_context.pEngine, error);
+    if (action.bReport)
+    {
+        if (m_context.ptrFailureConsumer)
+        {
+            CZuError result = m_context.ptrFailureConsumer->Process(ptrItem);
+            if (result.IsError())
+                LOG(-1, "Failure consumer failed for [%s]: %s", ptrItem->GetSourceFullyQualifiedItemName().c_str(),
+                    result.AsString().c_str());
+        }
+        else
+        {
+            LOG(0, "Scan failure without failure consumer: %s", error.AsString().c_str());
+        }
+    }
+    if (action.step == CScanErrorAction::eStopPass)
+        m_context.StopPass();
+    else if (action.step == CScanErrorAction::eStopUnit)
+        m_context.StopUnit();
+}
+
+bool CFolderWalker::CheckStop()
+{
+    m_nSinceCheck = 0;
+    if (m_context.IsStopped())
+        return true;
+    if (m_context.ptrCallback->IsAborted())
+    {
+        LOG(1, "Scan aborted while walking [%s]", m_local.c_str());
+        m_context.StopPass();
+        return true;
+    }
+    return false;
+}
