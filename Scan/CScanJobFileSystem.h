@@ -118,6 +118,11 @@ public:
     bool IsDistributedBackupJob() const { return m_bDistributedBackup; }
     bool IsAdHocJob() const { return m_bAdHocJob; }
 
+    // Plans the scan threads and the per-unit workers of a pass (always succeeds).
+    CZuError ConfigureWorkersCount(const std::shared_ptr<CWorkUnitManager> ptrManager, int& nThreads,
+                                   bool& bFolderLevel);
+    CZuError AssignWorkersCountForWorkUnit(const std::shared_ptr<CWorkUnitManager> ptrManager, int nThreads);
+
     // Inspects the content's load result and may replace it with success.
     void CheckScanContentError(CZuError& error);
     // The alive loop (runs on the alive thread).

@@ -24,10 +24,6 @@ CZuError CScanJobFileSystem::Run1()
     return NotBuilt(FXLOC, "Run1");
 }
 
-CZuError CScanJobFileSystem::GetWorkUnitManager(std::shared_ptr<CWorkUnitManager>&)
-{
-    return NotBuilt(FXLOC, "GetWorkUnitManager");
-}
 
 CZuError CScanJobFileSystem::Prepare_CommitJobs()
 {

@@ -77,7 +77,7 @@ CZuError CStaleFilesystemCheck::ProcessContentForStaleMounts(const std::string& 
                                                              std::list<QdMntTab::Entry>& staleList)
 {
     const std::string path = WithoutTrailingSlash(strPath);
-    QdMntTab table(m_mountInfoFile);
+    QdMntTab table = m_mountInfoFile.empty() ? QdMntTab() : QdMntTab(m_mountInfoFile);
     std::list<QdMntTab::Entry> entries;
     CZuError error = table.getAll(entries);
     if (error.IsError())

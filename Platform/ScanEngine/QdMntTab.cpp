@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/QdMntTab.h"
 
 #include "Base/CMountInfoTable.h"
+#include "Platform/Config/QDPlatformInfo.h"
 
 namespace
 {
@@ -13,6 +14,14 @@ QdMntTab::Entry ToEntry(const CMountInfoTable::Entry& entry)
     return result;
 }
 }  // namespace
+
+const char* const QdMntTab::kMountInfoFileSetting = "sMountInfoFile";
+
+QdMntTab::QdMntTab()
+{
+    QDPlatformInfo platformInfo;
+    platformInfo.getString("FileSystemAgent", kMountInfoFileSetting, m_file);
+}
 
 CZuError QdMntTab::getAll(std::list<Entry>& entries) const
 {

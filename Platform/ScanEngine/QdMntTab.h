@@ -5,7 +5,8 @@
 #include "Base/CZuError.h"
 
 // The mount table: device, mount point and file-system type of every mounted file system. Read
-// from the kernel's list of this process's mounts.
+// from the kernel's list of this process's mounts, or from a file of the same format named by the
+// agent setting "sMountInfoFile" (section "FileSystemAgent"; tests and demonstrations).
 class QdMntTab
 {
 public:
@@ -16,7 +17,9 @@ public:
         std::string fsType;
     };
 
-    QdMntTab() {}
+    static const char* const kMountInfoFileSetting;
+
+    QdMntTab();
     explicit QdMntTab(const std::string& mountInfoFile) : m_file(mountInfoFile) {}
 
     // Every mount, in the kernel's order.
