@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Base/CZuError.h"
+#include "Platform/JobManager/QDBkpLevel.h"
+
+// Byte order of system-filter paths (plain strcmp; "/Z" before "/a").
+struct __less_fscase_cmp
+{
+    bool operator()(const std::string& a, const std::string& b) const { return std::strcmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// The host's system filters and their exceptions for one job. Enumerate fills the two sets.
+class CSystemFilterEnumerator
+{
+public:
+    CSystemFilterEnumerator(const std::string& instance, const std::string& clientName, QDBkpLevel backupLevel,
+                            const std::string& resultsFolder, uint64_t appType, bool defaultSubclient,
+                            bool laptopClient, bool snapshotJob, bool lastFlag);
+    virtual ~CSystemFilterEnumerator();
+
+    virtual CZuError Enumerate();
+
+    const std::string& GetInstance() const { return m_instance; }
+    const std::string& GetClientName() const { return m_clientName; }
+    QDBkpLevel GetBackupLevel() const { return m_backupLevel; }
+    const std::string& GetResultsFolder() const { return m_resultsFolder; }
+    uint64_t GetAppType() const { return m_appType; }
+    bool IsDefaultSubclient() const { return m_defaultSubclient; }
+    bool IsLaptopClient() const { return m_laptopClient; }
+    bool IsSnapshotJob() const { return m_snapshotJob; }
+    bool GetLastFlag() const { return m_lastFlag; }
+
+    std::set<std::string, __less_fscase_cmp> SystemFilters;
+    std::set<std::string, __less_fscase_cmp> SystemFilterExceptions;
+
+private:
+    std::string m_instance;
+    std::string m_clientName;
+    QDBkpLevel m_backupLevel;
+    std::string m_resultsFolder;
+    uint64_t m_appType;
+    bool m_defaultSubclient;
+    bool m_laptopClient;
+    bool m_snapshotJob;
+    bool m_lastFlag;
+};
+
+typedef std::shared_ptr<CSystemFilterEnumerator> CSystemFilterEnumeratorPtr;

@@ -1,0 +1,34 @@
+#pragma once
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Resolver of well-known-folder monikers: a moniker path names a folder in each user profile
+// being backed up. This platform knows one moniker, "%HOME%" (or "/%HOME%", exact case): the
+// home folder "/home/<profile>" of each profile (profile names holding "/" or being "." or ".."
+// are skipped).
+class WellKnownFolderImpl
+{
+public:
+    static const char* const kHomeMoniker;
+    static const char* const kHomeRoot;
+
+    WellKnownFolderImpl();
+    virtual ~WellKnownFolderImpl();
+
+    void SetListOfProfilesToBackup(const std::list<std::string>& profiles) { m_profiles = profiles; }
+    const std::list<std::string>& GetListOfProfilesToBackup() const { return m_profiles; }
+
+    // True when the path is a moniker this resolver accepts; the accepted monikers are kept
+    // for the next expansion.
+    virtual bool IsWellKnownFolderMoniker(const std::string& path);
+    // The absolute paths of the accepted monikers, one per profile; true when they are to be used.
+    virtual bool ExpandWellKnownFolders(std::vector<std::string>& paths);
+
+protected:
+    std::list<std::string> m_profiles;
+    std::vector<std::string> m_accepted;
+};
+
+typedef std::shared_ptr<WellKnownFolderImpl> WellKnownFolderImplPtr;
