@@ -8,6 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "kinds/CTestKindContent.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 
 // A file-system job kind for tests: it installs its own platform half through InitializePrivate
@@ -99,6 +100,13 @@ public:
     std::function<CZuError(const std::string&)> contentHook;
     // The reference time the content step was given.
     CTimeStamp contentTime;
+    // With useContentDouble the job's content is a CTestKindContent answering these (the other
+    // content steps then run as built).
+    bool useContentDouble = false;
+    CZuError contentResult;
+    std::list<std::string> contentPaths;
+    bool contentChanged = false;
+    std::shared_ptr<CTestKindContent> contentDouble;
 
     CZuError Configure_PreConfig() override { return Step("Configure_PreConfig", [this] { return CScanJobFileSystem::Configure_PreConfig(); }); }
     CZuError Configure_JobReferenceTime(CTimeStamp& t) override
@@ -111,6 +119,16 @@ public:
     CZuError Configure_InitializeSubclientContent(CTimeStamp t) override
     {
         contentTime = t;
+        if (useContentDouble)
+        {
+            m_record->Add("Configure_InitializeSubclientContent");
+            contentDouble = std::make_shared<CTestKindContent>(m_strApplicationId, m_strClientName, t);
+            contentDouble->processResult = contentResult;
+            contentDouble->content = contentPaths;
+            contentDouble->changed = contentChanged;
+            m_ptrSubclientContent = contentDouble;
+            return CZuError::Success();
+        }
         return Content("Configure_InitializeSubclientContent", [&] { return CScanJobFileSystem::Configure_InitializeSubclientContent(t); });
     }
     CZuError Configure_SubclientContentParameters() override
@@ -170,7 +188,7 @@ private:
         m_record->Add(name);
         if (m_record->Fails(name))
             return FXErrorUtil::ErrorWin32(FXLOC, 31, "%s broke", name.c_str());
-        return contentHook ? contentHook(name) : base();
+        return contentHook && !useContentDouble ? contentHook(name) : base();
     }
 
     STestKindFileSystemRecordPtr m_record;
