@@ -25,6 +25,7 @@ class CSyncContent;
 class ScanCommitJobs;
 class ICache;
 class CWorkUnitManager;
+class CItemConsumer;
 
 // The generic file-system scan job (job types 2, 3, 5 and 15) and the base of most other job
 // kinds. Each life-cycle step runs a fixed sequence of virtual sub-steps, which the derived kinds
@@ -196,6 +197,11 @@ protected:
                                     bool& bSupported);
     // Job type number from the bag key "jobType" (0 when missing).
     uint32_t ReadJobType() const;
+    // Drains the first non-empty path queue into a new manager (replacing ptrCurrent) for the
+    // next pass; bScanNeeded is set when a path not scanned yet was found.
+    CZuError DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent, const CBagPtr& ptrContext,
+                              const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
+                              bool& bScanNeeded);
     // The failure of a step whose part of the job is not built yet.
     static CZuError NotBuilt(const FXCodeLocation& location, const char* slot);
 

@@ -14,6 +14,20 @@ public:
 
     CZuError Process(const CItemPtr& ptrItem) override;
     virtual CZuError FlushBuffer();
+
+    // The job's process-wide dir-change index, as far as the scan loop asks it. Replaceable as a
+    // whole (tests install their own); without one every question answers the not-built error.
+    class IIndex
+    {
+    public:
+        virtual ~IIndex() {}
+        // Success when the item's path is in the current image (as a folder entry for a folder),
+        // Win32 1168 when it is not.
+        virtual CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem) = 0;
+    };
+    static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
+    static std::shared_ptr<IIndex> GetIndex();
+    static CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem);
 };
 
 typedef std::shared_ptr<IncrementalDirChange> IncrementalDirChangePtr;

@@ -27,7 +27,7 @@ TEST_F(FsJobTest, RunGoesToTheJobsRunEvenWhenAccessTimesCannotBePreserved)
         log.Clear();
         CZuError error = job->Run();
         ASSERT_TRUE(error.IsError());
-        EXPECT_NE(std::string::npos, error.AsString().find("CScanJobFileSystem::Run1 not built yet")) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("Run needs the callback and the configured content")) << error.AsString();
         EXPECT_EQ(preserve, log.Has(0, "Preserve ATime for Filesystems is enabled through Registry key"));
         EXPECT_EQ(preserve, log.HasPart(-1, "FindAndApplyCTimeMetaFiles() function Failed due to"));
     }

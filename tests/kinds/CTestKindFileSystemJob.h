@@ -174,6 +174,13 @@ public:
     }
     void SetDistributed(bool bDistributed) { m_bDistributedBackup = bDistributed; }
     void SetFailPhaseForTest() { FailPhase(); }
+    // Gives the job a loaded content with these paths (as the configuration would).
+    void SetContentForTest(const std::list<std::string>& paths)
+    {
+        contentDouble = std::make_shared<CTestKindContent>(m_strApplicationId, m_strClientName, CTimeStamp());
+        contentDouble->GetConfiguration()->ScanContent = paths;
+        m_ptrSubclientContent = contentDouble;
+    }
 
 private:
     CZuError Step(const std::string& name, const std::function<CZuError()>& base)
