@@ -43,3 +43,38 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
         return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfProcessWithCurrentAttempt", 9);
     return ptrIndex->CheckIfProcessWithCurrentAttempt(ptrItem);
 }
+
+CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
+                                    bool bTrueUp, bool bItemInfo, bool bSecondVersion)
+{
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (!ptrIndex)
+        return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::Init", 9);
+    return ptrIndex->Init(llJobId, strPath, ptrMapper, bTrueUp, bItemInfo, bSecondVersion);
+}
+
+void IncrementalDirChange::SetMaxPathLength(uint32_t uBytes)
+{
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (ptrIndex)
+        ptrIndex->SetMaxPathLength(uBytes);
+    else
+        CNotBuiltError::Log("IncrementalDirChange::SetMaxPathLength", 9);
+}
+
+CZuError IncrementalDirChange::SetPreviousBackingFile(const std::string& strPath)
+{
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (!ptrIndex)
+        return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::SetPreviousBackingFile", 9);
+    return ptrIndex->SetPreviousBackingFile(strPath);
+}
+
+void IncrementalDirChange::SetIncludeFiles(bool bInclude)
+{
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (ptrIndex)
+        ptrIndex->SetIncludeFiles(bInclude);
+    else
+        CNotBuiltError::Log("IncrementalDirChange::SetIncludeFiles", 9);
+}

@@ -61,6 +61,13 @@ public:
             return CZuError::Success();
         return FXErrorUtil::ErrorWin32(FXLOC, 1168);
     }
+    CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
+    {
+        return CZuError::Success();
+    }
+    void SetMaxPathLength(uint32_t) override {}
+    CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
+    void SetIncludeFiles(bool) override {}
     std::set<std::string> scanned;
 };
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Scan/CSubclientContent.h"
 
 // A subclient content for tests: Process answers the scripted result and fills the content list;
@@ -30,7 +31,18 @@ public:
         return compareResult;
     }
 
+    // Writes the content list, one path a line (the status file of the configuration).
+    CZuError SaveSubclientStatus(const std::string& strFilePath) override
+    {
+        savedStatusTo = strFilePath;
+        std::string text;
+        for (const std::string& path : GetConfiguration()->ScanContent)
+            text += path + "\n";
+        return CAtomicFileWriter::WriteWholeFile(strFilePath, text);
+    }
+
     CZuError processResult;
+    std::string savedStatusTo;
     std::list<std::string> content;
     bool changed = false;
     CZuError compareResult;
