@@ -130,6 +130,8 @@ public:
     void ReportAlive();
     // Writes "SubclientdirState.qdf" for a multi-node job.
     CZuError CreateJRStateFile();
+    // Whether this job's cleanup asks the index for large files that earlier jobs left incomplete.
+    bool ShouldBrowseForIncompleteLargeFiles();
     // Copies the results folder after the scan when the agent setting asks for it.
     CZuError CopyJRFolderAfterScanIfRequested();
     // Records a path that could not be scanned in the scan-failures file.

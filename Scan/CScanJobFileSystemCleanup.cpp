@@ -7,10 +7,12 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/ScanEngine/CScanVolumePerformanceCounter.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CNotBuiltError.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -48,7 +50,15 @@ CZuError CScanJobFileSystem::Cleanup()
             mainError = Cleanup_FlushDirchangeToDisk();
             if (!mainError.IsError())
             {
-                // The dir-change consumers' own files are closed with the job-wide index below.
+                for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
+                {
+                    std::shared_ptr<IncrementalDirChange> ptrDirChange =
+                        std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
+                    if (!ptrDirChange)
+                        continue;
+                    LOG(1, "Closing DirChange file [%p]", static_cast<void*>(ptrDirChange.get()));
+                    ptrDirChange->CloseFile();
+                }
                 m_ptrScanJobCallback->CleanupPreviousDirChangeInterface();
                 mainError = Cleanup_CloseDirchange();
             }
@@ -58,6 +68,19 @@ CZuError CScanJobFileSystem::Cleanup()
     }
     else
     {
+        // The previous job's failed-files list is consumed by the failed-files step; a copy
+        // brings it back when the cleanup fails later, so those items are retried next time.
+        const std::string strFailures = m_ptrFileNameFactory ? m_ptrFileNameFactory->FailedItemsCollect() : std::string();
+        const std::string strKept = strFailures + FXErrorUtil::Format(".%lld.keep", (long long)m_llJobId);
+        bool bKept = false;
+        if (!strFailures.empty() && FXFile::DoesFileExist(strFailures))
+        {
+            CZuError keepError = FXFile::QDCopyFile(strFailures, strKept, 0);
+            if (keepError.IsError())
+                LOG(-1, "Failed to keep a copy of [%s]: %s", strFailures.c_str(), keepError.AsString().c_str());
+            else
+                bKept = true;
+        }
         const std::function<CZuError()> steps[] = {
             [this] { return Cleanup_FlushDirchangeToDisk(); },
             [this] { return Cleanup_IncompleteLargeFileBrowse(); },
@@ -90,6 +113,17 @@ CZuError CScanJobFileSystem::Cleanup()
             mainError = step();
             if (mainError.IsError())
                 break;
+        }
+        if (bKept)
+        {
+            if (mainError.IsError())
+            {
+                CZuError restoreError = FXFile::QDMoveFileEx(strKept, strFailures, 1);
+                if (restoreError.IsError())
+                    LOG(-1, "Failed to restore [%s]: %s", strFailures.c_str(), restoreError.AsString().c_str());
+            }
+            else
+                FXFile::RemoveFile(strKept);
         }
     }
 
@@ -149,8 +183,7 @@ CZuError CScanJobFileSystem::Cleanup_FlushDirchangeToDisk()
 
 CZuError CScanJobFileSystem::Cleanup_CloseDirchange()
 {
-    // Closing the job-wide index never fails the cleanup.
-    CNotBuiltError::Log("IncrementalDirChange::Close", 9);
+    IncrementalDirChange::Close();
     return CZuError::Success();
 }
 
@@ -213,62 +246,16 @@ CZuError CScanJobFileSystem::Cleanup_PostCleanup()
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystem::Cleanup_PostProcessCollectFiles()
-{
-    return NotBuilt(FXLOC, "Cleanup_PostProcessCollectFiles");
-}
 
-CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowse()
-{
-    return NotBuilt(FXLOC, "Cleanup_IncompleteLargeFileBrowse");
-}
 
-CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowseResponse()
-{
-    return NotBuilt(FXLOC, "Cleanup_IncompleteLargeFileBrowseResponse");
-}
 
-CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
-{
-    return NotBuilt(FXLOC, "Cleanup_ProcessFailedFiles");
-}
 
-CZuError CScanJobFileSystem::Cleanup_ProcessCommitFiles()
-{
-    if (!m_bCommitJob || GetBackupType() == 1)
-        return CZuError::Success();
-    return NotBuilt(FXLOC, "Cleanup_ProcessCommitFiles");
-}
 
-CZuError CScanJobFileSystem::Cleanup_ProcessGpfsFileSets()
-{
-    return NotBuilt(FXLOC, "Cleanup_ProcessGpfsFileSets");
-}
 
-CZuError CScanJobFileSystem::Cleanup_ProcessEmptyScanContent()
-{
-    return NotBuilt(FXLOC, "Cleanup_ProcessEmptyScanContent");
-}
 
-CZuError CScanJobFileSystem::Cleanup_PostProcessDirChange()
-{
-    return NotBuilt(FXLOC, "Cleanup_PostProcessDirChange");
-}
 
-CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
-{
-    return NotBuilt(FXLOC, "Cleanup_PostProcessResultFolder");
-}
 
-CZuError CScanJobFileSystem::Cleanup_ScanMarkingJob()
-{
-    return NotBuilt(FXLOC, "Cleanup_ScanMarkingJob");
-}
 
-CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
-{
-    return NotBuilt(FXLOC, "Cleanup_RenameDCAndOtherImportantFiles");
-}
 
 CZuError CScanJobFileSystem::Cleanup_UploadMetadata()
 {

@@ -78,3 +78,17 @@ void IncrementalDirChange::SetIncludeFiles(bool bInclude)
     else
         CNotBuiltError::Log("IncrementalDirChange::SetIncludeFiles", 9);
 }
+
+void IncrementalDirChange::CloseFile()
+{
+    CNotBuiltError::Log("IncrementalDirChange::CloseFile", 9);
+}
+
+void IncrementalDirChange::Close()
+{
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (ptrIndex)
+        ptrIndex->Close();
+    else
+        CNotBuiltError::Log("IncrementalDirChange::Close", 9);
+}

@@ -19,6 +19,8 @@ public:
 
     CZuError Process(const CItemPtr& ptrItem) override;
     virtual CZuError FlushBuffer();
+    // Closes this consumer's dir-change file.
+    virtual void CloseFile();
 
     // The job's process-wide dir-change index, as far as the scan loop asks it. Replaceable as a
     // whole (tests install their own); without one every question answers the not-built error.
@@ -36,6 +38,8 @@ public:
         // Attaches the image of an earlier job as the reference.
         virtual CZuError SetPreviousBackingFile(const std::string& strPath) = 0;
         virtual void SetIncludeFiles(bool bInclude) = 0;
+        // Closes the job's index (end of the scan's use of it).
+        virtual void Close() = 0;
     };
     static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
     static std::shared_ptr<IIndex> GetIndex();
@@ -45,6 +49,7 @@ public:
     static void SetMaxPathLength(uint32_t uBytes);
     static CZuError SetPreviousBackingFile(const std::string& strPath);
     static void SetIncludeFiles(bool bInclude);
+    static void Close();
 };
 
 typedef std::shared_ptr<IncrementalDirChange> IncrementalDirChangePtr;

@@ -27,6 +27,8 @@ public:
         return attachResult;
     }
     void SetIncludeFiles(bool bInclude) override { includeFiles = bInclude; }
+    void Close() override { ++closed; }
+    int closed = 0;
 
     std::string image;
     uint32_t maxPath = 0;

@@ -68,6 +68,7 @@ public:
     void SetMaxPathLength(uint32_t) override {}
     CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
     void SetIncludeFiles(bool) override {}
+    void Close() override {}
     std::set<std::string> scanned;
 };
 }  // namespace
