@@ -15,7 +15,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/SnapDiff/IdentifyScanJobTypeSnapDiff.h"
-#include "Scan/CNotBuiltSubclientContent.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/CScanJobTypeTable.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
@@ -434,7 +434,7 @@ EScanJobType CScanJobFactory::IdentifySnapDiffJob(ApplicationId& appId, const st
         return EScanJobType::eSnapDiffCatalog;
     }
 
-    std::unique_ptr<CNotBuiltSubclientContent> ptrContent;
+    std::unique_ptr<CSubclientContent> ptrContent;
     if (llRefJobId < 1)
         ptrContent.reset(new (std::nothrow) CSubclientContentSnapDiff(strAppId, std::string(), CTimeStamp()));
     else
@@ -446,7 +446,7 @@ EScanJobType CScanJobFactory::IdentifySnapDiffJob(ApplicationId& appId, const st
     }
     if (ptrContent->Process().IsError())
         return EScanJobType::eSnapCatalog;
-    if (IdentifyScanJobTypeSnapDiff(ptrContent->GetScanContent()) != 0)
+    if (IdentifyScanJobTypeSnapDiff(ptrContent->GetConfiguration()->ScanContent) != 0)
         return EScanJobType::eSnapDiffCatalog;
     return EScanJobType::eSnapCatalog;
 }

@@ -1,23 +1,29 @@
 #include "Scan/CSubclientContent.h"
 
+#include <new>
+
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/FSSubclientConf.h"
-#include "Platform/Content/CSystemFilterEnumerator.h"
+#include "Platform/Config/Subclient.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
-#include "Scan/CNotBuiltError.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CSubclientContentUnix.h"
 
 namespace
 {
-const int kSubsystem = 5;
+const uint32_t kEventNothingToBackup = 0x1100000B;
+const uint32_t kEventSubclientNotConfigured = 0x11000049;
+const uint32_t kPendingSubclientLoadFailed = 0x1C000075;
 
-// The platform half's answer, with the caller's location on an error.
-CZuError Forwarded(CZuError error, const FXCodeLocation& location)
+// A step's failure with this level's location and text.
+CZuError Failed(CZuError error, const FXCodeLocation& location, const char* text)
 {
-    if (error.IsError())
-        error.Push(location);
-    return error;
+    return error.Push(location, "%s", text);
 }
 } // namespace
 
@@ -58,166 +64,128 @@ CZuError CSubclientContent::InitializePrivate()
 
 CZuError CSubclientContent::Process()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::Process", kSubsystem);
+    QDDebugFunction trace(2, __PRETTY_FUNCTION__);
+    CZuError error = Initialize();
+    if (error.IsError())
+        return Failed(error, FXLOC, "Initialize failed");
+
+    struct Step
+    {
+        CZuError (CSubclientContent::*run)();
+        const char* text;
+    };
+    static const Step kSteps[] = {
+        {&CSubclientContent::LoadContent, "Failed to load subclient content"},
+        {&CSubclientContent::LoadScanContentExceptions, "GetScanContentNoDirs failed"},
+        {&CSubclientContent::LoadFilterContent, "GetNoNamesAndYesNames failed"},
+        {&CSubclientContent::LoadSpecialContentFilters, "LoadSpecialContentFilters failed"},
+        {&CSubclientContent::LoadSpecialContentFilterExceptions, "LoadSpecialContentFilterExceptions failed"},
+        {static_cast<CZuError (CSubclientContent::*)()>(&CSubclientContent::LoadSystemFilters),
+         "LoadSystemFilters failed"},
+        {&CSubclientContent::LoadAndParseBlackListScanContent, "LoadAndParseBlackListScanContent failed"},
+        {&CSubclientContent::ReviewScanContent, "ReviewScanContent failed"},
+        {&CSubclientContent::PostProcess, "PostProcess failed"},
+    };
+    for (const Step& step : kSteps)
+    {
+        error = (this->*step.run)();
+        if (error.IsError())
+            return Failed(error, FXLOC, step.text);
+    }
+    return CZuError::Success();
 }
 
 CZuError CSubclientContent::Initialize()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::Initialize", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadContent", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadContent_ExpandSymbolicLink()
-{
-    return Forwarded(m_ptrPrivate->LoadContent_ExpandSymbolicLink(), FXLOC);
+    if (!m_ptrConfiguration)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for CScanContentConfiguration object");
+    m_ptrApplicationId.reset(new (std::nothrow) ApplicationId(m_strAppId));
+    if (!m_ptrApplicationId)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId object");
+    Subclient* pSubclient = m_ptrApplicationId->getSubclient(nullptr);
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+    m_ullSubclientId = pSubclient->getSubclientId();
+    int result = pSubclient->getSubclientName(m_strSubclientName, nullptr);
+    if (result != 0)
+        return FXErrorUtil::ErrorQDResult(FXLOC, result, "Error getting the sub-client name");
+    if (!m_ptrWellKnownFolders)
+    {
+        m_ptrWellKnownFolders.reset(new (std::nothrow) WellKnownFolderImpl());
+        if (!m_ptrWellKnownFolders)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    }
+    CZuError error = m_ptrPrivate->Initialize();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 CZuError CSubclientContent::LoadSubClientConfiguration()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadSubClientConfiguration", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadScanContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadScanContent", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadScanContentExceptions()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadScanContentExceptions", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadNewContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadNewContent", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadFilterContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadFilterContent", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadSpecialContentFilters()
-{
-    return Forwarded(m_ptrPrivate->LoadSpecialContentFilters(), FXLOC);
-}
-
-CZuError CSubclientContent::LoadSpecialContentFilterExceptions()
-{
-    return Forwarded(m_ptrPrivate->LoadSpecialContentFilterExceptions(), FXLOC);
-}
-
-CZuError CSubclientContent::LoadSystemFilters()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadSystemFilters", kSubsystem);
-}
-
-CZuError CSubclientContent::LoadSystemFilters(std::shared_ptr<CSystemFilterEnumerator> ptrEnumerator)
-{
-    return Forwarded(m_ptrPrivate->LoadSystemFilters(ptrEnumerator), FXLOC);
-}
-
-CZuError CSubclientContent::LoadAndParseBlackListScanContent()
-{
-    return Forwarded(m_ptrPrivate->LoadAndParseBlackListScanContent(), FXLOC);
-}
-
-CZuError CSubclientContent::PostProcess()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::PostProcess", kSubsystem);
-}
-
-CZuError CSubclientContent::PostProcessFilterBlock()
-{
+    m_ptrSubclientConf.reset(new (std::nothrow) FSSubclientConf());
+    if (!m_ptrSubclientConf)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for FSSubclientConf object");
+    m_ptrSubclientConf->setAllowOverlapSCContent(true);
+    m_ptrSubclientConf->SetPatternOptimization(true);
+    m_ptrSubclientConf->setSCName(m_strSubclientName);
+    int result = m_ptrSubclientConf->load(m_ptrApplicationId.get(), 0);
+    if (result < 0)
+    {
+        std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
+        if (!ptrJobClient)
+            LOG(-1, "No job-manager client: the failed sub-client configuration load is not reported as an event");
+        else if (m_ptrSubclientConf->getErrCode() == 3)
+        {
+            *ptrJobClient << m_strSubclientName;
+            ptrJobClient->MajorEvent(kEventSubclientNotConfigured, 0, 0);
+        }
+        else
+            ptrJobClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kPendingSubclientLoadFailed),
+                                                  6, 0, false, 300, false, 0, 0, 0, 0);
+        return FXErrorUtil::ErrorQDResult(FXLOC, result, "Sub-client configuration load failed, AppId=%s",
+                                          m_strAppId.c_str());
+    }
+    CZuError error = m_ptrPrivate->LoadSubClientConfiguration();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
-}
-
-CZuError CSubclientContent::ParseScanContent(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseScanContent(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseScanContentExceptions(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseScanContentExceptions(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseNewContent(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseNewContent(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseFilters(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseFilters(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseFilterExceptions(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseFilterExceptions(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseSystemFilters(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseSystemFilters(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseSystemFilterExceptions(const std::string& entry)
-{
-    return Forwarded(m_ptrPrivate->ParseSystemFilterExceptions(entry), FXLOC);
-}
-
-CZuError CSubclientContent::ParseCriteriaContent(const std::string&)
-{
-    return FXErrorUtil::ErrorWin32(FXLOC, 50, "Not implemented in base class");
-}
-
-CZuError CSubclientContent::GetContentPreprocessor()
-{
-    return Forwarded(m_ptrPrivate->GetContentPreprocessor(), FXLOC);
-}
-
-CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFilterEnumerator>&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::GetSystemFilterEnumerator", kSubsystem);
-}
-
-void CSubclientContent::PreProcessFilterItem(std::string&)
-{
-}
-
-CZuError CSubclientContent::LoadContentFile(const std::string&, bool& bIsContentFile, int)
-{
-    bIsContentFile = false;
-    if (!m_bLoadContentFile)
-        return CZuError::Success();
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::LoadContentFile", kSubsystem);
-}
-
-CZuError CSubclientContent::ProcessFilterContent(const PAIR_FILTER_CONTENT_LIST& group)
-{
-    return Forwarded(m_ptrPrivate->ProcessFilterContent(group), FXLOC);
-}
-
-CZuError CSubclientContent::SaveSubclientStatus(const std::string& strFilePath)
-{
-    return Forwarded(m_ptrPrivate->SaveSubclientStatus(strFilePath), FXLOC);
-}
-
-CZuError CSubclientContent::HasSubclientContentChanged(const std::string&, bool& bChanged)
-{
-    bChanged = false;
-    return CNotBuiltError::Make(FXLOC, "CSubclientContent::HasSubclientContentChanged", kSubsystem);
 }
 
 CZuError CSubclientContent::ReviewScanContent()
 {
     m_ptrConfiguration->BuildFilterSetsFromPathLists();
     return m_ptrPrivate->ReviewScanContent();
+}
+
+CZuError CSubclientContent::PostProcess()
+{
+    if (m_ptrConfiguration->ScanContent.empty())
+    {
+        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackup);
+        ISendEventInterfacePtr ptrSink = ISendEventInterface::GetInstance();
+        if (ptrSink)
+            ptrSink->SetPendingCauseAndEvent(error, 6, 0);
+        else
+            LOG(-1, "No event sink: the empty content is not reported as an event");
+        return error;
+    }
+    CZuError error = PostProcessFilterBlock();
+    if (error.IsError())
+        return error.Push(FXLOC, "PostProcessFilterBlock failed");
+    if (m_bDefaultSubClient)
+    {
+        m_ptrConfiguration->ContentBag->Write(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, false);
+        error = m_ptrPrivate->PostProcess_DefaultSC();
+        if (error.IsError())
+            return error.Push(FXLOC, "PostProcess for DefaultSC failed");
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::PostProcessFilterBlock()
+{
+    return CZuError::Success();
 }
 
 void CSubclientContent::ClearFilterContentList()

@@ -1,9 +1,10 @@
 #include "Scan/CSubclientContentDeferredCatalog.h"
 
+#include "Scan/CNotBuiltError.h"
+
 CSubclientContentDeferredCatalog::CSubclientContentDeferredCatalog(const std::string& strApplicationId, int64_t llSnapJobId,
                                                                    bool bLoadSystemFilters)
-    : CNotBuiltSubclientContent("CSubclientContentDeferredCatalog", 13),
-      m_strApplicationId(strApplicationId),
+    : CSubclientContent(strApplicationId, std::string(), CTimeStamp()),
       m_llSnapJobId(llSnapJobId),
       m_bLoadSystemFilters(bLoadSystemFilters)
 {
@@ -11,4 +12,10 @@ CSubclientContentDeferredCatalog::CSubclientContentDeferredCatalog(const std::st
 
 CSubclientContentDeferredCatalog::~CSubclientContentDeferredCatalog()
 {
+}
+
+CZuError CSubclientContentDeferredCatalog::Process()
+{
+    CNotBuiltError::Log("CSubclientContentDeferredCatalog", 13);
+    return CNotBuiltError::Make(FXLOC, "CSubclientContentDeferredCatalog", 13);
 }

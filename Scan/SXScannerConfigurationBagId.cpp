@@ -96,4 +96,5 @@ const char* const idACLOnlyBackup = "SC::ACLOnlyBackup";
 const char* const idUseNativeSnap = "UseNativeSnap";
 const char* const idAutoMountRequired = "SC:AutoMountRequired";
 const char* const idUserCentricClientImpersonate = "SC:UserCentricClientImpersonate";
+const char* const idAnalyticsBackupType = "AnalyticsBackupType";
 }  // namespace SXScannerConfigurationBagId

@@ -98,4 +98,5 @@ extern const char* const idACLOnlyBackup;  // "SC::ACLOnlyBackup"
 extern const char* const idUseNativeSnap;  // "UseNativeSnap"
 extern const char* const idAutoMountRequired;  // "SC:AutoMountRequired"
 extern const char* const idUserCentricClientImpersonate;  // "SC:UserCentricClientImpersonate"
+extern const char* const idAnalyticsBackupType;  // "AnalyticsBackupType"
 }  // namespace SXScannerConfigurationBagId

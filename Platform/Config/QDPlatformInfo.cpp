@@ -335,3 +335,11 @@ int QDPlatformInfo::deleteValue(const std::string& section, const std::string& n
 {
     return ModifySettings([&](CSettingsFile& file) { return file.Remove(section, name); });
 }
+
+bool QDPlatformInfo::isClusterGroupClient(const std::string& clientName) const
+{
+    std::string value;
+    if (clientName.empty() || getString("Machines/" + clientName, "sClusterGroupClient", value) == 0)
+        return false;
+    return value[0] == 'Y' || value[0] == 'y';
+}

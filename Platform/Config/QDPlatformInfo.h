@@ -49,6 +49,10 @@ public:
     // 0 also when the setting did not exist.
     int deleteValue(const std::string& section, const std::string& name);
 
+    // True when the client is the virtual client of a cluster group: setting "sClusterGroupClient"
+    // of section "Machines/<client>" starting with Y or y.
+    bool isClusterGroupClient(const std::string& clientName) const;
+
 private:
     std::string m_focus;
 };

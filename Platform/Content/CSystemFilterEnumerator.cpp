@@ -1,5 +1,21 @@
 #include "Platform/Content/CSystemFilterEnumerator.h"
 
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CServerFixtures.h"
+
+namespace
+{
+void ReadSet(const CServerFixtures::Record& record, const char* key, std::set<std::string, __less_fscase_cmp>& out)
+{
+    auto child = record.get_child_optional(CServerFixtures::Record::path_type(key, '\0'));
+    if (!child)
+        return;
+    for (const auto& entry : *child)
+        if (!entry.second.data().empty())
+            out.insert(entry.second.data());
+}
+} // namespace
+
 CSystemFilterEnumerator::CSystemFilterEnumerator(const std::string& instance, const std::string& clientName,
                                                  QDBkpLevel backupLevel, const std::string& resultsFolder,
                                                  uint64_t appType, bool defaultSubclient, bool laptopClient,
@@ -22,5 +38,16 @@ CSystemFilterEnumerator::~CSystemFilterEnumerator()
 
 CZuError CSystemFilterEnumerator::Enumerate()
 {
+    SystemFilters.clear();
+    SystemFilterExceptions.clear();
+    if (m_clientName.empty())
+        return CZuError::Success();
+    CServerFixtures::RecordPtr client = CServerFixtures::FindClient(m_clientName);
+    if (!client)
+        return CZuError::Success();
+    if (auto status = client->get_optional<std::string>(CServerFixtures::Record::path_type("fail/enumerateSystemFilters", '/')))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "System filter enumeration failed (%s)", status->c_str());
+    ReadSet(*client, "systemFilters", SystemFilters);
+    ReadSet(*client, "systemFilterExceptions", SystemFilterExceptions);
     return CZuError::Success();
 }

@@ -14,7 +14,9 @@ struct __less_fscase_cmp
     bool operator()(const std::string& a, const std::string& b) const { return std::strcmp(a.c_str(), b.c_str()) < 0; }
 };
 
-// The host's system filters and their exceptions for one job. Enumerate fills the two sets.
+// The host's system filters and their exceptions for one job. Enumerate fills the two sets from
+// the client fixture's lists "systemFilters" and "systemFilterExceptions" (empty when the client or
+// the lists are missing); "fail": {"enumerateSystemFilters": ...} makes it fail with Win32 1627.
 class CSystemFilterEnumerator
 {
 public:

@@ -1,14 +1,19 @@
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 
+#include "Scan/CNotBuiltError.h"
+
 CSubclientContentSnapDiff::CSubclientContentSnapDiff(const std::string& strApplicationId, const std::string& strClientName,
                                                      const CTimeStamp& referenceTime)
-    : CNotBuiltSubclientContent("CSubclientContentSnapDiff", 15),
-      m_strApplicationId(strApplicationId),
-      m_strClientName(strClientName),
-      m_referenceTime(referenceTime)
+    : CSubclientContent(strApplicationId, strClientName, referenceTime)
 {
 }
 
 CSubclientContentSnapDiff::~CSubclientContentSnapDiff()
 {
+}
+
+CZuError CSubclientContentSnapDiff::Process()
+{
+    CNotBuiltError::Log("CSubclientContentSnapDiff", 15);
+    return CNotBuiltError::Make(FXLOC, "CSubclientContentSnapDiff", 15);
 }

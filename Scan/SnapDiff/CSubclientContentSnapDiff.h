@@ -2,19 +2,16 @@
 #include <string>
 
 #include "Base/CTimeStamp.h"
-#include "Scan/CNotBuiltSubclientContent.h"
+#include "Scan/CSubclientContent.h"
 
 // The reduced subclient-content loader of a SnapDiff candidate job (subsystem 15); not built
 // yet: Process fails.
-class CSubclientContentSnapDiff : public CNotBuiltSubclientContent
+class CSubclientContentSnapDiff : public CSubclientContent
 {
 public:
     CSubclientContentSnapDiff(const std::string& strApplicationId, const std::string& strClientName,
                               const CTimeStamp& referenceTime);
     ~CSubclientContentSnapDiff() override;
 
-private:
-    std::string m_strApplicationId;
-    std::string m_strClientName;
-    CTimeStamp m_referenceTime;
+    CZuError Process() override;
 };

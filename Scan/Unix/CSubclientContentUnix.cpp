@@ -1,13 +1,10 @@
 #include "Scan/Unix/CSubclientContentUnix.h"
 
-#include "Platform/Content/CSystemFilterEnumerator.h"
-#include "Scan/CNotBuiltError.h"
+#include "Base/CLogWriter.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/Subclient.h"
 #include "Scan/CSubclientContent.h"
-
-namespace
-{
-const int kSubsystem = 5;
-} // namespace
+#include "Scan/SXScannerConfigurationBagId.h"
 
 CSubclientContentUnix::CSubclientContentUnix(CSubclientContent* pContent) : CSubclientContentPrivate(pContent)
 {
@@ -19,12 +16,31 @@ CSubclientContentUnix::~CSubclientContentUnix()
 
 CZuError CSubclientContentUnix::Initialize()
 {
+    CZuError error = HandleClusterMounts();
+    if (error.IsError())
+        LOG(-1, "VCS specific code will not be invoked. Error %s", error.AsString().c_str());
     return CZuError::Success();
 }
 
 CZuError CSubclientContentUnix::LoadContent_ExpandSymbolicLink()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::LoadContent_ExpandSymbolicLink", kSubsystem);
+    CSubclientContent* pContent = GetSubclientContent();
+    std::shared_ptr<ApplicationId> ptrAppId = pContent->GetApplicationId();
+    Subclient* pSubclient = ptrAppId ? ptrAppId->getSubclient(nullptr) : nullptr;
+    bool bFollow = false;
+    if (!pSubclient || pSubclient->isFollowSymbolicLinkEnabled(bFollow, nullptr) != 0)
+    {
+        LOG(0, "Unable to get option FollowSymbolicLink.");
+        bFollow = false;
+    }
+    LOG(2, "sub-client name=%s%s", pContent->GetSubclientName().c_str(), bFollow ? " (expand sym-link)" : "");
+    if (bFollow)
+    {
+        CZuError error = ExpandSubClientContent();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
 }
 
 CZuError CSubclientContentUnix::LoadSubClientConfiguration()
@@ -42,109 +58,14 @@ CZuError CSubclientContentUnix::LoadSpecialContentFilterExceptions()
     return CZuError::Success();
 }
 
-CZuError CSubclientContentUnix::LoadSystemFilters(std::shared_ptr<CSystemFilterEnumerator>)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::LoadSystemFilters", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::LoadAndParseBlackListScanContent", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::ParseScanContent(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::ParseScanContent", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::ParseScanContentExceptions(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::ParseScanContentExceptions", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::ParseNewContent(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::ParseNewContent", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::ParseFilters(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::ParseFilters", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::ParseFilterExceptions(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::ParseFilterExceptions", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::ParseSystemFilters(const std::string& entry)
-{
-    GetSubclientContent()->GetConfiguration()->SystemFilters.push_back(entry);
-    return CZuError::Success();
-}
-
-CZuError CSubclientContentUnix::ParseSystemFilterExceptions(const std::string& entry)
-{
-    GetSubclientContent()->GetConfiguration()->SystemFiltersExceptions.push_back(entry);
-    return CZuError::Success();
-}
-
-CZuError CSubclientContentUnix::GetContentPreprocessor()
-{
-    return CZuError::Success();
-}
-
-CZuError CSubclientContentUnix::ProcessFilterContent(const PAIR_FILTER_CONTENT_LIST& group)
-{
-    m_listFilterContentGroups.push_back(group);
-    return CZuError::Success();
-}
-
-void CSubclientContentUnix::ClearFilterContentList()
-{
-    m_listFilterContentGroups.clear();
-}
-
-CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string&)
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::SaveSubclientStatus", kSubsystem);
-}
-
 CZuError CSubclientContentUnix::PostProcess_DefaultSC()
 {
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::PostProcess_DefaultSC", kSubsystem);
-}
-
-bool CSubclientContentUnix::IsWKFItem(const std::string&)
-{
-    return false;
-}
-
-CZuError CSubclientContentUnix::LoadAndExpandWKFItem(const std::string& entry, int)
-{
-    if (!entry.empty())
-        IsWKFItem(entry);
+    CScanContentConfigurationPtr ptrConfiguration = GetSubclientContent()->GetConfiguration();
+    const std::list<std::string>& content = ptrConfiguration->ScanContent;
+    if (content.size() == 1 && content.front() == "/")
+    {
+        ptrConfiguration->ContentBag->Write(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, true);
+        LOG(0, "This is a default subclient, whose content is root filesystem \"/\"");
+    }
     return CZuError::Success();
-}
-
-bool CSubclientContentUnix::LegacyTranslationRequired(const std::string& path)
-{
-    const char first = path[0];
-    return first != '/' && first != '%' && first != '<';
-}
-
-CZuError CSubclientContentUnix::ExpandSubClientContent()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::ExpandSubClientContent", kSubsystem);
-}
-
-CZuError CSubclientContentUnix::HandleClusterMounts()
-{
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentUnix::HandleClusterMounts", kSubsystem);
-}
-
-bool CSubclientContentUnix::GetClusterMounts(std::string, std::list<std::string>&)
-{
-    CNotBuiltError::Log("CSubclientContentUnix::GetClusterMounts", kSubsystem);
-    return false;
 }

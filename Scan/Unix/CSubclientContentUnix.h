@@ -49,6 +49,19 @@ public:
 
     const std::list<PAIR_FILTER_CONTENT_LIST>& GetFilterContentGroups() const { return m_listFilterContentGroups; }
 
+    // The deny-list files, tried in this order: "/etc/qd_backup_denylist", then
+    // "/etc/qd_backup_blacklist". Tests replace them in a derived half.
+    virtual void GetDenyListPaths(std::string& strDenyList, std::string& strBlackList) const;
+
+    // The content preprocessor's translation of one path (profiles only for content).
+    static CZuError TranslateLegacy(const std::string& clientName, const std::list<std::string>* profiles,
+                                    const std::string& path, std::list<std::string>& translated);
+
 protected:
+    // Trims line ends and a trailing wildcard marker from a filter; false when nothing is left.
+    static bool PrepareFilter(std::string& path);
+    // Translates a prepared filter and appends its paths to Filters (FilterExceptions).
+    CZuError AddFilterPaths(const std::string& path, bool bException);
+
     std::list<PAIR_FILTER_CONTENT_LIST> m_listFilterContentGroups;
 };

@@ -204,7 +204,7 @@ TEST_F(FactoryCreationTest, IdentificationPlaceholdersFail)
 {
     CSubclientContentSnapDiff snapDiff("2:17", "", CTimeStamp());
     EXPECT_TRUE(IsNotBuiltError(snapDiff.Process(), "CSubclientContentSnapDiff"));
-    EXPECT_TRUE(snapDiff.GetScanContent().empty());
+    EXPECT_TRUE(snapDiff.GetConfiguration()->ScanContent.empty());
     CSubclientContentDeferredCatalog deferred("2:17", 7, false);
     EXPECT_TRUE(IsNotBuiltError(deferred.Process(), "CSubclientContentDeferredCatalog"));
     EXPECT_TRUE(Logged(-1, "CSubclientContentSnapDiff not built yet (subsystem 15)"));

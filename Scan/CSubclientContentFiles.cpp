@@ -1,0 +1,224 @@
+// Content files, change detection against the previous scan and the subclient status file.
+#include "Scan/CSubclientContent.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Base/FXString.h"
+#include "Platform/JobManager/EvEvent.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+
+namespace
+{
+const char* const kIncludeMarker = "<INCLUDE>";
+// Content files and scan view files are lists of paths; anything larger is cut there.
+const size_t kMaxListFileBytes = 256u << 20;
+
+// Splits text into lines at line feeds.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// The first position where the sorted lists differ; false when they are equal.
+bool FirstMismatch(const std::list<std::string>& previous, const std::list<std::string>& current,
+                   std::string& previousEntry, std::string& currentEntry)
+{
+    std::vector<std::string> a(previous.begin(), previous.end()), b(current.begin(), current.end());
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+        {
+            previousEntry = a[i];
+            currentEntry = b[i];
+            return true;
+        }
+    return false;
+}
+
+// A content file that cannot be used leaves its entries out of the job: the job is told.
+void ReportUnusableContentFile(const std::string& path)
+{
+    ISendEventInterfacePtr ptrSink = ISendEventInterface::GetInstance();
+    if (!ptrSink)
+    {
+        LOG(-1, "No event sink: unusable content file [%s] not reported as an event", path.c_str());
+        return;
+    }
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, CSubclientContent::kEventContentFileUnusable);
+    event << path;
+    ptrSink->SendMajorEvent(event, EvEvent::getJobId(), 0);
+}
+} // namespace
+
+bool CSubclientContent::IsValidLoadType(int loadType)
+{
+    return loadType >= 1 && loadType <= 4;
+}
+
+std::string CSubclientContent::LoadTypeToString(int loadType)
+{
+    switch (loadType)
+    {
+    case 1: return "content";
+    case 2: return "filter";
+    case 3: return "exception";
+    case 4: return "criteria content";
+    }
+    return "invalid";
+}
+
+CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsContentFile, int loadType)
+{
+    bIsContentFile = false;
+    if (!m_bLoadContentFile || entry.empty() || !IsValidLoadType(loadType))
+        return CZuError::Success();
+    const std::string marker = entry[0] == '/' ? std::string("/") + kIncludeMarker : std::string(kIncludeMarker);
+    if (entry.size() <= marker.size() || FXString::CompareLeftNoCase(entry, marker) != 0)
+        return CZuError::Success();
+    std::string path(entry);
+    FXString::RemoveLeftNoCase(path, marker);
+    bIsContentFile = true;
+
+    bool bRegular = false;
+    CZuError exists = FXPath::DoesPathExist(path, bRegular);
+    if (exists.IsError())
+    {
+        LOG(-1, "ContentFile %s does not exist, error=%s", path.c_str(), exists.AsString().c_str());
+        ReportUnusableContentFile(path);
+        return CZuError::Success();
+    }
+    if (!bRegular)
+    {
+        LOG(-1, "ContentFile %s is not a regular file.", path.c_str());
+        ReportUnusableContentFile(path);
+        return CZuError::Success();
+    }
+    LOG(0, "Detected content file %s, loadType=[%s]", path.c_str(), LoadTypeToString(loadType).c_str());
+    std::string text;
+    if (FXFile::ReadWholeFile(path, text, kMaxListFileBytes).IsError())
+    {
+        LOG(-1, "Failed to open content file [%s]", path.c_str());
+        ReportUnusableContentFile(path);
+        return CZuError::Success();
+    }
+    for (std::string line : Lines(text))
+    {
+        FXString::TrimRight(line, "\t\r\n");
+        FXString::TrimWhiteSpace(line);
+        if (line.empty())
+            continue;
+        CZuError error;
+        const char* failure = "";
+        switch (loadType)
+        {
+        case 1:
+            error = ParseScanContent(line);
+            failure = "ParseScanContent failed, Item=%s, error=%s";
+            break;
+        case 2:
+            error = ParseFilters(line);
+            failure = "ParseFilterContent failed, Item=%s, error=%s";
+            break;
+        case 3:
+            error = ParseFilterExceptions(line);
+            failure = "ParseExceptionContent failed, Item=%s, error=%s";
+            break;
+        default:
+            error = ParseCriteriaContent(line);
+            failure = "ParseCriteriaContent failed, Item=%s, error=%s";
+            break;
+        }
+        if (error.IsError())
+            LOG(-1, failure, line.c_str(), error.AsString().c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::SaveSubclientStatus(const std::string& strFilePath)
+{
+    CZuError error = m_ptrPrivate->SaveSubclientStatus(strFilePath);
+    if (error.IsError())
+        error.Push(FXLOC);
+    return error;
+}
+
+CZuError CSubclientContent::HasSubclientContentChanged(const std::string& strScanViewFile, bool& bChanged)
+{
+    bChanged = false;
+    std::string text;
+    if (FXFile::ReadWholeFile(strScanViewFile, text, kMaxListFileBytes).IsError())
+    {
+        LOG(-1, "Failed to open content file [%s]", strScanViewFile.c_str());
+        return CZuError::Success();
+    }
+    std::list<std::string> content, filters, exceptions;
+    for (std::string line : Lines(text))
+    {
+        FXString::TrimWhiteSpace(line);
+        FXString::TrimRight(line, "\r\n");
+        if (line.empty())
+            continue;
+        std::vector<std::string> fields = FXString::Split(line, "||");
+        if (fields.size() < 3)
+            continue;
+        if (FXString::MatchesNoCase(fields[0], "ClientContent"))
+        {
+            if (fields[1] == "F")
+                content.push_back(fields[2]);
+            else
+                LOG(1, "Unprocessed ClientContent line: %s", line.c_str());
+        }
+        else if (FXString::MatchesNoCase(fields[0], "ClientFilters"))
+        {
+            if (fields[1] == "F")
+                filters.push_back(fields[2]);
+            else if (fields[1] == "E")
+                exceptions.push_back(fields[2]);
+            else
+                LOG(3, "Unprocessed ClientFilters line: %s", line.c_str());
+        }
+    }
+    const CScanContentConfiguration& config = *m_ptrConfiguration;
+    if (content.size() != config.ScanContent.size() || filters.size() != config.Filters.size() ||
+        exceptions.size() != config.FilterExceptions.size())
+    {
+        bChanged = true;
+        return CZuError::Success();
+    }
+    struct Pair
+    {
+        const std::list<std::string>& previous;
+        const std::list<std::string>& current;
+        const char* message;
+    };
+    const Pair pairs[] = {{content, config.ScanContent, "Content Mismatch. Previous [%s] Current [%s]"},
+                          {filters, config.Filters, "Filter Mismatch. Previous [%s] Current [%s]"},
+                          {exceptions, config.FilterExceptions, "Filter Exception Mismatch. Previous [%s] Current [%s]"}};
+    for (const Pair& pair : pairs)
+    {
+        std::string previousEntry, currentEntry;
+        if (FirstMismatch(pair.previous, pair.current, previousEntry, currentEntry))
+        {
+            LOG(2, pair.message, previousEntry.c_str(), currentEntry.c_str());
+            bChanged = true;
+            return CZuError::Success();
+        }
+    }
+    return CZuError::Success();
+}

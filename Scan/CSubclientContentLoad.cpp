@@ -1,0 +1,180 @@
+// Content, content exceptions and new content of the subclient content.
+#include "Scan/CSubclientContent.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/ClientApplicationList.h"
+#include "Platform/Config/FSSubclientConf.h"
+#include "Platform/Config/Subclient.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CSubclientConfCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+// The management server's modified-file-list request and response (typed messages).
+const int kMessageFamily = 30;
+const int kRequestType = 372;
+const int kResponseType = 373;
+const char* const kRequestRoot = "App_GetModifiedFileListReq";
+const char* const kResponseRoot = "App_GetModifiedFileListResp";
+const char* const kMemberSubclientId = "subclientId";
+const char* const kMemberLastBackupTime = "lastBackupTime";
+const char* const kMemberBackupType = "backupType";
+const char* const kMemberFileList = "fileList";
+} // namespace
+
+CZuError CSubclientContent::LoadContent()
+{
+    CZuError error = LoadContent_ExpandSymbolicLink();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = LoadSubClientConfiguration();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = LoadScanContent();
+    if (error.IsError())
+        return error.Push(FXLOC, "GetScanContentDirNames failed");
+    error = LoadNewContent();
+    if (error.IsError())
+        return error.Push(FXLOC, "LoadNewContent failed");
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::LoadContent_ExpandSymbolicLink()
+{
+    CZuError error = m_ptrPrivate->LoadContent_ExpandSymbolicLink();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::LoadScanContent()
+{
+    if (!m_ptrSubclientConf)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sub-client configuration not loaded, sub-client=%s",
+                                       m_strSubclientName.c_str());
+    CSubclientConfCallback lines;
+    int result = m_ptrSubclientConf->dirnames(&lines, m_strSubclientName.c_str());
+    if (result != 0)
+        return FXErrorUtil::ErrorQDResult(FXLOC, result, "dirnames() failed, sub-client=%s", m_strSubclientName.c_str());
+    if (lines.GetLines().empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, sub-client=%s", m_strSubclientName.c_str());
+    ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", lines.GetLines()));
+    for (const std::string& line : lines.GetLines())
+    {
+        bool bIsContentFile = false;
+        CZuError error = LoadContentFile(line, bIsContentFile, 1);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (bIsContentFile)
+            continue;
+        error = ParseScanContent(line);
+        if (error.IsError())
+            LOG(-1, "ParseScanContent failed, Item=%s, error=%s", line.c_str(), error.AsString().c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::LoadScanContentExceptions()
+{
+    if (!m_ptrSubclientConf)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sub-client configuration not loaded, sub-client=%s",
+                                       m_strSubclientName.c_str());
+    CSubclientConfCallback lines;
+    int result = m_ptrSubclientConf->nodirs(&lines, m_strSubclientName.c_str());
+    if (result != 0)
+        return FXErrorUtil::ErrorQDResult(FXLOC, result, "nodirs() failed, sub-client=%s", m_strSubclientName.c_str());
+    ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCNODIRS", lines.GetLines()));
+    LOG(2, "Is default subclient %d", m_bDefaultSubClient ? 1 : 0);
+    if (m_bDisableSkipOverlappingContent)
+    {
+        LOG(0, "Will not skip content of other Subclients with overlapping content");
+        return CZuError::Success();
+    }
+    for (const std::string& line : lines.GetLines())
+    {
+        CZuError error = ParseScanContentExceptions(std::string(line));
+        if (error.IsError())
+            LOG(-1, "ParseScanContentExceptions failed, Item=%s, error=%s", line.c_str(), error.AsString().c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::LoadNewContent()
+{
+    QDDebugFunction trace(2, __PRETTY_FUNCTION__);
+    if (m_jobReferenceTime.IsClear())
+        return CZuError::Success();
+    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    if (!pSubclient)
+    {
+        LOG(-1, "Failed to derive sub client object from AppId string [%s], new scan contents cannot be considered in "
+                "this job",
+            m_strAppId.c_str());
+        return CZuError::Success();
+    }
+    int lastStart = 0;
+    pSubclient->getLastBackupStartTime(lastStart, nullptr);
+
+    const CBag& bag = *m_ptrConfiguration->ContentBag;
+    EScanJobType jobType = CBagJobType::Read(bag);
+    uint32_t backupType = 0;
+    bag.Read(SXScannerConfigurationBagId::idBackupType, backupType);
+    if (jobType == EScanJobType::eFileAnalytics)
+    {
+        uint32_t analyticsType = 0;
+        if (!bag.Read(SXScannerConfigurationBagId::idAnalyticsBackupType, analyticsType).IsError())
+            backupType = analyticsType;
+    }
+
+    CNMessageBase request(kMessageFamily, kRequestType, kRequestRoot);
+    request.Initialize();
+    request.setint64(kMemberSubclientId, int64_t(int32_t(m_ullSubclientId)));
+    request.setint64(kMemberLastBackupTime, int64_t(lastStart));
+    if (backupType != 0)
+        request.setint64(kMemberBackupType, int64_t(backupType));
+    std::string requestText;
+    request.serialize(requestText, false);
+    LOG(0, "XML Request [%s]", requestText.c_str());
+
+    std::string responseText;
+    ClientApplicationList serverLists;
+    int result = serverLists.getModifiedFileList(requestText, responseText, nullptr);
+    if (result != 0)
+    {
+        // Only this job's view of new content is lost: it goes on as with an empty answer.
+        LOG(-1, "Keyhub failed to recognize GetModifiedFileListReq request, new content feature disabled for this "
+                "scan, result=%d",
+            result);
+        return CZuError::Success();
+    }
+    CNMessageBase response(kMessageFamily, kResponseType, kResponseRoot);
+    if (responseText.empty())
+    {
+        LOG(-1, "GetModifiedFileListReq response empty, no new subclient content added since previous backup, "
+                "result=%d",
+            result);
+        return CZuError::Success();
+    }
+    int parsed = response.unserialize(responseText);
+    if (parsed != 0)
+    {
+        LOG(-1, "GetModifiedFileListReq failed, result=%d, response=%s, defaulting to no new subclient content added "
+                "since previous backup",
+            parsed, responseText.c_str());
+        return CZuError::Success();
+    }
+    for (const std::string& entry : response.getliststring(kMemberFileList))
+    {
+        LOG(2, "Discovered new content [%s]", entry.c_str());
+        CZuError error = ParseNewContent(entry);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    LOG(0, "%llu new contents discovered", static_cast<unsigned long long>(m_ptrConfiguration->NewContent.size()));
+    return CZuError::Success();
+}

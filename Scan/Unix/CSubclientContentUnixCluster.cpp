@@ -1,0 +1,160 @@
+// Cluster (virtual client) mount points into the default subclients' configuration (Unix).
+#include "Scan/Unix/CSubclientContentUnix.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/CZuString.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/BackupContent.h"
+#include "Platform/Config/ClientApplicationList.h"
+#include "Platform/Config/Instance.h"
+#include "Platform/Config/QDClient.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Config/Subclient.h"
+#include "Platform/Config/SubclientConf.h"
+#include "Platform/Net/CZuIPAddr.h"
+#include "Platform/Services/QdProcess.h"
+#include "Scan/CSubclientContent.h"
+
+bool CSubclientContentUnix::GetClusterMounts(std::string strAddress, std::list<std::string>& listMounts)
+{
+    // Only a numeric address may reach the shell.
+    if (!strAddress.empty() && !CZuIPAddr::IsNumericAddress(strAddress))
+    {
+        LOG(-1, "Failed to get mount points err [address %s is not a numeric IP address]", strAddress.c_str());
+        return false;
+    }
+    const std::string command =
+        strAddress.empty()
+            ? std::string("qd_vcs_util listsystems | grep -v '^---' | grep -v Mountpoint | awk '{print $4}'| sort -u")
+            : "qd_vcs_util listsystems |  awk '{ if($3==\"" + strAddress + "\") print $4}' | sort -u";
+    std::string out, err;
+    // The pipeline's status is the last command's: a failing utility shows as an empty listing
+    // with an error text.
+    if (QdProcess::system(command, out, err, 0, false) != 0 || (out.empty() && !err.empty()))
+    {
+        LOG(-1, "Failed to get mount points err [%s]", err.c_str());
+        return false;
+    }
+    for (const std::string& mount : FXString::Split(out, "\n", FXString::kSplitSkipEmpty))
+    {
+        listMounts.push_front(mount);
+        LOG(1, "Mount point = [%s]", mount.c_str());
+    }
+    return true;
+}
+
+CZuError CSubclientContentUnix::HandleClusterMounts()
+{
+    CSubclientContent* pContent = GetSubclientContent();
+    std::shared_ptr<ApplicationId> ptrAppId = pContent->GetApplicationId();
+    Subclient* pSubclient = ptrAppId ? ptrAppId->getSubclient(nullptr) : nullptr;
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting SubclientConf");
+    bool bDefault = false;
+    if (pSubclient->isDefaultSubclient(bDefault) != 0 || !bDefault)
+    {
+        LOG(0, "This is not a default subclient. Hence, VCS specific code will not be invoked.");
+        return CZuError::Success();
+    }
+    QDPlatformInfo settings;
+    const std::string& strClient = pContent->GetClientName();
+    if (!settings.isClusterGroupClient(strClient))
+        return CZuError::Success();
+    const std::string section = "Machines/" + strClient;
+    std::string value;
+    if (settings.getString(section, "sVCS_SUPPORT", value) == 0 || (value[0] != 'Y' && value[0] != 'y'))
+    {
+        LOG(1, "sVCS_SUPPORT is not set. Hence, VCS specific code will not be invoked.");
+        return CZuError::Success();
+    }
+    LOG(0, "sVCS_SUPPORT is set. VCS specific code will be invoked.");
+    bool bSkipPhysicalNode = false;
+    value.clear();
+    if (settings.getString(section, "sVCS_DisableProcessing", value) != 0)
+    {
+        if (FXString::MatchesNoCase(value, "All"))
+        {
+            LOG(0, "The Registry %s is set to All. VCS specific automatic Content and Filter Management will be disabled.",
+                "sVCS_DisableProcessing");
+            return CZuError::Success();
+        }
+        if (FXString::MatchesNoCase(value, "PM"))
+        {
+            LOG(0, "The Registry %s is set to PM. Physical Machines automatic filter management will be disabled.",
+                "sVCS_DisableProcessing");
+            bSkipPhysicalNode = true;
+        }
+    }
+    std::string strHost;
+    settings.getString(section, "sHOSTNAME", strHost);
+    CZuIPAddr address;
+    CZuString addressText;
+    if (CZuIPAddr::GetByName(strHost, address, 0).IsError() || address.GetAddressString(addressText).IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get IP address for [%s]. Hence not invoking VCS specific code.",
+                                       strHost.c_str());
+    LOG(1, "Getting mount points for the IP address [%s].", addressText.c_str());
+    std::string strGroup;
+    settings.getString(section, "sVCS_SERVICE_GROUP", strGroup);
+    LOG(1, "VM's hostname [%s] VCS Service Group [%s]. ", strHost.c_str(), strGroup.c_str());
+
+    std::list<std::string> mounts;
+    if (!GetClusterMounts(addressText.c_str(), mounts))
+        return CZuError::Success();
+    if (mounts.empty())
+    {
+        // Updating with no mount point would take all content from the virtual client.
+        LOG(0, "No mount point found for the IP address [%s]; content and filters are left as configured.",
+            addressText.c_str());
+        return CZuError::Success();
+    }
+    BackupContent mountContent, root;
+    for (const std::string& mount : mounts)
+        mountContent.addToContent(mount);
+    root.addToContent("/");
+    int result = pSubclient->updateContent(SubclientConf::eContentKind, mountContent, root, true, nullptr, nullptr);
+    if (result != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "VCS: Failed to update VM's content. Everything will be backed up. err = [%x]",
+                                       unsigned(result));
+    LOG(1, "it is a virtual client. Content updated with the mount points for the ServiceGroup [%s]", strGroup.c_str());
+    if (bSkipPhysicalNode)
+        return CZuError::Success();
+
+    std::string strNode;
+    // The settings store has no empty section: the name is read from the client's section then.
+    if (settings.getString("", "sPhysicalNodeName", strNode) == 0 &&
+        settings.getString(section, "sPhysicalNodeName", strNode) == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No physical node name (sPhysicalNodeName). Hence not updating its filters.");
+    QDClient node(strNode, false, 0);
+    uint64_t ullNodeId = 0, ullRealmset = 0;
+    node.getClientId(ullNodeId);
+    node.getRealmsetId(ullRealmset);
+    if (ullNodeId == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unknown physical node [%s]. Hence not updating its filters.",
+                                       strNode.c_str());
+    const uint64_t ullAppType = ptrAppId->getApplicationType();
+    Instance* pInstance = ptrAppId->getInstance();
+    const uint64_t ullInstance = pInstance ? pInstance->getId() : 0;
+    uint64_t ullBackupSet = 0;
+    std::string strBackupSet;
+    ClientApplicationList lists;
+    if (lists.getDefaultBackupSet(ullNodeId, ullAppType, ullInstance, ullBackupSet, strBackupSet, nullptr) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get PM's default bkpset. Hence not updating its filters.");
+    LOG(1, "Name of default backup set is [%s].", strBackupSet.c_str());
+    ApplicationId nodeAppId(ullRealmset, ullNodeId, ullAppType, ullInstance, strBackupSet, std::string());
+    SubclientConf nodeDefault;
+    if (nodeAppId.getDefaultSubClient(nodeDefault) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get PM's default subclient. Hence not updating its filters.");
+    std::string strNodeSubclient;
+    Subclient(nodeDefault.GetRecordPtr()).getSubclientName(strNodeSubclient, nullptr);
+    LOG(1, "Name of default subclient is [%s].", strNodeSubclient.c_str());
+    BackupContent none;
+    result = nodeDefault.updateContent(SubclientConf::eFilterKind, mountContent, none, true, nullptr, nullptr);
+    if (result != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774,
+                                       "VCS: Failed to update PM's filters. Everything will be backed up by PM. err = [%x]",
+                                       unsigned(result));
+    LOG(1, "Filters for default subclient on PM are updated with ServiceGroup[%s]'s mount points.", strGroup.c_str());
+    return CZuError::Success();
+}

@@ -1,0 +1,240 @@
+// The Unix parsing of configured entries into the configuration's path lists.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/Content/CContentPreprocessor.h"
+#include "Scan/CSubclientContent.h"
+#include "Scan/Unix/CSubclientContentUnix.h"
+#include "Scan/Unix/isDuplicate.h"
+#include "support/CLogCapture.h"
+
+namespace
+{
+using Strings = std::vector<std::string>;
+
+enum EKind
+{
+    eContent,
+    eException,
+    eNew,
+    eFilter,
+    eFilterException,
+    eSystemFilter,
+    eSystemFilterException
+};
+
+const char* const M = "\\/\\/"; // the wildcard marker
+
+struct ParseCase
+{
+    EKind kind;
+    std::string entry;
+    Strings expected;
+    int baseVersion = 0;
+    bool defaultSubclient = true;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c)
+{
+    return out << "kind " << c.kind << " entry [" << c.entry << "] version " << c.baseVersion;
+}
+
+CZuError Parse(CSubclientContent& content, EKind kind, const std::string& entry)
+{
+    switch (kind)
+    {
+    case eContent: return content.ParseScanContent(entry);
+    case eException: return content.ParseScanContentExceptions(entry);
+    case eNew: return content.ParseNewContent(entry);
+    case eFilter: return content.ParseFilters(entry);
+    case eFilterException: return content.ParseFilterExceptions(entry);
+    case eSystemFilter: return content.ParseSystemFilters(entry);
+    case eSystemFilterException: return content.ParseSystemFilterExceptions(entry);
+    }
+    return CZuError::Success();
+}
+
+const std::list<std::string>& Target(const CScanContentConfiguration& c, EKind kind)
+{
+    switch (kind)
+    {
+    case eContent: return c.ScanContent;
+    case eException: return c.ScanContentExceptions;
+    case eNew: return c.NewContent;
+    case eFilter: return c.Filters;
+    case eFilterException: return c.FilterExceptions;
+    case eSystemFilter: return c.SystemFilters;
+    case eSystemFilterException: break;
+    }
+    return c.SystemFiltersExceptions;
+}
+
+class ParseEntry : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(ParseEntry, LandsInItsListAsTheTableSays)
+{
+    const ParseCase& c = GetParam();
+    CSubclientContent content("2:17", "c1", CTimeStamp());
+    content.SetInstanceBaseVersion(c.baseVersion);
+    content.SetDefaultSubClient(c.defaultSubclient);
+    content.SetListOfProfilesToBackup({"alice", "bob"});
+    CZuError error = Parse(content, c.kind, c.entry);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    const std::list<std::string>& list = Target(*content.GetConfiguration(), c.kind);
+    EXPECT_EQ(Strings(list.begin(), list.end()), c.expected);
+}
+
+const std::string kMarker(M);
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, ParseEntry,
+    ::testing::Values(ParseCase{eContent, "\t\r\n", {}}, ParseCase{eContent, "/data\r\n", {"/data"}},
+                      ParseCase{eContent, "/data \t", {"/data "}},
+                      ParseCase{eContent, "\\x", {"x"}}, ParseCase{eContent, "\\\\srv\\share", {"\\\\srv\\share"}},
+                      ParseCase{eContent, "UNC-NT_host/share", {"\\\\host/share"}},
+                      ParseCase{eContent, "*", {"*" + kMarker}},
+                      ParseCase{eContent, "*.log", {"/**/*.log" + kMarker}},
+                      ParseCase{eContent, "/a" + kMarker + "b", {"/a" + kMarker + "b" + kMarker}},
+                      ParseCase{eContent, "/data/x" + kMarker, {"/data/x" + kMarker}},
+                      ParseCase{eContent, "/tmp/*", {"/tmp/**" + kMarker}, 5},
+                      ParseCase{eContent, "/tmp/*", {"/tmp/*" + kMarker}, 0},
+                      ParseCase{eContent, "/tmp/*", {"/tmp/*" + kMarker}, 11},
+                      ParseCase{eContent, "/tmp/*", {"/tmp/*" + kMarker}, -1},
+                      ParseCase{eContent, "%MigrationAssistant%", {}},
+                      ParseCase{eContent, "/%HOME%", {"/home/alice", "/home/bob"}},
+                      ParseCase{eContent, "\\%HOME%", {"/home/alice", "/home/bob"}},
+                      ParseCase{eContent, "/%OTHER%", {"/%OTHER%"}},
+                      ParseCase{eContent, "%CacheDatabase%", {"%CacheDatabase%"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ExceptionsAndNewContent, ParseEntry,
+    ::testing::Values(ParseCase{eException, "\r\n", {}}, ParseCase{eException, "", {}},
+                      ParseCase{eException, "UNC-NT_h/s", {"\\\\h/s"}},
+                      ParseCase{eException, "/x/*" + kMarker, {}, 5, false},
+                      ParseCase{eException, "/x/*" + kMarker, {"/x/**"}, 5, true},
+                      ParseCase{eException, "/x/*" + kMarker, {"/x/*"}, 0, true},
+                      ParseCase{eException, kMarker, {kMarker}}, ParseCase{eException, "a" + kMarker, {"a" + kMarker}},
+                      ParseCase{eException, "ab" + kMarker, {"ab"}}, ParseCase{eException, "*.log", {"*.log"}},
+                      ParseCase{eException, "/%HOME%", {"/%HOME%"}}, ParseCase{eNew, "\r", {}},
+                      ParseCase{eNew, "/n/a" + kMarker, {"/n/a"}, 0, false},
+                      ParseCase{eNew, "/n/*" + kMarker, {"/n/*"}, 5, false},
+                      ParseCase{eNew, "UNC-NT_h/s", {"\\\\h/s"}}, ParseCase{eNew, "a" + kMarker, {"a" + kMarker}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, ParseEntry,
+    ::testing::Values(ParseCase{eFilter, "core", {"/**/core"}}, ParseCase{eFilter, "<INCLUDE>x", {"<INCLUDE>x"}},
+                      ParseCase{eFilter, "%USER%", {"%USER%"}},
+                      ParseCase{eFilter, "/%HOME%", {"/home/alice", "/home/bob"}},
+                      ParseCase{eFilter, "\\%HOME%", {"/**/\\%HOME%"}},
+                      ParseCase{eFilter, "/tmp/*", {"/tmp/**"}, 5}, ParseCase{eFilter, "/tmp/*", {"/tmp/*"}, 11},
+                      ParseCase{eFilter, "UNC-NT_h/s", {"/**/UNC-NT_h/s"}},
+                      ParseCase{eFilter, "/a/*.tmp\r\n", {"/a/*.tmp"}}, ParseCase{eFilter, "\r\n", {}},
+                      ParseCase{eFilter, "", {}}, ParseCase{eFilter, "/a" + kMarker, {"/a"}},
+                      ParseCase{eFilter, kMarker, {}}, ParseCase{eFilter, "%migrationassistant%", {}},
+                      ParseCase{eFilter, "%MigrationAssistant%/x", {"%MigrationAssistant%/x"}},
+                      ParseCase{eFilterException, "keep", {"/**/keep"}},
+                      ParseCase{eFilterException, "/k/*", {"/k/**"}, 10},
+                      ParseCase{eFilterException, "\t", {}},
+                      ParseCase{eFilterException, "/%HOME%", {"/home/alice", "/home/bob"}},
+                      ParseCase{eSystemFilter, "/proc \r\n", {"/proc \r\n"}}, ParseCase{eSystemFilter, "", {""}},
+                      ParseCase{eSystemFilter, "core" + kMarker, {"core" + kMarker}},
+                      ParseCase{eSystemFilterException, "/x ", {"/x "}}));
+
+TEST(ContentParsing, MigrationAssistantMonikerSetsOnlyItsFlag)
+{
+    CSubclientContent content("2:17", "c1", CTimeStamp());
+    ASSERT_FALSE(content.ParseFilters("/%MIGRATIONASSISTANT%").IsError());
+    auto config = content.GetConfiguration();
+    EXPECT_TRUE(config->MigrationAssistantInFilters);
+    EXPECT_FALSE(config->MigrationAssistantInContent);
+    EXPECT_FALSE(config->MigrationAssistantInFilterExceptions);
+    ASSERT_FALSE(content.ParseFilterExceptions("%MigrationAssistant%").IsError());
+    EXPECT_TRUE(config->MigrationAssistantInFilterExceptions);
+    EXPECT_TRUE(config->Filters.empty() && config->FilterExceptions.empty());
+}
+
+// Replaces the content preprocessor's translation for one test.
+class TranslatorScope
+{
+public:
+    explicit TranslatorScope(CContentPreprocessor::Translator translator)
+    {
+        CContentPreprocessor::SetTranslatorForTests(translator);
+    }
+    ~TranslatorScope() { CContentPreprocessor::SetTranslatorForTests(nullptr); }
+};
+
+TEST(ContentParsing, CacheDatabaseMonikerStopsTheEntrysRemainingPaths)
+{
+    TranslatorScope scope([](const std::string&, const std::list<std::string>&, const std::string& in,
+                             std::list<std::string>& out) {
+        if (in == "/multi")
+            out = {"/a", "%CacheDatabase%", "/c"};
+        else
+            out = {in};
+        return CZuError::Success();
+    });
+    CSubclientContent content("2:17", "c1", CTimeStamp());
+    ASSERT_FALSE(content.ParseScanContent("/multi").IsError());
+    ASSERT_FALSE(content.ParseScanContent("/next").IsError());
+    const auto& list = content.GetConfiguration()->ScanContent;
+    EXPECT_EQ(Strings(list.begin(), list.end()), (Strings{"/a", "%CacheDatabase%", "/next"}));
+    EXPECT_TRUE(content.IsCacheDBBackup());
+}
+
+TEST(ContentParsing, AFailedTranslationAddsNothingAndReportsTheError)
+{
+    std::string seenClient;
+    std::list<std::string> seenProfiles;
+    TranslatorScope scope([&](const std::string& client, const std::list<std::string>& profiles, const std::string&,
+                              std::list<std::string>&) {
+        seenClient = client;
+        seenProfiles = profiles;
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "translation refused");
+    });
+    CSubclientContent content("2:17", "c1", CTimeStamp());
+    content.SetListOfProfilesToBackup({"alice"});
+    for (EKind kind : {eContent, eException, eNew, eFilter, eFilterException})
+    {
+        CZuError error = Parse(content, kind, "/x");
+        EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u) << kind;
+        EXPECT_TRUE(Target(*content.GetConfiguration(), kind).empty()) << kind;
+        // Only content carries the profiles; new content is translated for the client "dummy".
+        EXPECT_EQ(seenClient, kind == eNew ? "dummy" : "c1") << kind;
+        EXPECT_EQ(seenProfiles.size(), kind == eContent ? 1u : 0u) << kind;
+    }
+}
+
+TEST(ContentParsing, LegacyTranslationAndDuplicatePredicates)
+{
+    for (const char* path : {"/a", "%x", "<INCLUDE>"})
+        EXPECT_FALSE(CSubclientContentUnix::LegacyTranslationRequired(path)) << path;
+    for (const char* path : {"a", "\\a", "*", " /a"})
+        EXPECT_TRUE(CSubclientContentUnix::LegacyTranslationRequired(path)) << path;
+    EXPECT_FALSE(isDuplicate({})("/a"));
+    isDuplicate duplicate({"/a/b", "/c"});
+    EXPECT_TRUE(duplicate("/a//b/"));
+    EXPECT_TRUE(duplicate("/c"));
+    EXPECT_FALSE(duplicate("/a"));
+    EXPECT_FALSE(duplicate("/A/b"));
+}
+
+TEST(ContentParsing, FilterGroupsAreKeptAndCleared)
+{
+    CSubclientContent content("2:17", "c1", CTimeStamp());
+    ASSERT_FALSE(content.ProcessFilterContent({"PRUNEDIRS", {"a", "b"}}).IsError());
+    ASSERT_FALSE(content.ProcessFilterContent({"NONAMES", {}}).IsError());
+    auto* unix = dynamic_cast<CSubclientContentUnix*>(content.GetPrivate().get());
+    ASSERT_TRUE(unix);
+    ASSERT_EQ(unix->GetFilterContentGroups().size(), 2u);
+    EXPECT_EQ(unix->GetFilterContentGroups().front().second, (std::list<std::string>{"a", "b"}));
+    content.ClearFilterContentList();
+    EXPECT_TRUE(unix->GetFilterContentGroups().empty());
+    EXPECT_EQ(FXErrorUtil::GetWin32(content.ParseCriteriaContent("x")), 50u);
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// Loading a subclient's content through the whole sequence of the subclient content.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CSubclientContent.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "content/CContentTestHome.h"
+#include "content/CRecordingEventSink.h"
+#include "content/CTestSubclientContent.h"
+#include "support/CLogCapture.h"
+
+namespace
+{
+using Strings = std::vector<std::string>;
+
+Strings AsVector(const std::list<std::string>& list)
+{
+    return Strings(list.begin(), list.end());
+}
+
+const int64_t kJobId = 9101;
+
+class SubclientContentLoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CContentTestHome::PutList(m_home.Default(), "content", {"/data", "/home/", "/srv"});
+        CContentTestHome::PutList(m_home.Second(), "content", {"/data/proj", "/home/shared"});
+        m_home.Server().put("modifiedFileListResponse",
+                            "<App_GetModifiedFileListResp><fileList>/new/a</fileList><fileList>/new/b\r\n</fileList>"
+                            "</App_GetModifiedFileListResp>");
+        m_home.Save();
+        m_oldSink = ISendEventInterface::GetInstance();
+        ISendEventInterface::SetInstance(m_sink);
+    }
+
+    void TearDown() override
+    {
+        ISendEventInterface::SetInstance(m_oldSink);
+        CBackupJobClient::resetInstance();
+    }
+
+    std::unique_ptr<CTestSubclientContent> Make(const char* appId = CContentTestHome::kDefaultAppId,
+                                                CTimeStamp reference = CTimeStamp(1))
+    {
+        std::unique_ptr<CTestSubclientContent> content(new CTestSubclientContent(appId, "c1", reference));
+        content->SetDefaultSubClient(appId == std::string(CContentTestHome::kDefaultAppId));
+        return content;
+    }
+
+    void StartJobClient() { ASSERT_TRUE(CBackupJobClient::createInstance("keyhub", kJobId, 0, 4, false, "t")); }
+
+    CContentTestHome m_home;
+    std::shared_ptr<CRecordingEventSink> m_sink = std::make_shared<CRecordingEventSink>();
+    ISendEventInterfacePtr m_oldSink;
+};
+
+TEST_F(SubclientContentLoad, RunsEveryStepAndFillsTheLists)
+{
+    auto content = Make();
+    content->GetConfiguration()->ContentBag->Write(SXScannerConfigurationBagId::idBackupType, uint64_t(2));
+    CLogCapture log(2);
+    CZuError error = content->Process();
+    ASSERT_FALSE(error.IsError()) << error.AsString() << log.Dump();
+
+    auto config = content->GetConfiguration();
+    EXPECT_EQ(content->GetSubclientName(), "default");
+    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home/", "/srv"}));
+    EXPECT_EQ(AsVector(config->ScanContentExceptions), (Strings{"/data/proj", "/home/shared"}));
+    EXPECT_EQ(AsVector(config->NewContent), (Strings{"/new/a", "/new/b"}));
+    EXPECT_EQ(content->steps, (Strings{"LoadFilterContent", "LoadSystemFilters", "LoadAndParseBlackListScanContent"}));
+    EXPECT_TRUE(config->ScanContentSet.IsIn("/data/x", false));
+    EXPECT_FALSE(config->ScanContentSet.IsIn("/data/proj/x", false));
+    EXPECT_FALSE(content->GetWellKnownFolderImpl() == nullptr);
+
+    // One request carrying the subclient id, the last backup time and the backup type.
+    ASSERT_EQ(log.Count("XML Request ["), 1u) << log.Dump();
+    const std::string request = log.Lines()[log.IndexOf("XML Request [")].text;
+    EXPECT_NE(request.find("subclientId=\"17\""), std::string::npos) << request;
+    EXPECT_NE(request.find("lastBackupTime=\"0\""), std::string::npos) << request;
+    EXPECT_NE(request.find("backupType=\"2\""), std::string::npos) << request;
+    EXPECT_TRUE(log.Has(0, "2 new contents discovered"));
+
+    // A default subclient whose content is not exactly "/" records false.
+    bool root = true;
+    EXPECT_FALSE(config->ContentBag->Read(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, root).IsError());
+    EXPECT_FALSE(root);
+
+    log.Clear();
+    config->DumpToLog(1, 0);
+    EXPECT_TRUE(log.Has(0, "List=ScanContentExceptions, size=2")) << log.Dump();
+    EXPECT_TRUE(log.Has(0, "    2 [/new/b]"));
+}
+
+TEST_F(SubclientContentLoad, OverlapSwitchAndMissingReferenceTimeLeaveTheirListsEmpty)
+{
+    auto content = Make(CContentTestHome::kDefaultAppId, CTimeStamp());
+    content->SetDisableSkipOverlappingContent(true);
+    CLogCapture log(2);
+    ASSERT_FALSE(content->Process().IsError()) << log.Dump();
+    EXPECT_TRUE(content->GetConfiguration()->ScanContentExceptions.empty());
+    EXPECT_TRUE(content->GetConfiguration()->NewContent.empty());
+    EXPECT_EQ(log.Count("XML Request ["), 0u);
+    EXPECT_TRUE(log.Has(0, "Will not skip content of other Subclients with overlapping content"));
+}
+
+TEST_F(SubclientContentLoad, ARequestTheServerRefusesOnlyDropsNewContent)
+{
+    m_home.Server().put("fail.getModifiedFileList", "5");
+    m_home.Save();
+    auto content = Make();
+    CLogCapture log(0);
+    CZuError error = content->Process();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_TRUE(content->GetConfiguration()->NewContent.empty());
+    EXPECT_EQ(content->GetConfiguration()->ScanContent.size(), 3u);
+    EXPECT_TRUE(log.HasPart(-1, "new content feature disabled for this scan")) << log.Dump();
+}
+
+TEST_F(SubclientContentLoad, AnUnreadableResponseMeansNoNewContent)
+{
+    m_home.Server().put("modifiedFileListResponse", "<Other/>");
+    m_home.Save();
+    auto content = Make();
+    CLogCapture log(0);
+    ASSERT_FALSE(content->Process().IsError());
+    EXPECT_TRUE(content->GetConfiguration()->NewContent.empty());
+    EXPECT_TRUE(log.HasPart(-1, "defaulting to no new subclient content"));
+}
+
+TEST_F(SubclientContentLoad, TheProductionObjectLoadsEveryKindAndRecordsTheGroups)
+{
+    CContentTestHome::PutList(m_home.Default(), "filterExceptions", {"/data/keep"});
+    CContentTestHome::PutList(m_home.Default(), "filters", {"/data/tmp"});
+    CContentTestHome::PutList(m_home.Default(), "fileIncludes", {"/data/keep.log"});
+    CContentTestHome::PutList(m_home.Default(), "fileFilters", {"*.o"});
+    m_home.Save();
+    CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
+    CZuError error = content.Process();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    auto config = content.GetConfiguration();
+    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home/", "/srv", "/data/keep.log"}));
+    EXPECT_EQ(AsVector(config->Filters), (Strings{"/data/tmp", "/**/*.o"}));
+    EXPECT_EQ(AsVector(config->FilterExceptions), (Strings{"/data/keep"}));
+    const std::string status = m_home.Path() + "/FilterTot.qdf";
+    ASSERT_FALSE(content.SaveSubclientStatus(status).IsError());
+    EXPECT_EQ(CTempAgentHome::ReadFile(status), "SCDIRNAMES\n/data\n/home/\n/srv\nSCNODIRS\n/data/proj\n/home/shared\n"
+                                                "NOPRUNEDIRS\n/data/keep\nPRUNEDIRS\n/data/tmp\nYESNAMES\n/data/keep.log\n"
+                                                "NONAMES\n*.o\n");
+}
+
+TEST_F(SubclientContentLoad, ASubclientWithoutContentHasNothingToBackUp)
+{
+    CContentTestHome::PutList(m_home.Default(), "content", {});
+    m_home.Save();
+    auto content = Make();
+    CZuError error = content->Process();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), 774u);
+    EXPECT_NE(error.AsString().find("Nothing to backup, sub-client=default"), std::string::npos) << error.AsString();
+    EXPECT_NE(error.AsString().find("Failed to load subclient content"), std::string::npos);
+    EXPECT_TRUE(content->steps.empty());
+}
+
+TEST_F(SubclientContentLoad, ContentWithoutAPathFailsWithTheEmptyContentEvent)
+{
+    CContentTestHome::PutList(m_home.Default(), "content", {"%MigrationAssistant%", "\r\n"});
+    m_home.Save();
+    auto content = Make();
+    CZuError error = content->Process();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), 0x1100000Bu);
+    EXPECT_NE(error.AsString().find("PostProcess failed"), std::string::npos);
+    EXPECT_TRUE(content->GetConfiguration()->MigrationAssistantInContent);
+    EXPECT_EQ(m_sink->Calls(), (Strings{"SetPendingCauseAndEvent 0x1100000B 6 0"}));
+}
+
+TEST_F(SubclientContentLoad, EmptyContentWithoutAnEventSinkStillFails)
+{
+    ISendEventInterface::SetInstance(nullptr);
+    CContentTestHome::PutList(m_home.Default(), "content", {"/%migrationassistant%"});
+    m_home.Save();
+    auto content = Make();
+    CLogCapture log(0);
+    CZuError error = content->Process();
+    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), 0x1100000Bu);
+    EXPECT_TRUE(log.HasPart(-1, "No event sink")) << log.Dump();
+}
+
+struct LoadFailureCase
+{
+    const char* errCode;       // loader's error code
+    bool jobClient;            // a job-manager client exists
+    const char* expectedCall;  // journaled call, or "" for none
+};
+
+class SubclientConfigurationLoadFailure : public SubclientContentLoad,
+                                          public ::testing::WithParamInterface<LoadFailureCase>
+{
+};
+
+TEST_P(SubclientConfigurationLoadFailure, ReportsThroughTheJobManager)
+{
+    const LoadFailureCase& c = GetParam();
+    m_home.Default().put("fail.load", "-1");
+    m_home.Default().put("options.loadErrCode", c.errCode);
+    m_home.Save();
+    CJobJournal::Remove(kJobId);
+    if (c.jobClient)
+        StartJobClient();
+    auto content = Make();
+    CLogCapture log(0);
+    CZuError error = content->Process();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(error.AsString().find("Sub-client configuration load failed, AppId=2:17"), std::string::npos)
+        << error.AsString();
+    std::string journal;
+    for (const std::string& line : CJobJournal::ReadLines(kJobId))
+        journal += line + "\n";
+    if (*c.expectedCall)
+    {
+        EXPECT_NE(journal.find(c.expectedCall), std::string::npos) << journal;
+    }
+    else
+    {
+        EXPECT_TRUE(log.HasPart(-1, "No job-manager client")) << log.Dump();
+    }
+    if (std::string(c.expectedCall).find("MajorEvent") != std::string::npos)
+    {
+        EXPECT_NE(journal.find("\"default\""), std::string::npos) << journal;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubclientConfigurationLoadFailure,
+                         ::testing::Values(LoadFailureCase{"3", true, "MajorEvent 0x11000049"},
+                                           LoadFailureCase{"2", true, "setPendingCauseAndEvent 0x1c000075 6 0"},
+                                           LoadFailureCase{"3", false, ""}));
+
+struct DefaultRootCase
+{
+    Strings content;
+    bool isDefault;
+    const char* expected;  // "true", "false" or "absent"
+};
+
+class DefaultSubclientRoot : public SubclientContentLoad, public ::testing::WithParamInterface<DefaultRootCase>
+{
+};
+
+TEST_P(DefaultSubclientRoot, MarksOnlyTheSoleRootEntry)
+{
+    const DefaultRootCase& c = GetParam();
+    CContentTestHome::PutList(m_home.Default(), "content", c.content);
+    m_home.Save();
+    auto content = Make();
+    content->SetDefaultSubClient(c.isDefault);
+    ASSERT_FALSE(content->Process().IsError());
+    bool root = false;
+    CZuError read = content->GetConfiguration()->ContentBag->Read(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, root);
+    if (std::string(c.expected) == "absent")
+    {
+        EXPECT_TRUE(read.IsError());
+    }
+    else
+    {
+        ASSERT_FALSE(read.IsError());
+        EXPECT_EQ(root, std::string(c.expected) == "true");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultSubclientRoot,
+                         ::testing::Values(DefaultRootCase{{"/"}, true, "true"},
+                                           DefaultRootCase{{"/\r\n"}, true, "true"},
+                                           DefaultRootCase{{"//"}, true, "false"},
+                                           DefaultRootCase{{"/ "}, true, "false"},
+                                           DefaultRootCase{{"/", "/data"}, true, "false"},
+                                           DefaultRootCase{{"/"}, false, "absent"}));
+
+} // namespace
