@@ -1,3 +1,271 @@
 #include "Scan/CScanJobFileSystem.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobFileSystem, 3)
+#include <cstdlib>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/Laptop2JobStatus.h"
+#include "Platform/Services/ICache.h"
+#include "Platform/Storage/ScanCommitJobs.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CNotBuiltError.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/CSyncContent.h"
+#include "Scan/CTrueUpJobHandle.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CScanJobFileSystemUnix.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const uint64_t kAppTypeKeyhubDR = 1000;
+
+// Unsigned number in automatic base (decimal, 0x hexadecimal, leading-zero octal).
+uint64_t AutoBaseNumber(const std::string& text)
+{
+    return std::strtoull(text.c_str(), nullptr, 0);
+}
+
+// Signed decimal number.
+int64_t DecimalNumber(const std::string& text)
+{
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+}  // namespace
+
+CScanJobFileSystem::CScanJobFileSystem()
+    : m_nRefTime(0),
+      m_bUseArchiveBit(false),
+      m_bFollowMountPoints(false),
+      m_bUseMTime(true),
+      m_bUseCTime(true),
+      m_bAfterSynthFull(false),
+      m_bPreceedingJobFull(false),
+      m_bCommitJob(false),
+      m_bSkipEmptyIncremental(true),
+      m_bLastJobFull(false),
+      m_bStopAliveThread(false),
+      m_bDistributedBackup(false),
+      m_bLaptopClient(false),
+      m_bOnDemandTrueUp(false),
+      m_llCommitJobId(0),
+      m_llCommitJobBackupLevel(0),
+      m_llPhaseElapsedTime(0),
+      m_bAdHocJob(false),
+      m_bCriteriaBasedAdHoc(false),
+      m_aliveEvent(2)
+{
+    // This class's own platform half; a failure is reported by the first step that needs it.
+    CScanJobFileSystem::InitializePrivate();
+}
+
+CScanJobFileSystem::~CScanJobFileSystem()
+{
+    EndAliveThread();
+}
+
+CZuError CScanJobFileSystem::InitializePrivate()
+{
+    m_ptrPrivate = MakeNoThrow<CScanJobFileSystemUnix>(this);
+    if (!m_ptrPrivate)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    return CZuError::Success();
+}
+
+std::string CScanJobFileSystem::AsString() const
+{
+    return CScanJob::AsString() + "/FileSystem" + (m_ptrPrivate ? m_ptrPrivate->AsString() : std::string());
+}
+
+CBagPtr CScanJobFileSystem::GetOptionsBag() const
+{
+    return m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
+}
+
+CZuError CScanJobFileSystem::RequirePrivate(const FXCodeLocation& location) const
+{
+    if (m_ptrPrivate)
+        return CZuError::Success();
+    return FXErrorUtil::ErrorWin32(location, 14, "Platform part of %s could not be created", AsString().c_str());
+}
+
+uint32_t CScanJobFileSystem::ReadJobType() const
+{
+    CBagPtr ptrBag = GetOptionsBag();
+    return ptrBag ? CBagJobType::ReadNumber(*ptrBag) : 0;
+}
+
+CZuError CScanJobFileSystem::NotBuilt(const FXCodeLocation& location, const char* slot)
+{
+    const std::string name = std::string("CScanJobFileSystem::") + slot;
+    return CNotBuiltError::Make(location, name.c_str(), 3);
+}
+
+CZuError CScanJobFileSystem::IsNASSnapScanSupported(std::shared_ptr<CCommandLineArguments>, uint32_t, bool& bSupported)
+{
+    bSupported = false;
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
+{
+    CZuError error = CScanJob::ProcessCommandLine(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = RequirePrivate(FXLOC);
+    if (error.IsError())
+        return error;
+
+    std::string value;
+    m_bUseArchiveBit = false;
+    if (!ptrArgs->GetOption("ab", value).IsError())
+        m_bUseArchiveBit = DecimalNumber(value) != 0;
+
+    m_nRefTime = 0;
+    std::string strRefValue;
+    const bool bHaveRef = !ptrArgs->GetOption("r", strRefValue).IsError() || !ptrArgs->GetOption("ref", strRefValue).IsError();
+    if (bHaveRef && GetBackupType() != 1)
+        m_nRefTime = uint32_t(AutoBaseNumber(strRefValue));
+
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    if (!m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+    error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
+                                       m_ptrScanJobCallback->AsString().c_str());
+    uint64_t ullAppType = 0;
+    ptrBag->Read(idAppType, ullAppType);
+
+    if (!ptrArgs->GetOption("adhoc").IsError() || ullAppType == kAppTypeKeyhubDR)
+    {
+        m_bAdHocJob = true;
+        const uint32_t uPreviousRefTime = bHaveRef ? uint32_t(AutoBaseNumber(strRefValue)) : 0;
+        m_nRefTime = 0;
+        ptrBag->Write(idOnDemandAdHocBackup, true);
+        ptrBag->Write(idOnDemandPrevJobReferenceTime, uPreviousRefTime);
+        LOG(0, "=== JOB PreViousRefrence time %s ===", CTimeStamp::FromUnixTime(uPreviousRefTime).AsLocalDateTimeString().c_str());
+        LOG(0, "================= %s JOB =====================", ullAppType == kAppTypeKeyhubDR ? "KH DR" : "adhoc");
+    }
+
+    LOG(0, "=== JOB REFERENCE TIME is %s ===", CTimeStamp::FromUnixTime(m_nRefTime).AsLocalDateTimeString().c_str());
+
+    m_ptrPrivate->FollowMountPoints(ptrArgs);
+    LOG(0, "FollowMountPoints=[%d]", int(m_bFollowMountPoints));
+
+    if (!ptrArgs->GetOption("seb").IsError())
+    {
+        m_bSkipEmptyIncremental = true;
+        LOG(0, "Will skip incremental backup if there is no content to backup");
+    }
+
+    if (!ptrArgs->GetOption("aftersynth").IsError())
+    {
+        m_bAfterSynthFull = true;
+        ptrBag->Write(idAfterSynthFull, true);
+        LOG(0, "This job running after synthetic full job");
+    }
+
+    if (!ptrArgs->GetOption("incimage").IsError())
+    {
+        m_bIncrImageMode = true;
+        LOG(0, "incremental image mode is set in command line");
+    }
+
+    if (!ptrArgs->GetOption("CommitJobID").IsError())
+        LOG(0, "CommitJobID is set");
+    std::string strCommitJob;
+    std::string strCommitLevel;
+    if (!ptrArgs->GetOption("CommitJobID", strCommitJob).IsError() &&
+        !ptrArgs->GetOption("CommitJobBkupLevel", strCommitLevel).IsError())
+    {
+        m_llCommitJobId = int64_t(AutoBaseNumber(strCommitJob));
+        m_llCommitJobBackupLevel = int64_t(AutoBaseNumber(strCommitLevel));
+        LOG(0, "CommitJobID is also set = %lld, backup type = %ld", (long long)m_llCommitJobId,
+            (long)m_llCommitJobBackupLevel);
+        m_bCommitJob = true;
+    }
+    else
+        m_bCommitJob = false;
+
+    if (!ptrArgs->GetOption("cat", value).IsError())
+    {
+        const int32_t nClientAppType = int32_t(DecimalNumber(value));
+        if (nClientAppType != 3 && nClientAppType != 5)
+            ptrBag->Write(idClientAppType, nClientAppType);
+        else
+        {
+            bool bSupported = false;
+            error = IsNASSnapScanSupported(ptrArgs, CBagJobType::ReadNumber(*ptrBag), bSupported);
+            if (error.IsError())
+                LOG(-1, "Not using NAS scan method, %s", error.AsString().c_str());
+            else if (bSupported)
+            {
+                LOG(0, "This is NAS/Network Share client [%d]. Will launch NAS Scan Engine", nClientAppType);
+                ptrBag->Write(idClientAppType, nClientAppType);
+            }
+        }
+    }
+
+    if (!ptrArgs->GetOption("jilf", value).IsError())
+    {
+        const uint64_t ullJob = AutoBaseNumber(value);
+        ptrBag->Write(idLastJobWithIncompleteFiles, ullJob);
+        LOG(3, "Last job with incomplete large file was [%s].", value.c_str());
+    }
+
+    // Job ids keep all 64 bits: an id above 2^32 must still compare and report correctly.
+    int64_t llLastFullJobId = 0;
+    int64_t llLastIncrJobId = 0;
+    if (!ptrArgs->GetOption("lf", value).IsError())
+        llLastFullJobId = int64_t(AutoBaseNumber(value));
+    ptrBag->Write(idLastFullJobID, llLastFullJobId);
+    if (!ptrArgs->GetOption("li", value).IsError())
+        llLastIncrJobId = int64_t(AutoBaseNumber(value));
+    ptrBag->Write(idLastIncrJobID, llLastIncrJobId);
+    int64_t llLastSynthFullJobId = 0;
+    if (!ptrArgs->GetOption("ls", value).IsError())
+        llLastSynthFullJobId = int64_t(AutoBaseNumber(value));
+    ptrBag->Write(idLastSynthFullJobID, llLastSynthFullJobId);
+
+    m_bLastJobFull = llLastIncrJobId < llLastFullJobId;
+    m_llLastJobId = m_bLastJobFull ? llLastFullJobId : llLastIncrJobId;
+    ptrBag->Write(idLastSuccessfulJobID, m_llLastJobId);
+
+    if (!ptrArgs->GetOption("diDAFS").IsError())
+    {
+        LOG(0, "This is a Distributed(Multi-Node) backup job");
+        m_bDistributedBackup = true;
+        error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        CBagPtr ptrDistributedBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+        if (ptrDistributedBag)
+        {
+            ptrDistributedBag->Write(idDistributedFSMode, true);
+            ptrDistributedBag->Write(idIsLastJobFull, m_bLastJobFull);
+        }
+    }
+
+    m_bOnDemandTrueUp = false;
+    if (!ptrArgs->GetOption("TrueUp").IsError())
+    {
+        m_bOnDemandTrueUp = true;
+        LOG(2, "This job is TrueUp on-demand");
+    }
+
+    if (!ptrArgs->GetOption("et", value).IsError() && !value.empty())
+    {
+        m_llPhaseElapsedTime = DecimalNumber(value);
+        LOG(0, "Phase elapsed time=[%lld]", (long long)m_llPhaseElapsedTime);
+    }
+    return CZuError::Success();
+}

@@ -1,5 +1,214 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
 
-// Job class of subsystem 3; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CScanJobFileSystem);
+#include "Base/CBag.h"
+#include "Base/CTimeStamp.h"
+#include "Base/CZuError.h"
+#include "Base/FXEvent.h"
+#include "Base/QdThread.h"
+#include "Scan/CScanJob.h"
+#include "Platform/JobManager/Laptop2JobStatus.h"
+
+class CCommandLineArguments;
+class CScanJobFileSystemPrivate;
+class CSubclientContent;
+class CTrueUpJobHandle;
+class ContentMapperAPI;
+class CSyncContent;
+class ScanCommitJobs;
+class ICache;
+class CWorkUnitManager;
+class CItemConsumer;
+
+// The generic file-system scan job (job types 2, 3, 5 and 15) and the base of most other job
+// kinds. Each life-cycle step runs a fixed sequence of virtual sub-steps, which the derived kinds
+// override one by one; every sub-step that depends on the operating system goes to the platform
+// half (CScanJobFileSystemPrivate, created by InitializePrivate).
+//
+// The order of the virtual operations below is fixed: the derived kinds rely on it.
+//
+// Threads: everything runs on the job's thread except the alive thread (StartAliveThread to
+// EndAliveThread), which shares only the stop flag, the alive event and the callback's alive flag.
+class CScanJobFileSystem : public CScanJob
+{
+public:
+    CScanJobFileSystem();
+    ~CScanJobFileSystem() override;
+
+    std::string AsString() const override;
+    CZuError ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs) override;
+    CZuError Configure() override;
+    CZuError Prepare() override;
+    CZuError Run() override;
+    CZuError Cleanup() override;
+    virtual CZuError InitializePrivate();
+    virtual CZuError Configure_PreConfig();
+    virtual CZuError Configure_ArchiveBit();
+    virtual CZuError Configure_ExtentLevelBackup();
+    virtual CZuError Configure_JobReferenceTime(CTimeStamp& tsReferenceTime);
+    virtual CZuError Configure_PreformanceCouters();
+    virtual CZuError Configure_InitializeSubclientContent(CTimeStamp tsReferenceTime);
+    virtual CZuError Configure_SubclientContentParameters();
+    virtual CZuError Configure_Profile();
+    virtual CZuError Configure_MigrationAssistant();
+    virtual CZuError Configure_SubclientContent();
+    virtual CZuError Configure_FileServerScan();
+    virtual CZuError Configure_SyncContent();
+    virtual CZuError Configure_LaptopClient();
+    virtual CZuError Configure_IncrImageMode();
+    virtual CZuError Configure_TrueUpJob();
+    virtual CZuError Configure_PostConfig();
+    virtual CZuError Configure_ImpersonateOption();
+    virtual CZuError PostConfig_MaxFileCTimeOption();
+    virtual CZuError Prepare_CommitJobs();
+    virtual CZuError Prepare_AdHocJob();
+    virtual CZuError Prepare_NutanixAFSBackup();
+    virtual CZuError Prepare_TrueUpBrowseIndex();
+    virtual CZuError Prepare_FileServerScan();
+    virtual CZuError ProcessCriteriaBasedFiles();
+    virtual CZuError Cleanup_FlushDirchangeToDisk();
+    virtual CZuError Cleanup_IncompleteLargeFileBrowse();
+    virtual CZuError Cleanup_IncompleteLargeFileBrowseResponse();
+    virtual CZuError Cleanup_ProcessFailedFiles();
+    virtual CZuError Cleanup_SaveBackupStatusFile();
+    virtual CZuError Cleanup_ProcessTrueUp();
+    virtual CZuError Cleanup_ProcessCommitFiles();
+    virtual CZuError Cleanup_ProcessGpfsFileSets();
+    virtual CZuError Cleanup_ProcessFilesForMigrationAssistant();
+    virtual CZuError Cleanup_ProcessEmptyScanContent();
+    virtual CZuError Cleanup_PostProcessDirChange();
+    virtual CZuError Cleanup_PostProcessCollectFiles();
+    virtual CZuError Cleanup_PostProcessResultFolder();
+    virtual CZuError Cleanup_UpdateSyncFolder();
+    virtual CZuError Cleanup_ScanMarkingJob();
+    virtual CZuError Cleanup_RenameDCAndOtherImportantFiles();
+    virtual CZuError Cleanup_IncrementalAfterSynthFull();
+    virtual CZuError Cleanup_UpdateJobStatusForLaptopClient();
+    virtual CZuError Cleanup_TrueUp();
+    virtual CZuError Cleanup_DistributedBackup();
+    virtual CZuError Cleanup_PostCleanup();
+    virtual CZuError Cleanup_MarkTrueUpComplete();
+    virtual CZuError Cleanup_CloseDirchange();
+    virtual CZuError Cleanup_UploadMetadata();
+    virtual CZuError GetWorkUnitManager(std::shared_ptr<CWorkUnitManager>& ptrManager);
+    virtual CZuError ProcessScanContent_WriteInformation();
+    virtual CZuError GetListOfProfilesToBackup(std::list<std::string>& listProfiles);
+    virtual CZuError Run1();
+    virtual void StartAliveThread();
+    virtual void EndAliveThread();
+
+    // Accessors.
+    std::shared_ptr<CScanJobFileSystemPrivate> GetPrivate() const { return m_ptrPrivate; }
+    std::shared_ptr<CSubclientContent> GetSubclientContent() { return m_ptrSubclientContent; }
+    std::shared_ptr<ContentMapperAPI>& GetContentmapper() { return m_ptrContentMapper; }
+    std::shared_ptr<CTrueUpJobHandle>& GetTrueUpJobHandle() { return m_ptrTrueUpJobHandle; }
+    std::list<std::string>& GetDiscoveredPaths() { return m_discoveredPaths; }
+    void SetFollowMountPoints(bool bFollow) { m_bFollowMountPoints = bFollow; }
+    bool IsAfterSynthFull() const { return m_bAfterSynthFull; }
+    bool WasPreceedingJobAFull() const { return m_bPreceedingJobFull; }
+    bool IsLastJobFull() const { return m_bLastJobFull; }
+    bool IsLaptopClient() const { return m_bLaptopClient; }
+    bool OnDemandTrueUp() const { return m_bOnDemandTrueUp; }
+    bool IsDistributedBackupJob() const { return m_bDistributedBackup; }
+    bool IsAdHocJob() const { return m_bAdHocJob; }
+
+    // Plans the scan threads and the per-unit workers of a pass (always succeeds).
+    CZuError ConfigureWorkersCount(const std::shared_ptr<CWorkUnitManager> ptrManager, int& nThreads,
+                                   bool& bFolderLevel);
+    CZuError AssignWorkersCountForWorkUnit(const std::shared_ptr<CWorkUnitManager> ptrManager, int nThreads);
+
+    // Inspects the content's load result and may replace it with success.
+    void CheckScanContentError(CZuError& error);
+    // The alive loop (runs on the alive thread).
+    void ReportAlive();
+    // Writes "SubclientdirState.qdf" for a multi-node job.
+    CZuError CreateJRStateFile();
+    // Whether this job's cleanup asks the index for large files that earlier jobs left incomplete.
+    bool ShouldBrowseForIncompleteLargeFiles();
+    // Copies the results folder after the scan when the agent setting asks for it.
+    CZuError CopyJRFolderAfterScanIfRequested();
+    // Records a path that could not be scanned in the scan-failures file.
+    void ReportScanFailure(const std::string& strPath, const CZuError& error);
+
+    // Timing of the alive thread: 30000 ms waits and 1500 s between marks in production; tests
+    // shorten the waits and drive the clock. The cycle hook runs at the end of every cycle.
+    struct SAliveTiming
+    {
+        uint32_t waitMilliseconds = 30000;
+        uint32_t pauseAfterFailureMilliseconds = 30000;
+        int64_t markIntervalSeconds = 1500;
+        std::function<int64_t()> clock;          // wall-clock seconds; time() when empty
+        std::function<void()> cycleHook;         // empty in production
+    };
+    void SetAliveTiming(const SAliveTiming& timing) { m_aliveTiming = timing; }
+    bool IsAliveThreadRunning() const { return m_ptrAliveThread && m_ptrAliveThread->isRunning(); }
+
+    // The process-wide "no scan-failure consumer" note (tests reset it).
+    static void ResetScanFailureNote();
+
+protected:
+    friend class CScanJobFileSystemPrivate;
+    friend class CScanJobFileSystemUnix;
+
+    uint32_t m_nRefTime;
+    bool m_bUseArchiveBit;
+    bool m_bFollowMountPoints;
+    bool m_bUseMTime;
+    bool m_bUseCTime;
+    bool m_bAfterSynthFull;
+    bool m_bPreceedingJobFull;
+    bool m_bCommitJob;
+    bool m_bSkipEmptyIncremental;
+    bool m_bLastJobFull;
+    std::atomic<bool> m_bStopAliveThread;
+    bool m_bDistributedBackup;
+    bool m_bLaptopClient;
+    bool m_bOnDemandTrueUp;
+    std::shared_ptr<CSubclientContent> m_ptrSubclientContent;
+    std::shared_ptr<CTrueUpJobHandle> m_ptrTrueUpJobHandle;
+    std::shared_ptr<ContentMapperAPI> m_ptrContentMapper;
+    Laptop2JobStatus m_laptopJobStatus;
+    std::shared_ptr<CSyncContent> m_ptrSyncContent;
+    std::shared_ptr<QdThread> m_ptrAliveThread;
+    int64_t m_llCommitJobId;
+    std::shared_ptr<ScanCommitJobs> m_ptrCommitJobs;
+    int64_t m_llCommitJobBackupLevel;
+    std::list<std::string> m_discoveredPaths;
+    int64_t m_llPhaseElapsedTime;
+    std::map<std::string, std::string> m_metadataContainers;
+    std::shared_ptr<ICache> m_ptrClientCache;
+    bool m_bAdHocJob;
+    bool m_bCriteriaBasedAdHoc;
+    FXEvent m_aliveEvent;
+    std::future<CZuErrorD> m_incompleteFileBrowse;
+    std::shared_ptr<CScanJobFileSystemPrivate> m_ptrPrivate;
+
+    // The configuration bag of the scanner options (empty before the options are known).
+    CBagPtr GetOptionsBag() const;
+    // Whether the step may use the platform half (a job without one must not run its steps).
+    CZuError RequirePrivate(const FXCodeLocation& location) const;
+    // Answers IsNASSnapScanSupported: never on this platform.
+    CZuError IsNASSnapScanSupported(std::shared_ptr<CCommandLineArguments> ptrArgs, uint32_t uJobType,
+                                    bool& bSupported);
+    // Job type number from the bag key "jobType" (0 when missing).
+    uint32_t ReadJobType() const;
+    // Drains the first non-empty path queue into a new manager (replacing ptrCurrent) for the
+    // next pass; bScanNeeded is set when a path not scanned yet was found.
+    CZuError DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent, const CBagPtr& ptrContext,
+                              const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
+                              bool& bScanNeeded);
+    // The failure of a step whose part of the job is not built yet.
+    static CZuError NotBuilt(const FXCodeLocation& location, const char* slot);
+
+private:
+    SAliveTiming m_aliveTiming;
+};
+
+typedef std::shared_ptr<CScanJobFileSystem> CScanJobFileSystemPtr;

@@ -152,7 +152,7 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
     uint64_t appType = 0;
     bag.Read(SXScannerConfigurationBagId::idInstance, strInstance);
     bag.Read(SXScannerConfigurationBagId::idBackupType, backupType);
-    bag.Read(SXScannerConfigurationBagId::idResultsSubclient, strResultsFolder);
+    bag.Read(SXScannerConfigurationBagId::idJobResultsSubclient, strResultsFolder);
     bag.Read(SXScannerConfigurationBagId::idAppType, appType);
     boost::any anyJobType;
     uint32_t jobType = EScanJobType::eFileSystemSnapCatalogFallback;

@@ -1,7 +1,12 @@
 #pragma once
 #include <memory>
 
+#include <cstdint>
+#include <string>
+
 #include "Platform/ScanEngine/CItemConsumer.h"
+
+class ContentMapperAPI;
 
 // The dir-change consumer of one output group: buffers the dir-change records of the volume's
 // items and flushes them into the job's dir-change index.
@@ -14,6 +19,37 @@ public:
 
     CZuError Process(const CItemPtr& ptrItem) override;
     virtual CZuError FlushBuffer();
+    // Closes this consumer's dir-change file.
+    virtual void CloseFile();
+
+    // The job's process-wide dir-change index, as far as the scan loop asks it. Replaceable as a
+    // whole (tests install their own); without one every question answers the not-built error.
+    class IIndex
+    {
+    public:
+        virtual ~IIndex() {}
+        // Success when the item's path is in the current image (as a folder entry for a folder),
+        // Win32 1168 when it is not.
+        virtual CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem) = 0;
+        // Opens the job's index over a new image file (created or truncated).
+        virtual CZuError Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
+                              bool bTrueUp, bool bItemInfo, bool bSecondVersion) = 0;
+        virtual void SetMaxPathLength(uint32_t uBytes) = 0;
+        // Attaches the image of an earlier job as the reference.
+        virtual CZuError SetPreviousBackingFile(const std::string& strPath) = 0;
+        virtual void SetIncludeFiles(bool bInclude) = 0;
+        // Closes the job's index (end of the scan's use of it).
+        virtual void Close() = 0;
+    };
+    static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
+    static std::shared_ptr<IIndex> GetIndex();
+    static CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem);
+    static CZuError Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
+                         bool bTrueUp, bool bItemInfo, bool bSecondVersion);
+    static void SetMaxPathLength(uint32_t uBytes);
+    static CZuError SetPreviousBackingFile(const std::string& strPath);
+    static void SetIncludeFiles(bool bInclude);
+    static void Close();
 };
 
 typedef std::shared_ptr<IncrementalDirChange> IncrementalDirChangePtr;

@@ -35,3 +35,11 @@ bool QDJobCtrlClient::finishedWorkWithoutExit(int milliseconds)
         return false;
     return CJobJournal::RecordCall(jobId, "finishedWorkWithoutExit", std::to_string(milliseconds));
 }
+
+bool QDJobCtrlClient::finishedWork(int milliseconds)
+{
+    const int64_t jobId = m_jobId.load();
+    if (jobId <= 0)
+        return false;
+    return CJobJournal::RecordCall(jobId, "finishedWork", std::to_string(milliseconds));
+}

@@ -20,6 +20,9 @@ public:
     // it answers quit. An uninitialised client answers 0.
     int checkQuitFlag();
     bool finishedWorkWithoutExit(int milliseconds);
+    // Tells job control that the job's work ended (journaled "finishedWork <ms>"); the process
+    // goes on.
+    bool finishedWork(int milliseconds);
 
 private:
     std::atomic<int64_t> m_jobId;

@@ -127,11 +127,9 @@ TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
 {
     PhaseResult result = RunPhase(Fixed("job = placeholder\n"));
     EXPECT_FALSE(result.error.IsError());
-    const std::vector<std::string> expected = {
-        kCheckIn, kCreate,
-        FailureCause("CScanJobFileSystem not built yet (subsystem 3): Failed to configure scan job; terminating, "
-                     "ScanJob=CScanJobFileSystem"),
-        Complete(2, 1)};
+    // The file-system job is built up to its first missing part: it connects job control before
+    // it stops, so the failure part tells the job manager the work is finished.
+    const std::vector<std::string> expected = {kCheckIn, kCreate, kInit, Complete(2, 1), kFinished};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->HasPart(0, "not built yet")) << m_log->Dump();
 }

@@ -28,13 +28,13 @@ struct Row
 // The job-type table: job class and callback class of every value that has one.
 const std::map<uint32_t, Row> kTable = {
     {1, {"ScanJob/ClientOnDemand", nullptr}},
-    {2, {"CScanJobFileSystem", "CUnixScanJobCallback"}},
-    {3, {"CScanJobFileSystem", nullptr}},
-    {5, {"CScanJobFileSystem", "CUnixScanJobCallback"}},
+    {2, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
+    {3, {"ScanJob/FileSystem/FileSystemUnix", nullptr}},
+    {5, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {8, {"CScanJobOnDemand", "CUnixScanJobOnDemandCallback"}},
     {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"CScanJobSnapCatalog", "CScanJobSnapCatalogCallback"}},
-    {15, {"CScanJobFileSystem", "LorestackCallback"}},
+    {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
     {17, {"CScanJobDDB", "CScanJobDDBCallback"}},
     {30, {"CScanJobSnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
@@ -135,7 +135,7 @@ TEST_F(FactoryCreationTest, TypeFiveSwitchesToSQLiteOnlyAfterIdentification)
 
     CScanJobPtr job = factory.CreateScanJob(EScanJobType::eFileSystem);
     ASSERT_TRUE(job);
-    EXPECT_EQ("CScanJobFileSystem", job->AsString());
+    EXPECT_EQ("ScanJob/FileSystem/FileSystemUnix", job->AsString());
     EXPECT_FALSE(LoggedAnyLevel("Using SQLite based"));
 
     ASSERT_TRUE(factory.IdentifyScanJobType(Args("-a 2:17")).IsSelected(EScanJobType::eFileSystem));
@@ -155,7 +155,7 @@ TEST_F(FactoryCreationTest, TypeFiveSwitchesToSQLiteOnlyAfterIdentification)
     ClearLog();
     job = factory.CreateScanJob(EScanJobType::eKeyhubDisasterRecovery);
     CScanJobCallbackPtr callback = factory.CreateScanJobCallback(EScanJobType::eKeyhubDisasterRecovery);
-    EXPECT_EQ("CScanJobFileSystem", job->AsString());
+    EXPECT_EQ("ScanJob/FileSystem/FileSystemUnix", job->AsString());
     EXPECT_EQ("CUnixScanJobCallback", callback->AsString());
     EXPECT_FALSE(LoggedAnyLevel("Using SQLite based"));
 }
@@ -187,7 +187,8 @@ TEST_P(PlaceholderTypes, FailWithTheirNotBuiltError)
     }
     else
     {
-        EXPECT_EQ(1u, entry.first) << "only the client on-demand job is built";
+        // Built jobs name themselves by their kind path, placeholders by their class.
+        EXPECT_EQ(0u, std::string(entry.second.job).find("ScanJob/")) << entry.first;
     }
 
     if (!entry.second.callback)

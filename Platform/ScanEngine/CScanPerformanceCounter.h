@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "Base/CTimeCounter.h"
+#include "Base/CZuError.h"
+
+// The process-wide set of the scan's step timers. The file-system job installs one during its
+// configuration and calls its initialising operation once; costly steps add their time to the
+// counter of their type (a null counter switches the timing off); the cleanup logs them all.
+class CScanPerformanceCounter
+{
+public:
+    enum ECounterType
+    {
+        eBackupTypeEvaluation = 0,
+        eSubclientContent,
+        eSnapDiffProcessing,
+        eAnalyticsSend,
+        eStubIdentification,
+        eTrueUpDeletedItems,
+        eCounterTypeCount
+    };
+
+    CScanPerformanceCounter();
+    virtual ~CScanPerformanceCounter();
+    // Called once right after installation: names and clears every counter.
+    virtual CZuError Initialize();
+
+    // The counter of a type; null for an unknown type or before Initialize.
+    CTimeCounter* GetCounter(int type);
+
+    static std::shared_ptr<CScanPerformanceCounter> GetInstance();
+    static void SetInstance(std::shared_ptr<CScanPerformanceCounter> instance);
+    // Logs every counter of the installed set (nothing when none is installed); clears them
+    // afterwards when asked.
+    static void LogAllPerformanceCounters(bool bReset);
+
+private:
+    std::unique_ptr<CTimeCounter> m_counters[eCounterTypeCount];
+};
+
+typedef std::shared_ptr<CScanPerformanceCounter> CScanPerformanceCounterPtr;

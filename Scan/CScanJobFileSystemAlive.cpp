@@ -1,0 +1,138 @@
+// Alive reporting, the job-results state file and the scan-failure report of the file-system job.
+#include <atomic>
+#include <ctime>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXThread.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Scan/CJobResultsStateFile.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/DummyItem.h"
+
+namespace
+{
+// Set once "Reporting scan failures is not supported" has been logged in this process.
+std::atomic<bool> g_bScanFailureNoteLogged(false);
+
+const char* const kErrorCodeKey = "errorCode";
+}  // namespace
+
+// Entry of the alive thread: the argument is the job.
+void* reportAliveThread(void* pJob)
+{
+    static_cast<CScanJobFileSystem*>(pJob)->ReportAlive();
+    return nullptr;
+}
+
+void CScanJobFileSystem::StartAliveThread()
+{
+    if (m_ptrAliveThread)
+        EndAliveThread();
+    m_bStopAliveThread = false;
+    m_aliveEvent.Reset();
+    std::shared_ptr<QdThread> ptrThread = MakeNoThrow<QdThread>();
+    m_ptrAliveThread = ptrThread;
+    if (!ptrThread || ptrThread->createThread(reportAliveThread, this) != 0)
+        LOG(-1, "Failed to start the report alive thread");
+}
+
+void CScanJobFileSystem::EndAliveThread()
+{
+    // Only a thread that really started is stopped and joined; a second call finds nothing.
+    if (!m_ptrAliveThread || !m_ptrAliveThread->isRunning())
+        return;
+    m_bStopAliveThread = true;
+    m_aliveEvent.Set();
+    m_ptrAliveThread->joinThread(QdThread::kInfinite, nullptr);
+}
+
+void CScanJobFileSystem::ReportAlive()
+{
+    LOG(0, "Report alive thread started");
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (!ptrClient)
+    {
+        LOG(0, "failed to initialize the backup jobClient object");
+        return;
+    }
+    const SAliveTiming timing = m_aliveTiming;
+    auto now = [&timing]() -> int64_t { return timing.clock ? timing.clock() : int64_t(::time(nullptr)); };
+
+    int64_t llNextMark = now() + timing.markIntervalSeconds;
+    while (!m_bStopAliveThread)
+    {
+        if (m_aliveEvent.WaitForSet(timing.waitMilliseconds) == FXEvent::eWaitFailed)
+        {
+            LOG(-1, "FXEVENT REPORTED ERROR");
+            FXThread::Sleep(timing.pauseAfterFailureMilliseconds);
+        }
+        m_aliveEvent.Reset();
+
+        const int64_t llNow = now();
+        if (llNow >= llNextMark)
+        {
+            if (m_ptrScanJobCallback && m_ptrScanJobCallback->GetIsAlive())
+            {
+                ptrClient->markJobAlive();
+                m_ptrScanJobCallback->ResetIsAlive();
+            }
+            llNextMark = llNow + timing.markIntervalSeconds;
+        }
+        if (timing.cycleHook)
+            timing.cycleHook();
+    }
+    LOG(0, "Report alive thread finished");
+}
+
+CZuError CScanJobFileSystem::CreateJRStateFile()
+{
+    if (!m_bDistributedBackup)
+        return CZuError::Success();
+    LOG(0, "This is a Multi-node backup, creating JR state file with job ID %lld", (long long)m_llJobId);
+    CZuError error = CJobResultsStateFile::Write(m_strResultFolderForSubclient, m_llJobId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+void CScanJobFileSystem::ResetScanFailureNote()
+{
+    g_bScanFailureNoteLogged = false;
+}
+
+void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZuError& error)
+{
+    LOG(2, "%s", error.AsString(eErrorOutputText).c_str());
+
+    std::shared_ptr<CItemConsumer> ptrConsumer;
+    if (m_ptrScanJobCallback)
+        m_ptrScanJobCallback->GetScanFailureConsumer(ptrConsumer);
+    if (!ptrConsumer)
+    {
+        if (!g_bScanFailureNoteLogged.exchange(true))
+            LOG(0, "Reporting scan failures is not supported");
+        return;
+    }
+
+    const bool bFolder = !strPath.empty() && strPath.back() == '/';
+    std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
+    if (!ptrItem)
+    {
+        LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(), "out of memory");
+        return;
+    }
+    CBagPtr ptrItemBag = ptrItem->GetItemBag();
+    if (FXErrorUtil::IsErrNo(error))
+        ptrItemBag->Write(kErrorCodeKey, int32_t(FXErrorUtil::GetErrNo(error)));
+    else
+        ptrItemBag->Write(kErrorCodeKey, uint32_t(FXErrorUtil::GetWin32(error)));
+
+    CZuError reportError = ptrConsumer->Process(ptrItem);
+    if (reportError.IsError())
+        LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(),
+            reportError.AsString().c_str());
+}

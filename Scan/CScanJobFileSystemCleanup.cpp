@@ -1,0 +1,265 @@
+// The file-system job's cleanup sequence, its closing steps and the forwarding steps.
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Platform/ScanEngine/CScanVolumePerformanceCounter.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CNotBuiltError.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const char* const kRestartScanForFileServerTrueUp = "SC:RestartScanForFileServerTrueUp";
+const char* const kTrueUpCollectPattern = "TrueUpCollect.qdf";
+const char* const kCopyResultsFolderSetting = "CopySubclientJobResultsFolderAfterScan";
+}  // namespace
+
+CZuError CScanJobFileSystem::Cleanup()
+{
+    QDDebugFunction trace(2, "CScanJobFileSystem::Cleanup()");
+    CZuError error = RequirePrivate(FXLOC);
+    if (error.IsError())
+    {
+        EndAliveThread();
+        return error;
+    }
+
+    CZuError mainError;
+    if (isFailJobSet() || isFailPhaseSet())
+    {
+        int32_t nClientAppType = 0;
+        bool bRestart = false;
+        CBagPtr ptrBag = GetOptionsBag();
+        if (ptrBag)
+        {
+            ptrBag->Read(idClientAppType, nClientAppType);
+            ptrBag->Read(kRestartScanForFileServerTrueUp, bRestart);
+        }
+        if (bRestart && m_ptrScanJobCallback && m_ptrScanJobCallback->IsFileServerClientScan(nClientAppType))
+        {
+            mainError = Cleanup_FlushDirchangeToDisk();
+            if (!mainError.IsError())
+            {
+                for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
+                {
+                    std::shared_ptr<IncrementalDirChange> ptrDirChange =
+                        std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
+                    if (!ptrDirChange)
+                        continue;
+                    LOG(1, "Closing DirChange file [%p]", static_cast<void*>(ptrDirChange.get()));
+                    ptrDirChange->CloseFile();
+                }
+                m_ptrScanJobCallback->CleanupPreviousDirChangeInterface();
+                mainError = Cleanup_CloseDirchange();
+            }
+            if (!mainError.IsError())
+                mainError = Cleanup_PostProcessCollectFiles();
+        }
+    }
+    else
+    {
+        // The previous job's failed-files list is consumed by the failed-files step; a copy
+        // brings it back when the cleanup fails later, so those items are retried next time.
+        const std::string strFailures = m_ptrFileNameFactory ? m_ptrFileNameFactory->FailedItemsCollect() : std::string();
+        const std::string strKept = strFailures + FXErrorUtil::Format(".%lld.keep", (long long)m_llJobId);
+        bool bKept = false;
+        if (!strFailures.empty() && FXFile::DoesFileExist(strFailures))
+        {
+            CZuError keepError = FXFile::QDCopyFile(strFailures, strKept, 0);
+            if (keepError.IsError())
+                LOG(-1, "Failed to keep a copy of [%s]: %s", strFailures.c_str(), keepError.AsString().c_str());
+            else
+                bKept = true;
+        }
+        const std::function<CZuError()> steps[] = {
+            [this] { return Cleanup_FlushDirchangeToDisk(); },
+            [this] { return Cleanup_IncompleteLargeFileBrowse(); },
+            [this] { return Cleanup_IncompleteLargeFileBrowseResponse(); },
+            [this] { return Cleanup_ProcessFailedFiles(); },
+            [this] { return Cleanup_SaveBackupStatusFile(); },
+            [this] { return Cleanup_ProcessCommitFiles(); },
+            [this] { return Cleanup_ProcessGpfsFileSets(); },
+            [this] { return Cleanup_ProcessFilesForMigrationAssistant(); },
+            [this] { return Cleanup_ProcessTrueUp(); },
+            [this] { return Cleanup_ProcessEmptyScanContent(); },
+            [this] { return Cleanup_PostProcessDirChange(); },
+            [this] { return Cleanup_PostProcessCollectFiles(); },
+            [this] { return m_ptrPrivate->ProcessIPhoto(); },
+            [this] { return Cleanup_PostProcessResultFolder(); },
+            [this] { return Cleanup_CloseDirchange(); },
+            [this] {
+                CZuError stepError = m_ptrScanJobCallback ? m_ptrScanJobCallback->CreateMountConfigFile()
+                                                          : CZuError::Success();
+                if (stepError.IsError())
+                    stepError.Push(FXLOC, "Failed to write MountConfig file");
+                return stepError;
+            },
+            [this] { return Cleanup_UpdateSyncFolder(); },
+            [this] { return Cleanup_ScanMarkingJob(); },
+            [this] { return Cleanup_UploadMetadata(); },
+        };
+        for (const auto& step : steps)
+        {
+            mainError = step();
+            if (mainError.IsError())
+                break;
+        }
+        if (bKept)
+        {
+            if (mainError.IsError())
+            {
+                CZuError restoreError = FXFile::QDMoveFileEx(strKept, strFailures, 1);
+                if (restoreError.IsError())
+                    LOG(-1, "Failed to restore [%s]: %s", strFailures.c_str(), restoreError.AsString().c_str());
+            }
+            else
+                FXFile::RemoveFile(strKept);
+        }
+    }
+
+    if (mainError.IsError())
+    {
+        // A failed cleanup still gives back what the job holds: the identity, snapshots,
+        // auto-mounts and the alive thread. The phase fails with the first error.
+        LOG(-1, "Cleanup failed, releasing the job's resources: %s", mainError.AsString().c_str());
+        FailPhase();
+        m_ptrPrivate->RevertImpersonation();
+        m_ptrPrivate->Cleanup_NativeSnap();
+        m_ptrPrivate->Cleanup_FileShareAutoMount();
+        EndAliveThread();
+        return mainError.Push(FXLOC);
+    }
+
+    m_ptrPrivate->RevertImpersonation();
+    error = Cleanup_UpdateJobStatusForLaptopClient();
+    if (!error.IsError())
+    {
+        m_ptrPrivate->Cleanup_NativeSnap();
+        m_ptrPrivate->Cleanup_FileShareAutoMount();
+        error = Cleanup_TrueUp();
+    }
+    if (!error.IsError())
+        error = Cleanup_DistributedBackup();
+    if (!error.IsError())
+        error = Cleanup_PostCleanup();
+    if (!error.IsError())
+    {
+        m_ptrPrivate->PrintStaleMountList();
+        error = CopyJRFolderAfterScanIfRequested();
+    }
+    EndAliveThread();
+    if (!error.IsError())
+        error = CScanJob::Cleanup();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::CopyJRFolderAfterScanIfRequested()
+{
+    uint64_t value = 0;
+    QDPlatformInfo platformInfo;
+    if (platformInfo.getNumber("FileSystemAgent", kCopyResultsFolderSetting, value) && value == 1)
+        return NotBuilt(FXLOC, "CopyJRFolderAfterScanIfRequested");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_FlushDirchangeToDisk()
+{
+    if (!m_ptrScanJobCallback)
+        return CZuError::Success();
+    return m_ptrScanJobCallback->FlushBuffer();
+}
+
+CZuError CScanJobFileSystem::Cleanup_CloseDirchange()
+{
+    IncrementalDirChange::Close();
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_SaveBackupStatusFile()
+{
+    CZuError error = m_ptrPrivate->Cleanup_SaveBackupStatusFile();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_ProcessTrueUp()
+{
+    CZuError error = m_ptrPrivate->Cleanup_ProcessTrueUp();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_MarkTrueUpComplete()
+{
+    CZuError error = m_ptrPrivate->Cleanup_MarkTrueUpComplete();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_IncrementalAfterSynthFull()
+{
+    CZuError error = m_ptrPrivate->Cleanup_IncrementalAfterSynthFull();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_TrueUp()
+{
+    if (m_ptrScanJobCallback && m_ptrScanJobCallback->GetTrueUpFlag())
+        FXFile::DeleteMatchingFiles(m_strResultFolderForSubclient, kTrueUpCollectPattern, 0);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_DistributedBackup()
+{
+    if (m_bDistributedBackup)
+        CreateJRStateFile();
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Cleanup_PostCleanup()
+{
+    // A configuration that stopped early never installed the counter sets.
+    CScanPerformanceCounter::LogAllPerformanceCounters(false);
+    std::shared_ptr<CScanVolumePerformanceCounter> ptrVolumeCounters = CScanVolumePerformanceCounter::GetInstance();
+    if (ptrVolumeCounters)
+        ptrVolumeCounters->LogAllThreadPerformanceCounters(false);
+    CZuError error = m_ptrPrivate->Cleanup_PostCleanup();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+
+
+
+
+
+
+
+
+
+
+
+CZuError CScanJobFileSystem::Cleanup_UploadMetadata()
+{
+    if (m_metadataContainers.empty())
+        return CZuError::Success();
+    return NotBuilt(FXLOC, "Cleanup_UploadMetadata");
+}

@@ -1,0 +1,279 @@
+// The file-system job's prepare sequence: commit jobs, the previous dir-change image and the
+// job-wide index, and the platform and file-server preparation; the ad-hoc and criteria steps.
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Services/QDPI_PlatformBase.h"
+#include "Platform/Storage/ScanCommitJobs.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientContent.h"
+#include "Scan/CSubclientContentAdHoc.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const uint32_t kEventPreviousImage = 0x600001E;
+const uint32_t kEventCommitFile = 0x11000071;
+const uint32_t kMaxPathLength = 950;
+const char* const kStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
+
+template <typename T>
+T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
+{
+    T value = fallback;
+    if (ptrBag)
+        ptrBag->Read(key, value);
+    return value;
+}
+
+void DeleteImage(const std::string& path)
+{
+    CZuError error = FXFile::DeleteMatchingFiles(path, 0);
+    if (error.IsError())
+        LOG(0, "Unable to delete [%s]. Error [%s]", path.c_str(), error.AsString().c_str());
+    else
+        LOG(0, "Successfully deleted DirChange File [%s]", path.c_str());
+}
+}  // namespace
+
+CZuError CScanJobFileSystem::Prepare()
+{
+    CZuError error = RequirePrivate(FXLOC);
+    if (error.IsError())
+        return error;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
+    ptrBag->Write(kStaleFSCheckRequired, true);
+
+    if (m_bAdHocJob)
+    {
+        error = Prepare_AdHocJob();
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+
+    error = CScanJobFileSystem::Prepare_CommitJobs();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
+    const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
+    if (ReadKey(ptrBag, idFSIScanEngine, false))
+    {
+        DeleteImage(strFull);
+        DeleteImage(strIncr);
+        if (GetBackupType() == 1 && m_llLastJobId != 0)
+        {
+            LOG(0, "Since the job type is FULL, we are forcing FileServer TrueUp to recieve deleted items");
+            ptrBag->Write(idFileServerTrueUp, true);
+        }
+    }
+
+    std::string strPrevious = strIncr;
+    m_bPreceedingJobFull = m_bLastJobFull;
+    if (m_bPreceedingJobFull)
+        strPrevious = strFull;
+    LOG(0, "Last job was %sa full job", m_bPreceedingJobFull ? "" : "not ");
+
+    if (GetBackupType() != 1 && m_bAfterSynthFull && !m_bPreceedingJobFull)
+    {
+        LOG(0, "AfterSynthFull flag ON, renaming [%s] to [%s]", strIncr.c_str(), strFull.c_str());
+        CZuError renameError = FXFile::QDMoveFileEx(strIncr, strFull, 1);
+        if (renameError.IsError())
+            LOG(-1, "Failed to rename [%s] to [%s], error=%s", strIncr.c_str(), strFull.c_str(),
+                renameError.AsString().c_str());
+        strPrevious = strFull;
+    }
+
+    if (m_bDistributedBackup)
+    {
+        error = m_ptrPrivate->Prepare_DistributedWEX();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+
+    m_ptrFileNameFactory->DeleteSubclientFiles();
+
+    error = Prepare_TrueUpBrowseIndex();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = m_ptrSubclientContent->SaveSubclientStatus(m_ptrFileNameFactory->DiagnosticData());
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to write Subclient Configuration status");
+
+    error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
+                                       m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);
+    if (error.IsError())
+        return error.Push(FXLOC, "failed to initialize incremental DirChange");
+    IncrementalDirChange::SetMaxPathLength(kMaxPathLength);
+
+    const bool bPreviousExists = FXFile::DoesFileExist(strPrevious);
+    if (bPreviousExists)
+        m_ptrScanJobCallback->SetPreviousJobDirChangePath(strPrevious);
+    if (GetBackupType() == 4)
+        strPrevious = strFull;
+
+    if (!FXFile::DoesFileExist(strPrevious))
+        LOG(-1, "previous DirChange [%s] not found", strPrevious.c_str());
+    else
+    {
+        error = IncrementalDirChange::SetPreviousBackingFile(strPrevious);
+        if (error.IsError())
+        {
+            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousImage);
+            cause << strPrevious.c_str();
+            std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+            if (ptrEvents)
+                ptrEvents->SetPendingCause(cause, 0);
+            return error.Push(FXLOC, "failed to set previous DirChange");
+        }
+    }
+
+    IncrementalDirChange::SetIncludeFiles(ReadKey(ptrBag, idFollowSymLink, false));
+    m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
+    m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
+
+    error = m_ptrPrivate->Prepare_NativeSnap();
+    if (!error.IsError())
+        error = m_ptrPrivate->Prepare_FileShareAutoMount();
+    if (!error.IsError())
+        error = Prepare_FileServerScan();
+    if (!error.IsError())
+        error = m_ptrPrivate->Mount_FileShareAutoMount(m_ptrContentMapper);
+    if (!error.IsError())
+        error = Prepare_NutanixAFSBackup();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Prepare_CommitJobs()
+{
+    if (!m_bCommitJob)
+        return CZuError::Success();
+    LOG(0, "Checking for commit job");
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : GetOptionsBag();
+
+    const int64_t llLastFull = ReadKey(ptrBag, idLastFullJobID, int64_t(0));
+    const int64_t llLastIncr = ReadKey(ptrBag, idLastIncrJobID, int64_t(0));
+    const bool bUseFull = m_llCommitJobBackupLevel == 1 || (m_bAfterSynthFull && llLastFull > llLastIncr);
+    const std::string strDirChange = m_ptrFileNameFactory->ConsolidatedDirChange(bUseFull ? 1 : 2);
+    const std::string strFolder = m_ptrFileNameFactory->WorkUnitDirChangeFolder();
+    QDPI_PlatformBase platform;
+    const char* host = platform.getKeyhubHostName();
+    const std::string strHost = host ? host : "";
+    LOG(0, "SubclientDir=[%s], DirChangeFileName=[%s], KeyhubName=[%s]", strFolder.c_str(), strDirChange.c_str(),
+        strHost.c_str());
+
+    m_ptrCommitJobs = MakeNoThrow<ScanCommitJobs>(strHost, m_llJobId, llLastFull, llLastIncr, m_llCommitJobId,
+                                                  m_llCommitJobBackupLevel, strFolder, 1, strDirChange, m_bAfterSynthFull);
+    if (!m_ptrCommitJobs)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+
+    if (ReadKey(ptrBag, idMultiStreamExtentBackup, false))
+    {
+        m_ptrCommitJobs->SetExtentBackup(true);
+        bool bFound = false;
+        std::string strCollect;
+        m_ptrPrivate->Prepare_CommitJobContainerItemsFromDB(strDirChange, m_llCommitJobId, bFound, strCollect);
+        if (bFound)
+            m_ptrCommitJobs->SetExtentContainerCollectFormDBPath(strCollect);
+    }
+
+    error = m_ptrCommitJobs->CreateCommitFile();
+    if (error.IsError())
+    {
+        m_bCommitJob = false;
+        LOG(-1, "%s Error %s",
+            "Failed to create commit collect file. Forcing reference time to 0 for this backup to behave as FULL.",
+            error.AsString().c_str());
+        std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+        if (ptrEvents)
+            ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventCommitFile), 6, 0);
+        // Every reader of the reference time must select every item now, the bag's readers too.
+        m_nRefTime = 0;
+        if (ptrBag)
+            ptrBag->Write(idReferenceTime, m_nRefTime);
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Prepare_AdHocJob()
+{
+    std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc = std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_ptrSubclientContent);
+    if (!ptrAdHoc)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+    CBagPtr ptrBag = GetOptionsBag();
+
+    CZuError error;
+    if (ReadKey(ptrBag, idAutoMountRequired, false))
+    {
+        error = m_ptrPrivate->Prepare_FileShareAutoMount();
+        if (error.IsError())
+            return error.Push(FXLOC, "Prepare_FileShareAutoMount failed");
+    }
+    ptrBag->Write(idBackupAfterDate, uint64_t(0));
+    error = ptrAdHoc->FinalizeADHocConfiguration();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrScanJobCallback->SetAdHocContentAndFilter(ptrAdHoc->GetSubclientContentFilter(), ptrAdHoc->GetFilter(),
+                                                   ptrAdHoc->GetSubclientContentList());
+    m_bPreceedingJobFull = true;
+    LOG(0, "Setting last job as %sfull", "");
+    LOG(0, "BackupType=%lu", (unsigned long)GetBackupType());
+    m_ptrFileNameFactory->DeleteSubclientFiles();
+
+    error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
+                                       m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);
+    if (error.IsError())
+        return error.Push(FXLOC, "failed to initialize incremental DirChange");
+    ptrBag->Write(idFollowSymLink, false);
+    LOG(0, "Follow symbolic links path is disabled for OnDemand jobs");
+    IncrementalDirChange::SetIncludeFiles(false);
+    if (ReadKey(ptrBag, idAdhocDisableMultiThread, false))
+    {
+        ptrBag->Write(idMaxScanThreads, int32_t(1));
+        ptrBag->Write(idEnableFolderLevelMultithread, false);
+        LOG(0, "Multithreaded scan is disabled for OnDemand jobs");
+    }
+    m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
+    ptrBag->Write(kStaleFSCheckRequired, false);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::ProcessCriteriaBasedFiles()
+{
+    std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc = std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_ptrSubclientContent);
+    if (!ptrAdHoc)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+    m_ptrScanJobCallback->SetContentMapper(m_ptrContentMapper);
+    ptrAdHoc->SetScanJobCallback(m_ptrScanJobCallback);
+    CZuError error = ptrAdHoc->LoadCriteriaContent();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (ReadKey(GetOptionsBag(), idAutoMountRequired, false))
+    {
+        CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
+        if (ptrConfiguration)
+            m_discoveredPaths.insert(m_discoveredPaths.end(), ptrConfiguration->ScanContent.begin(),
+                                     ptrConfiguration->ScanContent.end());
+    }
+    return CZuError::Success();
+}

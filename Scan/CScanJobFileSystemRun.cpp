@@ -1,0 +1,484 @@
+// The file-system job's scan run: the content as work units, the scanner passes over the content
+// and over the paths each pass queued, and the scan's outcome.
+#include <algorithm>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/JobManager/QDJobCtrlClient.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
+#include "Platform/ScanEngine/CWorkUnitManager.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/CSubclientContent.h"
+#include "Scan/CWorkUnitContext.h"
+#include "Scan/DummyItem.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CScanJobFileSystemUnix.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const uint32_t kEventNoContent = 0x1100000B;
+const uint32_t kEventStaleMount = 0x1100005E;
+const uint32_t kEventGpfsNoContent = 0x11000053;
+const uint32_t kMaxScanRetriesError = 0x13000457;
+const uint32_t kDefaultMaxScanRetries = 6;
+const int32_t kDistributedGpfs = 3;
+const int32_t kDistributedGluster = 11;
+const int32_t kDistributedLustre = 13;
+const char* const kSrcVolStart = "<SRCVOL>";
+const char* const kSrcVolEnd = "</SRCVOL>";
+
+template <typename T>
+T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
+{
+    T value = fallback;
+    if (ptrBag)
+        ptrBag->Read(key, value);
+    return value;
+}
+
+bool IsMissingPath(const CZuError& error)
+{
+    return FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 2) || FXErrorUtil::IsWin32(error, 3);
+}
+
+// Splits a long-path entry at its last "<SRCVOL>" (a file name may itself hold the marker).
+void SplitLongPathEntry(const std::string& entry, std::string& path, std::string& volume)
+{
+    const std::string::size_type marker = entry.rfind(kSrcVolStart);
+    if (marker == std::string::npos)
+    {
+        path = entry;
+        volume.clear();
+        return;
+    }
+    path = entry.substr(0, marker);
+    volume = entry.substr(marker + std::string(kSrcVolStart).size());
+    const std::string end = kSrcVolEnd;
+    if (volume.size() >= end.size() && volume.compare(volume.size() - end.size(), end.size(), end) == 0)
+        volume.erase(volume.size() - end.size());
+}
+}  // namespace
+
+CZuError CScanJobFileSystem::Run()
+{
+    CZuError error = RequirePrivate(FXLOC);
+    if (error.IsError())
+        return error;
+    if (m_bCriteriaBasedAdHoc)
+    {
+        error = ProcessCriteriaBasedFiles();
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (ReadKey(GetOptionsBag(), "OnDemandAdHoc::SkipProcessWorkUnit", false))
+        {
+            LOG(0, "No workunits to process for this criteria based archiving");
+            return CZuError::Success();
+        }
+    }
+
+    error = m_ptrPrivate->Run();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    // A scan that was told to stop is not a finished scan: the cleanup must not post-process
+    // a partly written image as if everything not reached had been deleted.
+    if (m_ptrScanJobCallback && m_ptrScanJobCallback->IsAborted())
+    {
+        std::shared_ptr<QDJobCtrlClient> ptrControl = m_ptrScanJobCallback->GetJobCtrlClient();
+        if (ptrControl)
+            ptrControl->finishedWork(120000);
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "The scan was stopped before it completed");
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Run1()
+{
+    if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Run needs the callback and the configured content");
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
+    CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
+
+    m_ptrScanJobCallback->SetContentMapper(m_ptrContentMapper);
+    std::shared_ptr<CWorkUnitManager> ptrManager;
+    CZuError error = GetWorkUnitManager(ptrManager);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrManager->SetContentMapper(m_ptrContentMapper);
+    ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
+    ptrManager->SetConfigurationBag(ptrBag);
+
+    const bool bPreScan = ReadKey(ptrBag, "Mode:idPreScan", false);
+    std::shared_ptr<CItemConsumer> ptrFailureConsumer;
+    error = m_ptrScanJobCallback->GetScanFailureConsumer(ptrFailureConsumer);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bPreScan)
+        m_ptrScanJobCallback->ConfigureScanFailureConsumerErrorCtrl(m_strApplicationId);
+    ptrManager->SetScanFailureConsumer(ptrFailureConsumer);
+
+    // The default context of every work unit.
+    CBagPtr ptrContext = MakeNoThrow<CBag>();
+    if (!ptrContext)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    // Cluster groups are not known to this platform: no client belongs to one.
+    QDPlatformInfo platformInfo;
+    ptrContext->Write("isClusterGroupClient", false);
+    ptrContext->Write("isClusterFSFilter", ReadKey(ptrBag, idClusterFilter, false));
+    ptrContext->Write("isSkipFSCheck", true);
+    ptrContext->Write("sClusteredFSTypes", ReadKey(ptrBag, idClusterFSTypes, std::string()));
+    ptrContext->Write("isFollowMountPoint", m_bFollowMountPoints);
+    const bool bHadoop = ReadKey(ptrBag, "SC:idHadoopScan", false);
+    ptrContext->Write("isHadoopScan", bHadoop);
+    const int32_t nDistributedType = ReadKey(ptrBag, idDistributedAppType, int32_t(0));
+    const bool bGpfsSnap = ReadKey(ptrBag, idGpfsSnap, false);
+    if (nDistributedType == kDistributedGpfs)
+    {
+        ptrContext->Write("isGpfsScan", true);
+        ptrContext->Write(idGpfsSnap, bGpfsSnap);
+    }
+    if (nDistributedType == kDistributedGluster)
+        ptrContext->Write("isGlusterScan", true);
+    if (nDistributedType == kDistributedLustre)
+        ptrContext->Write("isLustreScan", true);
+    const bool bAutoMount = ReadKey(ptrBag, idAutoMountRequired, false);
+    ptrContext->Write(idAutoMountRequired, bAutoMount);
+    ptrContext->Write(idOnDemandCriteriaBased, m_bCriteriaBasedAdHoc);
+    const bool bAnalytics = ReadKey(ptrBag, "AnalyticsJob", false);
+    if (bAutoMount || m_bCriteriaBasedAdHoc || m_bAdHocJob || bAnalytics)
+    {
+        LOG(0, "Disabling autofs check for %s",
+            m_bCriteriaBasedAdHoc ? "criteria based adhoc scan"
+            : m_bAdHocJob         ? "adhoc scan"
+            : bAnalytics          ? "analytics scan"
+                                  : "automatic share mount scan");
+        ptrContext->Write("isDisableAutomountCheck", true);
+    }
+    const int32_t nClientAppType = ReadKey(ptrBag, idClientAppType, int32_t(0));
+    if (nClientAppType != 0)
+        ptrContext->Write(idClientAppType, nClientAppType);
+    if (nDistributedType == kDistributedGluster || nDistributedType == kDistributedLustre || nClientAppType == 2)
+    {
+        m_bSkipEmptyIncremental = false;
+        LOG(0,
+            "Since this is of Distributed Cluster Type : %s, All phases of the backup job will be run if the "
+            "Incremental Scan is empty.",
+            nDistributedType == kDistributedLustre ? "Lustre" : nDistributedType == kDistributedGluster ? "Gluster" : "Nutanix");
+        ptrBag->Write(idSkipEmptyIncrementalBackup, false);
+    }
+    ptrContext->Write(idWildCardISC, ReadKey(ptrBag, idWildCardISC, false));
+    ptrManager->SetDefaultContext(ptrContext);
+
+    // The content, with the paths the preparation found.
+    std::list<std::string> listContent;
+    if (!bGpfsSnap && !bAutoMount)
+    {
+        std::list<std::string> sortedContent = ptrConfiguration->ScanContent;
+        std::list<std::string> sortedDiscovered = m_discoveredPaths;
+        sortedContent.sort();
+        sortedDiscovered.sort();
+        std::merge(sortedContent.begin(), sortedContent.end(), sortedDiscovered.begin(), sortedDiscovered.end(),
+                   std::back_inserter(listContent));
+    }
+    else
+        listContent = m_discoveredPaths;
+
+    const bool bStaleCheck = ReadKey(ptrBag, "SC:idStaleFSCheckRequired", true) && nDistributedType != kDistributedGluster &&
+                             nDistributedType != kDistributedLustre && !bHadoop;
+    std::shared_ptr<CScanJobFileSystemUnix> ptrUnix = std::dynamic_pointer_cast<CScanJobFileSystemUnix>(m_ptrPrivate);
+    bool bHasContent = false;
+    bool bStale = false;
+    for (const std::string& strPath : listContent)
+    {
+        bool bAdd = true;
+        CZuError pathError;
+        if (bStaleCheck && ptrUnix)
+        {
+            bAdd = false;
+            pathError = ptrUnix->ProcessScanContentForStalePoints(strPath, bStale, bAdd);
+        }
+        if (!pathError.IsError() && bAdd)
+            pathError = ptrManager->AssignSourceWorkUnit(strPath);
+        if (pathError.IsError())
+        {
+            if ((m_bAdHocJob || m_bCriteriaBasedAdHoc) && IsMissingPath(pathError))
+                LOG(7, "%s", pathError.AsString(eErrorOutputText).c_str());
+            else
+            {
+                LOG(-1, "%s", pathError.AsString().c_str());
+                ReportScanFailure(strPath, pathError);
+                m_ptrScanJobCallback->SetSCContentFailed(true);
+            }
+            continue;
+        }
+        bHasContent = true;
+    }
+    if (bStale)
+    {
+        std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+        if (ptrEvents)
+            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventStaleMount), 0);
+    }
+    if (ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
+    {
+        LOG(0, "PhysicalMediaVolumeWorkUnitMap is empty");
+        bHasContent = false;
+    }
+
+    // The scanner passes.
+    bool bArbiterRan = false;
+    bool bAllPassesFailed = true;
+    bool bContentPassFailed = false;
+    if (bHasContent)
+    {
+        int nThreads = 1;
+        bool bFolderLevel = false;
+        bool bLongPathPass = false;
+        bool bScanNeeded = true;
+        bool bFirstPass = true;
+        bool bSavedFolderLevel = false;
+        ptrBag->Read(idEnableFolderLevelMultithread, bSavedFolderLevel);
+        uint32_t uMaxRetries = kDefaultMaxScanRetries;
+        platformInfo.getNumber("FileSystemAgent", "MaxScanRetries", uMaxRetries);
+        int32_t nRemaining = int32_t(uMaxRetries);
+        LOG(3, "max scan retries [%u]", uMaxRetries);
+
+        while (true)
+        {
+            if (--nRemaining < 0)
+            {
+                LOG(3, "Scanner loop - too many iterations");
+                FailJob();
+                std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+                if (ptrEvents)
+                    ptrEvents->SetPendingCause(
+                        FXErrorUtil::ErrorWin32(FXLOC, kMaxScanRetriesError, "Scan exceeds max scan retries!"), 0);
+                LOG(3, "Scan complete with final error %X", unsigned(ptrManager->GetFinalStatus()));
+                break;
+            }
+            LOG(3, "Scanner loop - start");
+
+            if (!bFirstPass)
+            {
+                error = DrainQueuedPaths(ptrManager, ptrContext, ptrFailureConsumer, bPreScan, bScanNeeded);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+            }
+            bFirstPass = false;
+
+            if (bScanNeeded)
+            {
+                if (!bLongPathPass)
+                    ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
+                if (nThreads <= 1 && !bFolderLevel)
+                {
+                    ptrBag->Write("EnableMultiThread", false);
+                    ptrBag->Write(idEnableFolderLevelMultithread, false);
+                    ptrBag->Write(idMaxWorkers, int32_t(1));
+                }
+                error = ptrManager->FinalizeWorkUnits(ptrConfiguration->ScanContentExceptions, ptrConfiguration->Filters,
+                                                      ptrConfiguration->FilterExceptions, ptrConfiguration->SystemFilters,
+                                                      ptrConfiguration->SystemFiltersExceptions);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+                error = ProcessScanContent_WriteInformation();
+                if (error.IsError())
+                    return error.Push(FXLOC);
+                // A manager left without units (every queued path refused) has nothing to scan.
+                if (!ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
+                {
+                    std::shared_ptr<CScanArbiter> ptrArbiter =
+                        MakeNoThrow<CScanArbiter>(m_llJobId, std::max(nThreads, 1), m_ptrScanJobCallback.get());
+                    if (!ptrArbiter)
+                        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+                    error = ptrArbiter->SetScannerConfigurationBag(ptrBag);
+                    if (error.IsError())
+                        return error.Push(FXLOC);
+                    const bool bContentPass = !bArbiterRan;
+                    error = ptrArbiter->Run(ptrManager);
+                    if (error.IsError() && !FXErrorUtil::IsWin32(error, 995))
+                        return error.Push(FXLOC);
+                    bArbiterRan = true;
+                    const bool bPassFailed = ptrManager->GetFinalStatus() != 0;
+                    if (!bPassFailed)
+                        bAllPassesFailed = false;
+                    if (bContentPass && bPassFailed)
+                        bContentPassFailed = true;
+                    if (m_ptrScanJobCallback->IsAborted())
+                    {
+                        LOG(0, "Scan stopped on request after a pass");
+                        break;
+                    }
+                }
+            }
+
+            std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
+            if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
+            {
+                ptrBag->Write(idEnableFolderLevelMultithread, bSavedFolderLevel);
+                LOG(3, "Scanner loop - will restart for New MountPaths");
+            }
+            else if (ptrLinks && !ptrLinks->empty())
+            {
+                ptrBag->Write(idEnableFolderLevelMultithread, bSavedFolderLevel);
+                LOG(3, "Scanner loop - will restart for symbolic links");
+            }
+            else if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
+            {
+                nThreads = 1;
+                bFolderLevel = false;
+                bLongPathPass = true;
+                LOG(3, "Scanner loop - will restart for long path scan");
+                ptrBag->Write(idProcessLongPaths, false);
+            }
+            else
+            {
+                LOG(3, "Scan complete with final error %X", unsigned(ptrManager->GetFinalStatus()));
+                break;
+            }
+            bScanNeeded = false;
+        }
+    }
+
+    // The outcome. A failed content pass fails the phase even when a later pass succeeded.
+    if (bHasContent && bArbiterRan && !bAllPassesFailed && !bContentPassFailed)
+        return CZuError::Success();
+
+    const bool bCriteriaBased = ReadKey(ptrBag, idOnDemandCriteriaBased, false);
+    FailJob();
+    LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[%lu]", bHasContent ? "True" : "False", 1ul);
+    if (!bPreScan)
+    {
+        if (nDistributedType == kDistributedGpfs && !bHasContent)
+        {
+            std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+            if (ptrEvents)
+                ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventGpfsNoContent), 6, 0);
+            LOG(-1, "GPFS content not found. Failing the job");
+        }
+        else if (nDistributedType == kDistributedGluster)
+        {
+            if (ReadKey(ptrBag, "FailPhaseSet", false))
+                SetFailJob(false);
+        }
+        else if (bCriteriaBased && !bHasContent)
+        {
+            LOG(-1, "Not failing job for criteria based adhoc job.");
+            SetFailJob(false);
+        }
+        else
+        {
+            std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+            if (ptrClient)
+            {
+                ptrClient->MajorEvent(kEventNoContent, 0, 0);
+                ptrClient->setPendingCause(kEventNoContent);
+            }
+            else
+                LOG(-1, "BackupJobClient is not initialized");
+        }
+    }
+    // Never a success value for a failed scan, also when no pass ran (final status 0).
+    const int nStatus = ptrManager->GetFinalStatus();
+    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan error detected (final status 0x%X)", unsigned(nStatus));
+}
+
+CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent,
+                                              const CBagPtr& ptrContext,
+                                              const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
+                                              bool& bScanNeeded)
+{
+    enum EQueue { eMountPaths, eSymLinks, eLongPaths } kind;
+    std::shared_ptr<QdFIFO<std::string>> ptrQueue = m_ptrScanJobCallback->GetNewMountPathQueue();
+    kind = eMountPaths;
+    if (!ptrQueue || ptrQueue->empty())
+    {
+        ptrQueue = m_ptrScanJobCallback->GetSymLinkQueue();
+        kind = eSymLinks;
+    }
+    if (!ptrQueue || ptrQueue->empty())
+    {
+        ptrQueue = m_ptrScanJobCallback->GetLongPathQueue();
+        kind = eLongPaths;
+    }
+    if (!ptrQueue || ptrQueue->empty())
+        return CZuError::Success();
+
+    CZuError error = m_ptrScanJobCallback->FlushBuffer();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    std::shared_ptr<CWorkUnitManager> ptrManager;
+    while (!ptrQueue->empty())
+    {
+        const std::string strEntry = ptrQueue->pop();
+        std::string strPath = strEntry;
+        std::string strVolume;
+        if (kind == eLongPaths)
+        {
+            SplitLongPathEntry(strEntry, strPath, strVolume);
+            LOG(3, "Path : %s VolumeName : %s", strEntry.c_str(), strVolume.c_str());
+        }
+        else if (kind == eMountPaths)
+            LOG(0, "New MountPath %s", strPath.c_str());
+
+        const bool bFolder = !strPath.empty() && strPath.back() == '/';
+        std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
+        if (!ptrItem)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        error = IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem);
+        if (!error.IsError())
+            continue;  // scanned in an earlier pass
+        if (!FXErrorUtil::IsWin32(error, 1168))
+            return error.Push(FXLOC);
+
+        if (!ptrManager)
+        {
+            bScanNeeded = true;
+            error = GetWorkUnitManager(ptrManager);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            ptrManager->SetContentMapper(m_ptrContentMapper);
+            ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
+            ptrManager->SetConfigurationBag(GetOptionsBag());
+            ptrManager->SetScanFailureConsumer(ptrFailureConsumer);
+            ptrManager->SetDefaultContext(ptrContext);
+        }
+
+        if (kind == eLongPaths)
+        {
+            if (strVolume.empty())
+            {
+                LOG(-1, "VolumeName is empty for the given long path[%s].", strPath.c_str());
+                return FXErrorUtil::ErrorWin32(FXLOC, 1627, "VolumeName is empty for the long path");
+            }
+            // Each long path carries its own copy of the context: its volume never leaks to the
+            // other long paths of the pass, nor to later passes.
+            std::shared_ptr<CWorkUnitContext> ptrOwn = MakeNoThrow<CWorkUnitContext>(*ptrContext);
+            if (!ptrOwn)
+                return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            ptrOwn->GetBag()->Write("LongPath:VolumeName", strVolume);
+            ptrOwn->GetBag()->Write("LongPath:Scan", true);
+            error = ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);
+        }
+        else
+            error = ptrManager->AssignSourceWorkUnit(strPath, FVBasePtr(), kind == eMountPaths);
+        if (error.IsError() && !bPreScan)
+            ReportScanFailure(strPath, error);
+    }
+    if (ptrManager)
+        ptrCurrent = ptrManager;
+    return CZuError::Success();
+}

@@ -1,0 +1,93 @@
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CStaleFilesystemCheck.h"
+#include "Scan/Unix/CScanJobFileSystemUnix.h"
+#include "fsjob/FsJobFixture.h"
+
+using namespace fsjob;
+
+TEST_F(FsJobTest, PlatformHalfNamesAndTheInstalledHalf)
+{
+    CScanJobFileSystem plain;
+    ASSERT_TRUE(plain.GetPrivate());
+    EXPECT_EQ("/FileSystemUnix", plain.GetPrivate()->AsString());
+    EXPECT_EQ(&plain, plain.GetPrivate()->GetScanJobFileSystem());
+    // A kind that installs its own half through InitializePrivate is seen with it.
+    EXPECT_EQ("ScanJob/FileSystem/FileSystemUnix/TestKind", job->AsString());
+    EXPECT_EQ(job.get(), job->GetPrivate()->GetScanJobFileSystem());
+}
+
+TEST_F(FsJobTest, RunGoesToTheJobsRunEvenWhenAccessTimesCannotBePreserved)
+{
+    ASSERT_FALSE(Parse(Standard()).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    for (bool preserve : {false, true})
+    {
+        SCOPED_TRACE(preserve);
+        Bag()->Write("JO:DBCTIME", preserve);
+        log.Clear();
+        CZuError error = job->Run();
+        ASSERT_TRUE(error.IsError());
+        EXPECT_NE(std::string::npos, error.AsString().find("Run needs the callback and the configured content")) << error.AsString();
+        EXPECT_EQ(preserve, log.Has(0, "Preserve ATime for Filesystems is enabled through Registry key"));
+        EXPECT_EQ(preserve, log.HasPart(-1, "FindAndApplyCTimeMetaFiles() function Failed due to"));
+    }
+}
+
+TEST_F(FsJobTest, StepsOfUnusedPlatformFeaturesSucceedAndUsedOnesFailClearly)
+{
+    ASSERT_FALSE(Parse(Standard()).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    CScanJobFileSystemUnix half(job.get());
+    struct Case
+    {
+        const char* key;  // the bag key that makes the job use the feature
+        std::function<CZuError()> step;
+        const char* name;
+    } cases[] = {
+        {"RegKey:MultiStreamExtentBackup", [&] { return half.Configure_ExtentLevelBackup(); }, "Configure_ExtentLevelBackup"},
+        {"UseNativeSnap", [&] { return half.Prepare_NativeSnap(); }, "Prepare_NativeSnap"},
+        {"SC:AutoMountRequired", [&] { return half.Prepare_FileShareAutoMount(); }, "Prepare_FileShareAutoMount"},
+        {"SC:AutoMountRequired", [&] { return half.Cleanup_FileShareAutoMount(); }, "Cleanup_FileShareAutoMount"},
+        {"SC:FSIScanEngine", [&] { return half.ProcessScanContent_WriteInformation(); }, "WriteScanViewFile"},
+        {"SC:UserCentricClientImpersonate", [&] { return half.ImpersonateUser(); }, "ImpersonateUser"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bag()->Write(c.key, false);
+        EXPECT_FALSE(c.step().IsError());
+        Bag()->Write(c.key, true);
+        CZuError error = c.step();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120));
+        EXPECT_NE(std::string::npos,
+                  error.AsString().find(std::string("CScanJobFileSystemUnix::") + c.name + " not built yet (subsystem 4)"))
+            << error.AsString();
+        Bag()->Write(c.key, false);
+    }
+    EXPECT_FALSE(half.RevertImpersonation().IsError());
+    EXPECT_FALSE(half.Cleanup_PostCleanup().IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(half.Configure_TrueUpJob(), 120));
+}
+
+TEST_F(FsJobTest, StaleMountsFromAMountTableFixture)
+{
+    // One mount whose folder is gone (its status read fails with ENOENT: not stale) and the
+    // content's own mount; nothing of a real table is needed.
+    const std::string table = home.Path() + "/mountinfo";
+    CTempAgentHome::WriteFile(table,
+                              "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                              "2 1 0:50 / " + home.Path() + "/data/nfs rw - nfs4 srv:/x rw\n");
+    CStaleFilesystemCheck check(table, 2000);
+    bool stale = false;
+    bool usable = false;
+    std::list<QdMntTab::Entry> list;
+    ASSERT_FALSE(check.ProcessContentForStaleMounts(home.Path() + "/data", stale, usable, list).IsError());
+    EXPECT_FALSE(stale);
+    EXPECT_TRUE(usable);
+    EXPECT_TRUE(list.empty());
+
+    CScanJobFileSystemUnix half(job.get());
+    log.Clear();
+    half.PrintStaleMountList();
+    EXPECT_TRUE(log.Lines().empty());
+}

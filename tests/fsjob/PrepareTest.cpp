@@ -1,0 +1,185 @@
+#include <sys/stat.h>
+
+#include "Base/FXErrorUtil.h"
+#include "Scan/IncrementalDirChange.h"
+#include "fsjob/FsJobFixture.h"
+
+using namespace fsjob;
+
+namespace
+{
+// The job-wide dir-change index as the preparation sets it up.
+class IndexSetup : public IncrementalDirChange::IIndex
+{
+public:
+    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, 1168); }
+    CZuError Init(int64_t, const std::string& strPath, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
+    {
+        image = strPath;
+        CTempAgentHome::WriteFile(strPath, "");
+        return CZuError::Success();
+    }
+    void SetMaxPathLength(uint32_t uBytes) override { maxPath = uBytes; }
+    CZuError SetPreviousBackingFile(const std::string& strPath) override
+    {
+        previous = strPath;
+        previousText = CTempAgentHome::ReadFile(strPath);
+        return attachResult;
+    }
+    void SetIncludeFiles(bool bInclude) override { includeFiles = bInclude; }
+    void Close() override { ++closed; }
+    int closed = 0;
+
+    std::string image;
+    uint32_t maxPath = 0;
+    std::string previous;
+    std::string previousText;
+    bool includeFiles = false;
+    CZuError attachResult;
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+}  // namespace
+
+class PrepareTest : public FsJobTest
+{
+protected:
+    void SetUp() override { ConnectJobManager(); }
+    void TearDown() override { IncrementalDirChange::SetIndex(nullptr); }
+
+    // A configured job with both images present ("tot" and "inc" as their content).
+    void Configured(const std::vector<std::string>& options, const std::string& level, bool images = true)
+    {
+        callback = std::make_shared<FsCallback>(journal);
+        job = std::make_shared<CTestKindFileSystemJob>();
+        job->SetScanJobCallback(callback);
+        index = std::make_shared<IndexSetup>();
+        IncrementalDirChange::SetIndex(index);
+        ASSERT_FALSE(Parse(Standard(options, level)).IsError());
+        ASSERT_FALSE(job->Configure_PreConfig().IsError());
+        ASSERT_FALSE(job->CScanJob::Configure().IsError());
+        job->SetContentForTest({"/data"});
+        folder = job->GetResultFolderForSubclient();
+        std::remove((folder + "/DCTot.qdf").c_str());
+        std::remove((folder + "/DCInc.qdf").c_str());
+        if (images)
+        {
+            CTempAgentHome::WriteFile(folder + "/DCTot.qdf", "tot");
+            CTempAgentHome::WriteFile(folder + "/DCInc.qdf", "inc");
+        }
+    }
+
+    std::shared_ptr<IndexSetup> index;
+    std::string folder;
+};
+
+TEST_F(PrepareTest, PreviousImageFollowsTheTable)
+{
+    struct Row
+    {
+        const char* name;
+        std::string level;
+        std::vector<std::string> options;
+        std::string previous;      // file name the scan compares against
+        std::string previousText;  // its content ("inc" after the rename)
+        std::string previousJob;   // the callback's previous job's image
+        bool renamed;
+    } rows[] = {
+        {"full after full", "1", {"-lf", "12", "-li", "10"}, "DCTot.qdf", "tot", "DCTot.qdf", false},
+        {"full after incremental", "1", {"-lf", "10", "-li", "12"}, "DCInc.qdf", "inc", "DCInc.qdf", false},
+        {"differential", "4", {"-lf", "10", "-li", "12"}, "DCTot.qdf", "tot", "DCInc.qdf", false},
+        {"incremental after full", "2", {"-lf", "12", "-li", "10", "-aftersynth"}, "DCTot.qdf", "tot", "DCTot.qdf", false},
+        {"first after synthetic full", "2", {"-lf", "10", "-li", "12", "-aftersynth"}, "DCTot.qdf", "inc", "DCTot.qdf", true},
+        {"incremental", "2", {"-lf", "10", "-li", "12"}, "DCInc.qdf", "inc", "DCInc.qdf", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Configured(row.options, row.level);
+        CZuError error = job->Prepare();
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_EQ(folder + "/" + row.previous, callback->GetReferenceDirChangePath());
+        EXPECT_EQ(folder + "/" + row.previous, index->previous);
+        EXPECT_EQ(row.previousText, index->previousText);
+        EXPECT_EQ(folder + "/" + row.previousJob, callback->GetPreviousJobDirChangePath());
+        EXPECT_EQ(row.renamed, !Exists(folder + "/DCInc.qdf"));
+        EXPECT_EQ(folder + "/DCTmp.qdf", index->image);
+        EXPECT_EQ(950u, index->maxPath);
+        EXPECT_EQ("/data\n", CTempAgentHome::ReadFile(folder + "/FilterTot.qdf"));
+    }
+}
+
+TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
+{
+    Configured({"-r", "77"}, "2", false);
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_TRUE(index->previous.empty());
+    EXPECT_TRUE(log.Has(-1, "previous DirChange [" + folder + "/DCInc.qdf] not found"));
+    EXPECT_EQ(77, callback->GetReferenceTime());
+    EXPECT_TRUE(callback->GetPreviousJobDirChangePath().empty());
+}
+
+TEST_F(PrepareTest, ImageThatCannotBeAttachedStopsWithPendingCause)
+{
+    Configured({}, "2");
+    index->attachResult = FXErrorUtil::ErrorWin32(FXLOC, 13);
+    CZuError error = job->Prepare();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find("failed to set previous DirChange"));
+    EXPECT_EQ(1u, JournalCount("setPendingCause 0x0600001e")) << testing::PrintToString(JournalLines());
+}
+
+TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
+{
+    Configured({"-r", "500", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_TRUE(job->CommitJob());
+    const std::string commitFile = folder + "/CommitJobCollect_7.qdf";
+    EXPECT_TRUE(Exists(commitFile));
+    EXPECT_EQ(0u, CTempAgentHome::ReadFile(commitFile).find("#CommitJob 7 1 " + folder + "/DCTot.qdf"));
+    EXPECT_EQ(500u, job->RefTime());
+
+    // The commit file cannot be made: the job scans as a full, and the bag says so too.
+    Configured({"-r", "500", "-CommitJobID", "0", "-CommitJobBkupLevel", "2"}, "2");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_FALSE(job->CommitJob());
+    EXPECT_EQ(0u, job->RefTime());
+    uint32_t bagReference = 99;
+    Bag()->Read("ReferenceTime", bagReference);
+    EXPECT_EQ(0u, bagReference);
+    EXPECT_EQ(0, callback->GetReferenceTime());
+    EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
+}
+
+TEST_F(PrepareTest, FsiEngineDeletesTheImagesAndForcesTrueUpForFullJobs)
+{
+    Configured({"-lf", "12", "-li", "10"}, "1");
+    Bag()->Write("SC:FSIScanEngine", true);
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_FALSE(Exists(folder + "/DCTot.qdf"));
+    EXPECT_FALSE(Exists(folder + "/DCInc.qdf"));
+    bool trueUp = false;
+    Bag()->Read("SC::FileServerTrueUp", trueUp);
+    EXPECT_TRUE(trueUp);
+}
+
+TEST_F(PrepareTest, AdHocJobsTakeOnlyTheirOwnPreparation)
+{
+    Configured({"-adhoc", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
+    ASSERT_FALSE(job->CScanJobFileSystem::Configure_InitializeSubclientContent(CTimeStamp()).IsError());
+    CZuError error = job->Prepare();
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("CSubclientContentAdHoc not built yet (subsystem 17)"));
+    EXPECT_FALSE(Exists(folder + "/CommitJobCollect_7.qdf"));
+    EXPECT_TRUE(Exists(folder + "/DCInc.qdf"));
+    EXPECT_TRUE(index->image.empty());
+
+    // Content of another kind where ad-hoc content is needed.
+    job->SetContentForTest({"/data"});
+    error = job->Prepare();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 4312)) << error.AsString();
+}

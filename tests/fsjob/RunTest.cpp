@@ -1,0 +1,244 @@
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/COutputHandler.h"
+#include "Scan/IncrementalDirChange.h"
+#include "fsjob/FsJobFixture.h"
+
+using namespace fsjob;
+
+namespace
+{
+// Counts every item the scan hands over, by path (called from several scan threads).
+class CountingHandler : public COutputHandler
+{
+public:
+    CZuError OnItem(const CItemPtr& ptrItem) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++seen[ptrItem->GetSourceFullyQualifiedItemName()];
+        if (ptrItem->GetSourceFullyQualifiedItemName() == failFor)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1117, "device failure");
+        return CZuError::Success();
+    }
+    std::map<std::string, int> Seen()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return seen;
+    }
+
+private:
+    std::mutex lock;
+    std::map<std::string, int> seen;
+
+public:
+    std::string failFor;  // an item whose handling fails (the pass ends with a scan error)
+};
+
+class ScanCallback : public FsCallback
+{
+public:
+    explicit ScanCallback(jobbase::JournalPtr journal) : FsCallback(journal), handler(std::make_shared<CountingHandler>()) {}
+    CZuError GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>& ptrHandler) override
+    {
+        ptrHandler = handler;
+        return CZuError::Success();
+    }
+    CZuError FlushBuffer() override { return CZuError::Success(); }
+    std::shared_ptr<CountingHandler> handler;
+};
+
+// The dir-change index as far as the scan loop asks it: the paths listed are "already scanned".
+class IndexDouble : public IncrementalDirChange::IIndex
+{
+public:
+    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem) override
+    {
+        if (scanned.count(ptrItem->GetSourceFullyQualifiedItemName()))
+            return CZuError::Success();
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    }
+    CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
+    {
+        return CZuError::Success();
+    }
+    void SetMaxPathLength(uint32_t) override {}
+    CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
+    void SetIncludeFiles(bool) override {}
+    void Close() override {}
+    std::set<std::string> scanned;
+};
+}  // namespace
+
+class RunTest : public FsJobTest
+{
+protected:
+    void SetUp() override
+    {
+        scanCallback = std::make_shared<ScanCallback>(journal);
+        callback = scanCallback;
+        job->SetScanJobCallback(callback);
+        ConnectJobManager();
+        ASSERT_FALSE(Parse(Standard()).IsError());
+        ASSERT_FALSE(job->Configure_PreConfig().IsError());
+        consumer = std::make_shared<RecordingConsumer>();
+        callback->failureConsumer = consumer;
+        index = std::make_shared<IndexDouble>();
+        IncrementalDirChange::SetIndex(index);
+        root = home.Path() + "/tree";
+        for (const char* folder : {"", "/a", "/a/b", "/c", "/other"})
+            ::mkdir((root + folder).c_str(), 0750);
+        for (const char* file : {"/a/1", "/a/b/2", "/c/3", "/top", "/other/4"})
+            CTempAgentHome::WriteFile(root + file, "x");
+    }
+    void TearDown() override { IncrementalDirChange::SetIndex(nullptr); }
+
+    std::shared_ptr<ScanCallback> scanCallback;
+    std::shared_ptr<RecordingConsumer> consumer;
+    std::shared_ptr<IndexDouble> index;
+    std::string root;
+};
+
+TEST_F(RunTest, EveryItemOfTheContentReachesTheOutputHandlerOnce)
+{
+    job->SetContentForTest({root + "/a", root + "/c", root + "/top"});
+    CZuError error = job->Run();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    const std::map<std::string, int> seen = scanCallback->handler->Seen();
+    for (const char* path : {"/a", "/a/b", "/a/1", "/a/b/2", "/c", "/c/3", "/top"})
+    {
+        auto found = seen.find(root + path);
+        ASSERT_NE(seen.end(), found) << path;
+        EXPECT_EQ(1, found->second) << path;
+    }
+    EXPECT_EQ(0u, seen.count(root + "/other/4"));
+    EXPECT_FALSE(job->isFailJobSet());
+    EXPECT_TRUE(log.Has(3, "Scan complete with final error 0"));
+}
+
+TEST_F(RunTest, UnusablePathsAreRecordedAndTheRestIsScanned)
+{
+    job->SetContentForTest({root + "/a", root + "/missing"});
+    ASSERT_FALSE(job->Run().IsError());
+    ASSERT_EQ(1u, consumer->entries.size());
+    EXPECT_EQ(root + "/missing", consumer->entries[0].path);
+    EXPECT_EQ("i:2", consumer->entries[0].code);
+    EXPECT_TRUE(callback->IsSCContentFailed());
+    EXPECT_EQ(1, scanCallback->handler->Seen()[root + "/a/1"]);
+}
+
+TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
+{
+    job->SetContentForTest({root + "/missing"});
+    CZuError error = job->Run();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(job->isFailJobSet());
+    EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[False], ScanStatus=[1]"));
+    EXPECT_EQ(1u, JournalCount("MajorEvent 0x1100000b"));
+    EXPECT_TRUE(JournalHas("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
+
+    // An ad-hoc job does not record content that does not exist; criteria based it is not failed.
+    callback->failureConsumer.reset();
+    std::shared_ptr<RecordingConsumer> adHocConsumer = std::make_shared<RecordingConsumer>();
+    job = std::make_shared<CTestKindFileSystemJob>();
+    job->SetScanJobCallback(callback);
+    callback->failureConsumer = adHocConsumer;
+    ASSERT_FALSE(Parse(Standard({"-adhoc"})).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    Bag()->Write("OnDemandAdHoc::CriteriaBased", true);
+    job->SetContentForTest({root + "/missing"});
+    EXPECT_TRUE(job->Run1().IsError());
+    EXPECT_TRUE(adHocConsumer->entries.empty());
+    EXPECT_FALSE(job->isFailJobSet());
+    EXPECT_TRUE(log.Has(-1, "Not failing job for criteria based adhoc job."));
+}
+
+TEST_F(RunTest, QueuedPathsGetTheirOwnPassesAndScannedOnesAreSkipped)
+{
+    job->SetContentForTest({root + "/a"});
+    // A mount point met by the first pass, one already scanned, and a long path after them.
+    scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+    scanCallback->GetNewMountPathQueue()->push(root + "/c/");
+    index->scanned.insert(root + "/c/");
+    scanCallback->GetLongPathQueue()->push(root + "/top<SRCVOL>/</SRCVOL>");
+    ASSERT_FALSE(job->Run().IsError());
+    const std::map<std::string, int> seen = scanCallback->handler->Seen();
+    EXPECT_EQ(1, seen.at(root + "/other/4"));
+    EXPECT_EQ(0u, seen.count(root + "/c/3"));
+    EXPECT_EQ(1, seen.at(root + "/top"));
+    EXPECT_TRUE(log.Has(0, "New MountPath " + root + "/other/"));
+    EXPECT_TRUE(log.Has(3, "Scanner loop - will restart for New MountPaths"));
+    EXPECT_TRUE(log.Has(3, "Scanner loop - will restart for long path scan"));
+    EXPECT_TRUE(log.Has(3, "Path : " + root + "/top<SRCVOL>/</SRCVOL> VolumeName : /"));
+    // The long-path keys never reach the shared context or the job's bag.
+    EXPECT_FALSE(Bag()->Exists("LongPath:VolumeName"));
+    EXPECT_TRUE(consumer->entries.empty());
+}
+
+TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
+{
+    job->SetContentForTest({root + "/a"});
+    scanCallback->GetLongPathQueue()->push(root + "/top");
+    CZuError error = job->Run1();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+
+    // Without a dir-change index a queued path cannot be judged: the run fails clearly.
+    IncrementalDirChange::SetIndex(nullptr);
+    scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+    error = job->Run1();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+}
+
+TEST_F(RunTest, MaxScanRetriesEndsTheLoop)
+{
+    struct Case
+    {
+        const char* setting;
+        bool runError;
+    } cases[] = {{"MaxScanRetries=1\n", false}, {"MaxScanRetries=0\n", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        Settings(c.setting);
+        job = std::make_shared<CTestKindFileSystemJob>();
+        job->SetScanJobCallback(callback);
+        ASSERT_FALSE(Parse(Standard()).IsError());
+        ASSERT_FALSE(job->Configure_PreConfig().IsError());
+        job->SetContentForTest({root + "/a"});
+        scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+        CZuError error = job->Run1();
+        EXPECT_EQ(c.runError, error.IsError()) << error.AsString();
+        EXPECT_TRUE(job->isFailJobSet());
+        EXPECT_TRUE(log.Has(3, "Scanner loop - too many iterations"));
+        while (!scanCallback->GetNewMountPathQueue()->empty())
+            scanCallback->GetNewMountPathQueue()->pop();
+    }
+    EXPECT_GE(JournalCount("setPendingCause"), 2u) << testing::PrintToString(JournalLines());
+}
+
+// A quit during the scan fails Run, so Cleanup never post-processes a partial image.
+TEST_F(RunTest, AbortedScanFailsRun)
+{
+    job->SetContentForTest({root + "/a"});
+    callback->Abort();
+    CZuError error = job->Run();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995)) << error.AsString();
+}
+
+// A content pass that ended with a scan error fails the phase, even when the pass over the
+// mount points it found succeeded afterwards.
+TEST_F(RunTest, FailedContentPassIsNotMaskedByALaterPass)
+{
+    job->SetContentForTest({root + "/a"});
+    scanCallback->handler->failFor = root + "/a/1";
+    scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+    CZuError error = job->Run1();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    EXPECT_TRUE(job->isFailJobSet());
+    EXPECT_EQ(1, scanCallback->handler->Seen()[root + "/other/4"]);
+    EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[True], ScanStatus=[1]"));
+}
