@@ -146,10 +146,10 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
     if (JsonNestingDepth(text, kMaxDepth) > kMaxDepth)
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: nested deeper than %zu levels", path.c_str(),
                                        kMaxDepth);
-    // A fixture is one JSON object; a bare value at the top would load but could never be written back.
+    // A fixture is a JSON object or list; a bare value at the top would load but could never be written back.
     const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || text[first] != '{')
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: the top level is not a JSON object",
+    if (first == std::string::npos || (text[first] != '{' && text[first] != '['))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: the top level is not a JSON object or list",
                                        path.c_str());
     try
     {

@@ -126,7 +126,9 @@ TEST_P(ClusterMounts, UpdatesFollowTheSettings)
     EXPECT_EQ(List(17, "content"), c.contentUpdated ? (Set{"/a", "/b", "/c"}) : (Set{"/"})) << log.Dump();
     EXPECT_EQ(List(30, "filters"), c.filtersUpdated ? (Set{"/tmp", "/a", "/b", "/c"}) : (Set{"/tmp"}));
     if (c.utilityFails)
+    {
         EXPECT_TRUE(log.HasPart(-1, "Failed to get mount points err [cluster not running")) << log.Dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

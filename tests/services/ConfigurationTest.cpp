@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
 #include "CServicesTestHome.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
 #include "Platform/Config/App_MiscOptions.h"
