@@ -1,36 +1,33 @@
 // File-server and Nutanix steps of the file-system job.
 #include "Base/CBag.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-bool IsFileServerClientType(int32_t type)
+// Whether the job protects the shares of a file server ("SC:ClientAppType" 3, 5 or 10).
+bool IsShareClientJob(const CBagPtr& ptrBag)
 {
-    return type == 3 || type == 5 || type == 10;
+    int32_t nClientAppType = 0;
+    if (ptrBag)
+        ptrBag->Read(idClientAppType, nClientAppType);
+    return CScannerOptions::IsShareClientType(nClientAppType);
 }
 }  // namespace
 
 CZuError CScanJobFileSystem::Configure_FileServerScan()
 {
-    int32_t nClientAppType = 0;
-    CBagPtr ptrBag = GetOptionsBag();
-    if (ptrBag)
-        ptrBag->Read(idClientAppType, nClientAppType);
-    if (!IsFileServerClientType(nClientAppType))
+    if (!IsShareClientJob(GetOptionsBag()))
         return CZuError::Success();
     return NotBuilt(FXLOC, "Configure_FileServerScan");
 }
 
 CZuError CScanJobFileSystem::Prepare_FileServerScan()
 {
-    int32_t nClientAppType = 0;
-    CBagPtr ptrBag = GetOptionsBag();
-    if (ptrBag)
-        ptrBag->Read(idClientAppType, nClientAppType);
-    if (!IsFileServerClientType(nClientAppType))
+    if (!IsShareClientJob(GetOptionsBag()))
         return CZuError::Success();
     return NotBuilt(FXLOC, "Prepare_FileServerScan");
 }

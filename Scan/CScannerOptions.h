@@ -37,6 +37,9 @@ public:
         eClientFileServer = 10
     };
     static bool IsFileServerClientType(int32_t clientAppType);
+    // The clients that protect the shares of a file server (NAS, network share, file server);
+    // the Nutanix Files pseudo client is not one of them.
+    static bool IsShareClientType(int32_t clientAppType);
     static bool IsNasClientType(int32_t clientAppType);
 
     // Cluster types of a distributed subclient ("SC:DistributedAppType").

@@ -15,7 +15,12 @@ const char* const kTildeSection = "~FileSystemAgent";
 
 bool CScannerOptions::IsFileServerClientType(int32_t clientAppType)
 {
-    return clientAppType == eClientNutanixFiles || IsNasClientType(clientAppType) || clientAppType == eClientFileServer;
+    return clientAppType == eClientNutanixFiles || IsShareClientType(clientAppType);
+}
+
+bool CScannerOptions::IsShareClientType(int32_t clientAppType)
+{
+    return IsNasClientType(clientAppType) || clientAppType == eClientFileServer;
 }
 
 bool CScannerOptions::IsNasClientType(int32_t clientAppType)
