@@ -14,6 +14,7 @@ public:
     CUnixFileNameFactory(uint32_t uBackupType, const std::string& strResultsFolder);
     ~CUnixFileNameFactory() override;
 
+    using CFileNameFactory::CollectMap;
     std::string CollectMap(uint32_t uBackupType) const override;
     std::string ConsolidatedDirChangeTemp() const override;
     std::string DiagnosticData() const override;
