@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -16,18 +18,32 @@ namespace
 {
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-bool ReadLine(FILE* file, std::string& line)
+// Reads a file line by line, holding one line at a time.
+class CLineReader
 {
-    line.clear();
-    int c;
-    while ((c = fgetc(file)) != EOF)
+public:
+    explicit CLineReader(FILE* file) : m_file(file), m_buffer(nullptr), m_capacity(0) {}
+    ~CLineReader() { free(m_buffer); }
+    CLineReader(const CLineReader&) = delete;
+    CLineReader& operator=(const CLineReader&) = delete;
+
+    // One line without its line feed; false at the end of the file.
+    bool Next(std::string& line)
     {
-        if (c == '\n')
-            return true;
-        line.push_back(char(c));
+        const ssize_t length = getline(&m_buffer, &m_capacity, m_file);
+        if (length < 0)
+            return false;
+        line.assign(m_buffer, size_t(length));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        return true;
     }
-    return !line.empty();
-}
+
+private:
+    FILE* m_file;
+    char* m_buffer;
+    size_t m_capacity;
+};
 }  // namespace
 
 CZuError CUnixSplitCollectFiles::Run()
@@ -97,7 +113,8 @@ CZuError CUnixSplitCollectFiles::Run()
         int nCurrent = record.m_nIndex;
         std::shared_ptr<CFlatCollectFile> ptrCurrent = ptrWriter;
         std::string line;
-        while (ReadLine(input, line))
+        CLineReader reader(input);
+        while (reader.Next(line))
         {
             if (IsBlankLine(line))
                 continue;
@@ -143,6 +160,9 @@ CZuError CUnixSplitCollectFiles::Run()
             ullRemaining -= ullLineSize;
             ++ullLinesInPart;
         }
+        // A read failure must not pass for the end of the file: the ".temp" file keeps the lines.
+        if (ferror(input))
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed read input file [%s]", strTemp.c_str());
         error = ptrCurrent->Close();
         if (error.IsError())
             return error.Push(FXLOC);
