@@ -1,8 +1,8 @@
 #include "Scan/CFileNameFactory.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
-#include "Scan/CNotBuiltError.h"
 
 CFileNameFactory::CFileNameFactory(uint32_t uBackupType, const std::string& strResultsFolder)
     : m_uBackupType(uBackupType), m_strResultsFolder(strResultsFolder)
@@ -66,7 +66,20 @@ std::string CFileNameFactory::ScanFailedItemsCollect() const { return InFolder("
 
 CZuError CFileNameFactory::DeleteSubclientFiles()
 {
-    return CNotBuiltError::Make(FXLOC, "CFileNameFactory::DeleteSubclientFiles", 8);
+    // Best effort: a file that is missing or cannot be removed never stops the removal. Matching
+    // takes only files of the given folder (never a folder, never a link's target).
+    FXFile::DeleteMatchingFiles(WorkUnitDirChangeFolder(), WorkUnitDirChangeNamePattern(), 0);
+    FXFile::DeleteMatchingFiles(WorkUnitDirChangeTempFolder(), WorkUnitDirChangeTempNamePattern(), 0);
+    FXFile::DeleteMatchingFiles(WorkUnitCollectFolder(), WorkUnitCollectNamePattern(), 0);
+    for (const std::string& path : {ConsolidatedDirChangeTemp(), DiagnosticData(), UsnTemp(), CollectMap()})
+        FXFile::DeleteMatchingFiles(path, 0);
+    static const char* const kNames[] = {"CollectTot.qdf",       "CollectInc.qdf",  "FilterTot.qdf",
+                                         "FilterInc.qdf",        "CIdxDone.qdf",    "ContentMap.qdf",
+                                         "SCFilesCol.qdf",       "OnlineCIUNCPaths.qdf",
+                                         "*_SiloVolCommitOngoing.qdf", "moniker.sent", "NutanixNativeSnap*"};
+    for (const char* name : kNames)
+        FXFile::DeleteMatchingFiles(m_strResultsFolder, name, 0);
+    return CZuError::Success();
 }
 
 std::string CFileNameFactory::GetSnapInformation() const { return InFolder("reusecollect.qdf"); }

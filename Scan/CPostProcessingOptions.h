@@ -18,8 +18,11 @@ public:
 
     // Reads the stream count and the multiple-reads choice of the subclient and the split factor.
     virtual CZuError LoadConfiguration(const std::string& strInstance, const std::string& strApplicationId);
+    // The stream count times the split factor when multiple reads are on, else 1; computed in
+    // 64 bits and kept within [1, INT_MAX].
     virtual int GetCollectFileSplitCount() const;
     virtual int getNumberOfStreamsConfigured() const;
+    // Turns multiple reads on (once, for more than one stream), taking the agent's split factor.
     void SetMultipleReads();
 
 protected:

@@ -10,4 +10,5 @@ class ISplitCollectFiles
 public:
     virtual ~ISplitCollectFiles() {}
     virtual CZuError Run() = 0;
+    virtual int CountOfAddedCollectFiles() const { return 0; }
 };

@@ -99,8 +99,9 @@ protected:
         folder = job->GetResultFolderForSubclient();
         CTempAgentHome::WriteFile(folder + "/DCTot.qdf", "tot");
         CTempAgentHome::WriteFile(folder + "/DCInc.qdf", "inc");
-        CTempAgentHome::WriteFile(folder + "/DCTmp.qdf", "tmp");
         ASSERT_FALSE(job->Prepare().IsError());
+        // The running scan's index; Prepare clears the last job's work files before it starts.
+        CTempAgentHome::WriteFile(folder + "/DCTmp.qdf", "tmp");
     }
     std::vector<std::string> PrivateCalls()
     {

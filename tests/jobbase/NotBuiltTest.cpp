@@ -7,8 +7,6 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
-#include "Scan/CFileNameFactory.h"
-#include "Scan/CPostProcessingOptions.h"
 #include "Scan/CScanJobSnapBackup.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
@@ -36,10 +34,6 @@ const NotBuiltRow kRows[] = {
      "CScanJobSnapBackupCallback not built yet (subsystem 13)"},
     {"SubclientContent", [] { return CSubclientContentDeferredCatalog("2:17", 1, false).Process(); },
      "CSubclientContentDeferredCatalog not built yet (subsystem 13)"},
-    {"PostProcessingOptions", [] { return CPostProcessingOptions().LoadConfiguration("Instance001", "2:17"); },
-     "CPostProcessingOptions not built yet (subsystem 8)"},
-    {"FileNameFactoryOperation", [] { return CFileNameFactory(1, "/nonexistent").DeleteSubclientFiles(); },
-     "CFileNameFactory::DeleteSubclientFiles not built yet (subsystem 8)"},
 };
 
 class NotBuiltTest : public ::testing::TestWithParam<NotBuiltRow>

@@ -1,0 +1,100 @@
+#include "Scan/CPostProcessCollectFiles.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+
+namespace
+{
+// Files of this size or more always count as holding content.
+const uint64_t kSmallCollectFileBytes = 16;
+}  // namespace
+
+CPostProcessCollectFiles::CPostProcessCollectFiles(const std::shared_ptr<CPostProcessingOptions>& ptrOptions,
+                                                   std::list<COutputResources>& outputResources)
+    : m_ptrOptions(ptrOptions), m_outputResources(outputResources)
+{
+}
+
+CPostProcessCollectFiles::~CPostProcessCollectFiles() {}
+
+CZuError CPostProcessCollectFiles::Run()
+{
+    for (COutputResources& record : m_outputResources)
+    {
+        CFlatCollectFile* pCollect = dynamic_cast<CFlatCollectFile*>(record.m_ptrCollectConsumer.get());
+        if (!pCollect)
+        {
+            LOG(3, "collect file %d is not set", record.m_nIndex);
+            continue;
+        }
+        pCollect->Close();
+
+        bool bEmpty = false;
+        const std::string strFile = pCollect->GetFileName();
+        CZuError error = ShouldSkipCollectFile(strFile, bEmpty);
+        if (error.IsError())
+        {
+            LOG(-1, "ShouldSkipCollectFile failed for '%s', error=%s", strFile.empty() ? "(null)" : strFile.c_str(),
+                error.AsString().c_str());
+            continue;
+        }
+        if (!bEmpty || pCollect->getProcessedItemsCount() != 0)
+            continue;
+        LOG(0, "Collect file %d will be removed (%s), since it has no content", record.m_nIndex, strFile.c_str());
+        error = FXFile::RemoveFile(strFile);
+        if (error.IsError())
+        {
+            LOG(-1, "RemoveFile failed, error=%s", error.AsString().c_str());
+            continue;
+        }
+        pCollect->resetCounts();
+        record.m_ptrCollectConsumer.reset();
+    }
+    return CZuError::Success();
+}
+
+CZuError CPostProcessCollectFiles::ShouldSkipCollectFile(const std::string& strPath, bool& bEmpty)
+{
+    bEmpty = false;
+    FXFile::CFileData data(strPath, FXFile::CFileData::eFullPath);
+    if (!data.getFileInfo())
+        return FXErrorUtil::ErrorErrNo(FXLOC, data.getLastError(), "Cannot read the status of [%s]", strPath.c_str());
+    const uint64_t size = data.getSize();
+    if (size == 0)
+    {
+        bEmpty = true;
+        return CZuError::Success();
+    }
+    if (size >= kSmallCollectFileBytes)
+        return CZuError::Success();
+
+    // Read through the one safe-open path: a link or other non-regular file in place is refused.
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(strPath, text, size_t(kSmallCollectFileBytes));
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "failed to open file [%s]: %s", strPath.c_str(),
+                                       error.AsString().c_str());
+    bEmpty = true;
+    int allowance = 2;
+    size_t start = 0;
+    while (allowance > 0 && start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        if (line == "/")
+        {
+            --allowance;
+            continue;
+        }
+        bEmpty = false;
+        break;
+    }
+    return CZuError::Success();
+}

@@ -1,0 +1,193 @@
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CPostProcessingOptions.h"
+#include "Scan/Unix/CUnixSplitCollectFiles.h"
+
+namespace
+{
+bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// Reads a file line by line, holding one line at a time.
+class CLineReader
+{
+public:
+    explicit CLineReader(FILE* file) : m_file(file), m_buffer(nullptr), m_capacity(0) {}
+    ~CLineReader() { free(m_buffer); }
+    CLineReader(const CLineReader&) = delete;
+    CLineReader& operator=(const CLineReader&) = delete;
+
+    // One line without its line feed; false at the end of the file.
+    bool Next(std::string& line)
+    {
+        const ssize_t length = getline(&m_buffer, &m_capacity, m_file);
+        if (length < 0)
+            return false;
+        line.assign(m_buffer, size_t(length));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        return true;
+    }
+
+private:
+    FILE* m_file;
+    char* m_buffer;
+    size_t m_capacity;
+};
+}  // namespace
+
+CZuError CUnixSplitCollectFiles::Run()
+{
+    const int nParts = m_ptrOptions ? m_ptrOptions->GetCollectFileSplitCount() : 1;
+    if (nParts <= 0)
+        return CZuError::Success();
+    LOG(0, "Will split each collect into %d parts. Last Collect File number is %d", nParts, m_nLastCollectNumber);
+
+    const std::string strConfig = m_ptrFactory->SplitCollect(0, 0);
+    FILE* config = FXFile::qdfopen(strConfig, "w");
+    if (!config)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed open split_config file [%s]", strConfig.c_str());
+    std::unique_ptr<FILE, int (*)(FILE*)> configCloser(config, fclose);
+
+    bool bExtents = true;
+    int nFirstAdded = -1;
+    for (auto it = m_outputResources.begin(); it != m_outputResources.end() && it->m_nIndex != nFirstAdded; ++it)
+    {
+        // Copied: appending to the list must not disturb the record in work.
+        const COutputResources record = *it;
+        if (!record.m_ptrCollectConsumer)
+            continue;
+        std::shared_ptr<CFlatCollectFile> ptrWriter = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
+        if (!ptrWriter)
+        {
+            LOG(0, "Can't processing unit #%d", record.m_nIndex);
+            continue;
+        }
+        // The counts are read once, before the rewrite starts them again from 0.
+        const uint64_t ullItems = ptrWriter->getProcessedItemsCount();
+        const uint64_t ullTotalData = ptrWriter->getTotalDataSize();
+        const uint64_t ullFolders = ptrWriter->getTotalFolderCount();
+        if (ullItems == 0)
+        {
+            LOG(2, "Resource %d have 0 processed items not splitting", record.m_nIndex);
+            continue;
+        }
+        const std::string strName = ptrWriter->GetFileName();
+        LOG(2, "Processing collect file [%s]...", strName.c_str());
+        int nFirstNew = -1, nLastNew = -1;
+        bool bCut = false;
+        const uint64_t ullLinesPerPart = uint64_t(std::ceil(double(ullItems) / double(nParts)));
+        const uint64_t ullDivisor = std::min<uint64_t>(uint64_t(nParts), ullItems);
+        const uint64_t ullMaxData = uint64_t(std::ceil(double(ullTotalData) / double(ullDivisor)));
+
+        ptrWriter->Close();
+        const std::string strTemp = strName + ".temp";
+        CZuError error = FXFile::QDMoveFileEx(strName, strTemp, 1);
+        if (error.IsError())
+            return WithPendingCause(error.Push(FXLOC), strTemp);
+        FILE* input = OpenOwnWorkFile(strTemp);
+        if (!input)
+            return WithPendingCause(
+                FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed open input file [%s]", strTemp.c_str()), strTemp);
+        std::unique_ptr<FILE, int (*)(FILE*)> inputCloser(input, fclose);
+        ptrWriter->Close();
+        error = ptrWriter->Open("w");
+        if (error.IsError())
+            return WithPendingCause(error.Push(FXLOC, "Failed open output file [%s]", strName.c_str()), strName);
+        for (uint64_t i = 0; i < ullFolders; ++i)
+            ptrWriter->IncrementProcessedFolderCount();
+        LOG(2, "   will split using maxDataSizePerFile=%llu linesPerFile=%llu", (unsigned long long)ullMaxData,
+            (unsigned long long)ullLinesPerPart);
+
+        uint64_t ullDataInPart = 0, ullLinesInPart = 0, ullRemaining = ullTotalData;
+        int nCurrent = record.m_nIndex;
+        std::shared_ptr<CFlatCollectFile> ptrCurrent = ptrWriter;
+        std::string line;
+        CLineReader reader(input);
+        while (reader.Next(line))
+        {
+            if (IsBlankLine(line))
+                continue;
+            uint64_t ullLineSize = 0;
+            const bool bNewPart = ShouldSplit(ptrCurrent->tellp(), ullMaxData, ullLinesPerPart, ullDataInPart,
+                                              ullLinesInPart, line, ullRemaining, ullLineSize);
+            if (bNewPart && ullLinesInPart != 0)
+            {
+                LOG(2, "Splitting to next collect file...");
+                ptrCurrent->Close();
+                ++m_nLastCollectNumber;
+                if (nFirstNew == -1)
+                    nFirstNew = m_nLastCollectNumber;
+                if (nFirstAdded == -1)
+                    nFirstAdded = m_nLastCollectNumber;
+                nLastNew = m_nLastCollectNumber;
+                ++m_nAddedFiles;
+                nCurrent = m_nLastCollectNumber;
+                const std::string strPart = m_ptrFactory->WorkUnitCollect(nCurrent);
+                ptrCurrent = std::make_shared<CFlatCollectFile>(0, strPart, "w");
+                COutputResources part;
+                part.m_nIndex = nCurrent;
+                part.m_strSourceVolume = record.m_strSourceVolume;
+                part.m_strVolumeId = record.m_strVolumeId;
+                part.m_ptrCollectConsumer = ptrCurrent;
+                m_outputResources.push_back(part);
+                ullDataInPart = 0;
+                ullLinesInPart = 0;
+                bCut = true;
+                if (ptrCurrent->GetOpenError().IsError())
+                    return WithPendingCause(
+                        CZuError(ptrCurrent->GetOpenError()).Push(FXLOC, "Failed open output file [%s]", strPart.c_str()),
+                        strPart);
+            }
+            if (bExtents && FXErrorUtil::IsWin32(ProcessExtents(line, record.m_nIndex, nCurrent), 50))
+                bExtents = false;
+            LOG(6, "dump line [%s] into position %llu", line.c_str(), (unsigned long long)ptrCurrent->tellp());
+            error = ptrCurrent->RawWriteItem(line, ullLineSize);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            LOG(6, "next position %llu", (unsigned long long)ptrCurrent->tellp());
+            ullDataInPart += ullLineSize;
+            ullRemaining -= ullLineSize;
+            ++ullLinesInPart;
+        }
+        // A read failure must not pass for the end of the file: the ".temp" file keeps the lines.
+        if (ferror(input))
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed read input file [%s]", strTemp.c_str());
+        error = ptrCurrent->Close();
+        if (error.IsError())
+            return error.Push(FXLOC);
+        inputCloser.reset();
+        error = FXFile::RemoveFile(strTemp);
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+            LOG(-1, "RemoveFile failed, FileName=[%s], error=%s", strTemp.c_str(), error.AsString().c_str());
+
+        std::set<int>& parts = m_splitMap[record.m_nIndex];
+        parts.clear();
+        if (bCut)
+        {
+            LOG(2, "   collect file [%s] has been split", ptrCurrent->GetFileName().c_str());
+            fprintf(config, "%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew);
+            for (int n = nFirstNew; n <= nLastNew; ++n)
+                parts.insert(n);
+        }
+        else
+        {
+            LOG(2, "   collect file [%s] didn't split", ptrCurrent->GetFileName().c_str());
+            fprintf(config, "%d\n", record.m_nIndex);
+        }
+        fflush(config);
+        LOG(2, "Processing collect file [%s] complete.", ptrCurrent->GetFileName().c_str());
+    }
+    configCloser.reset();
+    return CZuError::Success();
+}
