@@ -118,5 +118,6 @@ const char* const idMultiStreamExtentBackup = "RegKey:MultiStreamExtentBackup";
 const char* const idACLOnlyBackup = "SC::ACLOnlyBackup";
 const char* const idUseNativeSnap = "UseNativeSnap";
 const char* const idUserCentricClientImpersonate = "SC:UserCentricClientImpersonate";
+const char* const idImpersonateUID = "ImpersonateUID";
 const char* const idAnalyticsBackupType = "AnalyticsBackupType";
 }  // namespace SXScannerConfigurationBagId

@@ -124,5 +124,6 @@ extern const char* const idMultiStreamExtentBackup;  // "RegKey:MultiStreamExten
 extern const char* const idACLOnlyBackup;  // "SC::ACLOnlyBackup"
 extern const char* const idUseNativeSnap;  // "UseNativeSnap"
 extern const char* const idUserCentricClientImpersonate;  // "SC:UserCentricClientImpersonate"
+extern const char* const idImpersonateUID;  // "ImpersonateUID"
 extern const char* const idAnalyticsBackupType;  // "AnalyticsBackupType"
 }  // namespace SXScannerConfigurationBagId

@@ -71,30 +71,9 @@ CZuError CScanJobFileSystemUnix::FollowMountPoints(std::shared_ptr<CCommandLineA
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::ImpersonateUser()
-{
-    // Without a user-centric client and outside root nothing is impersonated; the enforcement
-    // parameter has no reader on this platform yet, so it counts as unset.
-    if (ReadBagFlag(idUserCentricClientImpersonate))
-        return NotBuilt(FXLOC, "ImpersonateUser");
-    if (geteuid() != 0)
-    {
-        LOG(5, "impersonation will not be performed for non root [%u]", unsigned(geteuid()));
-        return CZuError::Success();
-    }
-    LOG(0, "EnforceImpersonationForBackup [%s]", "");
-    return CZuError::Success();
-}
-
 CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::string)
 {
     return NotBuilt(FXLOC, "ImpersonateForUserCentricClient");
-}
-
-CZuError CScanJobFileSystemUnix::RevertImpersonation()
-{
-    // Nothing was impersonated (ImpersonateUser never chooses a user yet).
-    return CZuError::Success();
 }
 
 CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
@@ -259,11 +238,6 @@ CZuError CScanJobFileSystemUnix::ProcessScanContent_WriteInformation()
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::VerifyUserPassword(const std::string, const std::string)
-{
-    return NotBuilt(FXLOC, "VerifyUserPassword");
 }
 
 CZuError CScanJobFileSystemUnix::Configure_ACLOnlyBackup()

@@ -3,6 +3,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -64,6 +66,16 @@ public:
     const std::list<QdMntTab::Entry>& GetStaleMounts() const { return m_staleMounts; }
     uint32_t GetImpersonateUid() const { return m_nImpersonateUid; }
 
+    // Decides whether the scan impersonates and which user it impersonates (called by
+    // ImpersonateUser; public so the decision can be checked without switching identity).
+    CZuError GetImpersonationOption();
+    void SetUIDForImpersonation(uint32_t uid) { m_nImpersonateUid = uid; }
+    void SetMask(uint32_t mask);
+    void RevertOrignalMask();
+    // Access of the impersonated user to the agent's folders and files.
+    CZuError SetPermissionForImpersonatedUser();
+    CZuError SetWritePermissionForLogs();
+
 protected:
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;
@@ -75,6 +87,13 @@ protected:
     uint32_t m_nImpersonateUid;
     uint32_t m_nImpersonateGid;
     uint32_t m_nOriginalMask;
+
+private:
+    bool ImpersonationEnforced() const;
+    // Root's identity as it was before the switch, restored by RevertImpersonation.
+    bool m_bSwitched = false;
+    bool m_bMaskSet = false;
+    std::vector<gid_t> m_rootGroups;
 };
 
 typedef std::shared_ptr<CScanJobFileSystemUnix> CScanJobFileSystemUnixPtr;

@@ -49,7 +49,6 @@ TEST_F(FsJobTest, StepsOfUnusedPlatformFeaturesSucceedAndUsedOnesFailClearly)
         {"SC:AutoMountRequired", [&] { return half.Prepare_FileShareAutoMount(); }, "Prepare_FileShareAutoMount"},
         {"SC:AutoMountRequired", [&] { return half.Cleanup_FileShareAutoMount(); }, "Cleanup_FileShareAutoMount"},
         {"SC:FSIScanEngine", [&] { return half.ProcessScanContent_WriteInformation(); }, "WriteScanViewFile"},
-        {"SC:UserCentricClientImpersonate", [&] { return half.ImpersonateUser(); }, "ImpersonateUser"},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Platform/Config/CServerFixtures.h"
+
+// The task options of a job. Stand-in: the fixture "<server folder>/tasks/<job id>.json", object
+// "options" keyed by the decimal option id. A missing file or option answers 1168.
+class EvTask
+{
+public:
+    EvTask(int64_t jobId, int, int, bool);
+    int getOptionInt(uint32_t optionId, int& value, void* context);
+    int getOptionString(uint32_t optionId, std::string& value, void* context);
+
+private:
+    CServerFixtures::RecordPtr m_record;
+};

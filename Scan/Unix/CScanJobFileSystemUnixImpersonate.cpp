@@ -1,0 +1,360 @@
+// Impersonation of the Unix platform half: the decision, the password check, the identity
+// switch and its revert.
+#include <errno.h>
+#include <grp.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/QDGlobalParam.h"
+#include "Platform/Config/QDPassword.h"
+#include "Platform/JobManager/EvTask.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Services/QdPwEnt.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CScanJobFileSystemUnix.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const uint32_t kNoAppType = 774;
+const uint32_t kImpersonation = 1627;
+const uint32_t kPasswordCheckFailed = 0x4800002F;
+
+const uint32_t kOptOnDemandImpersonate = 0x3DC4AF91;
+const uint32_t kOptOnDemandUser = 0x4322B07D;
+const uint32_t kOptOnDemandPassword = 0x646E91DE;
+const uint32_t kOptUid = 120010;
+
+enum class EJobTypeRule
+{
+    eNoType,
+    eEligible,
+    eNotAllowed,
+    eNotApplicable
+};
+
+EJobTypeRule RuleFor(uint32_t jobType)
+{
+    switch (jobType)
+    {
+    case 0:
+        return EJobTypeRule::eNoType;
+    case 3:
+    case 5:
+    case 8:
+    case 32:
+        return EJobTypeRule::eEligible;
+    case 11:
+    case 12:
+    case 17:
+    case 30:
+    case 42:
+    case 48:
+        return EJobTypeRule::eNotAllowed;
+    default:
+        return EJobTypeRule::eNotApplicable;
+    }
+}
+
+// A whole-string decimal user id other than 0 (no blanks, no sign).
+bool ParseUserId(const std::string& text, uint32_t& uid)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    uint64_t value = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value == 0 || value > 0xFFFFFFFEull)
+        return false;
+    uid = uint32_t(value);
+    return true;
+}
+
+// A fixture value of a configuration entity in the (value&, 0) form: 0 and the value on success
+// (an absent value reads as empty), the scripted status of the query otherwise.
+int ReadText(const CConfigEntity& entity, const char* query, const char* key, std::string& value)
+{
+    if (int status = entity.FailStatus(query))
+        return status;
+    std::string text;
+    if (entity.getProperty(key, text) == 0)
+        value = text;
+    else
+        value.clear();
+    return 0;
+}
+
+int ReadFlag(const CConfigEntity& entity, const char* query, const char* key, bool& value)
+{
+    std::string text;
+    int status = ReadText(entity, query, key, text);
+    if (status != 0)
+        return status;
+    bool parsed = false;
+    if (!text.empty() && !CConfigEntity::ParseBoolText(text, parsed))
+        return 13;
+    value = parsed;
+    return 0;
+}
+
+void Wipe(std::string& text)
+{
+    if (!text.empty())
+        explicit_bzero(&text[0], text.size());
+    text.clear();
+}
+}  // namespace
+
+bool CScanJobFileSystemUnix::ImpersonationEnforced() const
+{
+    std::string value;
+    QDGlobalParam::getProperty("EnforceImpersonationForBackup", value, nullptr);
+    LOG(0, "EnforceImpersonationForBackup [%s]", value.c_str());
+    return value == "1";
+}
+
+CZuError CScanJobFileSystemUnix::GetImpersonationOption()
+{
+    if (ReadBagFlag(idUserCentricClientImpersonate))
+        return CZuError::Success();
+
+    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    const uint32_t jobType = ptrBag ? CBagJobType::ReadNumber(*ptrBag) : 0;
+    bool bAllowed = false;
+    switch (RuleFor(jobType))
+    {
+    case EJobTypeRule::eNoType:
+        return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "could not get app type for the job");
+    case EJobTypeRule::eNotApplicable:
+        LOG(3, "User impersonation doesn't apply to jobtype [%d]", int(jobType));
+        return CZuError::Success();
+    case EJobTypeRule::eEligible:
+        bAllowed = true;
+        break;
+    case EJobTypeRule::eNotAllowed:
+        break;
+    }
+
+    if (geteuid() != 0)
+    {
+        LOG(5, "impersonation will not be performed for non root [%u]", unsigned(geteuid()));
+        return CZuError::Success();
+    }
+    if (!ImpersonationEnforced())
+        return CZuError::Success();
+
+    ApplicationId appId(m_pScanJobFileSystem->GetApplicationId());
+    BackupSet* pBackupSet = appId.getBackupSet(nullptr);
+    Subclient* pSubclient = appId.getSubclient(nullptr);
+    if (!pBackupSet || !pSubclient)
+    {
+        LOG(-1, "failed to get subclient or backupset");
+        return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "failed to get subclient or backupset");
+    }
+
+    bool bFlag = false;
+    if (ReadFlag(*pBackupSet, "isDefaultBackupSet", "default", bFlag) == 0 && bFlag)
+    {
+        LOG(0, "impersonation is skipped for default backupset");
+        SetWritePermissionForLogs();
+        return CZuError::Success();
+    }
+
+    bool bBaremend = false;
+    ReadFlag(*pSubclient, "isBaremendEnabled", "options.baremend", bBaremend);
+    if (ReadBagFlag(idDataClassificationScanner) || ReadBagFlag(idGpfsScan) || bBaremend)
+    {
+        bAllowed = false;
+        LOG(0, "GPFS or Baremend or Scan Optimization is enabled for this job, so failing it for impersonated user");
+    }
+    if (!bAllowed)
+        return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "Job is not allowed for impersonated user");
+
+    std::string strUser;
+    std::string strStoredPassword;
+    EvTask task(m_pScanJobFileSystem->GetJobId(), 0, 0, false);
+    bool bOnDemand = false;
+    if (ReadFlag(*pBackupSet, "isOnDemandBackupSet", "onDemand", bOnDemand) == 0 && bOnDemand)
+    {
+        int nImpersonate = 0;
+        if (task.getOptionInt(kOptOnDemandImpersonate, nImpersonate, nullptr) != 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting OD impersonate user option");
+        LOG(4, "impersonate user from OD [%d]", nImpersonate);
+        if (nImpersonate != 0)
+        {
+            if (task.getOptionString(kOptOnDemandUser, strUser, nullptr) != 0 || strUser.empty())
+                return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting user name or is empty");
+            if (task.getOptionString(kOptOnDemandPassword, strStoredPassword, nullptr) != 0)
+                return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting password for impersonation");
+        }
+    }
+    else
+    {
+        if (ReadText(*pSubclient, "getImpersonationUser", "options.impersonateUser", strUser) != 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "Failed to get user name for impersonation");
+        if (ReadText(*pSubclient, "getImpersonationPassword", "options.impersonatePassword", strStoredPassword) != 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "Failed to get user password for impersonation");
+    }
+
+    if (strUser.empty())
+    {
+        Wipe(strStoredPassword);
+        std::string strUid;
+        if (task.getOptionString(kOptUid, strUid, nullptr) != 0 || strUid.empty())
+            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting uid from command line");
+        strUid = strUid.substr(0, strUid.find(':'));
+        LOG(0, "User ID [%s] is set", strUid.c_str());
+        // Enforcement is on: anything but a real non-root user would scan as root.
+        uint32_t uid = 0;
+        if (!ParseUserId(strUid, uid) || QdPwEnt(uid).m_name.empty())
+            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "uid [%s] given with the job is no non-root user",
+                                           strUid.c_str());
+        SetUIDForImpersonation(uid);
+    }
+    else
+    {
+        // Room for the whole stored form: the plain text is never longer than that.
+        std::vector<char> plain(strStoredPassword.size() + 1, '\0');
+        int len = int(plain.size());
+        QDPassword decoder;
+        const int decoded = decoder.decrypt(strStoredPassword.c_str(), plain.data(), len);
+        Wipe(strStoredPassword);
+        if (!decoded)
+        {
+            explicit_bzero(plain.data(), plain.size());
+            LOG(-1, "failed to decrypt password for impersonation");
+            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "failed to decrypt password for impersonation");
+        }
+        std::string strPassword(plain.data(), size_t(len) < plain.size() ? size_t(len) : plain.size() - 1);
+        explicit_bzero(plain.data(), plain.size());
+        CZuError error = VerifyUserPassword(strUser, strPassword);
+        Wipe(strPassword);
+        if (error.IsError())
+        {
+            std::shared_ptr<ISendEventInterface> ptrSender = ISendEventInterface::GetInstance();
+            if (ptrSender)
+                ptrSender->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kPasswordCheckFailed), 0);
+            return error.Push(FXLOC);
+        }
+    }
+
+    SetPermissionForImpersonatedUser();
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemUnix::VerifyUserPassword(const std::string strUser, const std::string strPassword)
+{
+    if (strUser.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "User name is empty for impersonation");
+    QdPwEnt entry(strUser);
+    if (entry.m_name.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "user [%s] doesn't exist", strUser.c_str());
+    LOG(5, "verifying passwd for user [%s]", strUser.c_str());
+    // The user's access to the agent's folders is granted after the check, with the rest of it.
+    CZuError error = entry.checkPassword(strPassword);
+    if (error.IsError())
+        return error.Push(FXLOC, "Couldn't validate user's password");
+    SetUIDForImpersonation(entry.m_uid);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemUnix::ImpersonateUser()
+{
+    CZuError error = GetImpersonationOption();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (m_nImpersonateUid == 0)
+        return CZuError::Success();
+
+    QdPwEnt entry(m_nImpersonateUid);
+    if (entry.m_name.empty() || entry.m_uid != m_nImpersonateUid)
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error impersonating user. User ID %d not found in system",
+                                       int(m_nImpersonateUid));
+
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> rootGroups(count > 0 ? size_t(count) : 0);
+    if (count > 0 && getgroups(count, rootGroups.data()) < 0)
+        rootGroups.clear();
+    if (initgroups(entry.m_name.c_str(), gid_t(entry.m_gid)) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error impersonating user. Failed to init groups for uid %d",
+                                       int(m_nImpersonateUid));
+    m_nImpersonateGid = entry.m_gid;
+
+    // The user becomes real and effective id; the saved id stays root, so that only this
+    // process can return to root in the cleanup and nothing it starts runs as root.
+    if (setresgid(gid_t(m_nImpersonateGid), gid_t(m_nImpersonateGid), 0) != 0 ||
+        setresuid(uid_t(m_nImpersonateUid), uid_t(m_nImpersonateUid), 0) != 0)
+    {
+        const int code = errno;
+        setresgid(0, 0, 0);
+        setgroups(rootGroups.size(), rootGroups.data());
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error [%d] impersonating user with uid %d and gid %d", code,
+                                       int(entry.m_uid), int(entry.m_gid));
+    }
+    m_rootGroups = rootGroups;
+    m_bSwitched = true;
+
+    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "configuration bag is NULL, could not save impersonate UID");
+    ptrBag->Write(idImpersonateUID, m_nImpersonateUid);
+    LOG(0, "impersonated with uid [%d] gid [%d]", int(entry.m_uid), int(entry.m_gid));
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemUnix::RevertImpersonation()
+{
+    if (m_bSwitched)
+    {
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0 ||
+            setgroups(m_rootGroups.size(), m_rootGroups.data()) != 0)
+            LOG(-1, "error reverting from impersonation");
+        else
+            m_bSwitched = false;
+    }
+    RevertOrignalMask();
+    return CZuError::Success();
+}
+
+void CScanJobFileSystemUnix::SetMask(uint32_t mask)
+{
+    const mode_t previous = umask(mode_t(mask));
+    if (!m_bMaskSet)
+        m_nOriginalMask = uint32_t(previous);
+    m_bMaskSet = true;
+}
+
+void CScanJobFileSystemUnix::RevertOrignalMask()
+{
+    if (!m_bMaskSet)
+        return;
+    umask(mode_t(m_nOriginalMask));
+    m_bMaskSet = false;
+}
+
+CZuError CScanJobFileSystemUnix::SetPermissionForImpersonatedUser()
+{
+    return NotBuilt(FXLOC, "SetPermissionForImpersonatedUser");
+}
+
+CZuError CScanJobFileSystemUnix::SetWritePermissionForLogs()
+{
+    return NotBuilt(FXLOC, "SetWritePermissionForLogs");
+}
