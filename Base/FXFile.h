@@ -62,7 +62,8 @@ public:
         eReadJobFile,   // a job's journal or scripted answers
         eReadTestKind,  // a test-kind fixture given to the host
         eReadPassword,  // a password read from standard input
-        eReadSmallFile  // any other small file read whole
+        eReadSmallFile, // any other small file read whole
+        eReadCollectFile // a collect file, read as a stream through OpenForReading (no size cap)
     };
     static constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
     static constexpr size_t kMaxFixtureBytes = size_t(4) << 20;
@@ -71,6 +72,7 @@ public:
     static constexpr size_t kMaxTestKindBytes = size_t(1) << 20;
     static constexpr size_t kMaxPasswordBytes = 4096;
     static constexpr size_t kMaxSmallFileBytes = size_t(4) << 20;
+    static constexpr size_t kMaxCollectFileBytes = std::numeric_limits<size_t>::max();
     static size_t MaxBytes(EReadKind kind);
     // "settings file", "fixture", ... (for messages).
     static const char* KindName(EReadKind kind);

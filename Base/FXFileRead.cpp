@@ -104,6 +104,7 @@ size_t FXFile::MaxBytes(EReadKind kind)
     case eReadJobFile: return kMaxJobFileBytes;
     case eReadTestKind: return kMaxTestKindBytes;
     case eReadPassword: return kMaxPasswordBytes;
+    case eReadCollectFile: return kMaxCollectFileBytes;
     case eReadSmallFile: break;
     }
     return kMaxSmallFileBytes;
@@ -119,6 +120,7 @@ const char* FXFile::KindName(EReadKind kind)
     case eReadJobFile: return "job file";
     case eReadTestKind: return "test-kind fixture";
     case eReadPassword: return "password";
+    case eReadCollectFile: return "collect file";
     case eReadSmallFile: break;
     }
     return "file";
@@ -156,7 +158,9 @@ CZuError FXFile::ReadOpenFile(int fd, std::string& text, size_t maxBytes)
     for (;;)
     {
         // One byte past the cap tells a file that is too large from one that fits exactly.
-        const size_t want = std::min(sizeof(buffer), maxBytes - taken + 1);
+        // (Without a cap, maxBytes - taken + 1 would wrap to nothing.)
+        const size_t left = maxBytes - taken;
+        const size_t want = left >= sizeof(buffer) ? sizeof(buffer) : left + 1;
         ssize_t n = read(fd, buffer, want);
         if (n < 0 && errno == EINTR)
             continue;

@@ -47,7 +47,8 @@ const char* const kUsageExitCodes =
     "Exit codes:\n"
     "  0  the scan phase ran; its outcome, success or failure, was sent to the job manager (none when the\n"
     "     job was told to quit or its kind reports none)\n"
-    "  1  the scan phase could not be started or was refused, or failed before its outcome could be sent\n"
+    "  1  the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable by\n"
+    "     every user), or failed before its outcome could be sent\n"
     "  2  malformed command line: host options, or a backup level (-f, -t) that is not 1, 2 or 4\n"
     "  3  unexpected internal failure\n";
 
@@ -168,6 +169,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
                 strLogLevel = value;
             else
                 SetHostOption(argument, value);
+        }
+        // A relative or world-writable agent home is refused before anything is made in it.
+        CZuError homeError = CAgentHome::CheckRoot();
+        if (homeError.IsError())
+        {
+            CHostErrorLines::Print(program, "failed", homeError);
+            return eExitFailed;
         }
         if (!SetUpLog(strLogFile, strLogLevel) || !CheckJobOptions(jobArguments))
             return eExitUsage;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/QDDebugFunction.h"
@@ -11,6 +12,7 @@
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CSubclientContentUnix.h"
 
@@ -69,6 +71,10 @@ CZuError CSubclientContent::Process()
     if (error.IsError())
         return Failed(error, FXLOC, "Initialize failed");
 
+    // The loading steps are timed together, whether they succeed or not (Initialize times itself).
+    const CScanPerformanceCounterPtr counters = CScanPerformanceCounter::GetInstance();
+    CAutoTimeCounter timer(counters ? counters->GetCounter(CScanPerformanceCounter::eSubclientContent) : nullptr);
+
     struct Step
     {
         CZuError (CSubclientContent::*run)();
@@ -97,6 +103,9 @@ CZuError CSubclientContent::Process()
 
 CZuError CSubclientContent::Initialize()
 {
+    // Counted as the scan's first step (counter value 0).
+    const CScanPerformanceCounterPtr counters = CScanPerformanceCounter::GetInstance();
+    CAutoTimeCounter timer(counters ? counters->GetCounter(CScanPerformanceCounter::eBackupTypeEvaluation) : nullptr);
     if (!m_ptrConfiguration)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for CScanContentConfiguration object");
     m_ptrApplicationId.reset(new (std::nothrow) ApplicationId(m_strAppId));

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -18,6 +18,8 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXPortability.h"
 #include "Base/FXString.h"
@@ -499,18 +501,23 @@ QdErrorControl::DecisionType QdErrorControl::GetJobDecisionFor(const std::string
     if (!m_bRulesLoaded)
         return DECISION_NONE;
 
-    std::ifstream input;
-    bool isFile = false;
-    if (!FXPath::DoesPathExist(failureListFile, isFile).IsError() && isFile)
-        input.open(failureListFile.c_str(), std::ios::in | std::ios::binary);
-    if (!input.is_open())
+    // The list is a job file: opened without following a link or waiting on a FIFO, regular
+    // files only, never more than a job file's cap.
+    std::string text;
+    CZuError readError = FXFile::ReadWholeFile(failureListFile, text, FXFile::eReadJobFile);
+    if (readError.IsError())
     {
-        LOG(-1, "Input file %s not found; Error decision left to caller", failureListFile.c_str());
+        if (FXErrorUtil::IsWin32(readError, 2))
+            LOG(-1, "Input file %s not found; Error decision left to caller", failureListFile.c_str());
+        else
+            LOG(-1, "Input file %s not read (%s); Error decision left to caller", failureListFile.c_str(),
+                readError.AsString(eErrorOutputText).c_str());
         return DECISION_NONE;
     }
 
     LOG(2, "Going to process error file %s; Using delim [%c]", failureListFile.c_str(), delimiter);
     int32_t best = DECISION_NONE;
+    std::istringstream input(text);
     std::string line;
     while (std::getline(input, line))
     {

@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 // Opening, buffering and writing lines. Thread blocks and counters: CFlatCollectFileBlocks.cpp;
@@ -120,13 +123,15 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
 
 CZuError CFlatCollectFile::CopyExistingLocked()
 {
-    int fd = ::open(m_strFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-    {
-        if (errno == ENOENT)
-            return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open collect file [%s] to append", m_strFileName.c_str());
-    }
+    // No link followed, no wait on a FIFO, regular files only.
+    auto_handle file;
+    struct stat status;
+    CZuError opened = FXFile::OpenForReading(m_strFileName, FXFile::eReadCollectFile, file, status);
+    if (FXErrorUtil::IsWin32(opened, 2))
+        return CZuError::Success();
+    if (opened.IsError())
+        return opened.Push(FXLOC, "Cannot open collect file [%s] to append", m_strFileName.c_str());
+    const int fd = file.get();
     std::vector<char> chunk(kBufferSize);
     char last = '\n';
     for (;;)
@@ -137,21 +142,16 @@ CZuError CFlatCollectFile::CopyExistingLocked()
         if (n < 0)
         {
             int err = errno;
-            ::close(fd);
             return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read collect file [%s]", m_strFileName.c_str());
         }
         if (n == 0)
             break;
         CZuError e = m_ptrWriter->Write(chunk.data(), size_t(n));
         if (e.IsError())
-        {
-            ::close(fd);
             return e.Push(FXLOC);
-        }
         m_ullBytes += uint64_t(n);
         last = chunk[size_t(n) - 1];
     }
-    ::close(fd);
     if (last != '\n')
     {
         // A file cut short in its last line: end that line so the next one stands on its own.
@@ -248,13 +248,14 @@ CZuError CFlatCollectFile::RawWriteItem(const std::string& strLine, uint64_t ull
 
 CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
 {
-    int fd = ::open(strFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        if (errno == ENOENT)
-            return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s] to append it to collect file", strFileName.c_str());
-    }
+    auto_handle file;
+    struct stat status;
+    CZuError opened = FXFile::OpenForReading(strFileName, FXFile::eReadCollectFile, file, status);
+    if (FXErrorUtil::IsWin32(opened, 2))
+        return CZuError::Success();
+    if (opened.IsError())
+        return opened.Push(FXLOC, "Cannot open [%s] to append it to collect file", strFileName.c_str());
+    const int fd = file.get();
     // A plain writer takes the file's lines as one run; the shared-writer type in its thread's blocks.
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
     if (!m_bThreadBlocks)
@@ -293,7 +294,6 @@ CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
     }
     if (!result.IsError() && !pending.empty())
         result = append(pending);
-    ::close(fd);
     if (result.IsError())
         return result.Push(FXLOC, "Appending [%s] to collect file [%s] failed", strFileName.c_str(), m_strFileName.c_str());
     return CZuError::Success();

@@ -7,6 +7,7 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "content/CContentTestHome.h"
@@ -153,6 +154,40 @@ TEST_F(SubclientContentLoad, TheProductionObjectLoadsEveryKindAndRecordsTheGroup
     EXPECT_EQ(CTempAgentHome::ReadFile(status), "SCDIRNAMES\n/data\n/home/\n/srv\nSCNODIRS\n/data/proj\n/home/shared\n"
                                                 "NOPRUNEDIRS\n/data/keep\nPRUNEDIRS\n/data/tmp\nYESNAMES\n/data/keep.log\n"
                                                 "NONAMES\n*.o\n");
+}
+
+// Initialize is timed into counter 0, the loading steps together into counter 1, also when a
+// step fails; a failed Initialize times nothing more.
+TEST_F(SubclientContentLoad, StepsAreTimedIntoTheirCounters)
+{
+    struct Installed
+    {
+        CScanPerformanceCounterPtr old = CScanPerformanceCounter::GetInstance();
+        ~Installed() { CScanPerformanceCounter::SetInstance(old); }
+    } restore;
+    auto counters = std::make_shared<CScanPerformanceCounter>();
+    ASSERT_FALSE(counters->Initialize().IsError());
+    CScanPerformanceCounter::SetInstance(counters);
+    CTimeCounter* initialize = counters->GetCounter(0);
+    CTimeCounter* steps = counters->GetCounter(1);
+
+    ASSERT_FALSE(Make()->Process().IsError());
+    EXPECT_EQ(1u, initialize->GetCount());
+    EXPECT_EQ(1u, steps->GetCount());
+
+    CContentTestHome::PutList(m_home.Default(), "content", {});
+    m_home.Save();
+    EXPECT_TRUE(Make()->Process().IsError());  // the content step fails
+    EXPECT_EQ(2u, initialize->GetCount());
+    EXPECT_EQ(2u, steps->GetCount());
+
+    CZuError error = Make("2:99")->Process();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find("Initialize failed")) << error.AsString();
+    EXPECT_EQ(3u, initialize->GetCount());
+    EXPECT_EQ(2u, steps->GetCount());
+    for (int other = 2; other < CScanPerformanceCounter::eCounterTypeCount; ++other)
+        EXPECT_EQ(0u, counters->GetCounter(other)->GetCount()) << other;
 }
 
 TEST_F(SubclientContentLoad, ASubclientWithoutContentHasNothingToBackUp)

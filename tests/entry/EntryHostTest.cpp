@@ -3,6 +3,9 @@
 // run of a new user, and skerro-admin for its messages.
 #include "EntryFixture.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <ostream>
 
 #include "Platform/Config/CServerFixtures.h"
@@ -138,6 +141,7 @@ struct ExitCase
     std::vector<std::string> err;      // standard error holds each
     bool journalEmpty;
     const char* out = nullptr;         // standard output holds it
+    const char* home = nullptr;        // SKERRO_HOME made refusable: "relative" or "world-writable"
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os)
@@ -162,7 +166,28 @@ TEST_P(EntryHostExitTest, ExitCodeAndMessageMatchTheUsage)
     }
     std::vector<std::string> arguments = {"--test-kind", Fixture(Fixed(c.fixture))};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const std::string home = m_home->Home();
+    struct stat before = {};
+    ASSERT_EQ(0, stat(home.c_str(), &before));
+    if (c.home && std::string(c.home) == "relative")
+    {
+        setenv("SKERRO_HOME", "relative/home", 1);
+    }
+    else if (c.home)
+    {
+        ASSERT_EQ(0, chmod(home.c_str(), 0777));
+    }
     EXPECT_EQ(c.exitCode, Skerro(arguments)) << m_err;
+    setenv("SKERRO_HOME", home.c_str(), 1);
+    chmod(home.c_str(), before.st_mode & 07777);
+    if (c.home)
+    {
+        // A refused home gets nothing made in it.
+        struct stat made;
+        EXPECT_NE(0, lstat((home + "/Log/skerro-test.log").c_str(), &made)) << home;
+        EXPECT_NE(0, lstat((home + "/Log/skerro.log").c_str(), &made)) << home;
+        EXPECT_NE(0, lstat((home + "/Jobs/4711").c_str(), &made)) << home;
+    }
     for (const std::string& part : c.err)
         EXPECT_TRUE(Contains(m_err, part)) << "missing [" << part << "] in\n" << m_err;
     // Causes are texts, never code locations or signatures.
@@ -245,6 +270,13 @@ const ExitCase kExits[] = {
      {"skerro-test: -t takes the backup level", "not [3]"}, true},
     {"UnknownHostOption", "", {}, nullptr, Concat({"--verbose"}, kJobLine), 2, {"unknown host option --verbose"}, true},
     {"MalformedFixture", "NumStreams = many\n", {}, nullptr, kJobLine, 2, {"skerro-test: failed: "}, true},
+    {"RelativeAgentHome", "", {}, nullptr, kJobLine, 1,
+     {"skerro-test: failed: SKERRO_HOME [relative/home] is a relative path; the agent home must be given as an "
+      "absolute path\n"},
+     true, nullptr, "relative"},
+    {"WorldWritableAgentHome", "", {}, nullptr, kJobLine, 1,
+     {"skerro-test: failed: The agent home [", "] is writable by every user; it holds settings and job tokens"},
+     true, nullptr, "world-writable"},
     {"UnexpectedException", "HostThrows = host broke\n", {}, nullptr, kJobLine, 3,
      {"skerro-test: failed: unexpected exception: host broke\n"}, true},
 };

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,48 @@ TEST(CollectFile, AppendFileCountsItsLines)
     EXPECT_EQ(10u, writer.getTotalDataSize());
     ASSERT_FALSE(writer.Close().IsError());
     EXPECT_EQ("*?" "?/x|7\n*?" "?/dir\n??D/gone\n*?" "?/y|3\n", ReadAll(folder.File("CollectInc3.qdf")));
+}
+
+// A FIFO, a folder or a symbolic link in place of a file the writer reads back (the part appended,
+// the collect file reopened with "a") is refused at once. Run in a child with an alarm, so a
+// reader that waits on the FIFO fails the test instead of hanging it.
+TEST(CollectFile, ReadersRefuseWhatIsNotARegularFile)
+{
+    CTempFolder folder;
+    {
+        std::ofstream good(folder.File("good.txt"), std::ios::binary);
+        good << "*?" "?/x|7\n";
+    }
+    ASSERT_EQ(0, mkfifo(folder.File("fifo").c_str(), 0600));
+    ASSERT_EQ(0, mkdir(folder.File("dir").c_str(), 0700));
+    ASSERT_EQ(0, symlink(folder.File("good.txt").c_str(), folder.File("link").c_str()));
+    const std::pair<const char*, const char*> cases[] = {
+        {"fifo", "FIFO"}, {"dir", "folder"}, {"link", "symbolic link"}};
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        alarm(10);
+        int failures = 0;
+        for (const auto& c : cases)
+        {
+            CUnixFlatCollectFile writer(0, folder.File("CollectInc1.qdf"), "w");
+            CZuError e = writer.RawAppendFile(folder.File(c.first));
+            failures += !e.IsError() || e.AsString(eErrorOutputText).find(c.second) == std::string::npos;
+            writer.Close();
+            CUnixFlatCollectFile reopened(0, folder.File(c.first), "a");
+            e = reopened.GetOpenError();
+            failures += !e.IsError() || e.AsString(eErrorOutputText).find(c.second) == std::string::npos;
+        }
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "a reader hung or crashed (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "readers that took a non-regular file";
+    // Nothing was written through the link.
+    EXPECT_EQ("*?" "?/x|7\n", ReadAll(folder.File("good.txt")));
 }
 
 TEST(CollectFile, BasicCollectEntries)

@@ -20,6 +20,7 @@
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "SafeioSupport.h"
+#include "Scan/QdErrorControl.h"
 #include "kinds/CTestKindScript.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
@@ -182,6 +183,19 @@ const Reader kReaders[] = {
          CZuXDocument document;
          CZuError error = document.LoadFromFile(path);
          return error.IsError() ? error.AsString(eErrorOutputText) : std::string();
+     },
+     true, true},
+    {"FailureList", [](const CTempAgentHome& home) { return home.Path() + "/input/failures.txt"; },
+     FXFile::kMaxJobFileBytes, "/d1/a|1\n",
+     [](const std::string& path) {
+         CLogCapture log;
+         QdErrorControl control("<App_JobErrorDecisionRuleList><ruleList pattern=\"/d1/*\" jobDecision=\"1\">"
+                                "<errorCode allErrorCodes=\"1\" skipFromReporting=\"0\"/></ruleList>"
+                                "</App_JobErrorDecisionRuleList>",
+                                nullptr, QdErrorControl::PATH_UNIX);
+         std::string matched, failed;
+         const int decision = control.GetJobDecisionFor(path, matched, failed, '|');
+         return Report(decision == 1 ? std::string() : "decision " + std::to_string(decision), log);
      },
      true, true},
     {"LogFile", [](const CTempAgentHome&) { return CAgentHome::LogDirectory() + "/skerro.log"; }, 0, "",
