@@ -1,20 +1,78 @@
 #include "Scan/CFileSystemScanFailureConsumer.h"
 
-#include "Scan/CNotBuiltError.h"
+#include "Base/CLogWriter.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/QDClient.h"
+#include "Platform/ScanEngine/CItem.h"
+#include "Scan/CBackupOutConsumer.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/QdErrorControl.h"
 
 CFileSystemScanFailureConsumer::CFileSystemScanFailureConsumer(std::shared_ptr<CFileNameFactory> ptrFileNameFactory,
                                                                std::shared_ptr<ContentMapperAPI> ptrContentMapper)
     : CItemConsumerChain(CItemConsumerPtr(), 0),
       m_ptrFileNameFactory(ptrFileNameFactory),
-      m_ptrContentMapper(ptrContentMapper)
+      m_ptrContentMapper(ptrContentMapper),
+      m_ullSkippedCount(0)
 {
+    if (!m_ptrFileNameFactory)
+        return;
+    LOG(4, "Initialize failed item consumer");
+    m_ptrWriter = MakeNoThrow<CBackupOutConsumer>(m_ptrFileNameFactory->ScanFailedItemsCollect(), "w");
+    if (m_ptrWriter && m_ptrWriter->GetOpenError().IsError())
+        LOG(0, "Failed to open [%s]: %s", m_ptrWriter->GetFileName().c_str(),
+            m_ptrWriter->GetOpenError().AsString().c_str());
+    m_strResultsFolder = m_ptrFileNameFactory->WorkUnitDirChangeFolder();
 }
 
 CFileSystemScanFailureConsumer::~CFileSystemScanFailureConsumer() {}
 
-CZuError CFileSystemScanFailureConsumer::Process(const CItemPtr& /*ptrItem*/)
+CZuError CFileSystemScanFailureConsumer::Process(const CItemPtr& ptrItem)
 {
-    return CNotBuiltError::Make(FXLOC, "CFileSystemScanFailureConsumer", 6);
+    if (m_ptrWriter && ptrItem)
+    {
+        if (IsSkipFailedItem(ptrItem))
+            return CZuError::Success();
+        const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+        LOG(4, "Process failed item '%s'", strPath.c_str());
+        // The writer serialises its own lines; the lock covers the rules and the skipped count.
+        CZuError error = m_ptrWriter->Process(ptrItem);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_ptrErrorControl)
+        {
+            int nCode = CBackupOutConsumer::ReadErrorCode(*ptrItem);
+            std::string strPattern;
+            if (m_ptrErrorControl->IsSkipFromReporting(strPath, nCode, strPattern))
+            {
+                ++m_ullSkippedCount;
+                LOG(7, "Failed item, skipped from reporting. Pattern %s, error %d", strPattern.c_str(), nCode);
+            }
+        }
+    }
+    CZuError error = CItemConsumerChain::Process(ptrItem);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+uint64_t CFileSystemScanFailureConsumer::getProcessedItemsCount() const
+{
+    if (!m_ptrWriter)
+        return 0;
+    uint64_t ullWritten = m_ptrWriter->getProcessedItemsCount();
+    uint64_t ullSkipped = GetSkippedFromReportingCount();
+    LOG(0, "Failed item count %llu. Item skipped from reporting count %llu", (unsigned long long)ullWritten,
+        (unsigned long long)ullSkipped);
+    return ullWritten > ullSkipped ? ullWritten - ullSkipped : 0;
+}
+
+uint64_t CFileSystemScanFailureConsumer::GetSkippedFromReportingCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_ullSkippedCount;
 }
 
 bool CFileSystemScanFailureConsumer::IsSkipFailedItem(const CItemPtr& /*ptrItem*/)
@@ -22,13 +80,37 @@ bool CFileSystemScanFailureConsumer::IsSkipFailedItem(const CItemPtr& /*ptrItem*
     return false;
 }
 
-void CFileSystemScanFailureConsumer::SetQdErrorControl(std::shared_ptr<QDJobCtrlClient> /*ptrJobControl*/,
-                                                       const std::string& /*strApplicationId*/)
+void CFileSystemScanFailureConsumer::SetQdErrorControl(std::shared_ptr<QDJobCtrlClient> ptrJobControl,
+                                                       const std::string& strApplicationId)
 {
-    CNotBuiltError::Log("CFileSystemScanFailureConsumer::SetQdErrorControl", 6);
+    ApplicationId appId(strApplicationId);
+    QDClient* pClient = appId.getClient();
+    uint32_t uClientId = 0;
+    if (!pClient || pClient->getClientId(uClientId) != 0)
+    {
+        LOG(0, "Failed to get ClientId");
+        return;
+    }
+    uint32_t uAppType = uint32_t(appId.getApplicationType());
+    std::shared_ptr<QdErrorControl> ptrControl =
+        MakeNoThrow<QdErrorControl>(ptrJobControl.get(), QdEntities::ENTITY_CLIENT, uClientId, uAppType,
+                                    m_strResultsFolder, QdErrorControl::PATH_NATIVE);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_ptrJobControl = ptrJobControl;
+    m_ptrErrorControl = ptrControl;
+}
+
+void CFileSystemScanFailureConsumer::SetErrorControl(std::shared_ptr<QdErrorControl> ptrControl)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_ptrErrorControl = ptrControl;
 }
 
 void CFileSystemScanFailureConsumer::CloseBackingFile()
 {
-    CNotBuiltError::Log("CFileSystemScanFailureConsumer::CloseBackingFile", 6);
+    if (!m_ptrWriter)
+        return;
+    CZuError error = m_ptrWriter->Close();
+    if (error.IsError())
+        LOG(0, "Failed to close [%s]: %s", m_ptrWriter->GetFileName().c_str(), error.AsString().c_str());
 }

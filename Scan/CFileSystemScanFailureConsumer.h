@@ -1,35 +1,58 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 
+class CBackupOutConsumer;
 class CFileNameFactory;
 class ContentMapperAPI;
 class QDJobCtrlClient;
+class QdErrorControl;
 
 // The job's single consumer of failed items: writes one line per failure into the scan-failures
-// file and counts the failures to report (its processed-items count).
-// Placeholder: constructible; Process answers the not-built error (subsystem 6), and
-// SetQdErrorControl and CloseBackingFile only log that they are not built. The processed-items
-// count is the inherited counter.
+// file ("scan_Failures.qdf", see CBackupOutConsumer) and counts the failures to report: the lines
+// written minus those the job's error-control rules keep out of reporting.
+//
+// One writer per job: whoever else writes failure lines of this job (the callback's failures
+// collect file) takes GetBackingWriter, so the lines of all writers stay in the one file and in
+// the count. Process may be entered by many scan threads at once.
 class CFileSystemScanFailureConsumer : public CItemConsumerChain
 {
 public:
+    // Without a file-name factory the consumer writes nothing, counts 0 and passes items on.
     CFileSystemScanFailureConsumer(std::shared_ptr<CFileNameFactory> ptrFileNameFactory,
                                    std::shared_ptr<ContentMapperAPI> ptrContentMapper);
     ~CFileSystemScanFailureConsumer() override;
 
     CZuError Process(const CItemPtr& ptrItem) override;
+    uint64_t getProcessedItemsCount() const override;
     // The hook that drops a failed item before it is written; the base keeps every item.
     virtual bool IsSkipFailedItem(const CItemPtr& ptrItem);
 
+    // Attaches the error-control rules of the application's client (replacing earlier ones).
+    // Without a client id the consumer goes on without rules ("Failed to get ClientId").
     void SetQdErrorControl(std::shared_ptr<QDJobCtrlClient> ptrJobControl, const std::string& strApplicationId);
+    // Attaches rules built elsewhere (replacing earlier ones); empty detaches them.
+    void SetErrorControl(std::shared_ptr<QdErrorControl> ptrControl);
+    // Closes (commits) the failures file; an error of the close is logged only.
     void CloseBackingFile();
 
+    // The failures writer (empty without a factory).
+    std::shared_ptr<CBackupOutConsumer> GetBackingWriter() const { return m_ptrWriter; }
+    uint64_t GetSkippedFromReportingCount() const;
+
 protected:
+    std::shared_ptr<CBackupOutConsumer> m_ptrWriter;
     std::shared_ptr<CFileNameFactory> m_ptrFileNameFactory;
     std::shared_ptr<ContentMapperAPI> m_ptrContentMapper;
+    std::shared_ptr<QDJobCtrlClient> m_ptrJobControl;  // kept alive for the rules, which use it
+    std::shared_ptr<QdErrorControl> m_ptrErrorControl;
+    mutable std::recursive_mutex m_lock;  // the error control and the skipped count
+    std::string m_strResultsFolder;
+    uint64_t m_ullSkippedCount;
 };
 
 typedef std::shared_ptr<CFileSystemScanFailureConsumer> CFileSystemScanFailureConsumerPtr;

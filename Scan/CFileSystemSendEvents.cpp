@@ -1,58 +1,147 @@
 #include "Scan/CFileSystemSendEvents.h"
 
-#include "Scan/CNotBuiltError.h"
+#include <algorithm>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/QDJobClient.h"
 
 namespace
 {
-const char* const kClassName = "CFileSystemSendEvents";
-const int kSubsystem = 6;
+std::shared_ptr<CBackupJobClient> JobClient(const char* operation)
+{
+    std::shared_ptr<CBackupJobClient> client = CBackupJobClient::instance();
+    if (!client)
+        LOG(0, "No job manager client, %s not sent", operation);
+    return client;
+}
+
+bool Listed(const std::vector<std::string>& list, const std::string& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
 }  // namespace
 
-CFileSystemSendEvents::CFileSystemSendEvents(int64_t llJobId) : m_llJobId(llJobId) {}
+CFileSystemSendEvents::CFileSystemSendEvents(int64_t llJobId)
+    : m_llJobId(llJobId), m_uSkippedItemEventLevel(0), m_bSilentPaths(false), m_bSilentTypes(false)
+{
+    ReadSettings();
+    if (!m_event.getReady() && !m_event.initialize(2, 1621670017u, m_llJobId, nullptr, ""))
+        LOG(0, "EvEvent::initialize failed, some events or pending reasons may not post correctly!!!");
+}
 
 CFileSystemSendEvents::~CFileSystemSendEvents() {}
 
-void CFileSystemSendEvents::SendEvent(const CZuError&, int, int64_t, int)
+void CFileSystemSendEvents::ReadSettings()
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    QDPlatformInfo settings;
+    uint32_t uLevel = 0;
+    if (settings.getNumber(kSettingsSection, "SkippedItemEventLevel", uLevel) != 0)
+    {
+        m_uSkippedItemEventLevel = uLevel;
+        if (uLevel != 0)
+            LOG(0, "SkippedItemEventLevel exists under %s section with value [%d]", kSettingsSection, int(uLevel));
+    }
+    std::string strText;
+    if (settings.getString(kSettingsSection, "silentSkippedFSType", strText) != 0 && !strText.empty())
+    {
+        m_bSilentTypes = true;
+        LOG(0, "silentSkippedFSType exists under %s section with value [%s]", kSettingsSection, strText.c_str());
+        FXString::Split(strText, ",", m_silentTypes);
+    }
+    strText.clear();
+    if (settings.getString(kSettingsSection, "silentSkippedFSPath", strText) != 0 && !strText.empty())
+    {
+        m_bSilentPaths = true;
+        LOG(0, "silentSkippedFSPath exists under %s section with value [%s]", kSettingsSection, strText.c_str());
+        FXString::Split(strText, ",", m_silentPaths);
+    }
 }
 
-void CFileSystemSendEvents::SendInfoEvent(const CZuError&, int64_t, int)
+void CFileSystemSendEvents::SendEvent(const CZuError& error, int first, int64_t, int last)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    m_event.SendEvent(first, error, m_llJobId, last);
 }
 
-void CFileSystemSendEvents::SendMinorEvent(const CZuError&, int64_t, int)
+void CFileSystemSendEvents::SendInfoEvent(const CZuError& error, int64_t, int option)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    m_event.InfoEvent(error, m_llJobId, option);
 }
 
-void CFileSystemSendEvents::SendMajorEvent(const CZuError&, int64_t, int)
+void CFileSystemSendEvents::SendMinorEvent(const CZuError& error, int64_t, int option)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    m_event.MinorEvent(error, m_llJobId, option);
 }
 
-void CFileSystemSendEvents::SendCriticalEvent(const CZuError&, int64_t, int)
+void CFileSystemSendEvents::SendMajorEvent(const CZuError& error, int64_t, int option)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    m_event.MajorEvent(error, m_llJobId, option);
 }
 
-void CFileSystemSendEvents::SetPendingCause(const CZuError&, int64_t)
+void CFileSystemSendEvents::SendCriticalEvent(const CZuError& error, int64_t, int option)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    m_event.CriticalEvent(error, m_llJobId, option);
 }
 
-void CFileSystemSendEvents::SetPendingCauseAndEvent(const CZuError&, int, int)
+void CFileSystemSendEvents::SetPendingCause(const CZuError& error, int64_t)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    if (std::shared_ptr<CBackupJobClient> client = JobClient("pending cause"))
+    {
+        std::vector<int64_t> jobs(1, m_llJobId);
+        client->setPendingCause(error, &jobs, false, EV_MESSAGE_TYPE_SCAN);
+    }
 }
 
-void CFileSystemSendEvents::SetPendingCauseAndCriticalEvent(const CZuError&, int)
+void CFileSystemSendEvents::SetPendingCauseAndEvent(const CZuError& error, int first, int second)
 {
-    CNotBuiltError::Log(kClassName, kSubsystem);
+    if (std::shared_ptr<CBackupJobClient> client = JobClient("pending cause and event"))
+        client->setPendingCauseAndEvent(error, first, second, false, EV_MESSAGE_TYPE_SCAN);
 }
 
-CZuError CFileSystemSendEvents::SendSkipFSEvent(const std::string&, const std::string&)
+void CFileSystemSendEvents::SetPendingCauseAndCriticalEvent(const CZuError& error, int first)
 {
-    return CNotBuiltError::Make(FXLOC, kClassName, kSubsystem);
+    if (std::shared_ptr<CBackupJobClient> client = JobClient("pending cause and critical event"))
+        client->setPendingCauseAndCriticalEvent(error, first, false, EV_MESSAGE_TYPE_SCAN);
+}
+
+CZuError CFileSystemSendEvents::SendSkipFSEvent(const std::string& path, const std::string& fsType)
+{
+    if (m_uSkippedItemEventLevel == 0)
+    {
+        LOG(2, "%s of File system type %s is skipped", path.c_str(), fsType.c_str());
+        return CZuError::Success();
+    }
+    if (m_bSilentTypes && Listed(m_silentTypes, fsType))
+    {
+        LOG(3, "User selected option to silent skipped file system event for file system type %s for path %s",
+            fsType.c_str(), path.c_str());
+        return CZuError::Success();
+    }
+    if (m_bSilentPaths && Listed(m_silentPaths, path))
+    {
+        LOG(3, "User selected option to silent skipped file system event for path %s of file system type %s",
+            path.c_str(), fsType.c_str());
+        return CZuError::Success();
+    }
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kSkippedFileSystemEvent);
+    event << path.c_str() << "/" << fsType.c_str();
+    switch (m_uSkippedItemEventLevel)
+    {
+    case 4:
+        SendCriticalEvent(event, m_llJobId, 0);
+        break;
+    case 3:
+        SendMajorEvent(event, m_llJobId, 0);
+        break;
+    case 2:
+        SendMinorEvent(event, m_llJobId, 0);
+        break;
+    default:
+        SendInfoEvent(event, m_llJobId, 0);
+        break;
+    }
+    return CZuError::Success();
 }

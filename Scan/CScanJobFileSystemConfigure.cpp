@@ -8,7 +8,7 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
-#include "Platform/JobManager/CJobManagerEventSink.h"
+#include "Scan/CFileSystemSendEvents.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/ScanEngine/CScanVolumePerformanceCounter.h"
@@ -125,15 +125,11 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
         LOG(0, "Registry key exist, %s=[%s]", kFileNameDebugEnabled, value != 0 ? "true" : "false");
     ptrBag->Write(idFileScanDebugEnabled, value != 0);
 
-    // The scan entry's job-manager sink stays while the file-system sink is not built; a job run
-    // without the entry gets one of its own.
-    if (!ISendEventInterface::GetInstance())
-    {
-        std::shared_ptr<ISendEventInterface> ptrSink = MakeNoThrow<CJobManagerEventSink>(m_llJobId);
-        if (!ptrSink)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
-        ISendEventInterface::SetInstance(ptrSink);
-    }
+    // The job's own event sink replaces the scan entry's for the rest of the process.
+    std::shared_ptr<ISendEventInterface> ptrSink = MakeNoThrow<CFileSystemSendEvents>(m_llJobId);
+    if (!ptrSink)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ISendEventInterface::SetInstance(ptrSink);
     return CZuError::Success();
 }
 

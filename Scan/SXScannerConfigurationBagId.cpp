@@ -120,4 +120,8 @@ const char* const idUseNativeSnap = "UseNativeSnap";
 const char* const idUserCentricClientImpersonate = "SC:UserCentricClientImpersonate";
 const char* const idImpersonateUID = "ImpersonateUID";
 const char* const idAnalyticsBackupType = "AnalyticsBackupType";
+const char* const idItemIncludeFiles = "DC:ItemIncludeFiles";
+const char* const idItemExtentQualifiedFile = "ExtentQualifiedFile";
+const char* const idItemExtentSize = "ExtentBackupFileExtentSize";
+const char* const idItemExtentFeatureEnabledExplicitly = "ExtentFeatureEnabledExplicitly";
 }  // namespace SXScannerConfigurationBagId

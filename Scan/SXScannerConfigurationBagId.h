@@ -126,4 +126,13 @@ extern const char* const idUseNativeSnap;  // "UseNativeSnap"
 extern const char* const idUserCentricClientImpersonate;  // "SC:UserCentricClientImpersonate"
 extern const char* const idImpersonateUID;  // "ImpersonateUID"
 extern const char* const idAnalyticsBackupType;  // "AnalyticsBackupType"
+// Item-bag keys of the item links.
+// Set (true) on an item whose dir-change record is written with files included, whatever the
+// job-wide include-files setting says (raw devices); the dir-change writer honours it.
+extern const char* const idItemIncludeFiles;  // "DC:ItemIncludeFiles"
+// Written on a file marked for extent-level backup: the mark, its extent size in bytes (uint64)
+// and the job's explicit-extent flag.
+extern const char* const idItemExtentQualifiedFile;  // "ExtentQualifiedFile"
+extern const char* const idItemExtentSize;  // "ExtentBackupFileExtentSize"
+extern const char* const idItemExtentFeatureEnabledExplicitly;  // "ExtentFeatureEnabledExplicitly"
 }  // namespace SXScannerConfigurationBagId

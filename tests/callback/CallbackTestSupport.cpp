@@ -90,7 +90,14 @@ void CTestCallback::AddEmptyGroup(const std::string& strVolume)
 
 void CTestCallback::SetScanFailureCount(uint64_t ullCount)
 {
+    // The failure consumer counts the lines it writes: record that many failed files.
     std::shared_ptr<CItemConsumer> ptrConsumer;
     GetScanFailureConsumer(ptrConsumer);
-    ptrConsumer->setProcessedItemsCount(ullCount);
+    for (uint64_t i = 0; i < ullCount; ++i)
+    {
+        auto ptrItem = std::make_shared<CItem>(CBagPtr(), "/failed/" + std::to_string(i));
+        ptrItem->SetFileType(S_IFREG);
+        ptrItem->SetErrorCode(2);
+        ptrConsumer->Process(ptrItem);
+    }
 }

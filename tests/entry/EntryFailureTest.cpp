@@ -129,8 +129,9 @@ TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
     EXPECT_FALSE(result.error.IsError());
     // The file-system job is built up to its first missing part: it connects job control before
     // it stops, so the failure part tells the job manager the work is finished.
+    // Its pre-configuration installs the job's event sink, which readies the event channel.
     const std::vector<std::string> expected = {
-        kCheckIn, kCreate, kInit,
+        kCheckIn, kCreate, "EvEvent::initialize 2 1621670017 4711 \"\"", kInit,
         FailureCause("CScanJobFileSystemUnix::Configure_TrueUpJob not built yet (subsystem 4): Failed to configure "
                      "scan job; terminating, ScanJob=ScanJob/FileSystem/FileSystemUnix"),
         Complete(2, 1), kFinished};

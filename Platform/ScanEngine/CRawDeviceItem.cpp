@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CRawDeviceItem.h"
+
+CRawDeviceItem::~CRawDeviceItem() {}

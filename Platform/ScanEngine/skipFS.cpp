@@ -1,0 +1,44 @@
+#include "Platform/ScanEngine/skipFS.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+
+#include "Base/CMountInfoTable.h"
+
+skipFS* skipFS::getInstance()
+{
+    static skipFS instance;
+    return &instance;
+}
+
+const std::vector<std::string>& skipFS::SkippedTypes()
+{
+    static const std::vector<std::string> types = {
+        "proc",   "sysfs",      "devpts",      "devtmpfs", "cgroup",     "cgroup2", "debugfs",
+        "tracefs", "securityfs", "pstore",      "bpf",      "configfs",   "fusectl", "mqueue",
+        "hugetlbfs", "binfmt_misc", "autofs",   "rpc_pipefs", "nsfs",     "efivarfs", "selinuxfs"};
+    return types;
+}
+
+bool skipFS::IsSkippedType(const std::string& fsType)
+{
+    const std::vector<std::string>& types = SkippedTypes();
+    return std::find(types.begin(), types.end(), fsType) != types.end();
+}
+
+bool skipFS::GetFsType(const std::string& path, const struct stat& status, std::string& fsType, bool& bSkip) const
+{
+    fsType.clear();
+    bSkip = false;
+    CMountInfoTable table;
+    if (table.Load().IsError())
+        return false;
+    const CMountInfoTable::Entry* entry =
+        table.FindHolder(path, true, uint32_t(major(status.st_dev)), uint32_t(minor(status.st_dev)));
+    if (!entry)
+        return true;
+    fsType = entry->fsType;
+    bSkip = IsSkippedType(fsType);
+    return true;
+}

@@ -1,0 +1,42 @@
+#include "Scan/CBackupOutConsumer.h"
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+
+namespace
+{
+const int kMissingErrorCode = 14;
+}  // namespace
+
+CBackupOutConsumer::CBackupOutConsumer(const std::string& strFileName, const std::string& strMode)
+    : CFlatCollectFile(0, strFileName, strMode)
+{
+}
+
+CBackupOutConsumer::~CBackupOutConsumer() {}
+
+int CBackupOutConsumer::ReadErrorCode(const CItem& item)
+{
+    // Read wide: errno values are stored signed, Win32 numbers unsigned.
+    int64_t llCode = 0;
+    if (item.GetItemBag()->Read("errorCode", llCode).IsError())
+        return kMissingErrorCode;
+    return int(llCode);
+}
+
+std::string CBackupOutConsumer::FormatLine(const CItem& item)
+{
+    return FXErrorUtil::Format("%s %s:%d", item.IsRegularFile() ? "file" : "folder",
+                               escapeFileName(item.GetSourceFullyQualifiedItemName()).c_str(), ReadErrorCode(item));
+}
+
+CZuError CBackupOutConsumer::Process(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "no item");
+    CZuError error = RawWriteItem(FormatLine(*ptrItem), 0);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}

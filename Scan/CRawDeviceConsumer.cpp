@@ -1,0 +1,18 @@
+#include "Scan/CRawDeviceConsumer.h"
+
+#include "Platform/ScanEngine/CRawDeviceItem.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+CRawDeviceConsumer::CRawDeviceConsumer(const CItemConsumerPtr& ptrNext, int64_t llConsumerId)
+    : CItemConsumerChain(ptrNext, llConsumerId)
+{
+}
+
+CRawDeviceConsumer::~CRawDeviceConsumer() {}
+
+CZuError CRawDeviceConsumer::Process(const CItemPtr& ptrItem)
+{
+    if (ptrItem && dynamic_cast<CRawDeviceItem*>(ptrItem.get()))
+        ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemIncludeFiles, true);
+    return CItemConsumerChain::Process(ptrItem);
+}

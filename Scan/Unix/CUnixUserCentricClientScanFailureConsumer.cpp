@@ -1,0 +1,16 @@
+#include "Scan/Unix/CUnixUserCentricClientScanFailureConsumer.h"
+
+#include "Base/CLogWriter.h"
+#include "Platform/ScanEngine/CItem.h"
+
+bool CUnixUserCentricClientScanFailureConsumer::IsSkipFailedItem(const CItemPtr& ptrItem)
+{
+    if (!ptrItem || !ptrItem->IsFolder())
+        return false;
+    int64_t llCode = 0;
+    ptrItem->GetItemBag()->Read("errorCode", llCode);
+    if (llCode != 13)
+        return false;
+    LOG(7, "Ignoring permission denied errors for [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
+    return true;
+}
