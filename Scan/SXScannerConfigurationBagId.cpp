@@ -119,4 +119,13 @@ const char* const idACLOnlyBackup = "SC::ACLOnlyBackup";
 const char* const idUseNativeSnap = "UseNativeSnap";
 const char* const idUserCentricClientImpersonate = "SC:UserCentricClientImpersonate";
 const char* const idAnalyticsBackupType = "AnalyticsBackupType";
+const char* const idIdentifyACLOnlyItem = "SC::IdentifyACLOnlyItem";
+const char* const idItemUsn = "USN:Windows";
+const char* const idItemACLOnlyCommitOrFailed = "ItemACLOnlyCommitOrFailed";
+const char* const idItemExtentQualifiedFile = "ExtentQualifiedFile";
+const char* const idItemPostProcessQualified = "POSTPROCESS_QUALIFIED";
+const char* const idItemDeleted = "DELETED";
+const char* const idItemDirChangeACLOnly = "DirChangeItemACLOnly";
+const char* const idItemStatsFlag = "ItemStatsFlag";
+const char* const idItemErrorCode = "errorCode";
 }  // namespace SXScannerConfigurationBagId
