@@ -1,17 +1,265 @@
 #include "Scan/CBackupJobTypeEvaluator.h"
 
-#include "Scan/CNotBuiltError.h"
+#include <cinttypes>
+
+#include "Base/CAutoTimeCounter.h"
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CDataClassificationItemInterface.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+const uint32_t kWin32NotFound = 1168;
+
+CTimeCounter* EvaluationCounter()
+{
+    CScanPerformanceCounterPtr ptrCounters = CScanPerformanceCounter::GetInstance();
+    return ptrCounters ? ptrCounters->GetCounter(CScanPerformanceCounter::eBackupTypeEvaluation) : nullptr;
+}
+
+// A bag flag: a missing bag or a failed read counts as false.
+bool ReadFlag(const CBagPtr& ptrBag, const char* key)
+{
+    bool bValue = false;
+    if (!ptrBag || ptrBag->Read(key, bValue).IsError())
+        return false;
+    return bValue;
+}
+
+const char* YesNo(bool bValue)
+{
+    return bValue ? "YES" : "NO";
+}
+}  // namespace
 
 CBackupJobTypeEvaluator::CBackupJobTypeEvaluator(std::shared_ptr<CVolumeBackupStatusData> ptrStatus)
-    : m_ptrStatus(ptrStatus), m_bNotBuiltLogged(false)
+    : m_ptrStatus(ptrStatus), m_llReferenceUsn(0), m_bUsnTestOn(true), m_bDataClassificationTestOn(true),
+      m_bUseMTime(true), m_bUseCTime(true), m_bUseArchiveBit(false), m_bHasReferenceDirChange(false),
+      m_bIncludeEmptyFolders(false), m_bIdentifyACLOnlyItems(false)
 {
 }
 
 CBackupJobTypeEvaluator::~CBackupJobTypeEvaluator() {}
 
-bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& /*ptrItem*/)
+CZuError CBackupJobTypeEvaluator::Initialize(uint32_t ulBackupLevel, const CTimeStamp& referenceTime,
+                                             std::shared_ptr<CScannerOptions> ptrOptions,
+                                             IDirChangePtr ptrPreviousDirChange)
 {
-    if (!m_bNotBuiltLogged.exchange(true))
-        CNotBuiltError::Log("CBackupJobTypeEvaluator", 6);
+    namespace Id = SXScannerConfigurationBagId;
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    // A job without a status record selects against the record's defaults.
+    CVolumeBackupStatusData status = m_ptrStatus ? *m_ptrStatus : CVolumeBackupStatusData();
+
+    m_llReferenceUsn = 0;
+    m_referenceTime.Clear();
+    m_ptrReferenceDirChange.reset();
+    if (ulBackupLevel != 1)
+    {
+        m_ptrReferenceDirChange = ptrPreviousDirChange;
+        if (ulBackupLevel == 2)
+        {
+            m_llReferenceUsn = status.LastUsn;
+            m_referenceTime = status.RefTime;
+        }
+        else if (ulBackupLevel == 4)
+        {
+            m_llReferenceUsn = status.FullUsn;
+            m_referenceTime = status.RefTime;
+        }
+        else
+        {
+            m_llReferenceUsn = status.RefTime == referenceTime ? status.LastGoodUsn : status.LastUsn;
+        }
+        bool bIdentify = false;
+        if (ptrBag && !ptrBag->Read(Id::idIdentifyACLOnlyItem, bIdentify).IsError())
+            m_bIdentifyACLOnlyItems = bIdentify;
+    }
+
+    bool bUseMTime = false;
+    if (!ptrBag || ptrBag->Read(Id::idUseMTime, bUseMTime).IsError())
+    {
+        LOG(-1, "Use MTime option is not set; Force use MTime");
+        bUseMTime = true;
+    }
+    SetUseMTime(bUseMTime);
+
+    bool bUseCTime = false;
+    if (!ptrBag || ptrBag->Read(Id::idUseCTime, bUseCTime).IsError())
+    {
+        LOG(-1, "Use CTime option is not set; Force use CTime");
+        bUseCTime = true;
+    }
+    SetUseCTime(bUseCTime);
+
+    bool bUseArchiveBit = false;
+    if (ptrBag)
+        ptrBag->Read(Id::idUseArchiveBit, bUseArchiveBit);
+    SetUseArchiveBit(bUseArchiveBit);
+
+    m_bHasReferenceDirChange = m_ptrReferenceDirChange != nullptr;
+
+    bool bIncludeEmpty = false;
+    if (ptrBag && !ptrBag->Read(Id::idIncludeEmptyFoldersInIncrementalBackup, bIncludeEmpty).IsError())
+        m_bIncludeEmptyFolders = bIncludeEmpty;
+
+    LOG(0, "Evaluator, USN>=%lld, TimeStamp>=%s MTime:%s CTime:%s IDirChange:%s IncludeEmptyDirectoriesInInc:%s",
+        (long long)m_llReferenceUsn, m_referenceTime.AsString().c_str(), YesNo(m_bUseMTime), YesNo(m_bUseCTime),
+        m_bHasReferenceDirChange ? "set" : "not set", YesNo(m_bIncludeEmptyFolders));
+    return CZuError();
+}
+
+CZuError CBackupJobTypeEvaluator::Complete()
+{
+    return CZuError();
+}
+
+bool CBackupJobTypeEvaluator::IsInPreviousImage(const CItemPtr& ptrItem) const
+{
+    return m_ptrReferenceDirChange->IsPresent(ptrItem->GetSourceFullyQualifiedItemName(),
+                                              ptrItem->IsFolder() ? IDirChange::eKindFolder : IDirChange::eKindOther);
+}
+
+bool CBackupJobTypeEvaluator::IsSelectedByChangeTime(const CItemPtr& ptrItem)
+{
+    if (m_ptrCTimePreserver && ptrItem->IsRegularFile())
+        return m_ptrCTimePreserver->IsSelected(ptrItem);
+    if (m_bIdentifyACLOnlyItems && m_bHasReferenceDirChange &&
+        ReadFlag(ptrItem->GetItemBag(), SXScannerConfigurationBagId::idItemExtentQualifiedFile) &&
+        ptrItem->IsRegularFile() && !ptrItem->IsOffline())
+    {
+        const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+        if (IsInPreviousImage(ptrItem))
+        {
+            LOG(5, "Identified ACL only item [%s]", strPath.c_str());
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDirChangeACLOnly, true);
+            return false;
+        }
+        LOG(3, "declaring item [%s] as new in image", strPath.c_str());
+        ptrItem->setNewInImage();
+        return true;
+    }
+    return true;
+}
+
+bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
+{
+    namespace Id = SXScannerConfigurationBagId;
+    if (!ptrItem)
+        return false;
+    CAutoTimeCounter timer(EvaluationCounter());
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    std::string strDescription = std::string(ptrItem->IsFolder() ? "Folder" : "File") + " '" + strPath + "'";
+    CBagPtr ptrBag = ptrItem->GetItemBag();
+
+    // 1: the update sequence number, where the file system has one.
+    if (m_bUsnTestOn.load(std::memory_order_relaxed))
+    {
+        int64_t llUsn = 0;
+        CZuError error = ptrBag->Read(Id::idItemUsn, llUsn);
+        if (error.IsError())
+        {
+            if (FXErrorUtil::IsWin32(error, kWin32NotFound))
+                m_bUsnTestOn.store(false, std::memory_order_relaxed);
+        }
+        else
+        {
+            char text[96];
+            snprintf(text, sizeof(text), " FileUsn=%lld ReferenceUsn=%lld", (long long)llUsn,
+                     (long long)m_llReferenceUsn);
+            strDescription += text;
+            LOG(4, "%s", strDescription.c_str());
+            if (llUsn >= m_llReferenceUsn)
+            {
+                LOG(4, "%s", strDescription.c_str());
+                return true;
+            }
+        }
+    }
+
+    // 2: an ACL-only item of an earlier attempt stays out of the collect file.
+    if (m_bIdentifyACLOnlyItems && m_bHasReferenceDirChange && ReadFlag(ptrBag, Id::idItemACLOnlyCommitOrFailed) &&
+        ReadFlag(ptrBag, Id::idItemExtentQualifiedFile) && ptrItem->IsRegularFile() && !ptrItem->IsOffline())
+    {
+        ptrBag->Write(Id::idItemDirChangeACLOnly, true);
+        LOG(4, "ACL only item [%s]. Skip from collect file and add to DirChange.", strPath.c_str());
+        return false;
+    }
+    // 3 to 6: flags of earlier links and of the item sources.
+    if (ReadFlag(ptrBag, Id::idItemPostProcessQualified))
+    {
+        LOG(4, "%s is selected for backup by Post-Processing.", strDescription.c_str());
+        return true;
+    }
+    if (ReadFlag(ptrBag, Id::idItemDeleted))
+    {
+        LOG(4, "%s is deleted in this job", strDescription.c_str());
+        return true;
+    }
+    if (ptrItem->isNewInImage())
+    {
+        LOG(4, "%s is new in this job", strDescription.c_str());
+        return true;
+    }
+    if (m_bIncludeEmptyFolders && ptrItem->IsFolder())
+    {
+        LOG(5, "%s included since IncludeEmptryDirectoriesInIncremetnal is ON", strDescription.c_str());
+        return true;
+    }
+
+    // 7: the data-classification scanner's update time replaces the item's own times.
+    bool bTimesDecide = true;
+    if (m_bDataClassificationTestOn.load(std::memory_order_relaxed))
+    {
+        auto* pInterface = dynamic_cast<CDataClassificationItemInterface*>(
+            ptrItem->GetInterface(CDataClassificationItemInterface::eInterfaceId));
+        if (!pInterface)
+        {
+            m_bDataClassificationTestOn.store(false, std::memory_order_relaxed);
+        }
+        else
+        {
+            CTimeStamp lastUpdate = pInterface->GetLastDcUpdateTime();
+            char text[128];
+            snprintf(text, sizeof(text), " DataClassification evaluation, DCtime=%lld RefTime=%lld",
+                     (long long)lastUpdate.AsUnixTime(), (long long)m_referenceTime.AsUnixTime());
+            strDescription += text;
+            LOG(4, "%s", strDescription.c_str());
+            if (lastUpdate >= m_referenceTime)
+                return true;
+            bTimesDecide = false;
+        }
+    }
+
+    // 8 to 9a: the item's own times.
+    if (bTimesDecide)
+    {
+        CTimeStamp mtime = ptrItem->GetLastWriteTime();
+        CTimeStamp ctime = ptrItem->GetLastChangeTime();
+        char text[128];
+        snprintf(text, sizeof(text), " mtime=%lld ctime=%lld RefTime=%lld", (long long)mtime.AsUnixTime(),
+                 (long long)ctime.AsUnixTime(), (long long)m_referenceTime.AsUnixTime());
+        strDescription += text;
+        LOG(4, "%s", strDescription.c_str());
+        if (m_referenceTime.IsClear())
+            return true;
+        if (m_bUseMTime && mtime >= m_referenceTime)
+            return true;
+        if (m_bUseCTime && ctime >= m_referenceTime)
+            return IsSelectedByChangeTime(ptrItem);
+    }
+
+    // 10: the previous image decides; an item it does not know is new.
+    if (m_bHasReferenceDirChange)
+    {
+        if (IsInPreviousImage(ptrItem))
+            return false;
+        LOG(3, "declaring item [%s] as new in image", strPath.c_str());
+        ptrItem->setNewInImage();
+        return true;
+    }
     return false;
 }

@@ -12,8 +12,9 @@ class CScanJobCallback;
 extern FXCriticalSection g_FileCTimeLock;
 
 // Raises the callback's largest file change time to the newest change time seen below its
-// upper limit (the scan start time), then passes every item on.
-// Placeholder: constructible; Process answers the not-built error (subsystem 6).
+// upper limit (the scan start time), then passes every item on. Only walked files count, and
+// only while the callback uses the largest file change time as the job's reference time.
+// Entered by every scan thread: the raise runs under g_FileCTimeLock.
 class CMaxFileCTimeConsumer : public CItemConsumerChain
 {
 public:

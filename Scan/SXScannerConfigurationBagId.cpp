@@ -124,4 +124,12 @@ const char* const idItemIncludeFiles = "DC:ItemIncludeFiles";
 const char* const idItemExtentQualifiedFile = "ExtentQualifiedFile";
 const char* const idItemExtentSize = "ExtentBackupFileExtentSize";
 const char* const idItemExtentFeatureEnabledExplicitly = "ExtentFeatureEnabledExplicitly";
+const char* const idIdentifyACLOnlyItem = "SC::IdentifyACLOnlyItem";
+const char* const idItemUsn = "USN:Windows";
+const char* const idItemACLOnlyCommitOrFailed = "ItemACLOnlyCommitOrFailed";
+const char* const idItemPostProcessQualified = "POSTPROCESS_QUALIFIED";
+const char* const idItemDeleted = "DELETED";
+const char* const idItemDirChangeACLOnly = "DirChangeItemACLOnly";
+const char* const idItemStatsFlag = "ItemStatsFlag";
+const char* const idItemErrorCode = "errorCode";
 }  // namespace SXScannerConfigurationBagId

@@ -135,4 +135,15 @@ extern const char* const idItemIncludeFiles;  // "DC:ItemIncludeFiles"
 extern const char* const idItemExtentQualifiedFile;  // "ExtentQualifiedFile"
 extern const char* const idItemExtentSize;  // "ExtentBackupFileExtentSize"
 extern const char* const idItemExtentFeatureEnabledExplicitly;  // "ExtentFeatureEnabledExplicitly"
+// The backup-type evaluator's keys: the job option, then the item-bag keys it reads and writes.
+extern const char* const idIdentifyACLOnlyItem;  // "SC::IdentifyACLOnlyItem"
+extern const char* const idItemUsn;  // "USN:Windows"
+extern const char* const idItemACLOnlyCommitOrFailed;  // "ItemACLOnlyCommitOrFailed"
+extern const char* const idItemPostProcessQualified;  // "POSTPROCESS_QUALIFIED"
+extern const char* const idItemDeleted;  // "DELETED"
+extern const char* const idItemDirChangeACLOnly;  // "DirChangeItemACLOnly"
+// Work-unit bag: bit 0 leaves the unit's items uncounted, bit 1 unsized, in the basic collect.
+extern const char* const idItemStatsFlag;  // "ItemStatsFlag"
+// Item bag: the failure code of an item written to the scan failures (errno signed, Win32 unsigned).
+extern const char* const idItemErrorCode;  // "errorCode"
 }  // namespace SXScannerConfigurationBagId

@@ -1,0 +1,171 @@
+#include "Scan/CBasicCollectConsumer.h"
+
+#include <cerrno>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/auto_lock.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+// Collect files to append are read whole; larger ones are refused.
+const size_t kMaxAppendBytes = size_t(1) << 30;
+
+// "//server/share" and "\\server\share" paths.
+bool IsUncPath(const std::string& strPath)
+{
+    return strPath.size() > 2 && ((strPath[0] == '/' && strPath[1] == '/') || (strPath[0] == '\\' && strPath[1] == '\\'));
+}
+}  // namespace
+
+CBasicCollectConsumer::CBasicCollectConsumer(int64_t llCollectId, const CBasicCollectFilePtr& ptrCollectFile)
+    : CFlatCollectFile(llCollectId, std::string(), std::string()), m_bUseArchiveBit(false),
+      m_bAlwaysMountPointChild(false), m_ptrCollectFile(ptrCollectFile), m_ullItemCount(0), m_ullDataSize(0),
+      m_ullFolderCount(0)
+{
+}
+
+CBasicCollectConsumer::~CBasicCollectConsumer() {}
+
+std::string CBasicCollectConsumer::GetStartCharacters(const CItemPtr& ptrItem) const
+{
+    std::string start = "*??";
+    if (m_bUseArchiveBit && ptrItem->IsArchiveSet())
+        start[0] = '?';
+    if (m_bAlwaysMountPointChild && !IsUncPath(ptrItem->GetSourceFullyQualifiedItemName()))
+        start[1] = '*';
+    return start;
+}
+
+CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    const std::string start = GetStartCharacters(ptrItem);
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    uint32_t ulStatsFlag = 0;
+    if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
+        ptrUnitBag->Read(SXScannerConfigurationBagId::idItemStatsFlag, ulStatsFlag);
+
+    auto_lock guard(m_lock);
+    if (!m_ptrCollectFile)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
+    CZuError error = m_ptrCollectFile->AddItemEntry(start, strPath, ptrItem->IsFolder(), ptrItem->GetFileSize());
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!(ulStatsFlag & 1))
+        ++m_ullItemCount;
+    if (!(ulStatsFlag & 2))
+        m_ullDataSize += ptrItem->GetFileSize();
+    return CZuError();
+}
+
+uint64_t CBasicCollectConsumer::getProcessedItemsCount() const
+{
+    auto_lock guard(m_lock);
+    return m_ullItemCount;
+}
+
+uint64_t CBasicCollectConsumer::GetTotalDataSize() const
+{
+    auto_lock guard(m_lock);
+    return m_ullDataSize;
+}
+
+uint64_t CBasicCollectConsumer::GetTotalFolderCount() const
+{
+    auto_lock guard(m_lock);
+    return m_ptrCollectFile ? m_ptrCollectFile->GetCountedFoldersWritten() : m_ullFolderCount;
+}
+
+CZuError CBasicCollectConsumer::Open(const std::string& strName)
+{
+    auto_lock guard(m_lock);
+    if (!m_ptrCollectFile)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
+    return m_ptrCollectFile->OpenOutputFile(!strName.empty());
+}
+
+CZuError CBasicCollectConsumer::Close()
+{
+    auto_lock guard(m_lock);
+    if (!m_ptrCollectFile)
+        return CZuError();
+    m_ullFolderCount = m_ptrCollectFile->GetCountedFoldersWritten();
+    LOG(1, "Closing Collect file [%s]", m_ptrCollectFile->GetOutputFilePath().c_str());
+    m_ptrCollectFile->LogTimeCounters();
+    CZuError error = m_ptrCollectFile->Close();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrCollectFile.reset();
+    return CZuError();
+}
+
+CZuError CBasicCollectConsumer::WriteRawLine(const std::string& strLine, uint64_t ullDataSize)
+{
+    if (!m_ptrCollectFile)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
+    ++m_ullItemCount;
+    m_ullDataSize += ullDataSize;
+    return m_ptrCollectFile->RawWriteLine(strLine);
+}
+
+CZuError CBasicCollectConsumer::RawWriteItem(const std::string& strLine, uint64_t ullDataSize)
+{
+    auto_lock guard(m_lock);
+    return WriteRawLine(strLine, ullDataSize);
+}
+
+CZuError CBasicCollectConsumer::RawAppendFile(const std::string& strFileName)
+{
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(strFileName, text, kMaxAppendBytes);
+    if (error.IsError())
+    {
+        int nErrNo = FXErrorUtil::IsErrNo(error) ? FXErrorUtil::GetErrNo(error)
+                     : FXErrorUtil::IsWin32(error, 2) ? ENOENT
+                                                       : EIO;
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErrNo, "Cannot append collect file [%s]", strFileName.c_str());
+    }
+    auto_lock guard(m_lock);
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        error = WriteRawLine(text.substr(pos, end - pos), 0);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        pos = end + 1;
+    }
+    return CZuError();
+}
+
+std::string CBasicCollectConsumer::GetCollectFileName() const
+{
+    auto_lock guard(m_lock);
+    return m_ptrCollectFile ? m_ptrCollectFile->GetOutputFilePath() : std::string();
+}
+
+CBasicCollectFilePtr CBasicCollectConsumer::GetCollectFilePtr() const
+{
+    auto_lock guard(m_lock);
+    return m_ptrCollectFile;
+}
+
+bool CBasicCollectConsumer::IsAllowFoldersInCollect() const
+{
+    auto_lock guard(m_lock);
+    return m_ptrCollectFile && m_ptrCollectFile->IsAllowFolders();
+}
+
+void CBasicCollectConsumer::SetAllowFoldersInCollect(bool bAllow)
+{
+    auto_lock guard(m_lock);
+    if (m_ptrCollectFile)
+        m_ptrCollectFile->SetAllowFolders(bAllow, false);
+}

@@ -1,0 +1,105 @@
+#include "Scan/IUnixPostProcessConsumerInterface.h"
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/ScanEngine/CConsumerOutputHandler.h"
+#include "Scan/COutputResources.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+IUnixPostProcessConsumerInterface::IUnixPostProcessConsumerInterface() : m_bApplyAllConsumers(false) {}
+
+IUnixPostProcessConsumerInterface::~IUnixPostProcessConsumerInterface() {}
+
+CZuError IUnixPostProcessConsumerInterface::Prepare(std::shared_ptr<CScanJobCallback> ptrCallback)
+{
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
+    m_ptrCallback = ptrCallback;
+    bool bApply = false;
+    m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bApply, false);
+    if (!bApply)
+        m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bApply, false);
+    m_bApplyAllConsumers = bApply;
+    LOG(1, "Apply all consumer %d", m_bApplyAllConsumers ? 1 : 0);
+    return CZuError();
+}
+
+CZuError IUnixPostProcessConsumerInterface::CreateConsumer(const std::string& strPath, const CItemPtr& ptrItem,
+                                                           int32_t nCollectIndex, bool& bDropped)
+{
+    bDropped = false;
+    LOG(1, "New collect file needed for %s, Id: %d during post-processing", strPath.c_str(), nCollectIndex);
+    std::shared_ptr<COutputHandler> ptrHandler;
+    CZuError error = m_ptrCallback->GetOutputHandler(strPath, ptrHandler);
+    if (error.IsError())
+    {
+        if (FXErrorUtil::IsErrNo(error, ENOENT))
+        {
+            LOG(5, "Can't find item %s: %s", strPath.c_str(), error.AsString().c_str());
+            bDropped = true;
+            return CZuError();
+        }
+        LOG(5, "GetOutputHandler failed for %s. Adding to scan failure", strPath.c_str());
+        CItemConsumerPtr ptrFailures;
+        m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        if (!ptrFailures)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get scan failure file");
+        if (FXErrorUtil::IsErrNo(error))
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode,
+                                         int32_t(FXErrorUtil::GetErrNo(error)));
+        else
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode,
+                                         uint32_t(FXErrorUtil::GetWin32(error)));
+        CZuError failed = ptrFailures->Process(ptrItem);
+        if (failed.IsError())
+        {
+            failed.Push(FXLOC, "Can't write %s to scan failures", strPath.c_str());
+            LOG(-1, "%s: %s", failed.AsString(eErrorOutputText).c_str(), failed.AsString().c_str());
+            return failed;
+        }
+        bDropped = true;
+        return CZuError();
+    }
+
+    CPostProcessConsumer::Targets targets;
+    for (const COutputResources& group : m_ptrCallback->GetListOutputGroupsRef())
+    {
+        if (group.m_nIndex != nCollectIndex)
+            continue;
+        targets.first = std::dynamic_pointer_cast<IncrementalDirChange>(group.m_ptrDirChangeConsumer);
+        targets.second = getItemConsumerInstanceOf<CFlatCollectFile>(group.m_ptrCollectConsumer);
+    }
+    auto* pHandler = dynamic_cast<CConsumerOutputHandler*>(ptrHandler.get());
+    if (!pHandler)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get CConsumerOutputHandler");
+    CItemConsumerPtr ptrHead = pHandler->GetItemConsumer();
+    if (!ptrHead)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get ItemConsumer");
+    CPostProcessConsumerPtr ptrConsumer =
+        MakeNoThrow<CPostProcessConsumer>(ptrHead, m_ptrCallback->GetJobId(), targets, m_bApplyAllConsumers);
+    if (!ptrConsumer)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    m_consumers[nCollectIndex] = ptrConsumer;
+    return CZuError();
+}
+
+CZuError IUnixPostProcessConsumerInterface::Process(const std::string& strPath, uint64_t ullSize,
+                                                    std::shared_ptr<CItem> ptrItem, int32_t nCollectIndex)
+{
+    if (!m_ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item for [%s]", strPath.c_str());
+    if (m_consumers.find(nCollectIndex) == m_consumers.end())
+    {
+        bool bDropped = false;
+        CZuError error = CreateConsumer(strPath, ptrItem, nCollectIndex, bDropped);
+        if (error.IsError() || bDropped)
+            return error;
+    }
+    ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemPostProcessQualified, true);
+    return m_consumers[nCollectIndex]->Process(ptrItem, ullSize, strPath);
+}

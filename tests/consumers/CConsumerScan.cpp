@@ -1,0 +1,103 @@
+#include "consumers/CConsumerScan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <list>
+
+#include "Platform/ScanEngine/CConsumerOutputHandler.h"
+#include "Platform/ScanEngine/CFindFirstScanEngine.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
+#include "Platform/ScanEngine/CWorkUnitManager.h"
+#include "support/CTempAgentHome.h"
+
+namespace consumertest
+{
+CZuError CRecordingConsumer::Process(const CItemPtr& ptrItem)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_items.emplace_back(ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetFlags());
+    return CZuError();
+}
+
+std::set<std::string> CRecordingConsumer::Paths() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::set<std::string> paths;
+    for (const auto& item : m_items)
+        paths.insert(item.first);
+    return paths;
+}
+
+uint8_t CRecordingConsumer::FlagsOf(const std::string& strPath) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& item : m_items)
+        if (item.first == strPath)
+            return item.second;
+    return 0;
+}
+
+size_t CRecordingConsumer::Count() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_items.size();
+}
+
+CZuError CConsumerScanCallback::GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>& ptrHandler)
+{
+    ptrHandler = std::make_shared<CConsumerOutputHandler>(head);
+    return CZuError();
+}
+
+CZuError CConsumerScanCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines)
+{
+    listEngines.clear();
+    listEngines.push_back(std::make_shared<CFindFirstScanEngine>());
+    return CZuError();
+}
+
+CZuError CConsumerScanCallback::Scan(const std::vector<std::string>& paths, int threads)
+{
+    CBagPtr bag = std::make_shared<CBag>();
+    SetScannerConfigurationBag(bag);
+    CWorkUnitManagerPtr manager = std::make_shared<CWorkUnitManager>(7);
+    manager->SetConfigurationBag(bag);
+    manager->SetDefaultContext(std::make_shared<CBag>());
+    for (const std::string& path : paths)
+    {
+        CZuError error = manager->AssignSourceWorkUnit(path);
+        if (error.IsError())
+            return error;
+    }
+    std::list<std::string> none;
+    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
+    if (error.IsError())
+        return error;
+    CScanArbiter arbiter(7, threads, this);
+    arbiter.SetScannerConfigurationBag(bag);
+    return arbiter.Run(manager);
+}
+
+void SetMTime(const std::string& path, int64_t llMTime)
+{
+    struct timespec times[2];
+    times[0].tv_sec = llMTime;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void MakeFile(const std::string& path, int64_t llMTime, const std::string& text)
+{
+    CTempAgentHome::WriteFile(path, text);
+    SetMTime(path, llMTime);
+}
+
+void MakeFolder(const std::string& path, int64_t llMTime)
+{
+    mkdir(path.c_str(), 0755);
+    SetMTime(path, llMTime);
+}
+}  // namespace consumertest
