@@ -1,4 +1,5 @@
 #include "Scan/CBackupOutConsumer.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CItem.h"
@@ -20,7 +21,7 @@ int CBackupOutConsumer::ReadErrorCode(const CItem& item)
 {
     // Read wide: errno values are stored signed, Win32 numbers unsigned.
     int64_t llCode = 0;
-    if (item.GetItemBag()->Read("errorCode", llCode).IsError())
+    if (item.GetItemBag()->Read(SXScannerConfigurationBagId::idItemErrorCode, llCode).IsError())
         return kMissingErrorCode;
     return int(llCode);
 }

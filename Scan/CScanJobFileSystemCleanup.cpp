@@ -19,7 +19,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const char* const kRestartScanForFileServerTrueUp = "SC:RestartScanForFileServerTrueUp";
 const char* const kTrueUpCollectPattern = "TrueUpCollect.qdf";
 const char* const kCopyResultsFolderSetting = "CopySubclientJobResultsFolderAfterScan";
 }  // namespace
@@ -43,7 +42,7 @@ CZuError CScanJobFileSystem::Cleanup()
         if (ptrBag)
         {
             ptrBag->Read(idClientAppType, nClientAppType);
-            ptrBag->Read(kRestartScanForFileServerTrueUp, bRestart);
+            ptrBag->Read(idRestartScanForFileServerTrueUp, bRestart);
         }
         if (bRestart && m_ptrScanJobCallback && m_ptrScanJobCallback->IsFileServerClientScan(nClientAppType))
         {

@@ -120,7 +120,7 @@ CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowseResponse()
 CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
 {
     CBagPtr ptrBag = GetOptionsBag();
-    const bool bSnapDiffIndexCopy = ReadKey(ptrBag, "SC:idSnapDiffIdxCopy", false);
+    const bool bSnapDiffIndexCopy = ReadKey(ptrBag, idSnapDiffIdxCopy, false);
     if (GetBackupType() == 1 && !bSnapDiffIndexCopy)
     {
         const std::string strList = m_ptrFileNameFactory ? m_ptrFileNameFactory->FailedItemsCollect() : std::string();
@@ -138,7 +138,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
     {
         int32_t nAppId = 0;
         if (ptrBag)
-            ptrBag->Read("appId", nAppId);
+            ptrBag->Read(idAppId, nAppId);
         std::shared_ptr<CProcessFailedFilesFromIndex> ptrFromIndex = m_ptrScanJobCallback->GetProcessFailedFilesFromIndex();
         if (!ptrFromIndex)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);

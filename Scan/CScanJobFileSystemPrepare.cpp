@@ -25,7 +25,6 @@ namespace
 const uint32_t kEventPreviousImage = 0x600001E;
 const uint32_t kEventCommitFile = 0x11000071;
 const uint32_t kMaxPathLength = 950;
-const char* const kStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 
 template <typename T>
 T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
@@ -54,7 +53,7 @@ CZuError CScanJobFileSystem::Prepare()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
-    ptrBag->Write(kStaleFSCheckRequired, true);
+    ptrBag->Write(idStaleFSCheckRequired, true);
 
     if (m_bAdHocJob)
     {
@@ -254,7 +253,7 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
         LOG(0, "Multithreaded scan is disabled for OnDemand jobs");
     }
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
-    ptrBag->Write(kStaleFSCheckRequired, false);
+    ptrBag->Write(idStaleFSCheckRequired, false);
     return CZuError::Success();
 }
 

@@ -19,6 +19,7 @@
 #include "Scan/CWorkUnitContext.h"
 #include "Scan/DummyItem.h"
 #include "Scan/IncrementalDirChange.h"
+#include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 
@@ -31,9 +32,6 @@ const uint32_t kEventStaleMount = 0x1100005E;
 const uint32_t kEventGpfsNoContent = 0x11000053;
 const uint32_t kMaxScanRetriesError = 0x13000457;
 const uint32_t kDefaultMaxScanRetries = 6;
-const int32_t kDistributedGpfs = 3;
-const int32_t kDistributedGluster = 11;
-const int32_t kDistributedLustre = 13;
 const char* const kSrcVolStart = "<SRCVOL>";
 const char* const kSrcVolEnd = "</SRCVOL>";
 
@@ -79,7 +77,7 @@ CZuError CScanJobFileSystem::Run()
         error = ProcessCriteriaBasedFiles();
         if (error.IsError())
             return error.Push(FXLOC);
-        if (ReadKey(GetOptionsBag(), "OnDemandAdHoc::SkipProcessWorkUnit", false))
+        if (ReadKey(GetOptionsBag(), idSkipProcessWorkUnit, false))
         {
             LOG(0, "No workunits to process for this criteria based archiving");
             return CZuError::Success();
@@ -120,7 +118,7 @@ CZuError CScanJobFileSystem::Run1()
     ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
     ptrManager->SetConfigurationBag(ptrBag);
 
-    const bool bPreScan = ReadKey(ptrBag, "Mode:idPreScan", false);
+    const bool bPreScan = ReadKey(ptrBag, idPreScan, false);
     std::shared_ptr<CItemConsumer> ptrFailureConsumer;
     error = m_ptrScanJobCallback->GetScanFailureConsumer(ptrFailureConsumer);
     if (error.IsError())
@@ -140,23 +138,23 @@ CZuError CScanJobFileSystem::Run1()
     ptrContext->Write("isSkipFSCheck", true);
     ptrContext->Write("sClusteredFSTypes", ReadKey(ptrBag, idClusterFSTypes, std::string()));
     ptrContext->Write("isFollowMountPoint", m_bFollowMountPoints);
-    const bool bHadoop = ReadKey(ptrBag, "SC:idHadoopScan", false);
+    const bool bHadoop = ReadKey(ptrBag, idHadoopScan, false);
     ptrContext->Write("isHadoopScan", bHadoop);
     const int32_t nDistributedType = ReadKey(ptrBag, idDistributedAppType, int32_t(0));
     const bool bGpfsSnap = ReadKey(ptrBag, idGpfsSnap, false);
-    if (nDistributedType == kDistributedGpfs)
+    if (nDistributedType == CScannerOptions::eClusterGPFS)
     {
         ptrContext->Write("isGpfsScan", true);
         ptrContext->Write(idGpfsSnap, bGpfsSnap);
     }
-    if (nDistributedType == kDistributedGluster)
+    if (nDistributedType == CScannerOptions::eClusterGluster)
         ptrContext->Write("isGlusterScan", true);
-    if (nDistributedType == kDistributedLustre)
+    if (nDistributedType == CScannerOptions::eClusterLustre)
         ptrContext->Write("isLustreScan", true);
     const bool bAutoMount = ReadKey(ptrBag, idAutoMountRequired, false);
     ptrContext->Write(idAutoMountRequired, bAutoMount);
     ptrContext->Write(idOnDemandCriteriaBased, m_bCriteriaBasedAdHoc);
-    const bool bAnalytics = ReadKey(ptrBag, "AnalyticsJob", false);
+    const bool bAnalytics = ReadKey(ptrBag, idAnalyticsJob, false);
     if (bAutoMount || m_bCriteriaBasedAdHoc || m_bAdHocJob || bAnalytics)
     {
         LOG(0, "Disabling autofs check for %s",
@@ -169,13 +167,13 @@ CZuError CScanJobFileSystem::Run1()
     const int32_t nClientAppType = ReadKey(ptrBag, idClientAppType, int32_t(0));
     if (nClientAppType != 0)
         ptrContext->Write(idClientAppType, nClientAppType);
-    if (nDistributedType == kDistributedGluster || nDistributedType == kDistributedLustre || nClientAppType == 2)
+    if (nDistributedType == CScannerOptions::eClusterGluster || nDistributedType == CScannerOptions::eClusterLustre || nClientAppType == 2)
     {
         m_bSkipEmptyIncremental = false;
         LOG(0,
             "Since this is of Distributed Cluster Type : %s, All phases of the backup job will be run if the "
             "Incremental Scan is empty.",
-            nDistributedType == kDistributedLustre ? "Lustre" : nDistributedType == kDistributedGluster ? "Gluster" : "Nutanix");
+            nDistributedType == CScannerOptions::eClusterLustre ? "Lustre" : nDistributedType == CScannerOptions::eClusterGluster ? "Gluster" : "Nutanix");
         ptrBag->Write(idSkipEmptyIncrementalBackup, false);
     }
     ptrContext->Write(idWildCardISC, ReadKey(ptrBag, idWildCardISC, false));
@@ -195,8 +193,8 @@ CZuError CScanJobFileSystem::Run1()
     else
         listContent = m_discoveredPaths;
 
-    const bool bStaleCheck = ReadKey(ptrBag, "SC:idStaleFSCheckRequired", true) && nDistributedType != kDistributedGluster &&
-                             nDistributedType != kDistributedLustre && !bHadoop;
+    const bool bStaleCheck = ReadKey(ptrBag, idStaleFSCheckRequired, true) && nDistributedType != CScannerOptions::eClusterGluster &&
+                             nDistributedType != CScannerOptions::eClusterLustre && !bHadoop;
     std::shared_ptr<CScanJobFileSystemUnix> ptrUnix = std::dynamic_pointer_cast<CScanJobFileSystemUnix>(m_ptrPrivate);
     bool bHasContent = false;
     bool bStale = false;
@@ -284,7 +282,7 @@ CZuError CScanJobFileSystem::Run1()
                     ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
                 if (nThreads <= 1 && !bFolderLevel)
                 {
-                    ptrBag->Write("EnableMultiThread", false);
+                    ptrBag->Write(idEnableMultiThread, false);
                     ptrBag->Write(idEnableFolderLevelMultithread, false);
                     ptrBag->Write(idMaxWorkers, int32_t(1));
                 }
@@ -361,16 +359,16 @@ CZuError CScanJobFileSystem::Run1()
     LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[%lu]", bHasContent ? "True" : "False", 1ul);
     if (!bPreScan)
     {
-        if (nDistributedType == kDistributedGpfs && !bHasContent)
+        if (nDistributedType == CScannerOptions::eClusterGPFS && !bHasContent)
         {
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
                 ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventGpfsNoContent), 6, 0);
             LOG(-1, "GPFS content not found. Failing the job");
         }
-        else if (nDistributedType == kDistributedGluster)
+        else if (nDistributedType == CScannerOptions::eClusterGluster)
         {
-            if (ReadKey(ptrBag, "FailPhaseSet", false))
+            if (ReadKey(ptrBag, idFailPhaseSet, false))
                 SetFailJob(false);
         }
         else if (bCriteriaBased && !bHasContent)

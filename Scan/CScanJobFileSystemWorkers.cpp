@@ -184,7 +184,7 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
     }
 
     bool bHadoop = false;
-    ptrBag->Read("SC:idHadoopScan", bHadoop);
+    ptrBag->Read(idHadoopScan, bHadoop);
 
     std::map<std::string, std::string> realPaths;
     int nNfs = 0;

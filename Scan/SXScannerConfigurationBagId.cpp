@@ -132,4 +132,10 @@ const char* const idItemDeleted = "DELETED";
 const char* const idItemDirChangeACLOnly = "DirChangeItemACLOnly";
 const char* const idItemStatsFlag = "ItemStatsFlag";
 const char* const idItemErrorCode = "errorCode";
+const char* const idSnapDiffIdxCopy = "SC:idSnapDiffIdxCopy";
+const char* const idPreScan = "Mode:idPreScan";
+const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
+const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
+const char* const idFailPhaseSet = "FailPhaseSet";
+const char* const idEnableMultiThread = "EnableMultiThread";
 }  // namespace SXScannerConfigurationBagId

@@ -146,4 +146,11 @@ extern const char* const idItemDirChangeACLOnly;  // "DirChangeItemACLOnly"
 extern const char* const idItemStatsFlag;  // "ItemStatsFlag"
 // Item bag: the failure code of an item written to the scan failures (errno signed, Win32 unsigned).
 extern const char* const idItemErrorCode;  // "errorCode"
+// Keys of the file-system job's scan run and cleanup.
+extern const char* const idSnapDiffIdxCopy;  // "SC:idSnapDiffIdxCopy"
+extern const char* const idPreScan;  // "Mode:idPreScan"
+extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
+extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
+extern const char* const idFailPhaseSet;  // "FailPhaseSet"
+extern const char* const idEnableMultiThread;  // "EnableMultiThread"
 }  // namespace SXScannerConfigurationBagId

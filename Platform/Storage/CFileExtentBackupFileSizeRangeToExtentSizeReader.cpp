@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXString.h"
 
 namespace FILEASEXTENTSAPI
 {
@@ -12,18 +13,10 @@ const uint64_t kMiB = uint64_t(1) << 20;
 
 bool ParseMiB(const std::string& text, uint64_t& bytes)
 {
-    if (text.empty() || text.size() > 12)
-        return false;
     uint64_t value = 0;
-    for (char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + uint64_t(c - '0');
-    }
-    if (value == 0)
+    if (!FXString::ParseDigits(text, 0, text.size(), 10, UINT64_MAX / kMiB, value) || value == 0)
         return false;
-    bytes = value * kMiB;  // at most 12 digits: no overflow
+    bytes = value * kMiB;
     return true;
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/QdPwEnt.h"
+#include "Base/FXString.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
@@ -70,16 +71,8 @@ EJobTypeRule RuleFor(uint32_t jobType)
 // A whole-string decimal user id other than 0 (no blanks, no sign).
 bool ParseUserId(const std::string& text, uint32_t& uid)
 {
-    if (text.empty() || text.size() > 10)
-        return false;
     uint64_t value = 0;
-    for (char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + uint64_t(c - '0');
-    }
-    if (value == 0 || value > 0xFFFFFFFEull)
+    if (!FXString::ParseDigits(text, 0, text.size(), 10, 0xFFFFFFFEull, value) || value == 0)
         return false;
     uid = uint32_t(value);
     return true;

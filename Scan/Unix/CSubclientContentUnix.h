@@ -59,6 +59,8 @@ public:
 
 protected:
     // Trims line ends and a trailing wildcard marker from a filter; false when nothing is left.
+    // One filter or filter-exception entry (the two differ only in their list and log texts).
+    CZuError ParseFilterEntry(const std::string& entry, bool bException);
     static bool PrepareFilter(std::string& path);
     // Translates a prepared filter and appends its paths to Filters (FilterExceptions).
     CZuError AddFilterPaths(const std::string& path, bool bException);

@@ -210,40 +210,49 @@ CZuError CSubclientContentUnix::ParseNewContent(const std::string& entry)
     return CZuError::Success();
 }
 
+namespace
+{
+// The log texts of one filter kind.
+struct FilterKindTexts
+{
+    const char* parsing;
+    const char* anchored;
+    const char* translated;
+};
+const FilterKindTexts kFilterTexts = {"parsing filter [%s]", "No delimiter in filter, changing it to  %s",
+                                      "translated filter [%s]"};
+const FilterKindTexts kFilterExceptionTexts = {"parsing filter exception [%s]",
+                                               "No delimiter in filter exception, changing it to %s",
+                                               "translated filter exception [%s]"};
+}  // namespace
+
 CZuError CSubclientContentUnix::ParseFilters(const std::string& entry)
 {
-    LOG(0, "parsing filter [%s]", entry.c_str());
-    if (IsWKFItem(entry))
-        return LoadAndExpandWKFItem(entry, eWkfFilter);
-    std::string path(entry);
-    if (!PrepareFilter(path))
-        return CZuError::Success();
-    if (LegacyTranslationRequired(path))
-    {
-        path.insert(0, kAnchor);
-        LOG(0, "No delimiter in filter, changing it to  %s", path.c_str());
-    }
-    if (CFilterTerm::IsWildcardItem(path) && Widen(path, GetSubclientContent()->GetInstanceBaseVersion()))
-        LOG(0, "translated filter [%s]", path.c_str());
-    return AddFilterPaths(path, false);
+    return ParseFilterEntry(entry, false);
 }
 
 CZuError CSubclientContentUnix::ParseFilterExceptions(const std::string& entry)
 {
-    LOG(0, "parsing filter exception [%s]", entry.c_str());
+    return ParseFilterEntry(entry, true);
+}
+
+CZuError CSubclientContentUnix::ParseFilterEntry(const std::string& entry, bool bException)
+{
+    const FilterKindTexts& texts = bException ? kFilterExceptionTexts : kFilterTexts;
+    LOG(0, texts.parsing, entry.c_str());
     if (IsWKFItem(entry))
-        return LoadAndExpandWKFItem(entry, eWkfFilterException);
+        return LoadAndExpandWKFItem(entry, bException ? eWkfFilterException : eWkfFilter);
     std::string path(entry);
     if (!PrepareFilter(path))
         return CZuError::Success();
     if (LegacyTranslationRequired(path))
     {
         path.insert(0, kAnchor);
-        LOG(0, "No delimiter in filter exception, changing it to %s", path.c_str());
+        LOG(0, texts.anchored, path.c_str());
     }
     if (CFilterTerm::IsWildcardItem(path) && Widen(path, GetSubclientContent()->GetInstanceBaseVersion()))
-        LOG(0, "translated filter exception [%s]", path.c_str());
-    return AddFilterPaths(path, true);
+        LOG(0, texts.translated, path.c_str());
+    return AddFilterPaths(path, bException);
 }
 
 bool CSubclientContentUnix::PrepareFilter(std::string& path)

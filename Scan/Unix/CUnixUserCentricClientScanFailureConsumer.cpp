@@ -1,4 +1,5 @@
 #include "Scan/Unix/CUnixUserCentricClientScanFailureConsumer.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 
 #include "Base/CLogWriter.h"
 #include "Platform/ScanEngine/CItem.h"
@@ -8,7 +9,7 @@ bool CUnixUserCentricClientScanFailureConsumer::IsSkipFailedItem(const CItemPtr&
     if (!ptrItem || !ptrItem->IsFolder())
         return false;
     int64_t llCode = 0;
-    ptrItem->GetItemBag()->Read("errorCode", llCode);
+    ptrItem->GetItemBag()->Read(SXScannerConfigurationBagId::idItemErrorCode, llCode);
     if (llCode != 13)
         return false;
     LOG(7, "Ignoring permission denied errors for [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
