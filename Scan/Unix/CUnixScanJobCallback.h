@@ -1,5 +1,122 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <list>
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 7; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CUnixScanJobCallback);
+#include "Scan/CScanJobCallback.h"
+
+class CHadoopFS;
+class CItemConsumer;
+class CHardLinkInterface;
+class CBrindleNativeSnapManager;
+
+// The scan-job callback of the ordinary Unix file-system jobs, and the base of the callbacks of
+// most other Unix job kinds. It hands the scanner one output handler per source volume with the
+// chain of item consumers behind it, creates the collect files, supplies the Unix file-name
+// factory, the scan engines and the post-processing steps, compacts the collect files after the
+// scan, writes the mount configuration file and assembles the arguments of the next phases.
+//
+// Threads: the job calls it from its own thread during Configure, Prepare and Cleanup; the scan
+// threads call the output-handler, output-resource and collect-file operations concurrently,
+// which synchronise on the output-resource lock of the base.
+//
+// The operations live in several files by aspect:
+//   CUnixScanJobCallback.cpp              class, status file, ancestor writer
+//   CUnixScanJobCallbackOutput.cpp        per-volume output handler and its consumer chain
+//   CUnixScanJobCallbackThreadOutput.cpp  per-thread output handler
+//   CUnixScanJobCallbackCollect.cpp       collect files and output resources
+//   CUnixScanJobCallbackEngines.cpp       engines, options, factories, post-processing steps
+//   CUnixScanJobCallbackHardLinks.cpp     the hard-link link of a chain
+//   CUnixScanJobCallbackCompact.cpp       compaction of the collect files
+//   CUnixScanJobCallbackNextPhase.cpp     arguments of the next phases
+//   CUnixScanJobCallbackMountConfig.cpp   "MountConfig.xml"
+//   CUnixScanJobCallbackEmptyContent.cpp  content that produced no items
+//   CUnixScanJobCallbackStats.cpp         totals and symbolic-link items
+//   CUnixScanJobCallbackLinks.cpp         skip-file-system, extent and user-centric links, failure consumer
+//   CUnixScanJobCallbackFailures.cpp      failures of paths that never reached the walk, photo library
+//   CUnixScanJobCallbackVolumes.cpp       GPFS filesets, native snapshots, auto-mounted shares
+class CUnixScanJobCallback : public CScanJobCallback
+{
+public:
+    CUnixScanJobCallback();
+    ~CUnixScanJobCallback() override;
+
+    std::string AsString() const override;
+
+    // Per-volume output handler and collect files.
+    CZuError GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler) override;
+    CZuError GetOutputResources(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrDirChange,
+                                std::shared_ptr<CItemConsumer>& ptrCollect, std::shared_ptr<CItemEvaluator>& ptrEvaluator,
+                                std::shared_ptr<CItemConsumer>& ptrAncestors) override;
+    CZuError GetFlatCollectFile(std::shared_ptr<CItemConsumer>& ptrConsumer, ECollectType eType, int nIndex,
+                                const std::string& strMode) override;
+    virtual CZuError GetThreadOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler);
+    CZuError CreateAncestorConsumer(std::shared_ptr<CFlatCollectFileWithAncestors>& ptrConsumer) override;
+    std::shared_ptr<CFlatCollectFileWithAncestors> GetAncestorConsumer() override;
+
+    // Engines, options, factories and post-processing steps.
+    CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) override;
+    CZuError GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions) override;
+    using CScanJobCallback::GetFileNameFactory;
+    std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int uBackupLevel, const std::string& strResultsPath) override;
+    std::shared_ptr<IPostProcessCollectFiles> GetPostProcessCollectFilesInterface() override;
+    bool SupportPostProcessDirChangeInterface() const override;
+    std::shared_ptr<ISplitCollectFiles> GetSplitCollectFileInterface() override;
+    std::shared_ptr<IPostProcessResultFolder> GetPostProcessResultFolderInterface() override;
+    std::shared_ptr<IPostProcessConsumerInterface> GetPostProcessConsumerInterface() override;
+    std::shared_ptr<IProcessContentFile> GetProcessFailedFiles() override;
+    std::shared_ptr<IProcessContentFile> GetProcessCommitFiles() override;
+    std::shared_ptr<CProcessMigrationAssistantContent> GetProcessMigrationAssistantContent() override;
+    std::shared_ptr<IDirChange> GetPreviousDirChangeInterface() override;
+    std::shared_ptr<CPathEnumerator> GetPathEnumertor() override;
+    std::shared_ptr<CProcessFailedFilesFromIndex> GetProcessFailedFilesFromIndex() override;
+    std::shared_ptr<CStubbingFilterInterface> GetStubbingFilterInterface(std::string strName) override;
+    virtual void GetHadoopFileSystemInterface(std::shared_ptr<CHadoopFS>& ptrHadoopFS);
+    CZuError CreateStatusFile(const std::string& strResultsPath) override;
+
+    // Finishing the scan.
+    CZuError Compact() override;
+    CZuError GetScanStats(int& nResources, int& nCollectFiles, long long& llItems, unsigned long long& ullDataSize,
+                          unsigned long long& ullFolders, long long& llDeletedItems) override;
+    CZuError GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action) override;
+    CZuError CreateMountConfigFile() override;
+    CZuError ProcessEmptyScanContent(std::list<std::string>& listContent) override;
+    CZuError GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget) override;
+
+    // Failures, photo library, volume preparation.
+    CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer) override;
+    CZuError ReportScanFailure(const std::shared_ptr<CItem>& ptrItem, const CZuError& error) override;
+    CZuError ProcessIPhoto(const bool& bEnable) override;
+    CZuError ProcessGpfsFileSets(std::list<std::string>& listFileSets, const bool& bUseSnapshot) override;
+    virtual CZuError PrepareNativeSnap(std::shared_ptr<CBrindleNativeSnapManager> ptrManager,
+                                       std::list<std::string>& listPaths, std::list<std::string>& listSnapPaths);
+    virtual CZuError PrepareFileShareAutoMount();
+    virtual CZuError DoMountFileShareAutoMount();
+    virtual CZuError PrepareFileShareAutoMount_AdHoc();
+    virtual CZuError CleanupFileShareAutoMount();
+
+    // Chain building (non-virtual).
+    bool ShouldUseThreadOutputHandler();
+    CZuError CreateAndAddAppleDoubleConsumer(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrChain);
+    CZuError CreateAndAddSkipFSConsumer(const std::string& strLocalVolume, std::shared_ptr<CItemConsumer>& ptrChain);
+    CZuError CreateAndAddUserCentricSkipConsumer(std::shared_ptr<CItemConsumer>& ptrChain);
+    CZuError CreateAndAddExtentLevelBackupConsumer(std::shared_ptr<CItemConsumer>& ptrChain);
+    // Wraps the chain in the hard-link link of the volume (with "HL:enable") and appends it to the
+    // hard-link consumer list.
+    CZuError CreateAndAddHardLinkConsumer(int nIndex, std::shared_ptr<CItemConsumer>& ptrChain);
+
+    // The hard-link links handed out so far (the hard-link splitter receives a copy).
+    std::list<std::shared_ptr<CHardLinkInterface>> GetHardLinkConsumers();
+
+protected:
+    // Hadoop file-system access; no operation of this class sets it.
+    std::shared_ptr<CHadoopFS> m_ptrHadoopFS;
+    // Writer of "scan_Failures.qdf", created on the first request for collect type 2.
+    std::shared_ptr<CItemConsumer> m_ptrScanFailuresWriter;
+    // The callback's own ancestor writer (GetAncestorConsumer).
+    std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestorConsumer;
+    // Every hard-link link a chain received (guarded by m_csOutputResources).
+    std::list<std::shared_ptr<CHardLinkInterface>> m_listHardLinkConsumers;
+};
+
+typedef std::shared_ptr<CUnixScanJobCallback> CUnixScanJobCallbackPtr;

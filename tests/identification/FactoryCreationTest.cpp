@@ -195,8 +195,13 @@ TEST_P(PlaceholderTypes, FailWithTheirNotBuiltError)
         return;
     CScanJobCallbackPtr callback = factory.CreateScanJobCallback(type);
     ASSERT_TRUE(callback);
-    ASSERT_TRUE(std::dynamic_pointer_cast<CNotBuiltScanJobCallback>(callback));
     const std::string name = entry.second.callback;
+    if (!std::dynamic_pointer_cast<CNotBuiltScanJobCallback>(callback))
+    {
+        // A built callback class.
+        EXPECT_EQ(name, callback->AsString());
+        return;
+    }
 
     std::shared_ptr<CScannerOptions> options;
     EXPECT_TRUE(IsNotBuiltError(callback->GetScannerOptionsInstance(options), name));

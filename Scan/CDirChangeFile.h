@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Platform/ScanEngine/CItemConsumer.h"
+
+// Creates the dir-change writer of one output group.
+class CDirChangeFile
+{
+public:
+    // A new dir-change writer for the output group with the given index, writing through its own
+    // buffer into the job's dir-change index. The image flag, the two names and the mode are not
+    // consulted. Never fails.
+    static std::shared_ptr<CItemConsumer> GetDirChange(int64_t llJobId, bool bIncrImage, const std::string& strWorkUnitName,
+                                                       const std::string& strConsolidatedName, const std::string& strMode,
+                                                       int32_t nIndex, bool bTrueUp, bool bSecondVersion);
+};

@@ -1,0 +1,6 @@
+#include "Scan/Unix/CUnixScanJobCallback.h"
+
+#include "Base/FXCodeLocation.h"
+#include "Scan/CNotBuiltError.h"
+
+CZuError CUnixScanJobCallback::CreateMountConfigFile() { return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7); }
