@@ -371,8 +371,12 @@ public:
                 return Usage(problem);
             options[key] = value;
         }
-        // A new subclient indexes with index version 2, as on a current agent, unless told otherwise.
+        // A new subclient indexes with index version 2, as on a current agent, and decides a file's
+        // change by its modification and its status-change time, unless told otherwise: a chmod- or
+        // chown-only change is then seen by an incremental.
         options.emplace("indexingV2", "true");
+        options.emplace("unixMtime", "true");
+        options.emplace("unixCtime", "true");
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
