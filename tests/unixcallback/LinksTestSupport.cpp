@@ -5,13 +5,12 @@
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
-#include "Platform/ScanEngine/CScanArbiter.h"
-#include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/CExtentLevelBackupConsumer.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSkipFSConsumer.h"
 #include "Scan/Unix/CUserCentricSkipConsumer.h"
+#include "support/ScanPaths.h"
 
 namespace linkstest
 {
@@ -79,24 +78,7 @@ CZuError CLinksCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine
 
 CZuError CLinksCallback::Scan(const std::vector<std::string>& paths, int nThreads)
 {
-    CBagPtr ptrBag = std::make_shared<CBag>();
-    SetScannerConfigurationBag(ptrBag);
-    CWorkUnitManagerPtr ptrManager = std::make_shared<CWorkUnitManager>(7);
-    ptrManager->SetConfigurationBag(ptrBag);
-    ptrManager->SetDefaultContext(std::make_shared<CBag>());
-    for (const std::string& path : paths)
-    {
-        CZuError error = ptrManager->AssignSourceWorkUnit(path);
-        if (error.IsError())
-            return error;
-    }
-    std::list<std::string> none;
-    CZuError error = ptrManager->FinalizeWorkUnits(none, none, none, none, none);
-    if (error.IsError())
-        return error;
-    CScanArbiter arbiter(7, nThreads, this);
-    arbiter.SetScannerConfigurationBag(ptrBag);
-    return arbiter.Run(ptrManager);
+    return ScanPaths(*this, paths, nThreads);
 }
 
 std::vector<std::string> LinkKinds(const CItemConsumerPtr& ptrHead)
