@@ -1,20 +1,17 @@
 #include "support/ScanPaths.h"
 
 #include <list>
-#include <memory>
 
-#include "Base/CBag.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
 
-CZuError ScanPaths(CScannerCallback& callback, const std::vector<std::string>& paths, int threads)
+CZuError ScanPaths(CScannerCallback& callback, const std::shared_ptr<CWorkUnitManager>& manager, const CBagPtr& bag, const CBagPtr& context,
+                   const std::vector<std::string>& paths, int threads)
 {
-    CBagPtr bag = std::make_shared<CBag>();
     callback.SetScannerConfigurationBag(bag);
-    CWorkUnitManagerPtr manager = std::make_shared<CWorkUnitManager>(7);
     manager->SetConfigurationBag(bag);
-    manager->SetDefaultContext(std::make_shared<CBag>());
+    manager->SetDefaultContext(context);
     for (const std::string& path : paths)
     {
         CZuError error = manager->AssignSourceWorkUnit(path);
@@ -28,4 +25,10 @@ CZuError ScanPaths(CScannerCallback& callback, const std::vector<std::string>& p
     CScanArbiter arbiter(7, threads, &callback);
     arbiter.SetScannerConfigurationBag(bag);
     return arbiter.Run(manager);
+}
+
+CZuError ScanPaths(CScannerCallback& callback, const std::vector<std::string>& paths, int threads)
+{
+    std::shared_ptr<CWorkUnitManager> manager = std::make_shared<CWorkUnitManager>(7);
+    return ScanPaths(callback, manager, std::make_shared<CBag>(), std::make_shared<CBag>(), paths, threads);
 }
