@@ -1,13 +1,10 @@
 // CUnixScanJobCallback: failures of paths that never reached the walk (a content entry that
 // could not be expanded, a share that could not be mounted) and the photo-library pass.
-#include <cstdint>
 #include <memory>
 
-#include "Base/CBag.h"
 #include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
-#include "Scan/SXScannerConfigurationBagId.h"
+#include "Base/MakeNoThrow.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Scan/Unix/DummyMountItem.h"
 
@@ -28,18 +25,13 @@ void CUnixScanJobCallback::ReportScanFailure(const std::string& strPath, const C
     }
 
     const bool bFolder = FXString::MatchRight(strPath, "/");
-    CItemPtr ptrItem = std::make_shared<DummyMountItem>(strPath, bFolder);
-    CBagPtr ptrBag = ptrItem->GetItemBag();
-    // Errno codes are written signed, every other kind as its unsigned number.
-    if (FXErrorUtil::IsErrNo(error))
-        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, int32_t(FXErrorUtil::GetErrNo(error)));
-    else
-        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, uint32_t(FXErrorUtil::GetNumber(error)));
-
-    CZuError result = ptrConsumer->Process(ptrItem);
-    if (result.IsError())
-        LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(),
-            result.AsString(eErrorOutputText).c_str());
+    std::shared_ptr<DummyMountItem> ptrItem = MakeNoThrow<DummyMountItem>(strPath, bFolder);
+    if (!ptrItem)
+    {
+        LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(), "out of memory");
+        return;
+    }
+    DummyItem::Report(ptrItem, *ptrConsumer, error);
 }
 
 CZuError CUnixScanJobCallback::ReportScanFailure(const std::shared_ptr<CItem>& ptrItem, const CZuError& error)
