@@ -138,4 +138,9 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+const char* const idDontCreateSkipFSConsumer = "DontCreateSkipFSConsumer";
+const char* const idExtentBackupFileSize = "SC:ExtentBackupFileSize";
+const char* const idExtentBackupFileExtentSlabs = "RegKey:ExtentBackupFileExtentSlabsKey";
+const char* const idExtentFeatureEnabledExplicitly = "SC::ExtentFeatureEnabledExplicitly";
+const char* const idUserCentricClientImpersonateUid = "SC:UserCentricClientImpersonateUid";
 }  // namespace SXScannerConfigurationBagId

@@ -153,4 +153,10 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Keys of the Unix volume-chain links (skip-file-system, extent-level, user-centric skip).
+extern const char* const idDontCreateSkipFSConsumer;  // "DontCreateSkipFSConsumer"
+extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize" (uint64: smallest file marked)
+extern const char* const idExtentBackupFileExtentSlabs;  // "RegKey:ExtentBackupFileExtentSlabsKey"
+extern const char* const idExtentFeatureEnabledExplicitly;  // "SC::ExtentFeatureEnabledExplicitly"
+extern const char* const idUserCentricClientImpersonateUid;  // "SC:UserCentricClientImpersonateUid" (uint64)
 }  // namespace SXScannerConfigurationBagId
