@@ -138,4 +138,11 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+// Keys of the Unix callback's finishing steps.
+const char* const idHadoopNameNodeHost = "SC:idHadoopNameNodeHost";
+const char* const idHadoopUser = "SC:idHadoopUser";
+const char* const idExtentSz = "ExtentSz";
+const char* const idContainerCollectId = "ContainerCollectId";
+const char* const idTotalExtentCount = "TotalExtentCount";
+const char* const idTotalContainerCount = "TotalContainerCount";
 }  // namespace SXScannerConfigurationBagId

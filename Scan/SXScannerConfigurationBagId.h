@@ -153,4 +153,12 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Keys of the Unix callback's finishing steps (next-phase switches and scan totals). The
+// extent and container totals are written by the multi-stream extent splitter.
+extern const char* const idHadoopNameNodeHost;  // "SC:idHadoopNameNodeHost"
+extern const char* const idHadoopUser;  // "SC:idHadoopUser"
+extern const char* const idExtentSz;  // "ExtentSz"
+extern const char* const idContainerCollectId;  // "ContainerCollectId"
+extern const char* const idTotalExtentCount;  // "TotalExtentCount"
+extern const char* const idTotalContainerCount;  // "TotalContainerCount"
 }  // namespace SXScannerConfigurationBagId
