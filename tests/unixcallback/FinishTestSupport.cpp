@@ -132,7 +132,9 @@ CZuError CFinishCallback::GetOutputHandler(const std::string& strVolume, std::sh
     std::shared_ptr<CFinishEndLink> ptrLink;
     for (const auto& entry : m_mapEndLinks)
     {
-        if (FXPath::IsAncestorOf(entry.first, strVolume, true) && (!ptrLink || entry.first.size() > strBest.size()))
+        // Like a per-volume handler: the volume "/" serves the root itself only.
+        const bool bHolds = entry.first == "/" ? strVolume == "/" : FXPath::IsAncestorOf(entry.first, strVolume, true);
+        if (bHolds && (!ptrLink || entry.first.size() > strBest.size()))
         {
             strBest = entry.first;
             ptrLink = entry.second;

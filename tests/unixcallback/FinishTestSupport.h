@@ -75,6 +75,7 @@ public:
     CBagPtr Bag() const;
     void SetAncestorWriter(std::shared_ptr<CFlatCollectFileWithAncestors> ptr) { m_ptrAncestorConsumer = ptr; }
     std::list<COutputResources>& Resources() { return m_listOutputResources; }
+    void SetMapper(ContentMapperAPIPtr ptrMapper) { m_ptrContentMapper = ptrMapper; }
     int32_t Counter() const { return m_nOutputResourcesCount; }
     void SetOutputResourcesCount(int32_t n) { m_nOutputResourcesCount = n; }
 
@@ -86,8 +87,8 @@ public:
 
     CZuError GetFlatCollectFile(std::shared_ptr<CItemConsumer>& ptrConsumer, ECollectType eType, int nIndex,
                                 const std::string& strMode) override;
-    // The handler of the volume whose path is the longest one holding the path; none when no
-    // volume holds it.
+    // The handler of the volume whose path is the longest one holding the path (the volume "/"
+    // holds "/" only); none when no volume holds it.
     CZuError GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler) override;
     std::shared_ptr<CPathEnumerator> GetPathEnumertor() override;
 
