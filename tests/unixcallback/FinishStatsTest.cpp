@@ -20,6 +20,14 @@ public:
     bool m_bManager = false;
     unsigned long long m_ullManagerSize = 0;
 
+    // The totals as the job asks for them.
+    ScanStats Totals()
+    {
+        ScanStats stats;
+        EXPECT_FALSE(CollectScanStats(stats).IsError());
+        return stats;
+    }
+
 protected:
     bool GetHardLinkManagerTotalSize(unsigned long long& ullSize) const override
     {
@@ -28,25 +36,6 @@ protected:
         return m_bManager;
     }
 };
-
-struct Stats
-{
-    int nResources = 0;
-    int nCollectFiles = 0;
-    long long llItems = 0;
-    unsigned long long ullDataSize = 0;
-    unsigned long long ullFolders = 0;
-    long long llDeletedItems = 0;
-};
-
-Stats StatsOf(CScanJobCallback& callback)
-{
-    Stats s;
-    EXPECT_FALSE(callback.GetScanStats(s.nResources, s.nCollectFiles, s.llItems, s.ullDataSize, s.ullFolders,
-                                       s.llDeletedItems)
-                     .IsError());
-    return s;
-}
 
 // A volume whose collect file holds n items of 10 bytes each.
 void AddFilledVolume(CFinishCallback& callback, const std::string& strVolume, int n)
@@ -156,7 +145,7 @@ TEST(FinishStatsTest, CorrectionsForExtentsContainersAndHardLinks)
         c.setup(*callback.Bag(), callback);
         CLogCapture log(2);
 
-        const Stats s = StatsOf(callback);
+        const auto s = callback.Totals();
 
         EXPECT_EQ(s.nResources, 3);
         EXPECT_EQ(s.nCollectFiles, 2);
