@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -22,22 +23,13 @@ struct SParentCache
 thread_local SParentCache t_parentCache;
 
 // The parent folder of an absolute path without trailing "/" ("/" for "/a"); false for "/".
-bool ParentOf(const std::string& strPath, std::string& strParent)
+bool ParentOf(std::string_view path, std::string_view& parent)
 {
-    const size_t slash = strPath.find_last_of('/');
-    if (slash == std::string::npos || strPath.size() == 1)
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos || path.size() == 1)
         return false;
-    strParent.assign(strPath, 0, slash == 0 ? 1 : slash);
+    parent = path.substr(0, slash == 0 ? 1 : slash);
     return true;
-}
-
-// The path without trailing "/" (the root stays "/").
-std::string WithoutTrailingDelimiter(const std::string& strPath)
-{
-    size_t end = strPath.size();
-    while (end > 1 && strPath[end - 1] == '/')
-        --end;
-    return strPath.substr(0, end);
 }
 }  // namespace
 
@@ -49,47 +41,46 @@ CZuError CFlatCollectFileWithAncestors::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return CZuError::Success();
-    const std::string& strName = ptrItem->GetSourceFullyQualifiedItemName();
-    if (strName.empty() || strName[0] != '/')
+    // Views into the item's name: the items of a folder already recorded cost no copy.
+    std::string_view path(ptrItem->GetSourceFullyQualifiedItemName());
+    if (path.empty() || path[0] != '/')
         return CZuError::Success();
-    const std::string strPath = WithoutTrailingDelimiter(strName);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     const bool bFolder = ptrItem->IsFolder();
 
-    std::string strParent;
-    const bool bHasParent = ParentOf(strPath, strParent);
+    std::string_view parent;
+    const bool bHasParent = ParentOf(path, parent);
     SParentCache& cache = t_parentCache;
     const uint64_t ullKey = m_ullCacheKey.load();
-    if (!bFolder && (!bHasParent || (cache.ullKey == ullKey && cache.strParent == strParent)))
+    if (!bFolder && (!bHasParent || (cache.ullKey == ullKey && cache.strParent == parent)))
         return CZuError::Success();
 
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (bFolder)
-            m_mapFolders[strPath] = true;
+            m_mapFolders[std::string(path)] = true;
         if (bHasParent)
-            RecordLocked(strParent);
+            RecordLocked(parent);
     }
     if (bHasParent)
     {
         cache.ullKey = ullKey;
-        cache.strParent.swap(strParent);
+        cache.strParent.assign(parent);
     }
     return CZuError::Success();
 }
 
 // Inserts the folder and its ancestors up to the first one already present: a present folder
 // always has all its ancestors present.
-void CFlatCollectFileWithAncestors::RecordLocked(const std::string& strParent)
+void CFlatCollectFileWithAncestors::RecordLocked(std::string_view folder)
 {
-    std::string strFolder = strParent;
     for (;;)
     {
-        if (!m_mapFolders.emplace(strFolder, false).second)
+        if (!m_mapFolders.emplace(std::string(folder), false).second)
             return;
-        std::string strUp;
-        if (!ParentOf(strFolder, strUp))
+        if (!ParentOf(folder, folder))
             return;
-        strFolder.swap(strUp);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -55,7 +56,7 @@ protected:
 private:
     // Moves every recorded folder into the map (a folder collected anywhere stays collected).
     void MoveFoldersInto(std::unordered_map<std::string, bool>& mapFolders);
-    void RecordLocked(const std::string& strParent);
+    void RecordLocked(std::string_view folder);
 
     // Folder source path -> true when the folder itself was collected.
     std::unordered_map<std::string, bool> m_mapFolders;
