@@ -143,4 +143,11 @@ const char* const idExtentBackupFileSize = "SC:ExtentBackupFileSize";
 const char* const idExtentBackupFileExtentSlabs = "RegKey:ExtentBackupFileExtentSlabsKey";
 const char* const idExtentFeatureEnabledExplicitly = "SC::ExtentFeatureEnabledExplicitly";
 const char* const idUserCentricClientImpersonateUid = "SC:UserCentricClientImpersonateUid";
+// Keys of the Unix callback's finishing steps.
+const char* const idHadoopNameNodeHost = "SC:idHadoopNameNodeHost";
+const char* const idHadoopUser = "SC:idHadoopUser";
+const char* const idExtentSz = "ExtentSz";
+const char* const idContainerCollectId = "ContainerCollectId";
+const char* const idTotalExtentCount = "TotalExtentCount";
+const char* const idTotalContainerCount = "TotalContainerCount";
 }  // namespace SXScannerConfigurationBagId

@@ -159,4 +159,12 @@ extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize" (
 extern const char* const idExtentBackupFileExtentSlabs;  // "RegKey:ExtentBackupFileExtentSlabsKey"
 extern const char* const idExtentFeatureEnabledExplicitly;  // "SC::ExtentFeatureEnabledExplicitly"
 extern const char* const idUserCentricClientImpersonateUid;  // "SC:UserCentricClientImpersonateUid" (uint64)
+// Keys of the Unix callback's finishing steps (next-phase switches and scan totals). The
+// extent and container totals are written by the multi-stream extent splitter.
+extern const char* const idHadoopNameNodeHost;  // "SC:idHadoopNameNodeHost"
+extern const char* const idHadoopUser;  // "SC:idHadoopUser"
+extern const char* const idExtentSz;  // "ExtentSz"
+extern const char* const idContainerCollectId;  // "ContainerCollectId"
+extern const char* const idTotalExtentCount;  // "TotalExtentCount"
+extern const char* const idTotalContainerCount;  // "TotalContainerCount"
 }  // namespace SXScannerConfigurationBagId

@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Scan/CScanJobCallback.h"
 
@@ -10,6 +11,7 @@ class CHadoopFS;
 class CItemConsumer;
 class CHardLinkInterface;
 class CBrindleNativeSnapManager;
+class CFlatCollectFile;
 
 // The scan-job callback of the ordinary Unix file-system jobs, and the base of the callbacks of
 // most other Unix job kinds. It hands the scanner one output handler per source volume with the
@@ -130,6 +132,13 @@ protected:
     // Set once "Reporting scan failures is not supported" was logged; process-wide, never reset.
     static std::atomic<bool> s_bPrintOnce;
     // --- end links ---
+    // --- Finishing the scan (Compact.cpp, Stats.cpp) ---
+    // Adds the output resource of "/" with the next number and a new collect file, and its pair
+    // to the list.
+    CZuError AddRootCollectFile(std::list<std::pair<std::string, std::shared_ptr<CFlatCollectFile>>>& listCollect);
+    // The total size the process-wide hard-link manager accounted; false when there is no
+    // manager (GetScanStats then adds nothing).
+    virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize) const;
 };
 
 typedef std::shared_ptr<CUnixScanJobCallback> CUnixScanJobCallbackPtr;

@@ -77,8 +77,7 @@ bool RunProgram(const std::vector<std::string>& argv, std::string& output)
 
 bool MakeOddTree(const std::string& root)
 {
-    std::string source = __FILE__;
-    std::string script = source.substr(0, source.rfind("/tests/")) + "/bench/mktree.py";
+    const std::string script = std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py";
     std::string output;
     return RunProgram({"python3", script, root, "--files", "300", "--per-dir", "20", "--fanout", "3", "--odd"},
                       output);
