@@ -108,6 +108,11 @@ public:
     // The hard-link links handed out so far (the hard-link splitter receives a copy).
     std::list<std::shared_ptr<CHardLinkInterface>> GetHardLinkConsumers();
 
+    // Hard links (CUnixScanJobCallbackHardLinks.cpp).
+    // The data size of this job's hard-link parts, each file's data once (the statistics add it
+    // to the byte total); 0 when no chain of this callback got a hard-link link.
+    unsigned long long GetHardLinkTotalSize();
+
 protected:
     // Hadoop file-system access; no operation of this class sets it.
     std::shared_ptr<CHadoopFS> m_ptrHadoopFS;
