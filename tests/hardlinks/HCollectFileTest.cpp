@@ -12,16 +12,6 @@ using namespace hardlinktest;
 
 namespace
 {
-struct stat Status(uint64_t ino, uint64_t dev, int64_t ctime, int64_t size)
-{
-    struct stat status = {};
-    status.st_ino = ino;
-    status.st_dev = dev;
-    status.st_ctime = ctime;
-    status.st_size = size;
-    return status;
-}
-
 class HCollectFileTest : public CHardLinkFixture
 {
 protected:

@@ -12,6 +12,16 @@
 
 namespace hardlinktest
 {
+struct stat Status(uint64_t ino, uint64_t dev, int64_t ctime, int64_t size)
+{
+    struct stat status = {};
+    status.st_ino = ino;
+    status.st_dev = dev;
+    status.st_ctime = ctime;
+    status.st_size = size;
+    return status;
+}
+
 CTestChainEnd::CTestChainEnd(bool bDirChangeAccepts, bool bBackupSelects)
     : dirChangeEvaluator(std::make_shared<CFixedEvaluator>(bDirChangeAccepts)),
       backupEvaluator(std::make_shared<CFixedEvaluator>(bBackupSelects)),

@@ -15,6 +15,7 @@
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/ScanEngine/CItemEvaluator.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Unix/HardLinkManagerV2.h"
 #include "consumers/CConsumerScan.h"
 #include "support/CLogCapture.h"
@@ -22,6 +23,9 @@
 
 namespace hardlinktest
 {
+// A status record with these numbers (everything else 0).
+struct stat Status(uint64_t ino, uint64_t dev, int64_t ctime, int64_t size = 0);
+
 // A manager whose protected state the tests read, and the reset of the process-wide switch.
 class CTestManager : public HardLinkManagerV2
 {
