@@ -25,6 +25,9 @@ public:
     ~CHardLinkSplitCollectFiles() override;
 
     CZuError Run() override;
+    // The hard-link half of Run, after the base split: split, merge and count. Success without
+    // hard-link links or manager; Win32 1627 for a failure of the split or the merge.
+    CZuError SplitAndMergeHardLinks();
 
 private:
     std::list<std::shared_ptr<CHardLinkInterface>> m_listHardLinkConsumers;

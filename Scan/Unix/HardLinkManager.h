@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
 #include "Base/FXPortability.h"
@@ -100,8 +101,17 @@ protected:
     void RemoveStaleTempParts();
     // Copies one record into a temporary part.
     void CopyRecord(const std::shared_ptr<HCollectFile>& ptrPart, const HLinkGroupElement& element);
-    // Writes the lines of the split map to "HCollect_split_config" (opened for appending).
-    void AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
+    // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
+    // false when it cannot be opened or read (safe open: no link, regular files only).
+    static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
+    // Replaces a configuration file whole (temporary name, renamed when complete).
+    static CZuError WriteConfigFile(const std::string& strPath, const std::string& strText);
+    // Moves a file of the results folder (rename, then the target must exist);
+    // HardLinkManagerBaseException "Could not rename the file." on failure.
+    static void MoveFile(const std::string& strFrom, const std::string& strTo);
+    // Appends the lines of the split map to "HCollect_split_config" (collect numbers without part
+    // only with bEmptyLines); false when it cannot be opened; a failed write throws.
+    bool AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
 
     std::set<unsigned int> m_setHCollectNumbers;
     unsigned long long m_ullHardLinkBytes;

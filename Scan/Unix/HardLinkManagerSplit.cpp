@@ -1,13 +1,180 @@
-#include "Scan/CNotBuiltError.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 #include "Scan/Unix/HardLinkManager.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
 
-bool HardLinkManager::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bool /*a_bSplit*/, unsigned int /*a_uiSplitCount*/)
+namespace
 {
-    throw HardLinkManagerCriticalException(CNotBuiltError::Text("HardLinkManager::SplitHCollectFile", 10));
+const char* const kSplitFailed = "Could not create hard link split config file.";
+}  // namespace
+
+void HardLinkManager::RemoveStaleTempParts()
+{
+    // Parts are appended to while they are written: a part an interrupted split left behind
+    // would carry its records into this job's collect set.
+    m_mapTempHCollectFiles.clear();
+    CZuError error = FXFile::DeleteMatchingFiles(m_sJobResultsDir, "H" + m_sCollectBaseName + "*.tmp");
+    if (error.IsError())
+    {
+        LOG(-1, "Cannot remove the hard-link parts an earlier split left in [%s]: %s", m_sJobResultsDir.c_str(),
+            error.AsString().c_str());
+        throw HardLinkManagerBaseException(kSplitFailed);
+    }
 }
 
-bool HardLinkManager::MergeSplitFiles(unsigned int& /*a_uiLastCollectFileNumber*/, int& /*iSkipCollectCount*/)
+void HardLinkManager::CopyRecord(const std::shared_ptr<HCollectFile>& ptrPart, const HLinkGroupElement& element)
 {
-    throw HardLinkManagerCriticalException(CNotBuiltError::Text("HardLinkManager::MergeSplitFiles", 10));
+    statBuffer_t status = {};
+    status.st_ino = ino_t(element.ino);
+    status.st_dev = dev_t(element.dev);
+    status.st_ctime = time_t(element.ctime);
+    status.st_size = off_t(element.size);
+    ptrPart->InsertEntryInHCollectFile(element.path, status, true);
+}
+
+bool HardLinkManager::AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines)
+{
+    auto_handle fd;
+    if (FXFile::OpenForAppend(GenerateHCollectSplitConfigFileName(m_sJobResultsDir), fd).IsError())
+        return false;
+    std::string strText;
+    for (const auto& entry : splitMap)
+    {
+        if (entry.second.empty() && !bEmptyLines)
+            continue;
+        strText += std::to_string(entry.first) + " ";
+        for (unsigned int nPart : entry.second)
+            strText += std::to_string(nPart) + " ";
+        strText += "\n";
+    }
+    for (size_t done = 0; done < strText.size();)
+    {
+        const ssize_t n = write(fd.get(), strText.data() + done, strText.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw HardLinkManagerBaseException(kSplitFailed);
+        done += size_t(n);
+    }
+    if (fsync(fd.get()) != 0 || fd.close() != 0)
+        throw HardLinkManagerBaseException(kSplitFailed);
+    return true;
+}
+
+void HardLinkManager::MoveTempPart(int nNumber)
+{
+    const std::string strFrom = HCollectFile::GetHCollectFilePath(nNumber, m_sJobResultsDir, m_sCollectBaseName, ".tmp");
+    const std::string strTo = HCollectFile::GetHCollectFilePath(nNumber, m_sJobResultsDir, m_sCollectBaseName, ".qdf");
+    LOG(2, "++++++++++++++renaming file from %s  to  %s .", strFrom.c_str(), strTo.c_str());
+    if (rename(strFrom.c_str(), strTo.c_str()) != 0 || access(strTo.c_str(), F_OK) != 0)
+    {
+        LOG(0, "HCollectFile DEBUG:Could not rename the file %s to %s: Error [%d]", strFrom.c_str(), strTo.c_str(), errno);
+        throw HardLinkManagerBaseException("Could not rename the file.");
+    }
+}
+
+bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_bSplit, unsigned int a_uiSplitCount)
+{
+    if (!HardLinkFeatureSupported())
+        return false;
+    unsigned long long ullLimit = 0;
+    if (a_uiSplitCount == 0)
+        a_bSplit = false;
+    else
+        ullLimit = m_ullHardLinkBytes / a_uiSplitCount;
+    LOG(0, "+++Size Limit For Hard Link Collect File Splitting is %llu.", ullLimit);
+    const char* pszRecords = m_bPutAllFilesIntoCollect ? "all records" : "only first record";
+    try
+    {
+        RemoveStaleTempParts();
+        std::map<unsigned int, std::set<unsigned int>> splitMap;
+        if (!a_bSplit || ullLimit == 0)
+        {
+            for (unsigned int nNumber : m_setHCollectNumbers)
+            {
+                LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
+                closeCollectFile(int(nNumber));
+                HLGroupsMap_t groups;
+                collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
+                closeCollectFile(int(nNumber));
+                for (const auto& group : groups)
+                    for (const HLinkGroupElement& element : group.second)
+                    {
+                        CopyRecord(tempCollectFile(int(nNumber), HCOLLECT_APPEND, ".tmp"), element);
+                        splitMap[nNumber].insert(nNumber);
+                        if (!m_bPutAllFilesIntoCollect)
+                            break;
+                    }
+                closeTempCollectFile(int(nNumber));
+                MoveTempPart(int(nNumber));
+            }
+        }
+        else
+        {
+            unsigned int nPart = 0;
+            for (unsigned int nNumber : m_setHCollectNumbers)
+            {
+                LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
+                unsigned long long ullPartBytes = 0;
+                ++nPart;
+                closeCollectFile(int(nNumber));
+                HLGroupsMap_t groups;
+                collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
+                closeCollectFile(int(nNumber));
+                for (const auto& group : groups)
+                {
+                    if (ullPartBytes > ullLimit)
+                    {
+                        closeTempCollectFile(int(nPart));
+                        ++nPart;
+                        ullPartBytes = 0;
+                    }
+                    unsigned long long ullGroupBytes = 0;
+                    for (const HLinkGroupElement& element : group.second)
+                    {
+                        CopyRecord(tempCollectFile(int(nPart), HCOLLECT_APPEND, ".tmp"), element);
+                        splitMap[nNumber].insert(nPart);
+                        ullGroupBytes = element.size;
+                        if (!m_bPutAllFilesIntoCollect)
+                            break;
+                    }
+                    ullPartBytes += ullGroupBytes;
+                    m_ullTotalSize += ullGroupBytes;
+                }
+                closeTempCollectFile(int(nPart));
+            }
+            for (unsigned int nNumber = 1; nNumber <= nPart; ++nNumber)
+            {
+                closeTempCollectFile(int(nNumber));
+                closeCollectFile(int(nNumber));
+                MoveTempPart(int(nNumber));
+            }
+        }
+        for (unsigned int nNumber = 1; nNumber <= a_uiResourceCount; ++nNumber)
+            if (splitMap.find(nNumber) == splitMap.end())
+            {
+                splitMap[nNumber];
+                LOG(2, "+++NO HARD LINK FILES FOR COLLECT FILE %d +++++.", int(nNumber));
+            }
+        if (!AppendSplitConfig(splitMap, true))
+        {
+            LOG(2, "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.",
+                GenerateHCollectSplitConfigFileName(m_sJobResultsDir).c_str());
+            throw HardLinkManagerBaseException(kSplitFailed);
+        }
+        return true;
+    }
+    catch (...)
+    {
+        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]", errno);
+        DeleteCtreeFiles();
+        Cleanup();
+        throw HardLinkManagerCriticalException(kSplitFailed);
+    }
 }

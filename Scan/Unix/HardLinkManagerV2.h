@@ -3,6 +3,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Scan/COutputResources.h"
 #include "Scan/Unix/HardLinkManager.h"
@@ -31,6 +32,12 @@ public:
     const std::map<int32_t, uint64_t>& GetTempItemCounts() const { return m_mapTempItemCount; }
 
 protected:
+    // Moves finished part n over the ".qdf" name of its number (replacing it).
+    void MovePart(int nNumber);
+    // Writes the records of one file into part n (all, or the first only) and counts them;
+    // answers the file's data size (the size of its last record written).
+    uint64_t WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords);
+
     std::map<int32_t, uint64_t> m_mapTempItemCount;
 };
 
