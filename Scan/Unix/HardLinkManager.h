@@ -94,24 +94,34 @@ public:
     static const char* const kPhonyPrefix;
 
 protected:
+    // The groups of members of the merges: collect number (as text) to member texts.
+    typedef std::map<std::string, std::vector<std::string>> MergeGroups;
+
     // Moves a finished ".tmp" part over the ".qdf" name of its number; HardLinkManagerBaseException
     // "Could not rename the file." on failure.
-    void MoveTempPart(int nNumber);
+    virtual void MoveTempPart(int nNumber);
+    // Closes parts 1 to nLast and the hard-link collect files of those numbers, then moves each part.
+    void MoveTempParts(unsigned int nLast);
     // Removes the ".tmp" parts an interrupted split of this results folder left behind.
     void RemoveStaleTempParts();
-    // Copies one record into a temporary part.
-    void CopyRecord(const std::shared_ptr<HCollectFile>& ptrPart, const HLinkGroupElement& element);
+    // The records of the hard-link collect file of a number, by file (the file is closed after).
+    HLGroupsMap_t ReadGroups(unsigned int nNumber);
+    // Writes the records of one file into a part (all, or the first only) and counts them; answers
+    // the file's data size (the size of its last record written).
+    uint64_t WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords);
     // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
     // false when it cannot be opened or read (safe open: no link, regular files only).
     static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
-    // Replaces a configuration file whole (temporary name, renamed when complete).
-    static CZuError WriteConfigFile(const std::string& strPath, const std::string& strText);
     // Moves a file of the results folder (rename, then the target must exist);
     // HardLinkManagerBaseException "Could not rename the file." on failure.
     static void MoveFile(const std::string& strFrom, const std::string& strTo);
     // Appends the lines of the split map to "HCollect_split_config" (collect numbers without part
     // only with bEmptyLines); false when it cannot be opened; a failed write throws.
     bool AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
+    // Writes "Merged_split_config" (the members of each non-empty group, each followed by a blank)
+    // and replaces "split_config" by the given text, each whole; a failure logs the format with the
+    // file's path and throws HardLinkManagerBaseException.
+    void WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed);
 
     std::set<unsigned int> m_setHCollectNumbers;
     unsigned long long m_ullHardLinkBytes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "Base/CAtomicFileWriter.h"
@@ -33,7 +34,6 @@ unsigned int NumberOf(const std::string& strText)
     return unsigned(value);
 }
 
-typedef std::map<std::string, std::vector<std::string>> Groups;
 }  // namespace
 
 bool HardLinkManager::ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines)
@@ -53,9 +53,33 @@ bool HardLinkManager::ReadConfigLines(const std::string& strPath, std::vector<st
     return true;
 }
 
-CZuError HardLinkManager::WriteConfigFile(const std::string& strPath, const std::string& strText)
+void HardLinkManager::WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed)
 {
-    return CAtomicFileWriter::WriteWholeFile(strPath, strText);
+    std::string strMerged;
+    for (const auto& group : groups)
+    {
+        if (group.second.empty())
+            continue;
+        LOG(2, "++1+%s ", group.first.c_str());
+        for (const std::string& member : group.second)
+        {
+            strMerged += member + " ";
+            LOG(2, "++3+%s ", member.c_str());
+        }
+        strMerged += "\n";
+    }
+    const std::string strMergedPath = GenerateMergedSplitConfigFileName(m_sJobResultsDir);
+    if (CAtomicFileWriter::WriteWholeFile(strMergedPath, strMerged).IsError())
+    {
+        LOG(2, pszOpenFailed, strMergedPath.c_str());
+        throw HardLinkManagerBaseException("Error while creating the Merged split config file");
+    }
+    const std::string strSplitPath = GenerateCollectSplitConfigFileName(m_sJobResultsDir);
+    if (CAtomicFileWriter::WriteWholeFile(strSplitPath, strSplitText).IsError())
+    {
+        LOG(2, pszOpenFailed, strSplitPath.c_str());
+        throw HardLinkManagerBaseException("Error while creating the final split config file");
+    }
 }
 
 void HardLinkManager::MoveFile(const std::string& strFrom, const std::string& strTo)
@@ -76,7 +100,7 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
     const std::string& base = m_sCollectBaseName;
     try
     {
-        Groups groups;
+        MergeGroups groups;
         // Ranges of the collect numbers the configuration lines name.
         std::vector<std::pair<uint64_t, uint64_t>> named;
         auto isNamed = [&named](uint64_t n) {
@@ -91,21 +115,28 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
             LOG(2, "+++++++Failed to open  input stream for hCollectSplitFileName %s ++++++++++.", strHSplit.c_str());
             throw HardLinkManagerBaseException("Error while creating HCollect_split_config");
         }
-        for (const std::string& line : lines)
-        {
-            std::vector<std::string> tokens;
-            Tokenize(line, tokens, " ");
-            if (tokens.empty())
-                continue;
-            std::vector<std::string>& members = groups[tokens[0]];
+        // Each non-empty line: its tokens and its group (created when new).
+        auto forEachLine = [&groups](const std::vector<std::string>& text,
+                                     const std::function<void(const std::vector<std::string>&, std::vector<std::string>&)>& take) {
+            for (const std::string& line : text)
+            {
+                std::vector<std::string> tokens;
+                Tokenize(line, tokens, " ");
+                if (tokens.empty())
+                    continue;
+                std::vector<std::string>& members = groups[tokens[0]];
+                LOG(3, "added key %s", tokens[0].c_str());
+                take(tokens, members);
+            }
+        };
+        forEachLine(lines, [&](const std::vector<std::string>& tokens, std::vector<std::string>& members) {
             named.emplace_back(NumberOf(tokens[0]), NumberOf(tokens[0]));
-            LOG(3, "added key %s", tokens[0].c_str());
             for (size_t i = 1; i < tokens.size(); ++i)
             {
                 members.push_back("H" + tokens[i]);
                 LOG(3, "added key %s value %s", tokens[0].c_str(), members.back().c_str());
             }
-        }
+        });
 
         const std::string strSplit = GenerateCollectSplitConfigFileName(dir);
         try
@@ -118,14 +149,7 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
         lines.clear();
         if (!ReadConfigLines(strSplit, lines))
             LOG(2, "+++++++Failed to open  input stream for CollectSplitFileName %s ++++++++++.", strSplit.c_str());
-        for (const std::string& line : lines)
-        {
-            std::vector<std::string> tokens;
-            Tokenize(line, tokens, " ");
-            if (tokens.empty())
-                continue;
-            std::vector<std::string>& members = groups[tokens[0]];
-            LOG(3, "added key %s", tokens[0].c_str());
+        forEachLine(lines, [&](const std::vector<std::string>& tokens, std::vector<std::string>& members) {
             for (const std::string& token : tokens)
             {
                 LOG(2, "00005+++++++next collect file number is  ++++++++++");
@@ -135,7 +159,7 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
             named.emplace_back(NumberOf(tokens[0]), NumberOf(tokens[0]));
             if (tokens.size() >= 2)
                 named.emplace_back(NumberOf(tokens[1]), NumberOf(tokens.back()));
-        }
+        });
 
         uint64_t next = 1;
         LOG(2, "00000+++++++next collect file number is  ++++++++++ %d.", int(next));
@@ -254,20 +278,12 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
             LOG(2, "44+++++++moved %s to %s ++++++++++.", strStaged.c_str(), strFinal.c_str());
         }
 
-        std::string strMerged;
         std::string strFinalSplit;
         for (const auto& group : groups)
         {
             const std::vector<std::string>& members = group.second;
             if (members.empty())
                 continue;
-            LOG(2, "++1+%s ", group.first.c_str());
-            for (const std::string& member : members)
-            {
-                strMerged += member + " ";
-                LOG(2, "++3+%s ", member.c_str());
-            }
-            strMerged += "\n";
             auto bare = [](std::string text) {
                 if (!text.empty() && text[0] == 'H')
                     text.erase(0, 1);
@@ -278,17 +294,7 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
                 strFinalSplit += " " + bare(members[1]) + " " + bare(members.back());
             strFinalSplit += "\n";
         }
-        const std::string strMergedPath = GenerateMergedSplitConfigFileName(dir);
-        if (WriteConfigFile(strMergedPath, strMerged).IsError())
-        {
-            LOG(2, "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.", strMergedPath.c_str());
-            throw HardLinkManagerBaseException("Error while creating the Merged split config file");
-        }
-        if (WriteConfigFile(strSplit, strFinalSplit).IsError())
-        {
-            LOG(2, "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.", strSplit.c_str());
-            throw HardLinkManagerBaseException("Error while creating the final split config file");
-        }
+        WriteMergeResults(groups, strFinalSplit, "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.");
         Cleanup();
         return true;
     }

@@ -28,14 +28,32 @@ void HardLinkManager::RemoveStaleTempParts()
     }
 }
 
-void HardLinkManager::CopyRecord(const std::shared_ptr<HCollectFile>& ptrPart, const HLinkGroupElement& element)
+HLGroupsMap_t HardLinkManager::ReadGroups(unsigned int nNumber)
 {
-    statBuffer_t status = {};
-    status.st_ino = ino_t(element.ino);
-    status.st_dev = dev_t(element.dev);
-    status.st_ctime = time_t(element.ctime);
-    status.st_size = off_t(element.size);
-    ptrPart->InsertEntryInHCollectFile(element.path, status, true);
+    closeCollectFile(int(nNumber));
+    HLGroupsMap_t groups;
+    collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
+    closeCollectFile(int(nNumber));
+    return groups;
+}
+
+uint64_t HardLinkManager::WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords)
+{
+    uint64_t ullGroupBytes = 0;
+    for (const HLinkGroupElement& element : records)
+    {
+        statBuffer_t status = {};
+        status.st_ino = ino_t(element.ino);
+        status.st_dev = dev_t(element.dev);
+        status.st_ctime = time_t(element.ctime);
+        status.st_size = off_t(element.size);
+        tempCollectFile(nPart, HCOLLECT_APPEND, ".tmp")->InsertEntryInHCollectFile(element.path, status, true);
+        ++ullRecords;
+        ullGroupBytes = element.size;
+        if (!m_bPutAllFilesIntoCollect)
+            break;
+    }
+    return ullGroupBytes;
 }
 
 bool HardLinkManager::AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines)
@@ -72,10 +90,17 @@ void HardLinkManager::MoveTempPart(int nNumber)
     const std::string strFrom = HCollectFile::GetHCollectFilePath(nNumber, m_sJobResultsDir, m_sCollectBaseName, ".tmp");
     const std::string strTo = HCollectFile::GetHCollectFilePath(nNumber, m_sJobResultsDir, m_sCollectBaseName, ".qdf");
     LOG(2, "++++++++++++++renaming file from %s  to  %s .", strFrom.c_str(), strTo.c_str());
-    if (rename(strFrom.c_str(), strTo.c_str()) != 0 || access(strTo.c_str(), F_OK) != 0)
+    MoveFile(strFrom, strTo);
+}
+
+void HardLinkManager::MoveTempParts(unsigned int nLast)
+{
+    // Every hard-link collect file was read before: a part may take over such a file's name.
+    for (unsigned int nNumber = 1; nNumber <= nLast; ++nNumber)
     {
-        LOG(0, "HCollectFile DEBUG:Could not rename the file %s to %s: Error [%d]", strFrom.c_str(), strTo.c_str(), errno);
-        throw HardLinkManagerBaseException("Could not rename the file.");
+        closeTempCollectFile(int(nNumber));
+        closeCollectFile(int(nNumber));
+        MoveTempPart(int(nNumber));
     }
 }
 
@@ -99,18 +124,12 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
             for (unsigned int nNumber : m_setHCollectNumbers)
             {
                 LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
-                closeCollectFile(int(nNumber));
-                HLGroupsMap_t groups;
-                collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
-                closeCollectFile(int(nNumber));
-                for (const auto& group : groups)
-                    for (const HLinkGroupElement& element : group.second)
-                    {
-                        CopyRecord(tempCollectFile(int(nNumber), HCOLLECT_APPEND, ".tmp"), element);
-                        splitMap[nNumber].insert(nNumber);
-                        if (!m_bPutAllFilesIntoCollect)
-                            break;
-                    }
+                uint64_t ullRecords = 0;
+                for (const auto& group : ReadGroups(nNumber))
+                {
+                    WriteGroup(int(nNumber), group.second, ullRecords);
+                    splitMap[nNumber].insert(nNumber);
+                }
                 closeTempCollectFile(int(nNumber));
                 MoveTempPart(int(nNumber));
             }
@@ -123,11 +142,8 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
                 LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
                 unsigned long long ullPartBytes = 0;
                 ++nPart;
-                closeCollectFile(int(nNumber));
-                HLGroupsMap_t groups;
-                collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
-                closeCollectFile(int(nNumber));
-                for (const auto& group : groups)
+                uint64_t ullRecords = 0;
+                for (const auto& group : ReadGroups(nNumber))
                 {
                     if (ullPartBytes > ullLimit)
                     {
@@ -135,26 +151,14 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
                         ++nPart;
                         ullPartBytes = 0;
                     }
-                    unsigned long long ullGroupBytes = 0;
-                    for (const HLinkGroupElement& element : group.second)
-                    {
-                        CopyRecord(tempCollectFile(int(nPart), HCOLLECT_APPEND, ".tmp"), element);
-                        splitMap[nNumber].insert(nPart);
-                        ullGroupBytes = element.size;
-                        if (!m_bPutAllFilesIntoCollect)
-                            break;
-                    }
+                    const uint64_t ullGroupBytes = WriteGroup(int(nPart), group.second, ullRecords);
+                    splitMap[nNumber].insert(nPart);
                     ullPartBytes += ullGroupBytes;
                     m_ullTotalSize += ullGroupBytes;
                 }
                 closeTempCollectFile(int(nPart));
             }
-            for (unsigned int nNumber = 1; nNumber <= nPart; ++nNumber)
-            {
-                closeTempCollectFile(int(nNumber));
-                closeCollectFile(int(nNumber));
-                MoveTempPart(int(nNumber));
-            }
+            MoveTempParts(nPart);
         }
         for (unsigned int nNumber = 1; nNumber <= a_uiResourceCount; ++nNumber)
             if (splitMap.find(nNumber) == splitMap.end())

@@ -15,7 +15,7 @@ HardLinkManagerV2::HardLinkManagerV2() {}
 
 HardLinkManagerV2::~HardLinkManagerV2() {}
 
-void HardLinkManagerV2::MovePart(int nNumber)
+void HardLinkManagerV2::MoveTempPart(int nNumber)
 {
     const std::string strFrom = HCollectFile::GetHCollectFilePath(nNumber, m_sJobResultsDir, m_sCollectBaseName, ".tmp");
     const std::string strTo = HCollectFile::GetHCollectFilePath(nNumber, m_sJobResultsDir, m_sCollectBaseName, ".qdf");
@@ -27,20 +27,6 @@ void HardLinkManagerV2::MovePart(int nNumber)
             error.AsString().c_str());
         throw HardLinkManagerBaseException("Could not rename the file.");
     }
-}
-
-uint64_t HardLinkManagerV2::WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords)
-{
-    uint64_t ullGroupBytes = 0;
-    for (const HLinkGroupElement& element : records)
-    {
-        CopyRecord(tempCollectFile(nPart, HCOLLECT_APPEND, ".tmp"), element);
-        ++ullRecords;
-        ullGroupBytes = element.size;
-        if (!m_bPutAllFilesIntoCollect)
-            break;
-    }
-    return ullGroupBytes;
 }
 
 bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bool a_bSplit, unsigned int a_uiSplitCount)
@@ -66,19 +52,15 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
             for (unsigned int nNumber : m_setHCollectNumbers)
             {
                 LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
-                closeCollectFile(int(nNumber));
-                HLGroupsMap_t groups;
-                collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
-                closeCollectFile(int(nNumber));
                 uint64_t ullRecords = 0;
-                for (const auto& group : groups)
+                for (const auto& group : ReadGroups(nNumber))
                 {
                     m_ullTotalSize += WriteGroup(int(nNumber), group.second, ullRecords);
                     splitMap[nNumber].insert(nNumber);
                 }
                 m_mapTempItemCount[int32_t(nNumber)] = ullRecords;
                 closeTempCollectFile(int(nNumber));
-                MovePart(int(nNumber));
+                MoveTempPart(int(nNumber));
             }
         }
         else
@@ -90,12 +72,8 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
                 unsigned long long ullPartBytes = 0;
                 ++nPart;
                 LOG(3, "Next temporary hcollect is %d", int(nPart));
-                closeCollectFile(int(nNumber));
-                HLGroupsMap_t groups;
-                collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
-                closeCollectFile(int(nNumber));
                 uint64_t ullRecords = 0;
-                for (const auto& group : groups)
+                for (const auto& group : ReadGroups(nNumber))
                 {
                     if (ullPartBytes > ullLimit)
                     {
@@ -117,12 +95,7 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
                 LOG(3, "Closing temporary hcollect %d with %llu items reported", int(nPart), (unsigned long long)ullRecords);
                 closeTempCollectFile(int(nPart));
             }
-            for (unsigned int nNumber = 1; nNumber <= nPart; ++nNumber)
-            {
-                closeTempCollectFile(int(nNumber));
-                closeCollectFile(int(nNumber));
-                MovePart(int(nNumber));
-            }
+            MoveTempParts(nPart);
         }
         if (!AppendSplitConfig(splitMap, false))
         {

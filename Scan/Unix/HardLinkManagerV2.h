@@ -33,10 +33,7 @@ public:
 
 protected:
     // Moves finished part n over the ".qdf" name of its number (replacing it).
-    void MovePart(int nNumber);
-    // Writes the records of one file into part n (all, or the first only) and counts them;
-    // answers the file's data size (the size of its last record written).
-    uint64_t WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords);
+    void MoveTempPart(int nNumber) override;
 
     std::map<int32_t, uint64_t> m_mapTempItemCount;
 };

@@ -11,8 +11,6 @@
 
 namespace
 {
-typedef std::map<std::string, std::vector<std::string>> Groups;
-
 // A collect or part number of a configuration line: decimal digits only, 1 to INT_MAX.
 unsigned int CheckedNumber(const std::string& strText, const std::string& strLine, const std::string& strFile)
 {
@@ -31,7 +29,7 @@ std::vector<std::string> FieldsOf(const std::string& strLine)
     return FXString::Split(strLine, " ", FXString::kSplitSkipEmpty);
 }
 
-void LogGroups(const Groups& groups)
+void LogGroups(const std::map<std::string, std::vector<std::string>>& groups)
 {
     for (const auto& group : groups)
     {
@@ -61,7 +59,7 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
             LOG(0, "Collect numbers up to %llu are in use; hard-link parts follow them (given %u)",
                 (unsigned long long)ullLast, a_uiLastCollectFileNumber);
 
-        Groups groups;
+        MergeGroups groups;
         const std::string strHSplit = GenerateHCollectSplitConfigFileName(dir);
         std::vector<std::string> lines;
         if (!ReadConfigLines(strHSplit, lines))
@@ -188,37 +186,22 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         a_uiLastCollectFileNumber = unsigned(ullLast);
         LogGroups(groups);
 
-        std::string strMerged;
         std::string strFinalSplit;
         for (const auto& group : groups)
         {
             if (group.second.empty())
                 continue;
-            LOG(2, "++1+%s ", group.first.c_str());
             bool bFirst = true;
             for (const std::string& member : group.second)
             {
-                strMerged += member + " ";
-                LOG(2, "++3+%s ", member.c_str());
                 std::string strBare = member;
                 FXString::TrimLeft(strBare, "H");
                 strFinalSplit += (bFirst ? "" : ",") + strBare;
                 bFirst = false;
             }
-            strMerged += "\n";
             strFinalSplit += "\n";
         }
-        const std::string strMergedPath = GenerateMergedSplitConfigFileName(dir);
-        if (WriteConfigFile(strMergedPath, strMerged).IsError())
-        {
-            LOG(2, "Failed to open  output stream for hCollectSplitFileName %s.", strMergedPath.c_str());
-            throw HardLinkManagerBaseException("Error while creating the Merged split config file");
-        }
-        if (WriteConfigFile(strSplit, strFinalSplit).IsError())
-        {
-            LOG(2, "Failed to open  output stream for hCollectSplitFileName %s.", strSplit.c_str());
-            throw HardLinkManagerBaseException("Error while creating the final split config file");
-        }
+        WriteMergeResults(groups, strFinalSplit, "Failed to open  output stream for hCollectSplitFileName %s.");
         Cleanup();
         LOG(3, "a_uiLastCollectFileNumber = %u iSkipCollectCount = %d", a_uiLastCollectFileNumber, iSkipCollectCount);
         return true;
