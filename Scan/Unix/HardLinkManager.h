@@ -109,6 +109,13 @@ protected:
     // Writes the records of one file into a part (all, or the first only) and counts them; answers
     // the file's data size (the size of its last record written).
     uint64_t WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords);
+    // Regroups every hard-link collect file into ".tmp" parts and moves them over ".qdf" names:
+    // in place (part c is collect number c), or by size (parts numbered from 1, a new part for each
+    // collect number and whenever a part holds more than the limit). Fills the split map (collect
+    // number to its parts). With pCounts, the records of each part are counted there and regrouping
+    // in place also adds each file's data to the total size (the size split always does).
+    void SplitGroups(bool bBySize, unsigned long long ullLimit, std::map<int32_t, uint64_t>* pCounts,
+                     std::map<unsigned int, std::set<unsigned int>>& splitMap);
     // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
     // false when it cannot be opened or read (safe open: no link, regular files only).
     static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);

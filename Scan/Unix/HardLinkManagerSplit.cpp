@@ -104,62 +104,81 @@ void HardLinkManager::MoveTempParts(unsigned int nLast)
     }
 }
 
+void HardLinkManager::SplitGroups(bool bBySize, unsigned long long ullLimit, std::map<int32_t, uint64_t>* pCounts,
+                                  std::map<unsigned int, std::set<unsigned int>>& splitMap)
+{
+    const char* pszRecords = m_bPutAllFilesIntoCollect ? "all records" : "only first record";
+    if (!bBySize)
+    {
+        for (unsigned int nNumber : m_setHCollectNumbers)
+        {
+            LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
+            uint64_t ullRecords = 0;
+            for (const auto& group : ReadGroups(nNumber))
+            {
+                const uint64_t ullGroupBytes = WriteGroup(int(nNumber), group.second, ullRecords);
+                splitMap[nNumber].insert(nNumber);
+                if (pCounts)
+                    m_ullTotalSize += ullGroupBytes;
+            }
+            if (pCounts)
+                (*pCounts)[int32_t(nNumber)] = ullRecords;
+            closeTempCollectFile(int(nNumber));
+            MoveTempPart(int(nNumber));
+        }
+        return;
+    }
+    unsigned int nPart = 0;
+    uint64_t ullRecords = 0;
+    auto closePart = [&]() {
+        if (pCounts)
+        {
+            (*pCounts)[int32_t(nPart)] = ullRecords;
+            LOG(3, "Closing temporary hcollect %d with %llu items reported", int(nPart), (unsigned long long)ullRecords);
+        }
+        closeTempCollectFile(int(nPart));
+        ullRecords = 0;
+    };
+    auto nextPart = [&]() {
+        ++nPart;
+        if (pCounts)
+            LOG(3, "Next temporary hcollect is %d", int(nPart));
+    };
+    for (unsigned int nNumber : m_setHCollectNumbers)
+    {
+        LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
+        unsigned long long ullPartBytes = 0;
+        nextPart();
+        for (const auto& group : ReadGroups(nNumber))
+        {
+            // A part closes only before a file, once it holds more than the limit: a file is never cut.
+            if (ullPartBytes > ullLimit)
+            {
+                closePart();
+                ullPartBytes = 0;
+                nextPart();
+            }
+            const uint64_t ullGroupBytes = WriteGroup(int(nPart), group.second, ullRecords);
+            splitMap[nNumber].insert(nPart);
+            ullPartBytes += ullGroupBytes;
+            m_ullTotalSize += ullGroupBytes;
+        }
+        closePart();
+    }
+    MoveTempParts(nPart);
+}
+
 bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_bSplit, unsigned int a_uiSplitCount)
 {
     if (!HardLinkFeatureSupported())
         return false;
-    unsigned long long ullLimit = 0;
-    if (a_uiSplitCount == 0)
-        a_bSplit = false;
-    else
-        ullLimit = m_ullHardLinkBytes / a_uiSplitCount;
+    const unsigned long long ullLimit = a_uiSplitCount == 0 ? 0 : m_ullHardLinkBytes / a_uiSplitCount;
     LOG(0, "+++Size Limit For Hard Link Collect File Splitting is %llu.", ullLimit);
-    const char* pszRecords = m_bPutAllFilesIntoCollect ? "all records" : "only first record";
     try
     {
         RemoveStaleTempParts();
         std::map<unsigned int, std::set<unsigned int>> splitMap;
-        if (!a_bSplit || ullLimit == 0)
-        {
-            for (unsigned int nNumber : m_setHCollectNumbers)
-            {
-                LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
-                uint64_t ullRecords = 0;
-                for (const auto& group : ReadGroups(nNumber))
-                {
-                    WriteGroup(int(nNumber), group.second, ullRecords);
-                    splitMap[nNumber].insert(nNumber);
-                }
-                closeTempCollectFile(int(nNumber));
-                MoveTempPart(int(nNumber));
-            }
-        }
-        else
-        {
-            unsigned int nPart = 0;
-            for (unsigned int nNumber : m_setHCollectNumbers)
-            {
-                LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
-                unsigned long long ullPartBytes = 0;
-                ++nPart;
-                uint64_t ullRecords = 0;
-                for (const auto& group : ReadGroups(nNumber))
-                {
-                    if (ullPartBytes > ullLimit)
-                    {
-                        closeTempCollectFile(int(nPart));
-                        ++nPart;
-                        ullPartBytes = 0;
-                    }
-                    const uint64_t ullGroupBytes = WriteGroup(int(nPart), group.second, ullRecords);
-                    splitMap[nNumber].insert(nPart);
-                    ullPartBytes += ullGroupBytes;
-                    m_ullTotalSize += ullGroupBytes;
-                }
-                closeTempCollectFile(int(nPart));
-            }
-            MoveTempParts(nPart);
-        }
+        SplitGroups(a_bSplit && ullLimit != 0, ullLimit, nullptr, splitMap);
         for (unsigned int nNumber = 1; nNumber <= a_uiResourceCount; ++nNumber)
             if (splitMap.find(nNumber) == splitMap.end())
             {

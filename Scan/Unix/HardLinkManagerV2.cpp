@@ -33,70 +33,15 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
 {
     if (!HardLinkFeatureSupported())
         return false;
-    std::map<unsigned int, std::set<unsigned int>> splitMap;
-    unsigned long long ullLimit = 0;
-    if (a_uiSplitCount == 0)
-        a_bSplit = false;
-    else
-        ullLimit = m_ullHardLinkBytes / a_uiSplitCount;
+    const unsigned long long ullLimit = a_uiSplitCount == 0 ? 0 : m_ullHardLinkBytes / a_uiSplitCount;
     LOG(0, "Size Limit For Hard Link Collect File Splitting is %llu.", ullLimit);
-    const char* pszRecords = m_bPutAllFilesIntoCollect ? "all records" : "only first record";
     try
     {
         RemoveStaleTempParts();
-        if (!a_bSplit || ullLimit == 0)
-        {
-            // In place: part c is the hard-link collect file c itself, rewritten. Its record count
-            // and data size are kept as the size split keeps them, so that the totals of the job
-            // hold these files too.
-            for (unsigned int nNumber : m_setHCollectNumbers)
-            {
-                LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
-                uint64_t ullRecords = 0;
-                for (const auto& group : ReadGroups(nNumber))
-                {
-                    m_ullTotalSize += WriteGroup(int(nNumber), group.second, ullRecords);
-                    splitMap[nNumber].insert(nNumber);
-                }
-                m_mapTempItemCount[int32_t(nNumber)] = ullRecords;
-                closeTempCollectFile(int(nNumber));
-                MoveTempPart(int(nNumber));
-            }
-        }
-        else
-        {
-            unsigned int nPart = 0;
-            for (unsigned int nNumber : m_setHCollectNumbers)
-            {
-                LOG(3, "Processing HCollectFileSet %d (will process %s)", int(nNumber), pszRecords);
-                unsigned long long ullPartBytes = 0;
-                ++nPart;
-                LOG(3, "Next temporary hcollect is %d", int(nPart));
-                uint64_t ullRecords = 0;
-                for (const auto& group : ReadGroups(nNumber))
-                {
-                    if (ullPartBytes > ullLimit)
-                    {
-                        m_mapTempItemCount[int32_t(nPart)] = ullRecords;
-                        LOG(3, "Closing temporary hcollect %d with %llu items reported", int(nPart),
-                            (unsigned long long)ullRecords);
-                        closeTempCollectFile(int(nPart));
-                        ullPartBytes = 0;
-                        ullRecords = 0;
-                        ++nPart;
-                        LOG(3, "Next temporary hcollect is %d", int(nPart));
-                    }
-                    const uint64_t ullGroupBytes = WriteGroup(int(nPart), group.second, ullRecords);
-                    splitMap[nNumber].insert(nPart);
-                    ullPartBytes += ullGroupBytes;
-                    m_ullTotalSize += ullGroupBytes;
-                }
-                m_mapTempItemCount[int32_t(nPart)] = ullRecords;
-                LOG(3, "Closing temporary hcollect %d with %llu items reported", int(nPart), (unsigned long long)ullRecords);
-                closeTempCollectFile(int(nPart));
-            }
-            MoveTempParts(nPart);
-        }
+        std::map<unsigned int, std::set<unsigned int>> splitMap;
+        // Both ways count the records of each part and each file's data once (in place, part c is
+        // the hard-link collect file c itself, rewritten), so that the job's totals hold them.
+        SplitGroups(a_bSplit && ullLimit != 0, ullLimit, &m_mapTempItemCount, splitMap);
         if (!AppendSplitConfig(splitMap, false))
         {
             LOG(-1, "Failed to open  output stream for hCollectSplitFileName %s.",
