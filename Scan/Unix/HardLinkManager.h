@@ -30,7 +30,7 @@
 //   HardLinkManager.cpp       construction, feature switch, names, GUID look-up, take-over
 //   HardLinkManagerRecord.cpp recording, the open hard-link collect files by number
 //   HardLinkManagerTable.cpp  the process-wide table, its removal, copy_file, diagnostics
-//   HardLinkManagerSplit.cpp  split of the hard-link collect files (plain manager)
+//   HardLinkManagerSplit.cpp  regrouping of the hard-link collect files, the plain manager's split
 //   HardLinkManagerMerge.cpp  merge that renumbers the whole collect set (plain manager)
 class HardLinkManager
 {
