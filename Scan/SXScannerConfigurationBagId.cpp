@@ -138,4 +138,8 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+const char* const idUseIdxLogWriterBasedCataloging = "UseIdxLogWriterBasedCataloging";
+const char* const idForceFullScan = "SC:idForceFullScan";
+const char* const idForceFullScanContents = "SC:idForceFullScanContents";
+const char* const idMultipleReadersWithinSameMount = "SC:MultipleReadersWithinSameMount";
 }  // namespace SXScannerConfigurationBagId
