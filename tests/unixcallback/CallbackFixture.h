@@ -102,6 +102,7 @@ public:
     void SetFileNameFactory(std::shared_ptr<CFileNameFactory> ptrFactory) { m_ptrFileNameFactory = ptrFactory; }
     void SetSyncFolders(const std::map<uint64_t, std::list<std::string>>& folders) { m_mapSyncFolders = folders; }
     size_t LaptopSyncConsumers() const { return m_listLaptopSyncConsumers.size(); }
+    std::shared_ptr<CBackupStatusFile> StatusFile() const { return m_ptrBackupStatusFile; }
 
     // Runs one scan pass of the paths with the walker, the callback's engines and threads.
     CZuError Scan(const std::vector<std::string>& paths, int threads);
