@@ -39,22 +39,32 @@ std::vector<std::string> ForceFullPaths(const CBagPtr& ptrBag)
 
 // The extent, other-file-system and user-centric adders decide themselves whether their link
 // belongs in a chain; they are asked only when the job's settings can ask for the link.
-bool CUnixScanJobCallback::MayAddExtentLink() const
+CZuError CUnixScanJobCallback::AddExtentLinkWhenAsked(std::shared_ptr<CItemConsumer>& ptrChain)
 {
     bool bExtentBackup = false;
     bool bHadoopScan = false;
     ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtentBackup);
     ReadSetting(SXScannerConfigurationBagId::idHadoopScan, bHadoopScan);
-    return bExtentBackup && !bHadoopScan;
+    if (!bExtentBackup || bHadoopScan)
+        return CZuError::Success();
+    CZuError error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
-bool CUnixScanJobCallback::MayAddSkipFSLink() const
+CZuError CUnixScanJobCallback::AddSkipFSLinkWhenAsked(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain)
 {
     bool bHadoopScan = false;
     int32_t nClientAppType = 0;
     ReadSetting(SXScannerConfigurationBagId::idHadoopScan, bHadoopScan);
     ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
-    return !bHadoopScan && nClientAppType != CScannerOptions::eClientNutanixFiles;
+    if (bHadoopScan || nClientAppType == CScannerOptions::eClientNutanixFiles)
+        return CZuError::Success();
+    CZuError error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
@@ -66,12 +76,9 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
     if (error.IsError())
         return error.Push(FXLOC);
 
-    if (MayAddExtentLink())
-    {
-        error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
+    error = AddExtentLinkWhenAsked(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bAppleDouble = false;
     ReadSetting(SXScannerConfigurationBagId::idAppleDouble, bAppleDouble);
@@ -161,12 +168,9 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
     if (error.IsError())
         return error.Push(FXLOC);
 
-    if (MayAddSkipFSLink())
-    {
-        error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
+    error = AddSkipFSLinkWhenAsked(strLocalPath, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bUserCentric = false;
     ReadSetting(SXScannerConfigurationBagId::idUserCentricClientImpersonate, bUserCentric);

@@ -84,12 +84,9 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
         FXThread::GetCurrentThreadId(), (void*)resources.ptrDirChange.get(), (void*)resources.ptrCollect.get());
 
     std::shared_ptr<CConsumerOutputHandler> ptrNew = std::make_shared<CConsumerOutputHandler>();
-    if (MayAddExtentLink())
-    {
-        error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
+    error = AddExtentLinkWhenAsked(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bDeletedItems = false;
     ReadSetting(SXScannerConfigurationBagId::idEnableDeletedConsumer, bDeletedItems);
@@ -104,12 +101,9 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
     }
 
     ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);
-    if (MayAddSkipFSLink())
-    {
-        error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
+    error = AddSkipFSLinkWhenAsked(strLocalPath, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     ptrNew->SetItemConsumer(ptrChain);
     ptrHandler = ptrNew;

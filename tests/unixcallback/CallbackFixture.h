@@ -126,5 +126,4 @@ std::string CollectLine(const std::string& path, int64_t size = -1);
 // Makes a file with its modification time (Unix seconds), or a folder.
 void MakeFile(const std::string& path, int64_t llMTime, const std::string& text = "x");
 void MakeFolder(const std::string& path);
-void SetMTime(const std::string& path, int64_t llMTime);
 }  // namespace cbtest

@@ -74,7 +74,7 @@ protected:
         MakeFile(m_tree + "/b/c/deep.bin", kOld, "0123456789");
         MakeFile(m_tree + "/top.txt", m_now, "t");
         for (const char* folder : {"/a", "/b", "/b/c", ""})
-            SetMTime(m_tree + folder, kOld);
+            CTempAgentHome::SetModificationTime(m_tree + folder, kOld);
     }
 
     // Every path of the tree (the root included) with its size, -1 for folders.
