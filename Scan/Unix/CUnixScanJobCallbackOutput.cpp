@@ -82,7 +82,7 @@ CZuError CUnixScanJobCallback::FindOrCreateOutputResources(const std::string& st
     // volume get one group and one number.
     auto_lock guard(m_csOutputResources);
     const COutputResources* pFound = FindOutputResourcesLocked(strVolumeId, false);
-    if (pFound && (pFound->m_ptrDirChangeConsumer || pFound->m_ptrCollectConsumer))
+    if (pFound)
     {
         resources.nIndex = pFound->m_nIndex;
         resources.ptrDirChange = pFound->m_ptrDirChangeConsumer;
@@ -90,9 +90,11 @@ CZuError CUnixScanJobCallback::FindOrCreateOutputResources(const std::string& st
         resources.ptrAncestors = std::dynamic_pointer_cast<CFlatCollectFileWithAncestors>(pFound->m_ptrAncestorConsumer);
         LOG(3, "Will reuse previously created resources for source volume '%s' volumeID '%s' with index %d", strVolume.c_str(),
             strVolumeId.c_str(), resources.nIndex);
-        return CZuError::Success();
     }
+    if (resources.ptrDirChange || resources.ptrCollect)
+        return CZuError::Success();
 
+    resources = SVolumeResources();
     const int32_t nIndex = ++m_nOutputResourcesCount;
     LOG(3, "Will allocate new resources for source volume '%s' volumeID '%s' with index %d", strVolume.c_str(),
         strVolumeId.c_str(), nIndex);

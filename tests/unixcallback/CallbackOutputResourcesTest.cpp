@@ -197,6 +197,12 @@ TEST_P(CallbackMapperCases, VolumeIdComesFromTheLocalPath)
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(source, records[0].m_strSourceVolume);
     EXPECT_EQ(VolumeId(c.local ? m_home.Path() : source), records[0].m_strVolumeId);
+
+    // The scanner's look-up takes the volume name's own id: a translated group is not found by it.
+    std::shared_ptr<CItemConsumer> ptrDirChange, ptrCollect, ptrAncestors;
+    std::shared_ptr<CItemEvaluator> ptrEvaluator;
+    CZuError error = m_callback->GetOutputResources(source, ptrDirChange, ptrCollect, ptrEvaluator, ptrAncestors);
+    EXPECT_EQ(c.local, FXErrorUtil::IsErrNo(error, 22)) << error.AsString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Callback, CallbackMapperCases, ::testing::ValuesIn(kMapperCases), [](const auto& info) { return info.param.name; });
