@@ -142,4 +142,16 @@ const char* const idUseIdxLogWriterBasedCataloging = "UseIdxLogWriterBasedCatalo
 const char* const idForceFullScan = "SC:idForceFullScan";
 const char* const idForceFullScanContents = "SC:idForceFullScanContents";
 const char* const idMultipleReadersWithinSameMount = "SC:MultipleReadersWithinSameMount";
+const char* const idDontCreateSkipFSConsumer = "DontCreateSkipFSConsumer";
+const char* const idExtentBackupFileSize = "SC:ExtentBackupFileSize";
+const char* const idExtentBackupFileExtentSlabs = "RegKey:ExtentBackupFileExtentSlabsKey";
+const char* const idExtentFeatureEnabledExplicitly = "SC::ExtentFeatureEnabledExplicitly";
+const char* const idUserCentricClientImpersonateUid = "SC:UserCentricClientImpersonateUid";
+// Keys of the Unix callback's finishing steps.
+const char* const idHadoopNameNodeHost = "SC:idHadoopNameNodeHost";
+const char* const idHadoopUser = "SC:idHadoopUser";
+const char* const idExtentSz = "ExtentSz";
+const char* const idContainerCollectId = "ContainerCollectId";
+const char* const idTotalExtentCount = "TotalExtentCount";
+const char* const idTotalContainerCount = "TotalContainerCount";
 }  // namespace SXScannerConfigurationBagId

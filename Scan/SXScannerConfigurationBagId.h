@@ -158,4 +158,18 @@ extern const char* const idUseIdxLogWriterBasedCataloging;  // "UseIdxLogWriterB
 extern const char* const idForceFullScan;  // "SC:idForceFullScan"
 extern const char* const idForceFullScanContents;  // "SC:idForceFullScanContents" (any: list of strings)
 extern const char* const idMultipleReadersWithinSameMount;  // "SC:MultipleReadersWithinSameMount"
+// Keys of the Unix volume-chain links (skip-file-system, extent-level, user-centric skip).
+extern const char* const idDontCreateSkipFSConsumer;  // "DontCreateSkipFSConsumer"
+extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize" (uint64: smallest file marked)
+extern const char* const idExtentBackupFileExtentSlabs;  // "RegKey:ExtentBackupFileExtentSlabsKey"
+extern const char* const idExtentFeatureEnabledExplicitly;  // "SC::ExtentFeatureEnabledExplicitly"
+extern const char* const idUserCentricClientImpersonateUid;  // "SC:UserCentricClientImpersonateUid" (uint64)
+// Keys of the Unix callback's finishing steps (next-phase switches and scan totals). The
+// extent and container totals are written by the multi-stream extent splitter.
+extern const char* const idHadoopNameNodeHost;  // "SC:idHadoopNameNodeHost"
+extern const char* const idHadoopUser;  // "SC:idHadoopUser"
+extern const char* const idExtentSz;  // "ExtentSz"
+extern const char* const idContainerCollectId;  // "ContainerCollectId"
+extern const char* const idTotalExtentCount;  // "TotalExtentCount"
+extern const char* const idTotalContainerCount;  // "TotalContainerCount"
 }  // namespace SXScannerConfigurationBagId

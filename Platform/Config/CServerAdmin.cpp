@@ -1,5 +1,7 @@
 #include "Platform/Config/CServerAdmin.h"
 
+#include "Platform/JobManager/CBackupPhaseStandIn.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,8 +373,12 @@ public:
                 return Usage(problem);
             options[key] = value;
         }
-        // A new subclient indexes with index version 2, as on a current agent, unless told otherwise.
+        // A new subclient indexes with index version 2, as on a current agent, and decides a file's
+        // change by its modification and its status-change time, unless told otherwise: a chmod- or
+        // chown-only change is then seen by an incremental.
         options.emplace("indexingV2", "true");
+        options.emplace("unixMtime", "true");
+        options.emplace("unixCtime", "true");
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
@@ -654,6 +660,24 @@ public:
         return kDone;
     }
 
+    // Stands in for the backup phase that follows a scan of the subclient.
+    int BackupPhase(const std::vector<std::string>& args)
+    {
+        if (args.size() != 5 || args[1] != "--app" || args[3] != "--level")
+            return Usage("backup-phase --app <r>:<n> --level <1|2|4>");
+        uint32_t realmset = 0, app = 0;
+        if (int r = ParseApp(args[2], realmset, app))
+            return r;
+        if (args[4] != "1" && args[4] != "2" && args[4] != "4")
+            return Usage("--level takes the backup level 1 (full), 2 (incremental) or 4 (differential)");
+        std::string done;
+        CZuError e = CBackupPhaseStandIn::Finish(realmset, app, static_cast<uint32_t>(std::stoul(args[4])), done);
+        if (e.IsError())
+            return Fail(e.AsString(eErrorOutputText));
+        m_out << done << "\n";
+        return kDone;
+    }
+
 private:
     std::istream& m_in;
     std::ostream& m_out;
@@ -683,7 +707,9 @@ void CServerAdmin::PrintUsage(std::ostream& out)
            "  controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)\n"
            "  rules set --client-id <n> [--app-type <n>] --file <rules.xml>\n"
            "  list\n"
-           "  show client <name> | show subclient <r>:<n> | show server\n\n"
+           "  show client <name> | show subclient <r>:<n> | show server\n"
+           "  backup-phase --app <r>:<n> --level <1|2|4>   (what the phase after a scan does: the scan's\n"
+           "      dir-change image DCTmp.qdf becomes DCTot.qdf after a full, DCInc.qdf otherwise)\n\n"
            "Example: skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
 }
 
@@ -720,6 +746,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.List();
         if (command == "show")
             return session.Show(arguments);
+        if (command == "backup-phase")
+            return session.BackupPhase(arguments);
     }
     catch (const std::exception& ex)
     {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/FXFile.h"
 #include "Platform/ScanEngine/CItem.h"
 
 // An item of a directory walk: carries the status record the walk read for it (lstat semantics,
@@ -16,6 +17,10 @@ public:
     CFindFirstItem(const CBagPtr& ptrWorkUnitBag, const std::string& strPath, const struct stat& status);
     CFindFirstItem(const CBagPtr& ptrWorkUnitBag, const std::string& strLocalPath, const std::string& strSourcePath,
                    const struct stat& status);
+    // Named by the two paths; the status comes from the file data when it holds one (an item
+    // made from file data without status has none: neither folder nor regular file).
+    CFindFirstItem(const CBagPtr& ptrWorkUnitBag, const std::string& strLocalPath, const std::string& strSourcePath,
+                   const FXFile::CFileData& fileData);
     // A child of a walked folder: the parent's inode becomes the parent file id.
     CFindFirstItem(const std::shared_ptr<CItem>& ptrParent, const CBagPtr& ptrWorkUnitBag, const std::string& strPath,
                    const struct stat& status);

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Scan/CScanJobCallback.h"
 
@@ -10,6 +12,7 @@ class CItemConsumer;
 class CHardLinkInterface;
 class CBrindleNativeSnapManager;
 class CBackupJobTypeEvaluator;
+class CFlatCollectFile;
 
 // The scan-job callback of the ordinary Unix file-system jobs, and the base of the callbacks of
 // most other Unix job kinds. It hands the scanner one output handler per source volume with the
@@ -114,6 +117,13 @@ public:
     // The hard-link links handed out so far (the hard-link splitter receives a copy).
     std::list<std::shared_ptr<CHardLinkInterface>> GetHardLinkConsumers();
 
+    // --- links: failures of paths that never reached the walk (CUnixScanJobCallbackFailures.cpp) ---
+    // Records the path in the scan-failure list with the error's code (errno, or the Win32
+    // number of any other kind); a path ending in "/" is a folder. Never fails towards the
+    // caller: without a consumer, or when the line cannot be written, it only logs.
+    void ReportScanFailure(const std::string& strPath, const CZuError& error);
+    // --- end links ---
+
 protected:
     // The dir-change writer of an output group (the job-wide dir-change index behind it). Every
     // handler's writer comes from here.
@@ -131,6 +141,18 @@ protected:
     std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestorConsumer;
     // Every hard-link link a chain received (guarded by m_csOutputResources).
     std::list<std::shared_ptr<CHardLinkInterface>> m_listHardLinkConsumers;
+
+    // --- links ---
+    // Set once "Reporting scan failures is not supported" was logged; process-wide, never reset.
+    static std::atomic<bool> s_bPrintOnce;
+    // --- end links ---
+    // --- Finishing the scan (Compact.cpp, Stats.cpp) ---
+    // Adds the output resource of "/" with the next number and a new collect file, and its pair
+    // to the list.
+    CZuError AddRootCollectFile(std::list<std::pair<std::string, std::shared_ptr<CFlatCollectFile>>>& listCollect);
+    // The total size the process-wide hard-link manager accounted; false when there is no
+    // manager (GetScanStats then adds nothing).
+    virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize) const;
 
 private:
     // The output group of a volume as a handler uses it.

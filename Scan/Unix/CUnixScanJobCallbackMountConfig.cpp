@@ -1,6 +1,100 @@
+// CUnixScanJobCallback: "MountConfig.xml", which tells the backup phase which collect files
+// belong to which scanned volume (mount path).
+//
+// Layout (element names of docs/platform.md): the root "Wex_MountConfigList" holds one
+// "mountConfig" element per volume whose collect files have items, in ascending byte order of
+// the volume's source path; each has the attribute "mountPath" (trailing "/" removed, "/" kept)
+// and one "collectFile" child per collect file with items (full path, in output-resource
+// order). The file is written to a temporary name (0640), synced and renamed over the old one.
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/auto_lock.h"
+#include "Platform/Config/CNMessageBase.h"
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
-#include "Base/FXCodeLocation.h"
-#include "Scan/CNotBuiltError.h"
+namespace
+{
+const int kFamilyWex = 22;
+const int kTypeMountConfigList = 264;
+const int kTypeMountConfig = 263;
+const char* const kMountConfigListElement = "Wex_MountConfigList";
+const char* const kMountConfigElement = "Wex_MountConfig";
+const char* const kMemberMountConfig = "mountConfig";
+const char* const kMemberMountPath = "mountPath";
+const char* const kMemberCollectFile = "collectFile";
+}  // namespace
 
-CZuError CUnixScanJobCallback::CreateMountConfigFile() { return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7); }
+CZuError CUnixScanJobCallback::CreateMountConfigFile()
+{
+    if (!m_ptrFileNameFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+
+    std::list<COutputResources> listResources;
+    {
+        auto_lock guard(m_csOutputResources);
+        listResources = m_listOutputResources;
+    }
+
+    std::map<std::string, std::list<std::string>> mapVolumes;
+    for (const COutputResources& resource : listResources)
+    {
+        if (!resource.m_ptrCollectConsumer)
+        {
+            LOG(3, "resource %d was cleaned up", resource.m_nIndex);
+            continue;
+        }
+        std::shared_ptr<CFlatCollectFile> ptrCollect =
+            getItemConsumerInstanceOf<CFlatCollectFile>(resource.m_ptrCollectConsumer);
+        if (!ptrCollect)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed for CFlatCollectFilePtr for resource %d (%s)",
+                                           resource.m_nIndex, resource.m_strSourceVolume.c_str());
+        if (ptrCollect->getProcessedItemsCount() != 0)
+            mapVolumes[resource.m_strSourceVolume].push_back(ptrCollect->GetFileName());
+    }
+
+    CNMessageBase list(kFamilyWex, kTypeMountConfigList, kMountConfigListElement);
+    for (const auto& volume : mapVolumes)
+    {
+        std::string strMountPath = volume.first;
+        if (strMountPath.size() > 1)
+            FXPath::RemoveTrailingDelimiter(strMountPath);
+        CNMessageBase entry(kFamilyWex, kTypeMountConfig, kMountConfigElement);
+        entry.setstring(kMemberMountPath, strMountPath);
+        for (const std::string& strFile : volume.second)
+            entry.addliststring(kMemberCollectFile, strFile);
+        list.addlistobject(kMemberMountConfig, entry);
+    }
+
+    std::string strXml;
+    if (list.serialize(strXml, true) != CNMessageBase::eOk)
+    {
+        LOG(-1, "MountConfig message cannot be written as XML: %s", list.GetLastErrorText().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to dump MountConfig xml to file");
+    }
+    strXml += '\n';
+
+    const std::string strFile = m_ptrFileNameFactory->MountConfigFile();
+    CAtomicFileWriter writer(strFile, 0640);
+    CZuError error = writer.Open();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = writer.Write(strXml);
+    if (!error.IsError())
+        error = writer.Commit();
+    if (error.IsError())
+    {
+        LOG(-1, "Writing [%s] failed: %s", strFile.c_str(), error.AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to dump MountConfig xml to file");
+    }
+    return CZuError::Success();
+}

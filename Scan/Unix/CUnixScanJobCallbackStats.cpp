@@ -1,16 +1,119 @@
+// CUnixScanJobCallback: the scan totals with the Unix corrections, and the item of a symbolic
+// link's target.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/ContentMapper/ContentMapperAPI.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
-#include "Base/FXCodeLocation.h"
-#include "Scan/CNotBuiltError.h"
+using namespace SXScannerConfigurationBagId;
 
-CZuError CUnixScanJobCallback::GetScanStats(int& /*nResources*/, int& /*nCollectFiles*/, long long& /*llItems*/,
-                                            unsigned long long& /*ullDataSize*/, unsigned long long& /*ullFolders*/,
-                                            long long& /*llDeletedItems*/)
+CZuError CUnixScanJobCallback::GetScanStats(int& nResources, int& nCollectFiles, long long& llItems,
+                                            unsigned long long& ullDataSize, unsigned long long& ullFolders,
+                                            long long& llDeletedItems)
 {
-    return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7);
+    CZuError error =
+        CScanJobCallback::GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeletedItems);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    bool bMultiStreamExtentBackup = false;
+    ReadSetting(idMultiStreamExtentBackup, bMultiStreamExtentBackup);
+    if (bMultiStreamExtentBackup)
+    {
+        // Large files were turned into extent entries and containers by the splitter: the
+        // entries replace their files, the containers are items of their own.
+        int64_t llExtents = 0;
+        ReadSetting(idTotalExtentCount, llExtents);
+        if (llExtents != 0)
+        {
+            LOG(2, "Exclude TotalExtentCount [%lld]  from Total items to Backup [%lld]", (long long)llExtents, llItems);
+            llItems -= llExtents;
+        }
+        int64_t llContainers = 0;
+        ReadSetting(idTotalContainerCount, llContainers);
+        LOG(2, "Including TotalContainerCount [%lld]  from Total items to Backup [%lld]", (long long)llContainers,
+            llItems);
+        llItems += llContainers;
+    }
+
+    bool bHardLinks = false;
+    bool bIndexV2 = false;
+    ReadSetting(idHardLinkEnable, bHardLinks);
+    ReadSetting(idIndexV2, bIndexV2);
+    unsigned long long ullHardLinkSize = 0;
+    if (bHardLinks && bIndexV2 && GetHardLinkManagerTotalSize(ullHardLinkSize))
+        ullDataSize += ullHardLinkSize;
+    return CZuError::Success();
 }
 
-CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& /*ptrLink*/, std::shared_ptr<CItem>& /*ptrTarget*/)
+bool CUnixScanJobCallback::GetHardLinkManagerTotalSize(unsigned long long& /*ullSize*/) const
 {
-    return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7);
+    // No process-wide hard-link manager exists in this build: its size counts as 0.
+    return false;
+}
+
+CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget)
+{
+    ptrTarget.reset();
+    if (!ptrLink)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No symbolic link item");
+
+    const std::string& strLink = ptrLink->GetLocalFullyQualifiedItemName();
+    std::string strTarget;
+    CZuError error = FXPath::ReadLink(strLink, strTarget);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    while (strTarget.compare(0, 2, "./") == 0)
+        strTarget.erase(0, 2);
+    if (strTarget.empty() || strTarget[0] != '/')
+    {
+        std::string strParent = ptrLink->GetLocalFullyQualifiedParentFolder();
+        if (strParent.empty() || strParent.back() != '/')
+            strParent += '/';
+        strTarget = strParent + strTarget;
+    }
+    FXPath::MakeAbsolutePath(strTarget);
+
+    // A link only leads the scan to what its owner owns, unless root made it: otherwise any user
+    // could pull another user's files into the backup by planting a link.
+    struct stat linkStatus;
+    bool bLinkStatus = ptrLink->HasStatData();
+    if (bLinkStatus)
+        linkStatus = ptrLink->GetStatData();
+    else
+        bLinkStatus = lstat(strLink.c_str(), &linkStatus) == 0;
+    if (!bLinkStatus)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read the status of symbolic link [%s]", strLink.c_str());
+    struct stat targetStatus;
+    if (linkStatus.st_uid != 0 && lstat(strTarget.c_str(), &targetStatus) == 0 &&
+        targetStatus.st_uid != linkStatus.st_uid)
+    {
+        LOG(-1, "Symbolic link [%s] of uid %u points to [%s] of uid %u; the target is not followed", strLink.c_str(),
+            (unsigned)linkStatus.st_uid, strTarget.c_str(), (unsigned)targetStatus.st_uid);
+        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Symbolic link [%s] points to [%s] of another owner", strLink.c_str(),
+                                       strTarget.c_str());
+    }
+
+    FXFile::CFileData fileData(strTarget, FXFile::CFileData::eSplitParentAndName);
+    std::string strSource = strTarget;
+    std::string strMapped;
+    if (m_ptrContentMapper && m_ptrContentMapper->ReverseTranslatePath(strTarget, strMapped) && !strMapped.empty())
+        strSource = strMapped;
+
+    ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), strTarget, strSource, fileData);
+    if (!ptrTarget)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot allocate the item of [%s]", strTarget.c_str());
+    return CZuError::Success();
 }

@@ -1,11 +1,12 @@
 // skerro-admin refuses keys and values the configuration queries would not read, and gives new
-// subclients index version 2.
+// subclients index version 2 and both time flags.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "CServicesTestHome.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/Config/SubclientConf.h"
 #include "Platform/Config/shouldUseIndexingV2.h"
 
 namespace
@@ -108,6 +109,24 @@ TEST(AdminValues, NewSubclientsIndexWithVersionTwoUnlessTold)
     EXPECT_TRUE(v2);
     EXPECT_EQ(0, shouldUseIndexingV2(2, 18, v2));
     EXPECT_FALSE(v2);
+}
+
+TEST(AdminValues, NewSubclientsSeeChangeAndModificationTimesUnlessTold)
+{
+    CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--option", "unixCtime=no"}));
+    struct Row { int app; bool ctime; };
+    for (const Row& row : {Row{17, true}, Row{18, false}})
+    {
+        SCOPED_TRACE(row.app);
+        SubclientConf conf(CServerFixtures::FindSubclient(2, row.app));
+        bool mtime = false, ctime = !row.ctime;
+        EXPECT_EQ(0, conf.getUnixMtimeFlag(mtime));
+        EXPECT_EQ(0, conf.getUnixCtimeFlag(ctime));
+        EXPECT_TRUE(mtime);
+        EXPECT_EQ(row.ctime, ctime);
+    }
 }
 
 TEST(AdminValues, RemoveTakesTheSubclientAwayOnce)

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "Base/FXErrorUtil.h"
-#include "Platform/ScanEngine/CScanArbiter.h"
+#include "support/ScanPaths.h"
 
 namespace walkertest
 {
@@ -77,8 +77,7 @@ bool RunProgram(const std::vector<std::string>& argv, std::string& output)
 
 bool MakeOddTree(const std::string& root)
 {
-    std::string source = __FILE__;
-    std::string script = source.substr(0, source.rfind("/tests/")) + "/bench/mktree.py";
+    const std::string script = std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py";
     std::string output;
     return RunProgram({"python3", script, root, "--files", "300", "--per-dir", "20", "--fanout", "3", "--odd"},
                       output);
@@ -257,21 +256,6 @@ bool CTestCallback::IsAborted()
 
 CZuError ScanRun::Run(const std::vector<std::string>& paths, int threads)
 {
-    callback->SetScannerConfigurationBag(bag);
-    manager->SetConfigurationBag(bag);
-    manager->SetDefaultContext(context);
-    for (const std::string& path : paths)
-    {
-        CZuError error = manager->AssignSourceWorkUnit(path);
-        if (error.IsError())
-            return error;
-    }
-    std::list<std::string> none;
-    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
-    if (error.IsError())
-        return error;
-    CScanArbiter arbiter(7, threads, callback);
-    arbiter.SetScannerConfigurationBag(bag);
-    return arbiter.Run(manager);
+    return ScanPaths(*callback, manager, bag, context, paths, threads);
 }
 }

@@ -1,0 +1,55 @@
+// `skerro-admin backup-phase` does what the phase after a scan does to the dir-change image: the
+// scan's "DCTmp.qdf" becomes the image the next scan compares against.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "CServicesTestHome.h"
+#include "Platform/Services/KJJob.h"
+
+namespace
+{
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string("<missing>");
+}
+
+struct PromoteCase
+{
+    const char* level;
+    const char* target;
+};
+
+TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
+{
+    for (const PromoteCase& c : {PromoteCase{"1", "DCTot.qdf"}, PromoteCase{"2", "DCInc.qdf"}, PromoteCase{"4", "DCInc.qdf"}})
+    {
+        SCOPED_TRACE(c.level);
+        CServicesTestHome home;
+        std::string folder;
+        ASSERT_FALSE(KJJob::GetFileSystemResultPathForSubclient(2, 17, folder).IsError());
+        std::ofstream(folder + "/DCTmp.qdf") << "new image\n";
+        std::ofstream(folder + "/" + c.target) << "old image\n";
+        ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level})) << home.AdminErr();
+        EXPECT_EQ("new image\n", ReadAll(folder + "/" + c.target));
+        EXPECT_EQ("<missing>", ReadAll(folder + "/DCTmp.qdf"));
+        // Nothing left to promote: a failure the user is told about, the image stays.
+        EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level}));
+        EXPECT_NE(std::string::npos, home.AdminErr().find("DCTmp.qdf")) << home.AdminErr();
+        EXPECT_EQ("new image\n", ReadAll(folder + "/" + c.target));
+    }
+}
+
+TEST(BackupPhaseStandIn, RefusesMalformedArguments)
+{
+    CServicesTestHome home;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"backup-phase", "--app", "2:17"}, {"backup-phase", "--app", "2:17", "--level", "3"},
+             {"backup-phase", "--app", "x", "--level", "1"}, {"backup-phase", "--level", "1", "--app", "2:17"}})
+        EXPECT_EQ(2, home.Admin(args)) << args.size();
+}
+}  // namespace
