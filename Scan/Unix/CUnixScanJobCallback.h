@@ -178,10 +178,6 @@ private:
                                          SVolumeResources& resources);
     // The backup-type evaluator of one handler, initialised for this job.
     CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
-    // The extent link, the other-file-system link: their adders are asked when the job's
-    // settings can ask for the link.
-    CZuError AddExtentLinkWhenAsked(std::shared_ptr<CItemConsumer>& ptrChain);
-    CZuError AddSkipFSLinkWhenAsked(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
     // Adds the links of the per-volume chain after the end link, in their fixed order.
     CZuError AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
                                  std::shared_ptr<CItemConsumer>& ptrChain);

@@ -13,7 +13,6 @@
 #include "Scan/CLaptopSyncConsumer.h"
 #include "Scan/CLongPathConsumer.h"
 #include "Scan/CRawDeviceConsumer.h"
-#include "Scan/CScannerOptions.h"
 #include "Scan/CSymLinkConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
@@ -37,36 +36,6 @@ std::vector<std::string> ForceFullPaths(const CBagPtr& ptrBag)
 }
 }  // namespace
 
-// The extent, other-file-system and user-centric adders decide themselves whether their link
-// belongs in a chain; they are asked only when the job's settings can ask for the link.
-CZuError CUnixScanJobCallback::AddExtentLinkWhenAsked(std::shared_ptr<CItemConsumer>& ptrChain)
-{
-    bool bExtentBackup = false;
-    bool bHadoopScan = false;
-    ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtentBackup);
-    ReadSetting(SXScannerConfigurationBagId::idHadoopScan, bHadoopScan);
-    if (!bExtentBackup || bHadoopScan)
-        return CZuError::Success();
-    CZuError error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
-}
-
-CZuError CUnixScanJobCallback::AddSkipFSLinkWhenAsked(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain)
-{
-    bool bHadoopScan = false;
-    int32_t nClientAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idHadoopScan, bHadoopScan);
-    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
-    if (bHadoopScan || nClientAppType == CScannerOptions::eClientNutanixFiles)
-        return CZuError::Success();
-    CZuError error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
-}
-
 CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
                                                    std::shared_ptr<CItemConsumer>& ptrChain)
 {
@@ -76,7 +45,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
     if (error.IsError())
         return error.Push(FXLOC);
 
-    error = AddExtentLinkWhenAsked(ptrChain);
+    error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 
@@ -168,17 +137,12 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
     if (error.IsError())
         return error.Push(FXLOC);
 
-    error = AddSkipFSLinkWhenAsked(strLocalPath, ptrChain);
+    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 
-    bool bUserCentric = false;
-    ReadSetting(SXScannerConfigurationBagId::idUserCentricClientImpersonate, bUserCentric);
-    if (bUserCentric)
-    {
-        error = CreateAndAddUserCentricSkipConsumer(ptrChain);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
+    error = CreateAndAddUserCentricSkipConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }

@@ -84,7 +84,7 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
         FXThread::GetCurrentThreadId(), (void*)resources.ptrDirChange.get(), (void*)resources.ptrCollect.get());
 
     std::shared_ptr<CConsumerOutputHandler> ptrNew = std::make_shared<CConsumerOutputHandler>();
-    error = AddExtentLinkWhenAsked(ptrChain);
+    error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 
@@ -101,7 +101,7 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
     }
 
     ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);
-    error = AddSkipFSLinkWhenAsked(strLocalPath, ptrChain);
+    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 

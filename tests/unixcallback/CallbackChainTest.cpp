@@ -12,14 +12,17 @@
 #include "Scan/CAppleDoubleConsumer.h"
 #include "Scan/CBackupAfterDateConsumer.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
+#include "Scan/CExtentLevelBackupConsumer.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CForceFullScanConsumer.h"
 #include "Scan/CLaptopSyncConsumer.h"
 #include "Scan/CLongPathConsumer.h"
 #include "Scan/CMaxFileCTimeConsumer.h"
 #include "Scan/CRawDeviceConsumer.h"
+#include "Scan/CSkipFSConsumer.h"
 #include "Scan/CSymLinkConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CUserCentricSkipConsumer.h"
 #include "support/CLogCapture.h"
 #include "unixcallback/CallbackFixture.h"
 
@@ -37,6 +40,19 @@ const std::type_index kForce = typeid(CForceFullScanConsumer);
 const std::type_index kAfter = typeid(CBackupAfterDateConsumer);
 const std::type_index kSync = typeid(CLaptopSyncConsumer);
 const std::type_index kCTime = typeid(CMaxFileCTimeConsumer);
+const std::type_index kSkipFS = typeid(CSkipFSConsumer);
+const std::type_index kExtent = typeid(CExtentLevelBackupConsumer);
+const std::type_index kUserCentric = typeid(CUserCentricSkipConsumer);
+
+// The settings of a scan that is no Hadoop scan, marks large files for extent-level backup and
+// skips what the impersonated user cannot read.
+void VolumeLinks(CTestUnixCallback& c)
+{
+    c.Bag()->Write(id::idHadoopScan, false);
+    c.Bag()->Write(id::idMultiStreamExtentBackup, true);
+    c.Bag()->Write(id::idExtentBackupFileSize, uint64_t(1) << 20);
+    c.Bag()->Write(id::idUserCentricClientImpersonate, true);
+}
 
 std::string Names(const std::vector<std::type_index>& links)
 {
@@ -115,8 +131,11 @@ const ChainCase kChainCases[] = {
      {kRaw, kAfter, kLong, kEnd}},
     {"LaptopSync", [](CTestUnixCallback& c) { c.SetSyncFolders({{7, {"/home/u/sync"}}}); }, {kRaw, kSync, kLong, kEnd}},
     {"LargestChangeTime", [](CTestUnixCallback& c) { c.SetUseLargestFileCTime(true); }, {kRaw, kLong, kCTime, kEnd}},
+    {"OtherFileSystems", [](CTestUnixCallback& c) { c.Bag()->Write(id::idHadoopScan, false); }, {kSkipFS, kRaw, kLong, kEnd}},
+    {"VolumeLinks", VolumeLinks, {kUserCentric, kSkipFS, kRaw, kLong, kExtent, kEnd}},
     {"Everything",
      [](CTestUnixCallback& c) {
+         VolumeLinks(c);
          c.SetUseLargestFileCTime(true);
          c.Bag()->Write(id::idAppleDouble, true);
          c.Bag()->Write(id::idFollowSymLink, true);
@@ -125,7 +144,7 @@ const ChainCase kChainCases[] = {
          c.SetSyncFolders({{7, {"/home/u/sync"}}});
          c.Bag()->Write(id::idBackupAfterDate, uint64_t(1600000000));
      },
-     {kRaw, kAfter, kSync, kForce, kLong, kSym, kApple, kCTime, kEnd}},
+     {kUserCentric, kSkipFS, kRaw, kAfter, kSync, kForce, kLong, kSym, kApple, kExtent, kCTime, kEnd}},
 };
 
 class CallbackChainCases : public CallbackChainTest, public ::testing::WithParamInterface<ChainCase>

@@ -71,7 +71,6 @@ CBagPtr CTestUnixCallback::Bag() { return m_ptrScannerOptions->GetConfigurationB
 
 void CTestUnixCallback::KeepOutVolumeAdders()
 {
-    // A Hadoop scan asks for neither the other-file-system nor the extent link.
     Bag()->Write(SXScannerConfigurationBagId::idHadoopScan, true);
 }
 

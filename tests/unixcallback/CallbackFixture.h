@@ -82,7 +82,8 @@ public:
     CTestUnixCallback(const std::string& strResults, uint32_t uLevel);
 
     CBagPtr Bag();
-    // Settings that keep out the adders of the other-file-system, extent and user-centric links.
+    // A Hadoop scan: its chains have no other-file-system and no extent link, so they show only
+    // the links a test is about.
     void KeepOutVolumeAdders();
 
     std::shared_ptr<CItemConsumer> CreateDirChangeConsumer(int32_t nIndex, bool bIncrImageMode, bool bSecondVersion) override;

@@ -104,7 +104,6 @@ TEST_F(CallbackScanTest, FullBackupCollectsAndRecordsEveryItemInOneGroup)
 {
     CLogCapture log;
     CTestUnixCallback callback(m_results, 1);
-    callback.KeepOutVolumeAdders();
     ASSERT_FALSE(callback.Scan({m_tree}, 2).IsError());
 
     const std::vector<COutputResources> records = callback.Records();
@@ -136,7 +135,6 @@ TEST_F(CallbackScanTest, FullBackupCollectsAndRecordsEveryItemInOneGroup)
 TEST_F(CallbackScanTest, IncrementalCollectsOnlySelectedItemsAndRecordsAll)
 {
     CTestUnixCallback callback(m_results, 2);
-    callback.KeepOutVolumeAdders();
     callback.SetReferenceTime64(m_now - 3600);
     callback.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
     ASSERT_FALSE(callback.Scan({m_tree}, 1).IsError());
@@ -159,7 +157,6 @@ TEST_F(CallbackScanTest, IncrementalCollectsOnlySelectedItemsAndRecordsAll)
 TEST_F(CallbackScanTest, ShareClientSharesTheCollectFileAndFlushesEveryWriter)
 {
     CTestUnixCallback callback(m_results, 1);
-    callback.KeepOutVolumeAdders();
     callback.Bag()->Write(SXScannerConfigurationBagId::idClientAppType, int32_t(5));
     ASSERT_FALSE(callback.Scan({m_tree + "/a", m_tree + "/b"}, 2).IsError());
 

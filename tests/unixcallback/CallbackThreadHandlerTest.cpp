@@ -9,7 +9,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CUnixThreadFlatCollectFile.h"
+#include "Scan/CExtentLevelBackupConsumer.h"
 #include "Scan/CRawDeviceConsumer.h"
+#include "Scan/CSkipFSConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "support/CLogCapture.h"
 #include "unixcallback/CallbackFixture.h"
@@ -127,4 +129,18 @@ TEST_F(CallbackThreadHandlerTest, FailedAncestorWriterLeavesNoGroup)
     EXPECT_TRUE(error.IsError());
     EXPECT_TRUE(m_callback->Records().empty());
     EXPECT_EQ(1, m_callback->Counter());
+}
+
+TEST_F(CallbackThreadHandlerTest, ShortChainHasOnlyTheVolumeLinks)
+{
+    m_callback->Bag()->Write(id::idHadoopScan, false);
+    m_callback->Bag()->Write(id::idMultiStreamExtentBackup, true);
+    m_callback->Bag()->Write(id::idExtentBackupFileSize, uint64_t(1) << 20);
+    m_callback->Bag()->Write(id::idFollowSymLink, true);
+    m_callback->Bag()->Write(id::idBackupAfterDate, uint64_t(1600000000));
+    std::shared_ptr<COutputHandler> ptrHandler = Handler();
+    ASSERT_TRUE(ptrHandler);
+    EXPECT_EQ((std::vector<std::type_index>{typeid(CSkipFSConsumer), typeid(CRawDeviceConsumer), typeid(CExtentLevelBackupConsumer),
+                                            typeid(CDirChangeCollectItemConsumer)}),
+              LinksOf(std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrHandler)->GetItemConsumer()));
 }
