@@ -179,3 +179,26 @@ TEST_F(CallbackScanTest, ShareClientSharesTheCollectFileAndFlushesEveryWriter)
     for (const auto& writer : writers)
         EXPECT_EQ(1, writer->Flushes());
 }
+
+// Every handler of a share client records the ancestors of what it collected where compaction
+// finds them: the folders above the new files of both content roots become ancestor lines.
+TEST_F(CallbackScanTest, ShareClientAncestorsOfEveryHandlerReachTheCollectFile)
+{
+    MakeFile(m_tree + "/b/c/fresh.txt", m_now, "new");
+    CTempAgentHome::SetModificationTime(m_tree + "/b/c", kOld);
+    CTestUnixCallback callback(m_results, 2);
+    callback.realAncestors = true;
+    callback.SetReferenceTime64(m_now - 3600);
+    callback.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
+    callback.Bag()->Write(SXScannerConfigurationBagId::idClientAppType, int32_t(5));
+    ASSERT_FALSE(callback.Scan({m_tree + "/a", m_tree + "/b"}, 2).IsError());
+    ASSERT_EQ(2u, callback.Writers().size());
+    ASSERT_TRUE(callback.GetAncestorConsumer());
+    ASSERT_FALSE(callback.Compact().IsError());
+
+    const std::vector<std::string> lines = ReadLines(m_results + "/CollectInc1.qdf");
+    for (const std::string& expected : {CollectLine(m_tree + "/a/new.txt", 5), CollectLine(m_tree + "/b/c/fresh.txt", 3),
+                                        "?f?" + m_tree + "/a", "?f?" + m_tree + "/b", "?f?" + m_tree + "/b/c"})
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected << " missing in\n"
+                                                                                << ::testing::PrintToString(lines);
+}
