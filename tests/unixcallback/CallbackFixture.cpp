@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <list>
 
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
@@ -12,11 +11,11 @@
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
-#include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+#include "support/ScanPaths.h"
 
 namespace cbtest
 {
@@ -125,22 +124,7 @@ int32_t CTestUnixCallback::Counter()
 
 CZuError CTestUnixCallback::Scan(const std::vector<std::string>& paths, int threads)
 {
-    CWorkUnitManagerPtr ptrManager = std::make_shared<CWorkUnitManager>(7);
-    ptrManager->SetConfigurationBag(Bag());
-    ptrManager->SetDefaultContext(std::make_shared<CBag>());
-    for (const std::string& path : paths)
-    {
-        CZuError error = ptrManager->AssignSourceWorkUnit(path);
-        if (error.IsError())
-            return error;
-    }
-    std::list<std::string> none;
-    CZuError error = ptrManager->FinalizeWorkUnits(none, none, none, none, none);
-    if (error.IsError())
-        return error;
-    CScanArbiter arbiter(7, threads, this);
-    arbiter.SetScannerConfigurationBag(Bag());
-    return arbiter.Run(ptrManager);
+    return ScanPaths(*this, std::make_shared<CWorkUnitManager>(7), Bag(), std::make_shared<CBag>(), paths, threads);
 }
 
 std::vector<std::type_index> LinksOf(const CItemConsumerPtr& ptrHead)
