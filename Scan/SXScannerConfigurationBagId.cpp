@@ -138,4 +138,12 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+// Extent split, re-add processors, result folder, migration assistant.
+const char* const idContainerCollectId = "ContainerCollectId";
+const char* const idTotalExtentCount = "TotalExtentCount";
+const char* const idTotalContainerCount = "TotalContainerCount";
+const char* const idDontCreateSkipFSConsumer = "DontCreateSkipFSConsumer";
+const char* const idIsDefaultSC = "SC:isDefaultSC";
+const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
+const char* const idItemMigrationAssistant = "MigrationAssistant";
 }  // namespace SXScannerConfigurationBagId

@@ -153,4 +153,14 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Keys of the extent split and the re-add processors (commit files, failed files, result folder,
+// migration assistant).
+extern const char* const idContainerCollectId;  // "ContainerCollectId"
+extern const char* const idTotalExtentCount;  // "TotalExtentCount"
+extern const char* const idTotalContainerCount;  // "TotalContainerCount"
+extern const char* const idDontCreateSkipFSConsumer;  // "DontCreateSkipFSConsumer"
+extern const char* const idIsDefaultSC;  // "SC:isDefaultSC"
+// Item-bag keys of migration-assistant items.
+extern const char* const idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
+extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
 }  // namespace SXScannerConfigurationBagId

@@ -255,9 +255,8 @@ namespace
 TEST_F(SplitFixture, SplittersNotBuiltYetNeverRunThePlainSplit)
 {
     AddVolume(1, Sized({100, 100}));
-    CUnixMultiStreamExtentSplitCollectFiles extent(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
-    CHardLinkSplitCollectFiles hardLinks(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
-    for (ISplitCollectFiles* split : {static_cast<ISplitCollectFiles*>(&extent), static_cast<ISplitCollectFiles*>(&hardLinks)})
+    CHardLinkSplitCollectFiles hardLinks(std::make_shared<FixedSplitOptions>(2), factory, records, 1, nullptr, 1);
+    for (ISplitCollectFiles* split : {static_cast<ISplitCollectFiles*>(&hardLinks)})
     {
         CZuError error = split->Run();
         EXPECT_TRUE(error.IsError());
