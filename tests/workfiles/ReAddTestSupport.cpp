@@ -2,6 +2,8 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Scan/CIncrFlatCollectFile.h"
 #include "support/CTempAgentHome.h"
 
 class CReAddCallback::CRecordingHandler : public COutputHandler
@@ -97,6 +99,26 @@ std::string CReAddCallback::Collect(const std::string& strVolume)
     std::shared_ptr<CFlatCollectFile> writer = m_writers[strVolume];
     writer->Close();
     return CTempAgentHome::ReadFile(writer->GetFileName());
+}
+
+CZuError CReAddCallback::GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatCollectFile>& ptrCollectFile)
+{
+    if (m_bFailDeletedItems)
+        return FXErrorUtil::ErrorWin32(FXLOC, 32, "Deleted items collect file is in use (test)");
+    return CScanJobCallback::GetDeletedItemsCollectFile(ptrCollectFile);
+}
+
+std::string CReAddCallback::DeletedItems()
+{
+    for (const COutputResources& record : m_listOutputResources)
+    {
+        if (!record.IsDeletedItems())
+            continue;
+        auto writer = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
+        writer->Close();
+        return CTempAgentHome::ReadFile(writer->GetFileName());
+    }
+    return std::string();
 }
 
 std::vector<std::string> CReAddCallback::HandedPaths() const

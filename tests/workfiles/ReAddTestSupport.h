@@ -42,6 +42,7 @@ public:
     using CScanJobCallback::GetFileNameFactory;
     std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int uBackupLevel,
                                                          const std::string& strResultsPath) override;
+    CZuError GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatCollectFile>& ptrCollectFile) override;
 
     CBagPtr Bag() const { return m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr(); }
     void DropOptions() { m_ptrScannerOptions.reset(); }
@@ -51,6 +52,10 @@ public:
     void WithoutHandler(const std::string& strVolume) { m_noHandler.insert(strVolume); }
     // Items whose source path is in this set make the handler fail.
     void FailOnItem(const std::string& strPath) { m_failOn.insert(strPath); }
+    // The deleted-items collect cannot be had.
+    void FailDeletedItems() { m_bFailDeletedItems = true; }
+    // Content of the deleted-items collect file (closed first); empty when there is none.
+    std::string DeletedItems();
     std::string Collect(const std::string& strVolume);
     void SetJobCtrlClient(std::shared_ptr<QDJobCtrlClient> ptrClient) { m_ptrJobCtrlClient = ptrClient; }
     // Source paths the handlers took, in order.
@@ -66,6 +71,7 @@ private:
     std::map<std::string, std::shared_ptr<CFlatCollectFile>> m_writers;
     std::set<std::string> m_noHandler;
     std::set<std::string> m_failOn;
+    bool m_bFailDeletedItems = false;
 };
 
 // The job's dir-change index as the re-add steps ask it: the paths recorded by the scan (with
