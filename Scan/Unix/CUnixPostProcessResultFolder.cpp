@@ -70,9 +70,18 @@ bool CUnixPostProcessResultFolder::ShouldSkipSubclientFilesBackup(std::string& s
     return false;
 }
 
+bool CUnixPostProcessResultFolder::IsTemporaryFile(const std::string& strName)
+{
+    // "<name>.tmp.XXXXXX": a work file being written (the append writer's own among them).
+    const size_t mark = strName.rfind(".tmp.");
+    return mark != std::string::npos && mark != 0 && strName.size() - mark == 11;
+}
+
 bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, uint32_t uBackupType)
 {
     if (strName == "SCFiles.qdf" || strName == "DCTot.qdf" || strName == "DCInc.qdf")
+        return false;
+    if (IsTemporaryFile(strName))
         return false;
     if (Contains(strName, "Failures") || Contains(strName, "GpfsCollect.tmpdir"))
         return false;
@@ -109,8 +118,13 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
         return FXErrorUtil::ErrorWin32(FXLOC, 4306, "getItemConsumerInstanceOf failed to get CFlatCollectFile");
     const std::string strCollect = ptrTarget->GetFileName();
     LOG(3, "Using collect file - %s", strCollect.c_str());
+    // Lines still held by the group's own writer go into the file first; closing it again later
+    // would otherwise replace what is appended here.
+    CZuError error = ptrTarget->Close();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to close collect file [%s]", strCollect.c_str());
     m_ptrCollectWriter = std::make_shared<CFlatCollectFile>(int64_t(m_uJobId), strCollect, "a");
-    CZuError error = m_ptrCollectWriter->GetOpenError();
+    error = m_ptrCollectWriter->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
     error = addEntries();

@@ -23,6 +23,9 @@ public:
     // Writes the "%SCFILES%" lines of the folder's entries into the open collect writer.
     CZuError addEntries();
 
-    // Whether an entry of the results folder goes into the backup (backup type 1: full).
+    // Whether an entry of the results folder goes into the backup (backup type 1: full). The
+    // temporary file of a work file being written ("<name>.tmp.XXXXXX", the collect writer's
+    // own among them) never does: it is gone once the writer closes.
     static bool IsEntryIncluded(const std::string& strName, uint32_t uBackupType);
+    static bool IsTemporaryFile(const std::string& strName);
 };

@@ -29,6 +29,8 @@ public:
         handed.frequency = -1;
         bag->Read("DirChangeItemBackupFrequency", handed.frequency);
         m_owner.handed.push_back(handed);
+        if (m_owner.onItem)
+            m_owner.onItem(ptrItem);
         return m_writer->Process(ptrItem);
     }
 
@@ -64,14 +66,14 @@ std::shared_ptr<CFileNameFactory> CReAddCallback::GetFileNameFactory(unsigned in
     return factory;
 }
 
-std::shared_ptr<CFlatCollectFile> CReAddCallback::AddVolume(const std::string& strVolume)
+std::shared_ptr<CFlatCollectFile> CReAddCallback::AddVolume(const std::string& strVolume, const std::string& strVolumeId)
 {
     const int32_t nIndex = ++m_nOutputResourcesCount;
     auto writer = std::make_shared<CFlatCollectFile>(nIndex, factory->WorkUnitCollect(nIndex), "w");
     COutputResources record;
     record.m_nIndex = nIndex;
     record.m_strSourceVolume = strVolume;
-    record.m_strVolumeId = "id:" + strVolume;
+    record.m_strVolumeId = strVolumeId.empty() ? "id:" + strVolume : strVolumeId;
     record.m_ptrCollectConsumer = writer;
     m_listOutputResources.push_back(record);
     m_writers[strVolume] = writer;
@@ -106,6 +108,27 @@ CZuError CReAddCallback::GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatCol
     if (m_bFailDeletedItems)
         return FXErrorUtil::ErrorWin32(FXLOC, 32, "Deleted items collect file is in use (test)");
     return CScanJobCallback::GetDeletedItemsCollectFile(ptrCollectFile);
+}
+
+void CReAddCallback::CloseCollectFiles()
+{
+    for (const COutputResources& record : m_listOutputResources)
+    {
+        auto writer = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
+        if (writer)
+            writer->Close();
+    }
+}
+
+CZuError CReAddCallback::GetScanStats(int& nResources, int& nCollectFiles, long long& llItems,
+                                      unsigned long long& ullDataSize, unsigned long long& ullFolders,
+                                      long long& llDeletedItems)
+{
+    CZuError error = CScanJobCallback::GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders,
+                                                    llDeletedItems);
+    if (statsItems >= 0)
+        llItems = statsItems;
+    return error;
 }
 
 std::string CReAddCallback::DeletedItems()

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,11 +44,15 @@ public:
     std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int uBackupLevel,
                                                          const std::string& strResultsPath) override;
     CZuError GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatCollectFile>& ptrCollectFile) override;
+    // The base totals, with the item count replaced by statsItems when that is not negative.
+    CZuError GetScanStats(int& nResources, int& nCollectFiles, long long& llItems, unsigned long long& ullDataSize,
+                          unsigned long long& ullFolders, long long& llDeletedItems) override;
 
     CBagPtr Bag() const { return m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr(); }
     void DropOptions() { m_ptrScannerOptions.reset(); }
+    std::shared_ptr<CScannerOptions> Options() const { return m_ptrScannerOptions; }
     // Adds the output group of a volume (its collect file open for writing); returns the writer.
-    std::shared_ptr<CFlatCollectFile> AddVolume(const std::string& strVolume);
+    std::shared_ptr<CFlatCollectFile> AddVolume(const std::string& strVolume, const std::string& strVolumeId = "");
     // Volumes whose handler stays empty; "/" included when asked.
     void WithoutHandler(const std::string& strVolume) { m_noHandler.insert(strVolume); }
     // Items whose source path is in this set make the handler fail.
@@ -57,10 +62,15 @@ public:
     // Content of the deleted-items collect file (closed first); empty when there is none.
     std::string DeletedItems();
     std::string Collect(const std::string& strVolume);
+    // Closes every group's collect writer (as the collect-file post-processing leaves them).
+    void CloseCollectFiles();
     void SetJobCtrlClient(std::shared_ptr<QDJobCtrlClient> ptrClient) { m_ptrJobCtrlClient = ptrClient; }
     // Source paths the handlers took, in order.
     std::vector<std::string> HandedPaths() const;
 
+    long long statsItems = -1;
+    // Called for every item a handler took (after it was recorded).
+    std::function<void(const CItemPtr&)> onItem;
     std::vector<std::string> handlerCalls;
     std::vector<SHandedItem> handed;
     std::shared_ptr<CFileNameFactory> factory;
