@@ -56,3 +56,9 @@ void CFileLineReader::Close()
     m_file = nullptr;
     m_bOwned = false;
 }
+
+void CFileLineReader::CutLineBreak(std::string& line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+}

@@ -24,6 +24,8 @@ public:
     bool Failed() const;
     // Closes a file opened by Open (a stream given to the constructor stays open).
     void Close();
+    // Cuts every trailing "\r" and "\n" (nothing else: blanks belong to the line).
+    static void CutLineBreak(std::string& line);
 
 private:
     FILE* m_file;

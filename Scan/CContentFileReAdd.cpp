@@ -1,5 +1,6 @@
 #include "Scan/CContentFileReAdd.h"
 
+#include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
@@ -9,6 +10,16 @@
 #include "Scan/CScannerOptions.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+
+const char CContentFileReAdd::kContainerACLMarker[] = "%CONTAINERACL%";
+
+bool CContentFileReAdd::IsEntryLine(std::string& line)
+{
+    if (!line.empty() && line[0] == '\t')
+        return false;
+    CFileLineReader::CutLineBreak(line);
+    return !line.empty();
+}
 
 CZuError CContentFileReAdd::GetJobBag(CScanJobCallback& callback, CBagPtr& ptrBag)
 {
@@ -100,4 +111,31 @@ CZuError CContentFileReAdd::AcquireHandler(CScanJobCallback& callback, const std
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Output handler is unconfigured for volume '/'");
     }
     return CZuError::Success();
+}
+
+CZuError CContentFileReAdd::HandOn(CScanJobCallback& callback, const CItemPtr& ptrItem, const std::string& strPath,
+                                   bool bACLOnlyEntry, int nACLOnly, int nCollectId, int& nPreviousCollectId,
+                                   std::shared_ptr<COutputHandler>& ptrHandler, bool bLogAcquired)
+{
+    if (bACLOnlyEntry)
+    {
+        if (nACLOnly != 0)
+        {
+            LOG(3, "Ignoring item [%s] which is already in DirChange with ACL flag",
+                ptrItem->GetSourceFullyQualifiedItemName().c_str());
+            return CZuError::Success();
+        }
+        ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemACLOnlyCommitOrFailed, true);
+    }
+    bool bAcquired = false;
+    CZuError error = AcquireHandler(callback, strPath, nCollectId, nPreviousCollectId, ptrHandler, &bAcquired);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bAcquired && bLogAcquired)
+        LOG(0, "Output handler acquired for item path [%s]", strPath.c_str());
+    nPreviousCollectId = nCollectId;
+    ptrItem->setNewInImage();
+    LOG(11, "Adding '%s'", ptrItem->GetFullyQualifiedItemName().c_str());
+    error = ptrHandler->OnItem(ptrItem);
+    return error.IsError() ? error.Push(FXLOC) : error;
 }

@@ -14,6 +14,10 @@ class COutputHandler;
 class CContentFileReAdd
 {
 public:
+    // The marker of an ACL-only entry, in front of its path.
+    static const char kContainerACLMarker[];
+    // Cuts the line break; false for a line to be skipped (starting with a tab, or empty).
+    static bool IsEntryLine(std::string& line);
     // The job's bag, from the callback's scanner options (error when there are none).
     static CZuError GetJobBag(CScanJobCallback& callback, CBagPtr& ptrBag);
     // "SC:FSIScanEngine" true and "SC::FileServerTrueUp" false.
@@ -36,4 +40,11 @@ public:
     static CZuError AcquireHandler(CScanJobCallback& callback, const std::string& strPath, int nCollectId,
                                    int nPreviousCollectId, std::shared_ptr<COutputHandler>& ptrHandler,
                                    bool* pbAcquired = nullptr);
+    // Hands an item that needs re-adding to the output handler of its volume: an ACL-only entry
+    // whose record carries the ACL-only flag is left out; otherwise an ACL-only item is marked
+    // "ItemACLOnlyCommitOrFailed". The item is marked new in the image. bLogAcquired logs each
+    // handler look-up.
+    static CZuError HandOn(CScanJobCallback& callback, const CItemPtr& ptrItem, const std::string& strPath,
+                           bool bACLOnlyEntry, int nACLOnly, int nCollectId, int& nPreviousCollectId,
+                           std::shared_ptr<COutputHandler>& ptrHandler, bool bLogAcquired);
 };

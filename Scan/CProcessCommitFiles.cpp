@@ -25,19 +25,12 @@ namespace Id = SXScannerConfigurationBagId;
 int g_nPreviousCollectId = 0;
 
 const char kMigrationMarker[] = "??MA";
-const char kContainerACLMarker[] = "%CONTAINERACL%";
 const char kDeviceMarker[] = "///device/";
 const int kHadoopAppType = 2;
 
 bool IsDeletedEntry(const std::string& line)
 {
     return line.size() >= 3 && line[0] == '?' && line[1] == '?' && (line[2] == 'd' || line[2] == 'D');
-}
-
-void CutLineBreak(std::string& line)
-{
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
 }
 }  // namespace
 
@@ -90,10 +83,7 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
     std::string line;
     while (reader.Next(line))
     {
-        if (!line.empty() && line[0] == '\t')
-            continue;
-        CutLineBreak(line);
-        if (line.empty())
+        if (!CContentFileReAdd::IsEntryLine(line))
             continue;
         error = ProcessLine(ptrCallback, line, ptrHandler);
         if (error.IsError())
@@ -121,7 +111,7 @@ void CProcessCommitFiles::CutTrailingFields(std::string& strText, int n)
 bool CProcessCommitFiles::ReduceEntry(std::string& strText, bool& bMigration, bool& bACLOnly)
 {
     bMigration = FXString::RemoveLeft(strText, kMigrationMarker);
-    if (FXString::RemoveLeft(strText, kContainerACLMarker) && m_bIdentifyACLOnly)
+    if (FXString::RemoveLeft(strText, CContentFileReAdd::kContainerACLMarker) && m_bIdentifyACLOnly)
     {
         bACLOnly = true;
         LOG(7, "ACL only entry [%s]", strText.c_str());
@@ -198,27 +188,9 @@ CZuError CProcessCommitFiles::ProcessLine(std::shared_ptr<CScanJobCallback>& ptr
         return CZuError::Success();
     if (bMigration)
         return ProcessMigrationAssistantItem(ptrItem);
-    if (bACLOnly)
-    {
-        if (nACLOnly != 0)
-        {
-            LOG(3, "Ignoring item [%s] which is already in DirChange with ACL flag",
-                ptrItem->GetSourceFullyQualifiedItemName().c_str());
-            return CZuError::Success();
-        }
-        ptrItem->GetItemBag()->Write(Id::idItemACLOnlyCommitOrFailed, true);
-    }
-    CZuError error = CContentFileReAdd::AcquireHandler(*ptrCallback, strSource, nCollectId, g_nPreviousCollectId,
-                                                       ptrOutputHandler);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    g_nPreviousCollectId = nCollectId;
-    ptrItem->setNewInImage();
-    LOG(11, "Adding '%s'", ptrItem->GetFullyQualifiedItemName().c_str());
-    error = ptrOutputHandler->OnItem(ptrItem);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+    CZuError error = CContentFileReAdd::HandOn(*ptrCallback, ptrItem, strSource, bACLOnly, nACLOnly, nCollectId,
+                                               g_nPreviousCollectId, ptrOutputHandler, false);
+    return error.IsError() ? error.Push(FXLOC) : error;
 }
 
 CZuError CProcessCommitFiles::ProcessMigrationAssistantItem(std::shared_ptr<CItem>& ptrItem)

@@ -24,16 +24,9 @@ namespace Id = SXScannerConfigurationBagId;
 // The collect-file id of the last item re-added by a failed-file processor (job's thread only).
 int g_nPreviousCollectId = 0;
 
-const char kContainerACLMarker[] = "%CONTAINERACL%";
 const char kSkipSettingSection[] = "FileSystemAgent";
 const char kSkipSettingName[] = "nSkipFailedFiles";
 const uint32_t kFileAnalyticsJob = 32;
-
-void CutLineBreak(std::string& line)
-{
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-}
 }  // namespace
 
 CProcessFailedFiles::CProcessFailedFiles() : m_bIdentifyACLOnly(false), m_bFileServerIncremental(false) {}
@@ -116,10 +109,7 @@ CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
     std::string line;
     while (reader.Next(line))
     {
-        if (!line.empty() && line[0] == '\t')
-            continue;
-        CutLineBreak(line);
-        if (line.empty())
+        if (!CContentFileReAdd::IsEntryLine(line))
             continue;
         ++ullCount;
         error = ProcessLine(ptrCallback, line, ptrHandler);
@@ -175,7 +165,7 @@ CZuError CProcessFailedFiles::ReAddPath(std::shared_ptr<CScanJobCallback>& ptrCa
     if (!ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
     std::string strSource = strPath;
-    const bool bACLOnly = FXString::RemoveLeft(strSource, kContainerACLMarker) && m_bIdentifyACLOnly;
+    const bool bACLOnly = FXString::RemoveLeft(strSource, CContentFileReAdd::kContainerACLMarker) && m_bIdentifyACLOnly;
     const std::string strLocal = CContentFileReAdd::LocalPathOf(*ptrCallback, strSource);
     CItemPtr ptrItem;
     const CZuError status = CContentFileReAdd::LookUp(*ptrCallback, strLocal, strSource, ptrItem);
@@ -189,27 +179,7 @@ CZuError CProcessFailedFiles::ReAddPath(std::shared_ptr<CScanJobCallback>& ptrCa
     int nCollectId = 0, nACLOnly = 0;
     if (!CContentFileReAdd::NeedsReAdd(ptrItem, m_bFileServerIncremental, nCollectId, nACLOnly))
         return CZuError::Success();
-    if (bACLOnly)
-    {
-        if (nACLOnly != 0)
-        {
-            LOG(3, "Ignoring item [%s] which is already in DirChange with ACL flag",
-                ptrItem->GetSourceFullyQualifiedItemName().c_str());
-            return CZuError::Success();
-        }
-        ptrItem->GetItemBag()->Write(Id::idItemACLOnlyCommitOrFailed, true);
-    }
-    bool bAcquired = false;
-    CZuError error = CContentFileReAdd::AcquireHandler(*ptrCallback, strSource, nCollectId, g_nPreviousCollectId,
-                                                       ptrOutputHandler, &bAcquired);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    if (bAcquired)
-        LOG(0, "Output handler acquired for item path [%s]", strSource.c_str());
-    g_nPreviousCollectId = nCollectId;
-    ptrItem->setNewInImage();
-    error = ptrOutputHandler->OnItem(ptrItem);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+    CZuError error = CContentFileReAdd::HandOn(*ptrCallback, ptrItem, strSource, bACLOnly, nACLOnly, nCollectId,
+                                               g_nPreviousCollectId, ptrOutputHandler, true);
+    return error.IsError() ? error.Push(FXLOC) : error;
 }

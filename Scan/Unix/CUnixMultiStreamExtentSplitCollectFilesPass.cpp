@@ -31,12 +31,6 @@ const uint64_t kSizeClassBounds[4] = {10737418240ull, 107374182400ull, 536870912
 const uint64_t kExtentsPerPage = uint64_t(FileExtentRecord::kBitmapBytes) * 8;
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
-
-void CutLineBreak(std::string& line)
-{
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-}
 }  // namespace
 
 CZuError CUnixMultiStreamExtentSplitCollectFiles::Run2()
@@ -128,7 +122,7 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::RewriteCollectFile(const std::
     while (reader.Next(line))
     {
         // Only the line break goes: blanks at either end belong to the line.
-        CutLineBreak(line);
+        CFileLineReader::CutLineBreak(line);
         if (IsBlankLine(line))
             continue;
         if (IsExtentQualifiedItem(line, item))

@@ -14,42 +14,21 @@
 
 namespace
 {
-class CommitFilesFixture : public ::testing::Test
+class CommitFilesFixture : public CReAddFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(home.Path().empty());
-        results = home.Path() + "/results";
-        data = home.Path() + "/data";
-        ASSERT_FALSE(FXFile::CreateFoldersIteratively(results).IsError());
-        ASSERT_FALSE(FXFile::CreateFoldersIteratively(data).IsError());
-        callback = std::make_shared<CReAddCallback>(2, results);
-        callback->AddVolume(data);
-        base = callback;
+        CReAddFixture::SetUp();
         callback->SetCommitFileName(results + "/CommitJobCollect_7.qdf");
     }
 
-    std::string Unchanged(const std::string& name, int collectId = 4)
-    {
-        const std::string path = data + "/" + name;
-        CTempAgentHome::WriteFile(path, "x");
-        index->records[path].collectId = collectId;
-        return path;
-    }
     void WriteCommitFile(const std::string& text) { CTempAgentHome::WriteFile(callback->GetCommitFileName(), text); }
     CZuError Run()
     {
         CProcessCommitFiles processor(callback->GetListOutputGroupsRef());
         return processor.Run(base);
     }
-
-    CTempAgentHome home{"wfcommit"};
-    std::string results, data;
-    std::shared_ptr<CReAddCallback> callback;
-    std::shared_ptr<CScanJobCallback> base;
-    std::shared_ptr<CRecordedIndex> index = std::make_shared<CRecordedIndex>();
-    CIndexInstalled installed{index};
 };
 
 TEST_F(CommitFilesFixture, ExistingFilesAreReAddedAndMissingDeletedEntriesCopied)

@@ -23,41 +23,18 @@
 
 namespace
 {
-class FailedFilesFixture : public ::testing::Test
+class FailedFilesFixture : public CReAddFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(home.Path().empty());
-        results = home.Path() + "/results";
-        data = home.Path() + "/data";
-        ASSERT_FALSE(FXFile::CreateFoldersIteratively(results).IsError());
-        ASSERT_FALSE(FXFile::CreateFoldersIteratively(data).IsError());
-        callback = std::make_shared<CReAddCallback>(2, results);
+        CReAddFixture::SetUp();
         callback->AddVolume("/");
-        callback->AddVolume(data);
-        base = callback;
-    }
-
-    // A file of the data tree that this job's dir change holds without having collected it.
-    std::string Unchanged(const std::string& name, int collectId = 3)
-    {
-        const std::string path = data + "/" + name;
-        CTempAgentHome::WriteFile(path, "x");
-        index->records[path].collectId = collectId;
-        return path;
     }
 
     void WriteList(const std::string& text) { CTempAgentHome::WriteFile(callback->factory->FailedItemsCollect(), text); }
     std::string List() const { return CTempAgentHome::ReadFile(callback->factory->FailedItemsCollect()); }
     bool ListExists() const { return FXPath::DoesPathExist(callback->factory->FailedItemsCollect()); }
-
-    CTempAgentHome home{"wffailed"};
-    std::string results, data;
-    std::shared_ptr<CReAddCallback> callback;
-    std::shared_ptr<CScanJobCallback> base;
-    std::shared_ptr<CRecordedIndex> index = std::make_shared<CRecordedIndex>();
-    CIndexInstalled installed{index};
 };
 
 TEST_F(FailedFilesFixture, ExistingUnchangedFilesAreReAddedAndTheListGoes)

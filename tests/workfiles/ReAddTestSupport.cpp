@@ -1,6 +1,7 @@
 #include "workfiles/ReAddTestSupport.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CIncrFlatCollectFile.h"
@@ -171,4 +172,24 @@ CZuError CRecordedIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bI
     if (pnACLOnly)
         *pnACLOnly = it->second.aclOnly;
     return it->second.collected ? CZuError::Success() : FXErrorUtil::ErrorWin32(FXLOC, 1168);
+}
+
+void CReAddFixture::SetUp()
+{
+    ASSERT_FALSE(home.Path().empty());
+    results = home.Path() + "/results";
+    data = home.Path() + "/data";
+    ASSERT_FALSE(FXFile::CreateFoldersIteratively(results).IsError());
+    ASSERT_FALSE(FXFile::CreateFoldersIteratively(data).IsError());
+    callback = std::make_shared<CReAddCallback>(2, results);
+    callback->AddVolume(data);
+    base = callback;
+}
+
+std::string CReAddFixture::Unchanged(const std::string& name, int collectId)
+{
+    const std::string path = data + "/" + name;
+    CTempAgentHome::WriteFile(path, "x");
+    index->records[path].collectId = collectId;
+    return path;
 }

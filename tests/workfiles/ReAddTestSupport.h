@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Base/CBag.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/COutputHandler.h"
@@ -14,6 +16,7 @@
 #include "Scan/CScannerOptions.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
+#include "support/CTempAgentHome.h"
 
 // What a recording output handler received.
 struct SHandedItem
@@ -116,4 +119,21 @@ class CIndexInstalled
 public:
     explicit CIndexInstalled(std::shared_ptr<IncrementalDirChange::IIndex> ptrIndex) { IncrementalDirChange::SetIndex(ptrIndex); }
     ~CIndexInstalled() { IncrementalDirChange::SetIndex(nullptr); }
+};
+
+// A fresh agent home with a results folder and a data folder (one output group), a callback over
+// them and an installed index; files made by Unchanged are held by this job's dir change
+// without having been collected.
+class CReAddFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    std::string Unchanged(const std::string& name, int collectId = 3);
+
+    CTempAgentHome home{"wfreadd"};
+    std::string results, data;
+    std::shared_ptr<CReAddCallback> callback;
+    std::shared_ptr<CScanJobCallback> base;
+    std::shared_ptr<CRecordedIndex> index = std::make_shared<CRecordedIndex>();
+    CIndexInstalled installed{index};
 };
