@@ -8,9 +8,9 @@
 // never read as a C string (GetGuid). The path field holds the file's container text.
 struct FileExtentRecord
 {
-    static const size_t kGuidBytes = 32;
-    static const size_t kBitmapBytes = 256;
-    static const size_t kPathBytes = 6500;
+    static constexpr size_t kGuidBytes = 32;
+    static constexpr size_t kBitmapBytes = 256;
+    static constexpr size_t kPathBytes = 6500;
 
     char m_szGuid[kGuidBytes];
     uint64_t m_ullPageId;
