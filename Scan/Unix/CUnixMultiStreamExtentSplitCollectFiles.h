@@ -36,14 +36,6 @@ public:
                                             const std::shared_ptr<CFileNameFactory>& ptrFactory,
                                             std::list<COutputResources>& outputResources, int nLastCollectNumber,
                                             const CBagPtr& ptrBag, int64_t llJobId);
-    // Without a bag: the extent pass never runs (Run is the plain split).
-    CUnixMultiStreamExtentSplitCollectFiles(const std::shared_ptr<CPostProcessingOptions>& ptrOptions,
-                                            const std::shared_ptr<CFileNameFactory>& ptrFactory,
-                                            std::list<COutputResources>& outputResources, int nLastCollectNumber)
-        : CUnixMultiStreamExtentSplitCollectFiles(ptrOptions, ptrFactory, outputResources, nLastCollectNumber,
-                                                  CBagPtr(), 0)
-    {
-    }
     ~CUnixMultiStreamExtentSplitCollectFiles() override;
 
     // With the bag flag: extent pass, plain split, node map file; the first error stops.
