@@ -154,4 +154,8 @@ const char* const idExtentSz = "ExtentSz";
 const char* const idContainerCollectId = "ContainerCollectId";
 const char* const idTotalExtentCount = "TotalExtentCount";
 const char* const idTotalContainerCount = "TotalContainerCount";
+// Extent split, re-add processors, result folder, migration assistant.
+const char* const idIsDefaultSC = "SC:isDefaultSC";
+const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
+const char* const idItemMigrationAssistant = "MigrationAssistant";
 }  // namespace SXScannerConfigurationBagId

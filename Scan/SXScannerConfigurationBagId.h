@@ -172,4 +172,10 @@ extern const char* const idExtentSz;  // "ExtentSz"
 extern const char* const idContainerCollectId;  // "ContainerCollectId"
 extern const char* const idTotalExtentCount;  // "TotalExtentCount"
 extern const char* const idTotalContainerCount;  // "TotalContainerCount"
+// Keys of the extent split and the re-add processors (commit files, failed files, result folder,
+// migration assistant).
+extern const char* const idIsDefaultSC;  // "SC:isDefaultSC"
+// Item-bag keys of migration-assistant items.
+extern const char* const idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
+extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
 }  // namespace SXScannerConfigurationBagId
