@@ -138,4 +138,6 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+const char* const idStowkeep = "Stowkeep";
+const char* const idArchiveFileId = "aFileID";
 }  // namespace SXScannerConfigurationBagId

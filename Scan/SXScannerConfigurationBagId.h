@@ -153,4 +153,7 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
+extern const char* const idStowkeep;  // "Stowkeep"
+extern const char* const idArchiveFileId;  // "aFileID"
 }  // namespace SXScannerConfigurationBagId
