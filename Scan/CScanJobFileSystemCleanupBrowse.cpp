@@ -15,6 +15,7 @@
 #include "Platform/Config/Subclient.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/Storage/CIndexValidationFailuresHandler.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 
@@ -55,8 +56,15 @@ CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowse()
 
 CZuErrorD CScanJobFileSystem::BrowseForIncompleteFiles()
 {
-    std::string strFile = m_ptrScanJobCallback ? m_ptrScanJobCallback->GetResultsPath() : std::string();
-    FXPath::Append(strFile, kFailuresFile, 0);
+    // The list the failed-files step reads next ("Failures.qdf" in the results folder).
+    std::string strFile;
+    if (m_ptrFileNameFactory)
+        strFile = m_ptrFileNameFactory->FailedItemsCollect();
+    else
+    {
+        strFile = m_strResultFolderForSubclient;
+        FXPath::Append(strFile, kFailuresFile, 0);
+    }
     // Appended to, never through a link in its place; the lines already there stay in front.
     auto_handle fd;
     CZuError error = FXFile::OpenForAppend(strFile, fd);
