@@ -140,4 +140,5 @@ const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
 const char* const idStowkeep = "Stowkeep";
 const char* const idArchiveFileId = "aFileID";
+const char* const idUserCentricClientImpersonateUid = "SC:UserCentricClientImpersonateUid";
 }  // namespace SXScannerConfigurationBagId

@@ -156,4 +156,6 @@ extern const char* const idEnableMultiThread;  // "EnableMultiThread"
 // Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
 extern const char* const idStowkeep;  // "Stowkeep"
 extern const char* const idArchiveFileId;  // "aFileID"
+// The user id a user-centric client's scan impersonates (written unsigned 32-bit).
+extern const char* const idUserCentricClientImpersonateUid;  // "SC:UserCentricClientImpersonateUid"
 }  // namespace SXScannerConfigurationBagId

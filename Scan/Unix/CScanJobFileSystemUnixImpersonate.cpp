@@ -10,9 +10,12 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDGlobalParam.h"
 #include "Platform/Config/QDPassword.h"
@@ -23,6 +26,7 @@
 #include "Platform/Services/QdPwEnt.h"
 #include "Base/FXString.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -40,6 +44,7 @@ const uint32_t kOptOnDemandImpersonate = 0x3DC4AF91;
 const uint32_t kOptOnDemandUser = 0x4322B07D;
 const uint32_t kOptOnDemandPassword = 0x646E91DE;
 const uint32_t kOptUid = 120010;
+const char* const kUserCentricInfoFile = "UserCentricInfo.qdf";
 
 enum class EJobTypeRule
 {
@@ -342,6 +347,48 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
     ptrBag->Write(idImpersonateUID, m_nImpersonateUid);
     LOG(0, "impersonated with uid [%d] gid [%d]", int(entry.m_uid), int(entry.m_gid));
     return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::string strUserName)
+{
+    if (m_nImpersonateUid != 0)
+    {
+        LOG(0, "Already running as ImpersonateUser");
+        return CZuError::Success();
+    }
+    if (geteuid() != 0)
+    {
+        LOG(5, " impersonation will not be performed for non root");
+        return CZuError::Success();
+    }
+    if (strUserName.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "User name is empty for impersonation");
+
+    if (!ReadBagFlag(idPreScan))
+    {
+        std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
+        const std::string strFolder = ptrFactory ? ptrFactory->WorkUnitDirChangeFolder() : std::string();
+        FXFile::DeleteMatchingFiles(strFolder, kUserCentricInfoFile, 0);
+        std::string strPath = strFolder;
+        FXPath::Append(strPath, kUserCentricInfoFile, 0);
+        // Written whole to a temporary name and renamed: never through a link in its place.
+        CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, strUserName + "\n", 0640);
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to open [%s]", strPath.c_str());
+    }
+
+    QdPwEnt entry(strUserName);
+    if (entry.m_name.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "User [%s] doesn't exist", strUserName.c_str());
+    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (ptrBag)
+        ptrBag->Write(idUserCentricClientImpersonateUid, entry.m_uid);
+    SetUIDForImpersonation(entry.m_uid);
+    CZuError error = SetPermissionForImpersonatedUser();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return ImpersonateUser();
 }
 
 CZuError CScanJobFileSystemUnix::RevertImpersonation()
