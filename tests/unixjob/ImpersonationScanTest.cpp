@@ -3,16 +3,12 @@
 #include <sys/mount.h>
 
 #include <algorithm>
-#include <set>
 
-#include "Base/CZuDirectory.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/ScanEngine/COutputHandler.h"
-#include "Scan/IncrementalDirChange.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
-#include "fsjob/FsJobFixture.h"
+#include "fsjob/FsJobDoubles.h"
 #include "unixjob/PermissionFixture.h"
 
 using namespace fsjob;
@@ -21,49 +17,6 @@ using namespace permission;
 namespace
 {
 const uint32_t kOptUid = 120010;
-
-// Paths the scan hands over (several scan threads call it).
-class SeenHandler : public COutputHandler
-{
-public:
-    CZuError OnItem(const CItemPtr& ptrItem) override
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        seen.insert(ptrItem->GetSourceFullyQualifiedItemName());
-        return CZuError::Success();
-    }
-    std::mutex lock;
-    std::set<std::string> seen;
-};
-
-class ScanAsUserCallback : public FsCallback
-{
-public:
-    explicit ScanAsUserCallback(jobbase::JournalPtr journal) : FsCallback(journal), handler(std::make_shared<SeenHandler>()) {}
-    CZuError GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>& ptrHandler) override
-    {
-        ptrHandler = handler;
-        return CZuError::Success();
-    }
-    CZuError FlushBuffer() override { return CZuError::Success(); }
-    std::shared_ptr<SeenHandler> handler;
-};
-
-// The scan loop's view of the dir-change index: nothing scanned yet.
-class EmptyIndex : public IncrementalDirChange::IIndex
-{
-public:
-    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, 1168); }
-    CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
-    {
-        return CZuError::Success();
-    }
-    void SetMaxPathLength(uint32_t) override {}
-    CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
-    void SetIncludeFiles(bool) override {}
-    void Close() override {}
-};
-
 }  // namespace
 
 class ImpersonationScanTest : public FsJobTest
@@ -71,7 +24,7 @@ class ImpersonationScanTest : public FsJobTest
 protected:
     void SetUp() override
     {
-        scanCallback = std::make_shared<ScanAsUserCallback>(journal);
+        scanCallback = std::make_shared<ScanCallback>(journal);
         callback = scanCallback;
         job->SetScanJobCallback(callback);
         ConnectJobManager();
@@ -80,7 +33,7 @@ protected:
         ASSERT_FALSE(job->Configure().IsError());
         // Only the test's own thread may be running when it forks.
         job->EndAliveThread();
-        IncrementalDirChange::SetIndex(std::make_shared<EmptyIndex>());
+        IncrementalDirChange::SetIndex(std::make_shared<IndexDouble>());
         // The content: one folder anybody may read, one only root may read.
         tree = home.Path() + "/tree";
         for (const char* folder : {"", "/open", "/secret"})
@@ -111,7 +64,7 @@ protected:
         Bag()->Write("jobType", uint32_t(3));
     }
 
-    std::shared_ptr<ScanAsUserCallback> scanCallback;
+    std::shared_ptr<ScanCallback> scanCallback;
     std::string tree;
     std::string results;
 };
@@ -152,7 +105,7 @@ TEST_F(ImpersonationScanTest, ScanRunsAsTheUserWithServicesReachableAndCleanupTa
         // The scan sees what the user may read, and nothing of the folder only root may read.
         if (job->Run().IsError())
             return 7;
-        const std::set<std::string> seen = scanCallback->handler->seen;
+        const std::map<std::string, int> seen = scanCallback->handler->Seen();
         if (!seen.count(tree + "/open/1") || seen.count(tree + "/secret/2"))
             return 8;
         // A work file written now belongs to the user and is not writable by others.
@@ -252,7 +205,7 @@ TEST_F(ImpersonationScanTest, EnforcedJobWithoutUsableUserFailsAndNeverScans)
         EXPECT_NE(std::string::npos, error.AsString().find("given with the job is no non-root user")) << error.AsString();
         EXPECT_TRUE(job->isFailJobSet() || job->isFailPhaseSet());
         EXPECT_FALSE(job->IsAliveThreadRunning());
-        EXPECT_TRUE(scanCallback->handler->seen.empty());
+        EXPECT_TRUE(scanCallback->handler->Seen().empty());
         EXPECT_EQ(0u, geteuid());
         EXPECT_EQ(0u, getuid());
     }
