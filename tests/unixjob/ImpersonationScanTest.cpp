@@ -3,10 +3,12 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <set>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Scan/IProcessContentFile.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "fsjob/FsJobDoubles.h"
 #include "unixjob/PermissionFixture.h"
@@ -17,6 +19,42 @@ using namespace permission;
 namespace
 {
 const uint32_t kOptUid = 120010;
+
+// The file-system job with the real Unix platform half.
+class UnixHalfJob : public CTestKindFileSystemJob
+{
+public:
+    UnixHalfJob() { UnixHalfJob::InitializePrivate(); }
+    CZuError InitializePrivate() override
+    {
+        m_ptrPrivate = std::make_shared<CScanJobFileSystemUnix>(this);
+        return CZuError::Success();
+    }
+};
+
+// A handler that also notes the effective user id the scan threads run with.
+class IdentityHandler : public CountingHandler
+{
+public:
+    CZuError OnItem(const CItemPtr& ptrItem) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(idsLock);
+            ids.insert(geteuid());
+        }
+        return CountingHandler::OnItem(ptrItem);
+    }
+    std::mutex idsLock;
+    std::set<uid_t> ids;
+};
+
+// The scan callback of a whole job: no previous failed-files list to re-add.
+class WholeJobCallback : public ScanCallback
+{
+public:
+    explicit WholeJobCallback(jobbase::JournalPtr journal) : ScanCallback(journal) {}
+    std::shared_ptr<IProcessContentFile> GetProcessFailedFiles() override { return nullptr; }
+};
 }  // namespace
 
 class ImpersonationScanTest : public FsJobTest
@@ -172,20 +210,6 @@ TEST_F(ImpersonationScanTest, RefusedAccessListsFailTheImpersonationAndLeaveNoth
     EXPECT_EQ(0, result);
 }
 
-namespace
-{
-// The file-system job with the real Unix platform half.
-class UnixHalfJob : public CTestKindFileSystemJob
-{
-public:
-    UnixHalfJob() { UnixHalfJob::InitializePrivate(); }
-    CZuError InitializePrivate() override
-    {
-        m_ptrPrivate = std::make_shared<CScanJobFileSystemUnix>(this);
-        return CZuError::Success();
-    }
-};
-}  // namespace
 
 // Enforcement on and no usable user: the job fails with the reason and never scans as root.
 TEST_F(ImpersonationScanTest, EnforcedJobWithoutUsableUserFailsAndNeverScans)
@@ -209,4 +233,62 @@ TEST_F(ImpersonationScanTest, EnforcedJobWithoutUsableUserFailsAndNeverScans)
         EXPECT_EQ(0u, geteuid());
         EXPECT_EQ(0u, getuid());
     }
+}
+
+// A whole job of the Unix half through Process: it scans as the user and ends as root, with
+// nothing granted any more.
+TEST_F(ImpersonationScanTest, WholeJobScansAsTheUserAndEndsAsRoot)
+{
+    REQUIRE_TEST_USER(user);
+    Enforce(std::to_string(user.uid));
+    // An eligible job type whose configuration needs no true-up.
+    Bag()->Write("jobType", uint32_t(8));
+    std::shared_ptr<IdentityHandler> handler = std::make_shared<IdentityHandler>();
+    std::shared_ptr<WholeJobCallback> wholeCallback = std::make_shared<WholeJobCallback>(journal);
+    wholeCallback->options = scanCallback->options;
+    wholeCallback->handler = handler;
+    std::shared_ptr<UnixHalfJob> whole = std::make_shared<UnixHalfJob>();
+    whole->SetScanJobCallback(wholeCallback);
+    whole->contentHook = [](const std::string&) { return CZuError::Success(); };
+    const std::map<std::string, SState> before = Snapshot(home.Path());
+    const int result = InChild([&]() {
+        job = whole;
+        if (Parse(Standard()).IsError())
+            return 1;
+        CZuError error = whole->Configure();
+        if (error.IsError())
+        {
+            fprintf(stderr, "Configure: %s\n", error.AsString().c_str());
+            whole->Cleanup();
+            return 2;
+        }
+        whole->SetContentForTest({tree});
+        if (whole->Prepare().IsError() || whole->Run().IsError())
+            return 3;
+        const std::map<std::string, int> seen = handler->Seen();
+        if (!seen.count(tree + "/open/1") || seen.count(tree + "/secret/2"))
+            return 4;
+        {
+            std::lock_guard<std::mutex> guard(handler->idsLock);
+            if (handler->ids != std::set<uid_t>{user.uid})
+                return 5;
+        }
+        error = whole->Cleanup();
+        uid_t r, e, s;
+        getresuid(&r, &e, &s);
+        if (r || e || s)
+            return 6;
+        if (whole->IsAliveThreadRunning())
+            return 7;
+        if (error.IsError())
+            fprintf(stderr, "Cleanup: %s\n", error.AsString().c_str());
+        return error.IsError() ? 8 : 0;
+    });
+    EXPECT_EQ(0, result);
+    const std::map<std::string, SState> after = Snapshot(home.Path());
+    for (const auto& entry : before)
+        if (after.count(entry.first))
+        {
+            EXPECT_EQ(entry.second, after.at(entry.first)) << entry.first;
+        }
 }
