@@ -158,4 +158,6 @@ const char* const idTotalContainerCount = "TotalContainerCount";
 const char* const idIsDefaultSC = "SC:isDefaultSC";
 const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
 const char* const idItemMigrationAssistant = "MigrationAssistant";
+const char* const idStowkeep = "Stowkeep";
+const char* const idArchiveFileId = "aFileID";
 }  // namespace SXScannerConfigurationBagId

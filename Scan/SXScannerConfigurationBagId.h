@@ -178,4 +178,8 @@ extern const char* const idIsDefaultSC;  // "SC:isDefaultSC"
 // Item-bag keys of migration-assistant items.
 extern const char* const idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
 extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
+// Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
+extern const char* const idStowkeep;  // "Stowkeep"
+extern const char* const idArchiveFileId;  // "aFileID"
+// The user id a user-centric client's scan impersonates (written unsigned 32-bit).
 }  // namespace SXScannerConfigurationBagId
