@@ -9,6 +9,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
+#include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Scan/CAdHocConsumer.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
@@ -18,9 +19,11 @@
 #include "Scan/CScanJobCallback.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
+// Made once per callback, under the callback's lock: concurrent first requests get one consumer.
 CZuError CScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)
 {
     ptrConsumer.reset();
+    auto_lock guard(m_csOutputResources);
     if (!m_ptrScanFailureConsumer)
     {
         m_ptrScanFailureConsumer = MakeNoThrow<CFileSystemScanFailureConsumer>(m_ptrFileNameFactory, m_ptrContentMapper);

@@ -4,7 +4,6 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
 #include "Base/FXThread.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -17,8 +16,6 @@ namespace
 {
 // Set once "Reporting scan failures is not supported" has been logged in this process.
 std::atomic<bool> g_bScanFailureNoteLogged(false);
-
-const char* const kErrorCodeKey = "errorCode";
 }  // namespace
 
 // Entry of the alive thread: the argument is the job.
@@ -125,14 +122,5 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
         LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(), "out of memory");
         return;
     }
-    CBagPtr ptrItemBag = ptrItem->GetItemBag();
-    if (FXErrorUtil::IsErrNo(error))
-        ptrItemBag->Write(kErrorCodeKey, int32_t(FXErrorUtil::GetErrNo(error)));
-    else
-        ptrItemBag->Write(kErrorCodeKey, uint32_t(FXErrorUtil::GetWin32(error)));
-
-    CZuError reportError = ptrConsumer->Process(ptrItem);
-    if (reportError.IsError())
-        LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(),
-            reportError.AsString().c_str());
+    DummyItem::Report(ptrItem, *ptrConsumer, error);
 }

@@ -1,8 +1,26 @@
 #include "Scan/DummyItem.h"
 
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
 DummyItem::DummyItem(const std::string& strPath, bool bFolder)
     : CItem(CBagPtr(), strPath), m_bFolder(bFolder), m_strPath(strPath)
 {
 }
 
 DummyItem::~DummyItem() {}
+
+void DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer, const CZuError& error)
+{
+    CBagPtr ptrBag = ptrItem->GetItemBag();
+    if (FXErrorUtil::IsErrNo(error))
+        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, int32_t(FXErrorUtil::GetErrNo(error)));
+    else
+        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, uint32_t(FXErrorUtil::GetNumber(error)));
+    CZuError result = failureConsumer.Process(ptrItem);
+    if (result.IsError())
+        LOG(4, "Failed to report '%s' into scan failures, error='%s'", ptrItem->GetFullyQualifiedItemName().c_str(),
+            result.AsString().c_str());
+}

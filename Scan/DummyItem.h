@@ -2,7 +2,9 @@
 #include <memory>
 #include <string>
 
+#include "Base/CZuError.h"
 #include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
 
 // The minimal item that stands for a bare path: only the path and whether it is a folder. Used
 // to look queued paths up and to report paths that could not be scanned. Its item bag is made on
@@ -16,6 +18,11 @@ public:
     bool IsFolder() const override { return m_bFolder; }
     const std::string& GetSourceFullyQualifiedItemName() const override { return m_strPath; }
     const std::string& GetFullyQualifiedItemName() const override { return m_strPath; }
+
+    // Reports the item's path as failed: writes the error's code into the item bag as
+    // "errorCode" (errno errors signed, every other kind its number unsigned) and hands the item
+    // to the scan-failure consumer. A refusal of the consumer is logged (level 4), not returned.
+    static void Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer, const CZuError& error);
 
 private:
     bool m_bFolder;

@@ -138,10 +138,12 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
-// Extent options and true-up.
-const char* const idExtentBackupFileExtentSlabs = "RegKey:ExtentBackupFileExtentSlabsKey";
+const char* const idDontCreateSkipFSConsumer = "DontCreateSkipFSConsumer";
 const char* const idExtentBackupFileSize = "SC:ExtentBackupFileSize";
+const char* const idExtentBackupFileExtentSlabs = "RegKey:ExtentBackupFileExtentSlabsKey";
 const char* const idExtentFeatureEnabledExplicitly = "SC::ExtentFeatureEnabledExplicitly";
+const char* const idUserCentricClientImpersonateUid = "SC:UserCentricClientImpersonateUid";
+// True-up.
 const char* const idHonorArchiveRetention = "Brindle::HonorArchiveRetention";
 const char* const idBlockLevel = "BlockLevel";
 const char* const idPerformIndexCopy = "SC:idPerformIndexCopy";

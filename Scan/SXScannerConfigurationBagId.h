@@ -153,11 +153,14 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
-// Extent options and true-up: the extent keys written while the settings load, the keys the
-// true-up handles read, and the item-bag mark of an ACL-only item the true-up backs up.
+// Keys of the Unix volume-chain links (skip-file-system, extent-level, user-centric skip).
+extern const char* const idDontCreateSkipFSConsumer;  // "DontCreateSkipFSConsumer"
+extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize" (uint64: smallest file marked)
 extern const char* const idExtentBackupFileExtentSlabs;  // "RegKey:ExtentBackupFileExtentSlabsKey"
-extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize"
 extern const char* const idExtentFeatureEnabledExplicitly;  // "SC::ExtentFeatureEnabledExplicitly"
+extern const char* const idUserCentricClientImpersonateUid;  // "SC:UserCentricClientImpersonateUid" (uint64)
+// True-up: the keys the true-up handles read, and the item-bag mark of an ACL-only item the
+// true-up backs up.
 extern const char* const idHonorArchiveRetention;  // "Brindle::HonorArchiveRetention"
 extern const char* const idBlockLevel;  // "BlockLevel"
 extern const char* const idPerformIndexCopy;  // "SC:idPerformIndexCopy"

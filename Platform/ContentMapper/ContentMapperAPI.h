@@ -21,6 +21,19 @@ public:
     // Value side to key side: false (out unchanged) when no value covers the path.
     virtual bool ReverseTranslatePath(const std::string& strPath, std::string& strMapped) const = 0;
 
+    // The local path (where the scan reads it) of a source path, and the source path of a local
+    // path; "" for a path the table does not cover.
+    std::string GetLocalPathOf(const std::string& strPath) const
+    {
+        std::string strMapped;
+        return TranslatePath(strPath, strMapped) ? strMapped : std::string();
+    }
+    std::string GetSourcePathOf(const std::string& strPath) const
+    {
+        std::string strMapped;
+        return ReverseTranslatePath(strPath, strMapped) ? strMapped : std::string();
+    }
+
     void SetCache(bool bCache) { m_bCache = bCache; }
     bool IsCacheEnabled() const { return m_bCache; }
 

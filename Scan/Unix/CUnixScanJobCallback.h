@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -108,6 +109,13 @@ public:
     // The hard-link links handed out so far (the hard-link splitter receives a copy).
     std::list<std::shared_ptr<CHardLinkInterface>> GetHardLinkConsumers();
 
+    // --- links: failures of paths that never reached the walk (CUnixScanJobCallbackFailures.cpp) ---
+    // Records the path in the scan-failure list with the error's code (errno, or the Win32
+    // number of any other kind); a path ending in "/" is a folder. Never fails towards the
+    // caller: without a consumer, or when the line cannot be written, it only logs.
+    void ReportScanFailure(const std::string& strPath, const CZuError& error);
+    // --- end links ---
+
 protected:
     // Hadoop file-system access; no operation of this class sets it.
     std::shared_ptr<CHadoopFS> m_ptrHadoopFS;
@@ -117,6 +125,11 @@ protected:
     std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestorConsumer;
     // Every hard-link link a chain received (guarded by m_csOutputResources).
     std::list<std::shared_ptr<CHardLinkInterface>> m_listHardLinkConsumers;
+
+    // --- links ---
+    // Set once "Reporting scan failures is not supported" was logged; process-wide, never reset.
+    static std::atomic<bool> s_bPrintOnce;
+    // --- end links ---
 };
 
 typedef std::shared_ptr<CUnixScanJobCallback> CUnixScanJobCallbackPtr;

@@ -8,9 +8,8 @@
 
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
-#include "Platform/ScanEngine/CScanArbiter.h"
-#include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "support/CTempAgentHome.h"
+#include "support/ScanPaths.h"
 
 namespace consumertest
 {
@@ -60,24 +59,7 @@ CZuError CConsumerScanCallback::GetScanEngineList(std::list<std::shared_ptr<CSca
 
 CZuError CConsumerScanCallback::Scan(const std::vector<std::string>& paths, int threads)
 {
-    CBagPtr bag = std::make_shared<CBag>();
-    SetScannerConfigurationBag(bag);
-    CWorkUnitManagerPtr manager = std::make_shared<CWorkUnitManager>(7);
-    manager->SetConfigurationBag(bag);
-    manager->SetDefaultContext(std::make_shared<CBag>());
-    for (const std::string& path : paths)
-    {
-        CZuError error = manager->AssignSourceWorkUnit(path);
-        if (error.IsError())
-            return error;
-    }
-    std::list<std::string> none;
-    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
-    if (error.IsError())
-        return error;
-    CScanArbiter arbiter(7, threads, this);
-    arbiter.SetScannerConfigurationBag(bag);
-    return arbiter.Run(manager);
+    return ScanPaths(*this, paths, threads);
 }
 
 void SetMTime(const std::string& path, int64_t llMTime)

@@ -9,6 +9,7 @@
 #include "kinds/CTestKindFactory.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
 
 namespace entry
 {
@@ -66,6 +67,5 @@ std::string Complete(int status, int statusFor);
 // of its own: "scan failed" (0x13000359) with the error's text.
 std::string FailureCause(const std::string& text);
 
-// Runs a program (no shell) with the environment of the test; its exit code, or -1.
-int RunProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err);
+using ::RunProgram;
 }  // namespace entry

@@ -5,6 +5,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "CServicesTestHome.h"
+#include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
 #include "Platform/Config/App_MiscOptions.h"
 #include "Platform/Config/ApplicationId.h"
@@ -134,6 +135,13 @@ TEST(ServicesConfiguration, AbsentOptionsAnswerTheirDefaults)
 {
     CServicesTestHome home;
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:3", "--content", "/"}));
+    // skerro-admin writes both time flags for a new subclient; without them the queries answer
+    // their own defaults.
+    CServerFixtures::Record record;
+    ASSERT_FALSE(CServerFixtures::Load(CServerFixtures::SubclientFile(2, 3), record).IsError());
+    record.get_child("options").erase("unixMtime");
+    record.get_child("options").erase("unixCtime");
+    ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::SubclientFile(2, 3), record).IsError());
     ApplicationId appId("2:3");
     Subclient* subclient = appId.getSubclient();
     ASSERT_NE(nullptr, subclient);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "Base/FXErrorUtil.h"
-#include "Platform/ScanEngine/CScanArbiter.h"
+#include "support/ScanPaths.h"
 
 namespace walkertest
 {
@@ -257,21 +257,6 @@ bool CTestCallback::IsAborted()
 
 CZuError ScanRun::Run(const std::vector<std::string>& paths, int threads)
 {
-    callback->SetScannerConfigurationBag(bag);
-    manager->SetConfigurationBag(bag);
-    manager->SetDefaultContext(context);
-    for (const std::string& path : paths)
-    {
-        CZuError error = manager->AssignSourceWorkUnit(path);
-        if (error.IsError())
-            return error;
-    }
-    std::list<std::string> none;
-    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
-    if (error.IsError())
-        return error;
-    CScanArbiter arbiter(7, threads, callback);
-    arbiter.SetScannerConfigurationBag(bag);
-    return arbiter.Run(manager);
+    return ScanPaths(*callback, manager, bag, context, paths, threads);
 }
 }

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CStubbingFilterInterface.h"
+
+CStubbingFilterInterface::~CStubbingFilterInterface() {}

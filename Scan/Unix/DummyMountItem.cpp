@@ -1,0 +1,5 @@
+#include "Scan/Unix/DummyMountItem.h"
+
+DummyMountItem::DummyMountItem(const std::string& strPath, bool bFolder) : DummyItem(strPath, bFolder) {}
+
+DummyMountItem::~DummyMountItem() {}
