@@ -7,7 +7,7 @@ CTrueUpDirChangeItemInfoFactory::CTrueUpDirChangeItemInfoFactory() {}
 
 CTrueUpDirChangeItemInfoFactory::~CTrueUpDirChangeItemInfoFactory() {}
 
-FVBasePtr CTrueUpDirChangeItemInfoFactory::CreateItemInfo(const std::string& /*strPath*/) const
+FVBasePtr CTrueUpDirChangeItemInfoFactory::CreateItemInfo() const
 {
     return MakeNoThrow<CTrueUpDirChangeItemDataImpl>();
 }

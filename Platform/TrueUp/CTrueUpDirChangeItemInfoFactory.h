@@ -12,5 +12,5 @@ public:
     CTrueUpDirChangeItemInfoFactory();
     virtual ~CTrueUpDirChangeItemInfoFactory();
 
-    virtual FVBasePtr CreateItemInfo(const std::string& strPath) const;
+    virtual FVBasePtr CreateItemInfo() const;
 };

@@ -99,7 +99,7 @@ TEST(TrueUpRecord, FormatterAndFactory)
     EXPECT_EQ("", formatter.GetFormattedData(std::make_shared<FVBase>()));
     EXPECT_EQ("", formatter.GetFormattedData(FVBasePtr()));
 
-    FVBasePtr ancestor = CTrueUpDirChangeItemInfoFactory().CreateItemInfo("/a");
+    FVBasePtr ancestor = CTrueUpDirChangeItemInfoFactory().CreateItemInfo();
     auto data = std::dynamic_pointer_cast<CTrueUpDirChangeItemDataImpl>(ancestor);
     ASSERT_TRUE(data);
     EXPECT_FALSE(data->isSelected());
