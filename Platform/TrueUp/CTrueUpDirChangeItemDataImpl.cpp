@@ -1,6 +1,5 @@
 #include "Platform/TrueUp/CTrueUpDirChangeItemDataImpl.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,33 +20,6 @@ const char* const kSize = "<TUSZ>";
 const char* const kOffline = "<TUOF>";
 const char* const kDataVersion = "<TUDV>";
 const char* const kReserved = "<TURV>";
-
-// A whole decimal number (optional minus for signed readers); false leaves the value.
-bool ReadSigned(const std::string& text, int64_t& value)
-{
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool ReadUnsigned(const std::string& text, uint64_t& value)
-{
-    if (text.empty() || text[0] == '-')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long parsed = strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
 
 bool Tagged(const std::string& field, const char* tag, std::string& value)
 {
@@ -119,33 +91,33 @@ void CTrueUpDirChangeItemDataImpl::ParseFields(const std::vector<std::string>& f
             m_bSelected = !value.empty() && value[0] == '1';
         else if (Tagged(field, kCollectId, value))
         {
-            if (ReadSigned(value, number) && number >= INT32_MIN && number <= INT32_MAX)
+            if (FXString::ParseSignedDecimal(value, number) && number >= INT32_MIN && number <= INT32_MAX)
                 m_nCollectFileId = int(number);
         }
         else if (Tagged(field, kFrequency, value))
         {
-            if (ReadUnsigned(value, unsignedNumber))
+            if (FXString::ParseDecimal(value, unsignedNumber))
                 m_uBackupFrequency = uint32_t(unsignedNumber) & 0xF;
         }
         else if (Tagged(field, kACLOnly, value))
             m_bACLOnly = !value.empty() && value[0] == '1';
         else if (Tagged(field, kLastWrite, value))
         {
-            if (ReadSigned(value, number))
+            if (FXString::ParseSignedDecimal(value, number))
                 m_tsLastWrite = CTimeStamp(number);
         }
         else if (Tagged(field, kLastChange, value))
         {
-            if (ReadSigned(value, number))
+            if (FXString::ParseSignedDecimal(value, number))
                 m_tsLastChange = CTimeStamp(number);
         }
         else if (Tagged(field, kSize, value))
-            ReadUnsigned(value, m_ullSize);
+            FXString::ParseDecimal(value, m_ullSize);
         else if (Tagged(field, kOffline, value))
             m_bOffline = !value.empty() && value[0] == '1';
         else if (Tagged(field, kDataVersion, value))
             m_strDataVersion = decodeFileName(value);
         else if (Tagged(field, kReserved, value))
-            ReadUnsigned(value, m_ullReserved);
+            FXString::ParseDecimal(value, m_ullReserved);
     }
 }

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXString.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -17,6 +17,7 @@ namespace
 {
 const char* const kHeader = "#skerro-trueup-index 1";
 
+// The next blank-ended field of the line as a whole decimal number (signed: one leading "-").
 bool NextNumber(const std::string& line, size_t& pos, bool bSigned, int64_t& signedValue, uint64_t& unsignedValue)
 {
     size_t end = line.find(' ', pos);
@@ -24,15 +25,7 @@ bool NextNumber(const std::string& line, size_t& pos, bool bSigned, int64_t& sig
         return false;
     const std::string text = line.substr(pos, end - pos);
     pos = end + 1;
-    if (text[0] == '+' || (!bSigned && text[0] == '-'))
-        return false;
-    errno = 0;
-    char* stop = nullptr;
-    if (bSigned)
-        signedValue = strtoll(text.c_str(), &stop, 10);
-    else
-        unsignedValue = strtoull(text.c_str(), &stop, 10);
-    return errno == 0 && stop && *stop == '\0';
+    return bSigned ? FXString::ParseSignedDecimal(text, signedValue) : FXString::ParseDecimal(text, unsignedValue);
 }
 
 void AddItem(const CItemPtr& ptrItem, std::vector<CTrueUpIndexList::SEntry>& entries)

@@ -1,11 +1,10 @@
 #include "Platform/TrueUp/TrueUpStateManager.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
 
 namespace
 {
@@ -17,32 +16,6 @@ const char* const kRefTime = "RefTime";
 const char* const kDCReady = "TrueUpDCReadyForScan";
 const char* const kQueryIndex = "QueryIndexSet";
 const char* const kLaptop = "LaptopBackup";
-
-bool ParseSigned(const std::string& text, int64_t& value)
-{
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool ParseUnsigned(const std::string& text, uint64_t& value)
-{
-    if (text.empty() || text[0] < '0' || text[0] > '9')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long parsed = strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
 
 bool ParseFlag(const std::string& text, bool& value)
 {
@@ -118,9 +91,10 @@ CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
                            ValueText(root, kLaptop, laptop);
     if (!bComplete)
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "True-up state [%s] lacks a value", strPath.c_str());
-    if (!ParseSigned(jobId, llJobId) || !ParseSigned(lastJobId, llLastJobId) || !ParseSigned(jobType, llJobType) ||
-        llJobType < INT32_MIN || llJobType > INT32_MAX || !ParseUnsigned(refTime, ullRefTime) ||
-        !ParseFlag(dcReady, bDCReady) || !ParseFlag(queryIndex, bQueryIndex) || !ParseFlag(laptop, bLaptop))
+    if (!FXString::ParseSignedDecimal(jobId, llJobId) || !FXString::ParseSignedDecimal(lastJobId, llLastJobId) ||
+        !FXString::ParseSignedDecimal(jobType, llJobType) || llJobType < INT32_MIN || llJobType > INT32_MAX ||
+        !FXString::ParseDecimal(refTime, ullRefTime) || !ParseFlag(dcReady, bDCReady) ||
+        !ParseFlag(queryIndex, bQueryIndex) || !ParseFlag(laptop, bLaptop))
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "True-up state [%s] holds a malformed value", strPath.c_str());
 
     m_llJobId = llJobId;

@@ -153,15 +153,22 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
 
     const int nDirChangeType = (m_config.m_bLastJobFull || m_config.m_bAfterSynthFull) ? 1 : 2;
     bool bMarker = false;
+    // This scan queries the index and compares.
+    auto queryInThisScan = [&]() -> CZuError {
+        ptrCallback->SetTrueUpFlag(true);
+        CZuError created = CreateBrowseHandler(ullAppType, ullClientId, nDirChangeType);
+        if (created.IsError())
+            return created;
+        m_ptrBrowseHandler->SetQueryIndexFlag(true);
+        bMarker = true;
+        return CZuError::Success();
+    };
     if (!m_config.m_bLaptopClient)
     {
         LOG(0, "Running TrueUp for non-laptop client");
-        ptrCallback->SetTrueUpFlag(true);
-        error = CreateBrowseHandler(ullAppType, ullClientId, nDirChangeType);
+        error = queryInThisScan();
         if (error.IsError())
             return error;
-        m_ptrBrowseHandler->SetQueryIndexFlag(true);
-        bMarker = true;
     }
     else
     {
@@ -169,12 +176,9 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
         if (bQueryIndex)
         {
             LOG(0, "Query archive for laptop client in this job");
-            ptrCallback->SetTrueUpFlag(true);
-            error = CreateBrowseHandler(ullAppType, ullClientId, nDirChangeType);
+            error = queryInThisScan();
             if (error.IsError())
                 return error;
-            m_ptrBrowseHandler->SetQueryIndexFlag(true);
-            bMarker = true;
         }
         else if (bDCReady)
         {
