@@ -80,7 +80,7 @@ std::string CTrueUpDirChangeItemDataImpl::FormatFields() const
     return text;
 }
 
-void CTrueUpDirChangeItemDataImpl::ParseFields(const std::vector<std::string>& fields)
+CZuError CTrueUpDirChangeItemDataImpl::ParseFields(const std::vector<std::string>& fields)
 {
     for (const std::string& field : fields)
     {
@@ -120,4 +120,5 @@ void CTrueUpDirChangeItemDataImpl::ParseFields(const std::vector<std::string>& f
         else if (Tagged(field, kReserved, value))
             FXString::ParseDecimal(value, m_ullReserved);
     }
+    return CZuError::Success();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/CTimeStamp.h"
+#include "Base/CZuError.h"
 #include "Platform/ScanEngine/FVBase.h"
 
 // The item information of a dir-change record in a true-up job: what the scan saw of the item
@@ -31,8 +32,9 @@ public:
 
     // The record text of the value (the fields above, each starting with "|").
     std::string FormatFields() const;
-    // Sets the value from the fields of a stored record (each field without its leading "|").
-    void ParseFields(const std::vector<std::string>& fields);
+    // Sets the value from the fields of a stored record (each field without its leading "|");
+    // always success.
+    CZuError ParseFields(const std::vector<std::string>& fields);
 
     const CTimeStamp& GetLastWriteTime() const { return m_tsLastWrite; }
     const CTimeStamp& GetLastChangeTime() const { return m_tsLastChange; }
