@@ -8,22 +8,17 @@ using namespace trueup;
 class SnapTrueUpTest : public TrueUpTest
 {
 protected:
-    _TrueUpConfig_ Config(int64_t backupType = 2, bool afterSynth = false)
+    _TrueUpConfig_ SnapConfig(int64_t backupType = 2, bool afterSynth = false)
     {
-        _TrueUpConfig_ config;
-        config.m_llBackupType = backupType;
+        _TrueUpConfig_ config = Config(false, backupType);
         config.m_bAfterSynthFull = afterSynth;
-        config.m_llJobId = kJobId;
-        config.m_strApplicationId = kAppId;
-        config.m_ptrScanJobCallback = callback;
-        config.m_ptrScannerOptions = options;
         return config;
     }
     // A handle initialised for a job type (true-up not enabled unless the test says so).
     std::unique_ptr<CUnixSnapTrueUpJobHandle> Handle(uint32_t jobType, int64_t backupType = 2, bool afterSynth = false)
     {
         CBagJobType::Write(*Bag(), EScanJobType::FromNumber(jobType));
-        std::unique_ptr<CUnixSnapTrueUpJobHandle> handle(new CUnixSnapTrueUpJobHandle(Config(backupType, afterSynth)));
+        std::unique_ptr<CUnixSnapTrueUpJobHandle> handle(new CUnixSnapTrueUpJobHandle(SnapConfig(backupType, afterSynth)));
         EXPECT_FALSE(handle->InitializeTrueUpJob().IsError());
         return handle;
     }
@@ -31,7 +26,7 @@ protected:
 
 TEST_F(SnapTrueUpTest, InitialisationNeedsOptionsAndBag)
 {
-    _TrueUpConfig_ config = Config();
+    _TrueUpConfig_ config = SnapConfig();
     config.m_ptrScannerOptions.reset();
     CZuError error = CUnixSnapTrueUpJobHandle(config).InitializeTrueUpJob();
     EXPECT_EQ(995u, FXErrorUtil::GetWin32(error));
@@ -153,7 +148,7 @@ TEST_F(SnapTrueUpTest, HookTable)
 // The ordinary handle's hooks, for comparison.
 TEST_F(SnapTrueUpTest, OrdinaryHookTable)
 {
-    CUnixTrueUpJobHandle handle(Config());
+    CUnixTrueUpJobHandle handle(SnapConfig());
     EXPECT_TRUE(handle.IsValidScanJobType());
     EXPECT_FALSE(handle.IsPrevJobOnCopyValid());
     EXPECT_FALSE(handle.IsTrueUpSkipped());
@@ -174,8 +169,7 @@ TEST_F(SnapTrueUpTest, OrdinaryHookTable)
 
 TEST_F(SnapTrueUpTest, OrdinaryFullJobOfALaptopClearsTheReadyImage)
 {
-    _TrueUpConfig_ config = Config(1);
-    config.m_bLaptopClient = true;
+    _TrueUpConfig_ config = Config(true, 1);
     CUnixTrueUpJobHandle handle(config);
     ASSERT_FALSE(handle.InitializeTrueUpJob().IsError());
     WriteState(true, true, 5, 2, true);
@@ -188,5 +182,5 @@ TEST_F(SnapTrueUpTest, OrdinaryFullJobOfALaptopClearsTheReadyImage)
     EXPECT_FALSE(saved.IsTrueUpDCReadyForScan());
     EXPECT_TRUE(saved.IsQueryIndexSet());
     EXPECT_EQ(std::vector<std::string>{"requestPostOpsPhase 1"}, JournalCalls("requestPostOpsPhase"));
-    EXPECT_FALSE(CUnixTrueUpJobHandle(Config(2)).IsJobRunningAsFull(state));
+    EXPECT_FALSE(CUnixTrueUpJobHandle(Config()).IsJobRunningAsFull(state));
 }

@@ -10,26 +10,13 @@ using namespace trueup;
 class TrueUpBrowseTest : public TrueUpTest
 {
 protected:
-    _TrueUpConfig_ Config(bool laptop = false, bool lastFull = false)
-    {
-        _TrueUpConfig_ config;
-        config.m_bLaptopClient = laptop;
-        config.m_bLastJobFull = lastFull;
-        config.m_llBackupType = 2;
-        config.m_llJobId = kJobId;
-        config.m_strApplicationId = kAppId;
-        config.m_strClientName = "client1";
-        config.m_ptrScanJobCallback = callback;
-        config.m_ptrScannerOptions = options;
-        return config;
-    }
     // A handle that compares in this scan (true-up enabled, no state file).
     std::unique_ptr<CUnixTrueUpJobHandle> QualifiedHandle(bool laptop = false, bool lastFull = false)
     {
         Bag()->Write("SC:TrueUpEnabled", true);
         if (laptop)
             WriteState(false, true, 100, 2, true);
-        std::unique_ptr<CUnixTrueUpJobHandle> handle(new CUnixTrueUpJobHandle(Config(laptop, lastFull)));
+        std::unique_ptr<CUnixTrueUpJobHandle> handle(new CUnixTrueUpJobHandle(Config(laptop, 2, lastFull)));
         EXPECT_FALSE(handle->InitializeTrueUpJob().IsError());
         EXPECT_TRUE(callback->GetTrueUpFlag());
         return handle;

@@ -27,6 +27,7 @@
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/IPostProcessConsumerInterface.h"
+#include "Scan/_TrueUpConfig_.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
 
@@ -236,6 +237,20 @@ protected:
     }
 
     CBagPtr Bag() { return options->GetConfigurationBag(); }
+    // The true-up record of a job of subclient 2:17 with this test's callback and options.
+    _TrueUpConfig_ Config(bool laptop = false, int64_t backupType = 2, bool lastFull = false)
+    {
+        _TrueUpConfig_ config;
+        config.m_bLaptopClient = laptop;
+        config.m_bLastJobFull = lastFull;
+        config.m_llBackupType = backupType;
+        config.m_llJobId = kJobId;
+        config.m_strApplicationId = kAppId;
+        config.m_strClientName = "client1";
+        config.m_ptrScanJobCallback = callback;
+        config.m_ptrScannerOptions = options;
+        return config;
+    }
     std::string InResults(const std::string& name) const { return results + "/" + name; }
     std::string StateFile() const { return InResults("TrueupState.qdf"); }
     void Settings(const std::string& lines)

@@ -12,18 +12,6 @@ using namespace trueup;
 class TrueUpHandleTest : public TrueUpTest
 {
 protected:
-    _TrueUpConfig_ Config(bool laptop = false, int64_t backupType = 2)
-    {
-        _TrueUpConfig_ config;
-        config.m_bLaptopClient = laptop;
-        config.m_llBackupType = backupType;
-        config.m_llJobId = kJobId;
-        config.m_strApplicationId = kAppId;
-        config.m_strClientName = "client1";
-        config.m_ptrScanJobCallback = callback;
-        config.m_ptrScannerOptions = options;
-        return config;
-    }
     bool BagFlag(const char* key)
     {
         bool value = false;

@@ -97,19 +97,13 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
             WriteState(row.state.dcReady, row.state.queryIndex, stateRef, row.state.jobType);
         std::string before;
         FXFile::ReadWholeFile(StateFile(), before);
-        CBagPtr bag = std::make_shared<CBag>();
         Bag()->Write("SC:TrueUpSkipped", row.skip);
         Bag()->Write("SC::FileServerTrueUp", row.fileServer);
         Bag()->Write("SC:TrueUpEnabled", row.enabled);
         Bag()->Write("SC:idDaysToTrueUp", row.days);
-        _TrueUpConfig_ config;
+        _TrueUpConfig_ config = Config(row.laptop, row.backupType);
         config.m_bForcedTrueUp = row.forced;
         config.m_bAfterSynthFull = row.afterSynth;
-        config.m_bLaptopClient = row.laptop;
-        config.m_llBackupType = row.backupType;
-        config.m_llJobId = kJobId;
-        config.m_ptrScanJobCallback = callback;
-        config.m_ptrScannerOptions = options;
         QualifyingHandle handle(config, results);
         bool qualified = true, dcReady = true, queryIndex = true;
         int jobType = 0;
@@ -142,10 +136,7 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
 
 TEST_F(TrueUpQualificationTest, LogLinesNameTheReason)
 {
-    _TrueUpConfig_ config;
-    config.m_llBackupType = 2;
-    config.m_ptrScanJobCallback = callback;
-    config.m_ptrScannerOptions = options;
+    _TrueUpConfig_ config = Config();
     bool q = false, d = false, i = false;
     int t = 0;
     {
