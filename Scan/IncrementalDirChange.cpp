@@ -1,5 +1,6 @@
 #include "Scan/IncrementalDirChange.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Scan/CNotBuiltError.h"
@@ -8,6 +9,7 @@ namespace
 {
 std::mutex g_indexLock;
 std::shared_ptr<IncrementalDirChange::IIndex> g_ptrIndex;
+std::atomic<bool> g_bACLOnlyBackup(false);
 }  // namespace
 
 IncrementalDirChange::IncrementalDirChange() {}
@@ -106,4 +108,14 @@ void IncrementalDirChange::Close()
         ptrIndex->Close();
     else
         CNotBuiltError::Log("IncrementalDirChange::Close", 9);
+}
+
+void IncrementalDirChange::SetACLOnlyBackupEnabled(bool bEnabled)
+{
+    g_bACLOnlyBackup = bEnabled;
+}
+
+bool IncrementalDirChange::IsACLOnlyBackupEnabled()
+{
+    return g_bACLOnlyBackup;
 }

@@ -59,6 +59,9 @@ public:
     static void SetMaxPathLength(uint32_t uBytes);
     static CZuError SetPreviousBackingFile(const std::string& strPath);
     static void SetIncludeFiles(bool bInclude);
+    // The process-wide ACL-only flag: while set, file records carry the ACL-only mark.
+    static void SetACLOnlyBackupEnabled(bool bEnabled);
+    static bool IsACLOnlyBackupEnabled();
     static void Close();
 };
 

@@ -160,4 +160,11 @@ const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency
 const char* const idItemMigrationAssistant = "MigrationAssistant";
 const char* const idStowkeep = "Stowkeep";
 const char* const idArchiveFileId = "aFileID";
+// True-up.
+const char* const idHonorArchiveRetention = "Brindle::HonorArchiveRetention";
+const char* const idBlockLevel = "BlockLevel";
+const char* const idPerformIndexCopy = "SC:idPerformIndexCopy";
+const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
+const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
+const char* const idItemACLOnly = "ItemACLOnly";
 }  // namespace SXScannerConfigurationBagId

@@ -182,4 +182,12 @@ extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
 extern const char* const idStowkeep;  // "Stowkeep"
 extern const char* const idArchiveFileId;  // "aFileID"
 // The user id a user-centric client's scan impersonates (written unsigned 32-bit).
+// True-up: the keys the true-up handles read, and the item-bag mark of an ACL-only item the
+// true-up backs up.
+extern const char* const idHonorArchiveRetention;  // "Brindle::HonorArchiveRetention"
+extern const char* const idBlockLevel;  // "BlockLevel"
+extern const char* const idPerformIndexCopy;  // "SC:idPerformIndexCopy"
+extern const char* const idLastTrueUpJobTime;  // "SC:LastTrueUpJobTime"
+extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForSnapBackup"
+extern const char* const idItemACLOnly;  // "ItemACLOnly"
 }  // namespace SXScannerConfigurationBagId

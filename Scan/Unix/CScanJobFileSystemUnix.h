@@ -12,6 +12,8 @@
 class CBrindleNativeSnapManager;
 class CBag;
 class CUserAccessGrants;
+class CScannerOptions;
+class CTextFileLineWriter;
 
 // The Unix platform half of the file-system job. The steps of the features that are not built
 // yet (impersonation, true-up, distributed scans, native snapshots, auto-mounted shares, scan
@@ -33,7 +35,7 @@ public:
     CZuError Configure_MigrationAssistant() override;
     CZuError Configure_PostConfig() override;
     CZuError Configure_TrueUpJob() override;
-    CZuError Prepare_CommitJobContainerItemsFromDB(const std::string strFolder, int64_t llCommitJobId,
+    CZuError Prepare_CommitJobContainerItemsFromDB(const std::string strDirChangeFile, int64_t llCommitJobId,
                                                    bool& bGenerated, std::string& strCollectFile) override;
     CZuError Prepare_NativeSnap() override;
     CZuError Prepare_FileShareAutoMount() override;
@@ -51,8 +53,9 @@ public:
     CZuError Cleanup_PostCleanup() override;
     CZuError Cleanup_MarkTrueUpComplete() override;
     CZuError ProcessIPhoto() override;
-    CZuError GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>& ptrTotal,
-                              std::shared_ptr<FXFile::CFileData>& ptrIncremental) override;
+    // The first object is the incremental image "DCInc.qdf", the second the full image "DCTot.qdf".
+    CZuError GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>& ptrIncremental,
+                              std::shared_ptr<FXFile::CFileData>& ptrTotal) override;
     void PrintStaleMountList() override;
     CZuError ProcessScanContent_WriteInformation() override;
     virtual CZuError VerifyUserPassword(const std::string strUser, const std::string strPassword);
@@ -95,6 +98,16 @@ public:
     // How many grants are held now (taken back by RevertImpersonation).
     size_t GetGrantCount() const;
 
+    // True-up, scan view and extent configuration (CScanJobFileSystemUnixTrueUp.cpp,
+    // ...ScanView.cpp, ...Extent.cpp).
+    // The on-demand rule: an eligible job whose previous image of the last job's level is missing
+    // is forced to true-up (in the record only; the job's own flag never changes).
+    CZuError HandleOnDemandTrueUp(const std::shared_ptr<CScannerOptions>& ptrOptions, bool& bOnDemand,
+                                  bool bLastJobFull);
+    // Renames the scan view written by this job's passes over "ScanView.txt" when the job ends its
+    // cleanup without a fail flag; otherwise drops it (the earlier view stays).
+    CZuError CommitScanViewFile();
+
 protected:
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;
@@ -106,6 +119,9 @@ protected:
     uint32_t m_nImpersonateUid;
     uint32_t m_nImpersonateGid;
     uint32_t m_nOriginalMask;
+
+    // The scan view of the last pass, written to a temporary file until the cleanup commits it.
+    std::unique_ptr<CTextFileLineWriter> m_ptrScanViewWriter;
 
 private:
     // Impersonation: access grants of the impersonated user (permissions file).

@@ -44,11 +44,9 @@ TEST_F(FsJobTest, StepsOfUnusedPlatformFeaturesSucceedAndUsedOnesFailClearly)
         std::function<CZuError()> step;
         const char* name;
     } cases[] = {
-        {"RegKey:MultiStreamExtentBackup", [&] { return half.Configure_ExtentLevelBackup(); }, "Configure_ExtentLevelBackup"},
         {"UseNativeSnap", [&] { return half.Prepare_NativeSnap(); }, "Prepare_NativeSnap"},
         {"SC:AutoMountRequired", [&] { return half.Prepare_FileShareAutoMount(); }, "Prepare_FileShareAutoMount"},
         {"SC:AutoMountRequired", [&] { return half.Cleanup_FileShareAutoMount(); }, "Cleanup_FileShareAutoMount"},
-        {"SC:FSIScanEngine", [&] { return half.ProcessScanContent_WriteInformation(); }, "WriteScanViewFile"},
     };
     for (const Case& c : cases)
     {
@@ -65,7 +63,6 @@ TEST_F(FsJobTest, StepsOfUnusedPlatformFeaturesSucceedAndUsedOnesFailClearly)
     }
     EXPECT_FALSE(half.RevertImpersonation().IsError());
     EXPECT_FALSE(half.Cleanup_PostCleanup().IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(half.Configure_TrueUpJob(), 120));
 }
 
 TEST_F(FsJobTest, StaleMountsFromAMountTableFixture)
