@@ -36,6 +36,13 @@ bool ParseInteger(const std::string& text, T& value)
     return true;
 }
 
+template <typename T>
+bool StoreInteger(CBag& bag, const std::string& key, const std::string& text)
+{
+    T value;
+    return ParseInteger(text, value) && !bag.Write(key, value).IsError();
+}
+
 // Stores one "kind:value" text into the bag; false when the kind is unknown or the value does
 // not read as that kind.
 bool StoreTypedValue(CBag& bag, const std::string& key, const std::string& typed)
@@ -46,37 +53,29 @@ bool StoreTypedValue(CBag& bag, const std::string& key, const std::string& typed
     const std::string kind = typed.substr(0, colon);
     const std::string text = typed.substr(colon + 1);
     if (kind == "bool")
-    {
-        if (text != "true" && text != "false")
-            return false;
-        return !bag.Write(key, text == "true").IsError();
-    }
+        return (text == "true" || text == "false") && !bag.Write(key, text == "true").IsError();
     if (kind == "string")
     {
         std::string raw;
         return CSettingsFile::Unescape(text, raw) && !bag.Write(key, raw).IsError();
     }
     if (kind == "int32")
-    {
-        int32_t v;
-        return ParseInteger(text, v) && !bag.Write(key, v).IsError();
-    }
+        return StoreInteger<int32_t>(bag, key, text);
     if (kind == "uint32")
-    {
-        uint32_t v;
-        return ParseInteger(text, v) && !bag.Write(key, v).IsError();
-    }
+        return StoreInteger<uint32_t>(bag, key, text);
     if (kind == "int64")
-    {
-        int64_t v;
-        return ParseInteger(text, v) && !bag.Write(key, v).IsError();
-    }
+        return StoreInteger<int64_t>(bag, key, text);
     if (kind == "uint64")
-    {
-        uint64_t v;
-        return ParseInteger(text, v) && !bag.Write(key, v).IsError();
-    }
+        return StoreInteger<uint64_t>(bag, key, text);
     return false;
+}
+
+template <typename T>
+std::string IntegerText(const CBag& bag, const std::string& key)
+{
+    T value = 0;
+    bag.Read(key, value);
+    return std::to_string(value);
 }
 
 // "kind:value" of one bag value; false for an any-typed value.
@@ -89,44 +88,28 @@ bool RenderTypedValue(const CBag& bag, const std::string& key, std::string& type
     {
     case CBag::eBool:
     {
-        bool v = false;
-        bag.Read(key, v);
-        typed = std::string("bool:") + (v ? "true" : "false");
+        bool value = false;
+        bag.Read(key, value);
+        typed = std::string("bool:") + (value ? "true" : "false");
         return true;
     }
     case CBag::eInt32:
-    {
-        int32_t v = 0;
-        bag.Read(key, v);
-        typed = "int32:" + std::to_string(v);
+        typed = "int32:" + IntegerText<int32_t>(bag, key);
         return true;
-    }
     case CBag::eUInt32:
-    {
-        uint32_t v = 0;
-        bag.Read(key, v);
-        typed = "uint32:" + std::to_string(v);
+        typed = "uint32:" + IntegerText<uint32_t>(bag, key);
         return true;
-    }
     case CBag::eInt64:
-    {
-        int64_t v = 0;
-        bag.Read(key, v);
-        typed = "int64:" + std::to_string(v);
+        typed = "int64:" + IntegerText<int64_t>(bag, key);
         return true;
-    }
     case CBag::eUInt64:
-    {
-        uint64_t v = 0;
-        bag.Read(key, v);
-        typed = "uint64:" + std::to_string(v);
+        typed = "uint64:" + IntegerText<uint64_t>(bag, key);
         return true;
-    }
     case CBag::eString:
     {
-        std::string v;
-        bag.Read(key, v);
-        typed = "string:" + CSettingsFile::Escape(v, nullptr, true);
+        std::string value;
+        bag.Read(key, value);
+        typed = "string:" + CSettingsFile::Escape(value, nullptr, true);
         return true;
     }
     case CBag::eAny:
