@@ -138,4 +138,7 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+// Dir-change tracking.
+const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
+const char* const idItemACLOnly = "ItemACLOnly";
 }  // namespace SXScannerConfigurationBagId

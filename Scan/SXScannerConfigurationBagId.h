@@ -153,4 +153,8 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Dir-change tracking: item-bag keys the dir-change writer reads (the record's backup frequency,
+// 1 for a full-only item) and the comparison writes on an item re-fed for its ACL only.
+extern const char* const idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
+extern const char* const idItemACLOnly;  // "ItemACLOnly"
 }  // namespace SXScannerConfigurationBagId

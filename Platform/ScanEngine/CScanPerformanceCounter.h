@@ -19,6 +19,8 @@ public:
         eAnalyticsSend,
         eStubIdentification,
         eTrueUpDeletedItems,
+        eDirChangeLookup,  // 6: look-ups of the current dir-change image
+        eDirChangeCompare, // 7: comparisons of dir-change images
         eCounterTypeCount
     };
 
