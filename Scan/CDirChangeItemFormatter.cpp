@@ -1,6 +1,5 @@
 #include "Scan/CDirChangeItemFormatter.h"
 
-#include "Base/FXErrorUtil.h"
 #include "Scan/CDirChangeItemInfo.h"
 
 CDirChangeItemFormatter::~CDirChangeItemFormatter() {}
@@ -10,11 +9,14 @@ std::string CDirChangeItemFormatter::GetFormattedData(const FVBasePtr& ptrInfo) 
     const CDirChangeItemInfo* pInfo = dynamic_cast<const CDirChangeItemInfo*>(ptrInfo.get());
     if (!pInfo)
         return CDirChangeItemBaseFormatter::GetFormattedData(ptrInfo);
-    std::string strText = FXErrorUtil::Format("|<IS>%d|<CI>%d", pInfo->isSelected() ? 1 : 0, pInfo->GetCollectFileId());
+    // "|<IS>%d|<CI>%d", then "|<BFQ>%d" and "|<ACL>%d" when they apply (one record per item:
+    // built without printf).
+    std::string strText = pInfo->isSelected() ? "|<IS>1|<CI>" : "|<IS>0|<CI>";
+    strText += std::to_string(pInfo->GetCollectFileId());
     if (pInfo->GetBackupFrequency() != 0)
-        strText += FXErrorUtil::Format("|<BFQ>%d", int(pInfo->GetBackupFrequency()));
+        strText += "|<BFQ>" + std::to_string(int(pInfo->GetBackupFrequency()));
     if (pInfo->IsACLOnly())
-        strText += FXErrorUtil::Format("|<ACL>%d", 1);
+        strText += "|<ACL>1";
     strText += CDirChangeItemBaseFormatter::GetFormattedData(ptrInfo);
     return strText;
 }

@@ -44,11 +44,13 @@ std::shared_ptr<CPathCacheFlatFileIndexBuffer> IncrementalDirChange::GetBuffer()
 CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& ptrInfo) const
 {
     CBagPtr ptrBag = ptrItem->GetItemBag();
+    // Most items carry neither key: asking first spares the read its "not found" error.
     uint32_t uFrequency = 0;
-    if (ptrBag)
+    if (ptrBag && ptrBag->Exists(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency))
         ptrBag->Read(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency, uFrequency);
     bool bACLOnly = false;
-    if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder() && ptrBag)
+    if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder() && ptrBag &&
+        ptrBag->Exists(SXScannerConfigurationBagId::idItemDirChangeACLOnly))
         ptrBag->Read(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
     const eDirChangeItemBackupFrequency eFrequency = static_cast<eDirChangeItemBackupFrequency>(uFrequency & 0xFu);
     if (m_bTrueUp)

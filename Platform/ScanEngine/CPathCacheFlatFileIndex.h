@@ -128,7 +128,8 @@ private:
     uint64_t NextSequence() { return m_ullNextSeq.fetch_add(1) + 1; }
     void RegisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
     void UnregisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
-    // Writes records (sorted, each path once) as a run of the current image.
+    // Writes records (sorted, each path once) as a run of the current image; the caller then
+    // lets runs merge (MergeRunsWhenDue).
     CZuError AddRun(const std::vector<CPathCacheRecord>& records);
     static void SortUnique(std::vector<CPathCacheRecord>& records);
     // Adds a record with its item-information text as it stands.

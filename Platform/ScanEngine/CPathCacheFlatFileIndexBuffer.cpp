@@ -89,51 +89,48 @@ CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()
 {
     if (!m_ptrIndex)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
-    std::lock_guard<std::mutex> flushing(m_flushLock);
+    CZuError error;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_records.empty())
-            return CZuError::Success();
-        m_flushing.swap(m_records);
-        m_bytes = 0;
-        // Sorted under the lock: look-ups read the list while the run is written.
-        CPathCacheFlatFileIndex::SortUnique(m_flushing);
+        std::lock_guard<std::mutex> flushing(m_flushLock);
+        std::vector<CPathCacheRecord> records;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_records.empty())
+                return CZuError::Success();
+            records.swap(m_records);
+            m_bytes = 0;
+        }
+        // Sorted and written while writers go on adding: look-ups wait for the flush lock, so
+        // they never miss records that are neither here nor in a run yet.
+        CPathCacheFlatFileIndex::SortUnique(records);
+        error = m_ptrIndex->AddRun(records);
+        if (error.IsError())
+        {
+            // Kept for a later flush: the records stay visible and nothing is lost silently.
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_records.insert(m_records.begin(), std::make_move_iterator(records.begin()),
+                             std::make_move_iterator(records.end()));
+            return error.Push(FXLOC);
+        }
     }
-    CZuError error = m_ptrIndex->AddRun(m_flushing);
-    std::lock_guard<std::mutex> guard(m_lock);
+    // Outside the flush lock: this buffer's writers and look-ups go on while runs are merged.
+    error = m_ptrIndex->MergeRunsWhenDue();
     if (error.IsError())
-    {
-        // Kept for a later flush: the records stay visible and nothing is lost silently.
-        m_records.insert(m_records.begin(), std::make_move_iterator(m_flushing.begin()),
-                         std::make_move_iterator(m_flushing.end()));
-        m_flushing.clear();
         return error.Push(FXLOC);
-    }
-    m_flushing.clear();
     return CZuError::Success();
 }
 
 bool CPathCacheFlatFileIndexBuffer::Find(std::string_view path, CPathCacheRecord& record) const
 {
+    std::lock_guard<std::mutex> flushing(m_flushLock);
     std::lock_guard<std::mutex> guard(m_lock);
-    bool bFound = false;
     for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
     {
         if (it->path == path)
         {
             record = *it;
-            bFound = true;
-            break;
+            return true;
         }
     }
-    auto at = std::lower_bound(m_flushing.begin(), m_flushing.end(), path,
-                               [](const CPathCacheRecord& r, std::string_view key) {
-                                   return CPathCacheRecord::ComparePaths(r.path, key) < 0;
-                               });
-    if (at != m_flushing.end() && at->path == path && (!bFound || at->seq > record.seq))
-    {
-        record = *at;
-        bFound = true;
-    }
-    return bFound;
+    return false;
 }

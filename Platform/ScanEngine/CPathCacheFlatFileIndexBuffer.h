@@ -47,15 +47,14 @@ private:
                  const FVBasePtr& ptrInfo);
     // Adds a record whose item-information text is given.
     CZuError AddText(char kind, const std::string& strPath, const std::string& strInfo);
-    // The latest record of the path held here (added or being flushed).
+    // The latest record of the path held here; waits for a flush in progress.
     bool Find(std::string_view path, CPathCacheRecord& record) const;
 
     std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex;
-    mutable std::mutex m_lock;                // the two record lists and the byte count
-    std::vector<CPathCacheRecord> m_records;  // in the order added
-    std::vector<CPathCacheRecord> m_flushing; // sorted, each path once, being written as a run
+    mutable std::mutex m_lock;               // the records and the byte count
+    std::vector<CPathCacheRecord> m_records; // in the order added
     size_t m_bytes;
-    std::mutex m_flushLock;                   // one flush at a time
+    mutable std::mutex m_flushLock;          // one flush at a time; look-ups wait for it
 };
 
 typedef std::shared_ptr<CPathCacheFlatFileIndexBuffer> CPathCacheFlatFileIndexBufferPtr;

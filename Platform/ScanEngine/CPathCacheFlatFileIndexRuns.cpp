@@ -123,7 +123,7 @@ CZuError CPathCacheFlatFileIndex::AddRun(const std::vector<CPathCacheRecord>& re
                                            GetCurrentBackingFilePath().c_str());
         m_runs.push_back(ptrRun);
     }
-    return MergeRunsWhenDue();
+    return CZuError::Success();
 }
 
 CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()

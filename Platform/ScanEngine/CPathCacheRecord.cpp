@@ -51,11 +51,24 @@ bool SplitLine(std::string_view line, bool bWithSeq, uint64_t& seq, char& kind, 
 int CPathCacheRecord::ComparePaths(std::string_view a, std::string_view b)
 {
     const size_t n = std::min(a.size(), b.size());
-    const auto diff = std::mismatch(a.data(), a.data() + n, b.data());
-    if (diff.first == a.data() + n)
+    // Paths of one folder share long beginnings: skip them eight bytes at a time.
+    size_t i = 0;
+    while (i + 8 <= n)
+    {
+        uint64_t x;
+        uint64_t y;
+        memcpy(&x, a.data() + i, 8);
+        memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+        i += 8;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (i == n)
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    const unsigned ra = Rank(static_cast<unsigned char>(*diff.first));
-    const unsigned rb = Rank(static_cast<unsigned char>(*diff.second));
+    const unsigned ra = Rank(static_cast<unsigned char>(a[i]));
+    const unsigned rb = Rank(static_cast<unsigned char>(b[i]));
     return ra < rb ? -1 : 1;
 }
 

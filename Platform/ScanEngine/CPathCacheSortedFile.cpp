@@ -20,14 +20,21 @@ const size_t kMaxLineBytes = size_t(16) << 20;
 
 std::atomic<uint64_t> g_nextUid{1};
 
-// The block of lines a thread searched last (files are never changed once written).
+// The blocks of lines a thread searched last (files are never changed once written): the
+// entries of one folder come in any order and span a few blocks.
 struct SBlockCache
 {
-    uint64_t uid = 0;
-    uint64_t offset = 0;
-    std::string text;
+    struct SBlock
+    {
+        uint64_t uid = 0;
+        uint64_t offset = 0;
+        std::string text;
+    };
+    static const size_t kBlocks = 4;
+    SBlock blocks[kBlocks];
+    size_t next = 0;
 };
-thread_local SBlockCache t_block;
+thread_local SBlockCache t_blocks;
 } // namespace
 
 CPathCacheSortedFile::CPathCacheSortedFile()
@@ -118,18 +125,29 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         return CZuError::Success();
     const uint64_t start = (next - 1)->offset;
     const uint64_t end = next == m_sparse.end() ? m_ullSize : next->offset;
-    SBlockCache& block = t_block;
-    if (block.uid != m_ullUid || block.offset != start)
+    SBlockCache& cache = t_blocks;
+    SBlockCache::SBlock* pBlock = nullptr;
+    for (SBlockCache::SBlock& candidate : cache.blocks)
     {
-        block.uid = 0;
-        block.text.clear();
-        CZuError error = ReadAt(start, size_t(end - start), block.text);
+        if (candidate.uid == m_ullUid && candidate.offset == start)
+        {
+            pBlock = &candidate;
+            break;
+        }
+    }
+    if (!pBlock)
+    {
+        pBlock = &cache.blocks[cache.next];
+        cache.next = (cache.next + 1) % SBlockCache::kBlocks;
+        pBlock->uid = 0;
+        pBlock->text.clear();
+        CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
         if (error.IsError())
             return error.Push(FXLOC);
-        block.uid = m_ullUid;
-        block.offset = start;
+        pBlock->uid = m_ullUid;
+        pBlock->offset = start;
     }
-    std::string_view text(block.text);
+    std::string_view text(pBlock->text);
     std::string linePath;
     size_t pos = 0;
     while (pos < text.size())

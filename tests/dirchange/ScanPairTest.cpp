@@ -392,5 +392,10 @@ TEST_F(ScanPairTest, ASecondJobInTheProcessLeavesWhatAFreshProcessLeaves)
     const std::string text = CTempAgentHome::ReadFile(fresh + "/DCTmp.qdf");
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text, CTempAgentHome::ReadFile(reused + "/DCTmp.qdf"));
-    EXPECT_EQ(CTempAgentHome::ReadFile(fresh + "/CollectInc1.qdf"), CTempAgentHome::ReadFile(reused + "/CollectInc1.qdf"));
+    // The walk's threads write the collect lines in any order; the lines themselves are the same.
+    std::vector<std::string> freshLines = ReadLines(fresh + "/CollectInc1.qdf");
+    std::vector<std::string> reusedLines = ReadLines(reused + "/CollectInc1.qdf");
+    std::sort(freshLines.begin(), freshLines.end());
+    std::sort(reusedLines.begin(), reusedLines.end());
+    EXPECT_EQ(freshLines, reusedLines);
 }
