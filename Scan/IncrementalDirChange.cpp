@@ -25,7 +25,7 @@ IncrementalDirChange::IncrementalDirChange(int64_t llJobId, int32_t nCollectFile
     std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = GetDirChangeIndex();
     if (!ptrIndex)
     {
-        LOG(0, "No dir-change index is open: this DirChange writer records nothing");
+        LOG(1, "No dir-change index is open: this DirChange writer records nothing");
         return;
     }
     m_ptrBuffer = MakeNoThrow<CPathCacheFlatFileIndexBuffer>(ptrIndex);

@@ -29,7 +29,7 @@ class CPathCacheFlatFileIndexCompareCallback;
 // lookups take 1 for a folder and 2 for any other item. Look-ups are safe from many threads while
 // buffers flush records into the current image.
 //
-// Storage (docs/platform.md, "Dir-change index"): buffers (CPathCacheFlatFileIndexBuffer) hold
+// Storage (docs/platform.md, "Dir-change tracking"): buffers (CPathCacheFlatFileIndexBuffer) hold
 // records in memory and flush them as sorted runs, anonymous files beside the backing file; runs
 // of one size are merged as they pile up. Close merges every run into the backing file, each
 // folder just before its contents, the latest write of a path winning. The previous image is
