@@ -7,6 +7,7 @@
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
+#include "Scan/IUnixPostProcessConsumerInterface.h"
 
 namespace dirchangetest
 {
@@ -64,6 +65,13 @@ CZuError CDirChangeTestCallback::GetScanEngineList(std::list<std::shared_ptr<CSc
     listEngines.clear();
     listEngines.push_back(std::make_shared<CFindFirstScanEngine>());
     return CZuError::Success();
+}
+
+std::shared_ptr<IPostProcessConsumerInterface> CDirChangeTestCallback::GetPostProcessConsumerInterface()
+{
+    if (unixPostProcess)
+        return std::make_shared<IUnixPostProcessConsumerInterface>();
+    return postProcess;
 }
 
 CZuError CDirChangeTestCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)

@@ -64,7 +64,7 @@ public:
     CZuError GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler) override;
     CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) override;
     std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int, const std::string&) override { return nullptr; }
-    std::shared_ptr<IPostProcessConsumerInterface> GetPostProcessConsumerInterface() override { return postProcess; }
+    std::shared_ptr<IPostProcessConsumerInterface> GetPostProcessConsumerInterface() override;
     std::shared_ptr<CPathEnumerator> GetPathEnumertor() override { return enumerator; }
     CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer) override;
     bool IsIgnoreFullOnlyItems() override { return ignoreFullOnly; }
@@ -73,7 +73,10 @@ public:
     CZuError Scan(const std::vector<std::string>& paths, int threads);
 
     CBagPtr bag;
+    // The post-process consumer handed out; with unixPostProcess a new Unix one on every call, as
+    // the Unix callback does (it keeps the callback, so none is kept here).
     std::shared_ptr<IPostProcessConsumerInterface> postProcess;
+    bool unixPostProcess = false;
     std::shared_ptr<CDenyingEnumerator> enumerator = std::make_shared<CDenyingEnumerator>();
     // The failed items; empty: the job's own failure consumer.
     std::shared_ptr<CItemConsumer> failures;

@@ -20,7 +20,6 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "Scan/CPostProcessDirChange.h"
-#include "Scan/IUnixPostProcessConsumerInterface.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "dirchange/CDirChangeTestCallback.h"
@@ -78,7 +77,7 @@ CZuError RunJob(const std::string& results, const std::string& tree, const SJob&
     callback->SetJobId(7);
     callback->bag->Write("EnableFolderLevelMultithread", true);
     callback->bag->Write("MaxWorkers", int32_t(4));
-    callback->postProcess = std::make_shared<IUnixPostProcessConsumerInterface>();
+    callback->unixPostProcess = true;
     auto link = std::make_shared<CSelectAndRecord>();
     link->bFull = job.level == 1;
     link->bMarkACL = job.markACL;
