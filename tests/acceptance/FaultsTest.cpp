@@ -1,0 +1,137 @@
+// The scan over a tree that fights back: odd names (line breaks, bytes that are not UTF-8,
+// blanks), a symbolic-link loop, a FIFO, a path longer than 4096 bytes, hard links, and a folder
+// the scan may not read. The scan completes, the unreadable folder is in the failure list,
+// nothing else is lost, and the next incremental is still right.
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <thread>
+
+#include "AcceptanceHome.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every path below the root as find lists it (NUL separated), the root included.
+std::set<std::string> ListWithFind(const std::string& root, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> argv = {"/usr/bin/find", root};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("-print0");
+    std::string out, err;
+    std::set<std::string> paths;
+    if (RunProgram(argv, out, err) != 0)
+        return paths;
+    size_t start = 0;
+    while (start < out.size())
+    {
+        const size_t end = out.find('\0', start);
+        paths.insert(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+bool MakeOddTree(const std::string& root)
+{
+    std::string out, err;
+    return RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", root, "--files", "300",
+                       "--per-dir", "20", "--fanout", "3", "--odd"},
+                      out, err) == 0;
+}
+
+void LetTheSecondPass()
+{
+    const time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
+        std::this_thread::yield();
+}
+
+long long ReferenceTimeOf(const std::vector<std::string>& journal)
+{
+    for (const std::string& line : journal)
+    {
+        const size_t at = line.find(" -r ");
+        if (line.compare(0, 17, "concatPhaseParams") == 0 && at != std::string::npos)
+            return std::atoll(line.c_str() + at + 4);
+    }
+    return 0;
+}
+
+TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
+{
+    AcceptanceHome home;
+    const std::string data = home.Tree() + "/data";
+    ASSERT_TRUE(MakeOddTree(data));
+    const std::string locked = data + "/d00";
+    // Permissions must apply to the scan: as root it runs as an unprivileged user.
+    const bool asUser = home.RunAsNobody();
+    if (::geteuid() == 0 && !asUser)
+        GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unreadable to it";
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    LetTheSecondPass();
+
+    // Full: every entry find lists is collected once, the long path included.
+    ASSERT_EQ(0, home.Scan(2001, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    const std::set<std::string> all = ListWithFind(home.Tree());
+    std::map<std::string, int> full = home.CollectedPaths(1);
+    size_t missing = 0;
+    for (const std::string& path : all)
+        if (full.count(path) != 1 || full[path] != 1)
+        {
+            ++missing;
+            ADD_FAILURE() << "not collected exactly once in the full: [" << path << "]";
+        }
+    EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
+    const long long reference = ReferenceTimeOf(home.Journal(2001));
+    ASSERT_TRUE(home.FinishBackupPhase(1)) << home.Err();
+    AcceptanceHome::Outcome("odd tree, full: " + std::to_string(full.size()) + " of " + std::to_string(all.size()) +
+                            " entries collected, " + std::to_string(missing) + " missing");
+
+    // The folder becomes unreadable; a file is added elsewhere.
+    ASSERT_EQ(0, ::chmod(locked.c_str(), 0));
+    CTempAgentHome::WriteFile(data + "/odd/added after the full", "new");
+    ASSERT_EQ(0, home.Scan(2002, 2, {"-incimage", "-r", std::to_string(reference)})) << home.Err();
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase finished")) << home.Out() << home.Err();
+    std::vector<std::string> markers;
+    std::map<std::string, int> inc = home.CollectedPaths(2, &markers);
+    EXPECT_EQ(1, inc[data + "/odd/added after the full"]);
+    // The unreadable folder is reported with "permission denied" (13), and nothing in it is
+    // taken for deleted.
+    bool reported = false;
+    for (const std::string& line : home.FailureLines())
+        reported = reported || (Contains(line, locked) && line.size() > 3 && line.compare(line.size() - 3, 3, ":13") == 0);
+    EXPECT_TRUE(reported) << testing::PrintToString(home.FailureLines());
+    for (const std::string& marker : markers)
+        EXPECT_FALSE(Contains(marker, locked)) << "reported deleted while unreadable: " << marker;
+    AcceptanceHome::Outcome("odd tree, incremental with an unreadable folder: " + std::to_string(inc.size()) +
+                            " items collected, " + std::to_string(home.FailureLines().size()) + " failure line(s)");
+
+    // Readable again: the next incremental neither loses nor re-collects the folder's files (the
+    // image kept their records while the folder could not be read).
+    const long long reference2 = ReferenceTimeOf(home.Journal(2002));
+    ASSERT_TRUE(home.FinishBackupPhase(2)) << home.Err();
+    LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(2003, 2, {"-incimage", "-r", std::to_string(reference2)})) << home.Err();
+    markers.clear();
+    inc = home.CollectedPaths(2, &markers);
+    size_t again = 0;
+    for (const auto& entry : inc)
+        if (entry.first.compare(0, locked.size() + 1, locked + "/") == 0)
+            ++again;
+    EXPECT_EQ(0u, again) << testing::PrintToString(inc);
+    for (const std::string& marker : markers)
+        EXPECT_FALSE(Contains(marker, "??")) << "deleted after all: " << marker;
+    EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
+    AcceptanceHome::Outcome("odd tree, incremental after the folder is readable again: " + std::to_string(again) +
+                            " of its files collected again, nothing deleted");
+}
+}  // namespace
