@@ -4,7 +4,12 @@
 // nothing else is lost, and the next incremental is still right.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +18,8 @@
 
 #include "AcceptanceHome.h"
 #include "support/RunProgram.h"
+
+extern char** environ;
 
 namespace
 {
@@ -133,5 +140,90 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
     EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
     AcceptanceHome::Outcome("odd tree, incremental after the folder is readable again: " + std::to_string(again) +
                             " of its files collected again, nothing deleted");
+}
+
+// Starts skerro with its log on standard error and reads that until the walk has begun; then it
+// stops reading, so the scan soon blocks on its next log line, and kills it. True when the
+// process died of the kill (the scan did not end by itself first).
+bool KillInTheMiddleOfTheWalk(const std::vector<std::string>& arguments)
+{
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(errPipe[1]);
+    if (spawned != 0)
+    {
+        close(errPipe[0]);
+        return false;
+    }
+    std::string seen;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (seen.find("Scanner loop - start") == std::string::npos && (n = read(errPipe[0], buffer, sizeof(buffer))) > 0)
+        seen.append(buffer, size_t(n));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(errPipe[0]);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AcceptanceFaults, ScanKilledInTheMiddleThenRunAgain)
+{
+    AcceptanceHome home;
+    const std::string data = home.Tree() + "/data";
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files", "3000"},
+                            out, err));
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    const std::string logInNoFolder = home.Base() + "/no-such-folder/skerro.log";
+    ASSERT_TRUE(KillInTheMiddleOfTheWalk({SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", logInNoFolder, "-vm",
+                                          "Instance001", "-j", "3001", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"}));
+    // Nothing of the killed run carries a finished work file's name.
+    const std::vector<std::string> left = FolderEntries(home.Results());
+    for (const std::string& name : left)
+        EXPECT_TRUE(name.compare(0, 10, "CollectTot") != 0 || name.find(".tmp.") != std::string::npos)
+            << "a collect file of the killed run under its final name: " << name;
+
+    // The next run starts over and ends complete and right.
+    ASSERT_EQ(0, home.Scan(3002, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    const std::set<std::string> all = ListWithFind(home.Tree());
+    std::map<std::string, int> full = home.CollectedPaths(1);
+    size_t wrong = 0;
+    for (const std::string& path : all)
+        wrong += full.count(path) == 1 && full[path] == 1 ? 0 : 1;
+    EXPECT_EQ(0u, wrong);
+    EXPECT_EQ(all.size(), full.size());
+    // No temporary file of either run is left behind for a later job to trip over.
+    for (const std::string& name : FolderEntries(home.Results()))
+        EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
+    AcceptanceHome::Outcome("scan killed mid-walk (" + std::to_string(left.size()) + " files left), run again: " +
+                            std::to_string(full.size()) + " of " + std::to_string(all.size()) + " entries collected");
 }
 }  // namespace
