@@ -91,12 +91,28 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
                                     std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
                                     std::string("-a"), std::string("2:17"), std::string("-f"), std::to_string(level)})
         argv.push_back(part);
+    if (level != 1 && m_llReference != 0)
+        argv.insert(argv.end(), {"-r", std::to_string(m_llReference)});
+    if (m_llLastFull != 0)
+        argv.insert(argv.end(), {"-lf", std::to_string(m_llLastFull)});
+    if (m_llLastIncremental != 0)
+        argv.insert(argv.end(), {"-li", std::to_string(m_llLastIncremental)});
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
-bool AcceptanceHome::FinishBackupPhase(int level)
+bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 {
-    return Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) == 0;
+    if (Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) != 0)
+        return false;
+    // The reference time the scan handed on: " -r <seconds>" of its phase text.
+    for (const std::string& line : Journal(jobId))
+    {
+        const size_t at = line.find(" -r ");
+        if (line.compare(0, 17, "concatPhaseParams") == 0 && at != std::string::npos)
+            m_llReference = std::atoll(line.c_str() + at + 4);
+    }
+    (level == 1 ? m_llLastFull : m_llLastIncremental) = jobId;
+    return true;
 }
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }

@@ -87,4 +87,9 @@ private:
 CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime = 1600000000);
 // The lines of a file (line feeds cut); empty when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& path);
+// The record lines of a dir-change image; a test failure when its closing line is missing or does
+// not name the number of records.
+std::vector<std::string> ImageLines(const std::string& path);
+// Writes an image's record text (lines ending in "\n") with the closing line a complete image has.
+void WriteImage(const std::string& path, const std::string& records);
 }  // namespace dirchangetest
