@@ -20,16 +20,6 @@
 
 namespace
 {
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 }  // namespace
 
@@ -134,7 +124,7 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
     }
     ::closedir(folder);
     for (const std::string& name : names)
-        for (const std::string& line : ReadLines(Results() + "/" + name))
+        for (const std::string& line : CTempAgentHome::ReadLines(Results() + "/" + name))
         {
             std::string start, path;
             bool hasSize = false;
@@ -156,6 +146,6 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
     return paths;
 }
 
-std::vector<std::string> AcceptanceHome::FailureLines() const { return ReadLines(Results() + "/scan_Failures.qdf"); }
+std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }
 
 void AcceptanceHome::Outcome(const std::string& text) { std::printf("[ outcome  ] %s\n", text.c_str()); }

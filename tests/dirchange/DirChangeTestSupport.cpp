@@ -145,13 +145,4 @@ void WriteImage(const std::string& path, const std::string& records)
     CTempAgentHome::WriteFile(path, records + CPathCacheSortedFile::ClosingLine(count));
 }
 
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 }  // namespace dirchangetest

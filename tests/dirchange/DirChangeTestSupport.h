@@ -1,4 +1,5 @@
 #pragma once
+#include "support/CTempAgentHome.h"
 #include <sys/stat.h>
 
 #include <memory>
@@ -86,7 +87,7 @@ private:
 // An item of a path with status data of the kind (folder or regular file) and change time.
 CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime = 1600000000);
 // The lines of a file (line feeds cut); empty when it cannot be read.
-std::vector<std::string> ReadLines(const std::string& path);
+inline std::vector<std::string> ReadLines(const std::string& path) { return CTempAgentHome::ReadLines(path); }
 // The record lines of a dir-change image; a test failure when its closing line is missing or does
 // not name the number of records.
 std::vector<std::string> ImageLines(const std::string& path);
