@@ -44,6 +44,21 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
     return ptrIndex->CheckIfProcessWithCurrentAttempt(ptrItem);
 }
 
+CZuError IncrementalDirChange::IIndex::CheckIfAddedToCollect(const CItemPtr&, bool&, int&, int*)
+{
+    return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfAddedToCollect", 9);
+}
+
+CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
+                                                     int* pnACLOnly)
+{
+    bInDirChange = true;
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (!ptrIndex)
+        return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfAddedToCollect", 9);
+    return ptrIndex->CheckIfAddedToCollect(ptrItem, bInDirChange, nCollectId, pnACLOnly);
+}
+
 CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                                     bool bTrueUp, bool bItemInfo, bool bSecondVersion)
 {

@@ -150,4 +150,13 @@ const char* const idExtentSz = "ExtentSz";
 const char* const idContainerCollectId = "ContainerCollectId";
 const char* const idTotalExtentCount = "TotalExtentCount";
 const char* const idTotalContainerCount = "TotalContainerCount";
+// Keys of native-snapshot preparation.
+const char* const idBrindleNumDaysAccessed = "Brindle:NumDaysAccessed";
+const char* const idDataClassificationFreezeFailVolumesList = "idDataClassificationFreezeFailVolumesList";
+const char* const idExpandIsClusterGroupClient = "isClusterGroupClient";
+const char* const idExpandIsClusterFSFilter = "isClusterFSFilter";
+const char* const idExpandIsSkipFSCheck = "isSkipFSCheck";
+const char* const idExpandClusteredFSTypes = "sClusteredFSTypes";
+const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
+const char* const idExpandIsGpfsScan = "isGpfsScan";
 }  // namespace SXScannerConfigurationBagId

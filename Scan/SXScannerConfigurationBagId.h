@@ -167,4 +167,15 @@ extern const char* const idExtentSz;  // "ExtentSz"
 extern const char* const idContainerCollectId;  // "ContainerCollectId"
 extern const char* const idTotalExtentCount;  // "TotalExtentCount"
 extern const char* const idTotalContainerCount;  // "TotalContainerCount"
+// Keys of native-snapshot preparation: the access-time rule, the volumes data classification
+// could not freeze (any-typed std::list<std::string>), and the parameters of the volume
+// expansion of content paths (a bag of their own).
+extern const char* const idBrindleNumDaysAccessed;  // "Brindle:NumDaysAccessed" (uint32)
+extern const char* const idDataClassificationFreezeFailVolumesList;  // "idDataClassificationFreezeFailVolumesList"
+extern const char* const idExpandIsClusterGroupClient;  // "isClusterGroupClient"
+extern const char* const idExpandIsClusterFSFilter;  // "isClusterFSFilter"
+extern const char* const idExpandIsSkipFSCheck;  // "isSkipFSCheck"
+extern const char* const idExpandClusteredFSTypes;  // "sClusteredFSTypes"
+extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
+extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
 }  // namespace SXScannerConfigurationBagId
