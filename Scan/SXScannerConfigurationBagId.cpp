@@ -138,6 +138,10 @@ const char* const idStaleFSCheckRequired = "SC:idStaleFSCheckRequired";
 const char* const idSkipProcessWorkUnit = "OnDemandAdHoc::SkipProcessWorkUnit";
 const char* const idFailPhaseSet = "FailPhaseSet";
 const char* const idEnableMultiThread = "EnableMultiThread";
+const char* const idUseIdxLogWriterBasedCataloging = "UseIdxLogWriterBasedCataloging";
+const char* const idForceFullScan = "SC:idForceFullScan";
+const char* const idForceFullScanContents = "SC:idForceFullScanContents";
+const char* const idMultipleReadersWithinSameMount = "SC:MultipleReadersWithinSameMount";
 const char* const idDontCreateSkipFSConsumer = "DontCreateSkipFSConsumer";
 const char* const idExtentBackupFileSize = "SC:ExtentBackupFileSize";
 const char* const idExtentBackupFileExtentSlabs = "RegKey:ExtentBackupFileExtentSlabsKey";
@@ -150,6 +154,12 @@ const char* const idExtentSz = "ExtentSz";
 const char* const idContainerCollectId = "ContainerCollectId";
 const char* const idTotalExtentCount = "TotalExtentCount";
 const char* const idTotalContainerCount = "TotalContainerCount";
+// Extent split, re-add processors, result folder, migration assistant.
+const char* const idIsDefaultSC = "SC:isDefaultSC";
+const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
+const char* const idItemMigrationAssistant = "MigrationAssistant";
+const char* const idStowkeep = "Stowkeep";
+const char* const idArchiveFileId = "aFileID";
 // Keys of native-snapshot preparation.
 const char* const idBrindleNumDaysAccessed = "Brindle:NumDaysAccessed";
 const char* const idDataClassificationFreezeFailVolumesList = "idDataClassificationFreezeFailVolumesList";

@@ -153,6 +153,11 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Keys of the Unix volume chains and the splitter choice.
+extern const char* const idUseIdxLogWriterBasedCataloging;  // "UseIdxLogWriterBasedCataloging" (uint64)
+extern const char* const idForceFullScan;  // "SC:idForceFullScan"
+extern const char* const idForceFullScanContents;  // "SC:idForceFullScanContents" (any: list of strings)
+extern const char* const idMultipleReadersWithinSameMount;  // "SC:MultipleReadersWithinSameMount"
 // Keys of the Unix volume-chain links (skip-file-system, extent-level, user-centric skip).
 extern const char* const idDontCreateSkipFSConsumer;  // "DontCreateSkipFSConsumer"
 extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize" (uint64: smallest file marked)
@@ -167,6 +172,16 @@ extern const char* const idExtentSz;  // "ExtentSz"
 extern const char* const idContainerCollectId;  // "ContainerCollectId"
 extern const char* const idTotalExtentCount;  // "TotalExtentCount"
 extern const char* const idTotalContainerCount;  // "TotalContainerCount"
+// Keys of the extent split and the re-add processors (commit files, failed files, result folder,
+// migration assistant).
+extern const char* const idIsDefaultSC;  // "SC:isDefaultSC"
+// Item-bag keys of migration-assistant items.
+extern const char* const idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
+extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
+// Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
+extern const char* const idStowkeep;  // "Stowkeep"
+extern const char* const idArchiveFileId;  // "aFileID"
+// The user id a user-centric client's scan impersonates (written unsigned 32-bit).
 // Keys of native-snapshot preparation: the access-time rule, the volumes data classification
 // could not freeze (any-typed std::list<std::string>), and the parameters of the volume
 // expansion of content paths (a bag of their own).

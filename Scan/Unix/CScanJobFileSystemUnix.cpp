@@ -71,11 +71,6 @@ CZuError CScanJobFileSystemUnix::FollowMountPoints(std::shared_ptr<CCommandLineA
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::string)
-{
-    return NotBuilt(FXLOC, "ImpersonateForUserCentricClient");
-}
-
 CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
 {
     if (ReadBagFlag(idMultiStreamExtentBackup) || ReadBagFlag(idACLOnlyBackup))

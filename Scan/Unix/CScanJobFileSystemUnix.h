@@ -11,6 +11,7 @@
 
 class CBrindleNativeSnapManager;
 class CBag;
+class CUserAccessGrants;
 
 // The Unix platform half of the file-system job. The steps of the features that are not built
 // yet (impersonation, true-up, distributed scans, native snapshots, auto-mounted shares, scan
@@ -72,9 +73,27 @@ public:
     void SetUIDForImpersonation(uint32_t uid) { m_nImpersonateUid = uid; }
     void SetMask(uint32_t mask);
     void RevertOrignalMask();
-    // Access of the impersonated user to the agent's folders and files.
+    // Access of the impersonated user to the agent's folders and files
+    // (CScanJobFileSystemUnixPermissions.cpp). Access is granted to the impersonated user only,
+    // through ACL entries that RevertImpersonation takes back; nothing is opened to other users.
     CZuError SetPermissionForImpersonatedUser();
     CZuError SetWritePermissionForLogs();
+    // The walk record of FolderWalkerCallBack: the modes for folders and for other entries, then
+    // the platform half that grants and the walked root (without them the callback does nothing).
+    struct SFolderWalkerModes
+    {
+        uint32_t folderMode = 0111;
+        uint32_t fileMode = 0444;
+        CScanJobFileSystemUnix* pOwner = nullptr;
+        std::string root;
+    };
+    // Gives the impersonated user the access that the mode's bits for others name, on one path
+    // (its parent is trusted) or on a path below a trusted folder; see the permissions file.
+    CZuError SetPermissionForOthers(const std::string& path, uint32_t mode);
+    CZuError SetPermissionForOthers(const std::string& anchor, const std::string& relative, uint32_t mode);
+    static CZuError FolderWalkerCallBack(const char* folder, const char* name, bool isFolder, void* context);
+    // How many grants are held now (taken back by RevertImpersonation).
+    size_t GetGrantCount() const;
 
 protected:
     // A bool of the job's configuration bag (false when missing or without options).
@@ -89,6 +108,12 @@ protected:
     uint32_t m_nOriginalMask;
 
 private:
+    // Impersonation: access grants of the impersonated user (permissions file).
+    CZuError GrantAccessForImpersonatedUser();
+    CZuError GrantTree(const std::string& root, uint32_t folderMode, uint32_t fileMode);
+    void RevokeAccessGrants();
+    std::shared_ptr<CUserAccessGrants> m_ptrGrants;
+
     bool ImpersonationEnforced() const;
     // Root's identity as it was before the switch, restored by RevertImpersonation.
     bool m_bSwitched = false;
