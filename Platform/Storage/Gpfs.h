@@ -6,13 +6,14 @@
 #include "Base/CZuError.h"
 
 // The GPFS library, as far as the scan asks it. No GPFS file system is mounted on this platform:
-// every path lies outside a GPFS fileset. The filesets of emulated GPFS volumes
-// (CVolumeEmulation) are listed, in the order the emulation names them.
+// its GPFS file systems are the emulated GPFS volumes (CVolumeEmulation), whose filesets are
+// listed in the order the emulation names them.
 class Gpfs
 {
 public:
-    // The unique id of the GPFS fileset that holds the path. Here always Win32 1168 (not found);
-    // the id is left as it was.
+    // The unique id of the GPFS fileset that holds the path (the fileset whose junction is the
+    // longest one at or above it): "<device>:<junction path>". Win32 1168 when no fileset holds
+    // the path (the id is left as it was); the emulation's load error when it cannot be read.
     static CZuError GetFilesetUniqueId(const std::string& strPath, std::string& strId);
 
     // One fileset: a flag (linked), a number (the fileset's id), its name and its junction path.

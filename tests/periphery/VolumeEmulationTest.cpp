@@ -80,6 +80,14 @@ TEST_F(VolumeEmulationTest, TheMountTableTheFileSystemTypeAndTheGpfsLibraryAgree
     ASSERT_FALSE(Gpfs::GetFileSetsForPath(gpfs + "/fs1/deep", fileSets, true).IsError());
     EXPECT_EQ(2u, fileSets.size());
     EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFileSets("emulData", fileSets, true), 1168));
+    std::string id = "kept";
+    ASSERT_FALSE(Gpfs::GetFilesetUniqueId(gpfs + "/fs1/deep", id).IsError());
+    EXPECT_EQ("gpfs0:" + gpfs + "/fs1", id);
+    ASSERT_FALSE(Gpfs::GetFilesetUniqueId(gpfs + "/other", id).IsError());
+    EXPECT_EQ("gpfs0:" + gpfs, id);
+    id = "kept";
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFilesetUniqueId(data + "/x", id), 1168));
+    EXPECT_EQ("kept", id);
     EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFileSetsForPath(nested, fileSets, true), 1168));
 }
 
