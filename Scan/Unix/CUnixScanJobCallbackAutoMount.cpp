@@ -1,9 +1,6 @@
 // File-share auto-mount, preparation: the regular variant returns the shares of the content as
 // the job's discovered paths; the ad-hoc variant also mounts them at once.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <strings.h>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
@@ -14,7 +11,6 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CAutoMountSettings.h"
 #include "Scan/Unix/CShareFailureRecords.h"
-#include "Scan/Unix/CUnixFileNameFactory.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
@@ -64,31 +60,36 @@ struct SCounts
     int nVolumes = 0;
     int nFiltered = 0;
 };
+
+// Expands one content entry into its shares. An entry that does not expand is logged, written to
+// the scan failures and marks the content as failed; false then.
+bool ExpandContentEntry(CUnixScanJobCallback& callback, const std::string& strContent, std::list<std::string>& listShares,
+                        std::string& strServer, SCounts& counts)
+{
+    ++counts.nEntries;
+    CZuError error = FileShareAutoMount::getVolumesForSubclientContent(0, strContent, listShares, strServer, false);
+    if (!error.IsError())
+        return true;
+    ++counts.nFailed;
+    LOG(-1, "Failed to expand content [%s] with Error [%s]", strContent.c_str(), error.AsString().c_str());
+    callback.ReportScanFailure(strContent, error);
+    callback.SetSCContentFailed(true);
+    return false;
+}
 }  // namespace
 
 CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>& listContent, std::list<std::string>& listFilters,
                                                          std::list<std::string>& listFilterExceptions,
                                                          std::list<std::string>& listDiscovered)
 {
-    CBagPtr ptrBag;
-    CZuError error = CAutoMountSettings::GetBag(m_ptrScannerOptions, 1627, "Failed to get ConfigurationBag", ptrBag);
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+                                                 "Failed to get ConfigurationBag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);
-    bool bRequired = false;
-    ptrBag->Read(idAutoMountRequired, bRequired);
-    if (!bRequired)
+    if (!ptrSettings)
         return CZuError::Success();
-    const CAutoMountSettings settings(*ptrBag);
-    std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
-    if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
-
-    const std::string strMapFile = ptrFactory->FileShareAutoMountMapInfo();
-    error = FileShareAutoMount::unmountAllWithPrefix(settings.PrefixPath(ptrFactory->FileShareAutoMountPath()));
-    if (error.IsError())
-        LOG(1, "Earlier auto-mounts not all released: %s", error.AsString().c_str());
-    if (unlink(strMapFile.c_str()) != 0)
-        LOG(-1, "unlink(%s) failed", strMapFile.c_str());
+    ptrSettings->ReleaseEarlierMounts(false);
 
     CFilterSet filters;
     for (const std::string& strFilter : listFilters)
@@ -107,17 +108,11 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
     CShareFailureRecords records;
     for (const std::string& strContent : listContent)
     {
-        ++counts.nEntries;
         std::list<std::string> listShares;
         std::string strServer = kUnknownServer;
-        error = FileShareAutoMount::getVolumesForSubclientContent(0, strContent, listShares, strServer, false);
-        if (error.IsError())
+        if (!ExpandContentEntry(*this, strContent, listShares, strServer, counts))
         {
-            ++counts.nFailed;
-            LOG(-1, "Failed to expand content [%s] with Error [%s]", strContent.c_str(), error.AsString().c_str());
             records.Record(strServer, ContentTextOf(strContent, strServer), "more than one content entry");
-            ReportScanFailure(strContent, error);
-            SetSCContentFailed(true);
             continue;
         }
         bSomeExpanded = true;
@@ -153,43 +148,24 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
                                                                ContentMapperAPI::Map& mapShares,
                                                                std::list<std::string>& listDiscovered)
 {
-    CBagPtr ptrBag;
-    CZuError error = CAutoMountSettings::GetBag(m_ptrScannerOptions, 14, "Failed to create configuration bag", ptrBag);
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 14,
+                                                 "Failed to create configuration bag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);
-    bool bRequired = false;
-    ptrBag->Read(idAutoMountRequired, bRequired);
-    if (!bRequired)
+    if (!ptrSettings)
         return CZuError::Success();
-    const CAutoMountSettings settings(*ptrBag);
-    std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
-    if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
-
-    const std::string strRoot = ptrFactory->FileShareAutoMountPath();
-    const std::string strMapFile = ptrFactory->FileShareAutoMountMapInfo();
-    error = FileShareAutoMount::unmountAllWithPrefix(settings.PrefixPath(strRoot));
-    if (error.IsError())
-        LOG(1, "Earlier auto-mounts not all released: %s", error.AsString().c_str());
-    if (unlink(strMapFile.c_str()) != 0 && errno != ENOENT)
-        LOG(-1, "unlink(%s) failed", strMapFile.c_str());
+    const CAutoMountSettings& settings = *ptrSettings;
+    settings.ReleaseEarlierMounts(true);
 
     SCounts counts;
     std::list<std::string> listShares;
     for (const std::string& strContent : listAdHocContent)
     {
-        ++counts.nEntries;
         std::list<std::string> listFound;
         std::string strServer = kUnknownServer;
-        error = FileShareAutoMount::getVolumesForSubclientContent(0, strContent, listFound, strServer, false);
-        if (error.IsError())
-        {
-            ++counts.nFailed;
-            LOG(-1, "Failed to expand content [%s] with Error [%s]", strContent.c_str(), error.AsString().c_str());
-            ReportScanFailure(strContent, error);
-            SetSCContentFailed(true);
+        if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts))
             continue;
-        }
         counts.nVolumes += int(listFound.size());
         listShares.splice(listShares.end(), listFound);
     }
@@ -210,7 +186,7 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
         if (mapShares.count(strScan) != 0)
             continue;
-        const std::string strFolder = settings.MountFolder(strRoot, m_llJobId, strScan);
+        const std::string strFolder = settings.MountFolder(m_llJobId, strScan);
         LOG(5, "will be mounting to [%s]", strFolder.c_str());
         if (!FXPath::DoesPathExist(strFolder))
         {
@@ -224,7 +200,7 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         {
             bSomeMounted = true;
             mapShares[strScan] = strFolder;
-            CZuError update = FileShareAutoMount::updateFileShareConfigInfo(strMapFile, strScan, strOptions, strScan);
+            CZuError update = FileShareAutoMount::updateFileShareConfigInfo(settings.MapFile(), strScan, strOptions, strScan);
             if (update.IsError())
                 LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
                     strScan.c_str(), strShare.c_str(), strOptions.c_str());

@@ -4,19 +4,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
-#include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CAutoMountSettings.h"
 #include "Scan/Unix/CShareFailureRecords.h"
-#include "Scan/Unix/CUnixFileNameFactory.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Scan/Unix/FileShareAutoMount.h"
-
-using namespace SXScannerConfigurationBagId;
 
 namespace
 {
@@ -41,14 +36,20 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
                                                          const ContentMapperAPIPtr& ptrSnapshotMap,
                                                          std::list<std::string>& listFailedShares)
 {
-    CBagPtr ptrBag;
-    CZuError error = CAutoMountSettings::GetBag(m_ptrScannerOptions, 1627, "Failed to get ConfigurationBag", ptrBag);
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+                                                 "Failed to get ConfigurationBag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);
-    bool bRequired = false;
-    ptrBag->Read(idAutoMountRequired, bRequired);
-    if (!bRequired)
+    if (!ptrSettings)
         return CZuError::Success();
+    const CAutoMountSettings& settings = *ptrSettings;
+    // Nothing to mount (every share filtered out): an empty scan, not a failure.
+    if (listShares.empty())
+    {
+        LOG(1, "No share to auto-mount");
+        return CZuError::Success();
+    }
     std::vector<std::string> vecMountForms;
     for (const std::string& strShare : listShares)
     {
@@ -58,18 +59,8 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
         FileShareAutoMount::convertScanToMountFormat(strShare, strMount, strServer, bFlag);
         vecMountForms.push_back(strMount);
     }
-    const CAutoMountSettings settings(*ptrBag);
-    std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
-    if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
-    // Nothing to mount (every share filtered out): an empty scan, not a failure.
-    if (vecMountForms.empty())
-    {
-        LOG(1, "No share to auto-mount");
-        return CZuError::Success();
-    }
-    const std::string strRoot = ptrFactory->FileShareAutoMountPath();
-    const std::string strMapFile = ptrFactory->FileShareAutoMountMapInfo();
+    const std::string strRoot = settings.Root();
+    const std::string strMapFile = settings.MapFile();
     const std::string& strOptions = settings.GetOptions();
     const std::string& strFsType = settings.GetFsType();
     const bool bArchiving = settings.IsArchivingJob();
@@ -120,7 +111,7 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
             std::string strSnapshotServer;
             FileShareAutoMount::convertScanToMountFormat(strLocal, strToMount, strSnapshotServer, bFlag);
         }
-        const std::string strFolder = settings.MountFolder(strRoot, m_llJobId, strScan);
+        const std::string strFolder = settings.MountFolder(m_llJobId, strScan);
         LOG(5, "will be mounting to [%s]", strFolder.c_str());
         if (!FXPath::DoesPathExist(strFolder))
         {
@@ -145,7 +136,7 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
             snapshotRecords.Record(strServer, strSnapshotShare, "more than one snapshot on " + strServer);
             listFailedShares.push_back(strM);
             bool bSnapshotOnly = true;
-            const bool bReadable = !ptrBag->Read(idFileServerSnapBackupFromSnapshotOnly, bSnapshotOnly).IsError();
+            const bool bReadable = settings.ReadSnapshotOnly(bSnapshotOnly);
             if (!bReadable || bSnapshotOnly)
             {
                 strFailedText += strM + "; ";
@@ -208,19 +199,14 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
 
 CZuError CUnixScanJobCallback::CleanupFileShareAutoMount()
 {
-    CBagPtr ptrBag;
-    CZuError error = CAutoMountSettings::GetBag(m_ptrScannerOptions, 1627, "Failed to get ConfigurationBag", ptrBag);
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+                                                 "Failed to get ConfigurationBag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);
-    bool bRequired = false;
-    ptrBag->Read(idAutoMountRequired, bRequired);
-    if (!bRequired)
+    if (!ptrSettings)
         return CZuError::Success();
-    const CAutoMountSettings settings(*ptrBag);
-    std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
-    if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
-    const std::string strPrefix = settings.PrefixPath(ptrFactory->FileShareAutoMountPath());
+    const std::string strPrefix = ptrSettings->PrefixPath();
     error = FileShareAutoMount::unmountAllWithPrefix(strPrefix);
     if (error.IsError())
         LOG(-1, "Failed to unmount all subclient Auto Mounts for [%s] [%s]", strPrefix.c_str(), error.AsString().c_str());

@@ -1,8 +1,5 @@
 #include "periphery/VolumeTestSupport.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
@@ -12,29 +9,6 @@
 
 namespace volumetest
 {
-CVolumeHome::CVolumeHome() : CTempAgentHome("skerro_volumes", "home")
-{
-    m_tree = Path() + "/tree";
-    m_results = Path() + "/results";
-    std::filesystem::create_directories(m_tree);
-    std::filesystem::create_directories(m_results);
-}
-
-std::string CVolumeHome::Folder(const std::string& relative) const
-{
-    const std::string path = m_tree + "/" + relative;
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-std::string CVolumeHome::File(const std::string& relative, const std::string& content) const
-{
-    const std::string path = m_tree + "/" + relative;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    WriteFile(path, content);
-    return path;
-}
-
 void CVolumeHome::Save() const
 {
     CZuError error = emulation.Save();
@@ -163,12 +137,4 @@ CZuError CCollectIndex::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem
     return FXErrorUtil::ErrorWin32(FXLOC, 1168, "not in the image");
 }
 
-std::vector<std::string> LinesOf(const std::string& strPath)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(strPath);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 }  // namespace volumetest

@@ -13,31 +13,22 @@
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "support/CTempAgentHome.h"
+#include "unixcallback/FinishTestSupport.h"
 
 namespace volumetest
 {
 const int64_t kJobId = 3604;
 
-// A temporary agent home with a tree beside it (Tree()) and the subclient's results folder
+// A temporary agent home with a tree in it (Tree()) and the subclient's results folder
 // (Results()); the volume emulation is written with Save().
-class CVolumeHome : public CTempAgentHome
+class CVolumeHome : public CFinishTestTree
 {
 public:
-    CVolumeHome();
-    const std::string& Tree() const { return m_tree; }
-    const std::string& Results() const { return m_results; }
-    // Creates a folder (and its parents) below Tree(); answers its path.
-    std::string Folder(const std::string& relative) const;
-    // Creates a file below Tree(); answers its path.
-    std::string File(const std::string& relative, const std::string& content = "x") const;
+    const std::string& Tree() const { return Root(); }
     // Writes the emulation fixture.
     void Save() const;
 
     CVolumeEmulation emulation;
-
-private:
-    std::string m_tree;
-    std::string m_results;
 };
 
 // One event or pending cause as the sink received it.
@@ -151,7 +142,4 @@ public:
     explicit CIndexScope(std::shared_ptr<IncrementalDirChange::IIndex> ptrIndex) { IncrementalDirChange::SetIndex(ptrIndex); }
     ~CIndexScope() { IncrementalDirChange::SetIndex(nullptr); }
 };
-
-// The lines of a file (none when it is missing).
-std::vector<std::string> LinesOf(const std::string& strPath);
 }  // namespace volumetest
