@@ -168,4 +168,13 @@ const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
 const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
 // Dir-change tracking.
 const char* const idItemACLOnly = "ItemACLOnly";
+// Keys of native-snapshot preparation.
+const char* const idBrindleNumDaysAccessed = "Brindle:NumDaysAccessed";
+const char* const idDataClassificationFreezeFailVolumesList = "idDataClassificationFreezeFailVolumesList";
+const char* const idExpandIsClusterGroupClient = "isClusterGroupClient";
+const char* const idExpandIsClusterFSFilter = "isClusterFSFilter";
+const char* const idExpandIsSkipFSCheck = "isSkipFSCheck";
+const char* const idExpandClusteredFSTypes = "sClusteredFSTypes";
+const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
+const char* const idExpandIsGpfsScan = "isGpfsScan";
 }  // namespace SXScannerConfigurationBagId

@@ -181,7 +181,6 @@ extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
 // Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
 extern const char* const idStowkeep;  // "Stowkeep"
 extern const char* const idArchiveFileId;  // "aFileID"
-// The user id a user-centric client's scan impersonates (written unsigned 32-bit).
 // True-up: the keys the true-up handles read, and the item-bag mark of an ACL-only item the
 // true-up backs up.
 extern const char* const idHonorArchiveRetention;  // "Brindle::HonorArchiveRetention"
@@ -192,4 +191,15 @@ extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForS
 // Dir-change tracking: item-bag keys the dir-change writer reads (the record's backup frequency,
 // 1 for a full-only item) and the comparison writes on an item re-fed for its ACL only.
 extern const char* const idItemACLOnly;  // "ItemACLOnly"
+// Keys of native-snapshot preparation: the access-time rule, the volumes data classification
+// could not freeze (any-typed std::list<std::string>), and the parameters of the volume
+// expansion of content paths (a bag of their own).
+extern const char* const idBrindleNumDaysAccessed;  // "Brindle:NumDaysAccessed" (uint32)
+extern const char* const idDataClassificationFreezeFailVolumesList;  // "idDataClassificationFreezeFailVolumesList"
+extern const char* const idExpandIsClusterGroupClient;  // "isClusterGroupClient"
+extern const char* const idExpandIsClusterFSFilter;  // "isClusterFSFilter"
+extern const char* const idExpandIsSkipFSCheck;  // "isSkipFSCheck"
+extern const char* const idExpandClusteredFSTypes;  // "sClusteredFSTypes"
+extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
+extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
 }  // namespace SXScannerConfigurationBagId
