@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AcceptanceHome.h"
 
@@ -63,5 +64,46 @@ TEST(AcceptanceContent, FiltersExceptionsSystemFiltersAndStreams)
     EXPECT_TRUE(JournalHas(home.Journal(5001), "setNumStreams 3")) << testing::PrintToString(home.Journal(5001));
     AcceptanceHome::Outcome("two contents, filters, exceptions and a system filter: " + std::to_string(got.size()) +
                             " items collected as defined; split_config [" + config.substr(0, config.find('\n')) + "]");
+}
+}  // namespace
+
+namespace
+{
+// A large file of an extent-level subclient is read by several streams at once: one "%EXTENT%"
+// line per extent spread over the parts, and "FileExtentBackupInfo.qdf" names the parts that
+// hold extents.
+TEST(AcceptanceContent, LargeFileIsCutIntoExtentsOverTheStreams)
+{
+    AcceptanceHome home;
+    const std::string big = home.Tree() + "/big.img";
+    CTempAgentHome::WriteFile(big, "");
+    ASSERT_EQ(0, ::truncate(big.c_str(), 100 << 20));
+    for (int i = 0; i < 20; ++i)
+        CTempAgentHome::WriteFile(home.Tree() + "/small" + std::to_string(i), "x");
+    ASSERT_TRUE(home.DefineSubclient({"--option", "extentBackup=true", "--option", "extentBackupFileSize=1048576",
+                                      "--option", "dataStreams=3", "--option", "maxStreams=3", "--option",
+                                      "multipleReadersPerDisk=true"}))
+        << home.Err();
+    ASSERT_EQ(0, home.Scan(6001, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+
+    std::vector<std::string> markers;
+    const std::map<std::string, int> items = home.CollectedPaths(1, &markers);
+    size_t extents = 0;
+    std::set<std::string> offsets;
+    for (const std::string& marker : markers)
+        if (marker.compare(0, 3, "%EX") == 0)
+        {
+            ++extents;
+            offsets.insert(marker);
+        }
+    // 100 MiB in extents of 4 MiB, each once.
+    EXPECT_EQ(25u, extents) << testing::PrintToString(markers);
+    EXPECT_EQ(extents, offsets.size());
+    EXPECT_EQ(0, items.count(big)) << "the large file also as a plain line";
+    const std::string info = CTempAgentHome::ReadFile(home.Results() + "/FileExtentBackupInfo.qdf");
+    EXPECT_TRUE(Contains(info, "<extentCollectFile>")) << info;
+    AcceptanceHome::Outcome("extent-level subclient: a 100 MiB file as " + std::to_string(extents) +
+                            " extent lines over the parts; " + std::to_string(items.size()) + " other items");
 }
 }  // namespace
