@@ -166,5 +166,6 @@ const char* const idBlockLevel = "BlockLevel";
 const char* const idPerformIndexCopy = "SC:idPerformIndexCopy";
 const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
 const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
+// Dir-change tracking.
 const char* const idItemACLOnly = "ItemACLOnly";
 }  // namespace SXScannerConfigurationBagId
