@@ -49,26 +49,60 @@ OWN = ("full", "incremental", "backup", "mutate", "count", "probe")
 
 
 def collect_lines(results, level, since):
-    """(item lines, of them lines with a size, i.e. not folders) of the collect files of a level
-    ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise). Marker lines ("?..." and "%...")
-    are not items. Raises CheckFailed when there is no such file or one is older than `since`."""
+    """(item lines, deleted-item lines) of the collect files of a level ("CollectTot<n>.qdf" for
+    1, "CollectInc<n>.qdf" otherwise). Marker lines (starting with "?" or "%") are not items; of
+    them "??D" and "??d" name deleted items. Raises CheckFailed when there is no such file or one
+    was not written since `since`."""
     base = "CollectTot" if level == 1 else "CollectInc"
     names = [p for p in glob.glob(os.path.join(results, base + "*.qdf"))
              if re.fullmatch(re.escape(base) + r"[0-9]+\.qdf", os.path.basename(p))]
     if not names:
         raise CheckFailed("no %s<n>.qdf in %s" % (base, results))
-    items = sized = 0
+    items = deleted = 0
     for name in names:
         if os.stat(name).st_mtime < since - 1:
             raise CheckFailed("%s was not written by this run" % os.path.basename(name))
         with open(name, "rb") as fh:
             for line in fh:
-                if line[:1] in (b"?", b"%"):
-                    continue
-                items += 1
-                if b"|" in line:
-                    sized += 1
-    return items, sized
+                if line[:1] not in (b"?", b"%"):
+                    items += 1
+                elif line[:3] in (b"??D", b"??d"):
+                    deleted += 1
+    return items, deleted
+
+
+def count_changed(tree, reference, work):
+    """find's count of the entries of the tree whose status changed after `reference` (Unix
+    seconds), and of them the regular files."""
+    out = os.path.join(work, "changed.out")
+    counts = []
+    for extra in ([], ["-type", "f"]):
+        with open(out, "wb") as fo:
+            subprocess.call(["find", tree, "-newerct", "@%d" % reference] + extra + ["-printf", "%p\\0"],
+                            stdout=fo, stderr=subprocess.DEVNULL)
+        counts.append(count_nul(out))
+    os.unlink(out)
+    return counts
+
+
+def wait_past(moment):
+    """Sleeps until the clock is in a later whole second than `moment`."""
+    delay = int(moment) + 1.01 - time.time()
+    if delay > 0:
+        time.sleep(delay)
+
+
+def reference_time(home, job):
+    """The reference time the full job "job" hands to the next job ("-r N" of its next-phase
+    arguments in its journal), as the job manager passes it to the next scan; None without one."""
+    try:
+        with open(os.path.join(home, "Jobs", str(job), "journal.log"), "rb") as fh:
+            text = fh.read().decode("utf-8", "replace")
+    except OSError:
+        return None
+    found = [line for line in text.splitlines() if line.startswith("concatPhaseParams ")]
+    values = re.findall(r" -r (\d+)", found[-1]) if found else []
+    return int(values[-1]) if values else None
 
 
 def what_failed(err):
@@ -93,7 +127,9 @@ class Subclient:
         self.results = os.path.join(home, "JobResults", RESULTS)
         self.job = 1000
         self.started = 0.0
-        self.folder_lines = []     # folder lines of each checked incremental
+        self.last_full = None      # job id of the last full scan that passed its check
+        self.reference = None      # reference time the incremental scans get
+        self.deleted = None        # items the mutation deleted
 
     def admin(self, *arguments):
         """Runs skerro-admin; None, or the problem."""
@@ -111,15 +147,20 @@ class Subclient:
                               "folderLevelThreadCount=%d" % threads))
 
     def scan_tool(self, name, level, expected):
-        """skerro's scan phase at a backup level; each run is a new job."""
-        argv = [self.args.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
+        """skerro's scan phase at a backup level; each run is a new job. An incremental gets the
+        reference time `self.reference` ("-r"), as the job manager gives it; its collect files
+        must also name `self.deleted` deleted items."""
+        base = [self.args.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
                 "-a", APP, "-f", str(level)]
+        tool = Tool(name, list(base), None, True, env=self.env)
+        tool.expected = expected
 
         def prepare():
             self.job += 1
             while os.path.exists(os.path.join(self.home, "Jobs", str(self.job))):
                 self.job += 1
-            argv[4] = str(self.job)
+            tool.argv[:] = base + ([] if level == 1 else ["-r", str(self.reference)])
+            tool.argv[4] = str(self.job)
             self.started = time.time()
 
         def count(out):
@@ -128,14 +169,15 @@ class Subclient:
             if FINISHED not in said.splitlines():
                 raise CheckFailed("job %d: no \"scan phase finished\" on its output%s" % (
                     self.job, what_failed(os.path.join(self.args.work, "stderr"))))
-            items, sized = collect_lines(self.results, level, self.started)
+            items, deleted = collect_lines(self.results, level, self.started)
             if level == 1:
-                return items
-            self.folder_lines.append(items - sized)
-            return sized
+                self.last_full = self.job
+            elif deleted != self.deleted:
+                raise CheckFailed("job %d: %d deleted items in the collect files, the mutation deleted %d" % (
+                    self.job, deleted, self.deleted))
+            return items
 
-        tool = Tool(name, argv, count, True, prepare=prepare, env=self.env)
-        tool.expected = expected
+        tool.prepare, tool.counter = prepare, count
         return tool
 
 
@@ -259,39 +301,59 @@ def bench_tree(shape, files, tree, args, lines, memory):
     phase_a = [full] + peers
     if problem:
         full.problem = problem
+    # Whatever the tree's making changed lies in an earlier second than any scan's start, so the
+    # incremental's reference time separates it from the mutation.
+    wait_past(os.stat(tree).st_ctime)
     run_rounds(phase_a, args, "full")
 
+    # The image of the last full scan becomes the previous image, and the reference time that
+    # job hands on goes to the incremental scans, as the job manager would pass it.
     backup = Tool("backup-phase", [args.admin, "backup-phase", "--app", APP, "--level", "1"], lambda out: None, True,
                   env=sub.env)
     backup.expected = None
-    if full.problem:
+    if full.problem or sub.last_full is None:
         backup.problem = "not run: the full scan failed"
     else:
-        once(backup, args)
+        sub.reference = reference_time(sub.home, sub.last_full)
+        if sub.reference is None:
+            backup.problem = "job %d handed on no reference time (no \"-r\" in its next-phase arguments)" % (
+                sub.last_full)
+        else:
+            once(backup, args)
     mutate = Tool("mutate", [sys.executable, args.mktree, tree, "--mutate", "1"],
                   lambda out: open(out).read().strip(), True)
     mutate.expected = None
     result = once(mutate, args)
-    changed = None
+    changed = changed_entries = None
     if result:
         m = re.fullmatch(r"modified (\d+) deleted (\d+) added (\d+)", result[4])
         if m:
-            changed = int(m.group(1)) + int(m.group(3))
+            changed, sub.deleted = int(m.group(1)) + int(m.group(3)), int(m.group(2))
             mutate.note = result[4]
         else:
             mutate.problem, mutate.runs = "unexpected output: %s" % result[4], []
+    if changed is not None and sub.reference is not None:
+        # What the incremental must collect: every entry changed since the reference time (the
+        # changed and added files and the folders that gained or lost entries).
+        changed_entries, changed_files = count_changed(tree, sub.reference, work)
+        if changed_files != changed:
+            mutate.problem = "find sees %d files changed since the reference time, the mutation %d" % (
+                changed_files, changed)
+            changed_entries = None
 
-    incremental = sub.scan_tool("incremental", 2, changed)
+    incremental = sub.scan_tool("incremental", 2, changed_entries)
     tar_inc = tar_tool("tar-inc", tree, snap_inc, changed, start_from=snap_full, files_only=True)
     if changed is None:
         incremental.problem = tar_inc.problem = "not run: the mutation failed"
     elif backup.problem:
         incremental.problem = "not run: no previous image (backup-phase: %s)" % backup.problem
+    elif changed_entries is None:
+        incremental.problem = "not run: the mutation failed"
     if tar_inc.problem is None and not os.path.exists(snap_full):
         tar_inc.problem = "not run: no snapshot file from tar's full"
     run_rounds([incremental, tar_inc], args, "incremental")
-    if sub.folder_lines:
-        incremental.note = "%d files ok, %d folder lines" % (changed, max(sub.folder_lines))
+    if changed_entries is not None:
+        incremental.note = "%d ok, %d deleted ok" % (changed_entries, sub.deleted)
 
     tools = phase_a + [backup, mutate, incremental, tar_inc]
     print_tools(tools)
