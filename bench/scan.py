@@ -16,15 +16,17 @@ over the tree with folder-level multithreading on N threads. Then:
   2. once each, timed: skerro-admin backup-phase --level 1 (the full's image becomes the
      previous image) and mktree.py --mutate 1 (1 % of the files modified, 0.5 % deleted, 0.5 %
      added);
-  3. incremental scans (skerro -f 2) against that image and tar's incremental against the full's
-     snapshot file: a warm-up each, then ROUNDS rounds in random order. Every incremental compares
-     with the same previous image, so the rounds measure the same work.
+  3. incremental scans (skerro -f 2 -r <the last full job's reference time>, as the job manager
+     hands it on) against that image, and tar's incremental from the full's snapshot file: a
+     warm-up each, then ROUNDS rounds in random order. No backup phase runs between them, so
+     every incremental compares with the same image and time and the rounds do the same work.
 
 Every run is checked, so that a failing run is never timed as fast: a scan must exit 0, say
 "scan phase finished" and leave collect files written by this run whose item lines number find's
-count of the tree (full) or the files the mutation modified and added (incremental; the folder
-lines are shown apart); the walkers' counts match find's; tar's listing (checked in the warm-up
-with -v) names every entry (full) or the modified and added files (incremental).
+count of the tree (full) or of the entries changed since the reference time (incremental), and an
+incremental's deleted-item lines the files the mutation deleted; the walkers' counts match find's;
+tar's listing (checked in the warm-up with -v) names every entry (full) or the modified and added
+files (incremental).
 Times, CPU and peak memory: see benchlib.py. Exit status 0, or 1 when a scan, the backup-phase
 stand-in, the mutation, the walker or the probe failed or miscounted; a peer that is missing,
 fails or miscounts is marked and left out of its pairs.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Scan benchmark: a full and an incremental file-system scan through the host program skerro,
-# measured side by side with the walkers and archivers that do the same walk. One command builds
-# the programs (skerro, skerro-admin, bench_walk; limitwalk.c), the trees (bench/mktree.py), and
-# runs bench/scan.py on them: per tree, in a private agent home, skerro-admin defines a subclient
-# over the tree; full scans (skerro -f 1) run interleaved with the walker's counting walk, the
-# probe, fdfind on all threads printing paths, bfs, find -printf and GNU tar --listed-incremental
-# to /dev/null; then skerro-admin backup-phase --level 1 and mktree.py --mutate 1; then
-# incremental scans (skerro -f 2) interleaved with tar's incremental. Every run is checked (exit
-# code, "scan phase finished", the item lines of the collect files against find's count and the
-# files the mutation changed), so a failing scan is never timed as fast. Prints wall time, CPU
-# and peak memory, the per-round paired ratios and the targets marked met or missed.
+# measured side by side with the walkers and archivers that do the same walk. One command
+# installs what is missing (scripts/setup.sh), builds the programs (skerro, skerro-admin,
+# bench_walk; limitwalk.c) and the trees (bench/mktree.py), and runs bench/scan.py on them: per
+# tree, in a private agent home, skerro-admin defines a subclient over the tree; full scans
+# (skerro -f 1) run interleaved with the walker's counting walk, the probe, fdfind printing paths,
+# bfs, find -printf and GNU tar --listed-incremental to /dev/null; then skerro-admin backup-phase
+# --level 1 and mktree.py --mutate 1; then incremental scans (skerro -f 2 with the full job's
+# reference time, as the job manager gives it) interleaved with tar's incremental. Every run is
+# checked (exit code, "scan phase finished", the collect files' item lines against find's count
+# of the tree or of the entries changed since the reference time, the deleted items against the
+# mutation's), so a failing scan is never timed as fast. Prints wall time, CPU and peak memory,
+# the per-round paired ratios and the targets marked met or missed.
 #
 #   bench/scan.sh
 #
@@ -49,6 +51,7 @@ for shape in $shapes; do
     case $shape in uniform|wide|deep) ;; *) echo "SHAPES takes uniform, wide and deep, not $shape" >&2; exit 2 ;; esac
 done
 
+bash "$repo/scripts/setup.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-scan.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 trees=${TREES_DIR:-$work/trees}
