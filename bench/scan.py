@@ -137,13 +137,17 @@ class Subclient:
         """Runs skerro-admin; None, or the problem."""
         out, err = os.path.join(self.args.work, "admin.out"), os.path.join(self.args.work, "admin.err")
         with open(out, "wb") as fo, open(err, "wb") as fe:
-            rc = subprocess.call([self.args.admin] + list(arguments), stdout=fo, stderr=fe, env=self.env)
+            try:
+                rc = subprocess.call([self.args.admin] + list(arguments), stdout=fo, stderr=fe, env=self.env)
+            except OSError as e:
+                return "skerro-admin cannot start: %s" % e
         if rc != 0:
             return "skerro-admin %s: exit %d: %s" % (" ".join(arguments[:2]), rc, first_line(err) or first_line(out))
         return None
 
     def define(self, threads):
-        os.makedirs(self.home, mode=0o750, exist_ok=True)
+        shutil.rmtree(self.home, ignore_errors=True)     # a home of an earlier run in this work folder
+        os.makedirs(self.home, mode=0o750)
         return (self.admin("subclient", "add", "--client", "bench", "--app", APP, "--content", self.tree)
                 or self.admin("subclient", "option", "--app", APP, "folderLevelMultiThreading=yes",
                               "folderLevelThreadCount=%d" % threads))
@@ -155,7 +159,7 @@ class Subclient:
         base = [self.args.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
                 "-a", APP, "-f", str(level)]
         tool = Tool(name, list(base), None, True, env=self.env)
-        tool.expected = expected
+        tool.expected, tool.counts = expected, "item lines in the collect files"
 
         def prepare():
             self.job += 1
@@ -227,7 +231,7 @@ def measure(tool, work, checking=False):
         tool.argv, tool.listing = timed_argv, False
     expected = getattr(tool, "expected", None)
     if problem is None and expected is not None and result[4] != expected:
-        problem = "count %s, expected %d" % (result[4], expected)
+        problem = "%s %s, expected %d" % (getattr(tool, "counts", "count"), result[4], expected)
     return result, problem
 
 
