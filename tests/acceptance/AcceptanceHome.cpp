@@ -1,6 +1,9 @@
 #include "AcceptanceHome.h"
 
 #include <dirent.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -42,7 +45,33 @@ int AcceptanceHome::Admin(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {SKERRO_ADMIN_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, m_out, m_err);
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+}
+
+bool AcceptanceHome::RunAsNobody()
+{
+    if (::geteuid() != 0)
+        return false;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return false;
+    m_user = {nobody->pw_uid, nobody->pw_gid};
+    // The case's folder and the agent home (everything but the tree) become the user's.
+    auto own = [&](const char* path, const struct stat*, int, FTW* walk) {
+        (void)walk;
+        const std::string text = path;
+        if (text.compare(0, m_tree.size(), m_tree) == 0 && (text.size() == m_tree.size() || text[m_tree.size()] == '/'))
+            return 0;
+        return ::lchown(path, m_user.uid, m_user.gid) == 0 ? 0 : 1;
+    };
+    static thread_local decltype(own)* s_own = nullptr;
+    s_own = &own;
+    const int walked = ::nftw(Base().c_str(), [](const char* p, const struct stat* s, int f, FTW* w) { return (*s_own)(p, s, f, w); },
+                              32, FTW_PHYS);
+    if (walked != 0)
+        return false;
+    m_bAsUser = true;
+    return true;
 }
 
 bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
@@ -62,7 +91,7 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
                                     std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
                                     std::string("-a"), std::string("2:17"), std::string("-f"), std::to_string(level)})
         argv.push_back(part);
-    return RunProgram(argv, m_out, m_err);
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
 bool AcceptanceHome::FinishBackupPhase(int level)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
 
 // One agent home and one protected tree for an acceptance case, driven only through the programs a
 // user runs: skerro-admin defines the subclient, skerro runs scan phases, skerro-admin backup-phase
@@ -15,6 +16,14 @@ public:
     AcceptanceHome();
 
     const std::string& Home() const { return m_home.Home(); }
+    // The temporary folder that holds the agent home, the tree and anything else of the case.
+    const std::string& Base() const { return m_home.Path(); }
+
+    // From now on the programs run as the unprivileged user "nobody", who owns the agent home (the
+    // tree keeps its owner), so that permissions apply to the scan as they do to any agent that
+    // runs as a user. False when the test does not run as root (the programs then run as the
+    // test's own user, for whom permissions apply already) or there is no such user.
+    bool RunAsNobody();
     // The protected tree (made empty; the case fills it).
     const std::string& Tree() const { return m_tree; }
     // The subclient's job-results folder.
@@ -51,4 +60,6 @@ private:
     std::string m_tree;
     std::string m_out;
     std::string m_err;
+    bool m_bAsUser = false;
+    RunAsUser m_user = {0, 0};
 };
