@@ -16,8 +16,8 @@ over the tree with folder-level multithreading on N threads. Then:
   2. once each, timed: skerro-admin backup-phase --level 1 (the full's image becomes the
      previous image) and mktree.py --mutate 1 (1 % of the files modified, 0.5 % deleted, 0.5 %
      added);
-  3. incremental scans (skerro -f 2 -r <the last full job's reference time>, as the job manager
-     hands it on) against that image, and tar's incremental from the full's snapshot file: a
+  3. incremental scans (skerro -f 2 -incimage -r <the last full job's reference time>, as the job
+     manager hands it on) against that image, and tar's incremental from the full's snapshot file: a
      warm-up each, then ROUNDS rounds in random order. No backup phase runs between them, so
      every incremental compares with the same image and time and the rounds do the same work.
 
@@ -153,9 +153,10 @@ class Subclient:
                               "folderLevelThreadCount=%d" % threads))
 
     def scan_tool(self, name, level, expected):
-        """skerro's scan phase at a backup level; each run is a new job. An incremental gets the
-        reference time `self.reference` ("-r"), as the job manager gives it; its collect files
-        must also name `self.deleted` deleted items."""
+        """skerro's scan phase at a backup level; each run is a new job. An incremental gets, as
+        the job manager gives them, incremental image mode ("-incimage", index version 2) and the
+        reference time `self.reference` ("-r"); its collect files must also name `self.deleted`
+        deleted items."""
         base = [self.args.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
                 "-a", APP, "-f", str(level)]
         tool = Tool(name, list(base), None, True, env=self.env)
@@ -165,7 +166,7 @@ class Subclient:
             self.job += 1
             while os.path.exists(os.path.join(self.home, "Jobs", str(self.job))):
                 self.job += 1
-            tool.argv[:] = base + ([] if level == 1 else ["-r", str(self.reference)])
+            tool.argv[:] = base + ([] if level == 1 else ["-incimage", "-r", str(self.reference)])
             tool.argv[4] = str(self.job)
             self.started = time.time()
 
