@@ -25,8 +25,8 @@
 # that is missing, fails or miscounts is marked and left out of its pairs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=bench/trees.sh
-. "$here/trees.sh"
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 repo=$(dirname "$here")
 files=${FILES:-1000000}
 shapes=${SHAPES:-uniform wide deep odd}
@@ -47,12 +47,7 @@ trees=${TREES_DIR:-$work/trees}
 mkdir -p "$trees"
 
 # A new build folder is set up for Release; one given that exists keeps its own build type.
-if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" >/dev/null
-else
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-ninja -C "$build" -j "${JOBS:-4}" bench_walk >/dev/null
+bench_build "$build" Release "${JOBS:-4}" bench_walk
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
 
 specs=()

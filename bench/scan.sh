@@ -33,8 +33,8 @@
 # fails or miscounts is marked and left out of its pairs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=bench/trees.sh
-. "$here/trees.sh"
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 repo=$(dirname "$here")
 sizes=${FILES:-1000000}
 shapes=${SHAPES:-uniform wide deep}
@@ -57,12 +57,7 @@ trap 'rm -rf -- "$work"' EXIT
 trees=${TREES_DIR:-$work/trees}
 mkdir -p "$trees"
 
-if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" >/dev/null
-else
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j "${JOBS:-3}" --target skerro skerro-admin bench_walk >/dev/null
+bench_build "$build" RelWithDebInfo "${JOBS:-3}" skerro skerro-admin bench_walk
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
 
 specs=()
