@@ -60,17 +60,6 @@ void LetTheSecondPass()
         std::this_thread::yield();
 }
 
-long long ReferenceTimeOf(const std::vector<std::string>& journal)
-{
-    for (const std::string& line : journal)
-    {
-        const size_t at = line.find(" -r ");
-        if (line.compare(0, 17, "concatPhaseParams") == 0 && at != std::string::npos)
-            return std::atoll(line.c_str() + at + 4);
-    }
-    return 0;
-}
-
 TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
 {
     AcceptanceHome home;
@@ -97,15 +86,14 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
             ADD_FAILURE() << "not collected exactly once in the full: [" << path << "]";
         }
     EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
-    const long long reference = ReferenceTimeOf(home.Journal(2001));
-    ASSERT_TRUE(home.FinishBackupPhase(1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(2001, 1)) << home.Err();
     AcceptanceHome::Outcome("odd tree, full: " + std::to_string(full.size()) + " of " + std::to_string(all.size()) +
                             " entries collected, " + std::to_string(missing) + " missing");
 
     // The folder becomes unreadable; a file is added elsewhere.
     ASSERT_EQ(0, ::chmod(locked.c_str(), 0));
     CTempAgentHome::WriteFile(data + "/odd/added after the full", "new");
-    ASSERT_EQ(0, home.Scan(2002, 2, {"-incimage", "-r", std::to_string(reference)})) << home.Err();
+    ASSERT_EQ(0, home.Scan(2002, 2, {"-incimage"})) << home.Err();
     ::chmod(locked.c_str(), 0755);
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase finished")) << home.Out() << home.Err();
     std::vector<std::string> markers;
@@ -124,10 +112,9 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
 
     // Readable again: the next incremental neither loses nor re-collects the folder's files (the
     // image kept their records while the folder could not be read).
-    const long long reference2 = ReferenceTimeOf(home.Journal(2002));
-    ASSERT_TRUE(home.FinishBackupPhase(2)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(2002, 2)) << home.Err();
     LetTheSecondPass();
-    ASSERT_EQ(0, home.Scan(2003, 2, {"-incimage", "-r", std::to_string(reference2)})) << home.Err();
+    ASSERT_EQ(0, home.Scan(2003, 2, {"-incimage"})) << home.Err();
     markers.clear();
     inc = home.CollectedPaths(2, &markers);
     size_t again = 0;
@@ -225,5 +212,46 @@ TEST(AcceptanceFaults, ScanKilledInTheMiddleThenRunAgain)
         EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
     AcceptanceHome::Outcome("scan killed mid-walk (" + std::to_string(left.size()) + " files left), run again: " +
                             std::to_string(full.size()) + " of " + std::to_string(all.size()) + " entries collected");
+}
+}  // namespace
+
+namespace
+{
+// The previous image cut short (as a disk that filled or a copy that broke would leave it), or
+// changed by hand: the incremental fails with a clear cause instead of comparing against part of
+// the previous image; nothing is collected under a finished name.
+TEST(AcceptanceFaults, DamagedPreviousImageFailsTheIncrementalClearly)
+{
+    for (const char* damage : {"cut in a record", "cut at a line's end", "a line changed"})
+    {
+        SCOPED_TRACE(damage);
+        AcceptanceHome home;
+        for (int i = 0; i < 50; ++i)
+            CTempAgentHome::WriteFile(home.Tree() + "/file" + std::to_string(i), "data");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_EQ(0, home.Scan(4001, 1)) << home.Err();
+        ASSERT_TRUE(home.FinishBackupPhase(4001, 1)) << home.Err();
+        const std::string image = home.Results() + "/DCTot.qdf";
+        std::string text = CTempAgentHome::ReadFile(image);
+        ASSERT_GT(text.size(), 200u);
+        const size_t lineEnd = text.find('\n', text.size() / 2);
+        if (std::string(damage) == "cut in a record")
+            text.resize(text.size() / 2);
+        else if (std::string(damage) == "cut at a line's end")
+            text.resize(lineEnd + 1);
+        else
+            text.insert(lineEnd + 1, "F|" + home.Tree() + "/not-there\n");
+        CTempAgentHome::WriteFile(image, text);
+
+        EXPECT_EQ(0, home.Scan(4002, 2, {"-incimage"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "is incomplete or damaged")) << home.Err();
+        bool failed = false;
+        for (const std::string& line : home.Journal(4002))
+            failed = failed || line.compare(0, 11, "complete 2 ") == 0;
+        EXPECT_TRUE(failed) << testing::PrintToString(home.Journal(4002));
+        AcceptanceHome::Outcome(std::string("previous image ") + damage + ": the incremental fails, " +
+                                home.Err().substr(home.Err().rfind("cause: ") == std::string::npos ? 0 : home.Err().rfind("cause: ")));
+    }
 }
 }  // namespace

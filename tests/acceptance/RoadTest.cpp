@@ -43,19 +43,6 @@ void SetTime(const std::string& path, time_t seconds, long nanoseconds = 0)
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
 }
 
-// The reference time the job manager would hand the next job: the " -r <seconds>" of the scan's
-// phase text.
-long long ReferenceTimeOf(const std::vector<std::string>& journal)
-{
-    for (const std::string& line : journal)
-    {
-        const size_t at = line.find(" -r ");
-        if (line.compare(0, 17, "concatPhaseParams") == 0 && at != std::string::npos)
-            return std::atoll(line.c_str() + at + 4);
-    }
-    return 0;
-}
-
 bool JournalHas(const std::vector<std::string>& journal, const std::string& start)
 {
     for (const std::string& line : journal)
@@ -123,9 +110,9 @@ TEST_F(AcceptanceRoad, FullThenIncrementalCollectsExactlyWhatChanged)
     EXPECT_TRUE(JournalHas(fullJournal, "setNumStreams 1")) << testing::PrintToString(fullJournal);
     EXPECT_TRUE(JournalHas(fullJournal, "setUncompBytesToXfer ")) << testing::PrintToString(fullJournal);
     EXPECT_TRUE(JournalHas(fullJournal, "complete 1 1")) << testing::PrintToString(fullJournal);
-    const long long reference = ReferenceTimeOf(fullJournal);
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1)) << home.Err();
+    const long long reference = home.LastReferenceTime();
     ASSERT_GT(reference, 0) << testing::PrintToString(fullJournal);
-    ASSERT_TRUE(home.FinishBackupPhase(1)) << home.Err();
     AcceptanceHome::Outcome("full scan: " + std::to_string(full.size()) + " items collected, reference time " +
                             std::to_string(reference));
 
@@ -170,7 +157,7 @@ TEST_F(AcceptanceRoad, FullThenIncrementalCollectsExactlyWhatChanged)
     Write(t + "/a/future.txt", "future");
     SetTime(t + "/a/future.txt", time_t(reference) + 365 * 24 * 3600);
 
-    ASSERT_EQ(0, home.Scan(1002, 2, {"-incimage", "-r", std::to_string(reference)})) << home.Err();
+    ASSERT_EQ(0, home.Scan(1002, 2, {"-incimage"})) << home.Err();
     ASSERT_TRUE(Contains(home.Out(), "skerro: scan phase finished; outcome sent to the job manager")) << home.Out() << home.Err();
     std::vector<std::string> markers;
     std::map<std::string, int> inc = home.CollectedPaths(2, &markers);
@@ -207,7 +194,8 @@ TEST_F(AcceptanceRoad, FullThenIncrementalCollectsExactlyWhatChanged)
     const std::vector<std::string> incJournal = home.Journal(1002);
     EXPECT_TRUE(JournalHas(incJournal, "setNumStreams 1")) << testing::PrintToString(incJournal);
     EXPECT_TRUE(JournalHas(incJournal, "complete 1 1")) << testing::PrintToString(incJournal);
-    EXPECT_GT(ReferenceTimeOf(incJournal), 0);
+    ASSERT_TRUE(home.FinishBackupPhase(1002, 2)) << home.Err();
+    EXPECT_GE(home.LastReferenceTime(), reference);
     AcceptanceHome::Outcome("incremental scan: " + std::to_string(inc.size()) + " items collected, " +
                             std::to_string(deleted.size()) + " deletions named");
 }
