@@ -16,10 +16,11 @@ over the tree with folder-level multithreading on N threads. Then:
   2. once each, timed: skerro-admin backup-phase --level 1 (the full's image becomes the
      previous image) and mktree.py --mutate 1 (1 % of the files modified, 0.5 % deleted, 0.5 %
      added);
-  3. incremental scans (skerro -f 2 -incimage -r <the last full job's reference time>, as the job
-     manager hands it on) against that image, and tar's incremental from the full's snapshot file: a
-     warm-up each, then ROUNDS rounds in random order. No backup phase runs between them, so
-     every incremental compares with the same image and time and the rounds do the same work.
+  3. incremental scans (skerro -f 2 -incimage -r <the last full job's reference time> -lf <its
+     id>, as the job manager hands them on) against that image, and tar's incremental from the
+     full's snapshot file: a warm-up each, then ROUNDS rounds in random order. No backup phase
+     runs between them, so every incremental compares with the same image and time and the
+     rounds do the same work.
 
 Every run is checked, so that a failing run is never timed as fast: a scan must exit 0, say
 "scan phase finished" and leave collect files written by this run whose item lines number find's
@@ -131,6 +132,7 @@ class Subclient:
         self.started = 0.0
         self.last_full = None      # job id of the last full scan that passed its check
         self.reference = None      # reference time the incremental scans get
+        self.full_job = None       # the full job whose image and time they compare with
         self.deleted = None        # items the mutation deleted
 
     def admin(self, *arguments):
@@ -154,9 +156,9 @@ class Subclient:
 
     def scan_tool(self, name, level, expected):
         """skerro's scan phase at a backup level; each run is a new job. An incremental gets, as
-        the job manager gives them, incremental image mode ("-incimage", index version 2) and the
-        reference time `self.reference` ("-r"); its collect files must also name `self.deleted`
-        deleted items."""
+        the job manager gives them, incremental image mode ("-incimage", index version 2), the
+        reference time `self.reference` ("-r") and the id of the full job whose image it compares
+        with ("-lf"); its collect files must also name `self.deleted` deleted items."""
         base = [self.args.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
                 "-a", APP, "-f", str(level)]
         tool = Tool(name, list(base), None, True, env=self.env)
@@ -166,7 +168,8 @@ class Subclient:
             self.job += 1
             while os.path.exists(os.path.join(self.home, "Jobs", str(self.job))):
                 self.job += 1
-            tool.argv[:] = base + ([] if level == 1 else ["-incimage", "-r", str(self.reference)])
+            tool.argv[:] = base + ([] if level == 1 else ["-incimage", "-r", str(self.reference),
+                                                          "-lf", str(self.full_job)])
             tool.argv[4] = str(self.job)
             self.started = time.time()
 
@@ -321,7 +324,7 @@ def bench_tree(shape, files, tree, args, lines, memory):
     if full.problem or sub.last_full is None:
         backup.problem = "not run: the full scan failed"
     else:
-        sub.reference = reference_time(sub.home, sub.last_full)
+        sub.reference, sub.full_job = reference_time(sub.home, sub.last_full), sub.last_full
         if sub.reference is None:
             backup.problem = "job %d handed on no reference time (no \"-r\" in its next-phase arguments)" % (
                 sub.last_full)
