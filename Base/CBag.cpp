@@ -67,7 +67,7 @@ CBag& CBag::operator=(const CBag& other)
 {
     if (this == &other)
         return *this;
-    std::map<std::string, Value> copy;
+    std::map<std::string, Value, std::less<>> copy;
     {
         std::shared_lock<std::shared_mutex> guard(other.m_lock);
         copy = other.m_values;
@@ -93,54 +93,90 @@ void CBag::Store(const std::string& key, Value value)
     m_values[key] = std::move(value);
 }
 
-template <typename T>
-CZuError CBag::ReadInteger(const std::string& key, T& value) const
+namespace
 {
-    Value v;
-    if (!Find(key, v))
-        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+// The integer a held value stands for: false when it holds none.
+template <typename TValue>
+bool HeldInteger(const TValue& v, bool& isSigned, int64_t& i, uint64_t& u)
+{
+    isSigned = false;
+    i = 0;
+    u = 0;
+    switch (v.kind)
+    {
+    case CBag::eInt32:
+    case CBag::eInt64:
+        isSigned = true;
+        i = v.i;
+        return true;
+    case CBag::eUInt32:
+    case CBag::eUInt64:
+        u = v.u;
+        return true;
+    case CBag::eAny:
+        return AnyAsInteger(v.a, isSigned, i, u);
+    default:
+        return false;
+    }
+}
 
+template <typename TValue>
+const char* HeldKindName(const TValue& v)
+{
+    return v.kind == CBag::eAny ? v.a.type().name() : KindName(v.kind);
+}
+} // namespace
+
+template <typename T>
+CBag::EConversion CBag::ConvertInteger(const Value& held, T& value)
+{
     bool isSigned = false;
     int64_t i = 0;
     uint64_t u = 0;
-    switch (v.kind)
-    {
-    case eInt32:
-    case eInt64:
-        isSigned = true;
-        i = v.i;
-        break;
-    case eUInt32:
-    case eUInt64:
-        u = v.u;
-        break;
-    case eAny:
-        if (AnyAsInteger(v.a, isSigned, i, u))
-            break;
-        return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as integer",
-                                       key.c_str(), v.a.type().name());
-    default:
-        return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as integer",
-                                       key.c_str(), KindName(v.kind));
-    }
-
+    if (!HeldInteger(held, isSigned, i, u))
+        return eWrongKind;
     typedef std::numeric_limits<T> L;
     if (isSigned)
     {
         if (std::is_signed<T>::value ? (i < int64_t(L::min()) || i > int64_t(L::max()))
                                      : (i < 0 || uint64_t(i) > uint64_t(L::max())))
-            return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: value %lld does not fit the reader's kind",
-                                           key.c_str(), (long long)i);
+            return eDoesNotFit;
         value = T(i);
+        return eConverted;
     }
-    else
+    if (u > uint64_t(L::max()))
+        return eDoesNotFit;
+    value = T(u);
+    return eConverted;
+}
+
+template <typename T>
+CZuError CBag::ReadInteger(const std::string& key, T& value) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+    const Value& v = it->second;
+    switch (ConvertInteger(v, value))
     {
-        if (u > uint64_t(L::max()))
-            return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: value %llu does not fit the reader's kind",
-                                           key.c_str(), (unsigned long long)u);
-        value = T(u);
+    case eConverted:
+        return CZuError::Success();
+    case eWrongKind:
+        return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as integer",
+                                       key.c_str(), HeldKindName(v));
+    case eDoesNotFit:
+        break;
     }
-    return CZuError::Success();
+    bool isSigned = false;
+    int64_t i = 0;
+    uint64_t u = 0;
+    HeldInteger(v, isSigned, i, u);
+    if (isSigned)
+        return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: value %lld does not fit the reader's kind",
+                                       key.c_str(), (long long)i);
+    return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: value %llu does not fit the reader's kind",
+                                   key.c_str(), (unsigned long long)u);
 }
 
 CZuError CBag::Read(const std::string& key, int32_t& value) const { return ReadInteger(key, value); }
@@ -151,24 +187,33 @@ CZuError CBag::Read(const std::string& key, long long& value) const { return Rea
 CZuError CBag::Read(const std::string& key, unsigned long long& value) const { return ReadInteger(key, value); }
 
 template <typename T>
-CZuError CBag::ReadExact(const std::string& key, EKind kind, T Value::*field, const char* readerName, T& value) const
+CBag::EConversion CBag::ConvertExact(const Value& held, EKind kind, T Value::*field, T& value)
 {
-    Value v;
-    if (!Find(key, v))
-        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
-    if (v.kind == kind)
+    if (held.kind == kind)
     {
-        value = v.*field;
-        return CZuError::Success();
+        value = held.*field;
+        return eConverted;
     }
-    if (v.kind == eAny)
-        if (const T* p = boost::any_cast<T>(&v.a))
+    if (held.kind == eAny)
+        if (const T* p = boost::any_cast<T>(&held.a))
         {
             value = *p;
-            return CZuError::Success();
+            return eConverted;
         }
+    return eWrongKind;
+}
+
+template <typename T>
+CZuError CBag::ReadExact(const std::string& key, EKind kind, T Value::*field, const char* readerName, T& value) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return FXErrorUtil::ErrorWin32(FXLOC, kNotFound, "Key [%s] not found", key.c_str());
+    if (ConvertExact(it->second, kind, field, value) == eConverted)
+        return CZuError::Success();
     return FXErrorUtil::ErrorWin32(FXLOC, kWrongKind, "Key [%s]: bad any cast, holds %s, read as %s", key.c_str(),
-                                   v.kind == eAny ? v.a.type().name() : KindName(v.kind), readerName);
+                                   HeldKindName(it->second), readerName);
 }
 
 CZuError CBag::Read(const std::string& key, bool& value) const
@@ -179,6 +224,40 @@ CZuError CBag::Read(const std::string& key, bool& value) const
 CZuError CBag::Read(const std::string& key, std::string& value) const
 {
     return ReadExact(key, eString, &Value::s, "string", value);
+}
+
+template <typename T, typename TConvert>
+bool CBag::TryReadWith(std::string_view key, T& value, const TConvert& convert) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    if (m_values.empty())
+        return false;
+    auto it = m_values.find(key);
+    return it != m_values.end() && convert(it->second, value) == eConverted;
+}
+
+bool CBag::TryRead(std::string_view key, bool& value) const
+{
+    return TryReadWith(key, value, [](const Value& v, bool& out) { return ConvertExact(v, eBool, &Value::b, out); });
+}
+
+bool CBag::TryRead(std::string_view key, std::string& value) const
+{
+    return TryReadWith(key, value,
+                       [](const Value& v, std::string& out) { return ConvertExact(v, eString, &Value::s, out); });
+}
+
+bool CBag::TryRead(std::string_view key, int32_t& value) const { return TryReadWith(key, value, ConvertInteger<int32_t>); }
+bool CBag::TryRead(std::string_view key, uint32_t& value) const { return TryReadWith(key, value, ConvertInteger<uint32_t>); }
+bool CBag::TryRead(std::string_view key, int64_t& value) const { return TryReadWith(key, value, ConvertInteger<int64_t>); }
+bool CBag::TryRead(std::string_view key, uint64_t& value) const { return TryReadWith(key, value, ConvertInteger<uint64_t>); }
+bool CBag::TryRead(std::string_view key, long long& value) const
+{
+    return TryReadWith(key, value, ConvertInteger<long long>);
+}
+bool CBag::TryRead(std::string_view key, unsigned long long& value) const
+{
+    return TryReadWith(key, value, ConvertInteger<unsigned long long>);
 }
 
 CZuError CBag::ReadAny(const std::string& key, boost::any& value) const

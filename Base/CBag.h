@@ -5,6 +5,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/CZuError.h"
@@ -42,6 +43,18 @@ public:
     CZuError Read(const std::string& key, std::string& value) const;
     CZuError ReadAny(const std::string& key, boost::any& value) const;
 
+    // Reads a key that is often missing, for reads made per scanned item: true (value set) when
+    // the typed Read of the same kind would succeed; false (value untouched) when the key is
+    // missing or holds a value that Read would refuse. Builds no error and copies no key.
+    bool TryRead(std::string_view key, bool& value) const;
+    bool TryRead(std::string_view key, int32_t& value) const;
+    bool TryRead(std::string_view key, uint32_t& value) const;
+    bool TryRead(std::string_view key, int64_t& value) const;
+    bool TryRead(std::string_view key, uint64_t& value) const;
+    bool TryRead(std::string_view key, long long& value) const;
+    bool TryRead(std::string_view key, unsigned long long& value) const;
+    bool TryRead(std::string_view key, std::string& value) const;
+
     CZuError Write(const std::string& key, bool value);
     CZuError Write(const std::string& key, int32_t value);
     CZuError Write(const std::string& key, uint32_t value);
@@ -74,19 +87,34 @@ private:
         boost::any a;
     };
 
+    // Outcome of reading a held value as a kind.
+    enum EConversion
+    {
+        eConverted,
+        eWrongKind,
+        eDoesNotFit
+    };
+
     bool Find(const std::string& key, Value& out) const;
     void Store(const std::string& key, Value value);
     template <typename T>
+    static EConversion ConvertInteger(const Value& held, T& value);
+    template <typename T>
     CZuError ReadInteger(const std::string& key, T& value) const;
-    // Reads a value that only its own kind (or an any-typed value holding a T) answers.
+    // A value that only its own kind (or an any-typed value holding a T) answers.
+    template <typename T>
+    static EConversion ConvertExact(const Value& held, EKind kind, T Value::*field, T& value);
     template <typename T>
     CZuError ReadExact(const std::string& key, EKind kind, T Value::*field, const char* readerName, T& value) const;
+    // The read of TryRead: under the read lock, no copy of the held value beyond the result.
+    template <typename T, typename TConvert>
+    bool TryReadWith(std::string_view key, T& value, const TConvert& convert) const;
     // Stores a value of this kind in the given field.
     template <typename T>
     CZuError WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value);
 
     mutable std::shared_mutex m_lock;
-    std::map<std::string, Value> m_values;
+    std::map<std::string, Value, std::less<>> m_values; // std::less<>: looked up by string_view too
 };
 
 typedef std::shared_ptr<CBag> CBagPtr;

@@ -49,6 +49,14 @@ private:
 
 extern std::shared_ptr<CLogWriter> g_ptrLogWriter;
 
+// Whether a line of this level would be written: for callers that build the text of their lines
+// only when it is wanted.
+inline bool IsLogEnabled(int level)
+{
+    const CLogWriter* pWriter = g_ptrLogWriter.get();
+    return pWriter && pWriter->IsEnabled(level);
+}
+
 // LOG(level, format, ...): one log line from the current function, with the writer's job id.
 #define LOG(level, ...)                                                                                               \
     do                                                                                                                \

@@ -5,7 +5,6 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CDataClassificationItemInterface.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/CScannerOptions.h"
@@ -13,21 +12,12 @@
 
 namespace
 {
-const uint32_t kWin32NotFound = 1168;
-
-CTimeCounter* EvaluationCounter()
-{
-    CScanPerformanceCounterPtr ptrCounters = CScanPerformanceCounter::GetInstance();
-    return ptrCounters ? ptrCounters->GetCounter(CScanPerformanceCounter::eBackupTypeEvaluation) : nullptr;
-}
-
-// A bag flag: a missing bag or a failed read counts as false.
+// An item-bag flag: no bag, a missing key or a value of another kind count as false. Most items
+// carry no bag at all; none is made for them.
 bool ReadFlag(const CBagPtr& ptrBag, const char* key)
 {
     bool bValue = false;
-    if (!ptrBag || ptrBag->Read(key, bValue).IsError())
-        return false;
-    return bValue;
+    return ptrBag && ptrBag->TryRead(key, bValue) && bValue;
 }
 
 const char* YesNo(bool bValue)
@@ -39,7 +29,7 @@ const char* YesNo(bool bValue)
 CBackupJobTypeEvaluator::CBackupJobTypeEvaluator(std::shared_ptr<CVolumeBackupStatusData> ptrStatus)
     : m_ptrStatus(ptrStatus), m_llReferenceUsn(0), m_bUsnTestOn(true), m_bDataClassificationTestOn(true),
       m_bUseMTime(true), m_bUseCTime(true), m_bUseArchiveBit(false), m_bHasReferenceDirChange(false),
-      m_bIncludeEmptyFolders(false), m_bIdentifyACLOnlyItems(false)
+      m_bIncludeEmptyFolders(false), m_bIdentifyACLOnlyItems(false), m_ptrCounters(CScanPerformanceCounter::GetInstance())
 {
 }
 
@@ -51,6 +41,7 @@ CZuError CBackupJobTypeEvaluator::Initialize(uint32_t ulBackupLevel, const CTime
 {
     namespace Id = SXScannerConfigurationBagId;
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    m_ptrCounters = CScanPerformanceCounter::GetInstance();
     // A job without a status record selects against the record's defaults.
     CVolumeBackupStatusData status = m_ptrStatus ? *m_ptrStatus : CVolumeBackupStatusData();
 
@@ -128,7 +119,7 @@ bool CBackupJobTypeEvaluator::IsSelectedByChangeTime(const CItemPtr& ptrItem)
     if (m_ptrCTimePreserver && ptrItem->IsRegularFile())
         return m_ptrCTimePreserver->IsSelected(ptrItem);
     if (m_bIdentifyACLOnlyItems && m_bHasReferenceDirChange &&
-        ReadFlag(ptrItem->GetItemBag(), SXScannerConfigurationBagId::idItemExtentQualifiedFile) &&
+        ReadFlag(ptrItem->PeekItemBag(), SXScannerConfigurationBagId::idItemExtentQualifiedFile) &&
         ptrItem->IsRegularFile() && !ptrItem->IsOffline())
     {
         const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
@@ -150,27 +141,36 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
     namespace Id = SXScannerConfigurationBagId;
     if (!ptrItem)
         return false;
-    CAutoTimeCounter timer(EvaluationCounter());
+    CAutoTimeCounter timer(m_ptrCounters ? m_ptrCounters->GetCounter(CScanPerformanceCounter::eBackupTypeEvaluation)
+                                         : nullptr);
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
-    std::string strDescription = std::string(ptrItem->IsFolder() ? "Folder" : "File") + " '" + strPath + "'";
-    CBagPtr ptrBag = ptrItem->GetItemBag();
+    // The description of the item's decision is built only when its lines are written.
+    const bool bDescribe = IsLogEnabled(4);
+    std::string strDescription;
+    if (bDescribe)
+        strDescription = std::string(ptrItem->IsFolder() ? "Folder" : "File") + " '" + strPath + "'";
+    // Only looked at: an item that no earlier link marked has no bag, and none is made for it.
+    CBagPtr ptrBag = ptrItem->PeekItemBag();
 
     // 1: the update sequence number, where the file system has one.
     if (m_bUsnTestOn.load(std::memory_order_relaxed))
     {
         int64_t llUsn = 0;
-        CZuError error = ptrBag->Read(Id::idItemUsn, llUsn);
-        if (error.IsError())
+        if (!ptrBag || !ptrBag->TryRead(Id::idItemUsn, llUsn))
         {
-            if (FXErrorUtil::IsWin32(error, kWin32NotFound))
+            // A missing number ends the test for the volume; a number of another kind only for the item.
+            if (!ptrBag || !ptrBag->Exists(Id::idItemUsn))
                 m_bUsnTestOn.store(false, std::memory_order_relaxed);
         }
         else
         {
-            char text[96];
-            snprintf(text, sizeof(text), " FileUsn=%lld ReferenceUsn=%lld", (long long)llUsn,
-                     (long long)m_llReferenceUsn);
-            strDescription += text;
+            if (bDescribe)
+            {
+                char text[96];
+                snprintf(text, sizeof(text), " FileUsn=%lld ReferenceUsn=%lld", (long long)llUsn,
+                         (long long)m_llReferenceUsn);
+                strDescription += text;
+            }
             LOG(4, "%s", strDescription.c_str());
             if (llUsn >= m_llReferenceUsn)
             {
@@ -223,10 +223,13 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
         else
         {
             CTimeStamp lastUpdate = pInterface->GetLastDcUpdateTime();
-            char text[128];
-            snprintf(text, sizeof(text), " DataClassification evaluation, DCtime=%lld RefTime=%lld",
-                     (long long)lastUpdate.AsUnixTime(), (long long)m_referenceTime.AsUnixTime());
-            strDescription += text;
+            if (bDescribe)
+            {
+                char text[128];
+                snprintf(text, sizeof(text), " DataClassification evaluation, DCtime=%lld RefTime=%lld",
+                         (long long)lastUpdate.AsUnixTime(), (long long)m_referenceTime.AsUnixTime());
+                strDescription += text;
+            }
             LOG(4, "%s", strDescription.c_str());
             if (lastUpdate >= m_referenceTime)
                 return true;
@@ -239,10 +242,13 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
     {
         CTimeStamp mtime = ptrItem->GetLastWriteTime();
         CTimeStamp ctime = ptrItem->GetLastChangeTime();
-        char text[128];
-        snprintf(text, sizeof(text), " mtime=%lld ctime=%lld RefTime=%lld", (long long)mtime.AsUnixTime(),
-                 (long long)ctime.AsUnixTime(), (long long)m_referenceTime.AsUnixTime());
-        strDescription += text;
+        if (bDescribe)
+        {
+            char text[128];
+            snprintf(text, sizeof(text), " mtime=%lld ctime=%lld RefTime=%lld", (long long)mtime.AsUnixTime(),
+                     (long long)ctime.AsUnixTime(), (long long)m_referenceTime.AsUnixTime());
+            strDescription += text;
+        }
         LOG(4, "%s", strDescription.c_str());
         if (m_referenceTime.IsClear())
             return true;

@@ -12,6 +12,7 @@
 #include "Scan/IDirChange.h"
 
 class CScannerOptions;
+class CScanPerformanceCounter;
 
 // Selects the items of one volume for a full (level 1), incremental (2) or differential (4)
 // backup: by the item's update sequence number where it has one, by flags earlier links left in
@@ -71,6 +72,8 @@ protected:
     CATimePreserverPtr m_ptrCTimePreserver;
     bool m_bIncludeEmptyFolders;
     bool m_bIdentifyACLOnlyItems;
+    // The job's counter set, taken once (construction and Initialize) rather than per item.
+    std::shared_ptr<CScanPerformanceCounter> m_ptrCounters;
 };
 
 typedef std::shared_ptr<CBackupJobTypeEvaluator> CBackupJobTypeEvaluatorPtr;

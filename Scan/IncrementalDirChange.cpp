@@ -43,15 +43,16 @@ std::shared_ptr<CPathCacheFlatFileIndexBuffer> IncrementalDirChange::GetBuffer()
 
 CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& ptrInfo) const
 {
-    CBagPtr ptrBag = ptrItem->GetItemBag();
-    // Most items carry neither key: asking first spares the read its "not found" error.
+    // Most items carry no bag and neither key: none is made and no error is built for them.
+    const CBagPtr ptrBag = ptrItem->PeekItemBag();
     uint32_t uFrequency = 0;
-    if (ptrBag && ptrBag->Exists(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency))
-        ptrBag->Read(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency, uFrequency);
     bool bACLOnly = false;
-    if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder() && ptrBag &&
-        ptrBag->Exists(SXScannerConfigurationBagId::idItemDirChangeACLOnly))
-        ptrBag->Read(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
+    if (ptrBag)
+    {
+        ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency, uFrequency);
+        if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder())
+            ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
+    }
     const eDirChangeItemBackupFrequency eFrequency = static_cast<eDirChangeItemBackupFrequency>(uFrequency & 0xFu);
     if (m_bTrueUp)
         return CNotBuiltError::Make(FXLOC, "CTrueUpDirChangeItemDataImpl", 9);

@@ -227,10 +227,10 @@ bool CFlatCollectFile::IsExtentQualified(const CItem& item, uint64_t& ullExtentS
     // The extent-level link marks the item in its bag; an item without a bag is not marked.
     const CBagPtr ptrBag = item.PeekItemBag();
     bool qualified = false;
-    if (!ptrBag || ptrBag->Read("ExtentQualifiedFile", qualified).IsError() || !qualified)
+    if (!ptrBag || !ptrBag->TryRead("ExtentQualifiedFile", qualified) || !qualified)
         return false;
     ullExtentSize = 0;
-    return !ptrBag->Read("ExtentBackupFileExtentSize", ullExtentSize).IsError() && ullExtentSize != 0;
+    return ptrBag->TryRead("ExtentBackupFileExtentSize", ullExtentSize) && ullExtentSize != 0;
 }
 
 CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)

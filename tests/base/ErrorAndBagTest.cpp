@@ -175,3 +175,52 @@ TEST(CBagTest, ConcurrentReadersAndWriters)
         th.join();
     EXPECT_EQ(5u, bag.Size());
 }
+
+// TryRead answers exactly where Read succeeds, with the same value, and leaves the value
+// untouched where Read fails (missing key, other kind, a value that does not fit).
+TEST(CBagTest, TryReadAgreesWithReadForEveryKindAndReader)
+{
+    CBag bag;
+    bag.Write("bool", true);
+    bag.Write("i32", int32_t(-7));
+    bag.Write("u32", uint32_t(4000000000u));
+    bag.Write("i64", int64_t(-5000000000ll));
+    bag.Write("u64", uint64_t(18000000000000000000ull));
+    bag.Write("text", std::string("value"));
+    bag.WriteAny("anyInt", boost::any(42));
+    bag.WriteAny("anyBool", boost::any(false));
+    bag.WriteAny("anyText", boost::any(std::string("held")));
+    const char* const keys[] = {"bool", "i32", "u32", "i64", "u64", "text", "anyInt", "anyBool", "anyText", "missing"};
+
+    auto agree = [&bag](const char* key, auto sentinel) {
+        auto byRead = sentinel;
+        auto byTry = sentinel;
+        const bool bRead = !bag.Read(key, byRead).IsError();
+        const bool bTry = bag.TryRead(std::string_view(key), byTry);
+        EXPECT_EQ(bRead, bTry) << key;
+        EXPECT_EQ(byRead, byTry) << key;
+        if (!bTry)
+        {
+            EXPECT_EQ(sentinel, byTry) << key;
+        }
+    };
+    for (const char* key : keys)
+    {
+        SCOPED_TRACE(key);
+        agree(key, true);
+        agree(key, int32_t(11));
+        agree(key, uint32_t(11));
+        agree(key, int64_t(11));
+        agree(key, uint64_t(11));
+        agree(key, (long long)11);
+        agree(key, (unsigned long long)11);
+        agree(key, std::string("untouched"));
+    }
+    int32_t n = 0;
+    EXPECT_TRUE(bag.TryRead("anyInt", n));
+    EXPECT_EQ(42, n);
+    CBag empty;
+    bool b = true;
+    EXPECT_FALSE(empty.TryRead("bool", b));
+    EXPECT_TRUE(b);
+}
