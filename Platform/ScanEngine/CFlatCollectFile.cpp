@@ -23,12 +23,11 @@ namespace
 const size_t kBufferSize = 64 * 1024;
 // The kernel is asked to start writing out once this much has been written since.
 const uint64_t kWritebackStep = 1 << 20;
-std::atomic<uint64_t> g_ullNextWriterId(1);
 } // namespace
 
 CFlatCollectFile::CFlatCollectFile()
     : m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0), m_bAllowFolders(true), m_bThreadBlocks(false),
-      m_ullWriterId(g_ullNextWriterId.fetch_add(1)), m_bAccepting(false)
+      m_bAccepting(false)
 {
 }
 
@@ -40,8 +39,7 @@ CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName,
 CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode,
                                    bool bThreadBlocks)
     : CItemConsumer(llId), m_strFileName(strFileName), m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0),
-      m_bAllowFolders(true), m_bThreadBlocks(bThreadBlocks), m_ullWriterId(g_ullNextWriterId.fetch_add(1)),
-      m_bAccepting(false)
+      m_bAllowFolders(true), m_bThreadBlocks(bThreadBlocks), m_bAccepting(false)
 {
     if (!m_strFileName.empty())
         OpenAtConstruction(strMode);

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CThreadSlots.h"
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 
@@ -101,7 +101,6 @@ private:
     struct SThreadBlock
     {
         std::mutex mutex;
-        std::thread::id owner;
         std::string text;
         uint64_t items = 0;
         uint64_t dataSize = 0;
@@ -112,7 +111,6 @@ private:
     void OpenAtConstruction(const std::string& strMode);
     CZuError WriteLineLocked(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
     CZuError AppendToThreadBlock(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
-    SThreadBlock* GetThreadBlock();
     CZuError MergeBlockLocked(SThreadBlock& block);
     void MergeBlocks();
     void DiscardBlocks();
@@ -136,13 +134,10 @@ private:
     uint64_t m_ullFolders;
     bool m_bAllowFolders;
 
-    // Thread blocks (shared-writer type only). Lock order: a block's lock, then m_mutex;
-    // m_blockListMutex guards only the list and is taken alone.
+    // Thread blocks (shared-writer type only). Lock order: a block's lock, then m_mutex.
     const bool m_bThreadBlocks;
-    const uint64_t m_ullWriterId; // never reused: keys the threads' caches of their block
     std::atomic<bool> m_bAccepting; // open and no failed write: blocks take lines
-    mutable std::mutex m_blockListMutex;
-    std::vector<std::unique_ptr<SThreadBlock>> m_blocks;
+    CThreadSlots<SThreadBlock> m_blocks;
 };
 
 typedef std::shared_ptr<CFlatCollectFile> CFlatCollectFilePtr;

@@ -9,17 +9,6 @@ namespace
 {
 const size_t kBlockSize = 32 * 1024;
 const size_t kBufferSize = 64 * 1024; // as CFlatCollectFile.cpp
-
-// Each thread remembers the block it writes into for the last few writers it used. Writer ids
-// are never reused, so an entry of a destroyed writer never matches again.
-struct SBlockCacheEntry
-{
-    uint64_t writerId = 0;
-    void* block = nullptr;
-};
-const unsigned kBlockCacheEntries = 4;
-thread_local SBlockCacheEntry t_blockCache[kBlockCacheEntries];
-thread_local unsigned t_blockCacheNext = 0;
 } // namespace
 
 // Holds the lock of every block that exists when it is made (in list order, as the lock order
@@ -29,12 +18,8 @@ class CFlatCollectFile::CBlockLocks
 public:
     explicit CBlockLocks(const CFlatCollectFile& file)
     {
-        if (!file.m_bThreadBlocks)
-            return;
-        std::lock_guard<std::mutex> list(file.m_blockListMutex);
-        m_blocks.reserve(file.m_blocks.size());
-        for (const std::unique_ptr<SThreadBlock>& ptrBlock : file.m_blocks)
-            m_blocks.push_back(ptrBlock.get());
+        if (file.m_bThreadBlocks)
+            m_blocks = file.m_blocks.All();
     }
     // Takes the block locks (after the list lock is released: a writing thread may be waiting
     // for the list lock while it holds no block).
@@ -57,37 +42,13 @@ private:
     bool m_bLocked = false;
 };
 
-CFlatCollectFile::SThreadBlock* CFlatCollectFile::GetThreadBlock()
-{
-    for (const SBlockCacheEntry& entry : t_blockCache)
-        if (entry.writerId == m_ullWriterId)
-            return static_cast<SThreadBlock*>(entry.block);
-    SThreadBlock* pBlock = nullptr;
-    {
-        const std::thread::id self = std::this_thread::get_id();
-        std::lock_guard<std::mutex> list(m_blockListMutex);
-        for (const std::unique_ptr<SThreadBlock>& ptrBlock : m_blocks)
-            if (ptrBlock->owner == self)
-                pBlock = ptrBlock.get();
-        if (!pBlock)
-        {
-            m_blocks.emplace_back(new SThreadBlock);
-            pBlock = m_blocks.back().get();
-            pBlock->owner = self;
-            pBlock->text.reserve(kBlockSize);
-        }
-    }
-    SBlockCacheEntry& entry = t_blockCache[t_blockCacheNext++ % kBlockCacheEntries];
-    entry.writerId = m_ullWriterId;
-    entry.block = pBlock;
-    return pBlock;
-}
-
 CZuError CFlatCollectFile::AppendToThreadBlock(std::string_view line, uint64_t items, uint64_t dataSize,
                                                uint64_t folders)
 {
-    SThreadBlock& block = *GetThreadBlock();
+    SThreadBlock& block = m_blocks.Get();
     std::lock_guard<std::mutex> blockLock(block.mutex);
+    if (block.text.capacity() < kBlockSize)
+        block.text.reserve(kBlockSize);
     if (!m_bAccepting.load())
     {
         std::lock_guard<std::mutex> lock(m_mutex);
