@@ -17,28 +17,48 @@ IncrementalDirChange::IncrementalDirChange() : IncrementalDirChange(0, 0, false,
 
 IncrementalDirChange::IncrementalDirChange(int64_t llJobId, int32_t nCollectFileIndex, bool bTrueUp, bool bSecondVersion)
     : CItemConsumer(llJobId),
+      m_ptrIndex(GetDirChangeIndex()),
+      m_bClosed(false),
       m_llJobId(llJobId),
       m_nCollectFileIndex(nCollectFileIndex),
       m_bTrueUp(bTrueUp),
       m_bSecondVersion(bSecondVersion)
 {
-    std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = GetDirChangeIndex();
-    if (!ptrIndex)
-    {
+    if (!m_ptrIndex)
         LOG(1, "No dir-change index is open: this DirChange writer records nothing");
-        return;
-    }
-    m_ptrBuffer = MakeNoThrow<CPathCacheFlatFileIndexBuffer>(ptrIndex);
-    if (!m_ptrBuffer)
-        LOG(-1, "Failed to allocate memory for DirChange buffer object (job %lld)", (long long)m_llJobId);
 }
 
 IncrementalDirChange::~IncrementalDirChange() {}
 
-std::shared_ptr<CPathCacheFlatFileIndexBuffer> IncrementalDirChange::GetBuffer() const
+CZuError IncrementalDirChange::Add(const std::string& strPath, const FVBasePtr& ptrInfo, bool bIsFile,
+                                   std::string& strBackingFile)
 {
-    std::lock_guard<std::mutex> guard(m_bufferLock);
-    return m_ptrBuffer;
+    // A quarter of the default limits: the buffers of four threads hold what one buffer did.
+    static const size_t kThreadMaxRecords = CPathCacheFlatFileIndexBuffer::kMaxRecords / 4;
+    static const size_t kThreadMaxBytes = CPathCacheFlatFileIndexBuffer::kMaxBytes / 4;
+    SThreadBuffer& slot = m_buffers.Get();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    if (!slot.ptrBuffer)
+    {
+        bool bClosed = false;
+        {
+            std::lock_guard<std::mutex> closing(m_bufferLock);
+            bClosed = m_bClosed;
+        }
+        if (m_ptrIndex && !bClosed)
+        {
+            slot.ptrBuffer = MakeNoThrow<CPathCacheFlatFileIndexBuffer>(m_ptrIndex, kThreadMaxRecords, kThreadMaxBytes);
+            if (!slot.ptrBuffer)
+                LOG(-1, "Failed to allocate memory for DirChange buffer object (job %lld)", (long long)m_llJobId);
+        }
+        if (!slot.ptrBuffer)
+            return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer for [%s]", strPath.c_str());
+    }
+    CZuError error = bIsFile ? slot.ptrBuffer->AddFile(strPath, FXLOC, "Process", ptrInfo)
+                             : slot.ptrBuffer->AddFolder(strPath, FXLOC, "Process", ptrInfo);
+    if (error.IsError())
+        strBackingFile = slot.ptrBuffer->GetCurrentBackingFilePath();
+    return error;
 }
 
 CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& ptrInfo) const
@@ -78,14 +98,12 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
         return error.Push(FXLOC);
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     LOG(5, "DC:::[%s]", strPath.c_str());
-    std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer = GetBuffer();
-    if (!ptrBuffer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer for [%s]", strPath.c_str());
-    error = bFolder ? ptrBuffer->AddFolder(strPath, FXLOC, "Process", ptrInfo)
-                    : ptrBuffer->AddFile(strPath, FXLOC, "Process", ptrInfo);
+    std::string strFile;
+    error = Add(strPath, ptrInfo, !bFolder, strFile);
     if (error.IsError())
     {
-        const std::string strFile = ptrBuffer->GetCurrentBackingFilePath();
+        if (strFile.empty())
+            return error; // no buffer to write to
         CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventCannotWriteWorkFile);
         cause << strFile.c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
@@ -101,38 +119,53 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
 
 CZuError IncrementalDirChange::AddItem(const std::string& strPath, const FVBasePtr& ptrInfo, bool bIsFile)
 {
-    std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer = GetBuffer();
-    if (!ptrBuffer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer for [%s]", strPath.c_str());
-    return bIsFile ? ptrBuffer->AddFile(strPath, FXLOC, "Process", ptrInfo)
-                   : ptrBuffer->AddFolder(strPath, FXLOC, "Process", ptrInfo);
+    std::string strFile;
+    return Add(strPath, ptrInfo, bIsFile, strFile);
 }
 
 CZuError IncrementalDirChange::FlushBuffer()
 {
-    std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer = GetBuffer();
-    if (!ptrBuffer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer to flush");
-    CZuError error = ptrBuffer->FlushBuffer();
-    if (error.IsError())
-        return error.Push(FXLOC);
+    {
+        std::lock_guard<std::mutex> closing(m_bufferLock);
+        if (!m_ptrIndex || m_bClosed)
+            return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer to flush");
+    }
+    for (SThreadBuffer* pSlot : m_buffers.All())
+    {
+        std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer;
+        {
+            std::lock_guard<std::mutex> guard(pSlot->lock);
+            ptrBuffer = pSlot->ptrBuffer;
+        }
+        CZuError error = ptrBuffer ? ptrBuffer->FlushBuffer() : CZuError::Success();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     return CZuError::Success();
 }
 
 CZuError IncrementalDirChange::CloseFile()
 {
     LOG(7, "Closing DirChange file (buffer object)");
-    std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer;
     {
-        std::lock_guard<std::mutex> guard(m_bufferLock);
-        ptrBuffer.swap(m_ptrBuffer);
+        std::lock_guard<std::mutex> closing(m_bufferLock);
+        m_bClosed = true;
     }
-    if (!ptrBuffer)
-        return CZuError::Success();
+    std::vector<std::shared_ptr<CPathCacheFlatFileIndexBuffer>> buffers;
+    for (SThreadBuffer* pSlot : m_buffers.All())
+    {
+        std::lock_guard<std::mutex> guard(pSlot->lock);
+        if (pSlot->ptrBuffer)
+            buffers.push_back(std::move(pSlot->ptrBuffer));
+    }
     // Records added after the last flush (full-only items, items re-fed by the comparison) must
-    // reach the image: they are written before the buffer goes.
-    CZuError error = ptrBuffer->FlushBuffer();
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed to write to '%s'", ptrBuffer->GetCurrentBackingFilePath().c_str());
-    return CZuError::Success();
+    // reach the image: they are written before the buffers go.
+    CZuError first;
+    for (const std::shared_ptr<CPathCacheFlatFileIndexBuffer>& ptrBuffer : buffers)
+    {
+        CZuError error = ptrBuffer->FlushBuffer();
+        if (error.IsError() && !first.IsError())
+            first = error.Push(FXLOC, "Failed to write to '%s'", ptrBuffer->GetCurrentBackingFilePath().c_str());
+    }
+    return first;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "Base/CThreadSlots.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Platform/ScanEngine/FVBase.h"
 #include "Scan/IDirChange.h"
@@ -19,7 +20,7 @@ class CPathCacheFlatFileIndexCompareCallback;
 // process-wide dir-change index: the image of the scanned tree that the next incremental job
 // compares against ("DCTmp.qdf" of the results folder, see CPathCacheFlatFileIndex).
 //
-// Every item that reaches Process is recorded through the writer's own buffer with the item
+// Every item that reaches Process is recorded through the writer's buffers with the item
 // information of the job's record form (CDirChangeItemInfoImpl, or CDirChangeItemInfoV2Impl
 // with the item's change time): selected flag, collect-file number, backup frequency (item bag
 // "DirChangeItemBackupFrequency") and, for files while ACL-only backup is on, the ACL-only mark
@@ -127,11 +128,21 @@ public:
     static void RecordFailedItem(const CItemPtr& ptrItem);
 
 private:
-    std::shared_ptr<CPathCacheFlatFileIndexBuffer> GetBuffer() const;
+    // One thread's buffer; empty until the thread's first record and after CloseFile.
+    struct SThreadBuffer
+    {
+        std::mutex lock; // the buffer pointer and its use by Process
+        std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer;
+    };
+
+    // Adds a record through the calling thread's buffer (made on first use).
+    CZuError Add(const std::string& strPath, const FVBasePtr& ptrInfo, bool bIsFile, std::string& strBackingFile);
     CZuError MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& ptrInfo) const;
 
-    mutable std::mutex m_bufferLock;
-    std::shared_ptr<CPathCacheFlatFileIndexBuffer> m_ptrBuffer;
+    mutable std::mutex m_bufferLock; // m_bClosed
+    std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex; // the index of construction; null: records nothing
+    bool m_bClosed;
+    CThreadSlots<SThreadBuffer> m_buffers;
     int64_t m_llJobId;
     int32_t m_nCollectFileIndex;
     bool m_bTrueUp;

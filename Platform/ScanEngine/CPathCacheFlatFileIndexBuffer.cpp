@@ -6,8 +6,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 
-CPathCacheFlatFileIndexBuffer::CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex)
-    : m_ptrIndex(ptrIndex), m_bytes(0)
+CPathCacheFlatFileIndexBuffer::CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex,
+                                                             size_t maxRecords, size_t maxBytes)
+    : m_ptrIndex(ptrIndex), m_bytes(0), m_maxRecords(maxRecords), m_maxBytes(maxBytes)
 {
     if (m_ptrIndex)
         m_ptrIndex->RegisterBuffer(this);
@@ -74,7 +75,7 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
         record.seq = m_ptrIndex->NextSequence();
         m_bytes += record.path.size() + record.info.size() + sizeof(CPathCacheRecord);
         m_records.push_back(std::move(record));
-        bFull = m_records.size() >= kMaxRecords || m_bytes >= kMaxBytes;
+        bFull = m_records.size() >= m_maxRecords || m_bytes >= m_maxBytes;
     }
     if (bFull)
     {

@@ -20,11 +20,12 @@ class CPathCacheFlatFileIndex;
 class CPathCacheFlatFileIndexBuffer
 {
 public:
-    // A buffer flushes at whichever comes first.
+    // A buffer flushes at whichever comes first (the default limits).
     static const size_t kMaxRecords = 32768;
     static const size_t kMaxBytes = size_t(4) << 20;
 
-    explicit CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex);
+    explicit CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex,
+                                           size_t maxRecords = kMaxRecords, size_t maxBytes = kMaxBytes);
     ~CPathCacheFlatFileIndexBuffer();
 
     // Records an item (anything but a folder) or a folder with its item information. A path
@@ -54,6 +55,8 @@ private:
     mutable std::mutex m_lock;               // the records and the byte count
     std::vector<CPathCacheRecord> m_records; // in the order added
     size_t m_bytes;
+    const size_t m_maxRecords;
+    const size_t m_maxBytes;
     mutable std::mutex m_flushLock;          // one flush at a time; look-ups wait for it
 };
 

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
@@ -172,6 +175,52 @@ TEST_F(WriterTest, LookUpsOfTheCurrentImage)
     bool bFound = false;
     int nCollect = 0;
     EXPECT_FALSE(IncrementalDirChange::CheckIfAddedToCollect(Item("/d/sel", false), bFound, nCollect, nullptr).IsError());
+}
+
+// Scan threads share one writer, each through a buffer of its own: look-ups see every thread's
+// records at once, the latest write of a path wins whichever thread made it, and CloseFile
+// brings every thread's records (one thread's beyond a buffer's limit) into the image.
+TEST_F(WriterTest, ThreadsSharingAWriterLoseNoRecordAndTheLatestWriteWins)
+{
+    ASSERT_FALSE(Init().IsError());
+    IncrementalDirChange writer(1, 2, false);
+    const size_t kPerThread[] = {3, 200, CPathCacheFlatFileIndexBuffer::kMaxRecords / 4 + 50, 1};
+    std::vector<std::thread> threads;
+    std::vector<CZuError> errors(4);
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < kPerThread[t] && !errors[t].IsError(); ++i)
+                errors[t] = writer.Process(Item("/t" + std::to_string(t) + "/" + std::to_string(i), false));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const CZuError& error : errors)
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+
+    // The same path from two threads, one after the other: the later record counts.
+    std::thread([&] { ASSERT_FALSE(writer.Process(Item("/same", false, false)).IsError()); }).join();
+    std::thread([&] { ASSERT_FALSE(writer.Process(Item("/same", false, true)).IsError()); }).join();
+    for (size_t t = 0; t < 4; ++t)
+        EXPECT_FALSE(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(
+                         Item("/t" + std::to_string(t) + "/" + std::to_string(kPerThread[t] - 1), false))
+                         .IsError());
+    bool bFound = false;
+    int nCollect = 0;
+    EXPECT_FALSE(IncrementalDirChange::CheckIfAddedToCollect(Item("/same", false), bFound, nCollect, nullptr).IsError());
+
+    ASSERT_FALSE(writer.CloseFile().IsError());
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    const std::vector<std::string> lines = ImageLines(Image());
+    size_t total = 1;
+    for (size_t count : kPerThread)
+        total += count;
+    EXPECT_EQ(total, lines.size());
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "F|/same|<IS>1|<CI>2"));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "F|/t2/" + std::to_string(kPerThread[2] - 1) + "|<IS>0|<CI>2"));
+    auto pathOf = [](const std::string& line) { return line.substr(2, line.find('|', 2) - 2); };
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+        return CPathCacheRecord::ComparePaths(pathOf(a), pathOf(b)) < 0;
+    }));
 }
 
 TEST_F(WriterTest, LateRecordsReachTheImageAndAFailedWriteIsReported)
