@@ -35,7 +35,7 @@ std::string WithoutTrailingSlash(const std::string& strPath)
 } // namespace
 
 CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
-    : m_bAvoidLoadingEmptyItemInfo(false), m_bIncludeFiles(false), m_bClosed(false), m_bCloseDone(false),
+    : m_ullFormatterVersion(1), m_bAvoidLoadingEmptyItemInfo(false), m_bIncludeFiles(false), m_bClosed(false), m_bCloseDone(false),
       m_ullNextSeq(0)
 {
 }
@@ -99,12 +99,14 @@ void CPathCacheFlatFileIndex::SetItemInfoFormatter(const std::shared_ptr<CFlatFi
 {
     WriteLock settings(m_settingsLock);
     m_ptrFormatter = ptrFormatter;
+    m_ullFormatterVersion.fetch_add(1, std::memory_order_release);
 }
 
 void CPathCacheFlatFileIndex::SetRunItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)
 {
     WriteLock settings(m_settingsLock);
     m_ptrRunFormatter = ptrFormatter;
+    m_ullFormatterVersion.fetch_add(1, std::memory_order_release);
 }
 
 void CPathCacheFlatFileIndex::SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser)
@@ -190,14 +192,16 @@ CPathCacheSortedFilePtr CPathCacheFlatFileIndex::GetPreviousImage() const
     return m_ptrPrevious;
 }
 
-CZuError CPathCacheFlatFileIndex::FormatInfo(const FVBasePtr& ptrInfo, std::string& strText) const
+std::shared_ptr<CFlatFileIndexFormatter> CPathCacheFlatFileIndex::GetRecordFormatter() const
 {
-    std::shared_ptr<CFlatFileIndexFormatter> ptrFormatter;
-    {
-        ReadLock settings(m_settingsLock);
-        ptrFormatter = m_ptrFormatter ? m_ptrFormatter : m_ptrRunFormatter;
-    }
-    strText = ptrFormatter ? ptrFormatter->GetFormattedData(ptrInfo) : std::string();
+    ReadLock settings(m_settingsLock);
+    return m_ptrFormatter ? m_ptrFormatter : m_ptrRunFormatter;
+}
+
+CZuError CPathCacheFlatFileIndex::FormatInfo(const CFlatFileIndexFormatter* pFormatter, const FVBasePtr& ptrInfo,
+                                             std::string& strText)
+{
+    strText = pFormatter ? pFormatter->GetFormattedData(ptrInfo) : std::string();
     if (strText.find_first_of("\r\n") != std::string::npos)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The item information of a dir-change record holds a line break");
     return CZuError::Success();

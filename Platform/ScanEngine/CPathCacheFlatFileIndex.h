@@ -123,8 +123,12 @@ private:
     CPathCacheFlatFileIndex(const CPathCacheFlatFileIndex&) = delete;
     CPathCacheFlatFileIndex& operator=(const CPathCacheFlatFileIndex&) = delete;
 
-    // The buffers' side.
-    CZuError FormatInfo(const FVBasePtr& ptrInfo, std::string& strText) const;
+    // The buffers' side. The formatter whose text a record keeps (the installed one, else the run
+    // formatter) changes its version whenever either is set: a buffer keeps the formatter and
+    // asks again only when the version moved.
+    uint64_t GetRecordFormatterVersion() const { return m_ullFormatterVersion.load(std::memory_order_acquire); }
+    std::shared_ptr<CFlatFileIndexFormatter> GetRecordFormatter() const;
+    static CZuError FormatInfo(const CFlatFileIndexFormatter* pFormatter, const FVBasePtr& ptrInfo, std::string& strText);
     uint64_t NextSequence() { return m_ullNextSeq.fetch_add(1) + 1; }
     void RegisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
     void UnregisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
@@ -161,6 +165,7 @@ private:
     mutable std::shared_mutex m_settingsLock;
     std::shared_ptr<CFlatFileIndexFormatter> m_ptrFormatter;
     std::shared_ptr<CFlatFileIndexFormatter> m_ptrRunFormatter;
+    std::atomic<uint64_t> m_ullFormatterVersion;
     std::shared_ptr<CFlatFileIndexParser> m_ptrCurrentParser;
     std::shared_ptr<CFlatFileIndexParser> m_ptrPreviousParser;
     std::shared_ptr<CFlatFileIndexItemInfoFactory> m_ptrAncestorFactory;

@@ -8,7 +8,7 @@
 
 CPathCacheFlatFileIndexBuffer::CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex,
                                                              size_t maxRecords, size_t maxBytes)
-    : m_ptrIndex(ptrIndex), m_bytes(0), m_maxRecords(maxRecords), m_maxBytes(maxBytes)
+    : m_ptrIndex(ptrIndex), m_bytes(0), m_ullFormatterVersion(0), m_maxRecords(maxRecords), m_maxBytes(maxBytes)
 {
     if (m_ptrIndex)
         m_ptrIndex->RegisterBuffer(this);
@@ -52,10 +52,25 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index").Push(location, "%s", pszName);
     if (strPath.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "A dir-change record needs a path").Push(location, "%s", pszName);
-    std::string strInfo;
-    CZuError error = m_ptrIndex->FormatInfo(ptrInfo, strInfo);
-    if (!error.IsError())
-        error = AddText(kind, strPath, strInfo);
+    CZuError error;
+    bool bFull = false;
+    {
+        // Formatted under the buffer's lock: the formatter kept here is read without the index's
+        // settings lock, and a buffer is mostly one thread's.
+        std::lock_guard<std::mutex> guard(m_lock);
+        const uint64_t ullVersion = m_ptrIndex->GetRecordFormatterVersion();
+        if (ullVersion != m_ullFormatterVersion)
+        {
+            m_ptrFormatter = m_ptrIndex->GetRecordFormatter();
+            m_ullFormatterVersion = ullVersion;
+        }
+        std::string strInfo;
+        error = CPathCacheFlatFileIndex::FormatInfo(m_ptrFormatter.get(), ptrInfo, strInfo);
+        if (!error.IsError())
+            AddLocked(kind, strPath, std::move(strInfo), bFull);
+    }
+    if (!error.IsError() && bFull)
+        error = FlushBuffer();
     if (error.IsError())
         return error.Push(location, "%s: [%s]", pszName, strPath.c_str());
     return CZuError::Success();
@@ -65,17 +80,10 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
 {
     if (!m_ptrIndex)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
-    CPathCacheRecord record;
-    record.kind = kind;
-    record.path = strPath;
-    record.info = strInfo;
     bool bFull = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        record.seq = m_ptrIndex->NextSequence();
-        m_bytes += record.path.size() + record.info.size() + sizeof(CPathCacheRecord);
-        m_records.push_back(std::move(record));
-        bFull = m_records.size() >= m_maxRecords || m_bytes >= m_maxBytes;
+        AddLocked(kind, strPath, std::string(strInfo), bFull);
     }
     if (bFull)
     {
@@ -84,6 +92,18 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
             return error.Push(FXLOC);
     }
     return CZuError::Success();
+}
+
+void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strPath, std::string&& strInfo, bool& bFull)
+{
+    m_records.emplace_back();
+    CPathCacheRecord& record = m_records.back();
+    record.kind = kind;
+    record.path = strPath;
+    record.info = std::move(strInfo);
+    record.seq = m_ptrIndex->NextSequence();
+    m_bytes += record.path.size() + record.info.size() + sizeof(CPathCacheRecord);
+    bFull = m_records.size() >= m_maxRecords || m_bytes >= m_maxBytes;
 }
 
 CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()

@@ -11,6 +11,7 @@
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/FVBase.h"
 
+class CFlatFileIndexFormatter;
 class CPathCacheFlatFileIndex;
 
 // A write buffer over a dir-change index: records added here are held in memory and written to
@@ -48,13 +49,17 @@ private:
                  const FVBasePtr& ptrInfo);
     // Adds a record whose item-information text is given.
     CZuError AddText(char kind, const std::string& strPath, const std::string& strInfo);
+    // Adds a record under m_lock; bFull tells that the buffer is due to flush.
+    void AddLocked(char kind, const std::string& strPath, std::string&& strInfo, bool& bFull);
     // The latest record of the path held here; waits for a flush in progress.
     bool Find(std::string_view path, CPathCacheRecord& record) const;
 
     std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex;
-    mutable std::mutex m_lock;               // the records and the byte count
+    mutable std::mutex m_lock;               // the records, the byte count and the formatter kept
     std::vector<CPathCacheRecord> m_records; // in the order added
     size_t m_bytes;
+    std::shared_ptr<CFlatFileIndexFormatter> m_ptrFormatter; // the index's record formatter ...
+    uint64_t m_ullFormatterVersion;                          // ... of this version (0: none asked yet)
     const size_t m_maxRecords;
     const size_t m_maxBytes;
     mutable std::mutex m_flushLock;          // one flush at a time; look-ups wait for it
