@@ -9,10 +9,12 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 
 namespace
@@ -25,6 +27,53 @@ std::atomic<const CAtomicFileWriter::SOps*> g_pOps(&kDefaultOps);
 // The temporary files this process's writers hold open now.
 std::mutex g_liveLock;
 std::set<std::string> g_live;
+
+void KeepTemporary(const std::string& tempPath)
+{
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    g_live.insert(tempPath);
+}
+
+// The files this process committed, by target path, as they were at their commit: a file found
+// unchanged later is still this process's own content.
+struct SCommitted
+{
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+};
+std::mutex g_committedLock;
+std::map<std::string, SCommitted> g_committed;
+
+SCommitted CommittedOf(const struct stat& status)
+{
+    return SCommitted{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool SameFile(const SCommitted& a, const SCommitted& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+void RememberCommitted(const std::string& path, const SCommitted& committed)
+{
+    std::lock_guard<std::mutex> guard(g_committedLock);
+    g_committed[path] = committed;
+}
+
+// Takes the record out: a file is adopted by one writer at a time.
+bool TakeCommitted(const std::string& path, SCommitted& committed)
+{
+    std::lock_guard<std::mutex> guard(g_committedLock);
+    auto it = g_committed.find(path);
+    if (it == g_committed.end())
+        return false;
+    committed = it->second;
+    g_committed.erase(it);
+    return true;
+}
 
 void ForgetTemporary(std::string& tempPath)
 {
@@ -73,9 +122,11 @@ void RemoveStaleTemporaries(const std::string& path)
 void CAtomicFileWriter::SetOpsForTest(const SOps* pOps) { g_pOps.store(pOps ? pOps : &kDefaultOps); }
 
 CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode)
-    : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0)
+    : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0),
+      m_bAdopted(false), m_ullBase(0)
 {
 }
+
 
 CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 
@@ -90,14 +141,81 @@ CZuError CAtomicFileWriter::Open()
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
     m_fd = fd;
     m_tempPath.assign(name.data());
-    {
-        std::lock_guard<std::mutex> guard(g_liveLock);
-        g_live.insert(m_tempPath);
-    }
+    KeepTemporary(m_tempPath);
     RemoveStaleTemporaries(m_path);
     m_bSynced = false;
+    m_bAdopted = false;
+    m_ullBase = 0;
     m_ullWritten = m_ullWritebackFrom = 0;
     return CZuError::Success();
+}
+
+CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, uint64_t& ullSize, int& nLastByte)
+{
+    Abort();
+    bAdopted = false;
+    ullSize = 0;
+    nLastByte = -1;
+    SCommitted committed;
+    struct stat status;
+    if (!TakeCommitted(m_path, committed) || ::lstat(m_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !SameFile(committed, CommittedOf(status)))
+        return CZuError::Success();
+
+    // A fresh name of the temporary form (ours alone), then the file moved over it.
+    std::string pattern = m_path + ".tmp.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int placeholder = mkostemp(name.data(), O_CLOEXEC);
+    if (placeholder < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
+    ::close(placeholder);
+    const std::string tempPath(name.data());
+    if (::rename(m_path.c_str(), tempPath.c_str()) != 0)
+    {
+        ::unlink(tempPath.c_str());
+        return CZuError::Success();
+    }
+    const int fd = ::open(tempPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !SameFile(committed, CommittedOf(status)))
+    {
+        // Replaced between the look and the move: put back whatever was moved, then start afresh.
+        if (fd >= 0)
+            ::close(fd);
+        if (::rename(tempPath.c_str(), m_path.c_str()) != 0)
+            LOG(-1, "Cannot move [%s] back to [%s]: errno %d", tempPath.c_str(), m_path.c_str(), errno);
+        return CZuError::Success();
+    }
+    char last = 0;
+    if (status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1)
+        nLastByte = static_cast<unsigned char>(last);
+    if (::lseek(fd, 0, SEEK_END) < 0)
+    {
+        const int err = errno;
+        ::close(fd);
+        if (::rename(tempPath.c_str(), m_path.c_str()) != 0)
+            LOG(-1, "Cannot move [%s] back to [%s]: errno %d", tempPath.c_str(), m_path.c_str(), errno);
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot append to [%s]", m_path.c_str());
+    }
+    m_fd = fd;
+    m_tempPath = tempPath;
+    KeepTemporary(m_tempPath);
+    m_bSynced = false;
+    m_bAdopted = true;
+    m_ullBase = uint64_t(status.st_size);
+    m_ullWritten = m_ullWritebackFrom = 0;
+    bAdopted = true;
+    ullSize = m_ullBase;
+    return CZuError::Success();
+}
+
+void CAtomicFileWriter::RestoreAdopted()
+{
+    if (::truncate(m_tempPath.c_str(), off_t(m_ullBase)) != 0 || ::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        LOG(-1, "Cannot give [%s] its previous content back (it stays in [%s]): errno %d", m_path.c_str(),
+            m_tempPath.c_str(), errno);
+    m_bAdopted = false;
+    ForgetTemporary(m_tempPath);
 }
 
 CZuError CAtomicFileWriter::Write(const void* data, size_t size)
@@ -143,7 +261,7 @@ void CAtomicFileWriter::StartWriteback(uint64_t minimum)
 {
     if (m_fd < 0 || m_ullWritten <= m_ullWritebackFrom || m_ullWritten - m_ullWritebackFrom < minimum)
         return;
-    sync_file_range(m_fd, off64_t(m_ullWritebackFrom), off64_t(m_ullWritten - m_ullWritebackFrom),
+    sync_file_range(m_fd, off64_t(m_ullBase + m_ullWritebackFrom), off64_t(m_ullWritten - m_ullWritebackFrom),
                     SYNC_FILE_RANGE_WRITE);
     m_ullWritebackFrom = m_ullWritten;
 }
@@ -153,26 +271,40 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     CZuError e = Sync();
     if (e.IsError())
         return e.Push(FXLOC);
+    struct stat status;
+    const bool bKnown = ::fstat(m_fd, &status) == 0;
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
     {
         int err = errno;
-        unlink(m_tempPath.c_str());
-        ForgetTemporary(m_tempPath);
+        DropTemporary();
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot close [%s]", m_path.c_str());
     }
     if (g_pOps.load()->pfnRename(m_tempPath.c_str(), m_path.c_str()) != 0)
     {
         int err = errno;
-        unlink(m_tempPath.c_str());
-        ForgetTemporary(m_tempPath);
+        DropTemporary();
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot rename temporary file to [%s]", m_path.c_str());
     }
     ForgetTemporary(m_tempPath);
+    m_bAdopted = false;
+    if (bKnown)
+        RememberCommitted(m_path, CommittedOf(status));
     if (bSyncFolder)
         SyncFolderOf(m_path);
     return CZuError::Success();
+}
+
+void CAtomicFileWriter::DropTemporary()
+{
+    if (m_bAdopted)
+    {
+        RestoreAdopted();
+        return;
+    }
+    unlink(m_tempPath.c_str());
+    ForgetTemporary(m_tempPath);
 }
 
 void CAtomicFileWriter::SyncFolderOf(const std::string& path)
@@ -196,10 +328,7 @@ void CAtomicFileWriter::Abort()
         m_fd = -1;
     }
     if (!m_tempPath.empty())
-    {
-        unlink(m_tempPath.c_str());
-        ForgetTemporary(m_tempPath);
-    }
+        DropTemporary();
 }
 
 CZuError CAtomicFileWriter::WriteWholeFile(const std::string& path, const std::string& content, mode_t mode)

@@ -12,6 +12,11 @@
 // given its final mode and renamed over the target. A writer destroyed before Commit removes its
 // temporary file and leaves the target as it was.
 //
+// Appending to a file this process committed (OpenAppendingToOwn) needs no copy: while nothing
+// else changed the file since its commit, the file itself is moved aside to the temporary name
+// and appended to, so the target's name is absent (never half-written) until Commit; Abort cuts
+// it back to its size and moves it back, leaving the target as it was.
+//
 // The rename never comes before the data is durable: Commit syncs first unless Sync already did
 // and nothing was written since. Writers of several files at once sync them together (Sync on
 // each, in parallel) and then Commit each without syncing its folder, syncing each folder once.
@@ -33,6 +38,11 @@ public:
     CAtomicFileWriter& operator=(const CAtomicFileWriter&) = delete;
 
     CZuError Open();
+    // Takes the target as the temporary file when this process committed it and its identity,
+    // size and modification time are unchanged since: bAdopted true, the size it had and its last
+    // byte (-1 when empty) are given, and writes go after that content. Otherwise bAdopted false
+    // and nothing is done: the caller opens (and fills) a fresh temporary file.
+    CZuError OpenAppendingToOwn(bool& bAdopted, uint64_t& ullSize, int& nLastByte);
     CZuError Write(const void* data, size_t size);
     CZuError Write(const std::string& text) { return Write(text.data(), text.size()); }
     // Sets the final mode and makes the data written so far durable. A failure aborts (the
@@ -55,6 +65,11 @@ public:
     static CZuError WriteWholeFile(const std::string& path, const std::string& content, mode_t mode = 0640);
 
 private:
+    // The adopted file back under the target's name with its old content (after a failure).
+    void RestoreAdopted();
+    // After a failure: a fresh temporary file is removed, an adopted one restored.
+    void DropTemporary();
+
     std::string m_path;
     std::string m_tempPath;
     mode_t m_mode;
@@ -62,4 +77,6 @@ private:
     bool m_bSynced;
     uint64_t m_ullWritten;
     uint64_t m_ullWritebackFrom;
+    bool m_bAdopted;      // the temporary file is the target's own file, moved aside ...
+    uint64_t m_ullBase;   // ... holding this many bytes before this writer's
 };

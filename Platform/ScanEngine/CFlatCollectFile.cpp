@@ -96,18 +96,32 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
     if (m_strFileName.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect file has no name");
     std::unique_ptr<CAtomicFileWriter> writer(new CAtomicFileWriter(m_strFileName, 0640));
-    CZuError e = writer->Open();
+    // Appending to a file this process wrote and committed (a collect file reopened by a later
+    // step of the job) takes the file itself instead of a copy of it.
+    bool bAdopted = false;
+    uint64_t ullExisting = 0;
+    int nLastByte = -1;
+    CZuError e = strMode[0] == 'a' ? writer->OpenAppendingToOwn(bAdopted, ullExisting, nLastByte) : CZuError();
+    if (!e.IsError() && !bAdopted)
+        e = writer->Open();
     if (e.IsError())
         return e.Push(FXLOC);
     m_ptrWriter = std::move(writer);
     m_writeError = CZuError::Success();
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
-    m_ullBytes = 0;
+    m_ullBytes = ullExisting;
     if (strMode[0] == 'w')
     {
         m_ullItems = m_ullDataSize = m_ullFolders = 0;
         m_ullProcessedItemsCount = 0;
+        m_bAccepting.store(true);
+        return CZuError::Success();
+    }
+    if (bAdopted)
+    {
+        if (nLastByte >= 0 && nLastByte != '\n')
+            EndCutOffLineLocked();
         m_bAccepting.store(true);
         return CZuError::Success();
     }
@@ -153,12 +167,15 @@ CZuError CFlatCollectFile::CopyExistingLocked()
         last = chunk[size_t(n) - 1];
     }
     if (last != '\n')
-    {
-        // A file cut short in its last line: end that line so the next one stands on its own.
-        m_buffer.push_back('\n');
-        ++m_ullBytes;
-    }
+        EndCutOffLineLocked();
     return CZuError::Success();
+}
+
+void CFlatCollectFile::EndCutOffLineLocked()
+{
+    // A file cut short in its last line: end that line so the next one stands on its own.
+    m_buffer.push_back('\n');
+    ++m_ullBytes;
 }
 
 CZuError CFlatCollectFile::FlushLocked()

@@ -17,9 +17,12 @@
 //
 // Work-file safety: the writer never writes into the named file itself. Open writes into a fresh
 // temporary file beside it ("<name>.tmp.XXXXXX", 0600, no links followed); mode "a" first copies
-// the existing content there. Close flushes, syncs and renames the temporary file over the name,
-// so the named file is always either the old complete file or the new complete one: the rename
-// never comes before the data is durable. ClosePass closes the files of a pass together (their
+// the existing content there, except for a file this process committed and nothing changed
+// since: that file is moved aside to the temporary name and appended to (CAtomicFileWriter::
+// OpenAppendingToOwn), its name absent until Close. Close flushes, syncs and renames the
+// temporary file over the name, so the named file is always either the old complete file, the
+// new complete one or (while this process appends to its own file) absent: the rename never
+// comes before the data is durable. ClosePass closes the files of a pass together (their
 // syncs run in parallel). A writer destroyed while open closes itself (an error is logged).
 //
 // Lines are buffered (64 KiB; the buffer never moves) and written with few system calls; the
@@ -118,6 +121,7 @@ private:
     CZuError OpenLocked(const std::string& strMode);
     CZuError FlushLocked();
     CZuError CopyExistingLocked();
+    void EndCutOffLineLocked();
     // First step of Close: stops writing, merges the blocks, flushes and hands over the
     // temporary file (null when the writer was not open; error when the data cannot be written).
     CZuError Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter);

@@ -123,13 +123,15 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     CZuError error = ptrTarget->Close();
     if (error.IsError())
         return error.Push(FXLOC, "Failed to close collect file [%s]", strCollect.c_str());
+    // The folder is listed before the collect file is opened: appending to a file this job
+    // committed moves it aside until it is closed, and its own line must not go missing.
+    const std::vector<std::string> entries = EntryLines();
     m_ptrCollectWriter = std::make_shared<CFlatCollectFile>(int64_t(m_uJobId), strCollect, "a");
     error = m_ptrCollectWriter->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
-    error = addEntries();
-    if (error.IsError())
-        return error.Push(FXLOC);
+    for (const std::string& line : entries)
+        m_ptrCollectWriter->RawWriteItem(line, 0);
 
     std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback->GetPathEnumertor();
     std::string path = m_strSubclientResultFolder;
@@ -156,6 +158,16 @@ CZuError CUnixPostProcessResultFolder::addEntries()
 {
     if (!m_ptrCallback || !m_ptrCollectWriter)
         return CZuError::Success();
+    for (const std::string& line : EntryLines())
+        m_ptrCollectWriter->RawWriteItem(line, 0);
+    return CZuError::Success();
+}
+
+std::vector<std::string> CUnixPostProcessResultFolder::EntryLines() const
+{
+    std::vector<std::string> lines;
+    if (!m_ptrCallback)
+        return lines;
     std::string strLocal = m_strSubclientResultFolder;
     ContentMapperAPIPtr ptrMapper = m_ptrCallback->GetContentMapper();
     if (ptrMapper)
@@ -170,9 +182,9 @@ CZuError CUnixPostProcessResultFolder::addEntries()
         {
             std::string strSource = m_strSubclientResultFolder;
             FXPath::Append(strSource, strName, 0);
-            m_ptrCollectWriter->RawWriteItem(kSubclientFilesMarker + escapeFileName(strSource), 0);
+            lines.push_back(kSubclientFilesMarker + escapeFileName(strSource));
         }
         error = listing.FindNext(ptrEntry);
     }
-    return CZuError::Success();
+    return lines;
 }

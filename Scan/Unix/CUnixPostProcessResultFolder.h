@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Scan/CFileSystemPostProcessResultFolder.h"
 
@@ -28,4 +29,8 @@ public:
     // own among them) never does: it is gone once the writer closes.
     static bool IsEntryIncluded(const std::string& strName, uint32_t uBackupType);
     static bool IsTemporaryFile(const std::string& strName);
+
+private:
+    // The "%SCFILES%" lines of the folder's included entries, in listing order.
+    std::vector<std::string> EntryLines() const;
 };

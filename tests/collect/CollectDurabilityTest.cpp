@@ -312,3 +312,94 @@ TEST(CollectDurability, LeftoverTemporariesOfAKilledWriterAreRemoved)
     EXPECT_FALSE(held.Commit().IsError());
     EXPECT_EQ("held\n", CTempAgentHome::ReadFile(target));
 }
+
+namespace
+{
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+std::string Item(const std::string& name) { return "*?" "?/" + name + "|1"; }
+} // namespace
+
+// A later step of the job appends to a collect file the job committed (compaction, the results
+// folder's lines): the file itself is moved aside and appended to, no copy is made, and its name
+// is absent (never half-written) until the writer closes. A file that is not this process's
+// unchanged commit is copied as before, and its name keeps the previous content meanwhile.
+TEST(CollectAppend, OwnCommittedFilesAreAppendedToWithoutACopy)
+{
+    struct Case
+    {
+        const char* name;
+        bool sameWriter;    // reopened by the writer that closed it (else by a new writer)
+        const char* change; // what happens to the committed file before the reopen
+        bool adopted;
+    } cases[] = {
+        {"own file, same writer", true, "", true},
+        {"own file, new writer", false, "", true},
+        {"changed after its commit", true, "append", false},
+        {"replaced after its commit", false, "replace", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome folder("skerro_append");
+        const std::string name = folder.Path() + "/CollectTot1.qdf";
+        std::string expected = Item("a") + "\n" + Item("b") + "\n";
+        auto first = std::make_shared<CUnixFlatCollectFile>(0, name, "w");
+        ASSERT_FALSE(first->RawWriteItem(Item("a"), 1).IsError());
+        ASSERT_FALSE(first->RawWriteItem(Item("b"), 1).IsError());
+        ASSERT_FALSE(first->Close().IsError());
+        if (std::string(c.change) == "append")
+        {
+            FILE* file = fopen(name.c_str(), "a");
+            ASSERT_NE(nullptr, file);
+            fputs("*?" "?/outside|1\n", file);
+            fclose(file);
+            expected += "*?" "?/outside|1\n";
+        }
+        else if (std::string(c.change) == "replace")
+        {
+            const std::string other = name + ".other";
+            CTempAgentHome::WriteFile(other, expected);
+            ASSERT_EQ(0, ::rename(other.c_str(), name.c_str()));
+        }
+        const ino_t before = InodeOf(name);
+
+        std::shared_ptr<CFlatCollectFile> again = first;
+        if (c.sameWriter)
+            ASSERT_FALSE(first->Open("a").IsError());
+        else
+            again = std::make_shared<CFlatCollectFile>(0, name, "a");
+        ASSERT_FALSE(again->GetOpenError().IsError());
+        EXPECT_EQ(c.adopted ? "" : expected, CTempAgentHome::ReadFile(name)) << "the name while appending";
+        ASSERT_FALSE(again->RawWriteItem(Item("c"), 1).IsError());
+        EXPECT_EQ(expected.size() + Item("c").size() + 1, again->tellp());
+        ASSERT_FALSE(again->Close().IsError());
+        EXPECT_EQ(expected + Item("c") + "\n", CTempAgentHome::ReadFile(name));
+        EXPECT_EQ(c.adopted, InodeOf(name) == before) << "appended in place of a copy";
+        EXPECT_EQ(1u, EntriesIn(folder.Path())) << "no temporary file is left";
+    }
+}
+
+// An append to the job's own file that cannot be made durable gives the file back under its
+// name with the content of its commit; no temporary file is left.
+TEST(CollectAppend, AFailedAppendToAnOwnFileGivesItsContentBack)
+{
+    CTempAgentHome folder("skerro_append");
+    const std::string name = folder.Path() + "/CollectTot1.qdf";
+    CUnixFlatCollectFile writer(0, name, "w");
+    ASSERT_FALSE(writer.RawWriteItem(Item("a"), 1).IsError());
+    ASSERT_FALSE(writer.Close().IsError());
+    ASSERT_FALSE(writer.Open("a").IsError());
+    ASSERT_FALSE(writer.RawWriteItem(Item("lost"), 1).IsError());
+    {
+        CDurabilityWatch watch;
+        watch.FailSyncOf(name);
+        EXPECT_TRUE(writer.Close().IsError());
+    }
+    EXPECT_EQ(Item("a") + "\n", CTempAgentHome::ReadFile(name));
+    EXPECT_EQ(1u, EntriesIn(folder.Path()));
+}
