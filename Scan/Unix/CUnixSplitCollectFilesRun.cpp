@@ -87,6 +87,9 @@ CZuError CUnixSplitCollectFiles::Run()
         uint64_t ullDataInPart = 0, ullLinesInPart = 0, ullRemaining = ullTotalData;
         int nCurrent = record.m_nIndex;
         std::shared_ptr<CFlatCollectFile> ptrCurrent = ptrWriter;
+        // The write position of the current part, kept here rather than asked of the writer per
+        // line: each line adds its bytes and a line feed.
+        uint64_t ullPosition = ptrCurrent->tellp();
         std::string line;
         CFileLineReader reader(input);
         while (reader.Next(line))
@@ -94,7 +97,7 @@ CZuError CUnixSplitCollectFiles::Run()
             if (IsBlankLine(line))
                 continue;
             uint64_t ullLineSize = 0;
-            const bool bNewPart = ShouldSplit(ptrCurrent->tellp(), ullMaxData, ullLinesPerPart, ullDataInPart,
+            const bool bNewPart = ShouldSplit(ullPosition, ullMaxData, ullLinesPerPart, ullDataInPart,
                                               ullLinesInPart, line, ullRemaining, ullLineSize);
             if (bNewPart && ullLinesInPart != 0)
             {
@@ -123,14 +126,16 @@ CZuError CUnixSplitCollectFiles::Run()
                     return WithPendingCause(
                         CZuError(ptrCurrent->GetOpenError()).Push(FXLOC, "Failed open output file [%s]", strPart.c_str()),
                         strPart);
+                ullPosition = ptrCurrent->tellp();
             }
             if (bExtents && FXErrorUtil::IsWin32(ProcessExtents(line, record.m_nIndex, nCurrent), 50))
                 bExtents = false;
-            LOG(6, "dump line [%s] into position %llu", line.c_str(), (unsigned long long)ptrCurrent->tellp());
+            LOG(6, "dump line [%s] into position %llu", line.c_str(), (unsigned long long)ullPosition);
             error = ptrCurrent->RawWriteItem(line, ullLineSize);
             if (error.IsError())
                 return error.Push(FXLOC);
-            LOG(6, "next position %llu", (unsigned long long)ptrCurrent->tellp());
+            ullPosition += line.size() + 1;
+            LOG(6, "next position %llu", (unsigned long long)ullPosition);
             ullDataInPart += ullLineSize;
             ullRemaining -= ullLineSize;
             ++ullLinesInPart;
