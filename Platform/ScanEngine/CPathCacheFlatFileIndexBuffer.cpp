@@ -96,6 +96,9 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
 
 void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strPath, std::string&& strInfo, bool& bFull)
 {
+    // Room for a full buffer at once: records are never moved by the vector's growth.
+    if (m_records.capacity() == 0)
+        m_records.reserve(std::min<size_t>(m_maxRecords, kMaxRecords));
     m_records.emplace_back();
     CPathCacheRecord& record = m_records.back();
     record.kind = kind;

@@ -1,6 +1,7 @@
 // CPathCacheFlatFileIndex: the sorted runs of the current image, their merges and the backing
 // file written at Close.
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "Base/CAtomicFileWriter.h"
@@ -52,21 +53,34 @@ bool CPathCacheFlatFileIndex::IsClosed() const
 
 void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
 {
-    std::sort(records.begin(), records.end(), [](const CPathCacheRecord& a, const CPathCacheRecord& b) {
-        const int cmp = CPathCacheRecord::ComparePaths(a.path, b.path);
+    // Sorted as small keys that point at the paths, then the records moved once into their
+    // order: swapping the records themselves (two strings each) cost more than comparing.
+    struct SKey
+    {
+        const char* path;
+        size_t size;
+        uint64_t seq;
+        size_t index;
+    };
+    std::vector<SKey> keys;
+    keys.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        keys.push_back(SKey{records[i].path.data(), records[i].path.size(), records[i].seq, i});
+    std::sort(keys.begin(), keys.end(), [](const SKey& a, const SKey& b) {
+        const int cmp = CPathCacheRecord::ComparePaths(std::string_view(a.path, a.size), std::string_view(b.path, b.size));
         return cmp != 0 ? cmp < 0 : a.seq < b.seq;
     });
     // Of equal paths the last one (the latest write) stays.
-    size_t out = 0;
-    for (size_t i = 0; i < records.size(); ++i)
+    std::vector<CPathCacheRecord> sorted;
+    sorted.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
     {
-        if (i + 1 < records.size() && records[i + 1].path == records[i].path)
+        if (i + 1 < keys.size() && keys[i + 1].size == keys[i].size &&
+            memcmp(keys[i + 1].path, keys[i].path, keys[i].size) == 0)
             continue;
-        if (out != i)
-            records[out] = std::move(records[i]);
-        ++out;
+        sorted.push_back(std::move(records[keys[i].index]));
     }
-    records.resize(out);
+    records.swap(sorted);
 }
 
 CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,
