@@ -30,7 +30,8 @@ public:
                      const std::shared_ptr<CFlatFileIndexParser>& ptrParser2, const CPathCacheSortedFilePtr& ptrImage1,
                      const std::vector<CPathCacheSortedFilePtr>& runs2)
         : m_ptrIndex2(ptrIndex2), m_ptrCallback(ptrCallback), m_ptrParser1(ptrParser1), m_ptrParser2(ptrParser2),
-          m_cursor1(ptrImage1), m_merger2(runs2), m_bHave1(false), m_bHave2(false), m_ullKept(0)
+          m_cursor1(ptrImage1), m_merger2(runs2), m_bHave1(false), m_bHave2(false), m_ullKept(0),
+          m_bAskFoldersInBoth(true), m_bAskItemsInBoth(true)
     {
     }
 
@@ -61,6 +62,10 @@ private:
     bool m_bHave2;
     std::unique_ptr<CPathCacheFlatFileIndexBuffer> m_ptrKept;
     uint64_t m_ullKept;
+    // A callback that offers no handling (Win32 50) of paths both images hold, of folders or of
+    // other items, is not asked again, and their item information is not read for it.
+    bool m_bAskFoldersInBoth;
+    bool m_bAskItemsInBoth;
 };
 
 CZuError CPathCacheImageComparison::Next1()
@@ -173,6 +178,8 @@ CZuError CPathCacheImageComparison::InBoth()
 {
     if (m_record1.IsFolder())
     {
+        if (!m_bAskFoldersInBoth)
+            return CZuError::Success();
         CPathCacheNode node1;
         CPathCacheNode node2;
         CZuError error = Node(m_ptrParser1, m_record1, node1);
@@ -180,8 +187,13 @@ CZuError CPathCacheImageComparison::InBoth()
             error = Node(m_ptrParser2, m_record2, node2);
         if (error.IsError())
             return error;
-        return m_ptrCallback->OnInBothIndexes(m_record1.path, node1, node2);
+        error = m_ptrCallback->OnInBothIndexes(m_record1.path, node1, node2);
+        if (FXErrorUtil::IsWin32(error, 50))
+            m_bAskFoldersInBoth = false;
+        return error;
     }
+    if (!m_bAskItemsInBoth)
+        return CZuError::Success();
     FVBasePtr ptrInfo1;
     FVBasePtr ptrInfo2;
     CZuError error = CPathCacheFlatFileIndex::ParseInfo(m_ptrParser1, m_record1.info, ptrInfo1);
@@ -189,7 +201,10 @@ CZuError CPathCacheImageComparison::InBoth()
         error = CPathCacheFlatFileIndex::ParseInfo(m_ptrParser2, m_record2.info, ptrInfo2);
     if (error.IsError())
         return error;
-    return m_ptrCallback->OnInBothIndexes(m_record1.path, std::string(), std::string(), ptrInfo1, ptrInfo2);
+    error = m_ptrCallback->OnInBothIndexes(m_record1.path, std::string(), std::string(), ptrInfo1, ptrInfo2);
+    if (FXErrorUtil::IsWin32(error, 50))
+        m_bAskItemsInBoth = false;
+    return error;
 }
 
 CZuError CPathCacheImageComparison::Run()

@@ -16,7 +16,9 @@ typedef CPathCacheOrderedTNode<std::shared_ptr<CPathCacheScanData>> CPathCacheNo
 // Events arrive in the index's path order, on the thread that runs the comparison.
 //
 // Answers: success or Win32 50 (the callback offers no handling) let the comparison go on; any
-// other error stops it and is returned by Compare. The two strings of the item events are empty.
+// other error stops it and is returned by Compare. A callback that answers Win32 50 to a path
+// both images hold (a folder, or another item) is not asked again about paths of that kind in the
+// same comparison. The two strings of the item events are empty.
 // IsAborted is asked every 1024 records; true stops the comparison with Win32 995.
 class CPathCacheFlatFileIndexCompareCallback : public CAbortOperationCheck
 {

@@ -115,10 +115,12 @@ TEST_F(CompareTest, AnswersDecideWhetherTheWalkGoesOn)
     Earlier(kEarlier);
     Folders({"/r", "/r/keep"});
     Files({"/r/keep/a"});
-    // "No handling" everywhere: the walk goes through (without recursion into gone folders).
+    // "No handling" everywhere: the walk goes through (without recursion into gone folders), and
+    // a callback that offered no handling of a folder, or an item, both images hold is not asked
+    // about the next ones ("/r/keep" raises no event).
     callback->noDecision = true;
     ASSERT_FALSE(index->Compare(callback, 0).IsError());
-    EXPECT_EQ((std::vector<std::string>{"BD /r", "1D /r/gone", "BD /r/keep", "BF /r/keep/a", "1F /r/keep/old", "1F /r/kind",
+    EXPECT_EQ((std::vector<std::string>{"BD /r", "1D /r/gone", "BF /r/keep/a", "1F /r/keep/old", "1F /r/kind",
                                         "1D /r/moved", "1D /r/recurse"}),
               callback->events);
 
