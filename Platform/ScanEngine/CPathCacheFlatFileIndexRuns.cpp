@@ -262,7 +262,7 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
         {
             if (!bWithInfo)
                 record.info.clear();
-            record.AppendLine(chunk, false);
+            record.AppendLine(chunk);
             chunk.push_back('\n');
             ++ullRecords;
         }

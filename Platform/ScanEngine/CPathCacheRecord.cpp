@@ -10,39 +10,19 @@ namespace
 // Byte rank in the index's order: "/" below everything else.
 inline unsigned Rank(unsigned char c) { return c == '/' ? 0u : unsigned(c) + 1u; }
 
-// Splits the part of a line after an optional sequence number: kind, encoded path, info.
-bool SplitLine(std::string_view line, bool bWithSeq, uint64_t& seq, char& kind, std::string_view& encoded,
-               std::string_view& info)
+// Splits an image line: kind, encoded path, info.
+bool SplitLine(std::string_view line, char& kind, std::string_view& encoded, std::string_view& info)
 {
-    size_t pos = 0;
-    seq = 0;
-    if (bWithSeq)
-    {
-        if (pos == line.size() || line[pos] < '0' || line[pos] > '9')
-            return false;
-        while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9')
-        {
-            const uint64_t digit = uint64_t(line[pos] - '0');
-            if (seq > (UINT64_MAX - digit) / 10)
-                return false;
-            seq = seq * 10 + digit;
-            ++pos;
-        }
-        if (pos == line.size() || line[pos] != '|')
-            return false;
-        ++pos;
-    }
-    if (line.size() < pos + 3 || line[pos + 1] != '|')
+    if (line.size() < 3 || line[1] != '|')
         return false;
-    kind = line[pos];
+    kind = line[0];
     if (kind != CPathCacheRecord::kFolder && kind != CPathCacheRecord::kItem)
         return false;
-    pos += 2;
-    const size_t bar = line.find('|', pos);
+    const size_t bar = line.find('|', 2);
     const size_t end = bar == std::string_view::npos ? line.size() : bar;
-    if (end == pos)
+    if (end == 2)
         return false;
-    encoded = line.substr(pos, end - pos);
+    encoded = line.substr(2, end - 2);
     info = line.substr(end);
     return true;
 }
@@ -85,33 +65,20 @@ bool CPathCacheRecord::IsAtOrBelow(std::string_view path, std::string_view folde
     return path == folder || IsBelow(path, folder);
 }
 
-void CPathCacheRecord::AppendLine(std::string& out, bool bWithSeq) const
+void CPathCacheRecord::AppendLine(std::string& out) const
 {
-    if (bWithSeq)
-    {
-        char digits[24];
-        size_t k = 0;
-        uint64_t value = seq;
-        do
-        {
-            digits[k++] = char('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (k)
-            out.push_back(digits[--k]);
-        out.push_back('|');
-    }
     out.push_back(kind);
     out.push_back('|');
     CCollectLineCodec::Escape(path, out);
     out.append(info);
 }
 
-bool CPathCacheRecord::ParseLine(std::string_view line, bool bWithSeq)
+bool CPathCacheRecord::ParseLine(std::string_view line)
 {
     std::string_view encoded;
     std::string_view text;
-    if (!SplitLine(line, bWithSeq, seq, kind, encoded, text))
+    seq = 0;
+    if (!SplitLine(line, kind, encoded, text))
         return false;
     path.clear();
     CCollectLineCodec::Decode(encoded, path);
@@ -119,16 +86,55 @@ bool CPathCacheRecord::ParseLine(std::string_view line, bool bWithSeq)
     return true;
 }
 
-bool CPathCacheRecord::ParsePath(std::string_view line, bool bWithSeq, std::string& path)
+bool CPathCacheRecord::ParsePath(std::string_view line, std::string& path)
 {
-    uint64_t seq = 0;
     char kind = 0;
     std::string_view encoded;
     std::string_view text;
-    if (!SplitLine(line, bWithSeq, seq, kind, encoded, text))
+    if (!SplitLine(line, kind, encoded, text))
         return false;
     path.clear();
     CCollectLineCodec::Decode(encoded, path);
+    return true;
+}
+
+void CPathCacheRecord::AppendRunRecord(std::string& out) const
+{
+    const uint32_t pathSize = uint32_t(path.size());
+    const uint32_t bodySize = uint32_t(kRunMinBody + path.size() + info.size());
+    char header[kRunSizeBytes + kRunMinBody];
+    memcpy(header, &bodySize, 4);
+    memcpy(header + 4, &seq, 8);
+    header[12] = kind;
+    memcpy(header + 13, &pathSize, 4);
+    out.append(header, sizeof(header));
+    out.append(path);
+    out.append(info);
+}
+
+bool CPathCacheRecord::RunRecordPath(std::string_view body, std::string_view& pathView)
+{
+    if (body.size() < kRunMinBody)
+        return false;
+    uint32_t pathSize = 0;
+    memcpy(&pathSize, body.data() + 9, 4);
+    if (pathSize == 0 || pathSize > body.size() - kRunMinBody ||
+        (body[8] != kFolder && body[8] != kItem))
+        return false;
+    pathView = body.substr(kRunMinBody, pathSize);
+    return true;
+}
+
+bool CPathCacheRecord::ParseRunRecord(std::string_view body)
+{
+    std::string_view pathView;
+    if (!RunRecordPath(body, pathView))
+        return false;
+    memcpy(&seq, body.data(), 8);
+    kind = body[8];
+    path.assign(pathView.data(), pathView.size());
+    const size_t infoStart = kRunMinBody + pathView.size();
+    info.assign(body.data() + infoStart, body.size() - infoStart);
     return true;
 }
 

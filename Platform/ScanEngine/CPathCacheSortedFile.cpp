@@ -176,6 +176,8 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         pBlock->offset = start;
     }
     std::string_view text(pBlock->text);
+    if (m_bWithSeq)
+        return FindInRunBlock(text, path, record, bFound);
     std::string linePath;
     size_t pos = 0;
     while (pos < text.size())
@@ -187,14 +189,44 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         pos = stop + 1;
         if (line.empty() || line[0] == '#')
             continue;
-        if (!CPathCacheRecord::ParsePath(line, m_bWithSeq, linePath))
+        if (!CPathCacheRecord::ParsePath(line, linePath))
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
         const int cmp = CPathCacheRecord::ComparePaths(linePath, path);
         if (cmp < 0)
             continue;
         if (cmp == 0)
         {
-            if (!record.ParseLine(line, m_bWithSeq))
+            if (!record.ParseLine(line))
+                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+            bFound = true;
+        }
+        break;
+    }
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record,
+                                              bool& bFound) const
+{
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        uint32_t bodySize = 0;
+        std::string_view recordPath;
+        if (text.size() - pos < CPathCacheRecord::kRunSizeBytes)
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+        memcpy(&bodySize, text.data() + pos, CPathCacheRecord::kRunSizeBytes);
+        pos += CPathCacheRecord::kRunSizeBytes;
+        const std::string_view body = text.substr(pos, bodySize);
+        if (body.size() != bodySize || !CPathCacheRecord::RunRecordPath(body, recordPath))
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+        pos += bodySize;
+        const int cmp = CPathCacheRecord::ComparePaths(recordPath, path);
+        if (cmp < 0)
+            continue;
+        if (cmp == 0)
+        {
+            if (!record.ParseRunRecord(body))
                 return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
             bFound = true;
         }
@@ -206,6 +238,49 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
 CPathCacheSortedFile::CCursor::CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile)
     : m_ptrFile(ptrFile), m_pos(0), m_ullBufferOffset(0), m_ullLineOffset(0), m_ullLine(0)
 {
+}
+
+CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
+{
+    bHave = false;
+    while (true)
+    {
+        const size_t available = m_buffer.size() - m_pos;
+        if (available >= CPathCacheRecord::kRunSizeBytes)
+        {
+            uint32_t bodySize = 0;
+            memcpy(&bodySize, m_buffer.data() + m_pos, CPathCacheRecord::kRunSizeBytes);
+            if (bodySize < CPathCacheRecord::kRunMinBody || bodySize > kMaxLineBytes)
+                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record %llu of [%s]",
+                                               (unsigned long long)(m_ullLine + 1), m_ptrFile->m_strName.c_str());
+            if (available >= CPathCacheRecord::kRunSizeBytes + bodySize)
+            {
+                m_line = std::string_view(m_buffer).substr(m_pos + CPathCacheRecord::kRunSizeBytes, bodySize);
+                m_ullLineOffset = m_ullBufferOffset + m_pos;
+                m_pos += CPathCacheRecord::kRunSizeBytes + bodySize;
+                ++m_ullLine;
+                bHave = true;
+                return CZuError::Success();
+            }
+        }
+        const uint64_t have = m_ullBufferOffset + m_buffer.size();
+        if (have >= m_ptrFile->m_ullSize)
+        {
+            if (available == 0)
+                return CZuError::Success();
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ends within a record", m_ptrFile->m_strName.c_str());
+        }
+        // Keep the unfinished record and read the next chunk behind it.
+        m_buffer.erase(0, m_pos);
+        m_ullBufferOffset += m_pos;
+        m_pos = 0;
+        const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, kChunkBytes));
+        CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (m_ullBufferOffset + m_buffer.size() == have)
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
+    }
 }
 
 CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
@@ -247,6 +322,18 @@ CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
 CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEnd)
 {
     bEnd = false;
+    if (m_ptrFile->m_bWithSeq)
+    {
+        bool bHave = false;
+        CZuError error = NextRunRecord(bHave);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        bEnd = !bHave;
+        if (bHave && !record.ParseRunRecord(m_line))
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record %llu of [%s]",
+                                           (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
+        return CZuError::Success();
+    }
     while (true)
     {
         bool bHave = false;
@@ -260,7 +347,7 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
         }
         if (m_line.empty() || m_line[0] == '#')
             continue;
-        if (!record.ParseLine(m_line, m_ptrFile->m_bWithSeq))
+        if (!record.ParseLine(m_line))
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record at line %llu of [%s]",
                                            (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
         return CZuError::Success();
@@ -299,8 +386,13 @@ CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
     if (!m_ptrFile)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
     m_ptrFile->AddSparseEntry(record.path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
-    record.AppendLine(m_buffer, m_ptrFile->m_bWithSeq);
-    m_buffer.push_back('\n');
+    if (m_ptrFile->m_bWithSeq)
+        record.AppendRunRecord(m_buffer);
+    else
+    {
+        record.AppendLine(m_buffer);
+        m_buffer.push_back('\n');
+    }
     ++m_ptrFile->m_ullRecords;
     if (m_buffer.size() >= kChunkBytes)
         return WriteBuffer();

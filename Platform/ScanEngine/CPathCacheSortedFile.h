@@ -10,8 +10,8 @@
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 
 // A file of dir-change records in the index's path order, each path once: a sorted run of the
-// index (anonymous file beside the image, with sequence numbers) or an image (the previous
-// job's file). Kept open for the object's life; lines are read with pread, so any number of
+// index (anonymous file beside the image, records in the run form of CPathCacheRecord, with
+// sequence numbers) or an image (the previous job's file, lines). Kept open for the object's life; lines are read with pread, so any number of
 // threads search and read it at once.
 //
 // Memory: a sparse index (the path and offset of every kSparseInterval-th record), never the
@@ -57,6 +57,8 @@ public:
     private:
         // The next line (without its line feed) into m_line; false at the end.
         CZuError NextLine(bool& bHave);
+        // The next run record's body into m_line; false at the end.
+        CZuError NextRunRecord(bool& bHave);
 
         std::shared_ptr<const CPathCacheSortedFile> m_ptrFile;
         std::string m_buffer;
@@ -88,6 +90,8 @@ public:
 
 private:
     CZuError CheckClosingLine(uint64_t ullRecords) const;
+    // Find's search in a block of run records.
+    CZuError FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record, bool& bFound) const;
     CPathCacheSortedFile();
     CPathCacheSortedFile(const CPathCacheSortedFile&) = delete;
     CPathCacheSortedFile& operator=(const CPathCacheSortedFile&) = delete;

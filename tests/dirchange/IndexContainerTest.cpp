@@ -140,7 +140,7 @@ TEST_F(IndexTest, RecordsOfConcurrentBuffersReloadWithEveryField)
         for (const std::string& line : lines)
         {
             CPathCacheRecord record;
-            ASSERT_TRUE(record.ParseLine(line, false)) << line;
+            ASSERT_TRUE(record.ParseLine(line)) << line;
             EXPECT_LT(CPathCacheRecord::ComparePaths(previous, record.path), 0) << line;
             previous = record.path;
         }
@@ -268,6 +268,10 @@ TEST_F(IndexTest, NamesWithLineBreaksAndBarsStayOneRecord)
         for (const std::string& name : names)
             ASSERT_FALSE(buffer.AddFile(name, FXLOC, "test", Info(true, 1)).IsError());
     }
+    // In the sorted runs (the buffer flushed when it went) each name is one record too.
+    for (const std::string& name : names)
+        EXPECT_TRUE(ptrIndex->FindItem(name, CPathCacheFlatFileIndex::eKindFile)) << name;
+    EXPECT_FALSE(ptrIndex->FindItem("/data/new", CPathCacheFlatFileIndex::eKindFile));
     ASSERT_FALSE(ptrIndex->Close().IsError());
     EXPECT_EQ(names.size() + 1, ImageLines(PathOf("DCTmp.qdf")).size());
     auto ptrReloaded = NewIndex("other.qdf");

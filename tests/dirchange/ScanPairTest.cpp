@@ -199,7 +199,7 @@ public:
         for (const std::string& line : ImageLines(results + "/DCTot.qdf"))
         {
             CPathCacheRecord record;
-            ASSERT_TRUE(record.ParseLine(line, false)) << line;
+            ASSERT_TRUE(record.ParseLine(line)) << line;
             latest = std::max(latest, LatestChange(record.path));
         }
         reference = ReferenceAfter(home.Path() + "/marker", latest);
@@ -357,7 +357,7 @@ TEST_F(ScanPairTest, NothingInAFolderThatCouldNotBeReadIsReportedDeleted)
         const std::string path = tree + name;
         EXPECT_NE(image.end(), std::find_if(image.begin(), image.end(), [&](const std::string& line) {
                       CPathCacheRecord record;
-                      return record.ParseLine(line, false) && record.path == path;
+                      return record.ParseLine(line) && record.path == path;
                   })) << path;
     }
 }
