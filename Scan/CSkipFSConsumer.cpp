@@ -30,8 +30,11 @@ bool CSkipFSConsumer::IsKnownDevice(uint64_t ullDevice)
 
 CZuError CSkipFSConsumer::Process(const CItemPtr& ptrItem)
 {
+    // Only folders are looked at (the casts are tested after the cheap folder test).
+    if (!ptrItem || !ptrItem->IsFolder())
+        return CItemConsumerChain::Process(ptrItem);
     CFindFirstItem* pWalked = dynamic_cast<CFindFirstItem*>(ptrItem.get());
-    if (!pWalked || dynamic_cast<CRawDeviceItem*>(ptrItem.get()) || !ptrItem->IsFolder() || !pWalked->HasStatData())
+    if (!pWalked || dynamic_cast<CRawDeviceItem*>(ptrItem.get()) || !pWalked->HasStatData())
         return CItemConsumerChain::Process(ptrItem);
     const struct stat& status = *pWalked->GetFindFirstRawData();
     const uint64_t ullDevice = uint64_t(status.st_dev);

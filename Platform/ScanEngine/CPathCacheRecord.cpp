@@ -31,7 +31,9 @@ bool SplitLine(std::string_view line, char& kind, std::string_view& encoded, std
 int CPathCacheRecord::ComparePaths(std::string_view a, std::string_view b)
 {
     const size_t n = std::min(a.size(), b.size());
-    // Paths of one folder share long beginnings: skip them eight bytes at a time.
+    // Paths of one folder share long beginnings: skip them eight bytes at a time; the first
+    // different byte of a word is found from the lowest set bit of the difference (the words
+    // are loaded in the machine's order, little-endian here).
     size_t i = 0;
     while (i + 8 <= n)
     {
@@ -40,7 +42,12 @@ int CPathCacheRecord::ComparePaths(std::string_view a, std::string_view b)
         memcpy(&x, a.data() + i, 8);
         memcpy(&y, b.data() + i, 8);
         if (x != y)
+        {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += size_t(__builtin_ctzll(x ^ y)) / 8;
+#endif
             break;
+        }
         i += 8;
     }
     while (i < n && a[i] == b[i])

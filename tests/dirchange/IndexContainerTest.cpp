@@ -68,6 +68,35 @@ protected:
 };
 }  // namespace
 
+// The word-at-a-time comparison agrees with a byte-by-byte one ("/" below every other byte, a
+// path before the paths it begins) wherever in a word the first difference falls.
+TEST(DirChangePathOrderTest, LongPathsCompareAsByteByByte)
+{
+    auto reference = [](const std::string& a, const std::string& b) {
+        auto rank = [](unsigned char c) { return c == '/' ? 0u : unsigned(c) + 1u; };
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                return rank(static_cast<unsigned char>(a[i])) < rank(static_cast<unsigned char>(b[i])) ? -1 : 1;
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    };
+    const std::string base = "/data/projects/alpha/build/output/objects/f";
+    const char alphabet[] = {'/', 'a', 'z', ' ', '.', '\xff', '\x01'};
+    unsigned seed = 7;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::string a = base.substr(0, next() % base.size());
+        std::string b = a;
+        const size_t extraA = next() % 20;
+        const size_t extraB = next() % 20;
+        for (size_t i = 0; i < extraA; ++i)
+            a.push_back(alphabet[next() % sizeof(alphabet)]);
+        for (size_t i = 0; i < extraB; ++i)
+            b.push_back(alphabet[next() % sizeof(alphabet)]);
+        ASSERT_EQ(reference(a, b), CPathCacheRecord::ComparePaths(a, b)) << a << " / " << b;
+    }
+}
+
 TEST(DirChangePathOrderTest, EachFolderComesJustBeforeItsContents)
 {
     std::vector<std::string> paths = {"/a b", "/a/z", "/a", "/a-b/x", "/a/b/c", "/", "/a/b", "/A", "/a.b", "/ab",
