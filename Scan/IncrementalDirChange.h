@@ -97,6 +97,9 @@ public:
     // Writes the image and releases the index. A failed write raises pending cause 0x11000028
     // with the file's name and is returned: the image is then not in place.
     static CZuError Close();
+    // Lets the index write its image ahead, while the job's other closing steps run (see
+    // CPathCacheFlatFileIndex::PrepareClose); Close still decides. Nothing for a test's index.
+    static void PrepareClose();
     static void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
     static void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
     static void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);

@@ -195,6 +195,14 @@ CZuError IncrementalDirChange::Close()
     return CZuError::Success();
 }
 
+void IncrementalDirChange::PrepareClose()
+{
+    if (GetIndex())
+        return;
+    if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())
+        ptrIndex->PrepareClose();
+}
+
 void IncrementalDirChange::SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)
 {
     if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())

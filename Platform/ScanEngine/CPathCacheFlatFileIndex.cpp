@@ -34,14 +34,6 @@ std::string WithoutTrailingSlash(const std::string& strPath)
 }
 } // namespace
 
-CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
-    : m_ullFormatterVersion(1), m_bAvoidLoadingEmptyItemInfo(false), m_bIncludeFiles(false), m_bClosed(false), m_bCloseDone(false),
-      m_ullNextSeq(0)
-{
-}
-
-CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex() {}
-
 bool CPathCacheFlatFileIndex::KindMatches(char cRecordKind, int nKind)
 {
     switch (nKind)

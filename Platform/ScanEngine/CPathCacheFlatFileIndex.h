@@ -13,6 +13,7 @@
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/ScanEngine/FVBase.h"
 
+class CAtomicFileWriter;
 class ContentMapperAPI;
 class CPathCacheScanData;
 class CFlatFileIndexFormatter;
@@ -109,6 +110,12 @@ public:
     // and renamed when complete). Afterwards no record is taken (Win32 6). A second call answers
     // the first one's result.
     CZuError Close();
+    // Starts writing the image (to its temporary file) on a thread of its own from the records
+    // held now, so that the writing overlaps the job's other closing steps; records and look-ups
+    // go on meanwhile. Close then takes that image when no record was added since and its write
+    // succeeded, and otherwise writes the image itself. Without a thread, or on a closed index,
+    // nothing is started.
+    void PrepareClose();
     bool IsClosed() const;
 
     // Number of runs the current image is spread over (for tests and diagnostics).
@@ -151,6 +158,11 @@ private:
     static CZuError SortImage(const CPathCacheSortedFilePtr& ptrImage, const std::string& strFolder,
                               CPathCacheSortedFilePtr& ptrSorted);
     CZuError WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs);
+    // Writes the image of the runs into the writer's temporary file (not committed).
+    CZuError WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
+                        uint64_t& ullRecords) const;
+    // The image PrepareClose wrote, committed when still true: success and bUsed when it was.
+    CZuError CommitPrepared(bool& bUsed);
 
     // Look-ups.
     CZuError LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
@@ -190,6 +202,10 @@ private:
 
     mutable std::mutex m_failedLock;
     std::set<std::string> m_failedPaths;
+
+    // The image written ahead by PrepareClose (guarded by m_closeLock).
+    struct SPrepared;
+    std::unique_ptr<SPrepared> m_ptrPrepared;
 };
 
 typedef std::shared_ptr<CPathCacheFlatFileIndex> CPathCacheFlatFileIndexPtr;

@@ -10,6 +10,7 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheRunMerger.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 
 namespace
 {
@@ -236,22 +237,39 @@ CZuError CPathCacheFlatFileIndex::SortImage(const CPathCacheSortedFilePtr& ptrIm
     return CZuError::Success();
 }
 
-CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs)
+// The image PrepareClose writes ahead: from the records with a sequence number up to
+// ullLastSeq, into the writer's temporary file.
+struct CPathCacheFlatFileIndex::SPrepared
 {
-    const std::string strPath = GetCurrentBackingFilePath();
-    if (strPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The dir-change index has no backing file");
+    uint64_t ullLastSeq = 0;
+    uint64_t ullRecords = 0;
+    std::unique_ptr<CAtomicFileWriter> ptrWriter;
+    CZuError result;
+    std::unique_ptr<CScanThreads::CBackground> ptrThread;
+};
+
+CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
+    : m_ullFormatterVersion(1), m_bAvoidLoadingEmptyItemInfo(false), m_bIncludeFiles(false), m_bClosed(false),
+      m_bCloseDone(false), m_ullNextSeq(0)
+{
+}
+
+// An image still being written ahead is waited for (its thread reads this index) and dropped.
+CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex() {}
+
+CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
+                                             uint64_t& ullRecords) const
+{
     bool bWithInfo = false;
     {
         std::shared_lock<std::shared_mutex> settings(m_settingsLock);
         bWithInfo = m_ptrFormatter != nullptr;
     }
-    CAtomicFileWriter writer(strPath, 0640);
-    CZuError error = writer.Open();
     CPathCacheRunMerger merger(runs);
     CPathCacheRecord record;
     std::string chunk;
-    uint64_t ullRecords = 0;
+    ullRecords = 0;
+    CZuError error;
     while (!error.IsError())
     {
         bool bEnd = false;
@@ -277,6 +295,19 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
         if (bEnd)
             break;
     }
+    return error;
+}
+
+CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs)
+{
+    const std::string strPath = GetCurrentBackingFilePath();
+    if (strPath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The dir-change index has no backing file");
+    CAtomicFileWriter writer(strPath, 0640);
+    uint64_t ullRecords = 0;
+    CZuError error = writer.Open();
+    if (!error.IsError())
+        error = WriteImage(runs, writer, ullRecords);
     if (!error.IsError())
         error = writer.Commit(true);
     if (error.IsError())
@@ -285,6 +316,60 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
         return error.Push(FXLOC, "Cannot write the dir-change file [%s]", strPath.c_str());
     }
     LOG(3, "Wrote dir-change file [%s]: %llu records", strPath.c_str(), (unsigned long long)ullRecords);
+    return CZuError::Success();
+}
+
+void CPathCacheFlatFileIndex::PrepareClose()
+{
+    std::lock_guard<std::mutex> closing(m_closeLock);
+    if (m_bCloseDone || m_ptrPrepared || IsClosed())
+        return;
+    const std::string strPath = GetCurrentBackingFilePath();
+    if (strPath.empty())
+        return;
+    // The sequence number first: every record numbered up to it is in a buffer now and in a run
+    // once the buffers are flushed; a record added later has a higher number.
+    const uint64_t ullLastSeq = m_ullNextSeq.load();
+    if (FlushBuffers().IsError())
+        return;
+    std::unique_ptr<SPrepared> ptrPrepared(new SPrepared);
+    ptrPrepared->ullLastSeq = ullLastSeq;
+    ptrPrepared->ptrWriter.reset(new CAtomicFileWriter(strPath, 0640));
+    if (ptrPrepared->ptrWriter->Open().IsError())
+        return;
+    SPrepared* pPrepared = ptrPrepared.get();
+    const std::vector<CPathCacheSortedFilePtr> runs = SnapshotRuns();
+    pPrepared->ptrThread.reset(new CScanThreads::CBackground([this, pPrepared, runs]() {
+        pPrepared->result = WriteImage(runs, *pPrepared->ptrWriter, pPrepared->ullRecords);
+    }));
+    if (!pPrepared->ptrThread->IsStarted())
+        return;
+    m_ptrPrepared = std::move(ptrPrepared);
+}
+
+CZuError CPathCacheFlatFileIndex::CommitPrepared(bool& bUsed)
+{
+    bUsed = false;
+    if (!m_ptrPrepared)
+        return CZuError::Success();
+    std::unique_ptr<SPrepared> ptrPrepared = std::move(m_ptrPrepared);
+    CZuError error = ptrPrepared->ptrThread->Join();
+    if (!error.IsError())
+        error = ptrPrepared->result;
+    if (error.IsError() || m_ullNextSeq.load() != ptrPrepared->ullLastSeq)
+    {
+        // Records came after it, or it failed: the image is written afresh.
+        if (error.IsError())
+            LOG(1, "The dir-change image written ahead is not used: %s", error.AsString().c_str());
+        ptrPrepared->ptrWriter->Abort();
+        return CZuError::Success();
+    }
+    bUsed = true;
+    const std::string strPath = GetCurrentBackingFilePath();
+    error = ptrPrepared->ptrWriter->Commit(true);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot write the dir-change file [%s]", strPath.c_str());
+    LOG(3, "Wrote dir-change file [%s]: %llu records", strPath.c_str(), (unsigned long long)ptrPrepared->ullRecords);
     return CZuError::Success();
 }
 
@@ -304,13 +389,22 @@ CZuError CPathCacheFlatFileIndex::Close()
             m_bClosed = true;
             runs.swap(m_runs);
         }
-        error = WriteBackingFile(runs);
+        bool bPrepared = false;
+        error = CommitPrepared(bPrepared);
+        if (!error.IsError() && !bPrepared)
+            error = WriteBackingFile(runs);
     }
     else
     {
         std::lock_guard<std::mutex> guard(m_runsLock);
         m_bClosed = true;
         m_runs.clear();
+    }
+    if (m_ptrPrepared)
+    {
+        m_ptrPrepared->ptrThread->Join();
+        m_ptrPrepared->ptrWriter->Abort();
+        m_ptrPrepared.reset();
     }
     m_bCloseDone = true;
     m_closeResult = error.IsError() ? error.Push(FXLOC) : error;

@@ -98,3 +98,43 @@ CZuError CScanThreads::Run(int nThreads, const Body& body, const FailureHandler&
         thread.join();
     return first;
 }
+
+CScanThreads::CBackground::CBackground(const Body& body)
+{
+    try
+    {
+        m_thread = std::thread([this, body]() {
+            CZuError error = Guard(body);
+            if (error.IsError())
+            {
+                try
+                {
+                    LOG(-1, "%s", error.AsString().c_str());
+                }
+                catch (...)
+                {
+                }
+            }
+            m_error = error;
+        });
+    }
+    catch (...)
+    {
+        LOG(-1, "Cannot start a background thread");
+    }
+}
+
+CScanThreads::CBackground::~CBackground()
+{
+    Join();
+}
+
+CZuError CScanThreads::CBackground::Join()
+{
+    if (!m_thread.joinable())
+        return CZuError::Success();
+    m_thread.join();
+    CZuError error = m_error;
+    m_error = CZuError::Success();
+    return error;
+}

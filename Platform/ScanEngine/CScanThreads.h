@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <thread>
 
 #include "Base/CZuError.h"
 
@@ -23,6 +24,27 @@ public:
     // Runs one call on the current thread: the error of what it threw (same conversion), or
     // success when it returned.
     static CZuError Guard(const std::function<void()>& call);
+
+    // One body run on a thread of its own while the caller goes on (work that can overlap the
+    // caller's, never a scan pass). Its exceptions are caught as Run catches them; Join, or the
+    // destructor, always waits for it. A thread that cannot be started is logged and IsStarted
+    // answers false: the caller then does the work itself.
+    class CBackground
+    {
+    public:
+        explicit CBackground(const Body& body);
+        ~CBackground();
+        bool IsStarted() const { return m_thread.joinable(); }
+        // Waits for the body; its error (exceptions converted), or success. Joining again: success.
+        CZuError Join();
+
+    private:
+        CBackground(const CBackground&) = delete;
+        CBackground& operator=(const CBackground&) = delete;
+
+        std::thread m_thread;
+        CZuError m_error;
+    };
 
 private:
     // The error for the exception being handled (only inside a catch block).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,4 +437,49 @@ TEST_F(IndexTest, CloseWritesTheImageOnceAndReportsAFailedWrite)
         EXPECT_TRUE(error.IsError());
         EXPECT_TRUE(ptrLost->Close().IsError());
     }
+}
+
+// The image can be written ahead while the job finishes its other work: Close takes it when no
+// record came after it, and writes the image again when one did (the late record is in it).
+// Look-ups and records go on meanwhile; an index dropped unclosed leaves no temporary file.
+TEST_F(IndexTest, AnImageWrittenAheadIsTakenOnlyWhenNoRecordCameLater)
+{
+    for (const bool bLate : {false, true})
+    {
+        SCOPED_TRACE(bLate ? "a record after the image was started" : "no record later");
+        auto ptrIndex = NewIndex();
+        CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+        ASSERT_FALSE(buffer.AddFolder("/d", FXLOC, "test", Info(true, 1)).IsError());
+        ASSERT_FALSE(buffer.AddFile("/d/a", FXLOC, "test", Info(false, 1)).IsError());
+        ptrIndex->PrepareClose();
+        EXPECT_TRUE(ptrIndex->FindItem("/d/a", CPathCacheFlatFileIndex::eKindFile));
+        if (bLate)
+        {
+            ASSERT_FALSE(buffer.AddFile("/d/late", FXLOC, "test", Info(true, 1)).IsError());
+        }
+        ASSERT_FALSE(ptrIndex->Close().IsError());
+        std::vector<std::string> expected = {"D|/d|<IS>1|<CI>1", "F|/d/a|<IS>0|<CI>1"};
+        if (bLate)
+            expected.push_back("F|/d/late|<IS>1|<CI>1");
+        EXPECT_EQ(expected, ImageLines(PathOf("DCTmp.qdf")));
+        ptrIndex->PrepareClose(); // closed: nothing is started
+        EXPECT_FALSE(ptrIndex->Close().IsError());
+    }
+    {
+        auto ptrDropped = NewIndex("dropped.qdf");
+        CPathCacheFlatFileIndexBuffer buffer(ptrDropped);
+        ASSERT_FALSE(buffer.AddFile("/x", FXLOC, "test", Info(true, 1)).IsError());
+        ptrDropped->PrepareClose();
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(home.Path().c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    EXPECT_EQ(std::vector<std::string>{"DCTmp.qdf"}, names) << "no image or temporary file of the dropped index";
 }
