@@ -1,6 +1,9 @@
 // IncrementalDirChange: the dir-change writer of one output group.
 #include "Scan/IncrementalDirChange.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -8,6 +11,7 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
 #include "Scan/CDirChangeItemInfoV2Impl.h"
 #include "Scan/CNotBuiltError.h"
@@ -130,18 +134,44 @@ CZuError IncrementalDirChange::FlushBuffer()
         if (!m_ptrIndex || m_bClosed)
             return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer to flush");
     }
+    std::vector<std::shared_ptr<CPathCacheFlatFileIndexBuffer>> buffers;
     for (SThreadBuffer* pSlot : m_buffers.All())
     {
-        std::shared_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer;
-        {
-            std::lock_guard<std::mutex> guard(pSlot->lock);
-            ptrBuffer = pSlot->ptrBuffer;
-        }
-        CZuError error = ptrBuffer ? ptrBuffer->FlushBuffer() : CZuError::Success();
-        if (error.IsError())
-            return error.Push(FXLOC);
+        std::lock_guard<std::mutex> guard(pSlot->lock);
+        if (pSlot->ptrBuffer)
+            buffers.push_back(pSlot->ptrBuffer);
     }
+    CZuError error = FlushSideBySide(buffers);
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
+}
+
+CZuError IncrementalDirChange::FlushSideBySide(const std::vector<std::shared_ptr<CPathCacheFlatFileIndexBuffer>>& buffers)
+{
+    // Each thread's buffer is sorted and written by a thread of its own: the scan threads'
+    // buffers are flushed when the scan has ended, on the job's thread otherwise alone. The runs
+    // are left unmerged: writing the image (or comparing) merges them all once.
+    static const size_t kMaxFlushThreads = 16;
+    std::atomic<size_t> next(0);
+    std::mutex lock;
+    CZuError first;
+    auto flush = [&]() {
+        for (size_t i; (i = next.fetch_add(1)) < buffers.size();)
+        {
+            CZuError error = buffers[i]->FlushBufferWithoutMerge();
+            std::lock_guard<std::mutex> guard(lock);
+            if (error.IsError() && !first.IsError())
+                first = error;
+        }
+    };
+    const int nThreads = int(std::min(buffers.size(), kMaxFlushThreads));
+    CZuError error = nThreads > 1 ? CScanThreads::Run(nThreads, flush, CScanThreads::FailureHandler()) : CZuError();
+    if (nThreads <= 1)
+        flush();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return first;
 }
 
 CZuError IncrementalDirChange::CloseFile()
@@ -160,12 +190,8 @@ CZuError IncrementalDirChange::CloseFile()
     }
     // Records added after the last flush (full-only items, items re-fed by the comparison) must
     // reach the image: they are written before the buffers go.
-    CZuError first;
-    for (const std::shared_ptr<CPathCacheFlatFileIndexBuffer>& ptrBuffer : buffers)
-    {
-        CZuError error = ptrBuffer->FlushBuffer();
-        if (error.IsError() && !first.IsError())
-            first = error.Push(FXLOC, "Failed to write to '%s'", ptrBuffer->GetCurrentBackingFilePath().c_str());
-    }
-    return first;
+    CZuError error = FlushSideBySide(buffers);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to write to '%s'", buffers.front()->GetCurrentBackingFilePath().c_str());
+    return CZuError::Success();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/CThreadSlots.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
@@ -141,6 +142,8 @@ private:
     // Adds a record through the calling thread's buffer (made on first use).
     CZuError Add(const std::string& strPath, const FVBasePtr& ptrInfo, bool bIsFile, std::string& strBackingFile);
     CZuError MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& ptrInfo) const;
+    // Flushes the buffers side by side; the first error.
+    static CZuError FlushSideBySide(const std::vector<std::shared_ptr<CPathCacheFlatFileIndexBuffer>>& buffers);
 
     mutable std::mutex m_bufferLock; // m_bClosed
     std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex; // the index of construction; null: records nothing

@@ -111,6 +111,18 @@ void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strP
 
 CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()
 {
+    CZuError error = FlushBufferWithoutMerge();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    // Outside the flush lock: this buffer's writers and look-ups go on while runs are merged.
+    error = m_ptrIndex->MergeRunsWhenDue();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CPathCacheFlatFileIndexBuffer::FlushBufferWithoutMerge()
+{
     if (!m_ptrIndex)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
     CZuError error;
@@ -137,10 +149,6 @@ CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()
             return error.Push(FXLOC);
         }
     }
-    // Outside the flush lock: this buffer's writers and look-ups go on while runs are merged.
-    error = m_ptrIndex->MergeRunsWhenDue();
-    if (error.IsError())
-        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -37,6 +37,9 @@ public:
                        const FVBasePtr& ptrInfo);
     // Afterwards every record added before the call is in the index.
     CZuError FlushBuffer();
+    // The same, leaving the runs unmerged: for the flushes at the end of a scan, whose runs are
+    // merged once, when the image is written.
+    CZuError FlushBufferWithoutMerge();
     std::string GetCurrentBackingFilePath() const;
 
 private:

@@ -185,9 +185,10 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
 CZuError CPathCacheFlatFileIndex::FlushBuffers()
 {
     std::lock_guard<std::mutex> guard(m_buffersLock);
+    // The runs are merged by the caller's image writing or comparison, not here.
     for (CPathCacheFlatFileIndexBuffer* pBuffer : m_buffers)
     {
-        CZuError error = pBuffer->FlushBuffer();
+        CZuError error = pBuffer->FlushBufferWithoutMerge();
         if (error.IsError())
             return error.Push(FXLOC);
     }
