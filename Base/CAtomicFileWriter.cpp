@@ -150,11 +150,11 @@ CZuError CAtomicFileWriter::Open()
     return CZuError::Success();
 }
 
-CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, uint64_t& ullSize, int& nLastByte)
+CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adopted, int& nLastByte)
 {
     Abort();
     bAdopted = false;
-    ullSize = 0;
+    adopted = {};
     nLastByte = -1;
     SCommitted committed;
     struct stat status;
@@ -205,7 +205,7 @@ CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, uint64_t& ullSize
     m_ullBase = uint64_t(status.st_size);
     m_ullWritten = m_ullWritebackFrom = 0;
     bAdopted = true;
-    ullSize = m_ullBase;
+    adopted = status;
     return CZuError::Success();
 }
 

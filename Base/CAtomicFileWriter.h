@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -39,10 +40,11 @@ public:
 
     CZuError Open();
     // Takes the target as the temporary file when this process committed it and its identity,
-    // size and modification time are unchanged since: bAdopted true, the size it had and its last
-    // byte (-1 when empty) are given, and writes go after that content. Otherwise bAdopted false
-    // and nothing is done: the caller opens (and fills) a fresh temporary file.
-    CZuError OpenAppendingToOwn(bool& bAdopted, uint64_t& ullSize, int& nLastByte);
+    // size and modification time are unchanged since: bAdopted true, its status (st_size: the
+    // bytes before this writer's) and its last byte (-1 when empty) are given, and writes go after
+    // that content. Otherwise bAdopted false and nothing is done: the caller opens (and fills) a
+    // fresh temporary file.
+    CZuError OpenAppendingToOwn(bool& bAdopted, struct stat& adopted, int& nLastByte);
     CZuError Write(const void* data, size_t size);
     CZuError Write(const std::string& text) { return Write(text.data(), text.size()); }
     // Sets the final mode and makes the data written so far durable. A failure aborts (the

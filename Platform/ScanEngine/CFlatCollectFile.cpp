@@ -26,8 +26,8 @@ const uint64_t kWritebackStep = 1 << 20;
 } // namespace
 
 CFlatCollectFile::CFlatCollectFile()
-    : m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0), m_bAllowFolders(true), m_bThreadBlocks(false),
-      m_bAccepting(false)
+    : m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0), m_bAllowFolders(true), m_bWriteSizes(true),
+      m_bSplitForm(false), m_committed(), m_bCommittedInForm(false), m_bThreadBlocks(false), m_bAccepting(false)
 {
 }
 
@@ -39,7 +39,8 @@ CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName,
 CFlatCollectFile::CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode,
                                    bool bThreadBlocks)
     : CItemConsumer(llId), m_strFileName(strFileName), m_ullBytes(0), m_ullItems(0), m_ullDataSize(0), m_ullFolders(0),
-      m_bAllowFolders(true), m_bThreadBlocks(bThreadBlocks), m_bAccepting(false)
+      m_bAllowFolders(true), m_bWriteSizes(true), m_bSplitForm(false), m_committed(), m_bCommittedInForm(false),
+      m_bThreadBlocks(bThreadBlocks), m_bAccepting(false)
 {
     if (!m_strFileName.empty())
         OpenAtConstruction(strMode);
@@ -99,9 +100,10 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
     // Appending to a file this process wrote and committed (a collect file reopened by a later
     // step of the job) takes the file itself instead of a copy of it.
     bool bAdopted = false;
-    uint64_t ullExisting = 0;
+    struct stat adopted = {};
     int nLastByte = -1;
-    CZuError e = strMode[0] == 'a' ? writer->OpenAppendingToOwn(bAdopted, ullExisting, nLastByte) : CZuError();
+    CZuError e = strMode[0] == 'a' ? writer->OpenAppendingToOwn(bAdopted, adopted, nLastByte) : CZuError();
+    const uint64_t ullExisting = bAdopted ? uint64_t(adopted.st_size) : 0;
     if (!e.IsError() && !bAdopted)
         e = writer->Open();
     if (e.IsError())
@@ -111,15 +113,22 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
     m_ullBytes = ullExisting;
+    const bool bWithoutSizes = !m_bWriteSizes.load();
     if (strMode[0] == 'w')
     {
         m_ullItems = m_ullDataSize = m_ullFolders = 0;
         m_ullProcessedItemsCount = 0;
+        m_bSplitForm.store(bWithoutSizes);
         m_bAccepting.store(true);
         return CZuError::Success();
     }
     if (bAdopted)
     {
+        // The split form goes on only on the very file this writer committed in it.
+        m_bSplitForm.store(bWithoutSizes && m_bCommittedInForm && adopted.st_dev == m_committed.st_dev &&
+                           adopted.st_ino == m_committed.st_ino && adopted.st_size == m_committed.st_size &&
+                           adopted.st_mtim.tv_sec == m_committed.st_mtim.tv_sec &&
+                           adopted.st_mtim.tv_nsec == m_committed.st_mtim.tv_nsec);
         if (nLastByte >= 0 && nLastByte != '\n')
             EndCutOffLineLocked();
         m_bAccepting.store(true);
@@ -131,6 +140,7 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
         m_ptrWriter.reset(); // removes the temporary file
         return e.Push(FXLOC);
     }
+    m_bSplitForm.store(bWithoutSizes && m_ullBytes == 0 && m_ullItems == 0 && m_ullDataSize == 0);
     m_bAccepting.store(true);
     return CZuError::Success();
 }
@@ -231,6 +241,44 @@ CZuError CFlatCollectFile::WriteLineLocked(std::string_view line, uint64_t items
 
 CZuError CFlatCollectFile::AppendLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders)
 {
+    NoteRawLine(line, items, dataSize);
+    return AppendFormedLine(line, items, dataSize, folders);
+}
+
+void CFlatCollectFile::NoteRawLine(std::string_view line, uint64_t items, uint64_t dataSize)
+{
+    if (!m_bSplitForm.load(std::memory_order_relaxed))
+        return;
+    // What the split would write for the line is the line itself, counted as this one item.
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    const bool bKept = items == 1 && dataSize == 0 && line.find_first_of("|\n") == std::string_view::npos &&
+                       line.find_first_not_of(" \t") != std::string_view::npos;
+    if (!bKept)
+        m_bSplitForm.store(false, std::memory_order_relaxed);
+}
+
+void CFlatCollectFile::SetWriteSizes(bool bWrite)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bWriteSizes.store(bWrite);
+    // Taken up only by a file with nothing in it yet.
+    m_bSplitForm.store(!bWrite && m_ptrWriter && m_ullBytes == 0 && m_ullItems == 0 && m_ullDataSize == 0);
+}
+
+bool CFlatCollectFile::IsInSplitForm() const
+{
+    return !m_bWriteSizes.load() && m_bSplitForm.load();
+}
+
+void CFlatCollectFile::NoteCommitted()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bCommittedInForm = ::lstat(m_strFileName.c_str(), &m_committed) == 0 && m_bSplitForm.load();
+}
+
+CZuError CFlatCollectFile::AppendFormedLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders)
+{
     if (m_bThreadBlocks)
         return AppendToThreadBlock(line, items, dataSize, folders);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -259,15 +307,20 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
     thread_local std::string line;
     line.clear();
     uint64_t extentSize = 0;
+    const bool bWriteSize = m_bWriteSizes.load(std::memory_order_relaxed);
     if (!folder && size != 0 && IsExtentQualified(*ptrItem, extentSize))
+    {
         CCollectLineCodec::AppendExtentQualifiedLine(
             line, CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetDeviceId(),
             ptrItem->GetFileId(), uint64_t(std::max<int64_t>(0, ptrItem->GetLastWriteTime().AsUnixTime())), size,
             extentSize);
+        if (!bWriteSize)
+            line.erase(line.rfind('|'));
+    }
     else
         CCollectLineCodec::AppendItemLine(line, CCollectLineCodec::kOrdinaryStart,
-                                          ptrItem->GetSourceFullyQualifiedItemName(), !folder, size);
-    CZuError e = AppendLine(line, 1, size, folder ? 1 : 0);
+                                          ptrItem->GetSourceFullyQualifiedItemName(), !folder && bWriteSize, size);
+    CZuError e = AppendFormedLine(line, 1, size, folder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot write [%s] to collect file", ptrItem->GetSourceFullyQualifiedItemName().c_str());
     return CZuError::Success();
@@ -297,6 +350,7 @@ CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
         lock.lock();
     auto append = [&](std::string_view line) {
         const uint64_t size = CCollectLineCodec::SizeOfLine(line);
+        NoteRawLine(line, 1, size);
         return m_bThreadBlocks ? AppendToThreadBlock(line, 1, size, 0) : WriteLineLocked(line, 1, size, 0);
     };
     std::vector<char> chunk(1 << 16);

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -81,6 +83,19 @@ public:
     void SetAllowFolders(bool bAllow) { m_bAllowFolders = bAllow; }
     CZuError GetOpenError() const;
 
+    // Whether Process writes item lines with their size ("|size"); on by default. Off: Process
+    // writes the line as the collect split leaves it (no "|size"), the size still counted; for a
+    // job whose split keeps its collect files whole (see IsInSplitForm). Set before the first line.
+    void SetWriteSizes(bool bWrite);
+    bool IsWritingSizes() const { return m_bWriteSizes.load(); }
+    // True when the file holds exactly what the split's rewrite of it would write, with the same
+    // counts: sizes off since it was opened with "w" (or reopened with "a" on its own file), every
+    // line written counted as one item with the size its line stood for (a raw line: no "|", not
+    // blank, one line, size 0), nothing taken over from another file, no count set from outside.
+    bool IsInSplitForm() const;
+    // Adds to the data count without a line (a split that cannot tell which part a size belongs to).
+    void AddDataSize(uint64_t ullBytes);
+
     // Closes the files of one pass together: flushes each, syncs all of them in parallel, then
     // renames each synced file over its name and syncs each folder once. A file whose write or
     // sync failed is not renamed (its temporary file is removed, its named file left as it was);
@@ -95,6 +110,8 @@ protected:
     void SetFileName(const std::string& strFileName) { m_strFileName = strFileName; }
     // Appends one line (a line feed is added unless it ends with one) and counts it.
     CZuError AppendLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
+    // AppendLine of a line whose form is known to be the split's (Process).
+    CZuError AppendFormedLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
 
 private:
     // Whether the item carries the extent marks; gives the extent size.
@@ -122,6 +139,10 @@ private:
     CZuError FlushLocked();
     CZuError CopyExistingLocked();
     void EndCutOffLineLocked();
+    // A line written by anything but Process: the split form ends unless the line keeps it.
+    void NoteRawLine(std::string_view line, uint64_t items, uint64_t dataSize);
+    // After a commit: the identity of the committed file, and whether it was in the split form.
+    void NoteCommitted();
     // First step of Close: stops writing, merges the blocks, flushes and hands over the
     // temporary file (null when the writer was not open; error when the data cannot be written).
     CZuError Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter);
@@ -137,6 +158,12 @@ private:
     uint64_t m_ullDataSize;
     uint64_t m_ullFolders;
     bool m_bAllowFolders;
+
+    // Split form (see IsInSplitForm) and the file this writer committed last (under m_mutex).
+    std::atomic<bool> m_bWriteSizes;
+    std::atomic<bool> m_bSplitForm;
+    struct stat m_committed;
+    bool m_bCommittedInForm;
 
     // Thread blocks (shared-writer type only). Lock order: a block's lock, then m_mutex.
     const bool m_bThreadBlocks;

@@ -135,6 +135,7 @@ uint64_t CFlatCollectFile::getProcessedItemsCount() const
 
 void CFlatCollectFile::setProcessedItemsCount(uint64_t ullCount)
 {
+    m_bSplitForm.store(false);
     CBlockLocks blocks(*this);
     blocks.Lock();
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -183,8 +184,15 @@ void CFlatCollectFile::IncrementProcessedFolderCount()
     ++m_ullFolders;
 }
 
+void CFlatCollectFile::AddDataSize(uint64_t ullBytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ullDataSize += ullBytes;
+}
+
 void CFlatCollectFile::resetCounts()
 {
+    m_bSplitForm.store(false);
     CBlockLocks blocks(*this);
     blocks.Lock();
     std::lock_guard<std::mutex> lock(m_mutex);

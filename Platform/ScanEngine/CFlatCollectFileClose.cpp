@@ -121,6 +121,7 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
             report(e.Push(FXLOC, "Closing collect file [%s] failed", owners[i]->m_strFileName.c_str()));
             continue;
         }
+        owners[i]->NoteCommitted();
         if (folders.insert(FolderOf(owners[i]->m_strFileName)).second)
             CAtomicFileWriter::SyncFolderOf(owners[i]->m_strFileName);
     }

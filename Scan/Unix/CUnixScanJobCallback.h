@@ -134,6 +134,10 @@ public:
 
     // Chain building (non-virtual).
     bool ShouldUseThreadOutputHandler();
+    // Whether the volumes' collect lines are written with their sizes. Not when the split keeps
+    // every collect file whole (one part: no multiple readers per mount, no extent or hard-link
+    // split): the lines are then written as the split leaves them and it need not rewrite them.
+    bool CollectLinesCarrySizes();
     CZuError CreateAndAddAppleDoubleConsumer(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrChain);
     CZuError CreateAndAddSkipFSConsumer(const std::string& strLocalVolume, std::shared_ptr<CItemConsumer>& ptrChain);
     CZuError CreateAndAddUserCentricSkipConsumer(std::shared_ptr<CItemConsumer>& ptrChain);

@@ -13,7 +13,9 @@
 #include "Scan/CBackupOutConsumer.h"
 #include "Scan/CBackupStatusFile.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CPostProcessingOptions.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
 CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>& ptrConsumer, ECollectType eType, int nIndex,
@@ -32,6 +34,8 @@ CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>
         CZuError error = ptrFile->GetOpenError();
         if (error.IsError())
             return error.Push(FXLOC, "Failed to open collect file [%s]", strName.c_str());
+        if (!CollectLinesCarrySizes())
+            ptrFile->SetWriteSizes(false);
         ptrConsumer = ptrFile;
         return CZuError::Success();
     }
@@ -60,6 +64,20 @@ CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>
 
     LOG(0, "unknown file type %d", int(eType));
     return FXErrorUtil::ErrorWin32(FXLOC, 50);
+}
+
+bool CUnixScanJobCallback::CollectLinesCarrySizes()
+{
+    // As GetSplitCollectFileInterface chooses the splitter and its part count.
+    bool bHardLinks = false;
+    bool bExtents = false;
+    bool bMultipleReaders = false;
+    ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
+    ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtents);
+    ReadSetting(SXScannerConfigurationBagId::idMultipleReadersWithinSameMount, bMultipleReaders);
+    std::shared_ptr<CPostProcessingOptions> ptrOptions;
+    GetPostProcessingOptionsInstance(ptrOptions);
+    return bHardLinks || bExtents || bMultipleReaders || !ptrOptions || ptrOptions->GetCollectFileSplitCount() != 1;
 }
 
 CZuError CUnixScanJobCallback::GetOutputResources(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrDirChange,

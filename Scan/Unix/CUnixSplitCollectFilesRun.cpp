@@ -65,6 +65,31 @@ CZuError CUnixSplitCollectFiles::Run()
         const uint64_t ullDivisor = std::min<uint64_t>(uint64_t(nParts), ullItems);
         const uint64_t ullMaxData = uint64_t(std::ceil(double(ullTotalData) / double(ullDivisor)));
 
+        // A file written as the split leaves it (no sizes, every line one counted item) that no
+        // limit cuts (one part, and short of the byte limit: a line is cut off only when the part
+        // would pass it) is its one part already: it is not rewritten, and its counts stand.
+        const uint64_t ullBytes = ptrWriter->tellp();
+        if (nParts == 1 && ptrWriter->IsInSplitForm() && ullBytes < kMaxPartBytes)
+        {
+            CZuError error = ptrWriter->Close();
+            if (error.IsError())
+                return error.Push(FXLOC);
+            LOG(2, "   will split using maxDataSizePerFile=%llu linesPerFile=%llu", (unsigned long long)ullMaxData,
+                (unsigned long long)ullLinesPerPart);
+            LOG(2, "   collect file [%s] didn't split", strName.c_str());
+            m_splitMap[record.m_nIndex].clear();
+            fprintf(config, "%d\n", record.m_nIndex);
+            fflush(config);
+            LOG(2, "Processing collect file [%s] complete.", strName.c_str());
+            continue;
+        }
+        // Lines written without sizes give the parts no data: the file's data goes to its first
+        // part (the job's total stays exact), and the parts are cut by count and bytes only.
+        const bool bWithoutSizes = !ptrWriter->IsWritingSizes();
+        if (bWithoutSizes && nParts > 1)
+            LOG(0, "Collect file [%s] was written without sizes: its parts are cut by count, not by data",
+                strName.c_str());
+
         ptrWriter->Close();
         const std::string strTemp = strName + ".temp";
         CZuError error = FXFile::QDMoveFileEx(strName, strTemp, 1);
@@ -84,7 +109,7 @@ CZuError CUnixSplitCollectFiles::Run()
         LOG(2, "   will split using maxDataSizePerFile=%llu linesPerFile=%llu", (unsigned long long)ullMaxData,
             (unsigned long long)ullLinesPerPart);
 
-        uint64_t ullDataInPart = 0, ullLinesInPart = 0, ullRemaining = ullTotalData;
+        uint64_t ullDataInPart = 0, ullLinesInPart = 0, ullRemaining = ullTotalData, ullLineData = 0;
         int nCurrent = record.m_nIndex;
         std::shared_ptr<CFlatCollectFile> ptrCurrent = ptrWriter;
         // The write position of the current part, kept here rather than asked of the writer per
@@ -138,8 +163,11 @@ CZuError CUnixSplitCollectFiles::Run()
             LOG(6, "next position %llu", (unsigned long long)ullPosition);
             ullDataInPart += ullLineSize;
             ullRemaining -= ullLineSize;
+            ullLineData += ullLineSize;
             ++ullLinesInPart;
         }
+        if (bWithoutSizes && ullLineData < ullTotalData)
+            ptrWriter->AddDataSize(ullTotalData - ullLineData);
         // A read failure must not pass for the end of the file: the ".temp" file keeps the lines.
         if (ferror(input))
             return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed read input file [%s]", strTemp.c_str());

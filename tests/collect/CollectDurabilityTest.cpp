@@ -347,10 +347,12 @@ TEST(CollectAppend, OwnCommittedFilesAreAppendedToWithoutACopy)
         SCOPED_TRACE(c.name);
         CTempAgentHome folder("skerro_append");
         const std::string name = folder.Path() + "/CollectTot1.qdf";
-        std::string expected = Item("a") + "\n" + Item("b") + "\n";
+        std::string expected = "?f?/a\n?f?/b\n";
         auto first = std::make_shared<CUnixFlatCollectFile>(0, name, "w");
-        ASSERT_FALSE(first->RawWriteItem(Item("a"), 1).IsError());
-        ASSERT_FALSE(first->RawWriteItem(Item("b"), 1).IsError());
+        first->SetWriteSizes(false); // the file is in the split's form while its lines keep it
+        ASSERT_FALSE(first->RawWriteItem("?f?/a", 0).IsError());
+        EXPECT_TRUE(first->IsInSplitForm());
+        ASSERT_FALSE(first->RawWriteItem("?f?/b", 0).IsError());
         ASSERT_FALSE(first->Close().IsError());
         if (std::string(c.change) == "append")
         {
@@ -375,6 +377,9 @@ TEST(CollectAppend, OwnCommittedFilesAreAppendedToWithoutACopy)
             again = std::make_shared<CFlatCollectFile>(0, name, "a");
         ASSERT_FALSE(again->GetOpenError().IsError());
         EXPECT_EQ(c.adopted ? "" : expected, CTempAgentHome::ReadFile(name)) << "the name while appending";
+        // The form goes on only on the very file its writer committed, not on content of another
+        // origin (nor in a writer that writes sizes).
+        EXPECT_EQ(c.adopted && c.sameWriter, again->IsInSplitForm());
         ASSERT_FALSE(again->RawWriteItem(Item("c"), 1).IsError());
         EXPECT_EQ(expected.size() + Item("c").size() + 1, again->tellp());
         ASSERT_FALSE(again->Close().IsError());

@@ -177,10 +177,11 @@ TEST(CollectFile, OpenModesCountersAndAppend)
         writer.IncrementProcessedFolderCount();
         EXPECT_EQ(2u, writer.getProcessedItemsCount());
         ASSERT_FALSE(writer.Close().IsError());
+        const size_t committed = ReadAll(name).size();
 
         // Reopening with "a" keeps the content and the counts.
         ASSERT_FALSE(writer.Open("a").IsError());
-        EXPECT_EQ(ReadAll(name).size(), writer.tellp());
+        EXPECT_EQ(committed, writer.tellp());
         ASSERT_FALSE(writer.RawWriteItem("*?" "?/c|5", 5).IsError());
         ASSERT_FALSE(writer.Close().IsError());
         EXPECT_EQ("*?" "?/a|10\n*?" "?/b\n*?" "?/c|5\n", ReadAll(name));

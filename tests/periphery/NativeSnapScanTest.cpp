@@ -55,9 +55,15 @@ TEST(NativeSnapScan, AFileChangedAfterTheSnapshotIsCollectedAsTheSnapshotHoldsIt
             lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
+    // Lines as the collect split leaves them (no sizes): the snapshot's size is counted.
     EXPECT_EQ((std::vector<std::string>{cbtest::CollectLine(volume), cbtest::CollectLine(volume + "/docs"),
-                                        cbtest::CollectLine(volume + "/docs/report.txt", 10)}),
+                                        cbtest::CollectLine(volume + "/docs/report.txt")}),
               lines);
+    uint64_t ullData = 0;
+    for (const COutputResources& record : callback.Records())
+        if (auto ptrFile = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer))
+            ullData += ptrFile->getTotalDataSize();
+    EXPECT_EQ(10u, ullData);
     ptrManager->UnmountSnapshots();
     CJobJournal::SetCurrentJobId(0);
 }

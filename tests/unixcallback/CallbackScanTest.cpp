@@ -48,6 +48,29 @@ std::map<std::string, int64_t> ParseCollect(const std::vector<std::string>& line
     return items;
 }
 
+// A job whose split keeps its collect files whole writes the lines as the split leaves them:
+// no sizes (-1 here for every item); the collect writer counts them instead.
+std::map<std::string, int64_t> WithoutSizes(std::map<std::string, int64_t> items)
+{
+    for (auto& item : items)
+        item.second = -1;
+    return items;
+}
+
+uint64_t DataOf(const std::map<std::string, int64_t>& items)
+{
+    uint64_t total = 0;
+    for (const auto& item : items)
+        total += item.second > 0 ? uint64_t(item.second) : 0;
+    return total;
+}
+
+uint64_t DataCounted(const COutputResources& record)
+{
+    auto ptrFile = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
+    return ptrFile ? ptrFile->getTotalDataSize() : 0;
+}
+
 std::map<std::string, bool> SeenByWriters(const std::vector<std::shared_ptr<CRecordingDirChange>>& writers)
 {
     std::map<std::string, bool> seen;
@@ -119,7 +142,8 @@ TEST_F(CallbackScanTest, FullBackupCollectsAndRecordsEveryItemInOneGroup)
     std::shared_ptr<CFlatCollectFile> ptrCollect = getItemConsumerInstanceOf<CFlatCollectFile>(records[0].m_ptrCollectConsumer);
     ASSERT_TRUE(ptrCollect);
     EXPECT_EQ(m_results + "/CollectTot1.qdf", ptrCollect->GetFileName());
-    EXPECT_EQ(Tree(), ParseCollect(CollectLines(records[0])));
+    EXPECT_EQ(WithoutSizes(Tree()), ParseCollect(CollectLines(records[0])));
+    EXPECT_EQ(DataOf(Tree()), DataCounted(records[0]));
 
     // Every item is recorded once, selected, by the group's writer; every one has its ancestors.
     std::map<std::string, bool> expected;
@@ -143,7 +167,8 @@ TEST_F(CallbackScanTest, IncrementalCollectsOnlySelectedItemsAndRecordsAll)
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(m_results + "/CollectInc1.qdf", getItemConsumerInstanceOf<CFlatCollectFile>(records[0].m_ptrCollectConsumer)->GetFileName());
     const std::map<std::string, int64_t> changed = {{m_tree + "/a/new.txt", 5}, {m_tree + "/top.txt", 1}};
-    EXPECT_EQ(changed, ParseCollect(CollectLines(records[0])));
+    EXPECT_EQ(WithoutSizes(changed), ParseCollect(CollectLines(records[0])));
+    EXPECT_EQ(DataOf(changed), DataCounted(records[0]));
 
     std::map<std::string, bool> expected;
     for (const auto& item : Tree())
@@ -167,7 +192,8 @@ TEST_F(CallbackScanTest, ShareClientSharesTheCollectFileAndFlushesEveryWriter)
     for (const auto& item : Tree())
         if (item.first.compare(0, m_tree.size() + 2, m_tree + "/a") == 0 || item.first.compare(0, m_tree.size() + 2, m_tree + "/b") == 0)
             expected.insert(item);
-    EXPECT_EQ(expected, ParseCollect(CollectLines(records[0])));
+    EXPECT_EQ(WithoutSizes(expected), ParseCollect(CollectLines(records[0])));
+    EXPECT_EQ(DataOf(expected), DataCounted(records[0]));
 
     const std::vector<std::shared_ptr<CRecordingDirChange>> writers = callback.Writers();
     ASSERT_EQ(2u, writers.size());
@@ -197,7 +223,7 @@ TEST_F(CallbackScanTest, ShareClientAncestorsOfEveryHandlerReachTheCollectFile)
     ASSERT_FALSE(callback.Compact().IsError());
 
     const std::vector<std::string> lines = ReadLines(m_results + "/CollectInc1.qdf");
-    for (const std::string& expected : {CollectLine(m_tree + "/a/new.txt", 5), CollectLine(m_tree + "/b/c/fresh.txt", 3),
+    for (const std::string& expected : {CollectLine(m_tree + "/a/new.txt"), CollectLine(m_tree + "/b/c/fresh.txt"),
                                         "?f?" + m_tree + "/a", "?f?" + m_tree + "/b", "?f?" + m_tree + "/b/c"})
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected << " missing in\n"
                                                                                 << ::testing::PrintToString(lines);

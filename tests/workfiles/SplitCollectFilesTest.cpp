@@ -12,6 +12,7 @@
 #include "Base/FXPath.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
@@ -200,6 +201,95 @@ INSTANTIATE_TEST_SUITE_P(
         // Fewer items than parts: data per part is the total over the items.
         PartsCase{"FewerItemsThanParts", 8, Sized({100, 100}), {0, 1}}),
     [](const ::testing::TestParamInfo<PartsCase>& info) { return std::string(info.param.name); });
+
+// A collect file written without sizes (as the split leaves lines) that stays one part is not
+// rewritten: it holds the same bytes, and its writer the same counts, as a file written with
+// sizes and rewritten by the split. A raw line that is not in that form (a size in it) makes
+// the split rewrite the file, with the same result.
+TEST_F(SplitFixture, AFileWrittenAsTheSplitLeavesItIsNotRewritten)
+{
+    auto item = [](const std::string& path, bool folder, off_t size, bool extent) {
+        CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), path);
+        struct stat status = {};
+        status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+        status.st_size = size;
+        status.st_ino = 77;
+        ptrItem->SetStatData(status);
+        if (extent)
+        {
+            ptrItem->GetItemBag()->Write("ExtentQualifiedFile", true);
+            ptrItem->GetItemBag()->Write("ExtentBackupFileExtentSize", uint64_t(4096));
+        }
+        return ptrItem;
+    };
+    for (const bool bRawLineWithSize : {false, true})
+    {
+        SCOPED_TRACE(bRawLineWithSize ? "a raw line with a size" : "items and ancestor lines");
+        records.clear();
+        std::vector<std::shared_ptr<CFlatCollectFile>> writers;
+        for (int n : {1, 2})
+        {
+            auto writer = AddVolume(n, {});
+            writer->SetWriteSizes(n == 1);
+            for (const CItemPtr& ptrItem : {item("/v/d", true, 0, false), item("/v/d/a|b", false, 12, false),
+                                            item("/v/d/big", false, 9000, true), item("/v/d/empty", false, 0, false)})
+                ASSERT_FALSE(writer->Process(ptrItem).IsError());
+            ASSERT_FALSE(writer->RawWriteItem("?f?/v", 0).IsError());
+            writer->IncrementProcessedFolderCount();
+            if (bRawLineWithSize)
+            {
+                ASSERT_FALSE(writer->RawWriteItem(kStart + "/v/raw|5", 5).IsError());
+            }
+            ASSERT_FALSE(writer->Close().IsError());
+            writers.push_back(writer);
+        }
+        EXPECT_EQ(!bRawLineWithSize, writers[1]->IsInSplitForm());
+        struct stat before;
+        ASSERT_EQ(0, ::stat(factory->WorkUnitCollect(2).c_str(), &before));
+
+        CUnixSplitCollectFiles split(std::make_shared<FixedSplitOptions>(1), factory, records, 2);
+        ASSERT_FALSE(split.Run().IsError());
+        EXPECT_EQ("1\n2\n", Config());
+        EXPECT_EQ(Content(1), Content(2));
+        EXPECT_EQ(std::string::npos, Content(1).find("|12")) << Content(1);
+        EXPECT_EQ(writers[0]->getProcessedItemsCount(), writers[1]->getProcessedItemsCount());
+        EXPECT_EQ(writers[0]->getTotalDataSize(), writers[1]->getTotalDataSize());
+        EXPECT_EQ(writers[0]->getTotalFolderCount(), writers[1]->getTotalFolderCount());
+        EXPECT_EQ(bRawLineWithSize ? 6u : 5u, writers[1]->getProcessedItemsCount());
+        struct stat after;
+        ASSERT_EQ(0, ::stat(factory->WorkUnitCollect(2).c_str(), &after));
+        EXPECT_EQ(!bRawLineWithSize, before.st_ino == after.st_ino) << "left in place, not rewritten";
+    }
+}
+
+// Lines written without sizes give the parts of a cut file no data: the file's data is kept
+// (on its first part), so the job's total stays exact.
+TEST_F(SplitFixture, ACutFileWrittenWithoutSizesKeepsItsData)
+{
+    auto writer = AddVolume(1, {});
+    writer->SetWriteSizes(false);
+    for (int i = 0; i < 4; ++i)
+    {
+        CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), "/v/f" + std::to_string(i));
+        struct stat status = {};
+        status.st_mode = S_IFREG | 0644;
+        status.st_size = 100;
+        ptrItem->SetStatData(status);
+        ASSERT_FALSE(writer->Process(ptrItem).IsError());
+    }
+    CUnixSplitCollectFiles split(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
+    ASSERT_FALSE(split.Run().IsError());
+    uint64_t items = 0, data = 0;
+    for (const COutputResources& record : records)
+    {
+        auto part = std::dynamic_pointer_cast<CFlatCollectFile>(record.m_ptrCollectConsumer);
+        ASSERT_TRUE(part);
+        items += part->getProcessedItemsCount();
+        data += part->getTotalDataSize();
+    }
+    EXPECT_EQ(4u, items);
+    EXPECT_EQ(400u, data);
+}
 
 TEST_F(SplitFixture, VolumesInListOrderAndNumberingContinues)
 {
