@@ -165,7 +165,13 @@ CZuError CScanJobFileSystem::Cleanup_FlushDirchangeToDisk()
 {
     if (!m_ptrScanJobCallback)
         return CZuError::Success();
-    return m_ptrScanJobCallback->FlushBuffer();
+    CZuError error = m_ptrScanJobCallback->FlushBuffer();
+    // The image is written from here on while the cleanup goes on; a record added by a later
+    // step (the comparison's) has it started again (Cleanup_PostProcessCollectFiles) or written
+    // by the close.
+    if (!error.IsError())
+        IncrementalDirChange::PrepareClose();
+    return error;
 }
 
 CZuError CScanJobFileSystem::Cleanup_CloseDirchange()

@@ -239,7 +239,7 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessCollectFiles()
 {
     // The dir-change records are complete once the comparison has run: the image is written
     // while the collect files are finished (Cleanup_CloseDirchange takes it, or writes it again
-    // when a record came later).
+    // when a record came later). An image started earlier that is still true goes on.
     IncrementalDirChange::PrepareClose();
     std::shared_ptr<IPostProcessCollectFiles> ptrCollect = m_ptrScanJobCallback->GetPostProcessCollectFilesInterface();
     CZuError error = ptrCollect ? ptrCollect->Run() : CZuError::Success();

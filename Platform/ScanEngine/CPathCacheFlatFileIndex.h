@@ -113,7 +113,8 @@ public:
     // Starts writing the image (to its temporary file) on a thread of its own from the records
     // held now, so that the writing overlaps the job's other closing steps; records and look-ups
     // go on meanwhile. Close then takes that image when no record was added since and its write
-    // succeeded, and otherwise writes the image itself. Without a thread, or on a closed index,
+    // succeeded, and otherwise writes the image itself. Called again after records were added, it
+    // drops the image it started and starts a new one. Without a thread, or on a closed index,
     // nothing is started.
     void PrepareClose();
     bool IsClosed() const;

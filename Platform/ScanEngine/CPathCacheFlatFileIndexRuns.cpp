@@ -323,8 +323,17 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
 void CPathCacheFlatFileIndex::PrepareClose()
 {
     std::lock_guard<std::mutex> closing(m_closeLock);
-    if (m_bCloseDone || m_ptrPrepared || IsClosed())
+    if (m_bCloseDone || IsClosed())
         return;
+    if (m_ptrPrepared)
+    {
+        if (m_ullNextSeq.load() == m_ptrPrepared->ullLastSeq)
+            return; // still the image of every record
+        // Records came since it was started: it is dropped and started again.
+        m_ptrPrepared->ptrThread->Join();
+        m_ptrPrepared->ptrWriter->Abort();
+        m_ptrPrepared.reset();
+    }
     const std::string strPath = GetCurrentBackingFilePath();
     if (strPath.empty())
         return;
