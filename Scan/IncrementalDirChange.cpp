@@ -37,9 +37,10 @@ IncrementalDirChange::~IncrementalDirChange() {}
 CZuError IncrementalDirChange::Add(const std::string& strPath, const FVBasePtr& ptrInfo, bool bIsFile,
                                    std::string& strBackingFile)
 {
-    // A quarter of the default limits: the buffers of four threads hold what one buffer did.
+    // A quarter of the default record limit (the buffers of four threads hold what one buffer
+    // did), and half its bytes, so that buffers of ordinary paths fill by their record count.
     static const size_t kThreadMaxRecords = CPathCacheFlatFileIndexBuffer::kMaxRecords / 4;
-    static const size_t kThreadMaxBytes = CPathCacheFlatFileIndexBuffer::kMaxBytes / 4;
+    static const size_t kThreadMaxBytes = CPathCacheFlatFileIndexBuffer::kMaxBytes / 2;
     SThreadBuffer& slot = m_buffers.Get();
     std::lock_guard<std::mutex> guard(slot.lock);
     if (!slot.ptrBuffer)

@@ -16,7 +16,7 @@ namespace
 {
 // Runs of one level are merged into one run of the next level once this many are there, so a
 // look-up reads few runs and every record is rewritten about log8(records / buffer) times.
-const size_t kMergeWidth = 8;
+const size_t kMergeWidth = 32;
 const size_t kWriteChunk = size_t(256) << 10;
 // Records of an image out of order that are sorted in memory at a time.
 const size_t kSortChunkRecords = 65536;

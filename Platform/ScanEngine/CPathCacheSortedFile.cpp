@@ -14,7 +14,7 @@
 
 namespace
 {
-const size_t kChunkBytes = size_t(256) << 10;
+const size_t kChunkBytes = size_t(64) << 10;
 // A line longer than this is not a dir-change record.
 const size_t kMaxLineBytes = size_t(16) << 20;
 
