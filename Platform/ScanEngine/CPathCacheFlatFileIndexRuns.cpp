@@ -52,25 +52,102 @@ bool CPathCacheFlatFileIndex::IsClosed() const
     return m_bClosed;
 }
 
+namespace
+{
+// A record's sort key: eight bytes of its path at the depth being sorted, as a number whose
+// order is the index's path order of those bytes.
+struct SSortKey
+{
+    uint64_t word;
+    const char* path;
+    size_t size;
+    uint64_t seq;
+    size_t index;
+};
+
+// Byte ranks of the path order in eight bits: 0 past the path's end, 1 for "/", the bytes below
+// "/" one up, every other byte itself (no path holds a zero byte).
+struct SRankTable
+{
+    unsigned char rank[256];
+    constexpr SRankTable() : rank()
+    {
+        for (int c = 0; c < 256; ++c)
+            rank[c] = c == '/' ? 1 : (c < '/' ? (unsigned char)(c + 1) : (unsigned char)c);
+    }
+};
+constexpr SRankTable kRanks;
+
+uint64_t WordAt(const SSortKey& key, size_t depth)
+{
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const size_t pos = depth + i;
+        word = (word << 8) | (pos < key.size ? kRanks.rank[static_cast<unsigned char>(key.path[pos])] : 0u);
+    }
+    return word;
+}
+
+// Sorts keys that agree in their first depth bytes: by the next eight, then each group of equal
+// words by the eight after, until the paths end (equal paths: by sequence number).
+void SortByWords(SSortKey* first, SSortKey* last, size_t depth)
+{
+    while (last - first > 1)
+    {
+        for (SSortKey* key = first; key != last; ++key)
+            key->word = WordAt(*key, depth);
+        std::sort(first, last, [](const SSortKey& a, const SSortKey& b) { return a.word < b.word; });
+        // Groups of equal words: every group but the last is sorted further here, the last one by
+        // the loop (keeps the recursion shallow for one long shared beginning).
+        SSortKey* group = first;
+        while (group != last)
+        {
+            SSortKey* end = group + 1;
+            bool bLonger = group->size > depth + 8;
+            while (end != last && end->word == group->word)
+            {
+                bLonger = bLonger || end->size > depth + 8;
+                ++end;
+            }
+            if (end - group > 1)
+            {
+                if (!bLonger)
+                    std::sort(group, end, [](const SSortKey& a, const SSortKey& b) { return a.seq < b.seq; });
+                else if (end != last || group != first)
+                    SortByWords(group, end, depth + 8);
+                else
+                    break; // one group holds them all: go on with the next eight bytes
+            }
+            group = end;
+        }
+        if (group == last)
+            return;
+        depth += 8;
+    }
+}
+} // namespace
+
 void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
 {
     // Sorted as small keys that point at the paths, then the records moved once into their
-    // order: swapping the records themselves (two strings each) cost more than comparing.
-    struct SKey
-    {
-        const char* path;
-        size_t size;
-        uint64_t seq;
-        size_t index;
-    };
-    std::vector<SKey> keys;
+    // order: swapping the records themselves (two strings each) cost more than comparing. Keys
+    // compare eight bytes of the path as one number, from the beginning all paths share.
+    std::vector<SSortKey> keys;
     keys.reserve(records.size());
+    size_t shared = records.empty() ? 0 : records[0].path.size();
     for (size_t i = 0; i < records.size(); ++i)
-        keys.push_back(SKey{records[i].path.data(), records[i].path.size(), records[i].seq, i});
-    std::sort(keys.begin(), keys.end(), [](const SKey& a, const SKey& b) {
-        const int cmp = CPathCacheRecord::ComparePaths(std::string_view(a.path, a.size), std::string_view(b.path, b.size));
-        return cmp != 0 ? cmp < 0 : a.seq < b.seq;
-    });
+    {
+        const std::string& path = records[i].path;
+        keys.push_back(SSortKey{0, path.data(), path.size(), records[i].seq, i});
+        size_t common = 0;
+        const std::string& firstPath = records[0].path;
+        const size_t limit = std::min(shared, path.size());
+        while (common < limit && path[common] == firstPath[common])
+            ++common;
+        shared = common;
+    }
+    SortByWords(keys.data(), keys.data() + keys.size(), shared);
     // Of equal paths the last one (the latest write) stays.
     std::vector<CPathCacheRecord> sorted;
     sorted.reserve(keys.size());

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <map>
 #include <unistd.h>
 
 #include <algorithm>
@@ -482,4 +484,49 @@ TEST_F(IndexTest, AnImageWrittenAheadIsTakenOnlyWhenNoRecordCameLater)
         closedir(dir);
     }
     EXPECT_EQ(std::vector<std::string>{"DCTmp.qdf"}, names) << "no image or temporary file of the dropped index";
+}
+
+// A buffer's records come out in the path order whatever order they were added in, each path
+// once with its latest record: long shared beginnings, paths that end inside or at the end of
+// an eight-byte word, "/" and bytes below and above it.
+TEST_F(IndexTest, RecordsAddedInAnyOrderComeOutInPathOrderOnce)
+{
+    const std::vector<std::string> tails = {"", "/", "/a", "/a/", "a", " ", "\x01", "\xff", "-", ".", "0",
+                                            "/abcdefg", "/abcdefgh", "/abcdefgh/", "/abcdefghi", "/a b"};
+    std::vector<std::string> paths;
+    unsigned seed = 11;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string path = "/data/projects/common/root";
+        const int parts = int(next() % 4);
+        for (int k = 0; k < parts; ++k)
+            path += tails[next() % tails.size()];
+        paths.push_back(path);
+    }
+    auto ptrIndex = NewIndex();
+    std::map<std::string, int> latest;
+    {
+        CPathCacheFlatFileIndexBuffer buffer(ptrIndex, 1000, size_t(1) << 20);
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            ASSERT_FALSE(buffer.AddFile(paths[i], FXLOC, "test", Info(true, int(i % 7))).IsError());
+            latest[paths[i]] = int(i % 7);
+        }
+    }
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    std::vector<std::string> expected;
+    for (const auto& entry : latest)
+        expected.push_back(entry.first);
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return CPathCacheRecord::ComparePaths(a, b) < 0; });
+    std::vector<std::string> lines = ImageLines(PathOf("DCTmp.qdf"));
+    ASSERT_EQ(expected.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        CPathCacheRecord record;
+        ASSERT_TRUE(record.ParseLine(lines[i])) << lines[i];
+        EXPECT_EQ(expected[i], record.path) << i;
+        EXPECT_EQ("|<IS>1|<CI>" + std::to_string(latest[record.path]), record.info) << record.path;
+    }
 }
