@@ -12,7 +12,7 @@ CRawDeviceConsumer::~CRawDeviceConsumer() {}
 
 CZuError CRawDeviceConsumer::Process(const CItemPtr& ptrItem)
 {
-    if (ptrItem && dynamic_cast<CRawDeviceItem*>(ptrItem.get()))
+    if (ptrItem && CRawDeviceItem::IsRawDevice(*ptrItem))
         ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemIncludeFiles, true);
     return CItemConsumerChain::Process(ptrItem);
 }

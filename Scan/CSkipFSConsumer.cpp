@@ -34,7 +34,7 @@ CZuError CSkipFSConsumer::Process(const CItemPtr& ptrItem)
     if (!ptrItem || !ptrItem->IsFolder())
         return CItemConsumerChain::Process(ptrItem);
     CFindFirstItem* pWalked = dynamic_cast<CFindFirstItem*>(ptrItem.get());
-    if (!pWalked || dynamic_cast<CRawDeviceItem*>(ptrItem.get()) || !pWalked->HasStatData())
+    if (!pWalked || CRawDeviceItem::IsRawDevice(*ptrItem) || !pWalked->HasStatData())
         return CItemConsumerChain::Process(ptrItem);
     const struct stat& status = *pWalked->GetFindFirstRawData();
     const uint64_t ullDevice = uint64_t(status.st_dev);
