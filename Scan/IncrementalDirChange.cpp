@@ -81,11 +81,26 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     const eDirChangeItemBackupFrequency eFrequency = static_cast<eDirChangeItemBackupFrequency>(uFrequency & 0xFu);
     if (m_bTrueUp)
         return CNotBuiltError::Make(FXLOC, "CTrueUpDirChangeItemDataImpl", 9);
-    if (m_bSecondVersion)
+    if (!m_bSecondVersion)
+    {
+        // The information only lives while its record is formatted: a thread fills its one object
+        // again unless someone still holds it.
+        thread_local std::shared_ptr<CDirChangeItemInfoImpl> t_ptrInfo;
+        if (t_ptrInfo && t_ptrInfo.use_count() == 1)
+        {
+            t_ptrInfo->SetIsSelected(ptrItem->isSelected());
+            t_ptrInfo->SetCollectFileId(m_nCollectFileIndex);
+            t_ptrInfo->SetBackupFrequency(eFrequency);
+            t_ptrInfo->SetACLOnly(bACLOnly);
+            t_ptrInfo->SetIsDeleted(false);
+        }
+        else
+            t_ptrInfo = MakeNoThrow<CDirChangeItemInfoImpl>(ptrItem->isSelected(), m_nCollectFileIndex, eFrequency, bACLOnly);
+        ptrInfo = t_ptrInfo;
+    }
+    else
         ptrInfo = MakeNoThrow<CDirChangeItemInfoV2Impl>(ptrItem->GetLastChangeTime(), ptrItem->isSelected(),
                                                         m_nCollectFileIndex, eFrequency, bACLOnly);
-    else
-        ptrInfo = MakeNoThrow<CDirChangeItemInfoImpl>(ptrItem->isSelected(), m_nCollectFileIndex, eFrequency, bACLOnly);
     if (!ptrInfo)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     return CZuError::Success();

@@ -72,6 +72,7 @@ void CItem::Reuse(const CBagPtr& ptrWorkUnitBag, std::string_view localName, std
     {
         std::lock_guard<std::mutex> guard(m_bagLock);
         m_ptrItemBag.reset();
+        m_bHasItemBag.store(false, std::memory_order_relaxed);
     }
     if (!m_interfaces.empty())
         m_interfaces.clear();
@@ -156,12 +157,17 @@ CBagPtr CItem::GetItemBag() const
 {
     std::lock_guard<std::mutex> guard(m_bagLock);
     if (!m_ptrItemBag)
+    {
         m_ptrItemBag = std::make_shared<CBag>();
+        m_bHasItemBag.store(true, std::memory_order_release);
+    }
     return m_ptrItemBag;
 }
 
 CBagPtr CItem::PeekItemBag() const
 {
+    if (!m_bHasItemBag.load(std::memory_order_acquire))
+        return CBagPtr();
     std::lock_guard<std::mutex> guard(m_bagLock);
     return m_ptrItemBag;
 }
@@ -170,6 +176,7 @@ void CItem::SetItemBag(const CBagPtr& ptrBag)
 {
     std::lock_guard<std::mutex> guard(m_bagLock);
     m_ptrItemBag = ptrBag;
+    m_bHasItemBag.store(ptrBag != nullptr, std::memory_order_release);
 }
 
 void CItem::AddInterface(int id, CItemInterface* pInterface)

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -154,6 +155,8 @@ protected:
     CBagPtr m_ptrWorkUnitBag;
     mutable CBagPtr m_ptrItemBag;
     mutable std::mutex m_bagLock;
+    // Whether m_ptrItemBag is set: an item without a bag (most items) is peeked at without the lock.
+    mutable std::atomic<bool> m_bHasItemBag{false};
     std::vector<std::pair<int, std::unique_ptr<CItemInterface>>> m_interfaces;
 
 private:

@@ -1,6 +1,8 @@
 // CPathCacheFlatFileIndex: plug-ins, backing files, failed paths and look-ups.
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 
+#include <cstring>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFlatFileIndexFormatter.h"
@@ -194,7 +196,7 @@ CZuError CPathCacheFlatFileIndex::FormatInfo(const CFlatFileIndexFormatter* pFor
                                              std::string& strText)
 {
     strText = pFormatter ? pFormatter->GetFormattedData(ptrInfo) : std::string();
-    if (strText.find_first_of("\r\n") != std::string::npos)
+    if (memchr(strText.data(), '\n', strText.size()) || memchr(strText.data(), '\r', strText.size()))
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The item information of a dir-change record holds a line break");
     return CZuError::Success();
 }
