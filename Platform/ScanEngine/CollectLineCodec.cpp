@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 const char kHex[] = "0123456789ABCDEF";
@@ -37,9 +41,27 @@ inline uint64_t WordNeedsEscaping(uint64_t w)
     return (below | ((percent - kOnes) & ~percent) | ((bar - kOnes) & ~bar) | ((del - kOnes) & ~del)) & kHighs;
 }
 
-// Index of the first byte at or after i that is encoded wherever it stands, or n.
+// Index of the first byte at or after i that is encoded wherever it stands, or n. Sixteen bytes
+// at a time where the processor has the vector instructions, then eight, then one.
 inline size_t NextAlwaysEscaped(const unsigned char* p, size_t i, size_t n)
 {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x1F);
+    const __m128i percent = _mm_set1_epi8('%');
+    const __m128i bar = _mm_set1_epi8('|');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    while (i + 16 <= n)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // A byte of 0x1F or less is its own minimum with 0x1F (unsigned).
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v), _mm_cmpeq_epi8(v, percent)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, bar), _mm_cmpeq_epi8(v, del)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return i + size_t(__builtin_ctz(unsigned(mask)));
+        i += 16;
+    }
+#endif
     while (i + 8 <= n)
     {
         uint64_t w;

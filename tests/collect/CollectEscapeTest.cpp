@@ -41,13 +41,13 @@ void ExpectEncodedAsTheRuleSays(const std::string& name)
     ASSERT_EQ(name, decoded);
 }
 
-// Every byte value at every position of names whose lengths cross the 8-byte steps of the
-// escaper, with plain bytes around it: a byte that needs encoding is never missed in any lane,
+// Every byte value at every position of names whose lengths cross the 8- and 16-byte steps of
+// the escaper, with plain bytes around it: a byte that needs encoding is never missed in any lane,
 // and the first and last positions keep their own rules.
 TEST(CollectLineEscape, EveryByteAtEveryPositionFollowsTheRule)
 {
     for (int value = 0; value < 256; ++value)
-        for (size_t length = 1; length <= 19; ++length)
+        for (size_t length = 1; length <= 35; ++length)
             for (size_t position = 0; position < length; ++position)
             {
                 std::string name(length, 'a');
