@@ -11,7 +11,7 @@ struct SCacheEntry
     uint64_t ullListId = 0;
     void* pSlot = nullptr;
 };
-const unsigned kCacheEntries = 4;
+const unsigned kCacheEntries = 8;
 thread_local SCacheEntry t_cache[kCacheEntries];
 thread_local unsigned t_cacheNext = 0;
 } // namespace

@@ -2,31 +2,41 @@
 
 #include <cstdio>
 
-CTimeCounter::CTimeCounter(const std::string& name) : m_name(name), m_totalTicks(0), m_count(0) {}
+CTimeCounter::CTimeCounter(const std::string& name) : m_name(name) {}
 
 CTimeCounter::~CTimeCounter() {}
 
 CTimeCounter& CTimeCounter::operator+=(const CTimeInterval& interval)
 {
-    m_totalTicks.fetch_add(interval.AsTicks(), std::memory_order_relaxed);
-    m_count.fetch_add(1, std::memory_order_relaxed);
+    SSlot& slot = m_slots.Get();
+    slot.totalTicks.fetch_add(interval.AsTicks(), std::memory_order_relaxed);
+    slot.count.fetch_add(1, std::memory_order_relaxed);
     return *this;
 }
 
 CTimeInterval CTimeCounter::GetTotalTime() const
 {
-    return CTimeInterval(m_totalTicks.load(std::memory_order_relaxed));
+    int64_t ticks = 0;
+    for (const SSlot* pSlot : m_slots.All())
+        ticks += pSlot->totalTicks.load(std::memory_order_relaxed);
+    return CTimeInterval(ticks);
 }
 
 uint64_t CTimeCounter::GetCount() const
 {
-    return m_count.load(std::memory_order_relaxed);
+    uint64_t count = 0;
+    for (const SSlot* pSlot : m_slots.All())
+        count += pSlot->count.load(std::memory_order_relaxed);
+    return count;
 }
 
 void CTimeCounter::Reset()
 {
-    m_totalTicks.store(0, std::memory_order_relaxed);
-    m_count.store(0, std::memory_order_relaxed);
+    for (SSlot* pSlot : m_slots.All())
+    {
+        pSlot->totalTicks.store(0, std::memory_order_relaxed);
+        pSlot->count.store(0, std::memory_order_relaxed);
+    }
 }
 
 std::string CTimeCounter::AsString() const

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/CThreadSlots.h"
 #include "Base/CTimeInterval.h"
 
 // A performance counter that accumulates durations. Scan threads add to one counter at the same
-// time: every operation is safe without a lock.
+// time: every operation is safe without a lock. Each adding thread has a slot of its own (its
+// own cache line), so that threads timing every item do not contend for one; the totals add the
+// slots up.
 class CTimeCounter
 {
 public:
@@ -29,7 +32,12 @@ private:
     CTimeCounter(const CTimeCounter&) = delete;
     CTimeCounter& operator=(const CTimeCounter&) = delete;
 
+    struct alignas(64) SSlot
+    {
+        std::atomic<int64_t> totalTicks{0};
+        std::atomic<uint64_t> count{0};
+    };
+
     const std::string m_name;
-    std::atomic<int64_t> m_totalTicks;
-    std::atomic<uint64_t> m_count;
+    CThreadSlots<SSlot> m_slots;
 };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "Base/CAutoTimeCounter.h"
+#include "Base/CThreadSlots.h"
 #include "Base/CTimeCounter.h"
 #include "Base/CTimeStamp.h"
 
@@ -119,4 +122,34 @@ TEST(CTimeCounterTest, ConcurrentAddsLoseNothing)
     EXPECT_EQ("Total=0.024000 sec, Count=80000, Average=0.000000 sec", counter.AsString());
     counter.Reset();
     EXPECT_EQ(0u, counter.GetCount());
+}
+
+// Per-thread slots (the counters' and the writers'): a thread finds its own slot again even when
+// it uses more lists than the per-thread cache holds, and every thread gets a slot of its own.
+TEST(CThreadSlotsTest, EachThreadKeepsItsSlotAcrossManyLists)
+{
+    struct SSlot
+    {
+        std::atomic<int> uses{0};
+    };
+    const int kLists = 11;
+    std::vector<std::unique_ptr<CThreadSlots<SSlot>>> lists;
+    for (int l = 0; l < kLists; ++l)
+        lists.emplace_back(new CThreadSlots<SSlot>);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&lists] {
+            for (int round = 0; round < 50; ++round)
+                for (auto& ptrList : lists)
+                    ptrList->Get().uses.fetch_add(1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (auto& ptrList : lists)
+    {
+        const std::vector<SSlot*> slots = ptrList->All();
+        ASSERT_EQ(3u, slots.size());
+        for (SSlot* pSlot : slots)
+            EXPECT_EQ(50, pSlot->uses.load());
+    }
 }
