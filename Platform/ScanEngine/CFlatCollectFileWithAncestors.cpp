@@ -56,13 +56,14 @@ CZuError CFlatCollectFileWithAncestors::Process(const CItemPtr& ptrItem)
     if (!bFolder && (!bHasParent || (cache.ullKey == ullKey && cache.strParent == parent)))
         return CZuError::Success();
 
+    if (bFolder)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (bFolder)
-            m_mapFolders[std::string(path)] = true;
-        if (bHasParent)
-            RecordLocked(parent);
+        SShard& shard = ShardOf(path);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        shard.folders[std::string(path)] = true;
     }
+    if (bHasParent)
+        Record(parent);
     if (bHasParent)
     {
         cache.ullKey = ullKey;
@@ -71,14 +72,24 @@ CZuError CFlatCollectFileWithAncestors::Process(const CItemPtr& ptrItem)
     return CZuError::Success();
 }
 
-// Inserts the folder and its ancestors up to the first one already present: a present folder
-// always has all its ancestors present.
-void CFlatCollectFileWithAncestors::RecordLocked(std::string_view folder)
+CFlatCollectFileWithAncestors::SShard& CFlatCollectFileWithAncestors::ShardOf(std::string_view folder)
+{
+    return m_shards[std::hash<std::string_view>()(folder) % kShards];
+}
+
+// Inserts the folder and its ancestors up to the first one already present: once every thread
+// is done, a present folder has all its ancestors present (a thread that stops at a folder
+// another thread has just inserted leaves the ancestors to that thread).
+void CFlatCollectFileWithAncestors::Record(std::string_view folder)
 {
     for (;;)
     {
-        if (!m_mapFolders.emplace(std::string(folder), false).second)
-            return;
+        SShard& shard = ShardOf(folder);
+        {
+            std::lock_guard<std::mutex> guard(shard.lock);
+            if (!shard.folders.emplace(std::string(folder), false).second)
+                return;
+        }
         if (!ParentOf(folder, folder))
             return;
     }
@@ -86,8 +97,13 @@ void CFlatCollectFileWithAncestors::RecordLocked(std::string_view folder)
 
 size_t CFlatCollectFileWithAncestors::GetRecordedFolderCount() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_mapFolders.size();
+    size_t count = 0;
+    for (const SShard& shard : m_shards)
+    {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        count += shard.folders.size();
+    }
+    return count;
 }
 
 std::string CFlatCollectFileWithAncestors::FormatAncestorName(const std::string& strEncodedPath) const
@@ -97,15 +113,18 @@ std::string CFlatCollectFileWithAncestors::FormatAncestorName(const std::string&
 
 void CFlatCollectFileWithAncestors::MoveFoldersInto(std::unordered_map<std::string, bool>& mapFolders)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    mapFolders.merge(m_mapFolders);
-    // What is left was present in both: collected in either means collected.
-    for (const auto& entry : m_mapFolders)
+    for (SShard& shard : m_shards)
     {
-        if (entry.second)
-            mapFolders[entry.first] = true;
+        std::lock_guard<std::mutex> guard(shard.lock);
+        mapFolders.merge(shard.folders);
+        // What is left was present in both: collected in either means collected.
+        for (const auto& entry : shard.folders)
+        {
+            if (entry.second)
+                mapFolders[entry.first] = true;
+        }
+        shard.folders.clear();
     }
-    m_mapFolders.clear();
     m_ullCacheKey.store(g_ullNextCacheKey.fetch_add(1));
 }
 

@@ -27,7 +27,7 @@
 //
 // Memory: one entry per distinct folder above a collected item (its path and a flag). Process
 // is safe for concurrent calls; a thread remembers the last parent folder it recorded, so the
-// items of one folder take the lock once.
+// items of one folder take a lock once, and the folders are kept in shards with a lock each.
 class CFlatCollectFileWithAncestors : public CFlatCollectFile
 {
 public:
@@ -56,11 +56,19 @@ protected:
 private:
     // Moves every recorded folder into the map (a folder collected anywhere stays collected).
     void MoveFoldersInto(std::unordered_map<std::string, bool>& mapFolders);
-    void RecordLocked(std::string_view folder);
+    // Records the folder and its ancestors up to the first one already recorded.
+    void Record(std::string_view folder);
 
-    // Folder source path -> true when the folder itself was collected.
-    std::unordered_map<std::string, bool> m_mapFolders;
-    mutable std::mutex m_lock;
+    // Folder source path -> true when the folder itself was collected, spread over shards by
+    // the path's hash, each under its own lock: the scan threads record folders side by side.
+    struct SShard
+    {
+        mutable std::mutex lock;
+        std::unordered_map<std::string, bool> folders;
+    };
+    static const size_t kShards = 16;
+    SShard& ShardOf(std::string_view folder);
+    SShard m_shards[kShards];
     // Keys the threads' memory of their last parent folder; renewed when the map is emptied.
     std::atomic<uint64_t> m_ullCacheKey;
 };
