@@ -28,6 +28,19 @@ std::atomic<const CAtomicFileWriter::SOps*> g_pOps(&kDefaultOps);
 std::mutex g_liveLock;
 std::set<std::string> g_live;
 
+// Creates "<path>.tmp.XXXXXX" (0600, a name of its own, never a link followed).
+CZuError CreateTemporary(const std::string& path, int& fd, std::string& tempPath)
+{
+    std::string pattern = path + ".tmp.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", path.c_str());
+    tempPath.assign(name.data());
+    return CZuError::Success();
+}
+
 void KeepTemporary(const std::string& tempPath)
 {
     std::lock_guard<std::mutex> guard(g_liveLock);
@@ -133,14 +146,11 @@ CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 CZuError CAtomicFileWriter::Open()
 {
     Abort();
-    std::string pattern = m_path + ".tmp.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
+    int fd = -1;
+    CZuError error = CreateTemporary(m_path, fd, m_tempPath);
+    if (error.IsError())
+        return error.Push(FXLOC);
     m_fd = fd;
-    m_tempPath.assign(name.data());
     KeepTemporary(m_tempPath);
     RemoveStaleTemporaries(m_path);
     m_bSynced = false;
@@ -163,27 +173,29 @@ CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adop
         return CZuError::Success();
 
     // A fresh name of the temporary form (ours alone), then the file moved over it.
-    std::string pattern = m_path + ".tmp.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int placeholder = mkostemp(name.data(), O_CLOEXEC);
-    if (placeholder < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
+    int placeholder = -1;
+    std::string tempPath;
+    CZuError error = CreateTemporary(m_path, placeholder, tempPath);
+    if (error.IsError())
+        return error.Push(FXLOC);
     ::close(placeholder);
-    const std::string tempPath(name.data());
     if (::rename(m_path.c_str(), tempPath.c_str()) != 0)
     {
         ::unlink(tempPath.c_str());
         return CZuError::Success();
     }
     const int fd = ::open(tempPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !SameFile(committed, CommittedOf(status)))
-    {
-        // Replaced between the look and the move: put back whatever was moved, then start afresh.
+    // Whatever was moved goes back under the name (a failure to append, or a file replaced
+    // between the look and the move).
+    auto moveBack = [&]() {
         if (fd >= 0)
             ::close(fd);
         if (::rename(tempPath.c_str(), m_path.c_str()) != 0)
             LOG(-1, "Cannot move [%s] back to [%s]: errno %d", tempPath.c_str(), m_path.c_str(), errno);
+    };
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !SameFile(committed, CommittedOf(status)))
+    {
+        moveBack();
         return CZuError::Success();
     }
     char last = 0;
@@ -192,9 +204,7 @@ CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adop
     if (::lseek(fd, 0, SEEK_END) < 0)
     {
         const int err = errno;
-        ::close(fd);
-        if (::rename(tempPath.c_str(), m_path.c_str()) != 0)
-            LOG(-1, "Cannot move [%s] back to [%s]: errno %d", tempPath.c_str(), m_path.c_str(), errno);
+        moveBack();
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot append to [%s]", m_path.c_str());
     }
     m_fd = fd;

@@ -270,17 +270,26 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
                 return CZuError::Success();
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ends within a record", m_ptrFile->m_strName.c_str());
         }
-        // Keep the unfinished record and read the next chunk behind it.
-        m_buffer.erase(0, m_pos);
-        m_ullBufferOffset += m_pos;
-        m_pos = 0;
-        const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, kChunkBytes));
-        CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
+        CZuError error = ReadMore();
         if (error.IsError())
             return error.Push(FXLOC);
-        if (m_ullBufferOffset + m_buffer.size() == have)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
     }
+}
+
+CZuError CPathCacheSortedFile::CCursor::ReadMore()
+{
+    // Keep the unfinished line or record and read the next chunk behind it.
+    m_buffer.erase(0, m_pos);
+    m_ullBufferOffset += m_pos;
+    m_pos = 0;
+    const uint64_t have = m_ullBufferOffset + m_buffer.size();
+    const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, kChunkBytes));
+    CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (m_ullBufferOffset + m_buffer.size() == have)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
+    return CZuError::Success();
 }
 
 CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
@@ -305,17 +314,9 @@ CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
         if (m_buffer.size() - m_pos > kMaxLineBytes)
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %llu of [%s] is longer than a dir-change record may be",
                                            (unsigned long long)(m_ullLine + 1), m_ptrFile->m_strName.c_str());
-        // Keep the unfinished line and read the next chunk behind it.
-        m_buffer.erase(0, m_pos);
-        m_ullBufferOffset += m_pos;
-        m_pos = 0;
-        const uint64_t have = m_ullBufferOffset + m_buffer.size();
-        const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, kChunkBytes));
-        CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
+        CZuError error = ReadMore();
         if (error.IsError())
             return error.Push(FXLOC);
-        if (m_ullBufferOffset + m_buffer.size() == have)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
     }
 }
 

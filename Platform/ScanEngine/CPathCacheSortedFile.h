@@ -59,6 +59,8 @@ public:
         CZuError NextLine(bool& bHave);
         // The next run record's body into m_line; false at the end.
         CZuError NextRunRecord(bool& bHave);
+        // Keeps the unread rest of the buffer and reads the next chunk behind it.
+        CZuError ReadMore();
 
         std::shared_ptr<const CPathCacheSortedFile> m_ptrFile;
         std::string m_buffer;
