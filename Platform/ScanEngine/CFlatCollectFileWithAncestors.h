@@ -66,7 +66,7 @@ private:
         mutable std::mutex lock;
         std::unordered_map<std::string, bool> folders;
     };
-    static const size_t kShards = 16;
+    static constexpr size_t kShards = 16;
     SShard& ShardOf(std::string_view folder);
     SShard m_shards[kShards];
     // Keys the threads' memory of their last parent folder; renewed when the map is emptied.

@@ -22,8 +22,8 @@ class CPathCacheFlatFileIndexBuffer
 {
 public:
     // A buffer flushes at whichever comes first (the default limits).
-    static const size_t kMaxRecords = 32768;
-    static const size_t kMaxBytes = size_t(4) << 20;
+    static constexpr size_t kMaxRecords = 32768;
+    static constexpr size_t kMaxBytes = size_t(4) << 20;
 
     explicit CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex,
                                            size_t maxRecords = kMaxRecords, size_t maxBytes = kMaxBytes);

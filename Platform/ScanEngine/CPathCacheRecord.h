@@ -42,8 +42,8 @@ public:
     static bool ParsePath(std::string_view line, std::string& path);
 
     // Run records: the size field that leads each, and the smallest body behind it.
-    static const size_t kRunSizeBytes = 4;
-    static const size_t kRunMinBody = 8 + 1 + 4;
+    static constexpr size_t kRunSizeBytes = 4;
+    static constexpr size_t kRunMinBody = 8 + 1 + 4;
     // Appends the record in the run form (size field included).
     void AppendRunRecord(std::string& out) const;
     // Reads a run record's body (what follows its size field); false when malformed.
