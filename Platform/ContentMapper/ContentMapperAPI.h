@@ -10,6 +10,9 @@
 class ContentMapperAPI
 {
 public:
+    // A whole table: key path -> value path.
+    typedef std::map<std::string, std::string> Map;
+
     ContentMapperAPI() : m_bCache(false) {}
     virtual ~ContentMapperAPI();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Scan/CScanJobCallback.h"
 
 class CHadoopFS;
@@ -90,13 +91,37 @@ public:
     CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer) override;
     CZuError ReportScanFailure(const std::shared_ptr<CItem>& ptrItem, const CZuError& error) override;
     CZuError ProcessIPhoto(const bool& bEnable) override;
-    CZuError ProcessGpfsFileSets(std::list<std::string>& listFileSets, const bool& bUseSnapshot) override;
-    virtual CZuError PrepareNativeSnap(std::shared_ptr<CBrindleNativeSnapManager> ptrManager,
-                                       std::list<std::string>& listPaths, std::list<std::string>& listSnapPaths);
-    virtual CZuError PrepareFileShareAutoMount();
-    virtual CZuError DoMountFileShareAutoMount();
-    virtual CZuError PrepareFileShareAutoMount_AdHoc();
+
+    // --- volumes: GPFS filesets, native snapshots, auto-mounted shares (CUnixScanJobCallbackVolumes*.cpp) ---
+    // After the scan of a distributed GPFS subclient: writes the fileset list "FileSetTmp.qdf"
+    // and hands the junction folders of new or renamed filesets to their volumes' handlers.
+    CZuError ProcessGpfsFileSets(std::list<std::string>& listContent, const bool& bAfterSynthFull) override;
+    // Hands one source path, found in this job's image but in no collect file, to its volume's
+    // output handler, marked new in the image.
+    CZuError ProcessGpfsFile(const std::string& strPath);
+    // Loads the snapshot manager and has it snapshot the volumes (or GPFS filesets) of the
+    // content; appends the paths to scan to listDiscovered.
+    virtual CZuError PrepareNativeSnap(std::shared_ptr<CBrindleNativeSnapManager>& ptrManager,
+                                       std::list<std::string>& listContent, std::list<std::string>& listDiscovered);
+    // Releases the subclient's earlier auto-mounts and appends the shares of the content (scan
+    // form, filtered shares left out) to listDiscovered.
+    virtual CZuError PrepareFileShareAutoMount(std::list<std::string>& listContent, std::list<std::string>& listFilters,
+                                               std::list<std::string>& listFilterExceptions,
+                                               std::list<std::string>& listDiscovered);
+    // Ad-hoc jobs: the same for the ad-hoc content, mounting every share at once into mapShares.
+    virtual CZuError PrepareFileShareAutoMount_AdHoc(const std::list<std::string>& listContent,
+                                                     const std::list<std::string>& listFilters,
+                                                     const std::list<std::string>& listFilterExceptions,
+                                                     const std::list<std::string>& listAdHocContent,
+                                                     ContentMapperAPI::Map& mapShares, std::list<std::string>& listDiscovered);
+    // Mounts every share (or its snapshot) on its own folder: mapContent gets scan form -> folder;
+    // shares that cannot be mounted leave listShares and join listFailedShares (mount form).
+    virtual CZuError DoMountFileShareAutoMount(std::list<std::string>& listShares, ContentMapperAPI::Map& mapContent,
+                                               const ContentMapperAPIPtr& ptrSnapshotMap,
+                                               std::list<std::string>& listFailedShares);
+    // Unmounts every auto-mount of the subclient.
     virtual CZuError CleanupFileShareAutoMount();
+    // --- end volumes ---
 
     // Chain building (non-virtual).
     bool ShouldUseThreadOutputHandler();

@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Base/CZuError.h"
+
+// A library loaded at run time by name (dlopen). A bare name is looked for in the agent's
+// library folders only: the folder of the running program, then "../lib" beside it; a name with a
+// "/" must be an absolute path. The file must be a regular file (no symbolic link in its place)
+// that neither its group nor others may write. The library is unloaded by Free and by the
+// destructor unless the object was made to keep it loaded.
+//
+// Errors: a library that cannot be found or loaded is Win32 126 with the reason, a missing entry
+// Win32 127; both name the library.
+class CZuLibrary
+{
+public:
+    explicit CZuLibrary(bool bKeepLoaded = false);
+    ~CZuLibrary();
+    CZuLibrary(const CZuLibrary&) = delete;
+    CZuLibrary& operator=(const CZuLibrary&) = delete;
+
+    // The file name of a library's logical name: "lib<name>.so".
+    static std::string GetLibraryNameForName(const std::string& strName);
+    // The folders a bare name is looked for in, in order.
+    static std::vector<std::string> GetLibraryFolders();
+
+    // Loads the library (an earlier one of this object is freed first). bGlobal makes its symbols
+    // available to libraries loaded later.
+    CZuError Load(const std::string& strName, bool bGlobal = false);
+    CZuError GetAddress(const std::string& strSymbol, void*& pAddress) const;
+    void Free();
+
+    bool IsLoaded() const { return m_pHandle != nullptr; }
+    // The file that was loaded (empty when none).
+    const std::string& GetPath() const { return m_strPath; }
+
+private:
+    CZuError Resolve(const std::string& strName, std::string& strPath) const;
+
+    bool m_bKeepLoaded;
+    void* m_pHandle;
+    std::string m_strPath;
+};
