@@ -105,26 +105,8 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
     return NotBuilt(FXLOC, "Prepare_CommitJobContainerItemsFromDB");
 }
 
-CZuError CScanJobFileSystemUnix::Prepare_NativeSnap()
-{
-    if (ReadBagFlag(idGpfsSnap) || ReadBagFlag(idUseNativeSnap))
-        return NotBuilt(FXLOC, "Prepare_NativeSnap");
-    return CZuError::Success();
-}
 
-CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
-{
-    if (ReadBagFlag(idAutoMountRequired))
-        return NotBuilt(FXLOC, "Prepare_FileShareAutoMount");
-    return CZuError::Success();
-}
 
-CZuError CScanJobFileSystemUnix::Mount_FileShareAutoMount(const std::shared_ptr<ContentMapperAPI>)
-{
-    if (ReadBagFlag(idAutoMountRequired))
-        return NotBuilt(FXLOC, "Mount_FileShareAutoMount");
-    return CZuError::Success();
-}
 
 CZuError CScanJobFileSystemUnix::Prepare_TrueUpBrowseIndex()
 {
@@ -182,19 +164,7 @@ CZuError CScanJobFileSystemUnix::Cleanup_IncrementalAfterSynthFull()
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::Cleanup_NativeSnap()
-{
-    if (m_ptrNativeSnapManager)
-        return NotBuilt(FXLOC, "Cleanup_NativeSnap");
-    return CZuError::Success();
-}
 
-CZuError CScanJobFileSystemUnix::Cleanup_FileShareAutoMount()
-{
-    if (ReadBagFlag(idAutoMountRequired))
-        return NotBuilt(FXLOC, "Cleanup_FileShareAutoMount");
-    return CZuError::Success();
-}
 
 CZuError CScanJobFileSystemUnix::Cleanup_PostCleanup()
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -77,6 +78,12 @@ public:
     CZuError SetWritePermissionForLogs();
 
 protected:
+    // Native snapshots and auto-mounted shares (CScanJobFileSystemUnixNativeSnap.cpp): adds the
+    // paths to the job's content mapper (a new one when bReplace or when the job has none).
+    CZuError AddToContentMapper(const std::map<std::string, std::string>& mapPaths, bool bReplace);
+    // The job will not go on to a backup phase: it fails, fails its phase or completes now.
+    bool IsEndingInScanPhase() const;
+
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;
     int32_t ReadBagInt(const char* key) const;

@@ -45,9 +45,6 @@ TEST_F(FsJobTest, StepsOfUnusedPlatformFeaturesSucceedAndUsedOnesFailClearly)
         const char* name;
     } cases[] = {
         {"RegKey:MultiStreamExtentBackup", [&] { return half.Configure_ExtentLevelBackup(); }, "Configure_ExtentLevelBackup"},
-        {"UseNativeSnap", [&] { return half.Prepare_NativeSnap(); }, "Prepare_NativeSnap"},
-        {"SC:AutoMountRequired", [&] { return half.Prepare_FileShareAutoMount(); }, "Prepare_FileShareAutoMount"},
-        {"SC:AutoMountRequired", [&] { return half.Cleanup_FileShareAutoMount(); }, "Cleanup_FileShareAutoMount"},
         {"SC:FSIScanEngine", [&] { return half.ProcessScanContent_WriteInformation(); }, "WriteScanViewFile"},
     };
     for (const Case& c : cases)
