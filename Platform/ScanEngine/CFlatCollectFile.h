@@ -48,6 +48,8 @@ public:
     // left out (success, nothing written) when folders are not allowed.
     virtual CZuError Process(const CItemPtr& ptrItem) override;
     virtual uint64_t getProcessedItemsCount() const override;
+    // Sets the item count (lines not yet handed to the file included) to this value.
+    void setProcessedItemsCount(uint64_t ullCount) override;
 
     virtual bool IsOpen() const;
     // "w": empty file, counters 0. "a": keeps the file's content and the counters. Only the first

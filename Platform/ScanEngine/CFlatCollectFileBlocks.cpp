@@ -172,6 +172,17 @@ uint64_t CFlatCollectFile::getProcessedItemsCount() const
     return total;
 }
 
+void CFlatCollectFile::setProcessedItemsCount(uint64_t ullCount)
+{
+    CBlockLocks blocks(*this);
+    blocks.Lock();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (SThreadBlock* pBlock : blocks.Blocks())
+        pBlock->items = 0;
+    m_ullItems = ullCount;
+    m_ullProcessedItemsCount = ullCount;
+}
+
 uint64_t CFlatCollectFile::tellp() const
 {
     CBlockLocks blocks(*this);

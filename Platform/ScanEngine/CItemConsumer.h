@@ -30,7 +30,8 @@ public:
     virtual uint64_t getProcessedItemsCount() const { return m_ullProcessedItemsCount; }
 
     void IncrementProcessedItemsCount() { ++m_ullProcessedItemsCount; }
-    void setProcessedItemsCount(uint64_t ullCount) { m_ullProcessedItemsCount = ullCount; }
+    // Virtual: a consumer that counts its own way (a collect writer) takes the count over.
+    virtual void setProcessedItemsCount(uint64_t ullCount) { m_ullProcessedItemsCount = ullCount; }
     int64_t GetConsumerId() const { return m_llConsumerId; }
 
 protected:

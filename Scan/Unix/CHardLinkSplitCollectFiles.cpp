@@ -1,7 +1,82 @@
 #include "Scan/Unix/CHardLinkSplitCollectFiles.h"
 
-#include "Scan/CNotBuiltError.h"
+#include <algorithm>
+#include <cerrno>
 
-CHardLinkSplitCollectFiles::~CHardLinkSplitCollectFiles() {}
+#include "Base/CLogWriter.h"
+#include "Base/FXCodeLocation.h"
+#include "Base/FXErrorUtil.h"
+#include "Scan/CPostProcessingOptions.h"
+#include "Scan/Unix/CHardLinkInterface.h"
+#include "Scan/Unix/HardLinkManagerCriticalException.h"
+#include "Scan/Unix/HardLinkManagerV2.h"
 
-CZuError CHardLinkSplitCollectFiles::Run() { return CNotBuiltError::Make(FXLOC, "CHardLinkSplitCollectFiles", 10); }
+CHardLinkSplitCollectFiles::CHardLinkSplitCollectFiles(const std::shared_ptr<CPostProcessingOptions>& ptrOptions,
+                                                       const std::shared_ptr<CFileNameFactory>& ptrFactory,
+                                                       std::list<COutputResources>& outputResources, int nLastCollectNumber,
+                                                       const std::list<std::shared_ptr<CHardLinkInterface>>& listConsumers,
+                                                       const CBagPtr& ptrBag, int64_t llJobId)
+    : CUnixMultiStreamExtentSplitCollectFiles(ptrOptions, ptrFactory, outputResources, nLastCollectNumber),
+      m_listHardLinkConsumers(listConsumers),
+      m_ptrBag(ptrBag),
+      m_llJobId(llJobId)
+{
+}
+
+CHardLinkSplitCollectFiles::~CHardLinkSplitCollectFiles() { m_listHardLinkConsumers.clear(); }
+
+CZuError CHardLinkSplitCollectFiles::Run()
+{
+    CZuError error = CUnixMultiStreamExtentSplitCollectFiles::Run();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return SplitAndMergeHardLinks();
+}
+
+CZuError CHardLinkSplitCollectFiles::SplitAndMergeHardLinks()
+{
+    if (m_listHardLinkConsumers.empty())
+        return CZuError::Success();
+    std::shared_ptr<HardLinkManagerV2> ptrManager = CHardLinkInterface::GetHardLinkManager();
+    if (!ptrManager)
+        return CZuError::Success();
+    // Recorded files left the ordinary collect files: without the merge they would be in no
+    // collect file, so every failure then fails the step.
+    const bool bHoldsRecords = ptrManager->HoldsRecords();
+    try
+    {
+        const int nParts = m_ptrOptions ? m_ptrOptions->GetCollectFileSplitCount() : 1;
+        const size_t nBefore = m_outputResources.size();
+        // The merge numbers the parts after every collect number in use (the list's highest
+        // number is checked there too).
+        unsigned int uLast = unsigned(std::max<int64_t>(int64_t(nBefore), m_nLastCollectNumber));
+        int nSkip = 0;
+        ptrManager->SplitHCollectFile(unsigned(nBefore), nParts != 0, unsigned(std::max(nParts, 0)));
+        ptrManager->MergeSplitFiles(uLast, nSkip, m_outputResources);
+        if (uLast != 1)
+        {
+            m_nLastCollectNumber = std::max(m_nLastCollectNumber, int(uLast));
+            m_nAddedFiles += int(m_outputResources.size() - nBefore);
+            LOG(3, "Update total number of collect files to %d", m_nAddedFiles);
+        }
+        return CZuError::Success();
+    }
+    catch (const HardLinkManagerCriticalException& exception)
+    {
+        LOG(-1, "HardLinkManagerCriticalException Handled: %s", exception.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManagerCriticalException Handled: %s", exception.what());
+    }
+    catch (const HardLinkManagerBaseException& exception)
+    {
+        LOG(-1, "HardLinkManagerBaseException non-critical exception Handled: %s", exception.what());
+        if (bHoldsRecords)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManagerBaseException Handled: %s", exception.what());
+        return CZuError::Success();
+    }
+    catch (...)
+    {
+        const int nError = errno;
+        LOG(-1, "HardLinkManager Unknown Exception Handled errno [%d]", nError);
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManager Unknown Exception Handled errno [%d]", nError);
+    }
+}

@@ -142,6 +142,10 @@ public:
     // caller: without a consumer, or when the line cannot be written, it only logs.
     void ReportScanFailure(const std::string& strPath, const CZuError& error);
     // --- end links ---
+    // Hard links (CUnixScanJobCallbackHardLinks.cpp).
+    // The data size of this job's hard-link parts, each file's data once (the statistics add it
+    // to the byte total); 0 when no chain of this callback got a hard-link link.
+    unsigned long long GetHardLinkTotalSize();
 
 protected:
     // Hadoop file-system access; no operation of this class sets it.
@@ -161,9 +165,9 @@ protected:
     // Adds the output resource of "/" with the next number and a new collect file, and its pair
     // to the list.
     CZuError AddRootCollectFile(std::list<std::pair<std::string, std::shared_ptr<CFlatCollectFile>>>& listCollect);
-    // The total size the process-wide hard-link manager accounted; false when there is no
-    // manager (GetScanStats then adds nothing).
-    virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize) const;
+    // The data size of this job's hard-link parts (GetHardLinkTotalSize); false when they hold
+    // none (GetScanStats then adds nothing).
+    virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize);
 };
 
 typedef std::shared_ptr<CUnixScanJobCallback> CUnixScanJobCallbackPtr;

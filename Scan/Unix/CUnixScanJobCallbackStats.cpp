@@ -57,10 +57,10 @@ CZuError CUnixScanJobCallback::GetScanStats(int& nResources, int& nCollectFiles,
     return CZuError::Success();
 }
 
-bool CUnixScanJobCallback::GetHardLinkManagerTotalSize(unsigned long long& /*ullSize*/) const
+bool CUnixScanJobCallback::GetHardLinkManagerTotalSize(unsigned long long& ullSize)
 {
-    // No process-wide hard-link manager exists in this build: its size counts as 0.
-    return false;
+    ullSize = GetHardLinkTotalSize();
+    return ullSize != 0;
 }
 
 CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget)

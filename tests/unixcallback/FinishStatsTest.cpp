@@ -29,7 +29,7 @@ public:
     }
 
 protected:
-    bool GetHardLinkManagerTotalSize(unsigned long long& ullSize) const override
+    bool GetHardLinkManagerTotalSize(unsigned long long& ullSize) override
     {
         if (m_bManager)
             ullSize = m_ullManagerSize;

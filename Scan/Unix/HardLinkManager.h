@@ -1,0 +1,165 @@
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Base/CZuError.h"
+#include "Base/FXPortability.h"
+#include "Base/TempFsUTF.h"
+#include "Platform/Storage/HardLinksTable.h"
+#include "Scan/Unix/HCollectFile.h"
+
+// Records the files with two or more links of a job and regroups them afterwards. During the
+// scan each registered path is written as a row of the job's hard-links table and as a record of
+// the hard-link collect file of its volume's collect number; after the scan the split regroups
+// the records of each file together (cutting them into parts by size) and the merge makes the
+// parts further collect files of the collect set.
+//
+// One manager serves one job (the hard-link links create it at the job's first chain). It has no
+// lock of its own: the links serialise every recording under their process-wide lock, and the
+// split and merge run on the job's thread after the scan.
+//
+// The operations live in several files by aspect:
+//   HardLinkManager.cpp       construction, feature switch, names, GUID look-up, take-over
+//   HardLinkManagerRecord.cpp recording, the open hard-link collect files by number
+//   HardLinkManagerTable.cpp  the process-wide table, its removal, copy_file, diagnostics
+//   HardLinkManagerSplit.cpp  regrouping of the hard-link collect files, the plain manager's split
+//   HardLinkManagerMerge.cpp  merge that renumbers the whole collect set (plain manager)
+class HardLinkManager
+{
+public:
+    HardLinkManager();
+    virtual ~HardLinkManager();
+
+    // Stores the results folder and the collect base name ("CollectTot" or "CollectInc").
+    virtual CZuError initHardLinkManager(const std::string& strJobResultsDir, const std::string& strCollectBaseName);
+    // Regroups the hard-link collect files by file and writes "HCollect_split_config"; false when
+    // the feature is off, true when done; failures are HardLinkManagerCriticalException.
+    virtual bool SplitHCollectFile(unsigned int a_uiResourceCount, bool a_bSplit, unsigned int a_uiSplitCount);
+    // Renumbers the collect set with the hard-link parts and rewrites "split_config"; false when
+    // the feature is off, true when done; failures are HardLinkManagerCriticalException.
+    virtual bool MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount);
+
+    bool initGuidHelper(int nHelper);
+    // Records one path of a file with several links (the second text is not used): false while
+    // the feature is off, true otherwise (also for a phony path, which is not recorded). The row
+    // goes into the table first, then the record into the hard-link collect file of the number;
+    // a failure throws HardLinkManagerBaseException.
+    bool InsertEntryInHCollectFile(unsigned int nCollectNumber, const std::string& strPath, const std::string& strUnused,
+                                   const statBuffer_t& status);
+    // The open hard-link collect file (".qdf") of a number in a mode, opened (or reopened in the
+    // other mode) when needed; a released entry counts as absent.
+    std::shared_ptr<HCollectFile> collectFile(int nNumber, HCOLLECTFILEMODE eMode);
+    std::shared_ptr<HCollectFile> tempCollectFile(int nNumber, HCOLLECTFILEMODE eMode, const char* pszExtension);
+    CZuError closeCollectFile(int nNumber);
+    CZuError closeTempCollectFile(int nNumber);
+    // Closes every open hard-link collect file and the manager's table reference.
+    void Cleanup();
+    // The GUID text of the table's row for the file, or empty.
+    std::string getFileGUID(u_longlong_t ullDevice, u_longlong_t ullInode, u_longlong_t ullChangeTime);
+    // Closes and removes the table and its files and leaves an empty "hardLinks" file. Never fails.
+    void DeleteCtreeFiles();
+    // Diagnostic lines about a fixed set of keys of the table of a folder.
+    void QueryCtreeTable(const std::string& strFolder);
+    HardLinkManager& operator+=(const HardLinkManager& other);
+    unsigned long long GetTotalSize() const { return m_ullTotalSize; }
+    void SetPutAllFilesIntoCollect(bool bPutAll) { m_bPutAllFilesIntoCollect = bPutAll; }
+
+    // Whether any path was recorded (the split and merge have work to do).
+    bool HoldsRecords() const { return !m_setHCollectNumbers.empty(); }
+
+    // The process-wide feature switch: on once enabled, else read once from the agent setting
+    // "HLINK" (first letter y/Y on, n/N off, anything else off).
+    static bool HardLinkFeatureSupported();
+    static CZuError EnableHardLinkFeature();
+    static void DisableHardLinkFeature();
+    // The process-wide table for a folder and mode (a table of another folder or mode is closed
+    // first); empty when it cannot be opened.
+    static HardLinksTablePtr getHLTableClass(const char* pszFolder, bool bMode);
+    static void closeHLTableClass();
+    // "/__QDHardLink@-@-Files__/<inode>_<device>_<change time>".
+    static std::string GeneratePhonyFileName(const statBuffer_t& status);
+    static std::string GeneratePhonyFileNameUsingStat(const statBuffer_t& status);
+    static std::string GenerateHCollectSplitConfigFileName(const std::string& strFolder);
+    static std::string GenerateCollectSplitConfigFileName(const std::string& strFolder);
+    static std::string GenerateMergedSplitConfigFileName(const std::string& strFolder);
+
+    static const char* const kPhonyPrefix;
+
+protected:
+    // The groups of members of the merges: collect number (as text) to member texts.
+    typedef std::map<std::string, std::vector<std::string>> MergeGroups;
+
+    // Moves a finished ".tmp" part over the ".qdf" name of its number; HardLinkManagerBaseException
+    // "Could not rename the file." on failure.
+    virtual void MoveTempPart(int nNumber);
+    // Closes parts 1 to nLast and the hard-link collect files of those numbers, then moves each part.
+    void MoveTempParts(unsigned int nLast);
+    // Removes the ".tmp" parts an interrupted split of this results folder left behind.
+    void RemoveStaleTempParts();
+    // The records of the hard-link collect file of a number, by file (the file is closed after).
+    HLGroupsMap_t ReadGroups(unsigned int nNumber);
+    // Writes the records of one file into a part (all, or the first only) and counts them; answers
+    // the file's data size (the size of its last record written).
+    uint64_t WriteGroup(int nPart, const std::vector<HLinkGroupElement>& records, uint64_t& ullRecords);
+    // Regroups every hard-link collect file into ".tmp" parts and moves them over ".qdf" names:
+    // in place (part c is collect number c), or by size (parts numbered from 1, a new part for each
+    // collect number and whenever a part holds more than the limit). Fills the split map (collect
+    // number to its parts). With pCounts, the records of each part are counted there and regrouping
+    // in place also adds each file's data to the total size (the size split always does).
+    void SplitGroups(bool bBySize, unsigned long long ullLimit, std::map<int32_t, uint64_t>* pCounts,
+                     std::map<unsigned int, std::set<unsigned int>>& splitMap);
+    // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
+    // false when it cannot be opened or read (safe open: no link, regular files only).
+    static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
+    // Moves a file of the results folder (rename, then the target must exist);
+    // HardLinkManagerBaseException "Could not rename the file." on failure.
+    static void MoveFile(const std::string& strFrom, const std::string& strTo);
+    // Appends the lines of the split map to "HCollect_split_config" (collect numbers without part
+    // only with bEmptyLines); false when it cannot be opened; a failed write throws.
+    bool AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
+    // Writes "Merged_split_config" (the members of each non-empty group, each followed by a blank)
+    // and replaces "split_config" by the given text, each whole; a failure logs the format with the
+    // file's path and throws HardLinkManagerBaseException.
+    void WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed);
+
+    std::set<unsigned int> m_setHCollectNumbers;
+    unsigned long long m_ullHardLinkBytes;
+    HardLinksTablePtr m_ptrHLTable;
+    bool m_bHLTableOpened;
+    bool m_bPutAllFilesIntoCollect;
+    int m_nGuidHelper;
+    std::string m_sJobResultsDir;
+    std::string m_sCollectBaseName;
+    std::map<int, std::shared_ptr<HCollectFile>> m_mapHCollectFiles;
+    std::map<int, std::shared_ptr<HCollectFile>> m_mapTempHCollectFiles;
+    unsigned long long m_ullTotalSize;
+
+    static std::atomic<bool> bSupported;
+    // The agent setting was read (guarded by the switch's own lock).
+    static bool bChecked;
+    static HardLinksTablePtr m_ptrHardLinksTable;
+    static std::string m_sHardLinksTableDirectory;
+    static bool m_bHardLinksTableMode;
+
+private:
+    HardLinkManager(const HardLinkManager&) = delete;
+    HardLinkManager& operator=(const HardLinkManager&) = delete;
+};
+
+typedef std::shared_ptr<HardLinkManager> HardLinkManagerPtr;
+
+// Copies a file byte for byte; with bOverwrite false an existing target is refused. Throws
+// HardLinkManagerBaseException "Output file already exists", "Unable to open output file" or
+// "Unable to open input file" (the target is then already created empty).
+void copy_file(const std::string& strSource, const std::string& strTarget, bool bOverwrite);
+// Maintenance entry: opens the hard-links table of a folder; true when it cannot be opened
+// (a line on standard output says so).
+bool hlDebug(const std::string& strFolder);

@@ -1,0 +1,100 @@
+#include <cerrno>
+#include <cstring>
+
+#include "Base/CLogWriter.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Unix/HardLinkManager.h"
+#include "Scan/Unix/HardLinkManagerBaseException.h"
+
+namespace
+{
+const char* const kRecordFailed = "Could not insert entry in hard link collect file. Must skip entry in ctree table";
+
+// The object of a number in a mode from one of the two file maps; a released entry counts as absent.
+std::shared_ptr<HCollectFile> OpenByNumber(std::map<int, std::shared_ptr<HCollectFile>>& files, int nNumber,
+                                           HCOLLECTFILEMODE eMode, const std::string& strDirectory,
+                                           const std::string& strBaseName, const char* pszExtension)
+{
+    std::shared_ptr<HCollectFile>& entry = files[nNumber];
+    if (entry && entry->fileMode() == eMode)
+        return entry;
+    // The object in the other mode is flushed and closed before the file is opened again.
+    entry.reset();
+    entry = std::make_shared<HCollectFile>(strDirectory, strBaseName, uint32_t(nNumber), eMode, std::string(pszExtension));
+    return entry;
+}
+}  // namespace
+
+bool HardLinkManager::InsertEntryInHCollectFile(unsigned int nCollectNumber, const std::string& strPath,
+                                                const std::string& /*strUnused*/, const statBuffer_t& status)
+{
+    if (!HardLinkFeatureSupported())
+        return false;
+    try
+    {
+        LOG(2, "+++++++jobResultsDir %s ++++++++++++++ hColNum %d +++++ full path is %s .", m_sJobResultsDir.c_str(),
+            int(nCollectNumber), strPath.c_str());
+        if (strPath.compare(0, strlen(kPhonyPrefix), kPhonyPrefix) == 0)
+            return true;
+        // The row first: a path the table refused is never left recorded for the backup.
+        if (!m_bHLTableOpened || !m_ptrHLTable)
+        {
+            DeleteCtreeFiles();
+            closeHLTableClass();
+            m_ptrHLTable = getHLTableClass(m_sJobResultsDir.c_str(), false);
+            if (!m_ptrHLTable)
+                throw HardLinkManagerBaseException(kRecordFailed);
+            m_bHLTableOpened = true;
+        }
+        if (m_ptrHLTable->insert(uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_ctime), strPath,
+                                 std::string()) != 0)
+            throw HardLinkManagerBaseException(kRecordFailed);
+        collectFile(int(nCollectNumber), HCOLLECT_APPEND)->InsertEntryInHCollectFile(escapeFileName(strPath), status, false);
+        m_setHCollectNumbers.insert(nCollectNumber);
+        if (status.st_size > 0)
+            m_ullHardLinkBytes += uint64_t(status.st_size);
+        return true;
+    }
+    catch (...)
+    {
+        LOG(0, "HardLinkManager DEBUG:Could not insert entry in hard link collect file. Must skip entry in ctree table Errno [%d]",
+            errno);
+        throw HardLinkManagerBaseException(kRecordFailed);
+    }
+}
+
+std::shared_ptr<HCollectFile> HardLinkManager::collectFile(int nNumber, HCOLLECTFILEMODE eMode)
+{
+    return OpenByNumber(m_mapHCollectFiles, nNumber, eMode, m_sJobResultsDir, m_sCollectBaseName, ".qdf");
+}
+
+std::shared_ptr<HCollectFile> HardLinkManager::tempCollectFile(int nNumber, HCOLLECTFILEMODE eMode, const char* pszExtension)
+{
+    return OpenByNumber(m_mapTempHCollectFiles, nNumber, eMode, m_sJobResultsDir, m_sCollectBaseName,
+                        pszExtension ? pszExtension : "");
+}
+
+CZuError HardLinkManager::closeCollectFile(int nNumber)
+{
+    m_mapHCollectFiles.erase(nNumber);
+    return CZuError::Success();
+}
+
+CZuError HardLinkManager::closeTempCollectFile(int nNumber)
+{
+    m_mapTempHCollectFiles.erase(nNumber);
+    return CZuError::Success();
+}
+
+void HardLinkManager::Cleanup()
+{
+    for (auto& entry : m_mapHCollectFiles)
+        entry.second.reset();
+    for (auto& entry : m_mapTempHCollectFiles)
+        entry.second.reset();
+    if (m_ptrHLTable)
+    {
+        m_ptrHLTable->close();
+        m_ptrHLTable.reset();
+    }
+}

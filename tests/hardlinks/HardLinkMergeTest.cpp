@@ -1,0 +1,275 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <gtest/gtest.h>
+
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Scan/Unix/HardLinkManagerCriticalException.h"
+#include "hardlinks/HardLinkTestSupport.h"
+
+using namespace hardlinktest;
+
+namespace
+{
+class HardLinkMergeTest : public CHardLinkFixture
+{
+protected:
+    HardLinkMergeTest()
+    {
+        HardLinkManager::EnableHardLinkFeature();
+        manager.initHardLinkManager(results, "CollectTot");
+    }
+    // Collect file n holds the text "c<n>", hard-link part n the text "h<n>".
+    void Collect(int n) { CTempAgentHome::WriteFile(Result("CollectTot" + std::to_string(n) + ".qdf"), "c" + std::to_string(n)); }
+    void Part(int n) { CTempAgentHome::WriteFile(Result("HCollectTot" + std::to_string(n) + ".qdf"), "h" + std::to_string(n)); }
+    std::string Text(const std::string& strName) { return Exists(Result(strName)) ? CTempAgentHome::ReadFile(Result(strName)) : "-"; }
+    // The text of collect files 1..n, blank-separated ("-" for a missing one).
+    std::string CollectSet(int n)
+    {
+        std::string text;
+        for (int i = 1; i <= n; ++i)
+            text += (i > 1 ? " " : "") + Text("CollectTot" + std::to_string(i) + ".qdf");
+        return text;
+    }
+    void Configs(const std::string& strHardLinks, const std::string& strSplit)
+    {
+        CTempAgentHome::WriteFile(Result("HCollect_split_config"), strHardLinks);
+        if (!strSplit.empty())
+            CTempAgentHome::WriteFile(Result("split_config"), strSplit);
+    }
+    COutputResources Resource(int n, const std::string& strVolume)
+    {
+        COutputResources resource;
+        resource.m_nIndex = n;
+        resource.m_strSourceVolume = strVolume;
+        resource.m_strVolumeId = "id" + strVolume;
+        return resource;
+    }
+
+    CTestManager manager;
+};
+
+TEST_F(HardLinkMergeTest, PlainMergeOfTheWorkedExample)
+{
+    for (int n : {1, 2, 3, 4})
+        Collect(n);
+    Part(1);
+    Part(2);
+    Configs("1 1 2 \n2 \n", "1 3 4\n2\n");
+    unsigned int uLast = 99;
+    int nMissing = 5;
+    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nMissing));
+    EXPECT_EQ(7u, uLast);
+    EXPECT_EQ(0, nMissing);
+    EXPECT_EQ("H1 H2 3 4 5 \n6 \n", Text("Merged_split_config"));
+    EXPECT_EQ("1 2 5\n6\n", Text("split_config"));
+    EXPECT_EQ("1 3 4\n2\n", Text("split_config.orig"));
+    EXPECT_EQ("h1 h2 c1 c3 c4 c2 -", CollectSet(7));
+    EXPECT_FALSE(Exists(Result("HCollectTot1.qdf")));
+    EXPECT_FALSE(Exists(Result("CollectTot1.tmpl")));
+}
+
+TEST_F(HardLinkMergeTest, PlainMergeWalksKeysAsTextAndCopiesCollectFilesWithoutSplitLine)
+{
+    for (int n : {1, 2, 10})
+        Collect(n);
+    Part(1);
+    // Group 10 comes before group 2; group 10 has no "split_config" line and its collect file
+    // is copied; group 4 has neither a collect file nor a line.
+    Configs("1 \n2 \n10 1 \n4 \n", "1\n2\n");
+    unsigned int uLast = 0;
+    int nMissing = 0;
+    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nMissing));
+    EXPECT_EQ(6u, uLast);
+    EXPECT_EQ(1, nMissing);
+    EXPECT_EQ("1 \nH2 3 \n4 \n5 \n", Text("Merged_split_config"));
+    EXPECT_EQ("1\n2 3 3\n4\n5\n", Text("split_config"));
+    EXPECT_EQ("c1 h1 c10 c2 - -", CollectSet(6));
+    EXPECT_EQ("c10", Text("CollectTot10.qdf"));  // copied, not moved
+    EXPECT_TRUE(log.HasPart(3, "22 " + Result("CollectTot4.qdf") + " does not exists"));
+}
+
+TEST_F(HardLinkMergeTest, PlainMergeNeverGivesANumberOfAnUnlistedCollectFile)
+{
+    Collect(1);
+    Collect(2);  // named by no configuration line
+    Part(1);
+    Configs("1 1 \n", "1\n");
+    unsigned int uLast = 0;
+    int nMissing = 0;
+    EXPECT_THROW(manager.MergeSplitFiles(uLast, nMissing), HardLinkManagerCriticalException);
+    EXPECT_EQ(1u, uLast);
+    EXPECT_EQ("c2", Text("CollectTot2.qdf"));
+}
+
+TEST_F(HardLinkMergeTest, PlainMergeFailsWithoutTheHardLinkConfigurationBeforeMovingAnything)
+{
+    Collect(1);
+    CTempAgentHome::WriteFile(Result("split_config"), "1\n");
+    unsigned int uLast = 0;
+    int nMissing = 0;
+    EXPECT_THROW(manager.MergeSplitFiles(uLast, nMissing), HardLinkManagerCriticalException);
+    EXPECT_EQ("c1", Text("CollectTot1.qdf"));
+    EXPECT_EQ("-", Text("split_config.orig"));
+    EXPECT_TRUE(log.HasPart(0, "+++5+++HardLinkManager CRITICAL EXCEPTION"));
+}
+
+TEST_F(HardLinkMergeTest, PartsBecomeNewCollectFilesWithTheirOwnResources)
+{
+    for (int n = 1; n <= 5; ++n)
+        Collect(n);
+    for (int n : {1, 2, 3})
+        Part(n);
+    Configs("2 1 2 \n3 3 \n", "1\n2 4 5\n3\n");
+    manager.TempCounts() = {{1, 4}, {2, 6}};
+    std::list<COutputResources> resources;
+    for (int n = 1; n <= 5; ++n)
+        resources.push_back(Resource(n, n <= 3 ? "/v" + std::to_string(n) : "/v2"));
+    unsigned int uLast = 5;
+    int nSkip = 7;
+    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_EQ(8u, uLast);
+    EXPECT_EQ(0, nSkip);
+    EXPECT_EQ("1 \nH6 H7 2 4 5 \nH8 3 \n", Text("Merged_split_config"));
+    EXPECT_EQ("1\n6,7,2,4,5\n8,3\n", Text("split_config"));
+    EXPECT_EQ("1\n2 4 5\n3\n", Text("split_config.orig"));
+    EXPECT_EQ("c1 c2 c3 c4 c5 h1 h2 h3", CollectSet(8));
+    ASSERT_EQ(8u, resources.size());
+    std::vector<std::tuple<int, std::string, std::string, uint64_t>> added;
+    for (auto it = std::next(resources.begin(), 5); it != resources.end(); ++it)
+    {
+        std::shared_ptr<CFlatCollectFile> collect = std::dynamic_pointer_cast<CFlatCollectFile>(it->m_ptrCollectConsumer);
+        ASSERT_TRUE(collect);
+        EXPECT_FALSE(collect->IsOpen());
+        EXPECT_EQ(Result("CollectTot" + std::to_string(it->m_nIndex) + ".qdf"), collect->GetFileName());
+        added.emplace_back(it->m_nIndex, it->m_strSourceVolume, it->m_strVolumeId, collect->getProcessedItemsCount());
+        EXPECT_FALSE(it->m_ptrDirChangeConsumer || it->m_ptrAncestorConsumer || it->m_ptrSpareConsumer);
+    }
+    EXPECT_EQ((std::vector<std::tuple<int, std::string, std::string, uint64_t>>{
+                  {6, "/v2", "id/v2", 4}, {7, "/v2", "id/v2", 6}, {8, "/v3", "id/v3", 0}}),
+              added);
+    EXPECT_TRUE(log.Has(3, "a_uiLastCollectFileNumber = 8 iSkipCollectCount = 0"));
+}
+
+TEST_F(HardLinkMergeTest, KeysAreWalkedAsTextAndRangesAreSpelledOut)
+{
+    std::string split;
+    std::list<COutputResources> resources;
+    for (int n = 1; n <= 14; ++n)
+    {
+        Collect(n);
+        resources.push_back(Resource(n, "/v"));
+    }
+    Part(1);
+    Part(2);
+    Configs("2 1 \n10 2 \n", "1\n2\n3 11 14\n10\n");
+    unsigned int uLast = 14;
+    int nSkip = 0;
+    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    // Group 10 receives its number before group 2.
+    EXPECT_EQ("1\n15,10\n16,2\n3,11,12,13,14\n", Text("split_config"));
+    EXPECT_EQ("1 \nH15 10 \nH16 2 \n3 11 12 13 14 \n", Text("Merged_split_config"));
+    EXPECT_EQ("h2", Text("CollectTot15.qdf"));
+}
+
+TEST_F(HardLinkMergeTest, PartsFollowTheHighestNumberInUseAndNeverReplaceACollectFile)
+{
+    // The caller counts three resources, but number 5 is in use.
+    for (int n : {1, 2, 5})
+        Collect(n);
+    Part(1);
+    Configs("1 1 \n", "1\n2\n5\n");
+    std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/b"), Resource(5, "/c")};
+    unsigned int uLast = 3;
+    int nSkip = 0;
+    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_EQ(6u, uLast);
+    EXPECT_EQ("c1 c2 - - c5 h1", CollectSet(6));
+
+    // A collect file no resource names lies where the next part would go: refused, kept.
+    Part(2);
+    Collect(7);
+    Configs("2 2 \n", "2\n");
+    uLast = 6;
+    EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+    EXPECT_EQ(1u, uLast);
+    EXPECT_EQ("c7", Text("CollectTot7.qdf"));
+    EXPECT_EQ("h2", Text("HCollectTot2.qdf"));
+    EXPECT_TRUE(log.HasPart(-1, "Collect file " + Result("CollectTot7.qdf") + " exists"));
+}
+
+TEST_F(HardLinkMergeTest, MalformedOrAbsurdLinesAreCriticalFailures)
+{
+    struct Case
+    {
+        const char* name;
+        const char* hardLinks;
+        const char* split;
+    };
+    for (const Case& c : {Case{"range to INT_MAX", "1 1 \n", "1 2 2147483647\n"}, Case{"range past the last", "1 1 \n", "1 2 9\n"},
+                          Case{"letters", "1 x \n", "1\n"}, Case{"negative key", "-1 1 \n", "1\n"},
+                          Case{"comma form", "1 1 \n", "1,2\n"}, Case{"four numbers", "1 1 \n", "1 2 2 3\n"},
+                          Case{"number past INT_MAX", "1 1 \n", "4294967297\n"}})
+    {
+        Collect(1);
+        Collect(2);
+        Part(1);
+        Configs(c.hardLinks, c.split);
+        std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/a")};
+        unsigned int uLast = 2;
+        int nSkip = 0;
+        EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException) << c.name;
+        EXPECT_EQ(2u, resources.size()) << c.name;
+        EXPECT_EQ("h1", Text("HCollectTot1.qdf")) << c.name;
+    }
+}
+
+TEST_F(HardLinkMergeTest, EmptyFieldsAreSkippedAndAMissingSplitConfigGivesHardLinkNumbersOnly)
+{
+    Collect(1);
+    Part(1);
+    Part(2);
+    Configs("  3   1  2 \n\n", "");
+    std::list<COutputResources> resources{Resource(1, "/a")};
+    unsigned int uLast = 1;
+    int nSkip = 0;
+    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_EQ("H2 H3 \n", Text("Merged_split_config"));
+    EXPECT_EQ("2,3\n", Text("split_config"));
+    EXPECT_EQ("c1 h1 h2", CollectSet(3));
+    EXPECT_EQ("", resources.back().m_strSourceVolume);
+    EXPECT_TRUE(log.HasPart(2, "Failed to open input stream for CollectSplitFileName"));
+}
+
+TEST_F(HardLinkMergeTest, AMissingPartFailsAfterMovingTheOnesBefore)
+{
+    Collect(1);
+    Part(1);
+    Configs("1 1 2 \n", "1\n");
+    std::list<COutputResources> resources{Resource(1, "/a")};
+    unsigned int uLast = 1;
+    int nSkip = 0;
+    EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+    EXPECT_EQ(1u, uLast);
+    EXPECT_EQ("c1 h1 -", CollectSet(3));
+    EXPECT_EQ(2u, resources.size());
+    EXPECT_TRUE(log.HasPart(-1, "HCollectFile DEBUG:Could not rename the file " + Result("HCollectTot2.qdf")));
+}
+
+TEST_F(HardLinkMergeTest, WithTheSwitchOffNothingIsMerged)
+{
+    CTestManager::ResetSwitch();
+    Configs("1 1 \n", "1\n");
+    std::list<COutputResources> resources;
+    unsigned int uLast = 4;
+    int nSkip = 3;
+    EXPECT_FALSE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_FALSE(manager.MergeSplitFiles(uLast, nSkip));
+    EXPECT_EQ(4u, uLast);
+    EXPECT_EQ(3, nSkip);
+    EXPECT_EQ("1\n", Text("split_config"));
+    EXPECT_EQ("-", Text("split_config.orig"));
+}
+}  // namespace
