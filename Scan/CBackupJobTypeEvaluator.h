@@ -39,6 +39,7 @@ public:
     void SetUseCTime(bool bValue) { m_bUseCTime = bValue; }
     void SetUseArchiveBit(bool bValue) { m_bUseArchiveBit = bValue; }
     void SetDBCTimeEvaluator(const CATimePreserverPtr& ptrPreserver) { m_ptrCTimePreserver = ptrPreserver; }
+    const CATimePreserverPtr& GetDBCTimeEvaluator() const { return m_ptrCTimePreserver; }
 
     const std::shared_ptr<CVolumeBackupStatusData>& GetVolumeBackupStatusData() const { return m_ptrStatus; }
     int64_t GetReferenceUsn() const { return m_llReferenceUsn; }

@@ -153,6 +153,11 @@ extern const char* const idStaleFSCheckRequired;  // "SC:idStaleFSCheckRequired"
 extern const char* const idSkipProcessWorkUnit;  // "OnDemandAdHoc::SkipProcessWorkUnit"
 extern const char* const idFailPhaseSet;  // "FailPhaseSet"
 extern const char* const idEnableMultiThread;  // "EnableMultiThread"
+// Keys of the Unix volume chains and the splitter choice.
+extern const char* const idUseIdxLogWriterBasedCataloging;  // "UseIdxLogWriterBasedCataloging" (uint64)
+extern const char* const idForceFullScan;  // "SC:idForceFullScan"
+extern const char* const idForceFullScanContents;  // "SC:idForceFullScanContents" (any: list of strings)
+extern const char* const idMultipleReadersWithinSameMount;  // "SC:MultipleReadersWithinSameMount"
 // Keys of the Unix volume-chain links (skip-file-system, extent-level, user-centric skip).
 extern const char* const idDontCreateSkipFSConsumer;  // "DontCreateSkipFSConsumer"
 extern const char* const idExtentBackupFileSize;  // "SC:ExtentBackupFileSize" (uint64: smallest file marked)

@@ -16,9 +16,40 @@ CDirChangeCollectItemConsumer::CDirChangeCollectItemConsumer(int64_t llId, std::
 
 CDirChangeCollectItemConsumer::~CDirChangeCollectItemConsumer() {}
 
-CZuError CDirChangeCollectItemConsumer::Process(const CItemPtr& /*ptrItem*/)
+CZuError CDirChangeCollectItemConsumer::Process(const CItemPtr& ptrItem)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 120, "CDirChangeCollectItemConsumer not built yet (subsystem 7)");
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+
+    // The selection comes first: the dir-change record carries the selected flag (and what the
+    // evaluator wrote into the item's bag).
+    const bool bSelected = !m_ptrBackupTypeEvaluator || m_ptrBackupTypeEvaluator->IsSelected(ptrItem);
+    if (bSelected)
+    {
+        ptrItem->setSelected();
+        // An item that did not reach its collect file is not recorded in the image either, so
+        // that the next incremental job takes it as new instead of as backed up.
+        if (m_ptrCollectConsumer)
+        {
+            CZuError error = m_ptrCollectConsumer->Process(ptrItem);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        if (m_ptrAncestorConsumer)
+        {
+            CZuError error = m_ptrAncestorConsumer->Process(ptrItem);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+    }
+
+    if (m_ptrDirChangeConsumer && (!m_ptrDirChangeEvaluator || m_ptrDirChangeEvaluator->IsSelected(ptrItem)))
+    {
+        CZuError error = m_ptrDirChangeConsumer->Process(ptrItem);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
 }
 
 void CDirChangeCollectItemConsumer::SetAncestorConsumer(std::shared_ptr<CItemConsumer> ptrAncestorConsumer)

@@ -7,10 +7,14 @@
 #include "Platform/ScanEngine/CItemEvaluator.h"
 
 // The last link of every volume's consumer chain. Each item reaches it last: it asks the
-// backup-type evaluator whether the item goes into this backup and sets the item's selected flag,
-// then records the item through the dir-change pair (every item the dir-change evaluator accepts)
-// and writes selected items to the collect file, telling the ancestor writer about them.
-// Safe for concurrent Process calls as far as its consumers are.
+// backup-type evaluator whether the item goes into this backup and, when it does, sets the item's
+// selected flag, writes the item to the collect file and hands it to the ancestor writer; then it
+// records the item through the dir-change pair (every item the dir-change evaluator accepts; no
+// evaluator accepts all). The dir-change record is built after the selection, so it sees the
+// selected flag and whatever the evaluator wrote into the item's bag. The first error of a
+// consumer is returned and the item goes no further: an item that failed its collect line is not
+// recorded in the image. Empty consumers are skipped. Keeps no state of its own per item: safe
+// for concurrent Process calls as far as its consumers are.
 class CDirChangeCollectItemConsumer : public CItemConsumer
 {
 public:

@@ -2,7 +2,9 @@
 
 #include "Base/FXCodeLocation.h"
 #include "Base/auto_lock.h"
-#include "Scan/CNotBuiltError.h"
+#include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
+#include "Scan/CBackupStatusFile.h"
+#include "Scan/IncrementalDirChange.h"
 
 CUnixScanJobCallback::CUnixScanJobCallback() {}
 
@@ -12,9 +14,42 @@ std::string CUnixScanJobCallback::AsString() const { return "CUnixScanJobCallbac
 
 bool CUnixScanJobCallback::SupportPostProcessDirChangeInterface() const { return true; }
 
-std::shared_ptr<CFlatCollectFileWithAncestors> CUnixScanJobCallback::GetAncestorConsumer() { return m_ptrAncestorConsumer; }
+std::shared_ptr<CFlatCollectFileWithAncestors> CUnixScanJobCallback::GetAncestorConsumer()
+{
+    // A failed creation leaves the member empty; the next call tries again.
+    if (!m_ptrAncestorConsumer)
+        CreateAncestorConsumer(m_ptrAncestorConsumer);
+    return m_ptrAncestorConsumer;
+}
 
-CZuError CUnixScanJobCallback::CreateStatusFile(const std::string& /*strResultsPath*/) { return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7); }
+CZuError CUnixScanJobCallback::CreateStatusFile(const std::string& strResultsPath)
+{
+    m_ptrBackupStatusFile = std::make_shared<CBackupStatusFile>(strResultsPath);
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobCallback::FlushBuffer()
+{
+    CZuError error = CScanJobCallback::FlushBuffer();
+    if (error.IsError())
+        return error;
+
+    std::list<std::shared_ptr<CItemConsumer>> listWriters;
+    {
+        auto_lock guard(m_csOutputResources);
+        listWriters = m_listHandlerDirChangeWriters;
+    }
+    for (const std::shared_ptr<CItemConsumer>& ptrWriter : listWriters)
+    {
+        std::shared_ptr<IncrementalDirChange> ptrDirChange = std::dynamic_pointer_cast<IncrementalDirChange>(ptrWriter);
+        if (!ptrDirChange)
+            continue;
+        error = ptrDirChange->FlushBuffer();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
 
 std::list<std::shared_ptr<CHardLinkInterface>> CUnixScanJobCallback::GetHardLinkConsumers()
 {

@@ -12,6 +12,7 @@ class CHadoopFS;
 class CItemConsumer;
 class CHardLinkInterface;
 class CBrindleNativeSnapManager;
+class CBackupJobTypeEvaluator;
 class CFlatCollectFile;
 
 // The scan-job callback of the ordinary Unix file-system jobs, and the base of the callbacks of
@@ -26,7 +27,8 @@ class CFlatCollectFile;
 //
 // The operations live in several files by aspect:
 //   CUnixScanJobCallback.cpp              class, status file, ancestor writer
-//   CUnixScanJobCallbackOutput.cpp        per-volume output handler and its consumer chain
+//   CUnixScanJobCallbackOutput.cpp        per-volume output handler and the volume's output group
+//   CUnixScanJobCallbackChain.cpp         the links of the per-volume chain
 //   CUnixScanJobCallbackThreadOutput.cpp  per-thread output handler
 //   CUnixScanJobCallbackCollect.cpp       collect files and output resources
 //   CUnixScanJobCallbackEngines.cpp       engines, options, factories, post-processing steps
@@ -75,8 +77,12 @@ public:
     std::shared_ptr<CPathEnumerator> GetPathEnumertor() override;
     std::shared_ptr<CProcessFailedFilesFromIndex> GetProcessFailedFilesFromIndex() override;
     std::shared_ptr<CStubbingFilterInterface> GetStubbingFilterInterface(std::string strName) override;
-    virtual void GetHadoopFileSystemInterface(std::shared_ptr<CHadoopFS>& ptrHadoopFS);
+    // The Unix callback offers no Hadoop file-system access: success, the pointer left as it was.
+    virtual CZuError GetHadoopFileSystemInterface(std::shared_ptr<CHadoopFS>& ptrHadoopFS);
     CZuError CreateStatusFile(const std::string& strResultsPath) override;
+    // Flushes the dir-change writer of every output group, then the writers that per-thread
+    // handlers made for volumes that already had their group.
+    CZuError FlushBuffer() override;
 
     // Finishing the scan.
     CZuError Compact() override;
@@ -148,6 +154,14 @@ public:
     unsigned long long GetHardLinkTotalSize();
 
 protected:
+    // The dir-change writer of an output group (the job-wide dir-change index behind it). Every
+    // handler's writer comes from here.
+    virtual std::shared_ptr<CItemConsumer> CreateDirChangeConsumer(int32_t nIndex, bool bIncrImageMode, bool bSecondVersion);
+
+    // Dir-change writers of per-thread handlers that are in no output group (the group of their
+    // volume holds the first call's writer); FlushBuffer reaches them here. Guarded by
+    // m_csOutputResources.
+    std::list<std::shared_ptr<CItemConsumer>> m_listHandlerDirChangeWriters;
     // Hadoop file-system access; no operation of this class sets it.
     std::shared_ptr<CHadoopFS> m_ptrHadoopFS;
     // Writer of "scan_Failures.qdf", created on the first request for collect type 2.
@@ -168,6 +182,39 @@ protected:
     // The data size of this job's hard-link parts (GetHardLinkTotalSize); false when they hold
     // none (GetScanStats then adds nothing).
     virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize);
+
+private:
+    // The output group of a volume as a handler uses it.
+    struct SVolumeResources
+    {
+        int32_t nIndex = 0;
+        std::shared_ptr<CItemConsumer> ptrDirChange;
+        std::shared_ptr<CItemConsumer> ptrCollect;
+        std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors;
+    };
+
+    // The local path of a source volume: the content mapper's translation, or the volume itself
+    // when there is no mapper or the translation fails or answers nothing.
+    std::string GetLocalVolumePath(const std::string& strVolume) const;
+    // The id under which a volume's output group is kept.
+    static std::string GetVolumeId(const std::string& strPath);
+    // The first group of the list with this volume id (and a collect consumer when asked);
+    // the caller holds m_csOutputResources.
+    const COutputResources* FindOutputResourcesLocked(const std::string& strVolumeId, bool bNeedCollect) const;
+    // Finds the volume's group or creates it (collect file, dir-change writer, ancestor writer),
+    // look-up and creation under one hold of m_csOutputResources.
+    CZuError FindOrCreateOutputResources(const std::string& strVolume, const std::string& strVolumeId,
+                                         SVolumeResources& resources);
+    // The backup-type evaluator of one handler, initialised for this job.
+    CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
+    // Adds the links of the per-volume chain after the end link, in their fixed order.
+    CZuError AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
+                                 std::shared_ptr<CItemConsumer>& ptrChain);
+    // The end link over the group's consumers and this handler's evaluator.
+    static std::shared_ptr<CItemConsumer> CreateEndLink(const std::shared_ptr<CItemConsumer>& ptrDirChange,
+                                                        const std::shared_ptr<CItemEvaluator>& ptrEvaluator,
+                                                        const std::shared_ptr<CItemConsumer>& ptrCollect,
+                                                        const std::shared_ptr<CFlatCollectFileWithAncestors>& ptrAncestors);
 };
 
 typedef std::shared_ptr<CUnixScanJobCallback> CUnixScanJobCallbackPtr;

@@ -1,17 +1,139 @@
+// CUnixScanJobCallback: the register of output groups (one per source volume identity), the
+// collect writers, and the evaluator every handler gets.
+#include "Base/CLogWriter.h"
+#include "Base/CTimeStamp.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
+#include "Base/auto_lock.h"
+#include "Platform/ContentMapper/ContentMapperAPI.h"
+#include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
+#include "Platform/ScanEngine/CUnixThreadFlatCollectFile.h"
+#include "Scan/CBackupJobTypeEvaluator.h"
+#include "Scan/CBackupOutConsumer.h"
+#include "Scan/CBackupStatusFile.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CFileSystemScanFailureConsumer.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
-#include "Base/FXCodeLocation.h"
-#include "Scan/CNotBuiltError.h"
-
-CZuError CUnixScanJobCallback::GetOutputResources(const std::string& /*strVolume*/, std::shared_ptr<CItemConsumer>& /*ptrDirChange*/,
-                                                  std::shared_ptr<CItemConsumer>& /*ptrCollect*/, std::shared_ptr<CItemEvaluator>& /*ptrEvaluator*/,
-                                                  std::shared_ptr<CItemConsumer>& /*ptrAncestors*/)
+CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>& ptrConsumer, ECollectType eType, int nIndex,
+                                                  const std::string& strMode)
 {
-    return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7);
+    if (eType == eCollectTypeWorkUnit)
+    {
+        if (!m_ptrFileNameFactory)
+            return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        const std::string strName = m_ptrFileNameFactory->WorkUnitCollect(nIndex);
+        std::shared_ptr<CFlatCollectFile> ptrFile;
+        if (ShouldUseThreadOutputHandler())
+            ptrFile = std::make_shared<CUnixThreadFlatCollectFile>(0, strName, strMode);
+        else
+            ptrFile = std::make_shared<CUnixFlatCollectFile>(0, strName, strMode);
+        CZuError error = ptrFile->GetOpenError();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to open collect file [%s]", strName.c_str());
+        ptrConsumer = ptrFile;
+        return CZuError::Success();
+    }
+
+    if (eType == eCollectTypeScanFailures)
+    {
+        // The job has one writer of its failure lines: the failure consumer's. A second writer
+        // opened on the same file would replace the first one's lines.
+        std::shared_ptr<CItemConsumer> ptrFailureConsumer;
+        CZuError error = GetScanFailureConsumer(ptrFailureConsumer);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        auto_lock guard(m_csOutputResources);
+        if (!m_ptrScanFailuresWriter)
+        {
+            std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
+                std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(ptrFailureConsumer);
+            if (ptrFailures)
+                m_ptrScanFailuresWriter = ptrFailures->GetBackingWriter();
+            if (!m_ptrScanFailuresWriter)
+                return FXErrorUtil::ErrorWin32(FXLOC, 8, "No writer of the scan failures");
+        }
+        ptrConsumer = m_ptrScanFailuresWriter;
+        return CZuError::Success();
+    }
+
+    LOG(0, "unknown file type %d", int(eType));
+    return FXErrorUtil::ErrorWin32(FXLOC, 50);
 }
 
-CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>& /*ptrConsumer*/, ECollectType /*eType*/, int /*nIndex*/,
-                                                  const std::string& /*strMode*/)
+CZuError CUnixScanJobCallback::GetOutputResources(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrDirChange,
+                                                  std::shared_ptr<CItemConsumer>& ptrCollect, std::shared_ptr<CItemEvaluator>& ptrEvaluator,
+                                                  std::shared_ptr<CItemConsumer>& ptrAncestors)
 {
-    return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7);
+    const std::string strVolumeId = GetVolumeId(strVolume);
+    LOG(5, "Looking for output resource for volume[%s] volumeId[%s]", strVolume.c_str(), strVolumeId.c_str());
+
+    std::shared_ptr<CItemConsumer> ptrFoundAncestors;
+    {
+        auto_lock guard(m_csOutputResources);
+        const COutputResources* pFound = FindOutputResourcesLocked(strVolumeId, true);
+        if (!pFound)
+            return FXErrorUtil::ErrorErrNo(FXLOC, 22, "outputResource not found for sourceVolume[%s] ID[%s]", strVolume.c_str(),
+                                           strVolumeId.c_str());
+        ptrDirChange = pFound->m_ptrDirChangeConsumer;
+        ptrCollect = pFound->m_ptrCollectConsumer;
+        ptrFoundAncestors = pFound->m_ptrAncestorConsumer;
+    }
+
+    std::shared_ptr<CBackupJobTypeEvaluator> ptrBackupEvaluator;
+    CZuError error = CreateBackupTypeEvaluator(strVolumeId, ptrBackupEvaluator);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrEvaluator = ptrBackupEvaluator;
+    ptrAncestors = ptrFoundAncestors;
+    return CZuError::Success();
+}
+
+std::string CUnixScanJobCallback::GetLocalVolumePath(const std::string& strVolume) const
+{
+    std::string strLocal;
+    if (m_ptrContentMapper && m_ptrContentMapper->TranslatePath(strVolume, strLocal) && !strLocal.empty())
+        return strLocal;
+    return strVolume;
+}
+
+std::string CUnixScanJobCallback::GetVolumeId(const std::string& strPath)
+{
+    std::string strId;
+    FXPath::QDGetVolumeUniqueId(strPath, strId);
+    return strId;
+}
+
+const COutputResources* CUnixScanJobCallback::FindOutputResourcesLocked(const std::string& strVolumeId, bool bNeedCollect) const
+{
+    for (const COutputResources& resource : m_listOutputResources)
+    {
+        if (resource.m_strVolumeId != strVolumeId)
+            continue;
+        if (bNeedCollect && !resource.m_ptrCollectConsumer)
+            continue;
+        return &resource;
+    }
+    return nullptr;
+}
+
+CZuError CUnixScanJobCallback::CreateBackupTypeEvaluator(const std::string& strVolumeId,
+                                                         std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator)
+{
+    const CTimeStamp referenceTime = CTimeStamp::FromUnixTime(m_llReferenceTime);
+    std::shared_ptr<CVolumeBackupStatusData> ptrStatus;
+    if (m_ptrBackupStatusFile)
+        ptrStatus = m_ptrBackupStatusFile->GetBackupStatusData(strVolumeId);
+    if (!ptrStatus)
+        ptrStatus = std::make_shared<CVolumeBackupStatusData>();
+    ptrStatus->RefTime = referenceTime;
+
+    CZuError error = GetBackupJobTypeEvaluator(ptrStatus, ptrEvaluator);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrEvaluator)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No backup-type evaluator");
+    ptrEvaluator->Initialize(m_uBackupLevel, referenceTime, m_ptrScannerOptions, GetPreviousDirChangeInterface());
+    return CZuError::Success();
 }

@@ -1,23 +1,136 @@
-#include "Scan/Unix/CUnixScanJobCallback.h"
-
-#include "Base/FXCodeLocation.h"
+// CUnixScanJobCallback: the scan engines, the scanner options, the work-file name factory and the
+// post-processing steps that the job and the scanner ask the callback for.
+#include "Base/CLogWriter.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/ScanEngine/CDataClassificationScanEngine.h"
+#include "Platform/ScanEngine/CFastFindFirstScanEngine.h"
+#include "Platform/ScanEngine/CFindFirstScanEngine.h"
+#include "Platform/ScanEngine/CGpfsScanEngine.h"
+#include "Platform/ScanEngine/CRawDeviceScanEngine.h"
 #include "Scan/CNotBuiltError.h"
+#include "Scan/CPostProcessCollectFiles.h"
+#include "Scan/CPostProcessingOptions.h"
+#include "Scan/IDirChange.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CHardLinkSplitCollectFiles.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
+#include "Scan/Unix/CUnixScanJobCallback.h"
+#include "Scan/Unix/CUnixScannerOptions.h"
 
-CZuError CUnixScanJobCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& /*listEngines*/) { return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7); }
-
-CZuError CUnixScanJobCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& /*ptrOptions*/) { return CNotBuiltError::Make(FXLOC, "CUnixScanJobCallback", 7); }
-
-std::shared_ptr<CFileNameFactory> CUnixScanJobCallback::GetFileNameFactory(unsigned int /*uBackupLevel*/, const std::string& /*strResultsPath*/)
+CZuError CUnixScanJobCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines)
 {
+    listEngines.clear();
+    listEngines.push_back(std::make_shared<CRawDeviceScanEngine>());
+
+    bool bGpfsScan = false;
+    ReadSetting(SXScannerConfigurationBagId::idGpfsScan, bGpfsScan);
+    LOG(2, "%sGpfs ScanEngine", bGpfsScan ? "" : "Non-");
+    if (bGpfsScan)
+        listEngines.push_back(std::make_shared<CGpfsScanEngine>());
+
+    listEngines.push_back(std::make_shared<CDataClassificationScanEngine>());
+    listEngines.push_back(std::make_shared<CFastFindFirstScanEngine>());
+    listEngines.push_back(std::make_shared<CFindFirstScanEngine>());
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions)
+{
+    if (!m_ptrScannerOptions)
+        m_ptrScannerOptions = std::make_shared<CUnixScannerOptions>();
+    ptrOptions = m_ptrScannerOptions;
+    return CZuError::Success();
+}
+
+std::shared_ptr<CFileNameFactory> CUnixScanJobCallback::GetFileNameFactory(unsigned int uBackupLevel, const std::string& strResultsPath)
+{
+    if (m_ptrFileNameFactory && uBackupLevel == m_uBackupLevel && strResultsPath == m_strResultsPath)
+        return m_ptrFileNameFactory;
+
+    m_uBackupLevel = uBackupLevel;
+    m_strResultsPath = strResultsPath;
+    if (IsAdHocBackupJob())
+    {
+        // The ad-hoc work-file names belong to the ad-hoc job kinds.
+        CNotBuiltError::Log("CAdHocFileNameFactory", 17);
+        m_ptrFileNameFactory.reset();
+    }
+    else
+    {
+        m_ptrFileNameFactory = std::make_shared<CUnixFileNameFactory>(m_uBackupLevel, m_strResultsPath);
+    }
     return m_ptrFileNameFactory;
 }
 
-std::shared_ptr<IPostProcessCollectFiles> CUnixScanJobCallback::GetPostProcessCollectFilesInterface() { return nullptr; }
-std::shared_ptr<ISplitCollectFiles> CUnixScanJobCallback::GetSplitCollectFileInterface() { return nullptr; }
-std::shared_ptr<IPostProcessResultFolder> CUnixScanJobCallback::GetPostProcessResultFolderInterface() { return nullptr; }
-std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessFailedFiles() { return nullptr; }
-std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessCommitFiles() { return nullptr; }
-std::shared_ptr<CProcessMigrationAssistantContent> CUnixScanJobCallback::GetProcessMigrationAssistantContent() { return nullptr; }
-std::shared_ptr<IDirChange> CUnixScanJobCallback::GetPreviousDirChangeInterface() { return nullptr; }
-std::shared_ptr<CPathEnumerator> CUnixScanJobCallback::GetPathEnumertor() { return nullptr; }
-void CUnixScanJobCallback::GetHadoopFileSystemInterface(std::shared_ptr<CHadoopFS>& /*ptrHadoopFS*/) {}
+std::shared_ptr<IPostProcessCollectFiles> CUnixScanJobCallback::GetPostProcessCollectFilesInterface()
+{
+    std::shared_ptr<CPostProcessingOptions> ptrOptions;
+    GetPostProcessingOptionsInstance(ptrOptions);
+    return std::make_shared<CPostProcessCollectFiles>(ptrOptions, m_listOutputResources);
+}
+
+std::shared_ptr<ISplitCollectFiles> CUnixScanJobCallback::GetSplitCollectFileInterface()
+{
+    std::shared_ptr<CPostProcessingOptions> ptrOptions;
+    GetPostProcessingOptionsInstance(ptrOptions);
+
+    bool bHardLinks = false;
+    bool bExtents = false;
+    bool bMultipleReaders = false;
+    if (GetOptionsBag())
+    {
+        ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
+        ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtents);
+        ReadSetting(SXScannerConfigurationBagId::idMultipleReadersWithinSameMount, bMultipleReaders);
+    }
+    if (bMultipleReaders && ptrOptions)
+        ptrOptions->SetMultipleReads();
+
+    if (bHardLinks)
+        return std::make_shared<CHardLinkSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources,
+                                                            m_nOutputResourcesCount);
+    if (bExtents)
+        return std::make_shared<CUnixMultiStreamExtentSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources,
+                                                                         m_nOutputResourcesCount);
+    return std::make_shared<CUnixSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources, m_nOutputResourcesCount);
+}
+
+// The result-folder, commit-file and migration-assistant steps are the base's answers (none)
+// until their classes exist; the job skips a step it gets no object for.
+std::shared_ptr<IPostProcessResultFolder> CUnixScanJobCallback::GetPostProcessResultFolderInterface()
+{
+    return CScanJobCallback::GetPostProcessResultFolderInterface();
+}
+
+std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessFailedFiles() { return CScanJobCallback::GetProcessFailedFiles(); }
+
+std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessCommitFiles() { return CScanJobCallback::GetProcessCommitFiles(); }
+
+std::shared_ptr<CProcessMigrationAssistantContent> CUnixScanJobCallback::GetProcessMigrationAssistantContent()
+{
+    return CScanJobCallback::GetProcessMigrationAssistantContent();
+}
+
+std::shared_ptr<IDirChange> CUnixScanJobCallback::GetPreviousDirChangeInterface()
+{
+    if (m_uBackupLevel != 1 && !m_ptrPreviousDirChange)
+    {
+        // The job-wide dir-change index answers the previous-image look-ups when it offers them.
+        m_ptrPreviousDirChange = std::dynamic_pointer_cast<IDirChange>(IncrementalDirChange::GetIndex());
+        if (!m_ptrPreviousDirChange)
+            LOG(0, "IncrementalDirChange not found.");
+    }
+    return m_ptrPreviousDirChange;
+}
+
+std::shared_ptr<CPathEnumerator> CUnixScanJobCallback::GetPathEnumertor()
+{
+    // One enumerator for the whole process, whichever callback asks.
+    return CScanJobCallback::GetPathEnumertor();
+}
+
+CZuError CUnixScanJobCallback::GetHadoopFileSystemInterface(std::shared_ptr<CHadoopFS>& /*ptrHadoopFS*/)
+{
+    return CZuError::Success();
+}

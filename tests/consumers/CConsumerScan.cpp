@@ -62,24 +62,15 @@ CZuError CConsumerScanCallback::Scan(const std::vector<std::string>& paths, int 
     return ScanPaths(*this, paths, threads);
 }
 
-void SetMTime(const std::string& path, int64_t llMTime)
-{
-    struct timespec times[2];
-    times[0].tv_sec = llMTime;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 void MakeFile(const std::string& path, int64_t llMTime, const std::string& text)
 {
     CTempAgentHome::WriteFile(path, text);
-    SetMTime(path, llMTime);
+    CTempAgentHome::SetModificationTime(path, llMTime);
 }
 
 void MakeFolder(const std::string& path, int64_t llMTime)
 {
     mkdir(path.c_str(), 0755);
-    SetMTime(path, llMTime);
+    CTempAgentHome::SetModificationTime(path, llMTime);
 }
 }  // namespace consumertest

@@ -141,11 +141,12 @@ TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
 
 TEST_F(EntryFixture, PlaceholderKindFailsAndReturnsTheError)
 {
-    PhaseResult result = RunPhase(Fixed("job = placeholder\ncallback = placeholder\n"));
+    // "-snaptape" identifies a snapshot backup, whose callback is not built yet.
+    PhaseResult result = RunPhase(Fixed("job = placeholder\ncallback = placeholder\n"), std::string(kCommandLine) + " -snaptape");
     EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, 120)) << result.error.AsString();
     EXPECT_NE(std::string::npos, result.error.AsString(eErrorOutputText).find("not built yet"));
     const std::vector<std::string> expected = {kCheckIn, kCreate,
-                                               FailureCause("CUnixScanJobCallback not built yet (subsystem 7)"),
+                                               FailureCause("CScanJobSnapBackupCallback not built yet (subsystem 13)"),
                                                Complete(2, 1)};
     EXPECT_EQ(expected, result.journal);
 }

@@ -89,11 +89,15 @@ TEST_F(EntryHostTest, NewSubclientReachesTheEngineWithTheProduct)
     EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, Split("-vm inst1 -j 4711 -jt tok -cn c2 -a 2:30 -f 1")));
     EXPECT_TRUE(Contains(m_err, "skerro: scan phase failed; failure sent to the job manager: ")) << m_err;
     EXPECT_TRUE(Contains(m_err, "not built yet (subsystem ")) << m_err;
+    // The failure is sent with its cause, then the phase is completed as failed (a job that got
+    // as far as its job control also says it finished its work).
     const std::vector<std::string> journal = Journal();
-    ASSERT_GE(journal.size(), 2u);
-    EXPECT_EQ(0u, journal[journal.size() - 2].find("setPendingCause 0x13000359 \"")) << journal[journal.size() - 2];
-    EXPECT_TRUE(Contains(journal[journal.size() - 2], "not built yet"));
-    EXPECT_EQ(Complete(2, 1), journal.back());
+    size_t cause = 0;
+    while (cause < journal.size() && journal[cause].find("setPendingCause 0x13000359 \"") != 0)
+        ++cause;
+    ASSERT_LT(cause + 1, journal.size()) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(Contains(journal[cause], "not built yet")) << journal[cause];
+    EXPECT_EQ(Complete(2, 1), journal[cause + 1]);
 }
 
 TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
@@ -231,8 +235,8 @@ const ExitCase kExits[] = {
      {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
       "ScanJob=TestKindJob\n  cause: no access\n"},
      false},
-    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, kJobLine, 0,
-     {"skerro-test: scan phase failed; failure sent to the job manager: CUnixScanJobCallback not built yet (subsystem 7)\n"},
+    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-snaptape"}), 0,
+     {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobSnapBackupCallback not built yet (subsystem 13)\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
      {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n"}, true},

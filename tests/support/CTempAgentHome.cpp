@@ -1,6 +1,8 @@
 #include "support/CTempAgentHome.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,4 +43,13 @@ std::string CTempAgentHome::ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void CTempAgentHome::SetModificationTime(const std::string& path, int64_t llSeconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = llSeconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // A fresh temporary folder ("/tmp/<prefix>_XXXXXX") for one test. While the object lives the
@@ -19,6 +20,9 @@ public:
     // Whole-file helpers for fixtures (binary; WriteFile replaces the file).
     static void WriteFile(const std::string& path, const std::string& text);
     static std::string ReadFile(const std::string& path);
+    // Gives the path (a link itself, not its target) this access and modification time, in Unix
+    // seconds.
+    static void SetModificationTime(const std::string& path, int64_t llSeconds);
 
 private:
     std::string m_path;

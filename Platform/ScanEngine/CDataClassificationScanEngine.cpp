@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CDataClassificationScanEngine.h"
+
+CDataClassificationScanEngine::~CDataClassificationScanEngine() {}

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CGpfsScanEngine.h"
+
+CGpfsScanEngine::~CGpfsScanEngine() {}

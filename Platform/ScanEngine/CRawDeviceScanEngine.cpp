@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CRawDeviceScanEngine.h"
+
+CRawDeviceScanEngine::~CRawDeviceScanEngine() {}

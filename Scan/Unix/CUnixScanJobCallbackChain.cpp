@@ -1,0 +1,148 @@
+// CUnixScanJobCallback: the links of a volume's item chain after its end link. Each link wraps
+// the chain so far and becomes its head, so the link added last sees an item first.
+#include <list>
+#include <vector>
+
+#include <boost/any.hpp>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/auto_lock.h"
+#include "Scan/CBackupAfterDateConsumer.h"
+#include "Scan/CForceFullScanConsumer.h"
+#include "Scan/CLaptopSyncConsumer.h"
+#include "Scan/CLongPathConsumer.h"
+#include "Scan/CRawDeviceConsumer.h"
+#include "Scan/CSymLinkConsumer.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
+#include "Scan/Unix/CUnixScanJobCallback.h"
+
+namespace
+{
+// The paths of the forced-full link: a list (or vector) of strings; any other value counts as
+// no paths.
+std::vector<std::string> ForceFullPaths(const CBagPtr& ptrBag)
+{
+    std::vector<std::string> paths;
+    boost::any value;
+    if (!ptrBag || ptrBag->ReadAny(SXScannerConfigurationBagId::idForceFullScanContents, value).IsError())
+        return paths;
+    if (const std::list<std::string>* pList = boost::any_cast<std::list<std::string>>(&value))
+        paths.assign(pList->begin(), pList->end());
+    else if (const std::vector<std::string>* pVector = boost::any_cast<std::vector<std::string>>(&value))
+        paths = *pVector;
+    return paths;
+}
+}  // namespace
+
+CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
+                                                   std::shared_ptr<CItemConsumer>& ptrChain)
+{
+    const CBagPtr ptrBag = GetOptionsBag();
+
+    CZuError error = CreateAndAddFileCTimeConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    bool bAppleDouble = false;
+    ReadSetting(SXScannerConfigurationBagId::idAppleDouble, bAppleDouble);
+    if (bAppleDouble)
+    {
+        error = CreateAndAddAppleDoubleConsumer(strVolume, ptrChain);
+        if (error.IsError())
+            LOG(-1, "%s", error.AsString(eErrorOutputText).c_str());
+    }
+
+    bool bFollowSymLink = false;
+    ReadSetting(SXScannerConfigurationBagId::idFollowSymLink, bFollowSymLink);
+    if (bFollowSymLink)
+    {
+        ptrChain = std::make_shared<CSymLinkConsumer>(this, ptrChain, 0);
+        EnableSymLink();
+    }
+
+    bool bProcessLongPaths = true;
+    bool bLongPathQueue = false;
+    ReadSetting(SXScannerConfigurationBagId::idProcessLongPaths, bProcessLongPaths);
+    ReadSetting(SXScannerConfigurationBagId::idLongPathFlag, bLongPathQueue);
+    if (bProcessLongPaths)
+        ptrChain = std::make_shared<CLongPathConsumer>(ptrChain, 0, this, bLongPathQueue, strLocalPath);
+
+    bool bHardLinks = false;
+    ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
+    if (!bHardLinks)
+    {
+        LOG(3, "Hard-link is not enabled");
+    }
+    else
+    {
+        LOG(3, "Hard-link is enabled");
+        if (std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory))
+        {
+            error = CreateAndAddHardLinkConsumer(nIndex, ptrChain);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        else
+        {
+            LOG(-1, "Unsupported name factory. Hard Link can't be supported.");
+            if (ptrBag)
+                ptrBag->Write(SXScannerConfigurationBagId::idHardLinkEnable, false);
+        }
+    }
+
+    bool bForceFull = false;
+    ReadSetting(SXScannerConfigurationBagId::idForceFullScan, bForceFull);
+    if (bForceFull)
+    {
+        const std::vector<std::string> paths = ForceFullPaths(ptrBag);
+        if (!paths.empty())
+        {
+            LOG(0, "Creating Force Full Consumer, [%d] new paths", int(paths.size()));
+            ptrChain = std::make_shared<CForceFullScanConsumer>(paths, ptrChain, 0);
+        }
+    }
+
+    if (!m_mapSyncFolders.empty())
+    {
+        std::shared_ptr<CLaptopSyncConsumer> ptrSync = std::make_shared<CLaptopSyncConsumer>(ptrChain, 0, m_mapSyncFolders);
+        {
+            auto_lock guard(m_csOutputResources);
+            m_listLaptopSyncConsumers.push_back(ptrSync);
+        }
+        ptrChain = ptrSync;
+        LOG(0, "Creating Laptop Sync Consumer (Index[%d]), [%ld] sync folders", nIndex, long(m_mapSyncFolders.size()));
+    }
+
+    uint64_t ullAfterDate = 0;
+    ReadSetting(SXScannerConfigurationBagId::idBackupAfterDate, ullAfterDate);
+    if (ullAfterDate != 0)
+    {
+        bool bUseMTime = true;
+        bool bUseCTime = true;
+        ReadSetting(SXScannerConfigurationBagId::idUseMTime, bUseMTime);
+        ReadSetting(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
+        ptrChain = std::make_shared<CBackupAfterDateConsumer>(ptrChain, bUseMTime, bUseCTime, ullAfterDate, 0);
+        LOG(0, "Added backup after date filter");
+    }
+
+    ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);
+
+    error = CreateAndAddAdHocConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = CreateAndAddUserCentricSkipConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
