@@ -18,7 +18,9 @@ std::string CAgentHome::Root()
             root.pop_back();
         return root;
     }
-    if (geteuid() == 0)
+    // Root's home also while the process scans as an impersonated user (root is its saved id).
+    uid_t real = 0, effective = 0, saved = 0;
+    if (geteuid() == 0 || (getresuid(&real, &effective, &saved) == 0 && saved == 0))
         return "/var/opt/skerro";
     const char* home = getenv("HOME");
     if (!home || !*home)

@@ -106,9 +106,12 @@ int OpenFlags(const char* mode, bool& ok)
 
 CZuError CopyContents(const std::string& source, const std::string& target)
 {
-    auto_handle in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s) failed", source.c_str());
+    // The safe open of every file the agent reads: a regular file, never through a link.
+    auto_handle in;
+    struct stat sourceStatus;
+    CZuError opened = FXFile::OpenForReading(source, FXFile::eReadCollectFile, in, sourceStatus);
+    if (opened.IsError())
+        return opened;
     std::string folder, name;
     FXPath::SplitParentPath(target, folder, name);
     if (folder.empty())
@@ -121,9 +124,7 @@ CZuError CopyContents(const std::string& source, const std::string& target)
     if (!out.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "mkstemp(%s) failed", temp.c_str());
     temp.assign(templ.data());
-    struct stat sourceStatus;
-    if (fstat(in.get(), &sourceStatus) == 0)
-        fchmod(out.get(), sourceStatus.st_mode & 0770);
+    fchmod(out.get(), sourceStatus.st_mode & 0770);
     std::vector<char> buffer(1 << 16);
     CZuError error;
     for (;;)

@@ -47,7 +47,9 @@ public:
     // target is Win32 183. Across file systems the file is copied and the source removed.
     static CZuError QDMoveFileEx(const std::string& source, const std::string& target, uint32_t flags);
     // Copies one file, replacing an existing target (the copy is written to a temporary name and
-    // renamed when complete, so the target is never half written). The flags are not used.
+    // renamed when complete, so the target is never half written). The source is opened as every
+    // file the agent reads (OpenForReading: a regular file, never through a symbolic link in its
+    // place). The flags are not used.
     static CZuError QDCopyFile(const std::string& source, const std::string& target, uint32_t flags = 0);
 
     // Every file the agent reads (the agent home's files, fixtures, the host's inputs) is opened

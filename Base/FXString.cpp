@@ -253,3 +253,18 @@ bool FXString::ParseDigits(const std::string& text, size_t pos, size_t end, unsi
     value = result;
     return true;
 }
+
+bool FXString::ParseDecimal(const std::string& text, uint64_t& value)
+{
+    return ParseDigits(text, 0, text.size(), 10, UINT64_MAX, value);
+}
+
+bool FXString::ParseSignedDecimal(const std::string& text, int64_t& value)
+{
+    const bool bNegative = !text.empty() && text[0] == '-';
+    uint64_t magnitude = 0;
+    if (!ParseDigits(text, bNegative ? 1 : 0, text.size(), 10, uint64_t(INT64_MAX) + (bNegative ? 1 : 0), magnitude))
+        return false;
+    value = bNegative ? int64_t(0 - magnitude) : int64_t(magnitude);
+    return true;
+}

@@ -70,4 +70,8 @@ public:
     // character that is no digit of the base, or a value above limit.
     static bool ParseDigits(const std::string& text, size_t pos, size_t end, unsigned base, uint64_t limit,
                             uint64_t& value);
+    // A whole decimal number (no sign, blank or other character; fits 64 bits); false leaves
+    // value as it was. The signed form takes one leading "-".
+    static bool ParseDecimal(const std::string& text, uint64_t& value);
+    static bool ParseSignedDecimal(const std::string& text, int64_t& value);
 };

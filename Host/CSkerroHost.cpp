@@ -11,6 +11,8 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Host/CHostErrorLines.h"
+#include "Host/CHostFailureReport.h"
+#include "Base/FXCodeLocation.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/EJobStatus.h"
 #include "Scan/CFileScan.h"
@@ -230,19 +232,27 @@ bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) 
         if (args.GetOption(name).IsError())
             continue;
         std::string value;
+        std::string problem;
         if (args.GetOption(name, value).IsError())
-        {
-            std::fprintf(stderr, "%s: -%s needs a value: %s (see --help)\n", ProgramName(), name, kLevelsText);
-            return false;
-        }
-        if (!IsBackupLevel(value))
-        {
-            std::fprintf(stderr, "%s: -%s takes %s, not [%s] (see --help)\n", ProgramName(), name, kLevelsText,
-                         value.c_str());
-            return false;
-        }
+            problem = std::string("-") + name + " needs a value: " + kLevelsText;
+        else if (!IsBackupLevel(value))
+            problem = std::string("-") + name + " takes " + kLevelsText + ", not [" + value + "]";
+        if (problem.empty())
+            continue;
+        std::fprintf(stderr, "%s: %s (see --help)\n", ProgramName(), problem.c_str());
+        TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed command line: %s", problem.c_str()));
+        return false;
     }
     return true;
+}
+
+void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const
+{
+    int64_t llJobId = 0;
+    if (CHostFailureReport::Send(jobArguments, error, llJobId))
+        std::fprintf(stderr, "  The failure was sent to the job manager of job %lld.\n", static_cast<long long>(llJobId));
+    else if (llJobId != 0)
+        std::fprintf(stderr, "  The job manager of job %lld could not be told (see the log).\n", static_cast<long long>(llJobId));
 }
 
 int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
@@ -303,7 +313,12 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
         if (FXErrorUtil::IsWin32(error, kRefusedWin32))
             PrintRefusal(error, jobArguments);
         else
+        {
+            // The phase never reached the job manager (no job type, no subclient, no job id ...):
+            // it learns of the failure here, so the job does not wait for it.
             CHostErrorLines::Print(program, "failed", error);
+            TellJobManager(jobArguments, error);
+        }
         return eExitFailed;
     }
     // The job was told to quit (the job manager ends it), or its kind reports nothing (VM

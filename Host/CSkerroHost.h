@@ -52,6 +52,9 @@ private:
     // The job options the host reads as numbers (-f, -t); false with a message when one is
     // malformed.
     bool CheckJobOptions(const std::vector<std::string>& jobArguments) const;
+    // Sends a failure that happened before the phase could report to the job manager of the job
+    // the command line names, and says on standard error whether it was told.
+    void TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const;
     // What the phase told the job manager, or why nothing could be told; the exit code.
     int ReportOutcome(const CFileScan& scan, const CZuError& error, const std::vector<std::string>& jobArguments) const;
     void PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const;

@@ -1,5 +1,7 @@
 #include "Scan/COutputResources.h"
 
+const char COutputResources::kDeletedItemsVolume[] = "DeletedItems";
+
 COutputResources::COutputResources() : m_nIndex(0) {}
 
 COutputResources::COutputResources(const COutputResources& other)

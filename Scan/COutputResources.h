@@ -16,6 +16,10 @@ public:
     COutputResources& operator=(const COutputResources& other) = default;
     ~COutputResources();
 
+    // The source volume of the deleted-items group (and of its split parts): "DeletedItems".
+    static const char kDeletedItemsVolume[];
+    bool IsDeletedItems() const { return m_strSourceVolume == kDeletedItemsVolume; }
+
     // The group's number; its collect file carries it ("CollectTot"/"CollectInc" + number).
     int32_t m_nIndex;
     // The source volume path the scanner asked for.

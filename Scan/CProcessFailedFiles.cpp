@@ -1,19 +1,185 @@
 #include "Scan/CProcessFailedFiles.h"
 
-#include "Scan/CNotBuiltError.h"
+#include <cerrno>
 
-CProcessFailedFiles::CProcessFailedFiles() : m_bFirstOption(false), m_bSecondOption(false) {}
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CFileLineReader.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Base/FXString.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/ScanEngine/COutputHandler.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CContentFileReAdd.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+namespace Id = SXScannerConfigurationBagId;
+
+// The collect-file id of the last item re-added by a failed-file processor (job's thread only).
+int g_nPreviousCollectId = 0;
+
+const char kSkipSettingSection[] = "FileSystemAgent";
+const char kSkipSettingName[] = "nSkipFailedFiles";
+const uint32_t kFileAnalyticsJob = 32;
+}  // namespace
+
+CProcessFailedFiles::CProcessFailedFiles() : m_bIdentifyACLOnly(false), m_bFileServerIncremental(false) {}
 
 CProcessFailedFiles::~CProcessFailedFiles() {}
 
-CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& /*ptrCallback*/)
+int CProcessFailedFiles::GetPreviousCollectId() { return g_nPreviousCollectId; }
+
+std::string CProcessFailedFiles::PathOfLine(const std::string& strLine)
 {
-    return CNotBuiltError::Make(FXLOC, "CProcessFailedFiles", 8);
+    const size_t colon = strLine.rfind(':');
+    return colon == std::string::npos ? strLine : strLine.substr(0, colon);
 }
 
-CZuError CProcessFailedFiles::ProcessLine(std::shared_ptr<CScanJobCallback>& /*ptrCallback*/,
-                                          const std::string& /*strLine*/,
-                                          std::shared_ptr<COutputHandler>& /*ptrOutputHandler*/)
+bool CProcessFailedFiles::ShouldSkip(const CBagPtr& ptrBag)
 {
-    return CNotBuiltError::Make(FXLOC, "CProcessFailedFiles", 8);
+    if (CBagJobType::ReadNumber(*ptrBag) != kFileAnalyticsJob)
+        return false;
+    int64_t llSkip = 0;
+    QDPlatformInfo settings;
+    settings.getNumber(kSkipSettingSection, kSkipSettingName, llSkip);
+    if (llSkip == 0)
+        return false;
+    LOG(0, "Processing failed file list is skipped via additional setting  %s", kSkipSettingName);
+    return true;
+}
+
+CZuError CProcessFailedFiles::PrepareRun(std::shared_ptr<CScanJobCallback>& ptrCallback)
+{
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+    CBagPtr ptrBag;
+    CZuError error = CContentFileReAdd::GetJobBag(*ptrCallback, ptrBag);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag->Write(Id::idDontCreateSkipFSConsumer, true);
+    m_bIdentifyACLOnly = false;
+    ptrBag->Read(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
+    m_bFileServerIncremental = CContentFileReAdd::IsFileServerIncremental(ptrBag);
+    return CZuError::Success();
+}
+
+CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback)
+{
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+    if (ptrCallback->IsCriteriaBasedAdHocBackupJob() && ptrCallback->IsDisableFailedFileProcessingForAdHocBackupJob())
+    {
+        LOG(0, "Process failed file list is skipped for Criteria based Adhoc backup job");
+        return CZuError::Success();
+    }
+    CBagPtr ptrBag;
+    CZuError error = CContentFileReAdd::GetJobBag(*ptrCallback, ptrBag);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (ShouldSkip(ptrBag))
+        return CZuError::Success();
+    error = PrepareRun(ptrCallback);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    std::shared_ptr<CFileNameFactory> ptrFactory = ptrCallback->GetFileNameFactory();
+    if (!ptrFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
+    const std::string strPath = ptrFactory->FailedItemsCollect();
+    if (!FXPath::DoesPathExist(strPath))
+    {
+        LOG(0, "There is no failed file list (%s)", strPath.c_str());
+        return CZuError::Success();
+    }
+    LOG(0, "Processing failed file list from %s", strPath.c_str());
+    CFileLineReader reader;
+    error = reader.Open(strPath, FXFile::eReadCollectFile);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to open file '%s'", strPath.c_str());
+
+    std::shared_ptr<COutputHandler> ptrHandler;
+    std::unique_ptr<CAtomicFileWriter> ptrKept;
+    unsigned long long ullCount = 0;
+    std::string line;
+    while (reader.Next(line))
+    {
+        if (!CContentFileReAdd::IsEntryLine(line))
+            continue;
+        ++ullCount;
+        error = ProcessLine(ptrCallback, line, ptrHandler);
+        if (!error.IsError())
+            continue;
+        LOG(-1, "Failed to process failed file entry [%s], error=%s", line.c_str(), error.AsString().c_str());
+        // The entry stays in the list for the next job.
+        if (!ptrKept)
+        {
+            ptrKept.reset(new CAtomicFileWriter(strPath));
+            CZuError openError = ptrKept->Open();
+            if (openError.IsError())
+                return openError.Push(FXLOC, "Failed to keep failed entries of '%s'", strPath.c_str());
+        }
+        CZuError keepError = ptrKept->Write(line + "\n");
+        if (keepError.IsError())
+            return keepError.Push(FXLOC, "Failed to keep failed entries of '%s'", strPath.c_str());
+    }
+    if (reader.Failed())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+    reader.Close();
+    LOG(0, "Processed [%llu] failed files from %s", ullCount, strPath.c_str());
+    return Finish(strPath, ptrKept);
+}
+
+CZuError CProcessFailedFiles::Finish(const std::string& strPath, std::unique_ptr<CAtomicFileWriter>& ptrKept)
+{
+    if (ptrKept)
+    {
+        CZuError error = ptrKept->Commit();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to keep failed entries of '%s'", strPath.c_str());
+        LOG(0, "Kept the entries that failed again in %s", strPath.c_str());
+        return CZuError::Success();
+    }
+    CZuError error = FXFile::RemoveFile(strPath);
+    if (error.IsError())
+        LOG(-1, "RemoveFile failed, error=%s", error.AsString().c_str());
+    else
+        LOG(0, "Cleaned up failed file list %s", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CProcessFailedFiles::ProcessLine(std::shared_ptr<CScanJobCallback>& ptrCallback, const std::string& strLine,
+                                          std::shared_ptr<COutputHandler>& ptrOutputHandler)
+{
+    return ReAddPath(ptrCallback, PathOfLine(strLine), ptrOutputHandler);
+}
+
+CZuError CProcessFailedFiles::ReAddPath(std::shared_ptr<CScanJobCallback>& ptrCallback, const std::string& strPath,
+                                        std::shared_ptr<COutputHandler>& ptrOutputHandler)
+{
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+    std::string strSource = strPath;
+    const bool bACLOnly = FXString::RemoveLeft(strSource, CContentFileReAdd::kContainerACLMarker) && m_bIdentifyACLOnly;
+    const std::string strLocal = CContentFileReAdd::LocalPathOf(*ptrCallback, strSource);
+    CItemPtr ptrItem;
+    const CZuError status = CContentFileReAdd::LookUp(*ptrCallback, strLocal, strSource, ptrItem);
+    if (CContentFileReAdd::IsMissing(ptrItem, status))
+    {
+        LOG(0, "File '%s' not found.", strSource.c_str());
+        return CZuError::Success();
+    }
+    LOG(3, " SourceFully =%s,  m_strLocalFully =%s", ptrItem->GetSourceFullyQualifiedItemName().c_str(),
+        ptrItem->GetLocalFullyQualifiedItemName().c_str());
+    int nCollectId = 0, nACLOnly = 0;
+    if (!CContentFileReAdd::NeedsReAdd(ptrItem, m_bFileServerIncremental, nCollectId, nACLOnly))
+        return CZuError::Success();
+    CZuError error = CContentFileReAdd::HandOn(*ptrCallback, ptrItem, strSource, bACLOnly, nACLOnly, nCollectId,
+                                               g_nPreviousCollectId, ptrOutputHandler, true);
+    return error.IsError() ? error.Push(FXLOC) : error;
 }

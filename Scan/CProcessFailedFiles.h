@@ -2,10 +2,23 @@
 #include <memory>
 #include <string>
 
+#include "Base/CBag.h"
 #include "Scan/IProcessContentFile.h"
 
-// Re-adds the files that failed in the previous job to this job's collect files.
-// Placeholder: constructible; Run and ProcessLine answer the not-built error (subsystem 8).
+class CAtomicFileWriter;
+
+// Re-adds the files that the previous job of the subclient failed to back up ("Failures.qdf" in
+// the job-results folder: one "<source path>:<code>" a line; the path is everything before the
+// last ":") to this job's backup when they still exist, through the output handler of their
+// volume, unless the walk already put them into a collect file or they are outside this job's dir
+// change. Afterwards the list holds only the entries whose re-add failed (rewritten atomically, so
+// they are tried again by the next job); when none failed it is removed. Run succeeds also when
+// entries failed.
+//
+// ReAddPath re-adds one path; the failed files that the index hands out in distributed mode
+// (CHandleFailedFiles) go through it too, after PrepareRun.
+//
+// Runs on the job's thread during cleanup, after the scan; takes no lock.
 class CProcessFailedFiles : public IProcessContentFile
 {
 public:
@@ -16,9 +29,28 @@ public:
     CZuError ProcessLine(std::shared_ptr<CScanJobCallback>& ptrCallback, const std::string& strLine,
                          std::shared_ptr<COutputHandler>& ptrOutputHandler) override;
 
+    // Reads the job's settings for the re-adds (and keeps output handlers built from now on free
+    // of the skip-file-system link). Run does it before the first line.
+    CZuError PrepareRun(std::shared_ptr<CScanJobCallback>& ptrCallback);
+    // Re-adds one source path ("%CONTAINERACL%" in front: an ACL-only entry). Success also for a
+    // path that is gone or needs nothing.
+    CZuError ReAddPath(std::shared_ptr<CScanJobCallback>& ptrCallback, const std::string& strPath,
+                       std::shared_ptr<COutputHandler>& ptrOutputHandler);
+
+    // The path of a list line: up to its last ":" (the whole line without one).
+    static std::string PathOfLine(const std::string& strLine);
+    // The collect-file id of the last item re-added by any failed-file processor of the process.
+    static int GetPreviousCollectId();
+
 protected:
-    bool m_bFirstOption;
-    bool m_bSecondOption;
+    bool m_bIdentifyACLOnly;
+    bool m_bFileServerIncremental;
+
+private:
+    // Whether this job reads the list at all (criteria-based ad-hoc and analytics settings).
+    bool ShouldSkip(const CBagPtr& ptrBag);
+    // Keeps the lines that failed and replaces (or removes) the list once it is read.
+    CZuError Finish(const std::string& strPath, std::unique_ptr<CAtomicFileWriter>& ptrKept);
 };
 
 typedef std::shared_ptr<CProcessFailedFiles> CProcessFailedFilesPtr;

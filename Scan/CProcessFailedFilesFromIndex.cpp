@@ -1,12 +1,23 @@
 #include "Scan/CProcessFailedFilesFromIndex.h"
 
-#include "Scan/CNotBuiltError.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Index/GetFailedFiles.h"
+#include "Scan/CHandleFailedFiles.h"
+#include "Scan/CJobAbortCheck.h"
+#include "Scan/CScanJobCallback.h"
 
 CProcessFailedFilesFromIndex::CProcessFailedFilesFromIndex() {}
 
 CProcessFailedFilesFromIndex::~CProcessFailedFilesFromIndex() {}
 
-CZuError CProcessFailedFilesFromIndex::Run(int /*nApplicationId*/, std::shared_ptr<CScanJobCallback>& /*ptrCallback*/)
+CZuError CProcessFailedFilesFromIndex::Run(int nApplicationId, std::shared_ptr<CScanJobCallback>& ptrCallback)
 {
-    return CNotBuiltError::Make(FXLOC, "CProcessFailedFilesFromIndex", 8);
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+    CJobAbortCheck abortCheck(ptrCallback->GetJobCtrlClient());
+    CHandleFailedFiles handler(ptrCallback);
+    CZuError error = GetFailedFiles(nApplicationId, 1, &handler, &abortCheck);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetFailedFiles failed");
+    return CZuError::Success();
 }

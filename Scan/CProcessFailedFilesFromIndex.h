@@ -1,12 +1,15 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "Base/CZuError.h"
 
 class CScanJobCallback;
 
-// Re-adds the files that the index holds as failed in the previous job (distributed jobs).
-// Placeholder: constructible; Run answers the not-built error (subsystem 8).
+// Re-adds the files that the index holds as failed in the previous job (distributed jobs, bag
+// "JO:idFailedFilesInIndex"): the index library's GetFailedFiles hands each path to a
+// CHandleFailedFiles, which re-adds it as a line of the failed-file list is re-added; the list
+// file itself is neither read nor removed. A job told to quit stops the listing.
 class CProcessFailedFilesFromIndex
 {
 public:

@@ -137,6 +137,20 @@ public:
     // Records a path that could not be scanned in the scan-failures file.
     void ReportScanFailure(const std::string& strPath, const CZuError& error);
 
+    // Scan databases, results-folder copy and index browse (CScanJobFileSystemPrepareDB.cpp,
+    // CScanJobFileSystemCleanupCopy.cpp, CScanJobFileSystemCleanupBrowse.cpp).
+    // Carries the Nutanix scan databases over after a synthetic full.
+    CZuError Prepare_DB();
+    // Copies the scan database ("QdScanDB.dat" and ".idx") of one folder into another; the
+    // target keeps its old pair until both new files are in place.
+    CZuError CopyQdScanDBDatabaseFiles(const std::string& strFrom, const std::string& strTo);
+    // Copies a folder tree (never following links; links are made again as links) at most
+    // kMaxCopyDepth levels deep.
+    CZuError CopyFolderRecursively(const std::string strFrom, const std::string strTo, int nDepth = 0);
+    static constexpr int kMaxCopyDepth = 64;
+    // The body of the incomplete large-file browse task.
+    CZuErrorD BrowseForIncompleteFiles();
+
     // Timing of the alive thread: 30000 ms waits and 1500 s between marks in production; tests
     // shorten the waits and drive the clock. The cycle hook runs at the end of every cycle.
     struct SAliveTiming

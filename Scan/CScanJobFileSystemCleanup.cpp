@@ -4,11 +4,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/QDDebugFunction.h"
-#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/ScanEngine/CScanVolumePerformanceCounter.h"
 #include "Scan/CFileNameFactory.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -20,7 +18,6 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kTrueUpCollectPattern = "TrueUpCollect.qdf";
-const char* const kCopyResultsFolderSetting = "CopySubclientJobResultsFolderAfterScan";
 }  // namespace
 
 CZuError CScanJobFileSystem::Cleanup()
@@ -164,15 +161,6 @@ CZuError CScanJobFileSystem::Cleanup()
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystem::CopyJRFolderAfterScanIfRequested()
-{
-    uint64_t value = 0;
-    QDPlatformInfo platformInfo;
-    if (platformInfo.getNumber("FileSystemAgent", kCopyResultsFolderSetting, value) && value == 1)
-        return NotBuilt(FXLOC, "CopyJRFolderAfterScanIfRequested");
-    return CZuError::Success();
-}
-
 CZuError CScanJobFileSystem::Cleanup_FlushDirchangeToDisk()
 {
     if (!m_ptrScanJobCallback)
@@ -243,22 +231,4 @@ CZuError CScanJobFileSystem::Cleanup_PostCleanup()
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
-}
-
-
-
-
-
-
-
-
-
-
-
-
-CZuError CScanJobFileSystem::Cleanup_UploadMetadata()
-{
-    if (m_metadataContainers.empty())
-        return CZuError::Success();
-    return NotBuilt(FXLOC, "Cleanup_UploadMetadata");
 }

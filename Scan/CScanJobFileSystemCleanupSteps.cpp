@@ -69,15 +69,17 @@ bool CScanJobFileSystem::ShouldBrowseForIncompleteLargeFiles()
         LOG(1, "Incomplete large files have not been found in any job.");
         return false;
     }
+    // The browsed files are retried only through the failed-files list; when the failed files
+    // come from the index that list is not read, so browsing would report files as handled
+    // that are neither re-added nor asked for again.
+    if (ReadKey(ptrBag, idFailedFilesInIndex, false))
+    {
+        LOG(1, "Incomplete large files are not browsed: [%s] is set, so the failed-files list is not read",
+            idFailedFilesInIndex);
+        return false;
+    }
     LOG(0, "Browse for files that have been marked incomplete in index by previous job [%llu]", (unsigned long long)ullJob);
     return true;
-}
-
-CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowse()
-{
-    if (!ShouldBrowseForIncompleteLargeFiles())
-        return CZuError::Success();
-    return NotBuilt(FXLOC, "Cleanup_IncompleteLargeFileBrowse");
 }
 
 CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowseResponse()

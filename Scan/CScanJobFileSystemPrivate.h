@@ -30,7 +30,7 @@ public:
     virtual CZuError Configure_MigrationAssistant() = 0;
     virtual CZuError Configure_PostConfig() = 0;
     virtual CZuError Configure_TrueUpJob() = 0;
-    virtual CZuError Prepare_CommitJobContainerItemsFromDB(const std::string strFolder, int64_t llCommitJobId,
+    virtual CZuError Prepare_CommitJobContainerItemsFromDB(const std::string strDirChangeFile, int64_t llCommitJobId,
                                                            bool& bGenerated, std::string& strCollectFile) = 0;
     virtual CZuError Prepare_NativeSnap() = 0;
     virtual CZuError Prepare_FileShareAutoMount() = 0;
@@ -48,8 +48,9 @@ public:
     virtual CZuError Cleanup_PostCleanup() = 0;
     virtual CZuError Cleanup_MarkTrueUpComplete() = 0;
     virtual CZuError ProcessIPhoto() = 0;
-    virtual CZuError GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>& ptrTotal,
-                                      std::shared_ptr<FXFile::CFileData>& ptrIncremental) = 0;
+    // The first object is the incremental image, the second the full image.
+    virtual CZuError GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>& ptrIncremental,
+                                      std::shared_ptr<FXFile::CFileData>& ptrTotal) = 0;
     virtual void PrintStaleMountList() = 0;
     virtual CZuError ProcessScanContent_WriteInformation() = 0;
     // Called when all content failed; nothing to do by default.

@@ -4,8 +4,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Storage/CFileExtentBackupConfigReader.h"
 #include "Scan/CBagJobType.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -20,11 +21,10 @@ bool UsesExtents(uint32_t jobType)
     return jobType == 3 || jobType == 5 || jobType == 42 || jobType == 48 || jobType == 54;
 }
 
-CZuError NotBuilt(const FXCodeLocation& location)
-{
-    return CNotBuiltError::Make(location, "FileExtentOptions", 9);
-}
+const uint32_t kArchivingJob = 42;
 } // namespace
+
+const uint32_t FileExtentOptions::kEventExtentConfiguration;
 
 CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* subclient)
 {
@@ -38,29 +38,73 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         QDPlatformInfo settings;
         uint64_t multiStream = 1;
         settings.getNumber("FileSystemAgent", "nMultiStreamExtentBackup", multiStream);
-        return multiStream == 0 ? CZuError::Success() : NotBuilt(FXLOC);
+        if (multiStream != 0)
+        {
+            bag->Write(idMultiStreamExtentBackup, true);
+            LOG(0, "Extent backup is enabled for Hadoop");
+        }
+        return CZuError::Success();
     }
     if (clusterType == CScannerOptions::eClusterGPFS || CScannerOptions::IsGlusterOrLustre(clusterType))
         return CZuError::Success();
 
-    uint32_t jobType = CBagJobType::ReadNumber(*bag);
+    const uint32_t jobType = CBagJobType::ReadNumber(*bag);
     bool snapWithoutCatalog = false;
     bag->Read(idSnapBackupWithoutSnapCatalog, snapWithoutCatalog);
     if (!UsesExtents(jobType) && !snapWithoutCatalog)
         return CZuError::Success();
-    if (jobType == 42)
+    if (jobType == kArchivingJob)
         return CZuError::Success();
 
-    bool extent = false;
-    bool aclOnly = false;
-    uint64_t fileSize = 0;
-    if (subclient == nullptr || subclient->isFileExtentBackupEnabled(extent) != 0 ||
-        subclient->isACLOnlyBackupEnabled(aclOnly) != 0)
-        return NotBuilt(FXLOC);
-    subclient->getFileExtentBackupMinFileSize(fileSize);
+    if (subclient == nullptr)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "SubClient is null");
+    FILEASEXTENTSAPI::CFileExtentConfiguration configuration;
+    FILEASEXTENTSAPI::CFileExtentBackupConfigReader::Callback callback = &OnFileExtentBackupConfigEventCallback;
+    CZuError error = FILEASEXTENTSAPI::CFileExtentBackupConfigReader::GetFileExtentBackupConfiguration(
+        *subclient, configuration, &callback);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    const bool extent = configuration.m_bExtentBackupEnabled;
+    const bool aclOnly = configuration.m_bACLOnlyBackup;
     LOG(0, "Extent backup [%d]. ACL Only Backup [%d]. FileSize [%llu]", extent ? 1 : 0, aclOnly ? 1 : 0,
-        (unsigned long long)fileSize);
+        (unsigned long long)configuration.m_ullFileSize);
+    if (aclOnly)
+        bag->Write(idACLOnlyBackup, true);
     if (extent || aclOnly)
-        return NotBuilt(FXLOC);
+    {
+        if (jobType == 48 || jobType == 54)
+            LOG(0, "Snap with scan");
+        QDPlatformInfo settings;
+        std::string slabs;
+        settings.getString("FileSystemAgent", "mszFileExtentSlabs", slabs);
+        if (!slabs.empty())
+        {
+            bag->Write(idExtentBackupFileExtentSlabs, slabs);
+            LOG(0, "Extent slabs reg key set [%s]", slabs.c_str());
+        }
+        bag->Write(idMultiStreamExtentBackup, true);
+        bag->Write(idExtentBackupFileSize, configuration.m_ullFileSize);
+        bag->Write(idExtentFeatureEnabledExplicitly, extent);
+    }
+    return CZuError::Success();
+}
+
+CZuError FileExtentOptions::OnFileExtentBackupConfigEventCallback(FILEASEXTENTSAPI::CFileExtentBackupConfigEventArgs& args)
+{
+    if (args.m_nKind != FILEASEXTENTSAPI::CFileExtentBackupConfigEventArgs::eFileSizeRaised || !args.m_pRecord)
+        return CZuError::Success();
+    const auto* pRecord =
+        static_cast<const FILEASEXTENTSAPI::CFileExtentBackupConfigEventArgs::SFileSizeRaised*>(args.m_pRecord);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventExtentConfiguration);
+    const uint64_t counts[] = {pRecord->ullConfiguredFileSize, pRecord->ullMinimumFileSize,
+                               pRecord->ullAppliedFileSize, pRecord->ullExtentSize};
+    for (uint64_t count : counts)
+        event << std::to_string(count >> 20).c_str();
+    std::shared_ptr<ISendEventInterface> ptrSink = ISendEventInterface::GetInstance();
+    if (ptrSink)
+        ptrSink->SetPendingCause(event, 0);
+    else
+        LOG(-1, "No event sink: pending cause 0x%08x of the extent configuration not sent", kEventExtentConfiguration);
     return CZuError::Success();
 }

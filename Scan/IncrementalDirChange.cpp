@@ -1,5 +1,6 @@
 #include "Scan/IncrementalDirChange.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Scan/CNotBuiltError.h"
@@ -8,6 +9,7 @@ namespace
 {
 std::mutex g_indexLock;
 std::shared_ptr<IncrementalDirChange::IIndex> g_ptrIndex;
+std::atomic<bool> g_bACLOnlyBackup(false);
 }  // namespace
 
 IncrementalDirChange::IncrementalDirChange() {}
@@ -42,6 +44,21 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
     if (!ptrIndex)
         return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfProcessWithCurrentAttempt", 9);
     return ptrIndex->CheckIfProcessWithCurrentAttempt(ptrItem);
+}
+
+CZuError IncrementalDirChange::IIndex::CheckIfAddedToCollect(const CItemPtr&, bool&, int&, int*)
+{
+    return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfAddedToCollect", 9);
+}
+
+CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
+                                                     int* pnACLOnly)
+{
+    bInDirChange = true;
+    std::shared_ptr<IIndex> ptrIndex = GetIndex();
+    if (!ptrIndex)
+        return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfAddedToCollect", 9);
+    return ptrIndex->CheckIfAddedToCollect(ptrItem, bInDirChange, nCollectId, pnACLOnly);
 }
 
 CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
@@ -91,4 +108,14 @@ void IncrementalDirChange::Close()
         ptrIndex->Close();
     else
         CNotBuiltError::Log("IncrementalDirChange::Close", 9);
+}
+
+void IncrementalDirChange::SetACLOnlyBackupEnabled(bool bEnabled)
+{
+    g_bACLOnlyBackup = bEnabled;
+}
+
+bool IncrementalDirChange::IsACLOnlyBackupEnabled()
+{
+    return g_bACLOnlyBackup;
 }

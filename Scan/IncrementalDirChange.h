@@ -40,15 +40,28 @@ public:
         virtual void SetIncludeFiles(bool bInclude) = 0;
         // Closes the job's index (end of the scan's use of it).
         virtual void Close() = 0;
+        // Whether the current image holds the item (as a folder entry for a folder) and its record
+        // says it went into a collect file: bInDirChange false when there is no record; the
+        // record's collect-file id and ACL-only flag (when pnACLOnly is given); success only when
+        // the record is marked as added to a collect file, Win32 1168 otherwise. Indexes that do
+        // not answer it give the not-built error.
+        virtual CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
+                                               int* pnACLOnly);
     };
     static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
     static std::shared_ptr<IIndex> GetIndex();
     static CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem);
+    // The processors that re-add listed items after the walk ask the index through this; the flag
+    // is set true first (see IIndex::CheckIfAddedToCollect).
+    static CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId, int* pnACLOnly);
     static CZuError Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                          bool bTrueUp, bool bItemInfo, bool bSecondVersion);
     static void SetMaxPathLength(uint32_t uBytes);
     static CZuError SetPreviousBackingFile(const std::string& strPath);
     static void SetIncludeFiles(bool bInclude);
+    // The process-wide ACL-only flag: while set, file records carry the ACL-only mark.
+    static void SetACLOnlyBackupEnabled(bool bEnabled);
+    static bool IsACLOnlyBackupEnabled();
     static void Close();
 };
 

@@ -154,4 +154,17 @@ const char* const idExtentSz = "ExtentSz";
 const char* const idContainerCollectId = "ContainerCollectId";
 const char* const idTotalExtentCount = "TotalExtentCount";
 const char* const idTotalContainerCount = "TotalContainerCount";
+// Extent split, re-add processors, result folder, migration assistant.
+const char* const idIsDefaultSC = "SC:isDefaultSC";
+const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
+const char* const idItemMigrationAssistant = "MigrationAssistant";
+const char* const idStowkeep = "Stowkeep";
+const char* const idArchiveFileId = "aFileID";
+// True-up.
+const char* const idHonorArchiveRetention = "Brindle::HonorArchiveRetention";
+const char* const idBlockLevel = "BlockLevel";
+const char* const idPerformIndexCopy = "SC:idPerformIndexCopy";
+const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
+const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
+const char* const idItemACLOnly = "ItemACLOnly";
 }  // namespace SXScannerConfigurationBagId

@@ -172,4 +172,22 @@ extern const char* const idExtentSz;  // "ExtentSz"
 extern const char* const idContainerCollectId;  // "ContainerCollectId"
 extern const char* const idTotalExtentCount;  // "TotalExtentCount"
 extern const char* const idTotalContainerCount;  // "TotalContainerCount"
+// Keys of the extent split and the re-add processors (commit files, failed files, result folder,
+// migration assistant).
+extern const char* const idIsDefaultSC;  // "SC:isDefaultSC"
+// Item-bag keys of migration-assistant items.
+extern const char* const idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
+extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
+// Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
+extern const char* const idStowkeep;  // "Stowkeep"
+extern const char* const idArchiveFileId;  // "aFileID"
+// The user id a user-centric client's scan impersonates (written unsigned 32-bit).
+// True-up: the keys the true-up handles read, and the item-bag mark of an ACL-only item the
+// true-up backs up.
+extern const char* const idHonorArchiveRetention;  // "Brindle::HonorArchiveRetention"
+extern const char* const idBlockLevel;  // "BlockLevel"
+extern const char* const idPerformIndexCopy;  // "SC:idPerformIndexCopy"
+extern const char* const idLastTrueUpJobTime;  // "SC:LastTrueUpJobTime"
+extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForSnapBackup"
+extern const char* const idItemACLOnly;  // "ItemACLOnly"
 }  // namespace SXScannerConfigurationBagId

@@ -3,6 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The impersonation tests switch identity to this account in forked children; without root (or
+# without the account) they skip and say so.
+if [ "$(id -u)" -eq 0 ] && ! getent passwd skerrotest >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin skerrotest
+fi
 san="${SKERRO_SANITIZE:-}"
 dir="build${san:+-$san}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKERRO_SANITIZE="$san" >/dev/null

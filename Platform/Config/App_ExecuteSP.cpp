@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXPath.h"
 
 std::string App_ExecuteSP::FixturePath(uint32_t procedureId)
@@ -18,6 +19,7 @@ int App_ExecuteSP::executeStoredProcedure(uint32_t procedureId, const std::strin
 {
     const std::string path = FixturePath(procedureId);
     std::string text;
+    CServiceIdentity serviceIdentity;
     CZuError error = FXFile::ReadWholeFile(path, text, kMaxAnswerBytes);
     if (error.IsError())
     {

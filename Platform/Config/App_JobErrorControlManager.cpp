@@ -9,6 +9,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXString.h"
 #include "Platform/Config/CConfigEntity.h"
 
@@ -43,6 +44,7 @@ uint64_t FirstNumber(const std::string& text)
 bool ReadRules(const std::string& path, std::string& text, bool& found)
 {
     found = false;
+    CServiceIdentity serviceIdentity;
     CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadRules);
     if (FXErrorUtil::IsWin32(e, 2))
         return true;

@@ -1,6 +1,7 @@
 #include "Platform/Config/CServerAdmin.h"
 
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
+#include "Platform/TrueUp/CTrueUpIndexList.h"
 
 #include <unistd.h>
 
@@ -678,6 +679,39 @@ public:
         return kDone;
     }
 
+    // The subclient's index list that the true-up browse reads (there is no index service here).
+    int Index(const std::vector<std::string>& args)
+    {
+        if (args.size() != 4 || (args[1] != "capture" && args[1] != "remove") || args[2] != "--app")
+            return Usage("index capture --app <r>:<n> | index remove --app <r>:<n>");
+        uint32_t realmset = 0, app = 0;
+        if (int r = ParseApp(args[3], realmset, app))
+            return r;
+        const std::string list = CTrueUpIndexList::FileOf(realmset, app);
+        if (args[1] == "remove")
+        {
+            CZuError e = FXFile::RemoveFile(list);
+            if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+                return Fail("cannot remove " + list + ": " + e.AsString(eErrorOutputText));
+            return kDone;
+        }
+        auto record = CServerFixtures::FindSubclient(realmset, app);
+        if (!record)
+            return Fail("no subclient " + args[3]);
+        std::list<std::string> content;
+        if (auto entries = record->get_child_optional("content"))
+            for (const auto& item : *entries)
+                content.push_back(item.second.data());
+        std::vector<CTrueUpIndexList::SEntry> entries;
+        CZuError e = CTrueUpIndexList::Capture(content, entries);
+        if (!e.IsError())
+            e = CTrueUpIndexList::Save(list, entries);
+        if (e.IsError())
+            return Fail(e.AsString(eErrorOutputText));
+        m_out << "recorded " << entries.size() << " items of subclient " << args[3] << " in " << list << "\n";
+        return kDone;
+    }
+
 private:
     std::istream& m_in;
     std::ostream& m_out;
@@ -709,7 +743,9 @@ void CServerAdmin::PrintUsage(std::ostream& out)
            "  list\n"
            "  show client <name> | show subclient <r>:<n> | show server\n"
            "  backup-phase --app <r>:<n> --level <1|2|4>   (what the phase after a scan does: the scan's\n"
-           "      dir-change image DCTmp.qdf becomes DCTot.qdf after a full, DCInc.qdf otherwise)\n\n"
+           "      dir-change image DCTmp.qdf becomes DCTot.qdf after a full, DCInc.qdf otherwise)\n"
+           "  index capture --app <r>:<n>   (records the subclient's content as it is on disk as what the\n"
+           "      backup index holds; the true-up browse reads it)  |  index remove --app <r>:<n>\n\n"
            "Example: skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
 }
 
@@ -748,6 +784,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.Show(arguments);
         if (command == "backup-phase")
             return session.BackupPhase(arguments);
+        if (command == "index")
+            return session.Index(arguments);
     }
     catch (const std::exception& ex)
     {

@@ -27,6 +27,7 @@
 //   misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]
 //   controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)
 //   rules set --client-id <n> [--app-type <n>] --file <rules.xml>
+//   index capture --app <r>:<n> | index remove --app <r>:<n>   (the true-up index list)
 //   list
 //   show client <name> | show subclient <r>:<n> | show server
 class CServerAdmin

@@ -15,6 +15,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/Services/CServiceIdentity.h"
 
 namespace
 {
@@ -135,6 +136,7 @@ bool CServerFixtures::IsValidName(const std::string& name)
 
 CZuError CServerFixtures::Load(const std::string& path, Record& record)
 {
+    CServiceIdentity serviceIdentity;
     CZuError e = CAgentHome::CheckRoot();
     if (e.IsError())
         return e;
@@ -187,6 +189,7 @@ std::string CServerFixtures::ToText(const Record& record)
 
 CZuError CServerFixtures::Save(const std::string& path, const Record& record)
 {
+    CServiceIdentity serviceIdentity;
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Fixture path [%s] has no folder", path.c_str());

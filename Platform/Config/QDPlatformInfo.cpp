@@ -15,6 +15,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXString.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CSettingsFile.h"
@@ -87,6 +88,7 @@ int ErrnoOf(const CZuError& e)
 CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile>& file, FileKey* key,
                           const FileKey* unchanged, bool& same)
 {
+    CServiceIdentity serviceIdentity;
     same = false;
     CZuError e = CAgentHome::CheckRoot();
     if (e.IsError())
@@ -158,6 +160,7 @@ std::shared_ptr<const CSettingsFile> CurrentSettings(CZuError* refusal = nullptr
 // Read-modify-write of the settings file under the exclusive lock of "<file>.lock".
 int ModifySettings(const std::function<int(CSettingsFile&)>& change)
 {
+    CServiceIdentity serviceIdentity;
     std::string path = CAgentHome::SettingsFile();
     CZuError e = CAgentHome::EnsureFolder(CAgentHome::Root());
     if (e.IsError())

@@ -27,12 +27,19 @@ bool WellKnownFolderImpl::ExpandWellKnownFolders(std::vector<std::string>& paths
 {
     if (m_accepted.empty())
         return false;
-    for (size_t i = 0; i < m_accepted.size(); ++i)
+    const size_t monikerLength = std::string(kHomeMoniker).size();
+    for (const std::string& moniker : m_accepted)
         for (const std::string& profile : m_profiles)
             if (!profile.empty() && profile.find('/') == std::string::npos && profile != "." && profile != "..")
-                paths.push_back(kHomeRoot + profile);
+                paths.push_back(kHomeRoot + profile + moniker.substr(monikerLength));
     m_accepted.clear();
     return true;
+}
+
+void WellKnownFolderImpl::AddAllAppDataContents()
+{
+    for (const char* folder : {"/.config", "/.local/share"})
+        m_accepted.push_back(std::string(kHomeMoniker) + folder);
 }
 
 bool WellKnownFolderImpl::IsUsableProfile(const std::string& profile)

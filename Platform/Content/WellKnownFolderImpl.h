@@ -29,7 +29,11 @@ public:
     // for the next expansion.
     virtual bool IsWellKnownFolderMoniker(const std::string& path);
     // The absolute paths of the accepted monikers, one per profile; true when they are to be used.
+    // A moniker with a path below it ("%HOME%/.config") expands to that path in each home folder.
     virtual bool ExpandWellKnownFolders(std::vector<std::string>& paths);
+    // Accepts the application-data folders of every profile ("%HOME%/.config" and
+    // "%HOME%/.local/share") for the next expansion.
+    virtual void AddAllAppDataContents();
 
 protected:
     // A profile name that names a home folder (no "/", not "." or "..").

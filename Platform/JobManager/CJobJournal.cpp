@@ -15,6 +15,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/Services/CServiceIdentity.h"
 #include "Base/auto_handle.h"
 #include "Platform/JobManager/CJobScript.h"
 
@@ -124,6 +125,7 @@ CZuError CJobJournal::Append(int64_t jobId, const std::string& line)
         if (c == '\n' || c == '\r')
             c = ' ';
     text += '\n';
+    CServiceIdentity serviceIdentity;
     std::lock_guard<std::mutex> guard(g_journalLock);
     // A symbolic link in place of the jobs folder or the job's folder is refused.
     CZuError e = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(jobId));
@@ -216,6 +218,7 @@ CZuError CJobJournal::ReadAllLines(int64_t jobId, std::vector<std::string>& line
     if (jobId <= 0)
         return CZuError::Success();
     std::string text;
+    CServiceIdentity serviceIdentity;
     CZuError e = FXFile::ReadWholeFile(JournalFile(jobId), text, FXFile::eReadJobFile);
     if (e.IsError())
         return FXErrorUtil::IsWin32(e, 2) ? CZuError::Success() : e;

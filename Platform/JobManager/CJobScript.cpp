@@ -12,6 +12,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXString.h"
 
 namespace
@@ -20,6 +21,7 @@ namespace
 // its place, larger than a job file may be) is logged and read as not scripted.
 bool ReadSmallFile(const std::string& path, std::string& text, bool* refused = nullptr)
 {
+    CServiceIdentity serviceIdentity;
     CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadJobFile);
     if (refused)
         *refused = e.IsError() && !FXErrorUtil::IsWin32(e, 2);
@@ -30,6 +32,7 @@ bool ReadSmallFile(const std::string& path, std::string& text, bool* refused = n
 
 bool WriteScriptFile(int64_t jobId, const std::string& path, const std::string& content)
 {
+    CServiceIdentity serviceIdentity;
     CZuError e = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(jobId));
     if (!e.IsError())
         e = CAtomicFileWriter::WriteWholeFile(path, content, 0640);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -220,6 +222,17 @@ CZuError CFlatCollectFile::AppendLine(std::string_view line, uint64_t items, uin
     return WriteLineLocked(line, items, dataSize, folders);
 }
 
+bool CFlatCollectFile::IsExtentQualified(const CItem& item, uint64_t& ullExtentSize)
+{
+    // The extent-level link marks the item in its bag; an item without a bag is not marked.
+    const CBagPtr ptrBag = item.PeekItemBag();
+    bool qualified = false;
+    if (!ptrBag || ptrBag->Read("ExtentQualifiedFile", qualified).IsError() || !qualified)
+        return false;
+    ullExtentSize = 0;
+    return !ptrBag->Read("ExtentBackupFileExtentSize", ullExtentSize).IsError() && ullExtentSize != 0;
+}
+
 CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
@@ -230,8 +243,15 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
     const uint64_t size = folder ? 0 : ptrItem->GetFileSize();
     thread_local std::string line;
     line.clear();
-    CCollectLineCodec::AppendItemLine(line, CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(),
-                                      !folder, size);
+    uint64_t extentSize = 0;
+    if (!folder && size != 0 && IsExtentQualified(*ptrItem, extentSize))
+        CCollectLineCodec::AppendExtentQualifiedLine(
+            line, CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetDeviceId(),
+            ptrItem->GetFileId(), uint64_t(std::max<int64_t>(0, ptrItem->GetLastWriteTime().AsUnixTime())), size,
+            extentSize);
+    else
+        CCollectLineCodec::AppendItemLine(line, CCollectLineCodec::kOrdinaryStart,
+                                          ptrItem->GetSourceFullyQualifiedItemName(), !folder, size);
     CZuError e = AppendLine(line, 1, size, folder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot write [%s] to collect file", ptrItem->GetSourceFullyQualifiedItemName().c_str());

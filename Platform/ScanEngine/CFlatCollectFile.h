@@ -45,7 +45,10 @@ public:
 
     // Writes the item's collect line: "*??", the encoded source path and, unless the item is a
     // folder, "|" and its size. Counts one item, its size, and a folder for a folder. Folders are
-    // left out (success, nothing written) when folders are not allowed.
+    // left out (success, nothing written) when folders are not allowed. A file that the
+    // extent-level link marked ("ExtentQualifiedFile" true and a non-zero
+    // "ExtentBackupFileExtentSize" in its item bag) and that is not empty gets the
+    // extent-qualified line instead (CCollectLineCodec::AppendExtentQualifiedLine).
     virtual CZuError Process(const CItemPtr& ptrItem) override;
     virtual uint64_t getProcessedItemsCount() const override;
     // Sets the item count (lines not yet handed to the file included) to this value.
@@ -91,6 +94,9 @@ protected:
     CZuError AppendLine(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders);
 
 private:
+    // Whether the item carries the extent marks; gives the extent size.
+    static bool IsExtentQualified(const CItem& item, uint64_t& ullExtentSize);
+
     // The lines one thread has written and not yet handed to the file, with their counts.
     struct SThreadBlock
     {

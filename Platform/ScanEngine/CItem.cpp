@@ -160,6 +160,12 @@ CBagPtr CItem::GetItemBag() const
     return m_ptrItemBag;
 }
 
+CBagPtr CItem::PeekItemBag() const
+{
+    std::lock_guard<std::mutex> guard(m_bagLock);
+    return m_ptrItemBag;
+}
+
 void CItem::SetItemBag(const CBagPtr& ptrBag)
 {
     std::lock_guard<std::mutex> guard(m_bagLock);

@@ -106,6 +106,8 @@ public:
     void SetWorkUnitBag(const CBagPtr& ptrBag) { m_ptrWorkUnitBag = ptrBag; }
     CBagPtr GetItemBag() const;
     void SetItemBag(const CBagPtr& ptrBag);
+    // The item bag when one was made or set, else empty (makes none: for readers that only look).
+    CBagPtr PeekItemBag() const;
 
     // Flags: each setter changes its own bit only.
     uint8_t GetFlags() const { return m_flags; }

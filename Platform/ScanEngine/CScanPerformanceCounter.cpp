@@ -11,7 +11,8 @@ std::shared_ptr<CScanPerformanceCounter> g_instance;
 
 const char* const kCounterNames[CScanPerformanceCounter::eCounterTypeCount] = {
     "BackupTypeEvaluation", "SubclientContent", "SnapDiffProcessing",
-    "AnalyticsSend",        "StubIdentification", "TrueUpDeletedItems"};
+    "AnalyticsSend",        "StubIdentification", "TrueUpDeletedItems",
+    "MultiStreamExtentSplit"};
 }  // namespace
 
 CScanPerformanceCounter::CScanPerformanceCounter() {}

@@ -19,6 +19,7 @@ public:
         eAnalyticsSend,
         eStubIdentification,
         eTrueUpDeletedItems,
+        eMultiStreamExtentSplit,
         eCounterTypeCount
     };
 

@@ -2,6 +2,7 @@
 
 #include "Base/FXString.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -60,6 +61,10 @@ inline void AppendEscaped(std::string& out, unsigned char c)
 } // namespace
 
 const char CCollectLineCodec::kOrdinaryStart[4] = "*??";
+const char CCollectLineCodec::kExtentQualified[] = "%EXTENTQ%";
+const char CCollectLineCodec::kFlagsEnd[] = "%QDFLAGSEND%";
+const char CCollectLineCodec::kExtent[] = "%EXTENT%";
+const char CCollectLineCodec::kContainer[] = "%CONTAINER%";
 
 // Copies the runs of plain bytes whole; only the bytes that are encoded are handled one by one.
 void CCollectLineCodec::Escape(std::string_view name, std::string& out)
@@ -135,6 +140,22 @@ void CCollectLineCodec::AppendItemLine(std::string& out, const char startCharact
         while (k)
             out.push_back(digits[--k]);
     }
+}
+
+void CCollectLineCodec::AppendExtentQualifiedLine(std::string& out, const char startCharacters[3],
+                                                  std::string_view sourcePath, uint64_t ullDevice, uint64_t ullInode,
+                                                  uint64_t ullWriteTime, uint64_t ullFileSize, uint64_t ullExtentSize)
+{
+    out.append(kExtentQualified);
+    out.append(startCharacters, 3);
+    out.append(kFlagsEnd);
+    Escape(sourcePath, out);
+    char numbers[128];
+    const int n = snprintf(numbers, sizeof(numbers), ":%llu:%llu:%llu:%llu:%llu|%llu", (unsigned long long)ullDevice,
+                           (unsigned long long)ullInode, (unsigned long long)ullWriteTime,
+                           (unsigned long long)ullFileSize, (unsigned long long)ullExtentSize,
+                           (unsigned long long)ullFileSize);
+    out.append(numbers, size_t(n));
 }
 
 uint64_t CCollectLineCodec::SizeOfLine(std::string_view line)

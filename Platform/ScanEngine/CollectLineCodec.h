@@ -34,8 +34,23 @@ public:
     // The size a line carries: the decimal number after its last "|", 0 without one.
     static uint64_t SizeOfLine(std::string_view line);
 
+    // Extent-qualified line of a large file that the backup reads in several streams:
+    // "%EXTENTQ%", the three start characters (the flags text), "%QDFLAGSEND%", the encoded source
+    // path, then ":" device id, ":" inode number, ":" last write time (Unix seconds), ":" file
+    // size, ":" extent size, and "|" with the file size as the line's data size. The numbers are
+    // found from the right, so ":" in the path does no harm.
+    static void AppendExtentQualifiedLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,
+                                          uint64_t ullDevice, uint64_t ullInode, uint64_t ullWriteTime,
+                                          uint64_t ullFileSize, uint64_t ullExtentSize);
+
     // Start characters of an ordinary item line.
     static const char kOrdinaryStart[4];
+    // Markers of the extent lines: the qualified line, the end of its flags text, one extent of a
+    // file, and a file's container text (kept in the extent table).
+    static const char kExtentQualified[];
+    static const char kFlagsEnd[];
+    static const char kExtent[];
+    static const char kContainer[];
 };
 
 // Free-function forms used by every writer and reader of work-file lines.

@@ -1,5 +1,7 @@
 #include "Platform/Services/QDPI_PlatformBase.h"
 
+#include <stdlib.h>
+
 #include "Base/CAgentHome.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Services/KJJob.h"
@@ -10,6 +12,14 @@ QDPI_PlatformBase::~QDPI_PlatformBase() {}
 const char* QDPI_PlatformBase::getBaseHomeDirectory() { return Keep(CAgentHome::Root()); }
 
 const char* QDPI_PlatformBase::getLogFilesDirectory() { return Keep(CAgentHome::LogDirectory()); }
+
+const char* QDPI_PlatformBase::getRegistryDirectory()
+{
+    const char* relocated = getenv("SKERRO_HOME");
+    if (relocated && *relocated)
+        return Keep(CAgentHome::Root() + "/Registry");
+    return Keep("/etc/QuendrelRegistry");
+}
 
 const char* QDPI_PlatformBase::getKeyhubHostName()
 {

@@ -11,4 +11,7 @@ public:
     const char* getLogFilesDirectory();
     // The management server's host name (server.json "hostName", else the server name).
     const char* getKeyhubHostName();
+    // The agent's registry folder: "/etc/QuendrelRegistry", or "<home>/Registry" when the agent
+    // home is relocated (SKERRO_HOME), so that nothing outside a relocated home is touched.
+    const char* getRegistryDirectory();
 };

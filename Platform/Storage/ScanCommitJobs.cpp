@@ -1,6 +1,10 @@
 #include "Platform/Storage/ScanCommitJobs.h"
 
+#include <cerrno>
+
+#include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CFileLineReader.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 
@@ -36,14 +40,34 @@ std::string ScanCommitJobs::GetCommitFileName() const
     return path;
 }
 
+std::string ScanCommitJobs::CommitListPath(int64_t llCommitJobId)
+{
+    return CAgentHome::ServerDirectory() + "/commitjobs/" + std::to_string(llCommitJobId) + ".txt";
+}
+
 CZuError ScanCommitJobs::CreateCommitFile()
 {
     if (m_llCommitJobId <= 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No commit job id");
-    const std::string header = FXErrorUtil::Format("#CommitJob %lld %lld %s\n", (long long)m_llCommitJobId,
-                                                   (long long)m_llCommitJobBackupLevel, m_strDirChangeFile.c_str());
-    CZuError error = CAtomicFileWriter::WriteWholeFile(GetCommitFileName(), header);
+    const std::string strList = CommitListPath(m_llCommitJobId);
+    if (!FXPath::DoesPathExist(strList))
+        return FXErrorUtil::ErrorWin32(FXLOC, 2, "No commit list for commit job %lld [%s]", (long long)m_llCommitJobId,
+                                       strList.c_str());
+    CFileLineReader reader;
+    CZuError error = reader.Open(strList, FXFile::eReadCollectFile);
     if (error.IsError())
-        return error.Push(FXLOC, "Failed to write commit file %s", GetCommitFileName().c_str());
+        return error.Push(FXLOC, "Failed to read commit list %s", strList.c_str());
+    const std::string strCommitFile = GetCommitFileName();
+    CAtomicFileWriter writer(strCommitFile);
+    error = writer.Open();
+    std::string line;
+    while (!error.IsError() && reader.Next(line))
+        error = writer.Write(line + "\n");
+    if (!error.IsError() && reader.Failed())
+        error = FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read commit list %s", strList.c_str());
+    if (!error.IsError())
+        error = writer.Commit();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to write commit file %s", strCommitFile.c_str());
     return CZuError::Success();
 }

@@ -5,12 +5,14 @@
 #include "Base/CZuError.h"
 
 // The commit-job library: builds the commit collect file of an earlier job whose items this job
-// must back up too. Stand-in: the file is "CommitJobCollect_<commit job id>.qdf" in the subclient
-// folder (a name outside every removal pattern of the work-file factories, because the file is
-// made before the previous run's work files are removed). Its content is a header line
-// "#CommitJob <commit job id> <backup level> <dir-change file>", then one line per item of the
-// earlier job that is still to be committed - none here, since the earlier job's items come from
-// the index, which this platform does not have. Written to a temporary name and renamed.
+// must back up too. Stand-in: the earlier job's items come from the index, which this platform
+// does not have, so the list is placed beforehand (by a test or by hand) as
+// "<agent home>/Server/commitjobs/<commit job id>.txt" in the commit-file line form (encoded
+// paths, "??d"/"??D" deleted entries, "%EXTENT%" and "%CONTAINER%" entries with an empty flags
+// text, hard-link records). CreateCommitFile copies it to "CommitJobCollect_<commit job id>.qdf"
+// in the subclient folder (a name outside every removal pattern of the work-file factories,
+// because the file is made before the previous run's work files are removed), through a
+// temporary name; without a list the commit file cannot be made (Win32 2).
 class ScanCommitJobs
 {
 public:
@@ -25,6 +27,8 @@ public:
     std::string GetCommitFileName() const;
 
     static std::string FileNameFor(int64_t llCommitJobId);
+    // Where the list of a commit job is placed.
+    static std::string CommitListPath(int64_t llCommitJobId);
 
 private:
     std::string m_strHostName;

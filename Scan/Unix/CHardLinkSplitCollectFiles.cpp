@@ -16,10 +16,8 @@ CHardLinkSplitCollectFiles::CHardLinkSplitCollectFiles(const std::shared_ptr<CPo
                                                        std::list<COutputResources>& outputResources, int nLastCollectNumber,
                                                        const std::list<std::shared_ptr<CHardLinkInterface>>& listConsumers,
                                                        const CBagPtr& ptrBag, int64_t llJobId)
-    : CUnixMultiStreamExtentSplitCollectFiles(ptrOptions, ptrFactory, outputResources, nLastCollectNumber),
-      m_listHardLinkConsumers(listConsumers),
-      m_ptrBag(ptrBag),
-      m_llJobId(llJobId)
+    : CUnixMultiStreamExtentSplitCollectFiles(ptrOptions, ptrFactory, outputResources, nLastCollectNumber, ptrBag, llJobId),
+      m_listHardLinkConsumers(listConsumers)
 {
 }
 

@@ -31,6 +31,4 @@ public:
 
 private:
     std::list<std::shared_ptr<CHardLinkInterface>> m_listHardLinkConsumers;
-    CBagPtr m_ptrBag;
-    int64_t m_llJobId = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CTextFileLineWriter.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/ScanEngine/CStaleFilesystemCheck.h"
 #include "Scan/CNotBuiltError.h"
@@ -18,7 +19,6 @@ namespace
 // Distributed application types whose preparation after a synthetic full copies scan databases.
 const int32_t kDistributedGluster = 11;
 const int32_t kDistributedLustre = 13;
-const int32_t kDistributedGpfs = 3;
 }  // namespace
 
 CScanJobFileSystemUnix::CScanJobFileSystemUnix(CScanJobFileSystem* pScanJobFileSystem)
@@ -71,49 +71,14 @@ CZuError CScanJobFileSystemUnix::FollowMountPoints(std::shared_ptr<CCommandLineA
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::string)
-{
-    return NotBuilt(FXLOC, "ImpersonateForUserCentricClient");
-}
-
-CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
-{
-    if (ReadBagFlag(idMultiStreamExtentBackup) || ReadBagFlag(idACLOnlyBackup))
-        return NotBuilt(FXLOC, "Configure_ExtentLevelBackup");
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::Configure_MigrationAssistant()
-{
-    return NotBuilt(FXLOC, "Configure_MigrationAssistant");
-}
-
 CZuError CScanJobFileSystemUnix::Configure_PostConfig()
 {
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::Configure_TrueUpJob()
-{
-    return NotBuilt(FXLOC, "Configure_TrueUpJob");
-}
-
-CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std::string, int64_t, bool& bGenerated,
-                                                                       std::string&)
-{
-    bGenerated = false;
-    return NotBuilt(FXLOC, "Prepare_CommitJobContainerItemsFromDB");
-}
 
 
 
-
-CZuError CScanJobFileSystemUnix::Prepare_TrueUpBrowseIndex()
-{
-    if (m_pScanJobFileSystem->GetTrueUpJobHandle())
-        return NotBuilt(FXLOC, "Prepare_TrueUpBrowseIndex");
-    return CZuError::Success();
-}
 
 CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
 {
@@ -140,24 +105,12 @@ CZuError CScanJobFileSystemUnix::Cleanup_SaveBackupStatusFile()
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::Cleanup_ProcessTrueUp()
-{
-    if (m_pScanJobFileSystem->GetTrueUpJobHandle())
-        return NotBuilt(FXLOC, "Cleanup_ProcessTrueUp");
-    return CZuError::Success();
-}
 
 CZuError CScanJobFileSystemUnix::Cleanup_PostProcessCollectFiles()
 {
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::Cleanup_RenameDCAndOtherImportantFiles()
-{
-    if (ReadBagInt(idDistributedAppType) == kDistributedGpfs)
-        return NotBuilt(FXLOC, "Cleanup_RenameDCAndOtherImportantFiles");
-    return CZuError::Success();
-}
 
 CZuError CScanJobFileSystemUnix::Cleanup_IncrementalAfterSynthFull()
 {
@@ -169,26 +122,15 @@ CZuError CScanJobFileSystemUnix::Cleanup_IncrementalAfterSynthFull()
 CZuError CScanJobFileSystemUnix::Cleanup_PostCleanup()
 {
     PrintStaleMountList();
-    return CZuError::Success();
+    return CommitScanViewFile();
 }
 
-CZuError CScanJobFileSystemUnix::Cleanup_MarkTrueUpComplete()
-{
-    if (m_pScanJobFileSystem->GetTrueUpJobHandle())
-        return NotBuilt(FXLOC, "Cleanup_MarkTrueUpComplete");
-    return CZuError::Success();
-}
 
 CZuError CScanJobFileSystemUnix::ProcessIPhoto()
 {
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>&,
-                                                  std::shared_ptr<FXFile::CFileData>&)
-{
-    return NotBuilt(FXLOC, "GetDirChangeInfo");
-}
 
 void CScanJobFileSystemUnix::PrintStaleMountList()
 {
@@ -197,37 +139,6 @@ void CScanJobFileSystemUnix::PrintStaleMountList()
     LOG(0, "Stale Mount points");
     for (const QdMntTab::Entry& entry : m_staleMounts)
         LOG(0, "Mount point [ %s ]", entry.mountPoint.c_str());
-}
-
-CZuError CScanJobFileSystemUnix::ProcessScanContent_WriteInformation()
-{
-    CZuError error = WritePreScanFile();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    error = WriteScanViewFile();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::Configure_ACLOnlyBackup()
-{
-    if (ReadBagFlag(idACLOnlyBackup))
-        return NotBuilt(FXLOC, "Configure_ACLOnlyBackup");
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::WritePreScanFile()
-{
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::WriteScanViewFile()
-{
-    // Only the FSI scan engine keeps a scan view file.
-    if (ReadBagFlag(idFSIScanEngine))
-        return NotBuilt(FXLOC, "WriteScanViewFile");
-    return CZuError::Success();
 }
 
 CZuError CScanJobFileSystemUnix::ProcessScanContentForStalePoints(const std::string strPath, bool& bStale,

@@ -12,6 +12,9 @@
 
 class CBrindleNativeSnapManager;
 class CBag;
+class CUserAccessGrants;
+class CScannerOptions;
+class CTextFileLineWriter;
 
 // The Unix platform half of the file-system job. The steps of the features that are not built
 // yet (impersonation, true-up, distributed scans, native snapshots, auto-mounted shares, scan
@@ -33,7 +36,7 @@ public:
     CZuError Configure_MigrationAssistant() override;
     CZuError Configure_PostConfig() override;
     CZuError Configure_TrueUpJob() override;
-    CZuError Prepare_CommitJobContainerItemsFromDB(const std::string strFolder, int64_t llCommitJobId,
+    CZuError Prepare_CommitJobContainerItemsFromDB(const std::string strDirChangeFile, int64_t llCommitJobId,
                                                    bool& bGenerated, std::string& strCollectFile) override;
     CZuError Prepare_NativeSnap() override;
     CZuError Prepare_FileShareAutoMount() override;
@@ -51,8 +54,9 @@ public:
     CZuError Cleanup_PostCleanup() override;
     CZuError Cleanup_MarkTrueUpComplete() override;
     CZuError ProcessIPhoto() override;
-    CZuError GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>& ptrTotal,
-                              std::shared_ptr<FXFile::CFileData>& ptrIncremental) override;
+    // The first object is the incremental image "DCInc.qdf", the second the full image "DCTot.qdf".
+    CZuError GetDirChangeInfo(std::shared_ptr<FXFile::CFileData>& ptrIncremental,
+                              std::shared_ptr<FXFile::CFileData>& ptrTotal) override;
     void PrintStaleMountList() override;
     CZuError ProcessScanContent_WriteInformation() override;
     virtual CZuError VerifyUserPassword(const std::string strUser, const std::string strPassword);
@@ -73,9 +77,37 @@ public:
     void SetUIDForImpersonation(uint32_t uid) { m_nImpersonateUid = uid; }
     void SetMask(uint32_t mask);
     void RevertOrignalMask();
-    // Access of the impersonated user to the agent's folders and files.
+    // Access of the impersonated user to the agent's folders and files
+    // (CScanJobFileSystemUnixPermissions.cpp). Access is granted to the impersonated user only,
+    // through ACL entries that RevertImpersonation takes back; nothing is opened to other users.
     CZuError SetPermissionForImpersonatedUser();
     CZuError SetWritePermissionForLogs();
+    // The walk record of FolderWalkerCallBack: the modes for folders and for other entries, then
+    // the platform half that grants and the walked root (without them the callback does nothing).
+    struct SFolderWalkerModes
+    {
+        uint32_t folderMode = 0111;
+        uint32_t fileMode = 0444;
+        CScanJobFileSystemUnix* pOwner = nullptr;
+        std::string root;
+    };
+    // Gives the impersonated user the access that the mode's bits for others name, on one path
+    // (its parent is trusted) or on a path below a trusted folder; see the permissions file.
+    CZuError SetPermissionForOthers(const std::string& path, uint32_t mode);
+    CZuError SetPermissionForOthers(const std::string& anchor, const std::string& relative, uint32_t mode);
+    static CZuError FolderWalkerCallBack(const char* folder, const char* name, bool isFolder, void* context);
+    // How many grants are held now (taken back by RevertImpersonation).
+    size_t GetGrantCount() const;
+
+    // True-up, scan view and extent configuration (CScanJobFileSystemUnixTrueUp.cpp,
+    // ...ScanView.cpp, ...Extent.cpp).
+    // The on-demand rule: an eligible job whose previous image of the last job's level is missing
+    // is forced to true-up (in the record only; the job's own flag never changes).
+    CZuError HandleOnDemandTrueUp(const std::shared_ptr<CScannerOptions>& ptrOptions, bool& bOnDemand,
+                                  bool bLastJobFull);
+    // Renames the scan view written by this job's passes over "ScanView.txt" when the job ends its
+    // cleanup without a fail flag; otherwise drops it (the earlier view stays).
+    CZuError CommitScanViewFile();
 
 protected:
     // Native snapshots and auto-mounted shares (CScanJobFileSystemUnixNativeSnap.cpp): adds the
@@ -95,7 +127,16 @@ protected:
     uint32_t m_nImpersonateGid;
     uint32_t m_nOriginalMask;
 
+    // The scan view of the last pass, written to a temporary file until the cleanup commits it.
+    std::unique_ptr<CTextFileLineWriter> m_ptrScanViewWriter;
+
 private:
+    // Impersonation: access grants of the impersonated user (permissions file).
+    CZuError GrantAccessForImpersonatedUser();
+    CZuError GrantTree(const std::string& root, uint32_t folderMode, uint32_t fileMode);
+    void RevokeAccessGrants();
+    std::shared_ptr<CUserAccessGrants> m_ptrGrants;
+
     bool ImpersonationEnforced() const;
     // Root's identity as it was before the switch, restored by RevertImpersonation.
     bool m_bSwitched = false;

@@ -6,19 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDGlobalParam.h"
 #include "Platform/Config/QDPassword.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Services/CServiceIdentity.h"
+#include "Platform/Services/QDPI_Keyclient.h"
 #include "Platform/Services/QdPwEnt.h"
 #include "Base/FXString.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -36,6 +44,7 @@ const uint32_t kOptOnDemandImpersonate = 0x3DC4AF91;
 const uint32_t kOptOnDemandUser = 0x4322B07D;
 const uint32_t kOptOnDemandPassword = 0x646E91DE;
 const uint32_t kOptUid = 120010;
+const char* const kUserCentricInfoFile = "UserCentricInfo.qdf";
 
 enum class EJobTypeRule
 {
@@ -247,7 +256,11 @@ CZuError CScanJobFileSystemUnix::GetImpersonationOption()
         }
     }
 
-    SetPermissionForImpersonatedUser();
+    // The user's access to the agent's folders; where it cannot be given (a file system without
+    // access lists) the job does not run as that user.
+    CZuError error = SetPermissionForImpersonatedUser();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }
 
@@ -259,11 +272,21 @@ CZuError CScanJobFileSystemUnix::VerifyUserPassword(const std::string strUser, c
     if (entry.m_name.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "user [%s] doesn't exist", strUser.c_str());
     LOG(5, "verifying passwd for user [%s]", strUser.c_str());
-    // The user's access to the agent's folders is granted after the check, with the rest of it.
     CZuError error = entry.checkPassword(strPassword);
     if (error.IsError())
         return error.Push(FXLOC, "Couldn't validate user's password");
     SetUIDForImpersonation(entry.m_uid);
+    // Only a verified user gets search on the base folder and its "sshf".
+    QDPI_Keyclient keyclient;
+    const char* base = keyclient.getBaseHomeDirectory();
+    if (base && *base)
+    {
+        error = SetPermissionForOthers(base, 0111);
+        if (!error.IsError())
+            error = SetPermissionForOthers(base, "sshf", 0111);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     return CZuError::Success();
 }
 
@@ -277,16 +300,26 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
 
     QdPwEnt entry(m_nImpersonateUid);
     if (entry.m_name.empty() || entry.m_uid != m_nImpersonateUid)
+    {
+        RevokeAccessGrants();
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error impersonating user. User ID %d not found in system",
                                        int(m_nImpersonateUid));
+    }
 
+    // No service access is half-way while the identity changes.
+    std::unique_lock<std::shared_mutex> switching(CServiceIdentity::SwitchLock());
     const int count = getgroups(0, nullptr);
     std::vector<gid_t> rootGroups(count > 0 ? size_t(count) : 0);
     if (count > 0 && getgroups(count, rootGroups.data()) < 0)
         rootGroups.clear();
     if (initgroups(entry.m_name.c_str(), gid_t(entry.m_gid)) != 0)
+    {
+        setgroups(rootGroups.size(), rootGroups.data());
+        switching.unlock();
+        RevokeAccessGrants();
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error impersonating user. Failed to init groups for uid %d",
                                        int(m_nImpersonateUid));
+    }
     m_nImpersonateGid = entry.m_gid;
 
     // The user becomes real and effective id; the saved id stays root, so that only this
@@ -295,13 +328,17 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
         setresuid(uid_t(m_nImpersonateUid), uid_t(m_nImpersonateUid), 0) != 0)
     {
         const int code = errno;
+        setresuid(0, 0, 0);
         setresgid(0, 0, 0);
         setgroups(rootGroups.size(), rootGroups.data());
+        switching.unlock();
+        RevokeAccessGrants();
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error [%d] impersonating user with uid %d and gid %d", code,
                                        int(entry.m_uid), int(entry.m_gid));
     }
     m_rootGroups = rootGroups;
     m_bSwitched = true;
+    switching.unlock();
 
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
@@ -312,16 +349,62 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
     return CZuError::Success();
 }
 
+CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::string strUserName)
+{
+    if (m_nImpersonateUid != 0)
+    {
+        LOG(0, "Already running as ImpersonateUser");
+        return CZuError::Success();
+    }
+    if (geteuid() != 0)
+    {
+        LOG(5, " impersonation will not be performed for non root");
+        return CZuError::Success();
+    }
+    if (strUserName.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "User name is empty for impersonation");
+
+    if (!ReadBagFlag(idPreScan))
+    {
+        std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
+        const std::string strFolder = ptrFactory ? ptrFactory->WorkUnitDirChangeFolder() : std::string();
+        FXFile::DeleteMatchingFiles(strFolder, kUserCentricInfoFile, 0);
+        std::string strPath = strFolder;
+        FXPath::Append(strPath, kUserCentricInfoFile, 0);
+        // Written whole to a temporary name and renamed: never through a link in its place.
+        CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, strUserName + "\n", 0640);
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to open [%s]", strPath.c_str());
+    }
+
+    QdPwEnt entry(strUserName);
+    if (entry.m_name.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "User [%s] doesn't exist", strUserName.c_str());
+    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (ptrBag)
+        ptrBag->Write(idUserCentricClientImpersonateUid, entry.m_uid);
+    SetUIDForImpersonation(entry.m_uid);
+    CZuError error = SetPermissionForImpersonatedUser();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return ImpersonateUser();
+}
+
 CZuError CScanJobFileSystemUnix::RevertImpersonation()
 {
     if (m_bSwitched)
     {
+        std::unique_lock<std::shared_mutex> switching(CServiceIdentity::SwitchLock());
         if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0 ||
             setgroups(m_rootGroups.size(), m_rootGroups.data()) != 0)
             LOG(-1, "error reverting from impersonation");
         else
             m_bSwitched = false;
     }
+    // Back as root: the user's access to the agent's folders is taken back.
+    if (!m_bSwitched)
+        RevokeAccessGrants();
     RevertOrignalMask();
     return CZuError::Success();
 }
@@ -340,14 +423,4 @@ void CScanJobFileSystemUnix::RevertOrignalMask()
         return;
     umask(mode_t(m_nOriginalMask));
     m_bMaskSet = false;
-}
-
-CZuError CScanJobFileSystemUnix::SetPermissionForImpersonatedUser()
-{
-    return NotBuilt(FXLOC, "SetPermissionForImpersonatedUser");
-}
-
-CZuError CScanJobFileSystemUnix::SetWritePermissionForLogs()
-{
-    return NotBuilt(FXLOC, "SetWritePermissionForLogs");
 }

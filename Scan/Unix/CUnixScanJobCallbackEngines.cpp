@@ -14,6 +14,12 @@
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CHardLinkSplitCollectFiles.h"
+#include "Scan/Unix/CUnixPostProcessResultFolder.h"
+#include "Scan/CProcessCommitFiles.h"
+#include "Scan/CProcessFailedFiles.h"
+#include "Scan/CProcessMigrationAssistantContent.h"
+#include "Base/MakeNoThrow.h"
+#include "Base/auto_lock.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Scan/Unix/CUnixScannerOptions.h"
@@ -89,27 +95,35 @@ std::shared_ptr<ISplitCollectFiles> CUnixScanJobCallback::GetSplitCollectFileInt
 
     if (bHardLinks)
         return std::make_shared<CHardLinkSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources,
-                                                            m_nOutputResourcesCount);
+                                                            m_nOutputResourcesCount, GetHardLinkConsumers(),
+                                                            GetOptionsBag(), GetJobId());
     if (bExtents)
         return std::make_shared<CUnixMultiStreamExtentSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources,
-                                                                         m_nOutputResourcesCount);
+                                                                         m_nOutputResourcesCount, GetOptionsBag(), GetJobId());
     return std::make_shared<CUnixSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources, m_nOutputResourcesCount);
 }
 
-// The result-folder, commit-file and migration-assistant steps are the base's answers (none)
-// until their classes exist; the job skips a step it gets no object for.
 std::shared_ptr<IPostProcessResultFolder> CUnixScanJobCallback::GetPostProcessResultFolderInterface()
 {
-    return CScanJobCallback::GetPostProcessResultFolderInterface();
+    return std::make_shared<CUnixPostProcessResultFolder>();
 }
 
-std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessFailedFiles() { return CScanJobCallback::GetProcessFailedFiles(); }
+std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessFailedFiles() { return MakeNoThrow<CProcessFailedFiles>(); }
 
-std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessCommitFiles() { return CScanJobCallback::GetProcessCommitFiles(); }
+std::shared_ptr<IProcessContentFile> CUnixScanJobCallback::GetProcessCommitFiles()
+{
+    // A copy of the list as it stands now.
+    std::list<COutputResources> listResources;
+    {
+        auto_lock guard(m_csOutputResources);
+        listResources = m_listOutputResources;
+    }
+    return MakeNoThrow<CProcessCommitFiles>(listResources);
+}
 
 std::shared_ptr<CProcessMigrationAssistantContent> CUnixScanJobCallback::GetProcessMigrationAssistantContent()
 {
-    return CScanJobCallback::GetProcessMigrationAssistantContent();
+    return std::make_shared<CProcessMigrationAssistantContent>();
 }
 
 std::shared_ptr<IDirChange> CUnixScanJobCallback::GetPreviousDirChangeInterface()

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -18,32 +19,6 @@ namespace
 {
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// Reads a file line by line, holding one line at a time.
-class CLineReader
-{
-public:
-    explicit CLineReader(FILE* file) : m_file(file), m_buffer(nullptr), m_capacity(0) {}
-    ~CLineReader() { free(m_buffer); }
-    CLineReader(const CLineReader&) = delete;
-    CLineReader& operator=(const CLineReader&) = delete;
-
-    // One line without its line feed; false at the end of the file.
-    bool Next(std::string& line)
-    {
-        const ssize_t length = getline(&m_buffer, &m_capacity, m_file);
-        if (length < 0)
-            return false;
-        line.assign(m_buffer, size_t(length));
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        return true;
-    }
-
-private:
-    FILE* m_file;
-    char* m_buffer;
-    size_t m_capacity;
-};
 }  // namespace
 
 CZuError CUnixSplitCollectFiles::Run()
@@ -113,7 +88,7 @@ CZuError CUnixSplitCollectFiles::Run()
         int nCurrent = record.m_nIndex;
         std::shared_ptr<CFlatCollectFile> ptrCurrent = ptrWriter;
         std::string line;
-        CLineReader reader(input);
+        CFileLineReader reader(input);
         while (reader.Next(line))
         {
             if (IsBlankLine(line))

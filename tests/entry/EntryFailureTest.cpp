@@ -132,8 +132,8 @@ TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
     // Its pre-configuration installs the job's event sink, which readies the event channel.
     const std::vector<std::string> expected = {
         kCheckIn, kCreate, "EvEvent::initialize 2 1621670017 4711 \"\"", kInit,
-        FailureCause("CScanJobFileSystemUnix::Configure_TrueUpJob not built yet (subsystem 4): Failed to configure "
-                     "scan job; terminating, ScanJob=ScanJob/FileSystem/FileSystemUnix"),
+        FailureCause("IncrementalDirChange::Init not built yet (subsystem 9): failed to initialize incremental "
+                     "DirChange: Failed to prepare scan job; terminating, ScanJob=ScanJob/FileSystem/FileSystemUnix"),
         Complete(2, 1), kFinished};
     EXPECT_EQ(expected, result.journal);
     EXPECT_TRUE(m_log->HasPart(0, "not built yet")) << m_log->Dump();

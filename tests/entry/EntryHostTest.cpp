@@ -4,6 +4,7 @@
 #include "EntryFixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ostream>
@@ -239,13 +240,15 @@ const ExitCase kExits[] = {
      {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobSnapBackupCallback not built yet (subsystem 13)\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
-     {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n"}, true},
+     {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 1,
-     {"skerro-test: failed: Failed to determine scan job type\n  cause: Option -a has an invalid application id [2-17]"},
-     true},
+     {"skerro-test: failed: Failed to determine scan job type\n  cause: Option -a has an invalid application id [2-17]",
+      "  The failure was sent to the job manager of job 4711.\n"},
+     false},
     {"UnknownSubclient", "", {}, nullptr, JobWith("-a", "2:99"), 1,
-     {"skerro-test: failed: Failed to determine scan job type\n  cause: No subclient with application id [2:99]"},
-     true},
+     {"skerro-test: failed: Failed to determine scan job type\n  cause: No subclient with application id [2:99]",
+      "  The failure was sent to the job manager of job 4711.\n"},
+     false},
     {"TypeRefused", "", {"subclient", "edit", "--app", "2:17", "--set", "backupSet.dedicated=true"}, nullptr, kJobLine, 1,
      {"skerro-test: refused: Scan job [BackupSetJob] not supported in scan mode V2, yet\n",
       "nothing was sent to the job manager"},
@@ -266,12 +269,14 @@ const ExitCase kExits[] = {
       "completion: 9:job manager gone"},
      false},
     {"LevelOutOfRange", "", {}, nullptr, JobWith("-f", "99"), 2,
-     {"skerro-test: -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]"}, true},
-    {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]"}, true},
+     {"skerro-test: -f takes the backup level 1 (full), 2 (incremental) or 4 (differential), not [99]", "  The failure was sent to the job manager of job 4711.\n"},
+     false},
+    {"LevelNotANumber", "", {}, nullptr, JobWith("-f", "abc"), 2, {"-f takes the backup level", "not [abc]", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"LevelWithoutValue", "", {}, nullptr, JobWith("-f", ""), 2,
-     {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)"}, true},
+     {"skerro-test: -f needs a value: the backup level 1 (full), 2 (incremental) or 4 (differential)", "  The failure was sent to the job manager of job 4711.\n"},
+     false},
     {"OtherLevelOptionChecked", "", {}, nullptr, Concat(JobWith("-f", nullptr), {"-t", "3"}), 2,
-     {"skerro-test: -t takes the backup level", "not [3]"}, true},
+     {"skerro-test: -t takes the backup level", "not [3]", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"UnknownHostOption", "", {}, nullptr, Concat({"--verbose"}, kJobLine), 2, {"unknown host option --verbose"}, true},
     {"MalformedFixture", "NumStreams = many\n", {}, nullptr, kJobLine, 2, {"skerro-test: failed: "}, true},
     {"RelativeAgentHome", "", {}, nullptr, kJobLine, 1,
@@ -287,6 +292,28 @@ const ExitCase kExits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Exits, EntryHostExitTest, ::testing::ValuesIn(kExits),
                          [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// A phase that fails before the scan engine reaches the job manager (malformed command line, no
+// job type, no subclient) is still reported to it: the job does not wait for a phase that never
+// reports.
+TEST_F(EntryHostTest, FailuresBeforeThePhaseReachTheJobManager)
+{
+    const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+        {JobWith("-a", "2:99"), "No subclient with application id [2:99]"},
+        {JobWith("-f", "99"), "Malformed command line: -f takes the backup level"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.second);
+        ::unlink(CJobJournal::JournalFile(kJobId).c_str());
+        EXPECT_NE(0, Skerro(Concat({"--test-kind", Fixture("")}, c.first)));
+        const std::vector<std::string> journal = Journal();
+        ASSERT_GE(journal.size(), 2u) << ::testing::PrintToString(journal);
+        EXPECT_EQ(0u, journal[journal.size() - 2].find("setPendingCause 0x13000359 \"")) << journal[journal.size() - 2];
+        EXPECT_TRUE(Contains(journal[journal.size() - 2], c.second)) << journal[journal.size() - 2];
+        EXPECT_EQ(Complete(2, 1), journal.back());
+    }
+}
 
 TEST_F(EntryHostTest, MalformedHostOptionsExitWithTwo)
 {

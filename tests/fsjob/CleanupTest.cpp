@@ -3,7 +3,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Scan/IProcessContentFile.h"
 #include "Scan/IncrementalDirChange.h"
-#include "fsjob/FsJobFixture.h"
+#include "fsjob/FsJobDoubles.h"
 
 using namespace fsjob;
 
@@ -56,21 +56,6 @@ public:
     std::shared_ptr<IProcessContentFile> failedFiles;
 };
 
-class ClosingIndex : public IncrementalDirChange::IIndex
-{
-public:
-    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, 1168); }
-    CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
-    {
-        return CZuError::Success();
-    }
-    void SetMaxPathLength(uint32_t) override {}
-    CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
-    void SetIncludeFiles(bool) override {}
-    void Close() override { ++closed; }
-    int closed = 0;
-};
-
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -91,7 +76,7 @@ protected:
         job = std::make_shared<CTestKindFileSystemJob>();
         job->SetScanJobCallback(callback);
         job->contentHook = [](const std::string&) { return CZuError::Success(); };
-        index = std::make_shared<ClosingIndex>();
+        index = std::make_shared<IndexDouble>();
         IncrementalDirChange::SetIndex(index);
         ASSERT_FALSE(Parse(Standard(options, level)).IsError());
         ASSERT_FALSE(job->Configure().IsError());
@@ -114,7 +99,7 @@ protected:
     }
 
     std::shared_ptr<CleanupCallback> cleanupCallback;
-    std::shared_ptr<ClosingIndex> index;
+    std::shared_ptr<IndexDouble> index;
     std::string folder;
 };
 

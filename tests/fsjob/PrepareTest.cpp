@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/IncrementalDirChange.h"
 #include "fsjob/FsJobFixture.h"
 
@@ -136,11 +139,13 @@ TEST_F(PrepareTest, ImageThatCannotBeAttachedStopsWithPendingCause)
 TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
 {
     Configured({"-r", "500", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
+    // The commit job's list, as the commit-job library would have it.
+    ASSERT_FALSE(FXFile::CreateFoldersIteratively(CAgentHome::ServerDirectory() + "/commitjobs").IsError());
+    CTempAgentHome::WriteFile(ScanCommitJobs::CommitListPath(7), "/data/a\n??d/data/gone\n");
     ASSERT_FALSE(job->Prepare().IsError());
     EXPECT_TRUE(job->CommitJob());
     const std::string commitFile = folder + "/CommitJobCollect_7.qdf";
-    EXPECT_TRUE(Exists(commitFile));
-    EXPECT_EQ(0u, CTempAgentHome::ReadFile(commitFile).find("#CommitJob 7 1 " + folder + "/DCTot.qdf"));
+    EXPECT_EQ("/data/a\n??d/data/gone\n", CTempAgentHome::ReadFile(commitFile));
     EXPECT_EQ(500u, job->RefTime());
 
     // The commit file cannot be made: the job scans as a full, and the bag says so too.

@@ -55,8 +55,8 @@ TEST(ScanType, FailedFilesFromTheIndex)
     }
 }
 
-// The file-extent step succeeds only where the extent options write nothing.
-TEST(ScanType, FileExtentOptionsNotBuiltYet)
+// The file-extent step writes keys only where the extent options apply.
+TEST(ScanType, FileExtentOptionsWriteOnlyWhereTheyApply)
 {
     struct Row
     {
@@ -67,7 +67,7 @@ TEST(ScanType, FileExtentOptionsNotBuiltYet)
         bool extent;
         bool aclOnly;
         const char* multiStreamSetting;
-        bool fails;
+        bool writes;
     } rows[] = {{"GPFS", 3, 5, false, true, false, nullptr, false},
                 {"Gluster", 11, 5, false, true, false, nullptr, false},
                 {"Lustre", 13, 5, false, true, false, nullptr, false},
@@ -97,16 +97,8 @@ TEST(ScanType, FileExtentOptionsNotBuiltYet)
             bag->WriteAny("SC:idSnapBackupWithouSnapCatalog", boost::any(true));
         size_t keysBefore = bag->Size();
         CZuError error = FileExtentOptions::ConfigFileExtentOptions(bag, appId.getSubclient());
-        if (row.fails)
-        {
-            EXPECT_EQ(FXErrorUtil::GetWin32(error), 120u);
-            EXPECT_EQ(error.AsString(eErrorOutputText), "FileExtentOptions not built yet (subsystem 9)");
-        }
-        else
-        {
-            EXPECT_FALSE(error.IsError()) << error.AsString();
-        }
-        EXPECT_EQ(bag->Size(), keysBefore);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_EQ(row.writes, bag->Size() > keysBefore);
     }
 }
 

@@ -247,23 +247,3 @@ TEST_F(SplitFixture, ATempNameInTheWayFailsWithThePendingCause)
     EXPECT_EQ("", Config());
 }
 }  // namespace
-
-#include "Scan/Unix/CHardLinkSplitCollectFiles.h"
-
-namespace
-{
-TEST_F(SplitFixture, SplittersNotBuiltYetNeverRunThePlainSplit)
-{
-    AddVolume(1, Sized({100, 100}));
-    CUnixMultiStreamExtentSplitCollectFiles extent(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
-    CHardLinkSplitCollectFiles hardLinks(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
-    for (ISplitCollectFiles* split : {static_cast<ISplitCollectFiles*>(&extent), static_cast<ISplitCollectFiles*>(&hardLinks)})
-    {
-        CZuError error = split->Run();
-        EXPECT_TRUE(error.IsError());
-        EXPECT_NE(std::string::npos, error.AsString().find("not built yet")) << error.AsString();
-    }
-    EXPECT_FALSE(FXPath::DoesPathExist(factory->CollectMap()));
-    EXPECT_EQ(1u, records.size());
-}
-}  // namespace

@@ -1,0 +1,39 @@
+#include "Host/CHostFailureReport.h"
+
+#include <memory>
+
+#include "Base/CLogWriter.h"
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/EJobStatus.h"
+#include "Platform/JobManager/EJobStatusFor.h"
+#include "Platform/Services/KJJob.h"
+#include "Scan/CFileScan.h"
+
+bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, const CZuError& error, int64_t& llJobId)
+{
+    llJobId = 0;
+    auto ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
+    if (CArguments::GetJobId(ptrArgs, llJobId).IsError() || llJobId <= 0)
+    {
+        llJobId = 0;
+        return false;
+    }
+    std::string strToken, strServer;
+    ptrArgs->GetOption("jt", strToken);
+    if (KJJob::GetServerName(strServer).IsError())
+        return false;
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (!ptrClient)
+        ptrClient = CBackupJobClient::createInstance(strServer, llJobId, 0, 4, false, strToken);
+    if (!ptrClient)
+    {
+        LOG(-1, "The job manager of job %lld cannot be reached to report the failure", static_cast<long long>(llJobId));
+        return false;
+    }
+    ptrClient->AsInherited() << error.AsString(eErrorOutputText);
+    if (!ptrClient->setPendingCause(CFileScan::kEventScanFailedWithText))
+        return false;
+    return !ptrClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0).IsError();
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// One archive file of a job as the archive manager lists it. All numbers start at 0. The fields
+// the jobs read carry names; the others are kept in their places.
+struct GetArchFileListForJobRetCC_t
+{
+    uint64_t jobId = 0;           // the record's first field
+    uint64_t reserved2 = 0;
+    uint64_t reserved3 = 0;
+    uint64_t archFileId = 0;      // the archive file's id
+    uint64_t reserved5 = 0;
+    uint64_t reserved6 = 0;
+    uint64_t fileType = 0;        // 6: a metadata archive file
+    uint64_t creationTime = 0;    // Unix seconds
+    uint64_t reserved9 = 0;
+    uint64_t reserved10 = 0;
+    std::string text;
+};

@@ -1,0 +1,3 @@
+#include "Platform/JobManager/SchedularInterfaceNet.h"
+
+SchedularInterfaceNet::~SchedularInterfaceNet() {}

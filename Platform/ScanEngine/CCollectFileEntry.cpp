@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CCollectFileEntry.h"
+
+CCollectFileEntry::~CCollectFileEntry() {}

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CCollectFileFileEntry.h"
+
+CCollectFileFileEntry::~CCollectFileFileEntry() {}

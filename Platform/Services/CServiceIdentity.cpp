@@ -1,0 +1,44 @@
+#include "Platform/Services/CServiceIdentity.h"
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+namespace
+{
+thread_local int t_depth = 0;
+}  // namespace
+
+std::shared_mutex& CServiceIdentity::SwitchLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
+CServiceIdentity::CServiceIdentity() : m_outermost(t_depth++ == 0), m_active(false)
+{
+    if (!m_outermost)
+        return;
+    m_lock = std::shared_lock<std::shared_mutex>(SwitchLock());
+    uid_t real = 0, effective = 0, saved = 0;
+    gid_t realGroup = 0, effectiveGroup = 0, savedGroup = 0;
+    if (getresuid(&real, &effective, &saved) != 0 || getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
+        return;
+    if (effective == 0 || saved != 0)
+        return;
+    // Allowed without privilege: root is the saved id. The file-system ids are per thread.
+    setfsuid(0);
+    setfsgid(savedGroup == 0 ? 0 : effectiveGroup);
+    m_active = true;
+}
+
+CServiceIdentity::~CServiceIdentity()
+{
+    if (m_active)
+    {
+        setfsgid(getegid());
+        setfsuid(geteuid());
+    }
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    --t_depth;
+}

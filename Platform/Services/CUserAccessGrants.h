@@ -1,0 +1,74 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/CZuError.h"
+
+// Access to files and folders for one user, granted through a named-user entry of the POSIX
+// access ACL ("system.posix_acl_access") and taken back afterwards. Nothing is opened to other
+// accounts: owners, groups and others keep exactly the access they had.
+//
+// Paths are given as an anchor folder (a folder of the agent that only root can change; it is
+// opened as named) and a path below it, each of whose components is opened without following a
+// symbolic link, so that nothing a user plants below the anchor redirects a grant. Only regular
+// files and folders get grants; links, devices, FIFOs and files with more than one name are left
+// alone. Every grant records the entry's previous ACL and mode; Revoke puts them back (on the
+// same file only), newest first.
+//
+// Must run as root. Not thread-safe: one job thread uses it.
+class CUserAccessGrants
+{
+public:
+    CUserAccessGrants(uint32_t uid, uint32_t gid, const std::string& userName);
+    // Takes back what is still granted (when the process can).
+    ~CUserAccessGrants();
+    CUserAccessGrants(const CUserAccessGrants&) = delete;
+    CUserAccessGrants& operator=(const CUserAccessGrants&) = delete;
+
+    // Grants the permission bits (4 read, 2 write, 1 execute/search) on the entry: filePerms
+    // when it is a regular file, folderPerms when it is a folder (0: nothing). A missing
+    // entry, one the user can already use that way, and one that is no regular file or folder
+    // are passed over (success). A file system that refuses ACLs is errno EOPNOTSUPP with the
+    // path: the caller must then not let the user work there.
+    CZuError Grant(const std::string& anchor, const std::string& relative, unsigned filePerms, unsigned folderPerms);
+    // Grant on a path given whole: its parent is the anchor.
+    CZuError GrantPath(const std::string& path, unsigned filePerms, unsigned folderPerms);
+
+    // Renames the folder's entry "name" to "name"+suffix (replacing); Revoke renames it back
+    // unless something took its name meanwhile. A missing entry is success.
+    CZuError RenameAside(const std::string& folder, const std::string& name, const std::string& suffix);
+
+    // Takes back every grant and rename, newest first; answers how many could not be.
+    size_t Revoke();
+
+    size_t Count() const { return m_grants.size() + m_renames.size(); }
+    uint32_t Uid() const { return m_uid; }
+
+private:
+    struct SGrant
+    {
+        std::string anchor;
+        std::string relative;
+        dev_t device;
+        ino_t inode;
+        bool hadAcl;
+        std::string acl;
+        mode_t mode;
+    };
+    struct SRename
+    {
+        std::string folder;
+        std::string from;
+        std::string to;
+    };
+
+    bool RevokeOne(const SGrant& grant);
+
+    uint32_t m_uid;
+    std::vector<gid_t> m_groups;
+    std::vector<SGrant> m_grants;
+    std::vector<SRename> m_renames;
+};

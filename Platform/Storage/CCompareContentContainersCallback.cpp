@@ -1,0 +1,6 @@
+#include "Platform/Storage/CCompareContentContainersCallback.h"
+
+namespace KJ
+{
+CCompareContentContainersCallback::~CCompareContentContainersCallback() {}
+} // namespace KJ

@@ -1,0 +1,240 @@
+#include "Platform/Storage/CFileExtentTable.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+
+namespace
+{
+const char kFormatLine[] = "FileExtentTable 1\n";
+
+const char kCreate[] =
+    "CREATE TABLE IF NOT EXISTS FileExtentRecords (guid BLOB NOT NULL, page_id INTEGER NOT NULL, "
+    "reserved1 INTEGER NOT NULL, bitmap BLOB NOT NULL, extent_number INTEGER NOT NULL, reserved2 INTEGER NOT NULL, "
+    "reserved3 INTEGER NOT NULL, path BLOB NOT NULL, PRIMARY KEY (guid, page_id))";
+const char kInsert[] =
+    "INSERT OR REPLACE INTO FileExtentRecords (guid, page_id, reserved1, bitmap, extent_number, reserved2, reserved3, "
+    "path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const char kSelect[] =
+    "SELECT page_id, reserved1, bitmap, extent_number, reserved2, reserved3, path FROM FileExtentRecords "
+    "WHERE guid = ?1 ORDER BY page_id";
+
+// Bytes of a fixed text field up to its first zero byte.
+size_t FieldLength(const char* field, size_t size)
+{
+    const void* end = memchr(field, 0, size);
+    return end ? size_t(static_cast<const char*>(end) - field) : size;
+}
+
+// A prepared statement, finalised on every way out.
+class CStatement
+{
+public:
+    CStatement(sqlite3* db, const char* sql) : m_pStmt(nullptr) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_pStmt, nullptr); }
+    ~CStatement() { sqlite3_finalize(m_pStmt); }
+    int Prepared() const { return m_rc; }
+    sqlite3_stmt* Get() const { return m_pStmt; }
+
+private:
+    sqlite3_stmt* m_pStmt;
+    int m_rc;
+};
+
+// Creates the database file with our mode when it is missing; never follows a link.
+CZuError CreateDataFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd >= 0)
+    {
+        close(fd);
+        return CZuError::Success();
+    }
+    if (errno == EEXIST)
+        return CZuError::Success();
+    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create extent table [%s]", path.c_str());
+}
+}  // namespace
+
+CFileExtentTable::CFileExtentTable() : m_pDb(nullptr), m_bInTransaction(false) {}
+
+CFileExtentTable::~CFileExtentTable()
+{
+    CZuError error = CloseTable();
+    if (error.IsError())
+        LOG(-1, "Closing the extent table failed: %s", error.AsString().c_str());
+}
+
+std::string CFileExtentTable::DataFileOf(const std::string& strFolder, const std::string& strTableName)
+{
+    std::string path = strFolder;
+    FXPath::Append(path, strTableName + ".dat", 0);
+    return path;
+}
+
+std::string CFileExtentTable::IndexFileOf(const std::string& strFolder, const std::string& strTableName)
+{
+    std::string path = strFolder;
+    FXPath::Append(path, strTableName + ".idx", 0);
+    return path;
+}
+
+CZuError CFileExtentTable::SqlError(const FXCodeLocation& location, const char* what) const
+{
+    return FXErrorUtil::ErrorWin32(location, 1359, "%s failed for extent table [%s]: %s", what, m_strDataFile.c_str(),
+                                   m_pDb ? sqlite3_errmsg(m_pDb) : "no database");
+}
+
+CZuError CFileExtentTable::Execute(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_pDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return CZuError::Success();
+    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 1359, "SQL failed for extent table [%s]: %s", m_strDataFile.c_str(),
+                                             message ? message : "unknown error");
+    sqlite3_free(message);
+    return error;
+}
+
+CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOnly, const std::string& strTableName)
+{
+    CZuError error = CloseTable();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (strTableName.empty() || strTableName.find('/') != std::string::npos)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid extent table name [%s]", strTableName.c_str());
+    m_strDataFile = DataFileOf(strFolder, strTableName);
+    const std::string strIndex = IndexFileOf(strFolder, strTableName);
+    if (!bReadOnly)
+    {
+        error = CreateDataFile(m_strDataFile);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!FXPath::DoesPathExist(strIndex))
+        {
+            error = CAtomicFileWriter::WriteWholeFile(strIndex, kFormatLine);
+            if (error.IsError())
+                return error.Push(FXLOC, "Cannot write extent table format file [%s]", strIndex.c_str());
+        }
+    }
+    const int flags = (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(m_strDataFile.c_str(), &m_pDb, flags, nullptr) != SQLITE_OK)
+    {
+        error = SqlError(FXLOC, "Open");
+        sqlite3_close(m_pDb);
+        m_pDb = nullptr;
+        return error;
+    }
+    sqlite3_extended_result_codes(m_pDb, 1);
+    if (!bReadOnly)
+    {
+        error = Execute(kCreate);
+        if (error.IsError())
+        {
+            sqlite3_close(m_pDb);
+            m_pDb = nullptr;
+            return error.Push(FXLOC);
+        }
+    }
+    return CZuError::Success();
+}
+
+CZuError CFileExtentTable::SearchRecords(const std::string& strGuid, std::list<FileExtentRecord>& records, int)
+{
+    records.clear();
+    if (!m_pDb)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
+    CStatement select(m_pDb, kSelect);
+    if (select.Prepared() != SQLITE_OK)
+        return SqlError(FXLOC, "Prepare search");
+    const size_t guidLength = std::min(strGuid.size(), FileExtentRecord::kGuidBytes);
+    sqlite3_bind_blob(select.Get(), 1, strGuid.data(), int(guidLength), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW)
+    {
+        records.emplace_back();
+        FileExtentRecord& record = records.back();
+        memcpy(record.m_szGuid, strGuid.data(), guidLength);
+        record.m_ullPageId = uint64_t(sqlite3_column_int64(select.Get(), 0));
+        record.m_ullReserved1 = uint64_t(sqlite3_column_int64(select.Get(), 1));
+        const void* bitmap = sqlite3_column_blob(select.Get(), 2);
+        const int bitmapBytes = sqlite3_column_bytes(select.Get(), 2);
+        if (bitmap)
+            memcpy(record.m_bitmap, bitmap, std::min(size_t(bitmapBytes), sizeof(record.m_bitmap)));
+        record.m_ullExtentNumber = uint64_t(sqlite3_column_int64(select.Get(), 3));
+        record.m_ullReserved2 = uint64_t(sqlite3_column_int64(select.Get(), 4));
+        record.m_ullReserved3 = uint64_t(sqlite3_column_int64(select.Get(), 5));
+        const void* path = sqlite3_column_blob(select.Get(), 6);
+        const int pathBytes = sqlite3_column_bytes(select.Get(), 6);
+        if (path)
+            memcpy(record.m_szPath, path, std::min(size_t(pathBytes), sizeof(record.m_szPath)));
+    }
+    if (rc != SQLITE_DONE)
+        return SqlError(FXLOC, "Search");
+    return CZuError::Success();
+}
+
+CZuError CFileExtentTable::UpdateOrInsertRecord(const FileExtentRecord& record, bool)
+{
+    if (!m_pDb)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
+    if (!m_bInTransaction)
+    {
+        CZuError error = Execute("BEGIN IMMEDIATE");
+        if (error.IsError())
+            return error.Push(FXLOC);
+        m_bInTransaction = true;
+    }
+    CStatement insert(m_pDb, kInsert);
+    if (insert.Prepared() != SQLITE_OK)
+        return SqlError(FXLOC, "Prepare insert");
+    sqlite3_stmt* stmt = insert.Get();
+    sqlite3_bind_blob(stmt, 1, record.m_szGuid, int(FieldLength(record.m_szGuid, sizeof(record.m_szGuid))),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, sqlite3_int64(record.m_ullPageId));
+    sqlite3_bind_int64(stmt, 3, sqlite3_int64(record.m_ullReserved1));
+    sqlite3_bind_blob(stmt, 4, record.m_bitmap, int(sizeof(record.m_bitmap)), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 5, sqlite3_int64(record.m_ullExtentNumber));
+    sqlite3_bind_int64(stmt, 6, sqlite3_int64(record.m_ullReserved2));
+    sqlite3_bind_int64(stmt, 7, sqlite3_int64(record.m_ullReserved3));
+    sqlite3_bind_blob(stmt, 8, record.m_szPath, int(FieldLength(record.m_szPath, sizeof(record.m_szPath))),
+                      SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        return SqlError(FXLOC, "Insert");
+    return CZuError::Success();
+}
+
+CZuError CFileExtentTable::Commit()
+{
+    if (!m_pDb || !m_bInTransaction)
+        return CZuError::Success();
+    m_bInTransaction = false;
+    CZuError error = Execute("COMMIT");
+    if (error.IsError())
+    {
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CFileExtentTable::CloseTable()
+{
+    if (!m_pDb)
+        return CZuError::Success();
+    CZuError error = Commit();
+    if (sqlite3_close(m_pDb) != SQLITE_OK && !error.IsError())
+        error = SqlError(FXLOC, "Close");
+    m_pDb = nullptr;
+    return error;
+}

@@ -1,0 +1,3 @@
+#include "Platform/TrueUp/CTrueUpDifferenceCallback.h"
+
+CTrueUpDifferenceCallback::~CTrueUpDifferenceCallback() {}

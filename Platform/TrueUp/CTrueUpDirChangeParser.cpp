@@ -1,0 +1,19 @@
+#include "Platform/TrueUp/CTrueUpDirChangeParser.h"
+
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/TrueUp/CTrueUpDirChangeItemDataImpl.h"
+
+CTrueUpDirChangeParser::CTrueUpDirChangeParser() {}
+
+CTrueUpDirChangeParser::~CTrueUpDirChangeParser() {}
+
+CZuError CTrueUpDirChangeParser::GetItemInfo(FVBasePtr& ptrInfo, const std::vector<std::string>& fields) const
+{
+    CTrueUpDirChangeItemDataImplPtr ptrData = MakeNoThrow<CTrueUpDirChangeItemDataImpl>();
+    if (!ptrData)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "TrueUpDirChangeParser");
+    ptrData->ParseFields(fields);
+    ptrInfo = ptrData;
+    return CZuError::Success();
+}

@@ -1,0 +1,3 @@
+#include "Platform/TrueUp/XTrueUpStateDoc.h"
+
+XTrueUpStateDoc::~XTrueUpStateDoc() {}

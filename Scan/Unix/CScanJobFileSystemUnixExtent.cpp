@@ -1,0 +1,132 @@
+// Extent-level, ACL-only and commit-container configuration of the Unix platform half.
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Platform/Storage/IExtentContainerTable.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CScanJobFileSystemUnix.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const char* const kContainerCollectPattern = "DBCommitContainerCollect*";
+const char* const kTableFull = "FileExtentTableTot";
+const char* const kTableIncremental = "FileExtentTableInc";
+
+void WriteBagFlag(const CBagPtr& ptrBag, const char* key, bool value)
+{
+    if (ptrBag)
+        ptrBag->Write(key, value);
+}
+} // namespace
+
+CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
+{
+    if (!ReadBagFlag(idMultiStreamExtentBackup))
+        return CZuError::Success();
+    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (ReadBagFlag(idPreScan) || m_pScanJobFileSystem->IsAdHocJob())
+    {
+        WriteBagFlag(ptrBag, idMultiStreamExtentBackup, false);
+        return CZuError::Success();
+    }
+    if (ReadBagFlag(idHadoopScan))
+    {
+        WriteBagFlag(ptrBag, idHardLinkEnable, false);
+        LOG(0, "HardLink Backup and Restore disabled for Extent Backup");
+    }
+    return Configure_ACLOnlyBackup();
+}
+
+CZuError CScanJobFileSystemUnix::Configure_ACLOnlyBackup()
+{
+    if (!ReadBagFlag(idACLOnlyBackup))
+        return CZuError::Success();
+    if (ReadBagFlag(idDataClassificationScanner))
+        return CZuError::Success();
+    const bool bCTime = ReadBagFlag(idUseCTime);
+    const bool bMTime = ReadBagFlag(idUseMTime);
+    const bool bKeepATime = ReadBagFlag(idPreserveATime);
+    const bool bDBCTime = ReadBagFlag(idPreserveATimeThroughRegKey);
+    if (!bCTime || bKeepATime || bDBCTime)
+        return CZuError::Success();
+    LOG(3, "Capture ACL info in DirChange");
+    IncrementalDirChange::SetACLOnlyBackupEnabled(true);
+    if (m_pScanJobFileSystem->GetBackupType() == 1)
+        return CZuError::Success();
+    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
+    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    WriteBagFlag(ptrBag, idIdentifyACLOnlyItem, true);
+    WriteBagFlag(ptrBag, idHardLinkEnable, false);
+    if (!bMTime)
+    {
+        LOG(0, "Enable MTime change checks for ACL only backups.");
+        WriteBagFlag(ptrBag, idUseMTime, true);
+    }
+    LOG(0, "Scan will identify ctime changed files for ACL only backup. HardLink backup will be disabled");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std::string strDirChangeFile,
+                                                                       int64_t llCommitJobId, bool& bGenerated,
+                                                                       std::string& strCollectFile)
+{
+    bGenerated = false;
+    if (!ReadBagFlag(idMultiStreamExtentBackup))
+        return CZuError::Success();
+    std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
+    if (!ptrFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No file-name factory");
+    const std::string strFolder = ptrFactory->WorkUnitDirChangeFolder();
+    strCollectFile = strFolder;
+    FXPath::Append(strCollectFile, FXErrorUtil::Format("DBCommitContainerCollect_%lld.qdf", (long long)llCommitJobId));
+    // Only a complete file carries this name (it is generated under another one), so an earlier
+    // attempt's file can be used again.
+    if (FXPath::DoesPathExist(strCollectFile))
+    {
+        bGenerated = true;
+        return CZuError::Success();
+    }
+    FXFile::DeleteMatchingFiles(strFolder, kContainerCollectPattern, 0);
+
+    const char* table = strDirChangeFile == ptrFactory->ConsolidatedDirChange(1) ? kTableFull : kTableIncremental;
+    std::string strData = strFolder, strIndex = strFolder;
+    FXPath::Append(strData, std::string(table) + ".dat");
+    FXPath::Append(strIndex, std::string(table) + ".idx");
+    LOG(0, "Refrerring DB [%s] for uncomitted container items", strData.c_str());
+    if (!FXPath::DoesPathExist(strData) || !FXPath::DoesPathExist(strIndex))
+        return CZuError::Success();
+
+    std::unique_ptr<IExtentContainerTable> ptrTable;
+    CZuError error = IExtentContainerTable::Create(ptrTable);
+    if (!error.IsError())
+        error = ptrTable->Initialize(strFolder, false, table);
+    if (error.IsError())
+    {
+        LOG(-1, "Failed to initialize DB. Error [%s]", error.AsString().c_str());
+        return error.Push(FXLOC);
+    }
+    const std::string strTemporary = strCollectFile + ".tmp";
+    bool bWritten = false;
+    error = ptrTable->GenerateCollectFile(strTemporary, 1, bWritten, true, false);
+    if (!error.IsError() && bWritten)
+        error = FXFile::QDMoveFileEx(strTemporary, strCollectFile, 1);
+    if (error.IsError() || !bWritten)
+        FXFile::RemoveFile(strTemporary);
+    if (error.IsError())
+    {
+        LOG(-1, "Generate container collectfile  failed %s", error.AsString().c_str());
+        return error.Push(FXLOC);
+    }
+    bGenerated = bWritten;
+    LOG(0, "bCollectFileGenerated [%d], path [%s]", bGenerated ? 1 : 0, strCollectFile.c_str());
+    return CZuError::Success();
+}

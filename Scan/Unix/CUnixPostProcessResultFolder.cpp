@@ -1,0 +1,178 @@
+#include "Scan/Unix/CUnixPostProcessResultFolder.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/ContentMapper/ContentMapperAPI.h"
+#include "Platform/ScanEngine/CBasicPathEnumerator.h"
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+// Job types whose results folder is never added: snapshot backup copy, snapshot catalog, file
+// sync client, deferred snapshot catalog, SnapDiff catalog, snapshot backup copy with scan.
+const uint32_t kSkippedJobTypes[] = {11, 12, 21, 30, 44, 48};
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+}  // namespace
+
+CUnixPostProcessResultFolder::CUnixPostProcessResultFolder() {}
+
+CUnixPostProcessResultFolder::~CUnixPostProcessResultFolder() {}
+
+bool CUnixPostProcessResultFolder::ShouldSkipSubclientFilesBackup(std::string& strReason)
+{
+    const uint32_t uJobType = uint32_t(EScanJobType::ENUM(m_jobType));
+    if (m_bSkipBySetting)
+    {
+        strReason = "skipped by the agent setting sSkipSubclientFilesBackup";
+        return true;
+    }
+    if (m_bLaptopClient)
+    {
+        strReason = "laptop client";
+        return true;
+    }
+    for (const uint32_t uSkipped : kSkippedJobTypes)
+    {
+        if (uJobType == uSkipped)
+        {
+            strReason = "job type " + std::to_string(uJobType) + " backs up no subclient files";
+            return true;
+        }
+    }
+    bool bCriteriaBased = false;
+    CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (ptrBag)
+        ptrBag->Read(SXScannerConfigurationBagId::idOnDemandCriteriaBased, bCriteriaBased);
+    if (bCriteriaBased && m_llItemsToBackUp == 0)
+    {
+        LOG(0, "Skipping subclient files backup for criteria based job as there is nothing to backup");
+        strReason = "criteria based job with nothing to back up";
+        return true;
+    }
+    if (m_uBackupType == 1 && m_bDefaultSubclient)
+    {
+        strReason = "full backup of the default subclient";
+        return true;
+    }
+    if (m_uBackupType != 1 && m_bSkipEmptyIncremental && m_llItemsToBackUp <= 0)
+    {
+        strReason = "empty incremental backup";
+        return true;
+    }
+    return false;
+}
+
+bool CUnixPostProcessResultFolder::IsTemporaryFile(const std::string& strName)
+{
+    // "<name>.tmp.XXXXXX": a work file being written (the append writer's own among them).
+    const size_t mark = strName.rfind(".tmp.");
+    return mark != std::string::npos && mark != 0 && strName.size() - mark == 11;
+}
+
+bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, uint32_t uBackupType)
+{
+    if (strName == "SCFiles.qdf" || strName == "DCTot.qdf" || strName == "DCInc.qdf")
+        return false;
+    if (IsTemporaryFile(strName))
+        return false;
+    if (Contains(strName, "Failures") || Contains(strName, "GpfsCollect.tmpdir"))
+        return false;
+    if (Contains(strName, "Collect") && !Contains(strName, "StubCollect") && !Contains(strName, "GpfsCollect"))
+    {
+        if (uBackupType == 1)
+            return Contains(strName, "Tot") || Contains(strName, "OD");
+        return Contains(strName, "Inc") || Contains(strName, "OD");
+    }
+    return true;
+}
+
+CZuError CUnixPostProcessResultFolder::RunInternal()
+{
+    if (!m_ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+    FXPath::MakeRealPath(m_strSubclientResultFolder);
+    std::string strRootId;
+    FXPath::QDGetVolumeUniqueId("/", strRootId);
+
+    // The first group on the root volume, else the last group with a collect file; the deleted
+    // items never take these lines.
+    CItemConsumerPtr ptrChosen;
+    for (const COutputResources& record : m_ptrCallback->GetListOutputGroupsRef())
+    {
+        if (!record.m_ptrCollectConsumer || record.IsDeletedItems())
+            continue;
+        ptrChosen = record.m_ptrCollectConsumer;
+        if (!strRootId.empty() && record.m_strVolumeId == strRootId)
+            break;
+    }
+    std::shared_ptr<CFlatCollectFile> ptrTarget = getItemConsumerInstanceOf<CFlatCollectFile>(ptrChosen);
+    if (!ptrTarget)
+        return FXErrorUtil::ErrorWin32(FXLOC, 4306, "getItemConsumerInstanceOf failed to get CFlatCollectFile");
+    const std::string strCollect = ptrTarget->GetFileName();
+    LOG(3, "Using collect file - %s", strCollect.c_str());
+    // Lines still held by the group's own writer go into the file first; closing it again later
+    // would otherwise replace what is appended here.
+    CZuError error = ptrTarget->Close();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to close collect file [%s]", strCollect.c_str());
+    m_ptrCollectWriter = std::make_shared<CFlatCollectFile>(int64_t(m_uJobId), strCollect, "a");
+    error = m_ptrCollectWriter->GetOpenError();
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
+    error = addEntries();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback->GetPathEnumertor();
+    std::string path = m_strSubclientResultFolder;
+    while (!path.empty())
+    {
+        CItemPtr ptrItem;
+        if (ptrEnumerator)
+            ptrEnumerator->GetItemByPath(path, path, ptrItem);
+        // A folder that cannot be read is added as a subclient file; the dir change is asked only
+        // about an item.
+        const bool bRecorded = ptrItem && !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
+        m_ptrCollectWriter->RawWriteItem(bRecorded ? escapeFileName(path) : kSubclientFilesMarker + escapeFileName(path),
+                                         0);
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        path.erase(slash);
+    }
+    error = m_ptrCollectWriter->Close();
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+CZuError CUnixPostProcessResultFolder::addEntries()
+{
+    if (!m_ptrCallback || !m_ptrCollectWriter)
+        return CZuError::Success();
+    std::string strLocal = m_strSubclientResultFolder;
+    ContentMapperAPIPtr ptrMapper = m_ptrCallback->GetContentMapper();
+    if (ptrMapper)
+        ptrMapper->TranslatePath(m_strSubclientResultFolder, strLocal);
+    CBasicPathEnumerator listing;
+    CItemPtr ptrFolder, ptrEntry;
+    CZuError error = listing.FindFirst(strLocal, ptrFolder, ptrEntry);
+    while (!error.IsError() && ptrEntry)
+    {
+        const std::string strName = ptrEntry->GetItemName();
+        if (IsEntryIncluded(strName, m_uBackupType))
+        {
+            std::string strSource = m_strSubclientResultFolder;
+            FXPath::Append(strSource, strName, 0);
+            m_ptrCollectWriter->RawWriteItem(kSubclientFilesMarker + escapeFileName(strSource), 0);
+        }
+        error = listing.FindNext(ptrEntry);
+    }
+    return CZuError::Success();
+}

@@ -1,0 +1,123 @@
+// The true-up handle's index browse (Prepare) and comparison (Cleanup).
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/CJobQuitCheck.h"
+#include "Platform/TrueUp/CTrueUpBrowseHandler.h"
+#include "Platform/TrueUp/CTrueUpCompareOptions.h"
+#include "Platform/TrueUp/TrueUpStateManager.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/Unix/CUnixTrueUpDifferenceCallback.h"
+#include "Scan/Unix/CUnixTrueUpJobHandle.h"
+
+namespace
+{
+std::string InFolder(const std::string& strFolder, const char* name)
+{
+    std::string path = strFolder;
+    FXPath::Append(path, name);
+    return path;
+}
+} // namespace
+
+CZuError CUnixTrueUpJobHandle::TrueUpBrowseIndex()
+{
+    std::shared_ptr<CScanJobCallback> ptrCallback = m_config.m_ptrScanJobCallback;
+    if (!ptrCallback || !ptrCallback->GetTrueUpFlag())
+        return CZuError::Success();
+    // The initialisation makes these whenever it sets the true-up flag.
+    if (!m_ptrJMBkpOps || !m_ptrBrowseHandler)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "TrueUp is not initialized");
+    std::shared_ptr<CJobQuitCheck> ptrQuitCheck = MakeNoThrow<CJobQuitCheck>(m_ptrJMBkpOps);
+    if (!ptrQuitCheck)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    LOG(1, "Processing TrueUp DirChange File");
+    const std::string strStateFile = GetStateFile();
+    TrueUpStateManager state(m_config.m_llJobId, m_config.m_llJobId, int32_t(m_config.m_llBackupType),
+                             m_ullLastTrueUpRefTime, false, m_config.m_bLaptopClient);
+    if (!m_ptrBrowseHandler->IsQueryIndexSet())
+        return CZuError::Success();
+
+    LOG(1, "Index Query for TrueUp will be done in this scan phase");
+    const std::string strTrueUpImage = InFolder(m_strResultsFolder, "DCTrueUp.qdf");
+    m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTrueUpImage);
+    CZuError error = m_ptrBrowseHandler->GenerateTrueUpDirChange(*ptrQuitCheck);
+    if (error.IsError())
+    {
+        LOG(-1, "Failed to generate information necessary to perform TrueUp job, error=%s", error.AsString().c_str());
+        ptrCallback->SetTrueUpFlag(false);
+        state.SetQueryIndexSet(true);
+        state.SaveStatetoDoc(strStateFile);
+        return CZuError::Success();
+    }
+
+    const bool bFullImage = m_config.m_bLastJobFull || m_config.m_bAfterSynthFull;
+    const std::string strTarget = InFolder(m_strResultsFolder, bFullImage ? "DCTot.qdf" : "DCInc.qdf");
+    error = FXFile::QDMoveFileEx(m_ptrBrowseHandler->GetTrueUpDirChangeFileName(), strTarget, 1);
+    if (error.IsError())
+    {
+        LOG(-1, "FXFile::QDMoveFileEx failed, error=%s", error.AsString().c_str());
+        ptrCallback->SetTrueUpFlag(false);
+        state.SetQueryIndexSet(true);
+        state.SaveStatetoDoc(strStateFile);
+        return CZuError::Success();
+    }
+    LOG(1, "TrueUp DirChange file moved into place, From=[%s], To=[%s]",
+        m_ptrBrowseHandler->GetTrueUpDirChangeFileName().c_str(), strTarget.c_str());
+    m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTarget);
+    RequestPostOps();
+    state.SetQueryIndexSet(false);
+    state.SaveStatetoDoc(strStateFile);
+    return CZuError::Success();
+}
+
+CZuError CUnixTrueUpJobHandle::ProcessTrueUpToCollect()
+{
+    std::shared_ptr<CScanJobCallback> ptrCallback = m_config.m_ptrScanJobCallback;
+    if (!ptrCallback || !ptrCallback->GetTrueUpFlag())
+        return CZuError::Success();
+    if (!m_ptrJMBkpOps || !m_ptrBrowseHandler || !m_ptrCompareOptions || !m_ptrDifferenceCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "TrueUp is not initialized");
+    std::shared_ptr<CJobQuitCheck> ptrQuitCheck = MakeNoThrow<CJobQuitCheck>(m_ptrJMBkpOps);
+    if (!ptrQuitCheck)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+
+    CZuError error = m_ptrDifferenceCallback->Prepare();
+    if (error.IsError())
+    {
+        LOG(-1, "TrueUp collect consumer failed, error=%s", error.AsString().c_str());
+        AbandonTrueUp();
+        return CZuError::Success();
+    }
+    error = m_ptrBrowseHandler->SetComparisonDirChangeFileName(InFolder(m_strResultsFolder, "DCTmp.qdf"));
+    if (error.IsError())
+        return error.Push(FXLOC);
+    LOG(1, "Start TrueUp comparison");
+    error = m_ptrBrowseHandler->EnumerateDifferences(*m_ptrCompareOptions, *m_ptrDifferenceCallback, *ptrQuitCheck);
+    if (error.IsError())
+    {
+        LOG(-1, "TrueUp processing failed, error=%s", error.AsString().c_str());
+        AbandonTrueUp();
+        return CZuError::Success();
+    }
+    const int64_t llCount = m_ptrDifferenceCallback->GetNewFileCount() + m_ptrDifferenceCallback->GetNewFolderCount();
+    ptrCallback->SetTrueUpItemCount(llCount);
+    LOG(1, "%lld files/folders backed up by TrueUp", (long long)llCount);
+    return CZuError::Success();
+}
+
+void CUnixTrueUpJobHandle::AbandonTrueUp()
+{
+    if (m_config.m_ptrScanJobCallback)
+        m_config.m_ptrScanJobCallback->SetTrueUpFlag(false);
+    const std::string strStateFile = GetStateFile();
+    TrueUpStateManager state;
+    CZuError error = state.LoadStateFromDoc(strStateFile);
+    if (error.IsError())
+        LOG(2, "TrueUp state not loaded: %s", error.AsString().c_str());
+    state.SetQueryIndexSet(!m_config.m_bLaptopClient);
+    state.SetTrueUpDCReadyForScan(false);
+    state.SaveStatetoDoc(strStateFile);
+}

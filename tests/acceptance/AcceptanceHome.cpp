@@ -1,0 +1,116 @@
+#include "AcceptanceHome.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "support/RunProgram.h"
+
+#if !defined(SKERRO_PRODUCT_PROGRAM) || !defined(SKERRO_ADMIN_PROGRAM)
+#error "SKERRO_PRODUCT_PROGRAM (skerro) and SKERRO_ADMIN_PROGRAM (skerro-admin) name the programs"
+#endif
+
+namespace
+{
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+}  // namespace
+
+AcceptanceHome::AcceptanceHome() : m_home("skerro_acceptance", "home")
+{
+    m_tree = m_home.Path() + "/tree";
+    ::mkdir(m_tree.c_str(), 0755);
+}
+
+std::string AcceptanceHome::Results() const { return Home() + "/JobResults/2_17"; }
+
+int AcceptanceHome::Admin(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {SKERRO_ADMIN_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, m_out, m_err);
+}
+
+bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return Admin(arguments) == 0;
+}
+
+int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
+{
+    // The extra options come first: of a repeated option the first value counts, so an extra
+    // "-a" replaces the subclient's.
+    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (const std::string& part : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
+                                    std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
+                                    std::string("-a"), std::string("2:17"), std::string("-f"), std::to_string(level)})
+        argv.push_back(part);
+    return RunProgram(argv, m_out, m_err);
+}
+
+bool AcceptanceHome::FinishBackupPhase(int level)
+{
+    return Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) == 0;
+}
+
+std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
+
+std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers) const
+{
+    const std::string base = level == 1 ? "CollectTot" : "CollectInc";
+    std::map<std::string, int> paths;
+    DIR* folder = ::opendir(Results().c_str());
+    if (!folder)
+        return paths;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(folder))
+    {
+        const std::string name = entry->d_name;
+        if (StartsWith(name, base) && name.size() > base.size() + 4 && name.compare(name.size() - 4, 4, ".qdf") == 0 &&
+            name.find_first_not_of("0123456789", base.size()) == name.size() - 4)
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    for (const std::string& name : names)
+        for (const std::string& line : ReadLines(Results() + "/" + name))
+        {
+            std::string start, path;
+            bool hasSize = false;
+            uint64_t size = 0;
+            if (StartsWith(line, "?") || StartsWith(line, "%"))
+            {
+                if (markers)
+                {
+                    const size_t cut = StartsWith(line, "??") ? (StartsWith(line, "??CD") ? 4 : 3) : 3;
+                    std::string decoded;
+                    CCollectLineCodec::Decode(line.substr(cut), decoded);
+                    markers->push_back(line.substr(0, cut) + decoded);
+                }
+                continue;
+            }
+            if (CCollectLineCodec::ParseItemLine(line, start, path, hasSize, size))
+                ++paths[path];
+        }
+    return paths;
+}
+
+std::vector<std::string> AcceptanceHome::FailureLines() const { return ReadLines(Results() + "/scan_Failures.qdf"); }
+
+void AcceptanceHome::Outcome(const std::string& text) { std::printf("[ outcome  ] %s\n", text.c_str()); }

@@ -1,0 +1,54 @@
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/CTempAgentHome.h"
+
+// One agent home and one protected tree for an acceptance case, driven only through the programs a
+// user runs: skerro-admin defines the subclient, skerro runs scan phases, skerro-admin backup-phase
+// does what the phase after a scan does. The work files are read back as a user would read them.
+class AcceptanceHome
+{
+public:
+    AcceptanceHome();
+
+    const std::string& Home() const { return m_home.Home(); }
+    // The protected tree (made empty; the case fills it).
+    const std::string& Tree() const { return m_tree; }
+    // The subclient's job-results folder.
+    std::string Results() const;
+
+    // skerro-admin with these arguments; its exit code (output in Out()/Err()).
+    int Admin(const std::vector<std::string>& arguments);
+    // Defines the subclient 2:17 over the tree, with extra "subclient add" arguments.
+    bool DefineSubclient(const std::vector<std::string>& extra = {});
+    // Runs the scan phase of job `jobId` at a backup level (1 full, 2 incremental, 4
+    // differential) with extra job options (they come first, so an extra "-a" wins); skerro's
+    // exit code.
+    int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
+    // The phase after the scan: the scan's image becomes the previous image.
+    bool FinishBackupPhase(int level);
+
+    const std::string& Out() const { return m_out; }
+    const std::string& Err() const { return m_err; }
+
+    // The journal of a job without its run headers.
+    std::vector<std::string> Journal(long long jobId) const;
+    // The decoded source paths of every item line of the collect files of this level
+    // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise), with how often each appears;
+    // markers ("??D", "?f?" ...) are returned apart in `markers` as "<marker><decoded path>".
+    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr) const;
+    // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
+    std::vector<std::string> FailureLines() const;
+
+    // A one-line account of the case for the person reading the test output.
+    static void Outcome(const std::string& text);
+
+private:
+    CTempAgentHome m_home;
+    std::string m_tree;
+    std::string m_out;
+    std::string m_err;
+};

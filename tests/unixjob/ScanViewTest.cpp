@@ -1,0 +1,188 @@
+#include "Platform/Content/WellKnownFolderImpl.h"
+#include "Scan/CScanContentConfiguration.h"
+#include "Scan/CSubclientContent.h"
+#include "unixjob/TrueUpJobFixture.h"
+
+using namespace unixjob;
+
+namespace
+{
+std::vector<std::string> TemporaryViews(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().compare(0, 13, "ScanView.txt.") == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+} // namespace
+
+class ScanViewTest : public UnixJobTest
+{
+protected:
+    void WithContent(const std::list<std::string>& content)
+    {
+        Configured();
+        job->SetContentForTest(content);
+        Bag()->Write("SC:FSIScanEngine", true);
+    }
+    CScanContentConfiguration& Configuration() { return *job->GetSubclientContent()->GetConfiguration(); }
+    std::string View() { return CTempAgentHome::ReadFile(InFolder("ScanView.txt")); }
+};
+
+// The view of a successful job: seven sections in order, one line per entry, none for an empty list.
+TEST_F(ScanViewTest, ASuccessfulJobLeavesItsViewOnlyAtTheEndOfItsCleanup)
+{
+    WithContent({"/data/a", "/data/b"});
+    Configuration().ScanContentExceptions = {"/data/a/tmp"};
+    Configuration().Filters = {"*.o"};
+    Configuration().SystemFilters = {"/proc"};
+    CTempAgentHome::WriteFile(InFolder("ScanView.txt"), "ClientContent||F||/old\n");
+    ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+    EXPECT_EQ("ClientContent||F||/old\n", View());  // the earlier job's view until the cleanup ends
+    ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
+    EXPECT_EQ("ClientContent||F||/data/a\nClientContent||F||/data/b\nException||F||/data/a/tmp\nClientFilters||F||*.o\n"
+              "SystemFilters||F||/proc\n",
+              View());
+    EXPECT_TRUE(TemporaryViews(folder).empty());
+
+    // Every section, in its order; a path holding "||" is written as it is.
+    Configuration().NewContent = {"/new"};
+    Configuration().FilterExceptions = {"*.keep"};
+    Configuration().SpecialContentFilters = {"/x||y"};
+    ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+    ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
+    EXPECT_EQ("ClientContent||F||/data/a\nClientContent||F||/data/b\nException||F||/data/a/tmp\nNewClientContent||F||/new\n"
+              "ClientFilters||F||*.o\nClientFilters||E||*.keep\nSystemFilters||F||/proc\nClientFilters||S||/x||y\n",
+              View());
+}
+
+// A failed job leaves the earlier view byte for byte, so the next job still sees the change.
+TEST_F(ScanViewTest, AFailedJobLeavesTheEarlierViewAndNoTemporaryFile)
+{
+    for (bool failPhase : {false, true})
+    {
+        SCOPED_TRACE(failPhase);
+        WithContent({"/data/changed"});
+        const std::string earlier = "ClientContent||F||/data/old\nClientFilters||F||*.o\n";
+        CTempAgentHome::WriteFile(InFolder("ScanView.txt"), earlier);
+        ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+        // A retry pass writes its own view; the first pass's is dropped.
+        ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+        EXPECT_EQ(1u, TemporaryViews(folder).size());
+        if (failPhase)
+            job->FailPhase();
+        else
+            job->FailJob();
+        ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
+        EXPECT_EQ(earlier, View());
+        EXPECT_TRUE(TemporaryViews(folder).empty());
+    }
+    // A job destroyed before its cleanup leaves no temporary file either.
+    WithContent({"/data"});
+    ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+    half.reset();
+    EXPECT_TRUE(TemporaryViews(folder).empty());
+}
+
+TEST_F(ScanViewTest, WithoutTheFsiEngineTheViewIsLeftAlone)
+{
+    WithContent({"/data"});
+    Bag()->Write("SC:FSIScanEngine", false);
+    CTempAgentHome::WriteFile(InFolder("ScanView.txt"), "kept\n");
+    ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+    ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
+    EXPECT_EQ("kept\n", View());
+}
+
+// The next job's content check reads the view back: unchanged when nothing changed.
+TEST_F(ScanViewTest, TheNextJobsContentCheckReadsTheViewBack)
+{
+    WithContent({"/data/a", "/data/b"});
+    Configuration().Filters = {"*.o", "core"};
+    Configuration().FilterExceptions = {"keep.o"};
+    Configuration().SystemFilters = {"/proc"};
+    ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+    ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
+
+    CSubclientContent next("2:17", "client1", CTimeStamp());
+    next.GetConfiguration()->ScanContent = {"/data/a", "/data/b"};
+    next.GetConfiguration()->Filters = {"*.o", "core"};
+    next.GetConfiguration()->FilterExceptions = {"keep.o"};
+    bool changed = true;
+    ASSERT_FALSE(next.HasSubclientContentChanged(InFolder("ScanView.txt"), changed).IsError());
+    EXPECT_FALSE(changed);
+    next.GetConfiguration()->Filters = {"*.o"};
+    ASSERT_FALSE(next.HasSubclientContentChanged(InFolder("ScanView.txt"), changed).IsError());
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(ScanViewTest, DirChangeInfoNamesBothImages)
+{
+    Configured();
+    CTempAgentHome::WriteFile(InFolder("DCTot.qdf"), "tot");
+    std::shared_ptr<FXFile::CFileData> incremental, total;
+    ASSERT_FALSE(half->GetDirChangeInfo(incremental, total).IsError());
+    ASSERT_TRUE(incremental && total);
+    EXPECT_EQ(InFolder("DCInc.qdf"), incremental->getFullPath());
+    EXPECT_EQ(InFolder("DCTot.qdf"), total->getFullPath());
+    EXPECT_FALSE(incremental->good());
+    EXPECT_TRUE(total->good());
+}
+
+// After a full (not a synthetic one) a distributed GPFS client starts from the full's filesets.
+TEST_F(ScanViewTest, FilesetListCarriedOverAfterAFull)
+{
+    struct Row
+    {
+        const char* name;
+        bool preceedingFull;
+        std::vector<std::string> options;
+        int32_t type;
+        bool copied;
+    } rows[] = {
+        {"GPFS after a full", true, {}, 3, true},
+        {"after a synthetic full", true, {"-aftersynth"}, 3, false},
+        {"Gluster", true, {}, 11, false},
+        {"Lustre", true, {}, 13, false},
+        {"after an incremental", false, {}, 3, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Configured(row.options);
+        unixJob->SetPreceedingJobFull(row.preceedingFull);
+        Bag()->Write("SC:DistributedAppType", row.type);
+        CTempAgentHome::WriteFile(InFolder("FileSetTot.qdf"), "fs1\nfs2\n");
+        CTempAgentHome::WriteFile(InFolder("FileSetInc.qdf"), "old\n");
+        ASSERT_FALSE(half->Cleanup_RenameDCAndOtherImportantFiles().IsError());
+        EXPECT_EQ(row.copied ? "fs1\nfs2\n" : "old\n", CTempAgentHome::ReadFile(InFolder("FileSetInc.qdf")));
+    }
+    std::filesystem::remove(InFolder("FileSetTot.qdf"));
+    Configured();
+    unixJob->SetPreceedingJobFull(true);
+    Bag()->Write("SC:DistributedAppType", int32_t(3));
+    EXPECT_FALSE(half->Cleanup_RenameDCAndOtherImportantFiles().IsError());
+}
+
+TEST_F(ScanViewTest, ApplicationDataFoldersOfEveryProfile)
+{
+    WellKnownFolderImpl folders;
+    folders.SetListOfProfilesToBackup({"ann", "bob"});
+    folders.AddAllAppDataContents();
+    std::vector<std::string> paths;
+    ASSERT_TRUE(folders.ExpandWellKnownFolders(paths));
+    EXPECT_EQ((std::vector<std::string>{"/home/ann/.config", "/home/bob/.config", "/home/ann/.local/share",
+                                        "/home/bob/.local/share"}),
+              paths);
+    // The home moniker itself still expands to the home folders.
+    ASSERT_TRUE(folders.IsWellKnownFolderMoniker("%HOME%"));
+    paths.clear();
+    ASSERT_TRUE(folders.ExpandWellKnownFolders(paths));
+    EXPECT_EQ((std::vector<std::string>{"/home/ann", "/home/bob"}), paths);
+
+    Configured();
+    EXPECT_FALSE(half->Configure_MigrationAssistant().IsError());  // no content yet: nothing to do
+    job->SetContentForTest({"/data"});
+    EXPECT_FALSE(half->Configure_MigrationAssistant().IsError());
+}
