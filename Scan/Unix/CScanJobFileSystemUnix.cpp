@@ -14,13 +14,6 @@
 
 using namespace SXScannerConfigurationBagId;
 
-namespace
-{
-// Distributed application types whose preparation after a synthetic full copies scan databases.
-const int32_t kDistributedGluster = 11;
-const int32_t kDistributedLustre = 13;
-}  // namespace
-
 CScanJobFileSystemUnix::CScanJobFileSystemUnix(CScanJobFileSystem* pScanJobFileSystem)
     : CScanJobFileSystemPrivate(pScanJobFileSystem), m_nImpersonateUid(0), m_nImpersonateGid(0), m_nOriginalMask(0)
 {
@@ -76,18 +69,6 @@ CZuError CScanJobFileSystemUnix::Configure_PostConfig()
     return CZuError::Success();
 }
 
-
-
-
-
-CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
-{
-    const int32_t type = ReadBagInt(idDistributedAppType);
-    if (m_pScanJobFileSystem->IsAfterSynthFull() && (type == kDistributedGluster || type == kDistributedLustre))
-        return NotBuilt(FXLOC, "Prepare_DistributedWEX");
-    return CZuError::Success();
-}
-
 CZuError CScanJobFileSystemUnix::Run()
 {
     if (ReadBagFlag(idPreserveATimeThroughRegKey))
@@ -116,8 +97,6 @@ CZuError CScanJobFileSystemUnix::Cleanup_IncrementalAfterSynthFull()
 {
     return CZuError::Success();
 }
-
-
 
 CZuError CScanJobFileSystemUnix::Cleanup_PostCleanup()
 {

@@ -109,12 +109,23 @@ public:
     // cleanup without a fail flag; otherwise drops it (the earlier view stays).
     CZuError CommitScanViewFile();
 
+    // Distributed scans (CScanJobFileSystemUnixDistributed.cpp): clears, with `lfs`, the changelog
+    // records that a promoted changelog-reader statistics file shows as consumed; an error only when
+    // the file cannot be read (a refused line or a failing command is logged).
+    CZuError ClearLustreChangelogs(std::string strStatisticsFile);
+
 protected:
     // Native snapshots and auto-mounted shares (CScanJobFileSystemUnixNativeSnap.cpp): adds the
     // paths to the job's content mapper (a new one when bReplace or when the job has none).
     CZuError AddToContentMapper(const std::map<std::string, std::string>& mapPaths, bool bReplace);
     // The job will not go on to a backup phase: it fails, fails its phase or completes now.
     bool IsEndingInScanPhase() const;
+    // Distributed scans: the database copies of Prepare_DistributedWEX.
+    CZuError PromoteGlusterDatabases(const std::string& strFolder);
+    CZuError PromoteLustreDatabases(const std::string& strFolder);
+    CZuError PromoteScanDatabase(const std::string& strFolder, const std::string& strRelative,
+                                 const std::string& strTemporary, const std::string& strCurrent,
+                                 const std::string& strFull);
 
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;
