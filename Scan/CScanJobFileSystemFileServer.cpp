@@ -152,5 +152,14 @@ CZuError CScanJobFileSystem::Prepare_NutanixAFSBackup()
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Nutanix preparation needs a configured job");
 
-    return NotBuilt(FXLOC, "Prepare_NutanixAFSBackup");
+    CZuError error = Prepare_DB();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag->Write(idWorkUnitEnableExamine, false);
+    m_ptrScanJobCallback->SetBackupLevel(uint32_t(GetBackupType()));
+    error = m_ptrScanJobCallback->PrepareNutanixAFSBackup(m_ptrSubclientContent->GetConfiguration()->ScanContent,
+                                                          m_discoveredPaths, m_ptrContentMapper);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }

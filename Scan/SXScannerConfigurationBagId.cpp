@@ -167,4 +167,6 @@ const char* const idPerformIndexCopy = "SC:idPerformIndexCopy";
 const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
 const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
 const char* const idItemACLOnly = "ItemACLOnly";
+// Keys of the file-system job's periphery.
+const char* const idWorkUnitEnableExamine = "WorkUnit:EnableExamine";
 }  // namespace SXScannerConfigurationBagId

@@ -190,4 +190,6 @@ extern const char* const idPerformIndexCopy;  // "SC:idPerformIndexCopy"
 extern const char* const idLastTrueUpJobTime;  // "SC:LastTrueUpJobTime"
 extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForSnapBackup"
 extern const char* const idItemACLOnly;  // "ItemACLOnly"
+// Keys of the file-system job's periphery (file-server, Nutanix, distributed and laptop steps).
+extern const char* const idWorkUnitEnableExamine;  // "WorkUnit:EnableExamine"
 }  // namespace SXScannerConfigurationBagId

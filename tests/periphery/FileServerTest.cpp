@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
@@ -29,7 +30,19 @@ public:
         return result;
     }
 
+    CZuError PrepareNutanixAFSBackup(std::list<std::string>& listScanPaths, std::list<std::string>& listDiscoveredPaths,
+                                     ContentMapperAPIPtr&) override
+    {
+        ++nutanixCalls;
+        levelAtCall = GetBackupLevel();
+        nutanixContent = listScanPaths;
+        listDiscoveredPaths.push_back("/snap/share1");
+        return result;
+    }
+
     int calls = 0;
+    int nutanixCalls = 0;
+    std::list<std::string> nutanixContent;
     uint32_t levelAtCall = 0;
     std::list<std::string> filtersSeen;
     std::list<std::string> exceptionsSeen;
@@ -248,4 +261,43 @@ TEST_F(FileServerTest, CallbackFailureIsReturnedAfterTheDroppedSharesAreReported
     EXPECT_EQ("folder /c:" + std::to_string(kShareNotProcessed) + "\n", FailureFileText());
     EXPECT_TRUE(shareCallback->IsSCContentFailed());
     EXPECT_FALSE(job->isFailJobSet());
+}
+
+TEST_F(FileServerTest, NutanixSnapshotsFollowTheScanDatabaseCarryOver)
+{
+    shareCallback = std::make_shared<ShareCallback>(journal);
+    Configured({"-aftersynth"}, "2", {"//afs/share1"}, shareCallback);
+    Bag()->Write("SC:ClientAppType", int32_t(2));
+    Bag()->Write("SC:NutanixAFS", true);
+    for (const char* share : {"s1", "s2"})
+    {
+        std::filesystem::create_directories(folder + "/" + share + "_CurrentBackupDatabase");
+        CTempAgentHome::WriteFile(folder + "/" + share + "_CurrentBackupDatabase/QdScanDB.dat", std::string("dat ") + share);
+        CTempAgentHome::WriteFile(folder + "/" + share + "_CurrentBackupDatabase/QdScanDB.idx", std::string("idx ") + share);
+    }
+    CTempAgentHome::WriteFile(folder + "/NutanixRenameFileList.qdf",
+                              "Folder\ts1_TemporaryBackupDatabase\nFolder\ts2_TemporaryBackupDatabase\n");
+
+    ASSERT_FALSE(job->Prepare_NutanixAFSBackup().IsError());
+    // Only the first "Folder" line is carried over.
+    EXPECT_EQ("dat s1", CTempAgentHome::ReadFile(folder + "/s1_FullBackupDatabase/QdScanDB.dat"));
+    EXPECT_EQ("idx s1", CTempAgentHome::ReadFile(folder + "/s1_FullBackupDatabase/QdScanDB.idx"));
+    EXPECT_FALSE(Exists(folder + "/s2_FullBackupDatabase"));
+    EXPECT_FALSE(BagValue("WorkUnit:EnableExamine", true));
+    EXPECT_TRUE(HasKey("WorkUnit:EnableExamine"));
+    EXPECT_EQ(1, shareCallback->nutanixCalls);
+    EXPECT_EQ(2u, shareCallback->levelAtCall);
+    EXPECT_EQ(std::list<std::string>{"//afs/share1"}, shareCallback->nutanixContent);
+    EXPECT_EQ(std::list<std::string>{"/snap/share1"}, job->GetDiscoveredPaths());
+
+    // The callback's failure is the step's.
+    shareCallback->result = FXErrorUtil::ErrorWin32(FXLOC, 53, "snapshot failed");
+    EXPECT_TRUE(FXErrorUtil::IsWin32(job->Prepare_NutanixAFSBackup(), 53));
+
+    // A carry-over that fails stops the step before any snapshot is taken.
+    Bag()->Write("SC:ClientAppType", int32_t(5));
+    shareCallback->result = CZuError();
+    CZuError error = job->Prepare_NutanixAFSBackup();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_EQ(2, shareCallback->nutanixCalls);
 }
