@@ -89,10 +89,10 @@ CZuError CBackupJobTypeEvaluatorV2::EvaluateTime(const CItemPtr& ptrItem)
     }
     // Full precision: an item changed later within the second of the reference time counts.
     CTimeStamp changeTime = ptrItem->GetLastChangeTime();
-    if (changeTime > pInfo->GetReferenceTime())
+    if (changeTime > pInfo->GetRefTime())
     {
         LOG(5, "Item [%s] is selected. Reason [LastWriteTime(%lld > %lld)]", strPath.c_str(),
-            (long long)changeTime.AsUnixTime(), (long long)pInfo->GetReferenceTime().AsUnixTime());
+            (long long)changeTime.AsUnixTime(), (long long)pInfo->GetRefTime().AsUnixTime());
         m_bSelected = true;
     }
     return CZuError();

@@ -1,17 +1,18 @@
 #pragma once
 #include "Base/CTimeStamp.h"
-#include "Platform/ScanEngine/FVBase.h"
+#include "Scan/CDirChangeItemInfo.h"
 
-// The item information of a dir-change record in the second format: it carries the reference
-// time of the job that wrote it. Records of the first format carry no such information.
-class CDirChangeItemInfoV2 : public FVBase
+// The item information of a dir-change record in the second form: the first form's fields and,
+// in front of them, the reference time ("|<RT>", Unix seconds; 0 or absent: no time recorded),
+// the item's change time when the job recorded it.
+class CDirChangeItemInfoV2 : public CDirChangeItemInfo
 {
 public:
-    CDirChangeItemInfoV2() {}
-    explicit CDirChangeItemInfoV2(const CTimeStamp& referenceTime) : m_referenceTime(referenceTime) {}
-    const CTimeStamp& GetReferenceTime() const { return m_referenceTime; }
-    void SetReferenceTime(const CTimeStamp& referenceTime) { m_referenceTime = referenceTime; }
+    ~CDirChangeItemInfoV2() override;
 
-private:
-    CTimeStamp m_referenceTime;
+    // The first form's parse, then every field again, the reference time included.
+    CZuError ParseFields(const std::vector<std::string>& fields) override;
+
+    virtual CTimeStamp GetRefTime() const = 0;
+    virtual void SetRefTime(const CTimeStamp& refTime) = 0;
 };

@@ -7,6 +7,7 @@
 #include "Platform/ScanEngine/CItem.h"
 #include "Scan/CBackupOutConsumer.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/IncrementalDirChange.h"
 #include "Scan/QdErrorControl.h"
 
 CFileSystemScanFailureConsumer::CFileSystemScanFailureConsumer(std::shared_ptr<CFileNameFactory> ptrFileNameFactory,
@@ -30,6 +31,9 @@ CFileSystemScanFailureConsumer::~CFileSystemScanFailureConsumer() {}
 
 CZuError CFileSystemScanFailureConsumer::Process(const CItemPtr& ptrItem)
 {
+    // What could not be read has no records in this scan's dir-change image: the comparison must
+    // not take its earlier records for deleted items.
+    IncrementalDirChange::RecordFailedItem(ptrItem);
     if (m_ptrWriter && ptrItem)
     {
         if (IsSkipFailedItem(ptrItem))

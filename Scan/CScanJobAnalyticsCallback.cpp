@@ -1,5 +1,7 @@
 #include "Scan/CScanJobAnalyticsCallback.h"
 
+#include "Scan/CNotBuiltError.h"
+
 CScanJobAnalyticsCallback::CScanJobAnalyticsCallback() : CNotBuiltScanJobCallback("CScanJobAnalyticsCallback", 18)
 {
 }
@@ -21,4 +23,9 @@ std::string CScanJobAnalyticsCallback::GetSolrInitFailureReason()
 bool CScanJobAnalyticsCallback::IfScanFailuresEncountered()
 {
     return false;
+}
+
+CZuError CScanJobAnalyticsCallback::AddDeletedItemsToSolr(const std::string& /*strPath*/)
+{
+    return CNotBuiltError::Make(FXLOC, "CScanJobAnalyticsCallback::AddDeletedItemsToSolr", 18);
 }

@@ -18,6 +18,8 @@ public:
     virtual std::string GetSolrInitFailureReason();
     // True when items failed while the content was scanned.
     virtual bool IfScanFailuresEncountered();
+    // Reports a deleted path to the search index; not built yet (the not-built error).
+    virtual CZuError AddDeletedItemsToSolr(const std::string& strPath);
 };
 
 typedef std::shared_ptr<CScanJobAnalyticsCallback> CScanJobAnalyticsCallbackPtr;

@@ -170,7 +170,10 @@ CZuError CScanJobFileSystem::Cleanup_FlushDirchangeToDisk()
 
 CZuError CScanJobFileSystem::Cleanup_CloseDirchange()
 {
-    IncrementalDirChange::Close();
+    // Close writes the image: a failure leaves no image for the next job and fails the cleanup.
+    CZuError error = IncrementalDirChange::Close();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to write the DirChange image");
     return CZuError::Success();
 }
 

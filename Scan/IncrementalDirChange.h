@@ -1,29 +1,61 @@
 #pragma once
-#include <memory>
-
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Platform/ScanEngine/CItemConsumer.h"
+#include "Platform/ScanEngine/FVBase.h"
+#include "Scan/IDirChange.h"
 
 class ContentMapperAPI;
+class CFlatFileIndexFormatter;
+class CFlatFileIndexParser;
+class CPathCacheFlatFileIndex;
+class CPathCacheFlatFileIndexBuffer;
+class CPathCacheFlatFileIndexCompareCallback;
 
-// The dir-change consumer of one output group: buffers the dir-change records of the volume's
-// items and flushes them into the job's dir-change index.
-// Placeholder: constructible; Process and FlushBuffer answer the not-built error (subsystem 9).
+// The dir-change writer of one output group, and (static operations) the owner of the job's
+// process-wide dir-change index: the image of the scanned tree that the next incremental job
+// compares against ("DCTmp.qdf" of the results folder, see CPathCacheFlatFileIndex).
+//
+// Every item that reaches Process is recorded through the writer's own buffer with the item
+// information of the job's record form (CDirChangeItemInfoImpl, or CDirChangeItemInfoV2Impl
+// with the item's change time): selected flag, collect-file number, backup frequency (item bag
+// "DirChangeItemBackupFrequency") and, for files while ACL-only backup is on, the ACL-only mark
+// (item bag "DirChangeItemACLOnly"). Writers of several volumes write into the one index from
+// many scan threads at once.
+//
+// Life of the index: the job's Prepare creates it afresh with Init over "DCTmp.qdf" (a second job
+// in the same process starts with nothing of the first) and names the previous image with
+// SetPreviousBackingFile; the scan records; Cleanup flushes and closes every writer (CloseFile),
+// compares (Compare, CompareForDeletedItems) and closes the index (Close), which writes the image.
 class IncrementalDirChange : public CItemConsumer
 {
 public:
+    // The dir-change file cannot be created; its name is the argument.
+    static constexpr uint32_t kEventCannotCreateDirChange = 0x0600001E;
+    // A work file (dir change, deleted items) cannot be written; its name is the argument.
+    static constexpr uint32_t kEventCannotWriteWorkFile = 0x11000028;
+
+    // A writer of collect file 0 in the first record form.
     IncrementalDirChange();
+    IncrementalDirChange(int64_t llJobId, int32_t nCollectFileIndex, bool bTrueUp, bool bSecondVersion = false);
     ~IncrementalDirChange() override;
 
+    // Records the item (a write failure raises pending cause 0x11000028 and the item goes no
+    // further), then hands it to the base consumer.
     CZuError Process(const CItemPtr& ptrItem) override;
+    // Records a path the scan did not see (a full-only item of an earlier image).
+    CZuError AddItem(const std::string& strPath, const FVBasePtr& ptrInfo, bool bIsFile);
     virtual CZuError FlushBuffer();
-    // Closes this consumer's dir-change file.
-    virtual void CloseFile();
+    // Writes what the writer still holds into the index and releases the buffer; the flush's
+    // error is returned. Without a buffer (already closed): success.
+    virtual CZuError CloseFile();
+    int32_t GetCollectFileIndex() const { return m_nCollectFileIndex; }
 
-    // The job's process-wide dir-change index, as far as the scan loop asks it. Replaceable as a
-    // whole (tests install their own); without one every question answers the not-built error.
+    // The job's process-wide dir-change index, as far as the file-system job asks it. A test puts
+    // its own in place; without one the job's real index answers.
     class IIndex
     {
     public:
@@ -50,19 +82,60 @@ public:
     };
     static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
     static std::shared_ptr<IIndex> GetIndex();
-    static CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem);
-    // The processors that re-add listed items after the walk ask the index through this; the flag
-    // is set true first (see IIndex::CheckIfAddedToCollect).
-    static CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId, int* pnACLOnly);
+
+    // Creates the process-wide index afresh over the file: the file is created or emptied (an
+    // unopenable file raises pending cause 0x0600001E and fails with "Failed to open '%s' for
+    // writing"), then bound; the record form's formatter (when bItemInfo, or in the second form)
+    // and parsers are installed. The ACL-only switch survives only when set since the last Init.
+    // The true-up record form is not built yet.
     static CZuError Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                          bool bTrueUp, bool bItemInfo, bool bSecondVersion);
-    static void SetMaxPathLength(uint32_t uBytes);
     static CZuError SetPreviousBackingFile(const std::string& strPath);
+    // The previous image the index loaded; empty when none is.
+    static std::string GetPreviousBackingFile();
+    // Writes the image and releases the index. A failed write raises pending cause 0x11000028
+    // with the file's name and is returned: the image is then not in place.
+    static CZuError Close();
+    static void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
+    static void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
+    static void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
+    // Stored in the index; files are recorded whatever it says.
     static void SetIncludeFiles(bool bInclude);
-    // The process-wide ACL-only flag: while set, file records carry the ACL-only mark.
+    static bool IsIncludeFiles();
+    static void SetUseUncMoniker(bool bUse);
+    static void SetMaxPathLength(int64_t llBytes);
+    static int64_t GetMaxPathLength();
     static void SetACLOnlyBackupEnabled(bool bEnabled);
     static bool IsACLOnlyBackupEnabled();
-    static void Close();
+    // The index as the evaluators' previous dir change; empty before Init and after Close.
+    static IDirChangePtr GetDirChangeInterface();
+    static std::shared_ptr<CPathCacheFlatFileIndex> GetDirChangeIndex();
+
+    // Success when the current image holds the item, else Win32 1168.
+    static CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem);
+    // Success only when the item's record says it went into a collect file; found tells whether
+    // the record exists, and the collect-file number and ACL-only mark are filled from it.
+    static CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bFound, int& nCollectFileId, int* pACLOnly);
+    // Compares the index's previous image (index 1) with the current one (index 2).
+    static CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);
+    // Compares the given earlier image with the current one, through an index of its own.
+    static CZuError CompareForDeletedItems(const std::string& strPreviousFile,
+                                           const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback);
+    // A failure item of the scan (a folder that could not be read, an entry whose status could
+    // not be read): the comparisons report nothing at or below its path as deleted and keep the
+    // earlier records there in the new image.
+    static void RecordFailedItem(const CItemPtr& ptrItem);
+
+private:
+    std::shared_ptr<CPathCacheFlatFileIndexBuffer> GetBuffer() const;
+    CZuError MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& ptrInfo) const;
+
+    mutable std::mutex m_bufferLock;
+    std::shared_ptr<CPathCacheFlatFileIndexBuffer> m_ptrBuffer;
+    int64_t m_llJobId;
+    int32_t m_nCollectFileIndex;
+    bool m_bTrueUp;
+    bool m_bSecondVersion;
 };
 
 typedef std::shared_ptr<IncrementalDirChange> IncrementalDirChangePtr;

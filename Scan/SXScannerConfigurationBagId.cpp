@@ -166,6 +166,7 @@ const char* const idBlockLevel = "BlockLevel";
 const char* const idPerformIndexCopy = "SC:idPerformIndexCopy";
 const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
 const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
+// Dir-change tracking.
 const char* const idItemACLOnly = "ItemACLOnly";
 // Keys of the file-system job's periphery.
 const char* const idWorkUnitEnableExamine = "WorkUnit:EnableExamine";

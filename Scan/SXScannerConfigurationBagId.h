@@ -189,6 +189,8 @@ extern const char* const idBlockLevel;  // "BlockLevel"
 extern const char* const idPerformIndexCopy;  // "SC:idPerformIndexCopy"
 extern const char* const idLastTrueUpJobTime;  // "SC:LastTrueUpJobTime"
 extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForSnapBackup"
+// Dir-change tracking: item-bag keys the dir-change writer reads (the record's backup frequency,
+// 1 for a full-only item) and the comparison writes on an item re-fed for its ACL only.
 extern const char* const idItemACLOnly;  // "ItemACLOnly"
 // Keys of the file-system job's periphery (file-server, Nutanix, distributed and laptop steps).
 extern const char* const idWorkUnitEnableExamine;  // "WorkUnit:EnableExamine"

@@ -1,3 +1,346 @@
+// CPathCacheFlatFileIndex: plug-ins, backing files, failed paths and look-ups.
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFlatFileIndexFormatter.h"
+#include "Platform/ScanEngine/CFlatFileIndexItemInfoFactory.h"
+#include "Platform/ScanEngine/CFlatFileIndexParser.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/ScanEngine/CPathCacheScanData.h"
+
+namespace
+{
+typedef std::shared_lock<std::shared_mutex> ReadLock;
+typedef std::unique_lock<std::shared_mutex> WriteLock;
+
+std::string FolderOf(const std::string& strPath)
+{
+    const size_t slash = strPath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return strPath.substr(0, slash);
+}
+
+// A path as the failed-path set keeps it: without trailing "/" (the root stays "/").
+std::string WithoutTrailingSlash(const std::string& strPath)
+{
+    size_t end = strPath.size();
+    while (end > 1 && strPath[end - 1] == '/')
+        --end;
+    return strPath.substr(0, end);
+}
+} // namespace
+
+CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
+    : m_bAvoidLoadingEmptyItemInfo(false), m_bIncludeFiles(false), m_bClosed(false), m_bCloseDone(false),
+      m_ullNextSeq(0)
+{
+}
+
 CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex() {}
+
+bool CPathCacheFlatFileIndex::KindMatches(char cRecordKind, int nKind)
+{
+    switch (nKind)
+    {
+    case eKindFolder:
+    case eKindPreviousFolder:
+        return cRecordKind == CPathCacheRecord::kFolder;
+    case eKindFile:
+    case eKindPreviousFile:
+        return cRecordKind == CPathCacheRecord::kItem;
+    default:
+        return false;
+    }
+}
+
+CZuError CPathCacheFlatFileIndex::SetCurrentBackingFile(const std::string& strPath, ContentMapperAPI* /*pMapper*/)
+{
+    if (strPath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No dir-change file given");
+    {
+        WriteLock settings(m_settingsLock);
+        m_strCurrentPath = strPath;
+    }
+    std::lock_guard<std::mutex> runs(m_runsLock);
+    m_runs.clear();
+    m_bClosed = false;
+    return CZuError::Success();
+}
+
+CZuError CPathCacheFlatFileIndex::SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* /*pMapper*/)
+{
+    CPathCacheSortedFilePtr ptrImage;
+    bool bInOrder = true;
+    CZuError error = CPathCacheSortedFile::OpenImage(strPath, ptrImage, bInOrder);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot load the dir-change image [%s]", strPath.c_str());
+    if (!bInOrder)
+    {
+        LOG(1, "The dir-change image [%s] is not in path order; sorting its %llu records", strPath.c_str(),
+            (unsigned long long)ptrImage->GetRecordCount());
+        CPathCacheSortedFilePtr ptrSorted;
+        error = SortImage(ptrImage, FolderOf(strPath), ptrSorted);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot sort the dir-change image [%s]", strPath.c_str());
+        ptrImage = ptrSorted;
+    }
+    LOG(3, "Loaded dir-change image [%s]: %llu records", strPath.c_str(), (unsigned long long)ptrImage->GetRecordCount());
+    WriteLock settings(m_settingsLock);
+    m_ptrPrevious = ptrImage;
+    m_strPreviousPath = strPath;
+    return CZuError::Success();
+}
+
+void CPathCacheFlatFileIndex::SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)
+{
+    WriteLock settings(m_settingsLock);
+    m_ptrFormatter = ptrFormatter;
+}
+
+void CPathCacheFlatFileIndex::SetRunItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)
+{
+    WriteLock settings(m_settingsLock);
+    m_ptrRunFormatter = ptrFormatter;
+}
+
+void CPathCacheFlatFileIndex::SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser)
+{
+    WriteLock settings(m_settingsLock);
+    m_ptrCurrentParser = ptrParser;
+}
+
+void CPathCacheFlatFileIndex::SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser)
+{
+    WriteLock settings(m_settingsLock);
+    m_ptrPreviousParser = ptrParser;
+}
+
+void CPathCacheFlatFileIndex::SetAncestorItemInfoFactory(const std::shared_ptr<CFlatFileIndexItemInfoFactory>& ptrFactory)
+{
+    WriteLock settings(m_settingsLock);
+    m_ptrAncestorFactory = ptrFactory;
+}
+
+std::shared_ptr<CFlatFileIndexItemInfoFactory> CPathCacheFlatFileIndex::GetAncestorItemInfoFactory() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_ptrAncestorFactory;
+}
+
+void CPathCacheFlatFileIndex::SetAvoidLoadingEmptyItemInfo(bool bAvoid)
+{
+    WriteLock settings(m_settingsLock);
+    m_bAvoidLoadingEmptyItemInfo = bAvoid;
+}
+
+bool CPathCacheFlatFileIndex::IsAvoidLoadingEmptyItemInfo() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_bAvoidLoadingEmptyItemInfo;
+}
+
+void CPathCacheFlatFileIndex::SetIncludeFiles(bool bInclude)
+{
+    WriteLock settings(m_settingsLock);
+    m_bIncludeFiles = bInclude;
+}
+
+bool CPathCacheFlatFileIndex::IsIncludeFiles() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_bIncludeFiles;
+}
+
+std::string CPathCacheFlatFileIndex::GetCurrentBackingFilePath() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_strCurrentPath;
+}
+
+std::string CPathCacheFlatFileIndex::GetPreviousBackingFilePath() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_strPreviousPath;
+}
+
+std::string CPathCacheFlatFileIndex::GetRunFolder() const
+{
+    return FolderOf(GetCurrentBackingFilePath());
+}
+
+std::shared_ptr<CFlatFileIndexParser> CPathCacheFlatFileIndex::GetCurrentParser() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_ptrCurrentParser;
+}
+
+std::shared_ptr<CFlatFileIndexParser> CPathCacheFlatFileIndex::GetPreviousParser() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_ptrPreviousParser;
+}
+
+CPathCacheSortedFilePtr CPathCacheFlatFileIndex::GetPreviousImage() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_ptrPrevious;
+}
+
+CZuError CPathCacheFlatFileIndex::FormatInfo(const FVBasePtr& ptrInfo, std::string& strText) const
+{
+    std::shared_ptr<CFlatFileIndexFormatter> ptrFormatter;
+    {
+        ReadLock settings(m_settingsLock);
+        ptrFormatter = m_ptrFormatter ? m_ptrFormatter : m_ptrRunFormatter;
+    }
+    strText = ptrFormatter ? ptrFormatter->GetFormattedData(ptrInfo) : std::string();
+    if (strText.find_first_of("\r\n") != std::string::npos)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The item information of a dir-change record holds a line break");
+    return CZuError::Success();
+}
+
+CZuError CPathCacheFlatFileIndex::ParseInfo(const std::shared_ptr<CFlatFileIndexParser>& ptrParser,
+                                            const std::string& strInfo, FVBasePtr& ptrInfo)
+{
+    if (!ptrParser)
+        return CZuError::Success();
+    CZuError error = ptrParser->GetItemInfo(ptrInfo, CPathCacheRecord::SplitFields(strInfo));
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+void CPathCacheFlatFileIndex::AddFailedPath(const std::string& strPath)
+{
+    if (strPath.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_failedLock);
+    m_failedPaths.insert(WithoutTrailingSlash(strPath));
+}
+
+bool CPathCacheFlatFileIndex::IsAtOrBelowFailedPath(const std::string& strPath) const
+{
+    std::lock_guard<std::mutex> guard(m_failedLock);
+    if (m_failedPaths.empty())
+        return false;
+    std::string prefix = WithoutTrailingSlash(strPath);
+    while (true)
+    {
+        if (m_failedPaths.count(prefix))
+            return true;
+        const size_t slash = prefix.rfind('/');
+        if (slash == std::string::npos || prefix == "/")
+            return false;
+        prefix.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+CZuError CPathCacheFlatFileIndex::LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const
+{
+    bFound = false;
+    CPathCacheRecord candidate;
+    // Buffers before runs: a record that a flush moves meanwhile is in the run by the time the
+    // runs are read.
+    {
+        std::lock_guard<std::mutex> guard(m_buffersLock);
+        for (const CPathCacheFlatFileIndexBuffer* pBuffer : m_buffers)
+        {
+            if (pBuffer->Find(strPath, candidate) && (!bFound || candidate.seq > record.seq))
+            {
+                std::swap(record, candidate);
+                bFound = true;
+            }
+        }
+    }
+    for (const CPathCacheSortedFilePtr& ptrRun : SnapshotRuns())
+    {
+        bool bInRun = false;
+        CZuError error = ptrRun->Find(strPath, candidate, bInRun);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (bInRun && (!bFound || candidate.seq > record.seq))
+        {
+            std::swap(record, candidate);
+            bFound = true;
+        }
+    }
+    return CZuError::Success();
+}
+
+CZuError CPathCacheFlatFileIndex::LookupPrevious(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const
+{
+    bFound = false;
+    CPathCacheSortedFilePtr ptrPrevious = GetPreviousImage();
+    if (!ptrPrevious)
+        return CZuError::Success();
+    CZuError error = ptrPrevious->Find(strPath, record, bFound);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+bool CPathCacheFlatFileIndex::FindItem(const std::string& strPath, int nKind) const
+{
+    CPathCacheRecord record;
+    bool bFound = false;
+    CZuError error = LookupCurrent(strPath, record, bFound);
+    if (error.IsError())
+    {
+        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
+        return false;
+    }
+    return bFound && KindMatches(record.kind, nKind);
+}
+
+CZuError CPathCacheFlatFileIndex::FindItemInfo(const std::string& strPath, int nKind, FVBasePtr& ptrInfo) const
+{
+    CPathCacheRecord record;
+    bool bFound = false;
+    CZuError error = LookupCurrent(strPath, record, bFound);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bFound || !KindMatches(record.kind, nKind))
+        return CZuError::Success();
+    error = ParseInfo(GetCurrentParser(), record.info, ptrInfo);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the dir-change record of [%s]", strPath.c_str());
+    return CZuError::Success();
+}
+
+bool CPathCacheFlatFileIndex::HasPreviousItem(const std::string& strPath, int nKind) const
+{
+    CPathCacheRecord record;
+    bool bFound = false;
+    CZuError error = LookupPrevious(strPath, record, bFound);
+    if (error.IsError())
+    {
+        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
+        return false;
+    }
+    return bFound && KindMatches(record.kind, nKind);
+}
+
+bool CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int nKind,
+                                               std::shared_ptr<CPathCacheScanData>& ptrData) const
+{
+    CPathCacheRecord record;
+    bool bFound = false;
+    CZuError error = LookupPrevious(strPath, record, bFound);
+    if (!error.IsError() && bFound && KindMatches(record.kind, nKind))
+    {
+        std::shared_ptr<CPathCacheScanData> ptrNew = std::make_shared<CPathCacheScanData>();
+        error = ParseInfo(GetPreviousParser(), record.info, ptrNew->m_ptrItemInfo);
+        if (!error.IsError())
+        {
+            ptrData = ptrNew;
+            return true;
+        }
+    }
+    if (error.IsError())
+        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
+    return false;
+}

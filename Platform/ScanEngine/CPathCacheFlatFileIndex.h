@@ -1,24 +1,44 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/ScanEngine/CPathCacheRecord.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/ScanEngine/FVBase.h"
 
 class ContentMapperAPI;
 class CPathCacheScanData;
 class CFlatFileIndexFormatter;
 class CFlatFileIndexParser;
+class CFlatFileIndexItemInfoFactory;
+class CPathCacheFlatFileIndexBuffer;
+class CPathCacheFlatFileIndexCompareCallback;
 
 // The dir-change index container: the image of a scanned tree (current backing file) and the
-// image of the previous scan (previous backing file), one record per path with the item
-// information of the record plug-ins. This is the operations' contract; the container itself is
-// provided by the dir-change subsystem's stand-in.
+// image of an earlier scan (previous backing file), one record per path with the item
+// information of the record plug-ins (formatter and parsers).
 //
-// Kinds: FindItem/FindItemInfo take 16 for a folder and 32 for a file; the previous-image lookup
-// takes 1 for a folder and 2 for any other item. Look-ups are safe from many threads while
+// Kinds: FindItem/FindItemInfo take 16 for a folder and 32 for any other item; the previous-image
+// lookups take 1 for a folder and 2 for any other item. Look-ups are safe from many threads while
 // buffers flush records into the current image.
+//
+// Storage (docs/platform.md, "Dir-change tracking"): buffers (CPathCacheFlatFileIndexBuffer) hold
+// records in memory and flush them as sorted runs, anonymous files beside the backing file; runs
+// of one size are merged as they pile up. Close merges every run into the backing file, each
+// folder just before its contents, the latest write of a path winning. The previous image is
+// read in place. Memory holds the buffers and a sparse index per file, never every path.
+//
+// The runs keep, per record, the text of the installed formatter, or, where none is installed,
+// of the run formatter: look-ups and comparisons see the value each record was given even when
+// the backing file carries no item information. The backing file holds only what the installed
+// formatter writes.
 class CPathCacheFlatFileIndex
 {
 public:
@@ -30,28 +50,141 @@ public:
         eKindFile = 32
     };
 
-    CPathCacheFlatFileIndex() {}
+    CPathCacheFlatFileIndex();
     virtual ~CPathCacheFlatFileIndex();
 
-    virtual CZuError SetCurrentBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr) = 0;
-    virtual CZuError SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr) = 0;
-    virtual void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter) = 0;
-    virtual void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser) = 0;
-    virtual void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser) = 0;
-    virtual void SetIncludeFiles(bool bInclude) = 0;
-    virtual bool IsIncludeFiles() const = 0;
+    // Binds the image this index writes (its folder also holds the runs); the mapper is not used.
+    virtual CZuError SetCurrentBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr);
+    // Loads an earlier image: every line is checked (a malformed one is Win32 13 with the file and
+    // line); an image out of order is sorted into a run. The mapper is not used.
+    virtual CZuError SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr);
+    virtual void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
+    virtual void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
+    virtual void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
+    // Kept; records are never added on a record kind's behalf.
+    virtual void SetAncestorItemInfoFactory(const std::shared_ptr<CFlatFileIndexItemInfoFactory>& ptrFactory);
+    // Kept; a record without item-information text is still given to the parser (no fields), so
+    // look-ups never answer an empty value for a record they find.
+    virtual void SetAvoidLoadingEmptyItemInfo(bool bAvoid);
+    // Kept and answered; files are recorded whatever it says.
+    virtual void SetIncludeFiles(bool bInclude);
+    virtual bool IsIncludeFiles() const;
 
-    // Whether the current image holds the path.
-    virtual bool FindItem(const std::string& strPath, int nKind) const = 0;
-    // The item information of the path in the current image; empty when absent.
-    virtual CZuError FindItemInfo(const std::string& strPath, int nKind, FVBasePtr& ptrInfo) const = 0;
-    // Whether the previous image holds the path, with its scan data.
-    virtual bool FindPreviousItem(const std::string& strPath, int nKind,
-                                  std::shared_ptr<CPathCacheScanData>& ptrData) const = 0;
+    // The formatter whose text the runs keep when no formatter is installed.
+    void SetRunItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
+    std::shared_ptr<CFlatFileIndexItemInfoFactory> GetAncestorItemInfoFactory() const;
+    bool IsAvoidLoadingEmptyItemInfo() const;
+    std::string GetCurrentBackingFilePath() const;
+    // The previous image loaded; empty when none is.
+    std::string GetPreviousBackingFilePath() const;
+
+    // A path this scan could not read (a failure item). A comparison reports nothing at or below
+    // it as gone: records of the earlier image there are kept in the current image instead.
+    void AddFailedPath(const std::string& strPath);
+    bool IsAtOrBelowFailedPath(const std::string& strPath) const;
+
+    // Whether the current image holds the path with that kind (16 folder, 32 other).
+    virtual bool FindItem(const std::string& strPath, int nKind) const;
+    // The item information of the path in the current image; empty (and success) when absent.
+    virtual CZuError FindItemInfo(const std::string& strPath, int nKind, FVBasePtr& ptrInfo) const;
+    // Whether the previous image holds the path with that kind (1 folder, 2 other), with its scan
+    // data (the record's item information).
+    virtual bool FindPreviousItem(const std::string& strPath, int nKind, std::shared_ptr<CPathCacheScanData>& ptrData) const;
+    // The same without the item information.
+    bool HasPreviousItem(const std::string& strPath, int nKind) const;
+
+    // Compares this index's previous image (index 1) with its current image (index 2).
+    virtual CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);
+    // Compares index 1's previous image with index 2's current image: a streaming merge in path
+    // order, calling the callback for every path of either. Index 2's buffers are flushed first;
+    // records written while it runs do not take part. Paths of index 1 only that lie at or below a
+    // failed path of index 2 raise no event and are kept in index 2's image. An earlier folder whose
+    // contents index 2 still records raises no event of its own. The flags are not used. Without
+    // a previous image in index 1: Win32 1168.
+    static CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex1,
+                            const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex2,
+                            const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);
+
+    // Flushes every buffer and writes the current image into the backing file (written beside it
+    // and renamed when complete). Afterwards no record is taken (Win32 6). A second call answers
+    // the first one's result.
+    CZuError Close();
+    bool IsClosed() const;
+
+    // Number of runs the current image is spread over (for tests and diagnostics).
+    size_t GetRunCount() const;
+
+    static bool KindMatches(char cRecordKind, int nKind);
 
 private:
+    friend class CPathCacheFlatFileIndexBuffer;
+    friend class CPathCacheImageComparison;
+
     CPathCacheFlatFileIndex(const CPathCacheFlatFileIndex&) = delete;
     CPathCacheFlatFileIndex& operator=(const CPathCacheFlatFileIndex&) = delete;
+
+    // The buffers' side.
+    CZuError FormatInfo(const FVBasePtr& ptrInfo, std::string& strText) const;
+    uint64_t NextSequence() { return m_ullNextSeq.fetch_add(1) + 1; }
+    void RegisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
+    void UnregisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
+    // Writes records (sorted, each path once) as a run of the current image; the caller then
+    // lets runs merge (MergeRunsWhenDue).
+    CZuError AddRun(const std::vector<CPathCacheRecord>& records);
+    static void SortUnique(std::vector<CPathCacheRecord>& records);
+    // Adds a record with its item-information text as it stands.
+    static CZuError AddRecordText(CPathCacheFlatFileIndexBuffer& buffer, const CPathCacheRecord& record);
+
+    // Runs.
+    std::string GetRunFolder() const;
+    std::vector<CPathCacheSortedFilePtr> SnapshotRuns() const;
+    CZuError FlushBuffers();
+    CZuError MergeRunsWhenDue();
+    static CZuError WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,
+                             CPathCacheSortedFilePtr& ptrRun);
+    static CZuError MergeRuns(const std::string& strFolder, const std::vector<CPathCacheSortedFilePtr>& runs,
+                              CPathCacheSortedFilePtr& ptrRun);
+    static CZuError SortImage(const CPathCacheSortedFilePtr& ptrImage, const std::string& strFolder,
+                              CPathCacheSortedFilePtr& ptrSorted);
+    CZuError WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs);
+
+    // Look-ups.
+    CZuError LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
+    CZuError LookupPrevious(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
+    static CZuError ParseInfo(const std::shared_ptr<CFlatFileIndexParser>& ptrParser, const std::string& strInfo,
+                              FVBasePtr& ptrInfo);
+    std::shared_ptr<CFlatFileIndexParser> GetCurrentParser() const;
+    std::shared_ptr<CFlatFileIndexParser> GetPreviousParser() const;
+    CPathCacheSortedFilePtr GetPreviousImage() const;
+
+    // Plug-ins, paths and the previous image.
+    mutable std::shared_mutex m_settingsLock;
+    std::shared_ptr<CFlatFileIndexFormatter> m_ptrFormatter;
+    std::shared_ptr<CFlatFileIndexFormatter> m_ptrRunFormatter;
+    std::shared_ptr<CFlatFileIndexParser> m_ptrCurrentParser;
+    std::shared_ptr<CFlatFileIndexParser> m_ptrPreviousParser;
+    std::shared_ptr<CFlatFileIndexItemInfoFactory> m_ptrAncestorFactory;
+    bool m_bAvoidLoadingEmptyItemInfo;
+    bool m_bIncludeFiles;
+    std::string m_strCurrentPath;
+    std::string m_strPreviousPath;
+    CPathCacheSortedFilePtr m_ptrPrevious;
+
+    // The current image's runs.
+    mutable std::mutex m_runsLock;
+    std::vector<CPathCacheSortedFilePtr> m_runs;
+    bool m_bClosed;
+    std::mutex m_mergeLock;
+    std::mutex m_closeLock;
+    bool m_bCloseDone;
+    CZuError m_closeResult;
+
+    mutable std::mutex m_buffersLock;
+    std::vector<CPathCacheFlatFileIndexBuffer*> m_buffers;
+    std::atomic<uint64_t> m_ullNextSeq;
+
+    mutable std::mutex m_failedLock;
+    std::set<std::string> m_failedPaths;
 };
 
 typedef std::shared_ptr<CPathCacheFlatFileIndex> CPathCacheFlatFileIndexPtr;

@@ -12,7 +12,7 @@ std::shared_ptr<CScanPerformanceCounter> g_instance;
 const char* const kCounterNames[CScanPerformanceCounter::eCounterTypeCount] = {
     "BackupTypeEvaluation", "SubclientContent", "SnapDiffProcessing",
     "AnalyticsSend",        "StubIdentification", "TrueUpDeletedItems",
-    "MultiStreamExtentSplit"};
+    "DirChangeLookup",      "DirChangeCompare",   "MultiStreamExtentSplit"};
 }  // namespace
 
 CScanPerformanceCounter::CScanPerformanceCounter() {}

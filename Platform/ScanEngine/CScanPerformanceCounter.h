@@ -19,7 +19,9 @@ public:
         eAnalyticsSend,
         eStubIdentification,
         eTrueUpDeletedItems,
-        eMultiStreamExtentSplit,
+        eDirChangeLookup,  // 6: look-ups of the current dir-change image
+        eDirChangeCompare, // 7: comparisons of dir-change images
+        eMultiStreamExtentSplit,  // 8: the extent pass of the collect-file split
         eCounterTypeCount
     };
 

@@ -25,11 +25,12 @@
 namespace
 {
 // Success when the folder was already added to a collect file in this job; Win32 1168 when it
-// was not. Only full backups ask, and a full backup collects every item it records in the dir
-// change, so an entry of the job's current image means the folder is in a collect file.
+// was not (no record, or a record not marked as collected).
 CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem)
 {
-    return IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem);
+    bool bFound = false;
+    int nCollectId = 0;
+    return IncrementalDirChange::CheckIfAddedToCollect(ptrItem, bFound, nCollectId, nullptr);
 }
 
 // The processed-item count of a record's collect file (of the consumer itself without one).

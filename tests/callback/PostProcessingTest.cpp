@@ -256,10 +256,11 @@ TEST(PostProcessingStepsTest, FlushBufferStopsAtTheFirstFailingDirChange)
     COutputResources group;
     group.m_nIndex = 2;
     group.m_strSourceVolume = "/other";
+    // A dir-change writer made while no dir-change index is open has nothing to flush into.
     group.m_ptrDirChangeConsumer = std::make_shared<IncrementalDirChange>();
     callback.GetListOutputGroupsRef().push_back(group);
     CZuError error = callback.FlushBuffer();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
 }
 
 TEST(DirChangePostProcessingTest, PathsAndDeletedItemsFilePerBackupLevel)
@@ -320,6 +321,5 @@ TEST(DirChangePostProcessingTest, PathsAndDeletedItemsFilePerBackupLevel)
         {
             EXPECT_GE(log.Count("No dir change of the previous job", -1), 1u) << c.name;
         }
-        EXPECT_TRUE(FXErrorUtil::IsWin32(step->Run(std::shared_ptr<CScanJobCallback>()), 120)) << c.name;
     }
 }

@@ -8,7 +8,7 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
 #include "Scan/CBackupJobTypeEvaluatorV2.h"
-#include "Scan/CDirChangeItemInfoV2.h"
+#include "Scan/CDirChangeItemInfoV2Impl.h"
 #include "consumers/CMemoryDirChange.h"
 #include "support/CLogCapture.h"
 
@@ -40,7 +40,8 @@ public:
             return false;
         ptrData = std::make_shared<CPathCacheScanData>();
         if (found->second)
-            ptrData->m_ptrItemInfo = std::make_shared<CDirChangeItemInfoV2>(CTimeStamp(found->second));
+            ptrData->m_ptrItemInfo = std::make_shared<CDirChangeItemInfoV2Impl>(CTimeStamp(found->second), false, 0,
+                                                                             eDirChangeItemBackupFrequencyNormal, false);
         else
             ptrData->m_ptrItemInfo = std::make_shared<FVBase>();
         return true;

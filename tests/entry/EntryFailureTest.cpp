@@ -123,20 +123,16 @@ TEST_F(EntryFixture, VirtualMachineContentIndexingReportsNothing)
     EXPECT_EQ((std::vector<std::string>{kCheckIn, kCreate}), noOptions.journal);
 }
 
-TEST_F(EntryFixture, PlaceholderJobFailsThePhaseWithItsNotBuiltError)
+TEST_F(EntryFixture, BuiltJobWithoutContentFailsWithTheNoContentEvent)
 {
+    // The real file-system job over content that does not exist: it connects job control, finds
+    // nothing to scan and fails the job with the major event "no content" as pending cause.
     PhaseResult result = RunPhase(Fixed("job = placeholder\n"));
     EXPECT_FALSE(result.error.IsError());
-    // The file-system job is built up to its first missing part: it connects job control before
-    // it stops, so the failure part tells the job manager the work is finished.
-    // Its pre-configuration installs the job's event sink, which readies the event channel.
     const std::vector<std::string> expected = {
-        kCheckIn, kCreate, "EvEvent::initialize 2 1621670017 4711 \"\"", kInit,
-        FailureCause("IncrementalDirChange::Init not built yet (subsystem 9): failed to initialize incremental "
-                     "DirChange: Failed to prepare scan job; terminating, ScanJob=ScanJob/FileSystem/FileSystemUnix"),
-        Complete(2, 1), kFinished};
+        kCheckIn, kCreate, "EvEvent::initialize 2 1621670017 4711 \"\"", kInit, "MajorEvent 0x1100000b 4711 0",
+        "setPendingCause 0x1100000b", Complete(2, 2), kFinished};
     EXPECT_EQ(expected, result.journal);
-    EXPECT_TRUE(m_log->HasPart(0, "not built yet")) << m_log->Dump();
 }
 
 TEST_F(EntryFixture, PlaceholderKindFailsAndReturnsTheError)

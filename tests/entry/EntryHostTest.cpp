@@ -84,21 +84,20 @@ TEST_F(EntryHostTest, ProductKnowsNoTestKinds)
 
 // Tried as a new user would: a subclient made by skerro-admin reaches the engine, and the stop
 // at a job kind not built yet is printed, sent with its cause, and is a reported outcome.
-TEST_F(EntryHostTest, NewSubclientReachesTheEngineWithTheProduct)
+TEST_F(EntryHostTest, NewSubclientIsScannedByTheProduct)
 {
-    ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c2", "--app", "2:30", "--content", m_home->Path()}));
-    EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, Split("-vm inst1 -j 4711 -jt tok -cn c2 -a 2:30 -f 1")));
-    EXPECT_TRUE(Contains(m_err, "skerro: scan phase failed; failure sent to the job manager: ")) << m_err;
-    EXPECT_TRUE(Contains(m_err, "not built yet (subsystem ")) << m_err;
-    // The failure is sent with its cause, then the phase is completed as failed (a job that got
-    // as far as its job control also says it finished its work).
+    const std::string tree = m_home->Path() + "/tree";
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0750));
+    CTempAgentHome::WriteFile(tree + "/file", "data");
+    ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c2", "--app", "2:30", "--content", tree}));
+    EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, Split("-vm inst1 -j 4711 -jt tok -cn c2 -a 2:30 -f 1"))) << m_err;
+    EXPECT_TRUE(Contains(m_out, "skerro: scan phase finished; outcome sent to the job manager")) << m_out << m_err;
     const std::vector<std::string> journal = Journal();
-    size_t cause = 0;
-    while (cause < journal.size() && journal[cause].find("setPendingCause 0x13000359 \"") != 0)
-        ++cause;
-    ASSERT_LT(cause + 1, journal.size()) << ::testing::PrintToString(journal);
-    EXPECT_TRUE(Contains(journal[cause], "not built yet")) << journal[cause];
-    EXPECT_EQ(Complete(2, 1), journal[cause + 1]);
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(Complete(1, 1), journal[journal.size() - 2]) << ::testing::PrintToString(journal);
+    const std::string collect = CTempAgentHome::ReadFile(m_home->Path() + "/JobResults/2_30/CollectTot1.qdf");
+    // The split has taken the sizes off the lines.
+    EXPECT_TRUE(Contains(collect, "*??" + tree + "/file\n")) << collect;
 }
 
 TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)

@@ -125,9 +125,10 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
 
     // Without a dir-change index a queued path cannot be judged: the run fails clearly.
     IncrementalDirChange::SetIndex(nullptr);
+    IncrementalDirChange::Close();
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     error = job->Run1();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
 }
 
 TEST_F(RunTest, MaxScanRetriesEndsTheLoop)

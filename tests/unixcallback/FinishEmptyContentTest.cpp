@@ -130,7 +130,7 @@ TEST(FinishEmptyContentTest, Failures)
         {"no handler even for the root", folder, true, 13, "Output handler is unconfigured for volume '/'"},
         {"a malformed wildcard", tree.Root() + "/[z-a]*" + kMarker, true, 87,
          "LoadRaw failed for wildcard scan path, ScanPath=" + tree.Root() + "/[z-a]*"},
-        {"no dir-change index to ask", folder, false, 120, "not built yet"},
+        {"no dir-change index to ask", folder, false, 6, "the dir-change index is not open"},
     };
     for (const Case& c : cases)
     {

@@ -105,6 +105,13 @@ class CFinishIndex : public IncrementalDirChange::IIndex
 public:
     explicit CFinishIndex(std::vector<std::string> vecPresent) : m_vecPresent(std::move(vecPresent)) {}
     CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem) override;
+    // The folders of the list were collected in this job.
+    CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int&, int*) override
+    {
+        CZuError error = CheckIfProcessWithCurrentAttempt(ptrItem);
+        bInDirChange = !error.IsError();
+        return error;
+    }
     CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
     {
         return CZuError::Success();

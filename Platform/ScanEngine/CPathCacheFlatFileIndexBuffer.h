@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Base/CZuError.h"
+#include "Base/FXCodeLocation.h"
+#include "Platform/ScanEngine/CPathCacheRecord.h"
+#include "Platform/ScanEngine/FVBase.h"
+
+class CPathCacheFlatFileIndex;
+
+// A write buffer over a dir-change index: records added here are held in memory and written to
+// the index as one sorted run when the buffer is full, at FlushBuffer, when the index compares
+// or closes, and when the buffer is destroyed. Records held here are seen by the index's
+// look-ups at once. Any number of threads may add at the same time.
+class CPathCacheFlatFileIndexBuffer
+{
+public:
+    // A buffer flushes at whichever comes first.
+    static const size_t kMaxRecords = 32768;
+    static const size_t kMaxBytes = size_t(4) << 20;
+
+    explicit CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex);
+    ~CPathCacheFlatFileIndexBuffer();
+
+    // Records an item (anything but a folder) or a folder with its item information. A path
+    // recorded again replaces the earlier record. Errors carry the caller's location and name.
+    CZuError AddFile(const std::string& strPath, const FXCodeLocation& location, const char* pszCaller,
+                     const FVBasePtr& ptrInfo);
+    CZuError AddFolder(const std::string& strPath, const FXCodeLocation& location, const char* pszCaller,
+                       const FVBasePtr& ptrInfo);
+    // Afterwards every record added before the call is in the index.
+    CZuError FlushBuffer();
+    std::string GetCurrentBackingFilePath() const;
+
+private:
+    friend class CPathCacheFlatFileIndex;
+
+    CPathCacheFlatFileIndexBuffer(const CPathCacheFlatFileIndexBuffer&) = delete;
+    CPathCacheFlatFileIndexBuffer& operator=(const CPathCacheFlatFileIndexBuffer&) = delete;
+
+    CZuError Add(char kind, const std::string& strPath, const FXCodeLocation& location, const char* pszCaller,
+                 const FVBasePtr& ptrInfo);
+    // Adds a record whose item-information text is given.
+    CZuError AddText(char kind, const std::string& strPath, const std::string& strInfo);
+    // The latest record of the path held here; waits for a flush in progress.
+    bool Find(std::string_view path, CPathCacheRecord& record) const;
+
+    std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex;
+    mutable std::mutex m_lock;               // the records and the byte count
+    std::vector<CPathCacheRecord> m_records; // in the order added
+    size_t m_bytes;
+    mutable std::mutex m_flushLock;          // one flush at a time; look-ups wait for it
+};
+
+typedef std::shared_ptr<CPathCacheFlatFileIndexBuffer> CPathCacheFlatFileIndexBufferPtr;

@@ -1,0 +1,314 @@
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+
+namespace
+{
+const size_t kChunkBytes = size_t(256) << 10;
+// A line longer than this is not a dir-change record.
+const size_t kMaxLineBytes = size_t(16) << 20;
+
+std::atomic<uint64_t> g_nextUid{1};
+
+// The blocks of lines a thread searched last (files are never changed once written): the
+// entries of one folder come in any order and span a few blocks.
+struct SBlockCache
+{
+    struct SBlock
+    {
+        uint64_t uid = 0;
+        uint64_t offset = 0;
+        std::string text;
+    };
+    static const size_t kBlocks = 4;
+    SBlock blocks[kBlocks];
+    size_t next = 0;
+};
+thread_local SBlockCache t_blocks;
+} // namespace
+
+CPathCacheSortedFile::CPathCacheSortedFile()
+    : m_ullSize(0), m_ullRecords(0), m_ullUid(g_nextUid.fetch_add(1)), m_bWithSeq(false), m_nLevel(0)
+{
+}
+
+CPathCacheSortedFile::~CPathCacheSortedFile() {}
+
+void CPathCacheSortedFile::AddSparseEntry(const std::string& path, uint64_t offset, uint64_t recordIndex)
+{
+    if (recordIndex % kSparseInterval == 0)
+        m_sparse.push_back(SSparseEntry{path, offset});
+}
+
+CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string& out) const
+{
+    const size_t start = out.size();
+    out.resize(start + size);
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::pread(m_fd.get(), &out[start + done], size - done, off_t(offset + done));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            out.resize(start);
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read the dir-change records of [%s]", m_strName.c_str());
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    out.resize(start + done);
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile,
+                                         bool& bInOrder)
+{
+    auto_handle fd;
+    struct stat status;
+    CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::shared_ptr<CPathCacheSortedFile> ptrNew(new CPathCacheSortedFile());
+    ptrNew->m_fd = std::move(fd);
+    ptrNew->m_strName = strPath;
+    ptrNew->m_ullSize = uint64_t(status.st_size);
+
+    bInOrder = true;
+    CCursor cursor(ptrNew);
+    CPathCacheRecord record;
+    std::string previous;
+    uint64_t count = 0;
+    while (true)
+    {
+        bool bEnd = false;
+        error = cursor.Next(record, bEnd);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (bEnd)
+            break;
+        if (bInOrder && count != 0 && CPathCacheRecord::ComparePaths(previous, record.path) >= 0)
+            bInOrder = false;
+        if (bInOrder)
+            ptrNew->AddSparseEntry(record.path, cursor.GetLineOffset(), count);
+        previous.swap(record.path);
+        ++count;
+    }
+    ptrNew->m_ullRecords = count;
+    if (!bInOrder)
+        ptrNew->m_sparse.clear();
+    ptrFile = ptrNew;
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const
+{
+    bFound = false;
+    auto next = std::upper_bound(m_sparse.begin(), m_sparse.end(), path,
+                                 [](std::string_view key, const SSparseEntry& entry) {
+                                     return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
+                                 });
+    if (next == m_sparse.begin())
+        return CZuError::Success();
+    const uint64_t start = (next - 1)->offset;
+    const uint64_t end = next == m_sparse.end() ? m_ullSize : next->offset;
+    SBlockCache& cache = t_blocks;
+    SBlockCache::SBlock* pBlock = nullptr;
+    for (SBlockCache::SBlock& candidate : cache.blocks)
+    {
+        if (candidate.uid == m_ullUid && candidate.offset == start)
+        {
+            pBlock = &candidate;
+            break;
+        }
+    }
+    if (!pBlock)
+    {
+        pBlock = &cache.blocks[cache.next];
+        cache.next = (cache.next + 1) % SBlockCache::kBlocks;
+        pBlock->uid = 0;
+        pBlock->text.clear();
+        CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        pBlock->uid = m_ullUid;
+        pBlock->offset = start;
+    }
+    std::string_view text(pBlock->text);
+    std::string linePath;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t stop = text.find('\n', pos);
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        const std::string_view line = text.substr(pos, stop - pos);
+        pos = stop + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!CPathCacheRecord::ParsePath(line, m_bWithSeq, linePath))
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+        const int cmp = CPathCacheRecord::ComparePaths(linePath, path);
+        if (cmp < 0)
+            continue;
+        if (cmp == 0)
+        {
+            if (!record.ParseLine(line, m_bWithSeq))
+                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+            bFound = true;
+        }
+        break;
+    }
+    return CZuError::Success();
+}
+
+CPathCacheSortedFile::CCursor::CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile)
+    : m_ptrFile(ptrFile), m_pos(0), m_ullBufferOffset(0), m_ullLineOffset(0), m_ullLine(0)
+{
+}
+
+CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
+{
+    bHave = false;
+    while (true)
+    {
+        const size_t stop = m_buffer.find('\n', m_pos);
+        const uint64_t readEnd = m_ullBufferOffset + m_buffer.size();
+        if (stop != std::string::npos || readEnd >= m_ptrFile->m_ullSize)
+        {
+            const size_t end = stop == std::string::npos ? m_buffer.size() : stop;
+            if (end == m_pos && stop == std::string::npos)
+                return CZuError::Success();
+            m_line = std::string_view(m_buffer).substr(m_pos, end - m_pos);
+            m_ullLineOffset = m_ullBufferOffset + m_pos;
+            m_pos = stop == std::string::npos ? m_buffer.size() : stop + 1;
+            ++m_ullLine;
+            bHave = true;
+            return CZuError::Success();
+        }
+        if (m_buffer.size() - m_pos > kMaxLineBytes)
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %llu of [%s] is longer than a dir-change record may be",
+                                           (unsigned long long)(m_ullLine + 1), m_ptrFile->m_strName.c_str());
+        // Keep the unfinished line and read the next chunk behind it.
+        m_buffer.erase(0, m_pos);
+        m_ullBufferOffset += m_pos;
+        m_pos = 0;
+        const uint64_t have = m_ullBufferOffset + m_buffer.size();
+        const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, kChunkBytes));
+        CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (m_ullBufferOffset + m_buffer.size() == have)
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
+    }
+}
+
+CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEnd)
+{
+    bEnd = false;
+    while (true)
+    {
+        bool bHave = false;
+        CZuError error = NextLine(bHave);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!bHave)
+        {
+            bEnd = true;
+            return CZuError::Success();
+        }
+        if (m_line.empty() || m_line[0] == '#')
+            continue;
+        if (!record.ParseLine(m_line, m_ptrFile->m_bWithSeq))
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record at line %llu of [%s]",
+                                           (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
+        return CZuError::Success();
+    }
+}
+
+CPathCacheSortedFile::CWriter::CWriter() : m_ullOffset(0) {}
+
+CPathCacheSortedFile::CWriter::~CWriter() {}
+
+CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool bWithSeq)
+{
+    if (strFolder.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No folder for the dir-change runs");
+    std::string name = strFolder + "/.DirChangeRun.XXXXXX";
+    const int fd = ::mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int err = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot create a dir-change run in [%s]", strFolder.c_str());
+    }
+    // The run needs no name: it lives as long as its descriptor, and nothing is left behind.
+    ::unlink(name.c_str());
+    m_ptrFile.reset(new CPathCacheSortedFile());
+    m_ptrFile->m_fd.reset(fd);
+    m_ptrFile->m_strName = "a dir-change run in " + strFolder;
+    m_ptrFile->m_bWithSeq = bWithSeq;
+    m_buffer.clear();
+    m_buffer.reserve(kChunkBytes + 4096);
+    m_ullOffset = 0;
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
+{
+    if (!m_ptrFile)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
+    m_ptrFile->AddSparseEntry(record.path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
+    record.AppendLine(m_buffer, m_ptrFile->m_bWithSeq);
+    m_buffer.push_back('\n');
+    ++m_ptrFile->m_ullRecords;
+    if (m_buffer.size() >= kChunkBytes)
+        return WriteBuffer();
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::CWriter::WriteBuffer()
+{
+    size_t done = 0;
+    while (done < m_buffer.size())
+    {
+        const ssize_t n = ::pwrite(m_ptrFile->m_fd.get(), m_buffer.data() + done, m_buffer.size() - done,
+                                   off_t(m_ullOffset + done));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot write %s", m_ptrFile->m_strName.c_str());
+        }
+        done += size_t(n);
+    }
+    m_ullOffset += done;
+    m_buffer.clear();
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::CWriter::Finish(std::shared_ptr<CPathCacheSortedFile>& ptrFile)
+{
+    if (!m_ptrFile)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
+    CZuError error = WriteBuffer();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrFile->m_ullSize = m_ullOffset;
+    ptrFile = m_ptrFile;
+    m_ptrFile.reset();
+    return CZuError::Success();
+}

@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Base/CZuError.h"
+#include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CPathCacheRecord.h"
+
+// A file of dir-change records in the index's path order, each path once: a sorted run of the
+// index (anonymous file beside the image, with sequence numbers) or an image (the previous
+// job's file). Kept open for the object's life; lines are read with pread, so any number of
+// threads search and read it at once.
+//
+// Memory: a sparse index (the path and offset of every kSparseInterval-th record), never the
+// records themselves. A search reads the lines between two sparse entries; each thread keeps
+// the last block it read, so searches near each other read the file once.
+class CPathCacheSortedFile
+{
+public:
+    static const size_t kSparseInterval = 32;
+
+    ~CPathCacheSortedFile();
+
+    // Opens an image (lines "<kind>|<encoded path><info>") through the safe-open path and checks
+    // every line. A malformed line is Win32 13 naming the file and the line. bInOrder is false
+    // when the lines are well formed but out of order or a path repeats (the caller sorts them).
+    static CZuError OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile, bool& bInOrder);
+
+    // The record of the path; bFound false when the file does not hold it.
+    CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;
+
+    uint64_t GetRecordCount() const { return m_ullRecords; }
+    bool HasSequenceNumbers() const { return m_bWithSeq; }
+    const std::string& GetName() const { return m_strName; }
+    // Merge level of a run (0 for a flushed buffer).
+    int GetLevel() const { return m_nLevel; }
+    void SetLevel(int nLevel) { m_nLevel = nLevel; }
+
+    // Reads the records one after the other.
+    class CCursor
+    {
+    public:
+        explicit CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile);
+        // The next record; bEnd true (record untouched) after the last one.
+        CZuError Next(CPathCacheRecord& record, bool& bEnd);
+        // Offset of the line that the last Next read.
+        uint64_t GetLineOffset() const { return m_ullLineOffset; }
+        uint64_t GetLineNumber() const { return m_ullLine; }
+
+    private:
+        // The next line (without its line feed) into m_line; false at the end.
+        CZuError NextLine(bool& bHave);
+
+        std::shared_ptr<const CPathCacheSortedFile> m_ptrFile;
+        std::string m_buffer;
+        size_t m_pos;
+        uint64_t m_ullBufferOffset;
+        uint64_t m_ullLineOffset;
+        uint64_t m_ullLine;
+        std::string_view m_line;
+    };
+
+    // Writes records, given in order and each path once, into a new anonymous file in a folder.
+    class CWriter
+    {
+    public:
+        CWriter();
+        ~CWriter();
+        CZuError Open(const std::string& strFolder, bool bWithSeq);
+        CZuError Add(const CPathCacheRecord& record);
+        // Writes what is buffered and hands the file over (the writer is then empty).
+        CZuError Finish(std::shared_ptr<CPathCacheSortedFile>& ptrFile);
+
+    private:
+        CZuError WriteBuffer();
+
+        std::shared_ptr<CPathCacheSortedFile> m_ptrFile;
+        std::string m_buffer;
+        uint64_t m_ullOffset;
+    };
+
+private:
+    CPathCacheSortedFile();
+    CPathCacheSortedFile(const CPathCacheSortedFile&) = delete;
+    CPathCacheSortedFile& operator=(const CPathCacheSortedFile&) = delete;
+
+    // Appends up to size bytes from the offset to out (fewer at the end of the file).
+    CZuError ReadAt(uint64_t offset, size_t size, std::string& out) const;
+    void AddSparseEntry(const std::string& path, uint64_t offset, uint64_t recordIndex);
+
+    struct SSparseEntry
+    {
+        std::string path;
+        uint64_t offset;
+    };
+
+    auto_handle m_fd;
+    std::string m_strName;
+    uint64_t m_ullSize;
+    uint64_t m_ullRecords;
+    uint64_t m_ullUid;
+    bool m_bWithSeq;
+    int m_nLevel;
+    std::vector<SSparseEntry> m_sparse;
+};
+
+typedef std::shared_ptr<CPathCacheSortedFile> CPathCacheSortedFilePtr;

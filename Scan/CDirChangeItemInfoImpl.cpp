@@ -1,0 +1,17 @@
+#include "Scan/CDirChangeItemInfoImpl.h"
+
+CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(bool bSelected, int nCollectFileId,
+                                               eDirChangeItemBackupFrequency eFrequency, bool bACLOnly)
+{
+    SetIsSelected(bSelected);
+    SetCollectFileId(nCollectFileId);
+    SetBackupFrequency(eFrequency);
+    SetACLOnly(bACLOnly);
+}
+
+CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(const std::vector<std::string>& fields)
+{
+    ParseFields(fields);
+}
+
+CDirChangeItemInfoImpl::~CDirChangeItemInfoImpl() {}

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Scan/TDirChangeItemFields.h"
+
+// A dir-change record's item information in the first form.
+class CDirChangeItemInfoImpl : public TDirChangeItemFields<CDirChangeItemInfo>
+{
+public:
+    CDirChangeItemInfoImpl(bool bSelected, int nCollectFileId, eDirChangeItemBackupFrequency eFrequency, bool bACLOnly);
+    // All defaults, then the record's fields.
+    explicit CDirChangeItemInfoImpl(const std::vector<std::string>& fields);
+    ~CDirChangeItemInfoImpl() override;
+};

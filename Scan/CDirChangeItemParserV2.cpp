@@ -1,0 +1,16 @@
+#include "Scan/CDirChangeItemParserV2.h"
+
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Scan/CDirChangeItemInfoV2Impl.h"
+
+CDirChangeItemParserV2::~CDirChangeItemParserV2() {}
+
+CZuError CDirChangeItemParserV2::GetItemInfo(FVBasePtr& ptrInfo, const std::vector<std::string>& fields) const
+{
+    std::shared_ptr<CDirChangeItemInfoV2Impl> ptrNew = MakeNoThrow<CDirChangeItemInfoV2Impl>(fields);
+    if (!ptrNew)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "DirChangeItemParserV2");
+    ptrInfo = ptrNew;
+    return CZuError::Success();
+}

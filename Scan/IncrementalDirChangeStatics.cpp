@@ -1,0 +1,383 @@
+// IncrementalDirChange: the process-wide dir-change index, its look-ups and comparisons.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "Base/CAutoTimeCounter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Scan/CDirChangeItemFormatterV2.h"
+#include "Scan/CDirChangeItemInfo.h"
+#include "Scan/CDirChangeItemParserV2.h"
+#include "Scan/CIncrementalDirChangeIndex.h"
+#include "Scan/CNotBuiltError.h"
+#include "Scan/IncrementalDirChange.h"
+
+namespace
+{
+std::mutex g_indexLock;
+std::shared_ptr<IncrementalDirChange::IIndex> g_ptrIndexDouble;
+std::shared_ptr<CIncrementalDirChangeIndex> s_ptrDirChange;
+
+std::atomic<int64_t> s_lCbMaxPathLength{std::numeric_limits<int64_t>::max()};
+std::atomic<bool> m_bACLOnlyBackup{false};
+// Set by SetACLOnlyBackupEnabled, cleared by Init: a switch set for an earlier job (before its
+// Init) does not reach a later job that does not set it again.
+std::atomic<bool> s_bACLOnlySetSinceInit{false};
+
+std::shared_ptr<CIncrementalDirChangeIndex> TheIndex()
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    return s_ptrDirChange;
+}
+
+CZuError NoIndex(const FXCodeLocation& location, const char* pszOperation)
+{
+    return FXErrorUtil::ErrorWin32(location, 6, "%s: the dir-change index is not open", pszOperation);
+}
+
+CTimeCounter* Counter(int type)
+{
+    std::shared_ptr<CScanPerformanceCounter> ptrCounters = CScanPerformanceCounter::GetInstance();
+    return ptrCounters ? ptrCounters->GetCounter(type) : nullptr;
+}
+
+void RaisePendingCause(uint32_t uEvent, const std::string& strArgument)
+{
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, uEvent);
+    cause << strArgument.c_str();
+    std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SetPendingCause(cause, 0);
+}
+
+int KindOf(const CItemPtr& ptrItem)
+{
+    return ptrItem->IsFolder() ? CPathCacheFlatFileIndex::eKindFolder : CPathCacheFlatFileIndex::eKindFile;
+}
+} // namespace
+
+void IncrementalDirChange::SetIndex(std::shared_ptr<IIndex> ptrIndex)
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    g_ptrIndexDouble = ptrIndex;
+}
+
+std::shared_ptr<IncrementalDirChange::IIndex> IncrementalDirChange::GetIndex()
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    return g_ptrIndexDouble;
+}
+
+std::shared_ptr<CPathCacheFlatFileIndex> IncrementalDirChange::GetDirChangeIndex()
+{
+    return TheIndex();
+}
+
+IDirChangePtr IncrementalDirChange::GetDirChangeInterface()
+{
+    return TheIndex();
+}
+
+CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
+                                    bool bTrueUp, bool bItemInfo, bool bSecondVersion)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+        return ptrDouble->Init(llJobId, strPath, ptrMapper, bTrueUp, bItemInfo, bSecondVersion);
+
+    // A fresh index for every job: nothing of an earlier job in this process (records,
+    // plug-ins, failed paths) reaches this one.
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = MakeNoThrow<CIncrementalDirChangeIndex>();
+    if (!ptrIndex)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    {
+        std::lock_guard<std::mutex> guard(g_indexLock);
+        s_ptrDirChange = ptrIndex;
+    }
+    if (!s_bACLOnlySetSinceInit.exchange(false))
+        m_bACLOnlyBackup = false;
+
+    FILE* pFile = FXFile::qdfopen(strPath, "wb");
+    if (!pFile)
+    {
+        const int err = errno;
+        RaisePendingCause(kEventCannotCreateDirChange, strPath);
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Failed to open '%s' for writing", strPath.c_str());
+    }
+    fclose(pFile);
+    // A run left by a process that ended between creating and unlinking it.
+    const size_t slash = strPath.rfind('/');
+    if (slash != std::string::npos && slash != 0)
+        FXFile::DeleteMatchingFiles(strPath.substr(0, slash), ".DirChangeRun.*");
+
+    CZuError error = ptrIndex->SetCurrentBackingFile(strPath, nullptr);
+    if (error.IsError())
+        return error.Push(FXLOC, "SetCurrentBackingFile failed, FileName=[%s]", strPath.c_str());
+
+    std::shared_ptr<CDirChangeItemFormatter> ptrFormatter = MakeNoThrow<CDirChangeItemFormatter>();
+    std::shared_ptr<CDirChangeItemParser> ptrParser = MakeNoThrow<CDirChangeItemParser>();
+    if (!ptrFormatter || !ptrParser)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    if (bItemInfo)
+        ptrIndex->SetItemInfoFormatter(ptrFormatter);
+    // Look-ups and comparisons see each record's values even when the image carries none.
+    ptrIndex->SetRunItemInfoFormatter(ptrFormatter);
+    ptrIndex->SetCurrentBackingFileParser(ptrParser);
+    ptrIndex->SetPreviousBackingFileParser(ptrParser);
+
+    if (bTrueUp)
+        return CNotBuiltError::Make(FXLOC, "CTrueUpDirChangeItemInfoFactory", 9);
+
+    if (bSecondVersion)
+    {
+        std::shared_ptr<CDirChangeItemFormatterV2> ptrFormatterV2 = MakeNoThrow<CDirChangeItemFormatterV2>();
+        std::shared_ptr<CDirChangeItemParserV2> ptrParserV2 = MakeNoThrow<CDirChangeItemParserV2>();
+        if (!ptrFormatterV2 || !ptrParserV2)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        ptrIndex->SetItemInfoFormatter(ptrFormatterV2);
+        ptrIndex->SetRunItemInfoFormatter(ptrFormatterV2);
+        ptrIndex->SetAvoidLoadingEmptyItemInfo(true);
+        ptrIndex->SetCurrentBackingFileParser(ptrParserV2);
+        ptrIndex->SetPreviousBackingFileParser(ptrParserV2);
+    }
+    LOG(3, "DirChange index opened over [%s] (item info %d, second form %d)", strPath.c_str(), bItemInfo ? 1 : 0,
+        bSecondVersion ? 1 : 0);
+    return CZuError::Success();
+}
+
+CZuError IncrementalDirChange::SetPreviousBackingFile(const std::string& strPath)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+        return ptrDouble->SetPreviousBackingFile(strPath);
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return NoIndex(FXLOC, "SetPreviousBackingFile");
+    CZuError error = ptrIndex->SetPreviousBackingFile(strPath, nullptr);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to set previous backing file, FileName=[%s]", strPath.c_str());
+    return CZuError::Success();
+}
+
+std::string IncrementalDirChange::GetPreviousBackingFile()
+{
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    return ptrIndex ? ptrIndex->GetPreviousBackingFilePath() : std::string();
+}
+
+CZuError IncrementalDirChange::Close()
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+    {
+        ptrDouble->Close();
+        return CZuError::Success();
+    }
+    LOG(7, "Closing DirChange");
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex;
+    {
+        std::lock_guard<std::mutex> guard(g_indexLock);
+        ptrIndex.swap(s_ptrDirChange);
+    }
+    if (!ptrIndex)
+        return CZuError::Success();
+    CZuError error = ptrIndex->Close();
+    if (error.IsError())
+    {
+        const std::string strFile = ptrIndex->GetCurrentBackingFilePath();
+        RaisePendingCause(kEventCannotWriteWorkFile, strFile);
+        return error.Push(FXLOC, "Failed to write to '%s'", strFile.c_str());
+    }
+    return CZuError::Success();
+}
+
+void IncrementalDirChange::SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)
+{
+    if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())
+        ptrIndex->SetItemInfoFormatter(ptrFormatter);
+}
+
+void IncrementalDirChange::SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser)
+{
+    if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())
+        ptrIndex->SetCurrentBackingFileParser(ptrParser);
+}
+
+void IncrementalDirChange::SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser)
+{
+    if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())
+        ptrIndex->SetPreviousBackingFileParser(ptrParser);
+}
+
+void IncrementalDirChange::SetIncludeFiles(bool bInclude)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+    {
+        ptrDouble->SetIncludeFiles(bInclude);
+        return;
+    }
+    if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())
+        ptrIndex->SetIncludeFiles(bInclude);
+    else
+        LOG(1, "No dir-change index is open; include-files setting %d not stored", bInclude ? 1 : 0);
+}
+
+bool IncrementalDirChange::IsIncludeFiles()
+{
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    return ptrIndex && ptrIndex->IsIncludeFiles();
+}
+
+void IncrementalDirChange::SetUseUncMoniker(bool /*bUse*/) {}
+
+void IncrementalDirChange::SetMaxPathLength(int64_t llBytes)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+    {
+        ptrDouble->SetMaxPathLength(uint32_t(llBytes));
+        return;
+    }
+    s_lCbMaxPathLength = llBytes;
+}
+
+int64_t IncrementalDirChange::GetMaxPathLength()
+{
+    return s_lCbMaxPathLength;
+}
+
+void IncrementalDirChange::SetACLOnlyBackupEnabled(bool bEnabled)
+{
+    m_bACLOnlyBackup = bEnabled;
+    s_bACLOnlySetSinceInit = true;
+}
+
+bool IncrementalDirChange::IsACLOnlyBackupEnabled()
+{
+    return m_bACLOnlyBackup;
+}
+
+CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+        return ptrDouble->CheckIfProcessWithCurrentAttempt(ptrItem);
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeLookup));
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return NoIndex(FXLOC, "CheckIfProcessWithCurrentAttempt");
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    LOG(5, "checking if '%s' processed", strPath.c_str());
+    if (ptrIndex->FindItem(strPath, KindOf(ptrItem)))
+        return CZuError::Success();
+    return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+}
+
+CZuError IncrementalDirChange::IIndex::CheckIfAddedToCollect(const CItemPtr&, bool&, int&, int*)
+{
+    return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfAddedToCollect", 9);
+}
+
+CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bFound, int& nCollectFileId,
+                                                     int* pACLOnly)
+{
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+    {
+        bFound = true;
+        return ptrDouble->CheckIfAddedToCollect(ptrItem, bFound, nCollectFileId, pACLOnly);
+    }
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeLookup));
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return NoIndex(FXLOC, "CheckIfAddedToCollect");
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    LOG(5, "checking if '%s' processed", strPath.c_str());
+    bFound = true;
+    FVBasePtr ptrInfo;
+    CZuError error = ptrIndex->FindItemInfo(strPath, KindOf(ptrItem), ptrInfo);
+    if (error.IsError())
+        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
+    if (!ptrInfo)
+    {
+        bFound = false;
+        LOG(5, "Item not found in DirChange.");
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    }
+    LOG(5, "Item is present in DirChange.");
+    const CDirChangeItemInfo* pInfo = dynamic_cast<const CDirChangeItemInfo*>(ptrInfo.get());
+    if (!pInfo)
+    {
+        LOG(5, "Item not found in collect file.");
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    }
+    if (pACLOnly)
+        *pACLOnly = pInfo->IsACLOnly() ? 1 : 0;
+    nCollectFileId = pInfo->GetCollectFileId();
+    if (pInfo->isSelected())
+    {
+        LOG(5, "Item is already added to collect file, skip %s", strPath.c_str());
+        return CZuError::Success();
+    }
+    LOG(5, "Item not found in collect file.");
+    return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+}
+
+CZuError IncrementalDirChange::Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback,
+                                      uint32_t uFlags)
+{
+    CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeCompare));
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return NoIndex(FXLOC, "Compare");
+    CZuError error = CPathCacheFlatFileIndex::Compare(ptrIndex, ptrIndex, ptrCallback, uFlags);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError IncrementalDirChange::CompareForDeletedItems(const std::string& strPreviousFile,
+                                                      const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback)
+{
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return NoIndex(FXLOC, "CompareForDeletedItems");
+    std::shared_ptr<CPathCacheFlatFileIndex> ptrPrevious = MakeNoThrow<CPathCacheFlatFileIndex>();
+    if (!ptrPrevious)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    std::shared_ptr<CDirChangeItemFormatter> ptrFormatter = MakeNoThrow<CDirChangeItemFormatter>();
+    if (!ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrPrevious->SetItemInfoFormatter(ptrFormatter);
+    // The first form's parser reads records of either form (without the change time).
+    std::shared_ptr<CDirChangeItemParser> ptrParser = MakeNoThrow<CDirChangeItemParser>();
+    if (!ptrParser)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrPrevious->SetCurrentBackingFileParser(ptrParser);
+    ptrPrevious->SetPreviousBackingFileParser(ptrParser);
+    CZuError error = ptrPrevious->SetPreviousBackingFile(strPreviousFile, nullptr);
+    if (error.IsError())
+        return error.Push(FXLOC, "error setting previous backing file for getting deleted items");
+    CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeCompare));
+    error = CPathCacheFlatFileIndex::Compare(ptrPrevious, ptrIndex, ptrCallback, 0);
+    if (error.IsError())
+        return error.Push(FXLOC, "Compare failed");
+    return CZuError::Success();
+}
+
+void IncrementalDirChange::RecordFailedItem(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return;
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
+    if (!ptrIndex)
+        return;
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    LOG(3, "DirChange: [%s] could not be read in this scan; its earlier records are kept", strPath.c_str());
+    ptrIndex->AddFailedPath(strPath);
+}

@@ -1,0 +1,123 @@
+#include "dirchange/DirChangeTestSupport.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "Base/FXErrorUtil.h"
+#include "Scan/IncrementalDirChange.h"
+
+namespace dirchangetest
+{
+void CCauseSink::SetPendingCause(const CZuError& error, int64_t)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_causes.push_back(error);
+}
+
+std::vector<std::string> CCauseSink::Causes() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<std::string> causes;
+    for (const CZuError& cause : m_causes)
+    {
+        std::vector<std::string> arguments = FXErrorUtil::GetArguments(cause);
+        causes.push_back(FXErrorUtil::Format("0x%X %s", FXErrorUtil::GetEventMessage(cause),
+                                             arguments.empty() ? "" : arguments[0].c_str()));
+    }
+    return causes;
+}
+
+CSinkGuard::CSinkGuard() : sink(std::make_shared<CCauseSink>()), m_previous(ISendEventInterface::GetInstance())
+{
+    ISendEventInterface::SetInstance(sink);
+}
+
+CSinkGuard::~CSinkGuard()
+{
+    ISendEventInterface::SetInstance(m_previous);
+}
+
+CIndexReset::CIndexReset()
+{
+    IncrementalDirChange::SetIndex(nullptr);
+    IncrementalDirChange::Close();
+}
+
+CIndexReset::~CIndexReset()
+{
+    IncrementalDirChange::SetIndex(nullptr);
+    IncrementalDirChange::Close();
+    IncrementalDirChange::SetACLOnlyBackupEnabled(false);
+}
+
+CZuError CRecordingCompare::Answer(const std::string& event, const std::string& strPath, const FVBasePtr& ptrInfo)
+{
+    events.push_back(event + " " + strPath);
+    if (event[1] == 'F')
+        infos.push_back(ptrInfo);
+    if (std::find(failAt.begin(), failAt.end(), strPath) != failAt.end())
+        return FXErrorUtil::ErrorWin32(FXLOC, 5, "refused [%s]", strPath.c_str());
+    if (noDecision)
+        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+    return CZuError::Success();
+}
+
+CZuError CRecordingCompare::OnInIndex1(const std::string& strPath, CPathCacheNode& node)
+{
+    return Answer("1D", strPath, node.GetData() ? node.GetData()->m_ptrItemInfo : FVBasePtr());
+}
+
+CZuError CRecordingCompare::OnInIndex1RecurseIntoDeletedFolder(const std::string& strPath, CPathCacheNode&, bool& bRecurse)
+{
+    bRecurse = std::find(recurseInto.begin(), recurseInto.end(), strPath) != recurseInto.end();
+    return noDecision ? FXErrorUtil::ErrorWin32(FXLOC, 50) : CZuError::Success();
+}
+
+CZuError CRecordingCompare::OnInIndex1(const std::string& strPath, const std::string&, const std::string&, FVBasePtr ptrInfo)
+{
+    return Answer("1F", strPath, ptrInfo);
+}
+
+CZuError CRecordingCompare::OnInIndex2(const std::string& strPath, CPathCacheNode& node)
+{
+    return Answer("2D", strPath, node.GetData() ? node.GetData()->m_ptrItemInfo : FVBasePtr());
+}
+
+CZuError CRecordingCompare::OnInIndex2(const std::string& strPath, const std::string&, const std::string&, FVBasePtr ptrInfo)
+{
+    return Answer("2F", strPath, ptrInfo);
+}
+
+CZuError CRecordingCompare::OnInBothIndexes(const std::string& strPath, CPathCacheNode&, CPathCacheNode& node2)
+{
+    return Answer("BD", strPath, node2.GetData() ? node2.GetData()->m_ptrItemInfo : FVBasePtr());
+}
+
+CZuError CRecordingCompare::OnInBothIndexes(const std::string& strPath, const std::string&, const std::string&, FVBasePtr,
+                                            FVBasePtr ptrInfo2)
+{
+    return Answer("BF", strPath, ptrInfo2);
+}
+
+CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime)
+{
+    CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), path);
+    struct stat status = {};
+    status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    status.st_ctim.tv_sec = llChangeTime;
+    status.st_mtim.tv_sec = llChangeTime;
+    status.st_size = 10;
+    ptrItem->SetStatData(status);
+    return ptrItem;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+}  // namespace dirchangetest

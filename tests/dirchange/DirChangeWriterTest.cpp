@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Scan/CDirChangeFile.h"
+#include "Scan/CDirChangeItemInfoImpl.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "dirchange/DirChangeTestSupport.h"
+#include "support/CTempAgentHome.h"
+
+using namespace dirchangetest;
+namespace Id = SXScannerConfigurationBagId;
+
+namespace
+{
+class WriterTest : public testing::Test
+{
+protected:
+    std::string Image() const { return home.Path() + "/DCTmp.qdf"; }
+    CZuError Init(bool bItemInfo = true, bool bSecondForm = false, bool bTrueUp = false)
+    {
+        return IncrementalDirChange::Init(1, Image(), nullptr, bTrueUp, bItemInfo, bSecondForm);
+    }
+    static CItemPtr Item(const std::string& path, bool folder, bool selected = false)
+    {
+        CItemPtr ptrItem = MakeItem(path, folder, 1650000000);
+        if (selected)
+            ptrItem->setSelected();
+        return ptrItem;
+    }
+
+    CIndexReset reset;
+    CTempAgentHome home{"dcwriter"};
+};
+}  // namespace
+
+TEST_F(WriterTest, InitEmptiesTheImageAndTheRecordFormDecidesItsText)
+{
+    struct Case
+    {
+        const char* name;
+        bool itemInfo;
+        bool secondForm;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no item information", false, false, {"D|/data", "F|/data/a"}},
+        {"first form", true, false, {"D|/data|<IS>1|<CI>3", "F|/data/a|<IS>0|<CI>3"}},
+        {"second form", false, true, {"D|/data|<RT>1650000000|<IS>1|<CI>3", "F|/data/a|<RT>1650000000|<IS>0|<CI>3"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(Image(), "stale content\n");
+        EXPECT_FALSE(IncrementalDirChange::GetDirChangeInterface());
+        ASSERT_FALSE(Init(c.itemInfo, c.secondForm).IsError());
+        EXPECT_EQ("", CTempAgentHome::ReadFile(Image()));
+        EXPECT_TRUE(IncrementalDirChange::GetDirChangeInterface());
+        auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(CDirChangeFile::GetDirChange(1, false, "", "", "", 3, false, c.secondForm));
+        ASSERT_TRUE(writer);
+        ASSERT_FALSE(writer->Process(Item("/data", true, true)).IsError());
+        ASSERT_FALSE(writer->Process(Item("/data/a", false)).IsError());
+        // Look-ups see the values, whatever the image will carry.
+        bool bFound = false;
+        int nCollect = -1;
+        int nACL = -1;
+        EXPECT_FALSE(IncrementalDirChange::CheckIfAddedToCollect(Item("/data", true), bFound, nCollect, &nACL).IsError());
+        EXPECT_TRUE(bFound);
+        EXPECT_EQ(3, nCollect);
+        EXPECT_EQ(0, nACL);
+        ASSERT_FALSE(writer->CloseFile().IsError());
+        ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+        EXPECT_FALSE(IncrementalDirChange::GetDirChangeInterface());
+        EXPECT_EQ(c.lines, ReadLines(Image()));
+    }
+}
+
+TEST_F(WriterTest, AnUnwritableImageIsAPendingCause)
+{
+    CSinkGuard events;
+    const std::string folder = home.Path() + "/missing";
+    CZuError error = IncrementalDirChange::Init(1, folder + "/DCTmp.qdf", nullptr, false, true, false);
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOENT)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("Failed to open '" + folder + "/DCTmp.qdf' for writing"));
+    EXPECT_EQ(std::vector<std::string>{"0x600001E " + folder + "/DCTmp.qdf"}, events.sink->Causes());
+}
+
+TEST_F(WriterTest, TheItemBagGivesFrequencyAndTheACLOnlyMarkOfFiles)
+{
+    struct Case
+    {
+        const char* name;
+        bool aclBackup;
+        bool folder;
+        bool bagACL;
+        uint32_t frequency;  // 0: no key
+        const char* info;
+    } cases[] = {
+        {"plain file", false, false, false, 0, "|<IS>0|<CI>2"},
+        {"full-only file", false, false, false, 1, "|<IS>0|<CI>2|<BFQ>1"},
+        {"ACL mark without ACL-only backup", false, false, true, 0, "|<IS>0|<CI>2"},
+        {"ACL-only file", true, false, true, 0, "|<IS>0|<CI>2|<ACL>1"},
+        {"ACL-only backup, no mark", true, false, false, 0, "|<IS>0|<CI>2"},
+        {"folder never ACL-only", true, true, true, 1, "|<IS>0|<CI>2|<BFQ>1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        IncrementalDirChange::SetACLOnlyBackupEnabled(c.aclBackup);
+        ASSERT_FALSE(Init().IsError());
+        IncrementalDirChange writer(1, 2, false);
+        CItemPtr ptrItem = Item("/x", c.folder);
+        if (c.bagACL)
+            ptrItem->GetItemBag()->Write(Id::idItemDirChangeACLOnly, true);
+        if (c.frequency)
+            ptrItem->GetItemBag()->Write(Id::idItemDirChangeBackupFrequency, c.frequency);
+        ASSERT_FALSE(writer.Process(ptrItem).IsError());
+        ASSERT_FALSE(writer.CloseFile().IsError());
+        ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+        EXPECT_EQ(std::vector<std::string>{std::string(c.folder ? "D" : "F") + "|/x" + c.info}, ReadLines(Image()));
+    }
+}
+
+TEST_F(WriterTest, LookUpsOfTheCurrentImage)
+{
+    ASSERT_FALSE(Init().IsError());
+    IncrementalDirChange::SetACLOnlyBackupEnabled(true);
+    IncrementalDirChange writer(1, 4, false);
+    ASSERT_FALSE(writer.Process(Item("/d", true, true)).IsError());
+    ASSERT_FALSE(writer.Process(Item("/d/sel", false, true)).IsError());
+    CItemPtr ptrACL = Item("/d/acl", false);
+    ptrACL->GetItemBag()->Write(Id::idItemDirChangeACLOnly, true);
+    ASSERT_FALSE(writer.Process(ptrACL).IsError());
+    ASSERT_FALSE(writer.FlushBuffer().IsError());
+
+    EXPECT_FALSE(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d", true)).IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d", false)), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d/none", false)), 1168));
+
+    struct Case
+    {
+        const char* path;
+        bool success;
+        bool found;
+        int collect;
+        int acl;
+    } cases[] = {
+        {"/d/sel", true, true, 4, 0},
+        {"/d/acl", false, true, 4, 1},
+        {"/d/none", false, false, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        bool bFound = !c.found;
+        int nCollect = -1;
+        int nACL = -1;
+        CZuError error = IncrementalDirChange::CheckIfAddedToCollect(Item(c.path, false), bFound, nCollect, &nACL);
+        EXPECT_EQ(c.success, !error.IsError());
+        if (!c.success)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1168));
+        }
+        EXPECT_EQ(c.found, bFound);
+        EXPECT_EQ(c.collect, nCollect);
+        EXPECT_EQ(c.acl, nACL);
+    }
+    bool bFound = false;
+    int nCollect = 0;
+    EXPECT_FALSE(IncrementalDirChange::CheckIfAddedToCollect(Item("/d/sel", false), bFound, nCollect, nullptr).IsError());
+}
+
+TEST_F(WriterTest, LateRecordsReachTheImageAndAFailedWriteIsReported)
+{
+    CSinkGuard events;
+    ASSERT_FALSE(Init().IsError());
+    IncrementalDirChange writer(1, 1, false);
+    ASSERT_FALSE(writer.Process(Item("/a", false)).IsError());
+    ASSERT_FALSE(writer.FlushBuffer().IsError());
+    // Written after the cleanup's flush, as full-only items and re-fed items are.
+    ASSERT_FALSE(writer.AddItem("/b", std::make_shared<CDirChangeItemInfoImpl>(false, 1, eDirChangeItemBackupFrequencyFullOnly, false), true)
+                     .IsError());
+    ASSERT_FALSE(writer.CloseFile().IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(writer.FlushBuffer(), 6));
+    EXPECT_FALSE(writer.CloseFile().IsError());
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    EXPECT_EQ((std::vector<std::string>{"F|/a|<IS>0|<CI>1", "F|/b|<IS>0|<CI>1|<BFQ>1"}), ReadLines(Image()));
+    EXPECT_TRUE(events.sink->Causes().empty());
+
+    // Records that can no longer be written fail the item and raise pending cause 0x11000028.
+    ASSERT_FALSE(Init().IsError());
+    IncrementalDirChange late(1, 1, false);
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    CZuError error;
+    for (size_t i = 0; i <= CPathCacheFlatFileIndexBuffer::kMaxRecords && !error.IsError(); ++i)
+        error = late.Process(Item("/late/" + std::to_string(i), false));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("Failed to write to '" + Image() + "'"));
+    EXPECT_EQ(std::vector<std::string>{"0x11000028 " + Image()}, events.sink->Causes());
+
+    // An image that cannot be written at Close: the error and the same cause.
+    const std::string folder = home.Path() + "/sub";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0750));
+    ASSERT_FALSE(IncrementalDirChange::Init(1, folder + "/DCTmp.qdf", nullptr, false, true, false).IsError());
+    {
+        IncrementalDirChange lost(1, 1, false);
+        ASSERT_FALSE(lost.Process(Item("/x", false)).IsError());
+        ASSERT_FALSE(lost.CloseFile().IsError());
+    }
+    ASSERT_EQ(0, unlink((folder + "/DCTmp.qdf").c_str()));
+    ASSERT_EQ(0, rmdir(folder.c_str()));
+    error = IncrementalDirChange::Close();
+    EXPECT_TRUE(error.IsError());
+    EXPECT_EQ("0x11000028 " + folder + "/DCTmp.qdf", events.sink->Causes().back());
+}
+
+TEST_F(WriterTest, EachInitStartsFresh)
+{
+    IncrementalDirChange::SetACLOnlyBackupEnabled(true);
+    ASSERT_FALSE(Init().IsError());
+    EXPECT_TRUE(IncrementalDirChange::IsACLOnlyBackupEnabled());
+    {
+        IncrementalDirChange writer(1, 1, false);
+        ASSERT_FALSE(writer.Process(Item("/first", false)).IsError());
+    }
+    IncrementalDirChange::RecordFailedItem(Item("/first", true));
+    // A second job in the process, after a first one that never reached Close.
+    ASSERT_FALSE(Init().IsError());
+    EXPECT_FALSE(IncrementalDirChange::IsACLOnlyBackupEnabled());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/first", false)), 1168));
+    EXPECT_FALSE(IncrementalDirChange::GetDirChangeIndex()->IsAtOrBelowFailedPath("/first/x"));
+    // Set again before this job's Init, the switch holds.
+    IncrementalDirChange::SetACLOnlyBackupEnabled(true);
+    ASSERT_FALSE(Init().IsError());
+    EXPECT_TRUE(IncrementalDirChange::IsACLOnlyBackupEnabled());
+}
+
+TEST_F(WriterTest, TrueUpRecordsAreNotBuiltYet)
+{
+    CZuError error = Init(true, false, true);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    ASSERT_FALSE(Init().IsError());
+    IncrementalDirChange writer(1, 1, true);
+    error = writer.Process(Item("/x", false));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/x", false)), 1168));
+}

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+#include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/ScanEngine/CPathCacheScanData.h"
+#include "Scan/CDirChangeItemFormatterV2.h"
+#include "Scan/CDirChangeItemInfoImpl.h"
+#include "Scan/CDirChangeItemInfoV2Impl.h"
+#include "Scan/CDirChangeItemParserV2.h"
+#include "dirchange/DirChangeTestSupport.h"
+#include "support/CTempAgentHome.h"
+
+using namespace dirchangetest;
+
+namespace
+{
+const eDirChangeItemBackupFrequency kNormal = eDirChangeItemBackupFrequencyNormal;
+
+class IndexTest : public testing::Test
+{
+protected:
+    std::string PathOf(const std::string& name) const { return home.Path() + "/" + name; }
+
+    // An index over "<folder>/<name>" with the plug-ins of the record form.
+    std::shared_ptr<CPathCacheFlatFileIndex> NewIndex(const std::string& name = "DCTmp.qdf", bool bSecondForm = false)
+    {
+        auto ptrIndex = std::make_shared<CPathCacheFlatFileIndex>();
+        EXPECT_FALSE(ptrIndex->SetCurrentBackingFile(PathOf(name)).IsError());
+        if (bSecondForm)
+        {
+            ptrIndex->SetItemInfoFormatter(std::make_shared<CDirChangeItemFormatterV2>());
+            ptrIndex->SetCurrentBackingFileParser(std::make_shared<CDirChangeItemParserV2>());
+            ptrIndex->SetPreviousBackingFileParser(std::make_shared<CDirChangeItemParserV2>());
+        }
+        else
+        {
+            ptrIndex->SetItemInfoFormatter(std::make_shared<CDirChangeItemFormatter>());
+            ptrIndex->SetCurrentBackingFileParser(std::make_shared<CDirChangeItemParser>());
+            ptrIndex->SetPreviousBackingFileParser(std::make_shared<CDirChangeItemParser>());
+        }
+        return ptrIndex;
+    }
+
+    static FVBasePtr Info(bool selected, int collect)
+    {
+        return std::make_shared<CDirChangeItemInfoImpl>(selected, collect, kNormal, false);
+    }
+
+    static std::shared_ptr<CDirChangeItemInfo> CurrentInfo(const CPathCacheFlatFileIndex& index, const std::string& path,
+                                                           int kind)
+    {
+        FVBasePtr ptrInfo;
+        EXPECT_FALSE(index.FindItemInfo(path, kind, ptrInfo).IsError());
+        return std::dynamic_pointer_cast<CDirChangeItemInfo>(ptrInfo);
+    }
+
+    CTempAgentHome home{"dcindex"};
+};
+}  // namespace
+
+TEST(DirChangePathOrderTest, EachFolderComesJustBeforeItsContents)
+{
+    std::vector<std::string> paths = {"/a b", "/a/z", "/a", "/a-b/x", "/a/b/c", "/", "/a/b", "/A", "/a.b", "/ab",
+                                      "/a/\n", "/a/b\xff"};
+    std::sort(paths.begin(), paths.end(),
+              [](const std::string& x, const std::string& y) { return CPathCacheRecord::ComparePaths(x, y) < 0; });
+    const std::vector<std::string> expected = {"/", "/A", "/a", "/a/\n", "/a/b", "/a/b/c", "/a/b\xff", "/a/z", "/a b",
+                                               "/a-b/x", "/a.b", "/ab"};
+    EXPECT_EQ(expected, paths);
+    // The subtree of every folder is one block right after it.
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        size_t end = i + 1;
+        while (end < paths.size() && CPathCacheRecord::IsBelow(paths[end], paths[i]))
+            ++end;
+        for (size_t k = end; k < paths.size(); ++k)
+            EXPECT_FALSE(CPathCacheRecord::IsBelow(paths[k], paths[i])) << paths[k] << " under " << paths[i];
+    }
+    EXPECT_TRUE(CPathCacheRecord::IsBelow("/x", "/"));
+    EXPECT_FALSE(CPathCacheRecord::IsBelow("/ab", "/a"));
+    EXPECT_FALSE(CPathCacheRecord::IsBelow("/a", "/a"));
+}
+
+TEST_F(IndexTest, RecordsOfConcurrentBuffersReloadWithEveryField)
+{
+    for (bool bSecondForm : {false, true})
+    {
+        SCOPED_TRACE(bSecondForm ? "second form" : "first form");
+        const std::string name = bSecondForm ? "DCTmp2.qdf" : "DCTmp1.qdf";
+        auto ptrIndex = NewIndex(name, bSecondForm);
+        const int kThreads = 4;
+        const int kPerThread = 3000;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+                const std::string folder = "/vol" + std::to_string(t);
+                ASSERT_FALSE(buffer.AddFolder(folder, FXLOC, "test", Info(true, t)).IsError());
+                for (int i = 0; i < kPerThread; ++i)
+                {
+                    FVBasePtr info;
+                    if (bSecondForm)
+                        info = std::make_shared<CDirChangeItemInfoV2Impl>(CTimeStamp::FromUnixTime(1000 + i), i % 2 == 0, t,
+                                                                          eDirChangeItemBackupFrequency(i % 3 == 0), i % 5 == 0);
+                    else
+                        info = std::make_shared<CDirChangeItemInfoImpl>(i % 2 == 0, t, eDirChangeItemBackupFrequency(i % 3 == 0),
+                                                                        i % 5 == 0);
+                    const std::string path = folder + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+                    ASSERT_FALSE(buffer.AddFile(path, FXLOC, "test", info).IsError());
+                    if (i % 7 == i)
+                    {
+                        ASSERT_FALSE(buffer.AddFolder(folder + "/d" + std::to_string(i), FXLOC, "test", Info(false, t)).IsError());
+                    }
+                    if (i % 997 == 0)
+                    {
+                        ASSERT_FALSE(buffer.FlushBuffer().IsError());
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_FALSE(ptrIndex->Close().IsError());
+
+        // The image: each path once, in order, every folder before its contents.
+        std::vector<std::string> lines = ReadLines(PathOf(name));
+        ASSERT_EQ(size_t(kThreads * (1 + 7 + kPerThread)), lines.size());
+        std::string previous;
+        for (const std::string& line : lines)
+        {
+            CPathCacheRecord record;
+            ASSERT_TRUE(record.ParseLine(line, false)) << line;
+            EXPECT_LT(CPathCacheRecord::ComparePaths(previous, record.path), 0) << line;
+            previous = record.path;
+        }
+
+        auto ptrReloaded = NewIndex("unused.qdf", bSecondForm);
+        ASSERT_FALSE(ptrReloaded->SetPreviousBackingFile(PathOf(name)).IsError());
+        for (int t = 0; t < kThreads; ++t)
+        {
+            for (int i = 0; i < kPerThread; i += 7)
+            {
+                const std::string path = "/vol" + std::to_string(t) + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+                std::shared_ptr<CPathCacheScanData> data;
+                ASSERT_TRUE(ptrReloaded->FindPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFile, data)) << path;
+                EXPECT_FALSE(ptrReloaded->HasPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFolder));
+                auto info = std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo);
+                ASSERT_TRUE(info);
+                EXPECT_EQ(i % 2 == 0, info->isSelected());
+                EXPECT_EQ(t, info->GetCollectFileId());
+                EXPECT_EQ(i % 3 == 0 ? 1 : 0, int(info->GetBackupFrequency()));
+                EXPECT_EQ(i % 5 == 0, info->IsACLOnly());
+                auto infoV2 = std::dynamic_pointer_cast<CDirChangeItemInfoV2>(info);
+                EXPECT_EQ(bSecondForm, bool(infoV2));
+                if (infoV2)
+                {
+                    EXPECT_EQ(CTimeStamp::FromUnixTime(1000 + i), infoV2->GetRefTime());
+                }
+            }
+            EXPECT_TRUE(ptrReloaded->HasPreviousItem("/vol" + std::to_string(t), CPathCacheFlatFileIndex::eKindPreviousFolder));
+        }
+        EXPECT_TRUE(ptrReloaded->HasPreviousItem("/vol0/d1", CPathCacheFlatFileIndex::eKindPreviousFolder));
+        EXPECT_FALSE(ptrReloaded->HasPreviousItem("/vol0/d1/none", CPathCacheFlatFileIndex::eKindPreviousFile));
+    }
+}
+
+TEST_F(IndexTest, LatestWriteOfAPathWins)
+{
+    auto ptrIndex = NewIndex();
+    CPathCacheFlatFileIndexBuffer first(ptrIndex);
+    CPathCacheFlatFileIndexBuffer second(ptrIndex);
+    ASSERT_FALSE(first.AddFile("/data/x", FXLOC, "test", Info(false, 1)).IsError());
+    ASSERT_FALSE(second.AddFile("/data/x", FXLOC, "test", Info(true, 2)).IsError());
+    // Look-ups see both buffers before anything is flushed.
+    auto info = CurrentInfo(*ptrIndex, "/data/x", CPathCacheFlatFileIndex::eKindFile);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isSelected());
+    // The later write reaches a run first; the earlier one follows and still loses.
+    ASSERT_FALSE(second.FlushBuffer().IsError());
+    ASSERT_FALSE(first.FlushBuffer().IsError());
+    info = CurrentInfo(*ptrIndex, "/data/x", CPathCacheFlatFileIndex::eKindFile);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isSelected());
+    EXPECT_EQ(2, info->GetCollectFileId());
+    // A path recorded again as a folder is a folder now.
+    ASSERT_FALSE(first.AddFolder("/data/x", FXLOC, "test", Info(false, 1)).IsError());
+    EXPECT_TRUE(ptrIndex->FindItem("/data/x", CPathCacheFlatFileIndex::eKindFolder));
+    EXPECT_FALSE(ptrIndex->FindItem("/data/x", CPathCacheFlatFileIndex::eKindFile));
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ(std::vector<std::string>{"D|/data/x|<IS>0|<CI>1"}, ReadLines(PathOf("DCTmp.qdf")));
+}
+
+TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
+{
+    auto ptrIndex = NewIndex();
+    const int kWriters = 3;
+    const int kPerWriter = 4000;
+    std::atomic<int> published[kWriters] = {};
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        writers.emplace_back([&, w] {
+            CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+            for (int i = 0; i < kPerWriter; ++i)
+            {
+                ASSERT_FALSE(buffer.AddFile("/w" + std::to_string(w) + "/" + std::to_string(i), FXLOC, "test", Info(true, w))
+                                 .IsError());
+                // Small runs, so that merges run while the readers read.
+                if (i % 25 == 24)
+                {
+                    ASSERT_FALSE(buffer.FlushBuffer().IsError());
+                }
+                published[w].store(i + 1);
+            }
+        });
+    }
+    std::thread reader([&] {
+        unsigned seed = 7;
+        while (!done.load())
+        {
+            for (int w = 0; w < kWriters; ++w)
+            {
+                const int count = published[w].load();
+                if (count == 0)
+                    continue;
+                seed = seed * 1103515245u + 12345u;
+                const int i = int(seed % unsigned(count));
+                if (!ptrIndex->FindItem("/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile))
+                    ++misses;
+            }
+        }
+    });
+    for (std::thread& writer : writers)
+        writer.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, misses.load());
+    // 480 flushed runs were merged eight at a time: few runs are left to read.
+    EXPECT_LT(ptrIndex->GetRunCount(), 30u);
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kPerWriter; i += 13)
+            EXPECT_TRUE(ptrIndex->FindItem("/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile));
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ(size_t(kWriters * kPerWriter), ReadLines(PathOf("DCTmp.qdf")).size());
+}
+
+TEST_F(IndexTest, NamesWithLineBreaksAndBarsStayOneRecord)
+{
+    const std::vector<std::string> names = {"/data/new\nline", "/data/bar|name", "/data/%41", "/data/trail ", "/data/ lead",
+                                            "/data/?q", "/data/\r\t"};
+    auto ptrIndex = NewIndex();
+    {
+        CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+        ASSERT_FALSE(buffer.AddFolder("/data", FXLOC, "test", Info(true, 1)).IsError());
+        for (const std::string& name : names)
+            ASSERT_FALSE(buffer.AddFile(name, FXLOC, "test", Info(true, 1)).IsError());
+    }
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ(names.size() + 1, ReadLines(PathOf("DCTmp.qdf")).size());
+    auto ptrReloaded = NewIndex("other.qdf");
+    ASSERT_FALSE(ptrReloaded->SetPreviousBackingFile(PathOf("DCTmp.qdf")).IsError());
+    for (const std::string& name : names)
+        EXPECT_TRUE(ptrReloaded->HasPreviousItem(name, CPathCacheFlatFileIndex::eKindPreviousFile)) << name;
+    EXPECT_FALSE(ptrReloaded->HasPreviousItem("/data/new", CPathCacheFlatFileIndex::eKindPreviousFile));
+}
+
+TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        uint32_t win32;  // 0: loads
+        const char* message;
+    } cases[] = {
+        {"in order", "D|/a\nF|/a/x|<IS>1|<CI>4\nF|/b\n", 0, ""},
+        {"comments, blank lines, no last line feed", "# image\n\nD|/a\nF|/a/x|<IS>1|<CI>4\n\nF|/b", 0, ""},
+        {"out of order, repeated path: the later line wins", "F|/b\nF|/a/x|<IS>0|<CI>1\nD|/a\nF|/a/x|<IS>1|<CI>4\n", 0, ""},
+        {"unknown kind", "D|/a\nX|/a/x\n", 13, "line 2"},
+        {"no path", "D|/a\nF|\n", 13, "line 2"},
+        {"no separator", "D/a\n", 13, "line 1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(PathOf("DCTot.qdf"), c.text);
+        auto ptrIndex = NewIndex();
+        CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
+        if (c.win32)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, c.win32)) << error.AsString();
+            EXPECT_NE(std::string::npos, error.AsString().find(c.message)) << error.AsString();
+            EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
+            continue;
+        }
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_EQ(PathOf("DCTot.qdf"), ptrIndex->GetPreviousBackingFilePath());
+        std::shared_ptr<CPathCacheScanData> data;
+        ASSERT_TRUE(ptrIndex->FindPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile, data));
+        auto info = std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->isSelected());
+        EXPECT_EQ(4, info->GetCollectFileId());
+        EXPECT_TRUE(ptrIndex->HasPreviousItem("/a", CPathCacheFlatFileIndex::eKindPreviousFolder));
+        EXPECT_TRUE(ptrIndex->HasPreviousItem("/b", CPathCacheFlatFileIndex::eKindPreviousFile));
+        // A record without item information still gives a value: the defaults.
+        ASSERT_TRUE(ptrIndex->FindPreviousItem("/b", CPathCacheFlatFileIndex::eKindPreviousFile, data));
+        ASSERT_TRUE(std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo));
+    }
+    auto ptrIndex = NewIndex();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetPreviousBackingFile(PathOf("missing.qdf")), 2));
+    // A link in place of the image is not followed.
+    ASSERT_EQ(0, symlink(PathOf("DCTot.qdf").c_str(), PathOf("link.qdf").c_str()));
+    EXPECT_TRUE(ptrIndex->SetPreviousBackingFile(PathOf("link.qdf")).IsError());
+}
+
+TEST_F(IndexTest, ValuesAreKeptForLookUpsWhenTheImageCarriesNone)
+{
+    auto ptrIndex = std::make_shared<CPathCacheFlatFileIndex>();
+    ASSERT_FALSE(ptrIndex->SetCurrentBackingFile(PathOf("DCTmp.qdf")).IsError());
+    ptrIndex->SetRunItemInfoFormatter(std::make_shared<CDirChangeItemFormatter>());
+    ptrIndex->SetCurrentBackingFileParser(std::make_shared<CDirChangeItemParser>());
+    {
+        CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+        ASSERT_FALSE(buffer.AddFile("/x", FXLOC, "test", Info(true, 5)).IsError());
+        ASSERT_FALSE(buffer.FlushBuffer().IsError());
+        auto info = CurrentInfo(*ptrIndex, "/x", CPathCacheFlatFileIndex::eKindFile);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->isSelected());
+        EXPECT_EQ(5, info->GetCollectFileId());
+    }
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ(std::vector<std::string>{"F|/x"}, ReadLines(PathOf("DCTmp.qdf")));
+}
+
+TEST_F(IndexTest, CloseWritesTheImageOnceAndReportsAFailedWrite)
+{
+    auto ptrIndex = NewIndex();
+    CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+    ASSERT_FALSE(buffer.AddFile("/x", FXLOC, "test", Info(true, 1)).IsError());
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ(1u, ReadLines(PathOf("DCTmp.qdf")).size());
+    // Closed: nothing more is taken, and a second close answers the first one's result.
+    ASSERT_FALSE(buffer.AddFile("/y", FXLOC, "test", Info(true, 1)).IsError());
+    CZuError error = buffer.FlushBuffer();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_FALSE(ptrIndex->Close().IsError());
+
+    // The image's folder is gone: the records cannot be written and Close says so.
+    const std::string folder = PathOf("gone");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0750));
+    auto ptrLost = std::make_shared<CPathCacheFlatFileIndex>();
+    ASSERT_FALSE(ptrLost->SetCurrentBackingFile(folder + "/DCTmp.qdf").IsError());
+    {
+        CPathCacheFlatFileIndexBuffer lost(ptrLost);
+        ASSERT_FALSE(lost.AddFile("/x", FXLOC, "test", FVBasePtr()).IsError());
+        ASSERT_EQ(0, rmdir(folder.c_str()));
+        error = ptrLost->Close();
+        EXPECT_TRUE(error.IsError());
+        EXPECT_TRUE(ptrLost->Close().IsError());
+    }
+}
