@@ -8,15 +8,21 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CTimeStamp.h"
+#include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/Content/WellKnownFolder.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/Services/ICache.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CProcessMigrationAssistantContent.h"
+#include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -30,6 +36,13 @@ namespace
 {
 const uint32_t kEventMappingFailed = 0x1100000a;
 const char* const kProcessName = "skerro";
+const char* const kClientCacheLibrary = "QDClientCache";
+const char* const kClientCacheEntry = "getCacheManagerInstance";
+// Client-cache entry: Unix time of the last migration-assistant backup of a cloud laptop.
+const uint32_t kCacheItemLastMigrationAssistantBackup = 39;
+const char* const kIntervalSetting = "MigrationAssistantBackupIntervalInDays";
+const uint64_t kDefaultIntervalDays = 7;
+const uint64_t kSecondsPerDay = 86400;
 
 bool ReadFlag(const CBagPtr& ptrBag, const char* key)
 {
@@ -138,9 +151,138 @@ CZuError CScanJobFileSystem::Configure_LaptopClient()
 
 CZuError CScanJobFileSystem::Cleanup_ProcessFilesForMigrationAssistant()
 {
-    if (m_bAdHocJob || !ReadFlag(GetOptionsBag(), idCollectMAUserSettings))
+    if (!ReadFlag(GetOptionsBag(), idCollectMAUserSettings) || !ShouldProcessMigrationAssistant())
         return CZuError::Success();
-    return NotBuilt(FXLOC, "Cleanup_ProcessFilesForMigrationAssistant");
+    std::shared_ptr<CProcessMigrationAssistantContent> ptrProcessor =
+        m_ptrScanJobCallback ? m_ptrScanJobCallback->GetProcessMigrationAssistantContent() : nullptr;
+    if (!ptrProcessor)
+        return CZuError::Success();
+    CZuError error = ptrProcessor->Run(m_ptrScanJobCallback, m_ptrSubclientContent);
+    if (error.IsError())
+        LOG(0, "Processing Migration Assistant content failed. Error %s", error.AsString().c_str());
+    return CZuError::Success();
+}
+
+bool CScanJobFileSystem::ShouldProcessMigrationAssistant()
+{
+    bool bProcess = false;
+    if (GetBackupType() == 1 || m_bAfterSynthFull)
+        bProcess = true;
+    else if (m_ptrScanJobCallback && m_ptrScanJobCallback->GetTrueUpFlag() && m_ptrSubclientContent &&
+             m_ptrSubclientContent->GetConfiguration() &&
+             m_ptrSubclientContent->GetConfiguration()->MigrationAssistantInContent)
+    {
+        LOG(5, "Processing Migration Assistant content on trueup job");
+        m_ptrScanJobCallback->SetIgnoreFullOnlyItems(false);
+        bProcess = true;
+    }
+    else if (CloudLaptopBackup_ShouldProcessMigrationAssistant())
+    {
+        if (m_ptrScanJobCallback)
+            m_ptrScanJobCallback->SetIgnoreFullOnlyItems(false);
+        bProcess = true;
+    }
+    // The time is recorded before the content is processed, whatever the processing gives.
+    if (bProcess)
+        UpdateCloudLaptopMigrationAssistantTime();
+    return bProcess;
+}
+
+bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
+{
+    if (!ReadFlag(GetOptionsBag(), idCloudLaptopBackup))
+        return false;
+    CZuError error = InitializeClientCache();
+    if (error.IsError())
+    {
+        LOG(-1, "Unable to initialize client cache manager. Error [%s]", error.AsString().c_str());
+        return false;
+    }
+    uint64_t ullLastTime = 0;
+    if (m_ptrClientCache->GetValue(kCacheItemLastMigrationAssistantBackup, ullLastTime).IsError())
+        ullLastTime = 0;
+    if (ullLastTime == 0)
+    {
+        LOG(0, "Migration assistant backup was never run on this subclient, enabling Migration assistant backup");
+        return true;
+    }
+    if (uint64_t(m_nRefTime) < ullLastTime)
+    {
+        LOG(0, "Migration assistant backup time is greater than the reference time [%llu > %lu], enabling Migration "
+               "assistant backup",
+            (unsigned long long)ullLastTime, (unsigned long)m_nRefTime);
+        return true;
+    }
+    uint64_t ullInterval = 0;
+    CloudLaptopBackup_GetMigrationAssistantBackupInterval(ullInterval);
+    const int64_t llNow = CTimeStamp::Now().AsUnixTime();
+    if (llNow > 0 && uint64_t(llNow) > ullLastTime && uint64_t(llNow) - ullLastTime > ullInterval)
+    {
+        LOG(0, "Processing Migration Assistant content. Last MA backup time [%llu], interval [%llu]",
+            (unsigned long long)ullLastTime, (unsigned long long)ullInterval);
+        return true;
+    }
+    return false;
+}
+
+CZuError CScanJobFileSystem::CloudLaptopBackup_GetMigrationAssistantBackupInterval(uint64_t& ullSeconds)
+{
+    uint64_t ullDays = kDefaultIntervalDays;
+    QDPlatformInfo platformInfo;
+    if (platformInfo.getNumber("FileSystemAgent", kIntervalSetting, ullDays))
+        LOG(0, "Additional setting [%s] found with value [%lu]", kIntervalSetting, (unsigned long)ullDays);
+    // A number of days too large for seconds means "never by the interval".
+    ullSeconds = ullDays > UINT64_MAX / kSecondsPerDay ? UINT64_MAX : ullDays * kSecondsPerDay;
+    return CZuError::Success();
+}
+
+void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
+{
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ReadFlag(ptrBag, idCloudLaptopBackup))
+        return;
+    CZuError error = InitializeClientCache();
+    if (error.IsError())
+    {
+        LOG(-1, "Unable to initialize client cache manager. Error [%s]", error.AsString().c_str());
+        return;
+    }
+    uint64_t ullScanStart = 0;
+    ptrBag->Read(idScanStartTime, ullScanStart);
+    m_ptrClientCache->SetValue(kCacheItemLastMigrationAssistantBackup, ullScanStart);
+    LOG(0, "Updated last MA backup time for cloud laptop to %llu", (unsigned long long)ullScanStart);
+}
+
+CZuError CScanJobFileSystem::InitializeClientCache()
+{
+    if (!ReadFlag(GetOptionsBag(), idCloudLaptopBackup) || m_ptrClientCache)
+        return CZuError::Success();
+
+    // The library stays loaded for the rest of the process once the cache is had: the cache's code
+    // lives in it and the job holds the cache to its end.
+    CZuLibrary library(true);
+    const std::string strName = CZuLibrary::GetLibraryNameForName(kClientCacheLibrary);
+    CZuError error = library.Load(strName, false);
+    if (error.IsError())
+    {
+        LOG(-1, "%s", error.AsString().c_str());
+        library.Free();
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
+    }
+    void* pEntry = nullptr;
+    error = library.GetAddress(kClientCacheEntry, pEntry);
+    if (error.IsError())
+    {
+        library.Free();
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
+    }
+    ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
+    if (!pManager)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
+    pManager->GetCache(GetApplicationNumber(), m_ptrClientCache);
+    if (!m_ptrClientCache)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+    return CZuError::Success();
 }
 
 CZuError CScanJobFileSystem::Cleanup_UpdateSyncFolder()
