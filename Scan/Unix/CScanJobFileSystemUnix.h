@@ -16,11 +16,10 @@ class CUserAccessGrants;
 class CScannerOptions;
 class CTextFileLineWriter;
 
-// The Unix platform half of the file-system job. The steps of the features that are not built
-// yet (impersonation, true-up, distributed scans, native snapshots, auto-mounted shares, scan
-// view file, extent-level configuration) succeed without effect for a job that does not use the
-// feature and fail with Win32 120 "CScanJobFileSystemUnix::<step> not built yet (subsystem 4)"
-// for a job that does.
+// The Unix platform half of the file-system job: mount handling, impersonation, true-up, scan
+// view, distributed scans, native snapshots and auto-mounted shares, extent-level configuration
+// (one file per aspect, CScanJobFileSystemUnix*.cpp). A step whose platform service is not here
+// yet answers Win32 120 "CScanJobFileSystemUnix::<step> not built yet (subsystem 4)".
 class CScanJobFileSystemUnix : public CScanJobFileSystemPrivate
 {
 public:
