@@ -170,4 +170,13 @@ const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup"
 const char* const idItemACLOnly = "ItemACLOnly";
 // Keys of the file-system job's periphery.
 const char* const idWorkUnitEnableExamine = "WorkUnit:EnableExamine";
+// Keys of native-snapshot preparation.
+const char* const idBrindleNumDaysAccessed = "Brindle:NumDaysAccessed";
+const char* const idDataClassificationFreezeFailVolumesList = "idDataClassificationFreezeFailVolumesList";
+const char* const idExpandIsClusterGroupClient = "isClusterGroupClient";
+const char* const idExpandIsClusterFSFilter = "isClusterFSFilter";
+const char* const idExpandIsSkipFSCheck = "isSkipFSCheck";
+const char* const idExpandClusteredFSTypes = "sClusteredFSTypes";
+const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
+const char* const idExpandIsGpfsScan = "isGpfsScan";
 }  // namespace SXScannerConfigurationBagId

@@ -194,4 +194,15 @@ extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForS
 extern const char* const idItemACLOnly;  // "ItemACLOnly"
 // Keys of the file-system job's periphery (file-server, Nutanix, distributed and laptop steps).
 extern const char* const idWorkUnitEnableExamine;  // "WorkUnit:EnableExamine"
+// Keys of native-snapshot preparation: the access-time rule, the volumes data classification
+// could not freeze (any-typed std::list<std::string>), and the parameters of the volume
+// expansion of content paths (a bag of their own).
+extern const char* const idBrindleNumDaysAccessed;  // "Brindle:NumDaysAccessed" (uint32)
+extern const char* const idDataClassificationFreezeFailVolumesList;  // "idDataClassificationFreezeFailVolumesList"
+extern const char* const idExpandIsClusterGroupClient;  // "isClusterGroupClient"
+extern const char* const idExpandIsClusterFSFilter;  // "isClusterFSFilter"
+extern const char* const idExpandIsSkipFSCheck;  // "isSkipFSCheck"
+extern const char* const idExpandClusteredFSTypes;  // "sClusteredFSTypes"
+extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
+extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
 }  // namespace SXScannerConfigurationBagId

@@ -22,6 +22,8 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyApp, CNMessageBase::eTypeJobErrorDecisionRuleList, "App_JobErrorDecisionRuleList"},
     {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeGenericEntity, "QdEntities_GenericEntity"},
     {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeClientEntity, "QdEntities_ClientEntity"},
+    {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGpfsFileSetConfig, "App_GpfsFileSetConfig"},
+    {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGpfsFileSetConfigList, "App_GpfsFileSetConfigList"},
 };
 
 // Deeper documents are refused rather than walked recursively without bound.
@@ -227,14 +229,14 @@ int CNMessageBase::unserialize(const std::string& xml)
     return Codec::FromDocument(document, *this);
 }
 
-int CNMessageBase::dumpXmlToFile(const std::string& path) const
+int CNMessageBase::dumpXmlToFile(const std::string& path, mode_t mode) const
 {
     std::string xml;
     int result = serialize(xml, true);
     if (result != eOk)
         return result;
     xml += '\n';
-    CZuError e = CAtomicFileWriter::WriteWholeFile(path, xml, 0640);
+    CZuError e = CAtomicFileWriter::WriteWholeFile(path, xml, mode);
     if (e.IsError())
     {
         m_lastError = e.AsString(eErrorOutputText);

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -33,6 +35,8 @@ typedef std::shared_ptr<CNMessageBase> CNMessageBasePtr;
 //                                           "skipFromReporting" (the "ErrorControlRules.xml" form)
 //   18/46    QdEntities_GenericEntity       "clientId", "entityType"
 //   18/47    QdEntities_ClientEntity        "clientId", "clientName"
+//   30/601   App_GpfsFileSetConfig          "junctionPath", "name" (one GPFS fileset)
+//   30/602   App_GpfsFileSetConfigList      list "fileSet" of App_GpfsFileSetConfig records
 // Any other family/type is written under the root "CNMessage_<family>_<type>" unless a root
 // name is given.
 //
@@ -47,6 +51,8 @@ public:
         eTypeGenericEntity = 46,
         eTypeClientEntity = 47,
         eTypeDataAccessNodes = 561,
+        eTypeGpfsFileSetConfig = 601,
+        eTypeGpfsFileSetConfigList = 602,
         eTypeBackupConfigurationNodes = 1639,
         eTypeJobErrorDecisionRuleList = 1640
     };
@@ -81,7 +87,7 @@ public:
     // Replaces the content with the parsed text. The root element's name must be this message's
     // (compared without regard to case). On failure the content is left as it was.
     int unserialize(const std::string& xml);
-    int dumpXmlToFile(const std::string& path) const;   // crash-safe write, mode 0640
+    int dumpXmlToFile(const std::string& path, mode_t mode = 0640) const;   // crash-safe write
     int readXmlFromFile(const std::string& path);
     // The reason of the last failed unserialize / readXmlFromFile / serialize.
     const std::string& GetLastErrorText() const { return m_lastError; }

@@ -1,8 +1,28 @@
 #include "Platform/Storage/Gpfs.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/ScanEngine/CVolumeEmulation.h"
 
-CZuError Gpfs::GetFilesetUniqueId(const std::string& strPath, std::string& /*strId*/)
+CZuError Gpfs::GetFilesetUniqueId(const std::string& strPath, std::string& strId)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No GPFS fileset holds [%s]", strPath.c_str());
+    CVolumeEmulation emulation;
+    CZuError error = CVolumeEmulation::Load(emulation);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const CVolumeEmulation::SVolume* pVolume = emulation.FindHolder(strPath);
+    const CVolumeEmulation::SFileSet* pFileSet = nullptr;
+    if (pVolume && CVolumeEmulation::IsGpfs(*pVolume))
+    {
+        for (const CVolumeEmulation::SFileSet& fileSet : pVolume->fileSets)
+        {
+            if (!fileSet.junction.empty() && FXPath::IsAncestorOf(fileSet.junction, strPath, true) &&
+                (!pFileSet || fileSet.junction.size() > pFileSet->junction.size()))
+                pFileSet = &fileSet;
+        }
+    }
+    if (!pFileSet)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No GPFS fileset holds [%s]", strPath.c_str());
+    strId = pVolume->device + ":" + pFileSet->junction;
+    return CZuError::Success();
 }

@@ -40,7 +40,10 @@ class CFlatCollectFile;
 //   CUnixScanJobCallbackStats.cpp         totals and symbolic-link items
 //   CUnixScanJobCallbackLinks.cpp         skip-file-system, extent and user-centric links, failure consumer
 //   CUnixScanJobCallbackFailures.cpp      failures of paths that never reached the walk, photo library
-//   CUnixScanJobCallbackVolumes.cpp       GPFS filesets, native snapshots, auto-mounted shares
+//   CUnixScanJobCallbackVolumes.cpp       GPFS filesets after the scan
+//   CUnixScanJobCallbackNativeSnap.cpp    native-snapshot preparation
+//   CUnixScanJobCallbackAutoMount.cpp     preparation of auto-mounted shares (regular and ad hoc)
+//   CUnixScanJobCallbackShareMount.cpp    mounting and unmounting of the shares
 class CUnixScanJobCallback : public CScanJobCallback
 {
 public:

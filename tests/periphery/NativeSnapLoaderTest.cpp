@@ -12,6 +12,7 @@
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
+#include "periphery/VolumeTestSupport.h"
 #include "support/CTempAgentHome.h"
 #include "support/RunProgram.h"
 
@@ -119,6 +120,22 @@ TEST(NativeSnapLoader, MissingOrBrokenPluginFailsTheLoaders)
         CZuError error = CBrindleNativeSnapManager::getInstance(ptrManager);
         EXPECT_TRUE(FXErrorUtil::IsWin32(error, 126)) << error.AsString();
         EXPECT_FALSE(ptrManager);
+
+        // The preparation fails with the pending cause that names the library.
+        volumetest::CVolumeHome home;
+        volumetest::CVolumeCallback callback(home.Results(), 1);
+        callback.Bag()->Write("UseNativeSnap", true);
+        volumetest::CEventScope events;
+        std::list<std::string> content{home.Tree()};
+        std::list<std::string> discovered;
+        error = callback.PrepareNativeSnap(ptrManager, content, discovered);
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 126)) << error.AsString();
+        const std::vector<volumetest::SEvent> raised = events.Events();
+        ASSERT_EQ(1u, raised.size());
+        EXPECT_EQ("SetPendingCauseAndEvent", raised[0].kind);
+        EXPECT_EQ(0x1100007eu, raised[0].id);
+        EXPECT_EQ(9, raised[0].first);
+        EXPECT_EQ(std::vector<std::string>{"Failed to load Native snap library"}, raised[0].args);
         return;
     }
     if (mode && std::string(mode) == "broken")

@@ -1,0 +1,21 @@
+#include "Platform/ScanEngine/QdStatFs.h"
+
+#include <cerrno>
+
+#include "Platform/ScanEngine/CVolumeEmulation.h"
+
+int QdStatFs::StatFs64(const std::string& strPath, struct statfs64& info)
+{
+    if (::statfs64(strPath.c_str(), &info) != 0)
+        return -1;
+    CVolumeEmulation emulation;
+    if (CVolumeEmulation::Load(emulation).IsError())
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    const CVolumeEmulation::SVolume* pVolume = emulation.FindHolder(strPath);
+    if (pVolume && CVolumeEmulation::IsGpfs(*pVolume))
+        info.f_type = CVolumeEmulation::kGpfsMagic;
+    return 0;
+}

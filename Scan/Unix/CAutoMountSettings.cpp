@@ -1,0 +1,113 @@
+#include "Scan/Unix/CAutoMountSettings.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/Services/GetObjectGuid.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
+#include "Scan/Unix/FileShareAutoMount.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const int kMountKind = 2;
+}  // namespace
+
+CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptrOptions,
+                                     const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBag,
+                                     const char* pszMissingBag, std::unique_ptr<CAutoMountSettings>& ptrSettings)
+{
+    ptrSettings.reset();
+    if (!ptrOptions)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Scanner Options are NULL");
+    CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, uMissingBag, "%s", pszMissingBag);
+    bool bRequired = false;
+    ptrBag->Read(idAutoMountRequired, bRequired);
+    if (!bRequired)
+        return CZuError::Success();
+    std::shared_ptr<CUnixFileNameFactory> ptrUnixFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(ptrFactory);
+    if (!ptrUnixFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
+    ptrSettings.reset(new CAutoMountSettings(ptrBag, ptrUnixFactory));
+    return CZuError::Success();
+}
+
+CAutoMountSettings::CAutoMountSettings(const CBagPtr& ptrBag, const std::shared_ptr<CUnixFileNameFactory>& ptrFactory)
+    : m_ptrBag(ptrBag),
+      m_ptrFactory(ptrFactory),
+      m_ullRealmsetId(ReadDeploymentId(*ptrBag)),
+      m_ullAppId(0),
+      m_uJobType(CBagJobType::ReadNumber(*ptrBag)),
+      m_nClientAppType(0),
+      m_bKeepAccessTime(false),
+      m_bKeepAccessTimeSetting(false)
+{
+    ptrBag->Read(idAppId, m_ullAppId);
+    ptrBag->Read(idFileShareAutoMountOptions, m_strOptions);
+    ptrBag->Read(idClientAppType, m_nClientAppType);
+    ptrBag->Read(idPreserveATime, m_bKeepAccessTime);
+    ptrBag->Read(idPreserveATimeThroughRegKey, m_bKeepAccessTimeSetting);
+    int32_t nDistributedType = 0;
+    ptrBag->Read(idDistributedAppType, nDistributedType);
+    m_strFsType = nDistributedType == 3 ? "gpfs" : nDistributedType == 11 ? "fuse.glusterfs"
+                                                 : nDistributedType == 13 ? "lustre" : "";
+}
+
+uint64_t CAutoMountSettings::ReadDeploymentId(const CBag& bag)
+{
+    uint64_t ullJobId = 0;
+    uint64_t ullOptionsId = 0;
+    const bool bJobKey = !bag.Read(idRealmsetId, ullJobId).IsError();
+    const bool bOptionsKey = !bag.Read(idOptionsRealmsetId, ullOptionsId).IsError();
+    if (bJobKey && bOptionsKey && ullJobId != ullOptionsId)
+        LOG(-1, "Deployment ids differ: [%s] %llu, [%s] %llu; auto-mounts are named with %llu", idRealmsetId,
+            (unsigned long long)ullJobId, idOptionsRealmsetId, (unsigned long long)ullOptionsId,
+            (unsigned long long)ullJobId);
+    return bJobKey ? ullJobId : ullOptionsId;
+}
+
+std::string CAutoMountSettings::Root() const { return m_ptrFactory->FileShareAutoMountPath(); }
+
+std::string CAutoMountSettings::MapFile() const { return m_ptrFactory->FileShareAutoMountMapInfo(); }
+
+std::string CAutoMountSettings::PrefixPath() const
+{
+    std::string strPath = Root();
+    FXPath::Append(strPath, FileShareAutoMount::getMountFilenamePrefix(kMountKind, m_ullRealmsetId, m_ullAppId), 0);
+    return strPath;
+}
+
+std::string CAutoMountSettings::MountFolder(int64_t llJobId, const std::string& strScanForm) const
+{
+    std::string strGuid;
+    if (GetObjectGuid(strScanForm, 0, '/', strGuid).IsError())
+        return std::string();
+    std::string strPath = Root();
+    FXPath::Append(strPath, FileShareAutoMount::getMountFilename(kMountKind, m_ullRealmsetId, m_ullAppId, llJobId, strGuid), 0);
+    return strPath;
+}
+
+void CAutoMountSettings::ReleaseEarlierMounts(bool bQuietWhenMissing) const
+{
+    CZuError error = FileShareAutoMount::unmountAllWithPrefix(PrefixPath());
+    if (error.IsError())
+        LOG(1, "Earlier auto-mounts not all released: %s", error.AsString().c_str());
+    const std::string strMapFile = MapFile();
+    if (unlink(strMapFile.c_str()) != 0 && !(bQuietWhenMissing && errno == ENOENT))
+        LOG(-1, "unlink(%s) failed", strMapFile.c_str());
+}
+
+bool CAutoMountSettings::ReadSnapshotOnly(bool& bSnapshotOnly) const
+{
+    return !m_ptrBag->Read(idFileServerSnapBackupFromSnapshotOnly, bSnapshotOnly).IsError();
+}

@@ -1,0 +1,221 @@
+// File-share auto-mount, preparation: the regular variant returns the shares of the content as
+// the job's discovered paths; the ad-hoc variant also mounts them at once.
+#include <strings.h>
+
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Platform/ScanEngine/CFilterSet.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CAutoMountSettings.h"
+#include "Scan/Unix/CShareFailureRecords.h"
+#include "Scan/Unix/CUnixScanJobCallback.h"
+#include "Scan/Unix/FileShareAutoMount.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const uint32_t kEventContentNotExpanded = 0x70000F4;
+const uint32_t kEventServerNotExpanded = 0x70000F5;
+const uint32_t kEventShareNotMounted = 0x70000F6;
+const char* const kUnknownServer = "UNKNOWN";
+
+// The text of an expansion failure: the content path without its leading "/" and server name.
+std::string ContentTextOf(const std::string& strContent, const std::string& strServer)
+{
+    const std::string strLead = "/" + strServer;
+    if (strServer != kUnknownServer && strContent.compare(0, strLead.size(), strLead) == 0)
+        return strContent.substr(strLead.size());
+    return strContent;
+}
+
+CZuError ExpansionEvent(const std::string& strServer, const std::string& strText)
+{
+    if (strcasecmp(strText.c_str(), "/") == 0)
+    {
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventServerNotExpanded);
+        event << strServer.c_str();
+        return event;
+    }
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentNotExpanded);
+    event << strText.c_str() << strServer.c_str();
+    return event;
+}
+
+CZuError MountEvent(const std::string& /*strServer*/, const std::string& strText)
+{
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
+    event << strText.c_str();
+    return event;
+}
+
+// Counts of one preparation, logged at its end.
+struct SCounts
+{
+    int nEntries = 0;
+    int nFailed = 0;
+    int nVolumes = 0;
+    int nFiltered = 0;
+};
+
+// Expands one content entry into its shares. An entry that does not expand is logged, written to
+// the scan failures and marks the content as failed; false then.
+bool ExpandContentEntry(CUnixScanJobCallback& callback, const std::string& strContent, std::list<std::string>& listShares,
+                        std::string& strServer, SCounts& counts)
+{
+    ++counts.nEntries;
+    CZuError error = FileShareAutoMount::getVolumesForSubclientContent(0, strContent, listShares, strServer, false);
+    if (!error.IsError())
+        return true;
+    ++counts.nFailed;
+    LOG(-1, "Failed to expand content [%s] with Error [%s]", strContent.c_str(), error.AsString().c_str());
+    callback.ReportScanFailure(strContent, error);
+    callback.SetSCContentFailed(true);
+    return false;
+}
+}  // namespace
+
+CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>& listContent, std::list<std::string>& listFilters,
+                                                         std::list<std::string>& listFilterExceptions,
+                                                         std::list<std::string>& listDiscovered)
+{
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+                                                 "Failed to get ConfigurationBag", ptrSettings);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrSettings)
+        return CZuError::Success();
+    ptrSettings->ReleaseEarlierMounts(false);
+
+    CFilterSet filters;
+    for (const std::string& strFilter : listFilters)
+    {
+        LOG(3, "Adding Filter: [%s]", strFilter.c_str());
+        filters.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, strFilter);
+    }
+    for (const std::string& strException : listFilterExceptions)
+    {
+        LOG(3, "Adding Filter Exception: [%s]", strException.c_str());
+        filters.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, strException);
+    }
+
+    SCounts counts;
+    bool bSomeExpanded = false;
+    CShareFailureRecords records;
+    for (const std::string& strContent : listContent)
+    {
+        std::list<std::string> listShares;
+        std::string strServer = kUnknownServer;
+        if (!ExpandContentEntry(*this, strContent, listShares, strServer, counts))
+        {
+            records.Record(strServer, ContentTextOf(strContent, strServer), "more than one content entry");
+            continue;
+        }
+        bSomeExpanded = true;
+        for (const std::string& strShare : listShares)
+        {
+            ++counts.nVolumes;
+            std::string strScan;
+            std::string strShareServer;
+            bool bFlag = false;
+            FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strShareServer, bFlag);
+            if (filters.IsMatchEntireFolder(strScan))
+            {
+                ++counts.nFiltered;
+                LOG(2, "FILTERED: SKIPPING SHARE [%s] [%s]", strShare.c_str(), strScan.c_str());
+                continue;
+            }
+            listDiscovered.push_back(strScan);
+            LOG(3, "Adding %s to list of Volumes and Returned Discovered Paths", strScan.c_str());
+        }
+    }
+    LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes, of which %d filtered out",
+        counts.nEntries, counts.nFailed, counts.nVolumes, counts.nFiltered);
+    error = records.Raise(ExpansionEvent, !bSomeExpanded);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<std::string>& listContent,
+                                                               const std::list<std::string>& /*listFilters*/,
+                                                               const std::list<std::string>& /*listFilterExceptions*/,
+                                                               const std::list<std::string>& listAdHocContent,
+                                                               ContentMapperAPI::Map& mapShares,
+                                                               std::list<std::string>& listDiscovered)
+{
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 14,
+                                                 "Failed to create configuration bag", ptrSettings);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrSettings)
+        return CZuError::Success();
+    const CAutoMountSettings& settings = *ptrSettings;
+    settings.ReleaseEarlierMounts(true);
+
+    SCounts counts;
+    std::list<std::string> listShares;
+    for (const std::string& strContent : listAdHocContent)
+    {
+        std::list<std::string> listFound;
+        std::string strServer = kUnknownServer;
+        if (!ExpandContentEntry(*this, strContent, listFound, strServer, counts))
+            continue;
+        counts.nVolumes += int(listFound.size());
+        listShares.splice(listShares.end(), listFound);
+    }
+    LOG(0, "Processed %d Content Entries, %d of Content Failed to Expand. Found %d Volumes", counts.nEntries, counts.nFailed,
+        counts.nVolumes);
+
+    const std::string& strFsType = settings.GetFsType();
+    const std::string& strOptions = settings.GetOptions();
+    const int nFixMount = settings.FixMountOption(settings.GetJobType() == 42);
+    bool bSomeMounted = false;
+    CShareFailureRecords records;
+    for (const std::string& strShare : listShares)
+    {
+        std::string strScan;
+        std::string strServer;
+        bool bFlag = false;
+        FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strServer, bFlag);
+        LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
+        if (mapShares.count(strScan) != 0)
+            continue;
+        const std::string strFolder = settings.MountFolder(m_llJobId, strScan);
+        LOG(5, "will be mounting to [%s]", strFolder.c_str());
+        if (!FXPath::DoesPathExist(strFolder))
+        {
+            LOG(3, "Creating auto mount path[%s] for source path[%s]", strFolder.c_str(), strShare.c_str());
+            error = FXFile::CreateFoldersIteratively(strFolder);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        error = FileShareAutoMount::mount(strShare, strFolder, strFsType, strOptions, true, nFixMount);
+        if (!error.IsError())
+        {
+            bSomeMounted = true;
+            mapShares[strScan] = strFolder;
+            CZuError update = FileShareAutoMount::updateFileShareConfigInfo(settings.MapFile(), strScan, strOptions, strScan);
+            if (update.IsError())
+                LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
+                    strScan.c_str(), strShare.c_str(), strOptions.c_str());
+            continue;
+        }
+        LOG(-1, "Failed to mount content [%s] as share [%s] to path [%s] as [%s] with options [%s], Error: [%s]",
+            strScan.c_str(), strShare.c_str(), strFolder.c_str(), strFsType.c_str(), strOptions.c_str(),
+            error.AsString().c_str());
+        records.Record(strServer, strShare, "more than one volume on " + strServer);
+        ReportScanFailure(strScan, error);
+        SetSCContentFailed(true);
+    }
+    error = records.Raise(MountEvent, !bSomeMounted);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    listDiscovered.insert(listDiscovered.end(), listContent.begin(), listContent.end());
+    return CZuError::Success();
+}

@@ -1,0 +1,214 @@
+// File-share auto-mount, mounting and unmounting: every share (or its snapshot) is mounted on a
+// folder of its own; the mounts of the subclient are released when the job ends in the scan
+// phase.
+#include <algorithm>
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Scan/Unix/CAutoMountSettings.h"
+#include "Scan/Unix/CShareFailureRecords.h"
+#include "Scan/Unix/CUnixScanJobCallback.h"
+#include "Scan/Unix/FileShareAutoMount.h"
+
+namespace
+{
+const uint32_t kEventShareNotMounted = 0x70000F6;
+
+CZuError MountEvent(const std::string& /*strServer*/, const std::string& strText)
+{
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
+    event << strText.c_str();
+    return event;
+}
+
+void LogMountFailure(const std::string& strScan, const std::string& strShare, const std::string& strFolder,
+                     const std::string& strFsType, const std::string& strOptions, const CZuError& error)
+{
+    LOG(-1, "Failed to mount content [%s] as share [%s] to path [%s] as [%s] with options [%s], Error: [%s]", strScan.c_str(),
+        strShare.c_str(), strFolder.c_str(), strFsType.c_str(), strOptions.c_str(), error.AsString().c_str());
+}
+}  // namespace
+
+CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>& listShares, ContentMapperAPI::Map& mapContent,
+                                                         const ContentMapperAPIPtr& ptrSnapshotMap,
+                                                         std::list<std::string>& listFailedShares)
+{
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+                                                 "Failed to get ConfigurationBag", ptrSettings);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrSettings)
+        return CZuError::Success();
+    const CAutoMountSettings& settings = *ptrSettings;
+    // Nothing to mount (every share filtered out): an empty scan, not a failure.
+    if (listShares.empty())
+    {
+        LOG(1, "No share to auto-mount");
+        return CZuError::Success();
+    }
+    std::vector<std::string> vecMountForms;
+    for (const std::string& strShare : listShares)
+    {
+        std::string strMount;
+        std::string strServer;
+        bool bFlag = false;
+        FileShareAutoMount::convertScanToMountFormat(strShare, strMount, strServer, bFlag);
+        vecMountForms.push_back(strMount);
+    }
+    const std::string strRoot = settings.Root();
+    const std::string strMapFile = settings.MapFile();
+    const std::string& strOptions = settings.GetOptions();
+    const std::string& strFsType = settings.GetFsType();
+    const bool bArchiving = settings.IsArchivingJob();
+    const bool bSnapshotMode = settings.IsSnapshotMode();
+    const int nFixMount = settings.FixMountOption(bArchiving);
+
+    CShareFailureRecords mountRecords;
+    CShareFailureRecords snapshotRecords;
+    std::list<std::string> listSkipped;
+    std::string strFailedText;
+    bool bSomeMounted = false;
+    for (const std::string& strM : vecMountForms)
+    {
+        std::string strToMount = strM;
+        std::string strScan;
+        std::string strServer;
+        bool bFlag = false;
+        FileShareAutoMount::convertMountToScanFormat(strM, strScan, strServer, bFlag);
+        LOG(2, "Processing share for auto-mount: [%s]", strM.c_str());
+        if (mapContent.count(strScan) != 0)
+            continue;
+        if (bArchiving)
+        {
+            std::string strMountPoint;
+            std::string strType;
+            std::string strMountOptions;
+            if (!FileShareAutoMount::getMountDetail(strM, "", strMountPoint, strType, strMountOptions).IsError() &&
+                !FXPath::IsDescendantOf(strMountPoint, strRoot, false))
+            {
+                LOG(2, "Filesystem [%s] already mounted under [%s] [%s] [%s]", strM.c_str(), strMountPoint.c_str(),
+                    strType.c_str(), strMountOptions.c_str());
+                bSomeMounted = true;
+                mapContent[strScan] = strMountPoint;
+                if (FileShareAutoMount::updateFileShareConfigInfo(strMapFile, strScan, strMountOptions, strScan).IsError())
+                    LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
+                        strScan.c_str(), strM.c_str(), strMountOptions.c_str());
+                continue;
+            }
+        }
+        std::string strLocal = strScan;
+        if (bSnapshotMode)
+        {
+            if (!ptrSnapshotMap)
+                return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+                                               "Scan path to snapshot path map is not initialized for auto-mount. Check "
+                                               "whether snapshot creation is successful");
+            strLocal = ptrSnapshotMap->GetLocalPathOf(strScan);
+            std::string strSnapshotServer;
+            FileShareAutoMount::convertScanToMountFormat(strLocal, strToMount, strSnapshotServer, bFlag);
+        }
+        const std::string strFolder = settings.MountFolder(m_llJobId, strScan);
+        LOG(5, "will be mounting to [%s]", strFolder.c_str());
+        if (!FXPath::DoesPathExist(strFolder))
+        {
+            LOG(3, "Creating auto mount path[%s] for source path[%s]", strFolder.c_str(), strToMount.c_str());
+            error = FXFile::CreateFoldersIteratively(strFolder);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        // A share whose snapshot the map does not know is a failed snapshot mount: an empty
+        // source is never mounted.
+        if (bSnapshotMode && strLocal.empty())
+        {
+            error = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No snapshot of [%s] is known", strScan.c_str());
+            strToMount = strM;
+        }
+        else
+            error = FileShareAutoMount::mount(strToMount, strFolder, strFsType, strOptions, true, nFixMount);
+        if (bSnapshotMode && error.IsError())
+        {
+            const std::string strSnapshotShare = strToMount;
+            LogMountFailure(strScan, strSnapshotShare, strFolder, strFsType, strOptions, error);
+            snapshotRecords.Record(strServer, strSnapshotShare, "more than one snapshot on " + strServer);
+            listFailedShares.push_back(strM);
+            bool bSnapshotOnly = true;
+            const bool bReadable = settings.ReadSnapshotOnly(bSnapshotOnly);
+            if (!bReadable || bSnapshotOnly)
+            {
+                strFailedText += strM + "; ";
+                ReportScanFailure(strScan, error);
+                SetSCContentFailed(true);
+                listSkipped.push_back(strScan);
+                if (!bReadable)
+                    LOG(0, "Skipping share [%s] as mounting snapshot [%s] failed and additional setting is not supported to "
+                           "back up from live fs. Please check if .snapshot access is enabled.",
+                        strM.c_str(), strSnapshotShare.c_str());
+                else
+                    LOG(0, "Skipping share [%s] as mounting snapshot [%s] failed and setting is present not to back up "
+                           "from live fs. Please check if .snapshot access is enabled.",
+                        strM.c_str(), strSnapshotShare.c_str());
+                continue;
+            }
+            LOG(0, "Mounting live fs share [%s] as mounting snapshot [%s] failed.", strM.c_str(), strSnapshotShare.c_str());
+            strToMount = strM;
+            strLocal = strScan;
+            error = FileShareAutoMount::mount(strToMount, strFolder, strFsType, strOptions, true, nFixMount);
+        }
+        if (!error.IsError())
+        {
+            bSomeMounted = true;
+            mapContent[strScan] = strFolder;
+            if (FileShareAutoMount::updateFileShareConfigInfo(strMapFile, strScan, strOptions, strLocal).IsError())
+                LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options "
+                        "[%s] with mount path [%s]",
+                    strScan.c_str(), strToMount.c_str(), strOptions.c_str(), strLocal.c_str());
+            continue;
+        }
+        LogMountFailure(strScan, strToMount, strFolder, strFsType, strOptions, error);
+        strFailedText += strM + "; ";
+        mountRecords.Record(strServer, strM, "more than one volume on " + strServer);
+        ReportScanFailure(strScan, error);
+        SetSCContentFailed(true);
+        listSkipped.push_back(strScan);
+        listFailedShares.push_back(strM);
+    }
+
+    for (const std::string& strSkipped : listSkipped)
+    {
+        auto it = std::find(listShares.begin(), listShares.end(), strSkipped);
+        if (it != listShares.end())
+        {
+            listShares.erase(it);
+            LOG(0, "SKIPPING SHARE [%s] FROM AUTO-MOUNT.", strSkipped.c_str());
+        }
+    }
+    if (bSomeMounted)
+    {
+        mountRecords.Raise(MountEvent, false);
+        snapshotRecords.Raise(MountEvent, false);
+        return CZuError::Success();
+    }
+    CZuError event = MountEvent("", strFailedText);
+    CShareFailureRecords::Send(event, true);
+    return event.Push(FXLOC);
+}
+
+CZuError CUnixScanJobCallback::CleanupFileShareAutoMount()
+{
+    std::unique_ptr<CAutoMountSettings> ptrSettings;
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+                                                 "Failed to get ConfigurationBag", ptrSettings);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrSettings)
+        return CZuError::Success();
+    const std::string strPrefix = ptrSettings->PrefixPath();
+    error = FileShareAutoMount::unmountAllWithPrefix(strPrefix);
+    if (error.IsError())
+        LOG(-1, "Failed to unmount all subclient Auto Mounts for [%s] [%s]", strPrefix.c_str(), error.AsString().c_str());
+    return CZuError::Success();
+}
