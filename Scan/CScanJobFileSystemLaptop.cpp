@@ -9,7 +9,6 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
-#include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/MakeNoThrow.h"
@@ -20,6 +19,7 @@
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/Services/ICache.h"
+#include "Scan/CClientCacheLoader.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CProcessMigrationAssistantContent.h"
 #include "Scan/CScanContentConfiguration.h"
@@ -36,8 +36,6 @@ namespace
 {
 const uint32_t kEventMappingFailed = 0x1100000a;
 const char* const kProcessName = "skerro";
-const char* const kClientCacheLibrary = "QDClientCache";
-const char* const kClientCacheEntry = "getCacheManagerInstance";
 // Client-cache entry: Unix time of the last migration-assistant backup of a cloud laptop.
 const uint32_t kCacheItemLastMigrationAssistantBackup = 39;
 const char* const kIntervalSetting = "MigrationAssistantBackupIntervalInDays";
@@ -258,30 +256,9 @@ CZuError CScanJobFileSystem::InitializeClientCache()
     if (!ReadFlag(GetOptionsBag(), idCloudLaptopBackup) || m_ptrClientCache)
         return CZuError::Success();
 
-    // The library stays loaded for the rest of the process once the cache is had: the cache's code
-    // lives in it and the job holds the cache to its end.
-    CZuLibrary library(true);
-    const std::string strName = CZuLibrary::GetLibraryNameForName(kClientCacheLibrary);
-    CZuError error = library.Load(strName, false);
+    CZuError error = CClientCacheLoader::Load(GetApplicationNumber(), m_ptrClientCache);
     if (error.IsError())
-    {
-        LOG(-1, "%s", error.AsString().c_str());
-        library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
-    }
-    void* pEntry = nullptr;
-    error = library.GetAddress(kClientCacheEntry, pEntry);
-    if (error.IsError())
-    {
-        library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
-    }
-    ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
-    if (!pManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
-    pManager->GetCache(GetApplicationNumber(), m_ptrClientCache);
-    if (!m_ptrClientCache)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

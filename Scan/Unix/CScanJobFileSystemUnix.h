@@ -122,9 +122,6 @@ protected:
     // Distributed scans: the database copies of Prepare_DistributedWEX.
     CZuError PromoteGlusterDatabases(const std::string& strFolder);
     CZuError PromoteLustreDatabases(const std::string& strFolder);
-    CZuError PromoteScanDatabase(const std::string& strFolder, const std::string& strRelative,
-                                 const std::string& strTemporary, const std::string& strCurrent,
-                                 const std::string& strFull);
 
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
-#include "Base/CZuDirectory.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Platform/Services/QdProcess.h"
+#include "Scan/CScanDatabaseRenameList.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
@@ -30,44 +30,6 @@ const int32_t kLustre = 13;
 const char* const kGlusterListPattern = "*GlusterRenameFileList.qdf";
 const char* const kListNameFormat = "%sRenameFileList.qdf";
 const char* const kStatisticsTemporary = "ChangelogReaderStatistics_Tmp";
-
-// The lines of a list or statistics file (read through the safe open), without line ends; empty
-// lines are left out.
-CZuError ReadLines(const std::string& path, std::vector<std::string>& lines)
-{
-    std::string text;
-    CZuError error = FXFile::ReadWholeFile(path, text, FXFile::eReadJobFile);
-    if (error.IsError())
-        return error;
-    for (std::string line : FXString::Split(text, "\n"))
-    {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return CZuError::Success();
-}
-
-// A list field names something below the job-results folder: relative, no ".." component.
-bool StaysBelowResults(const std::string& relative)
-{
-    if (relative.empty() || relative[0] == '/')
-        return false;
-    for (const std::string& part : FXString::Split(relative, "/"))
-        if (part == "..")
-            return false;
-    return true;
-}
-
-CZuError RefuseField(const FXCodeLocation& location, const std::string& field, const std::string& list)
-{
-    LOG(-1, "Entry [%s] of [%s] is refused: it must lie below the job results folder", field.c_str(), list.c_str());
-    return FXErrorUtil::ErrorWin32(location, 87,
-                                   "Entry [%s] in [%s] is refused: it must lie below the job results folder "
-                                   "(a relative path without \"..\")",
-                                   field.c_str(), list.c_str());
-}
 
 // A name that `lfs` takes as a target or reader id: letters, digits, ".", "_", "-", never a
 // leading "-" (it would read as an option).
@@ -120,16 +82,6 @@ bool ParseStatisticsLine(const std::string& line, std::string& target, std::stri
     return true;
 }
 
-// The target folder of a database copy is created when missing; a failure is only logged (the
-// copy is still tried and reports its own failure).
-void CreateTargetFolder(const std::string& target)
-{
-    CZuError error = CZuDirectory::Create(target, true);
-    if (error.IsError())
-        LOG(0, "Unable to Create Directory structure %s due to %s", target.c_str(), error.AsString().c_str());
-    else
-        LOG(0, "Creating Directory %s", target.c_str());
-}
 }  // namespace
 
 CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
@@ -150,26 +102,6 @@ CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::PromoteScanDatabase(const std::string& strFolder, const std::string& strRelative,
-                                                     const std::string& strTemporary, const std::string& strCurrent,
-                                                     const std::string& strFull)
-{
-    std::string strSource = strFolder;
-    FXPath::Append(strSource, strRelative, 0);
-    std::string strTarget = strSource;
-    FXString::ReplaceAll(strSource, strTemporary, strCurrent, 0);
-    FXString::ReplaceAll(strTarget, strTemporary, strFull, 0);
-    CreateTargetFolder(strTarget);
-    CZuError error = m_pScanJobFileSystem->CopyQdScanDBDatabaseFiles(strSource, strTarget);
-    if (error.IsError())
-    {
-        const std::string reason = error.AsString(eErrorOutputText);
-        return error.Push(FXLOC, "Cannot copy QdScanDBFiles from %s to %s due to %s", strSource.c_str(),
-                          strTarget.c_str(), reason.c_str());
-    }
-    return CZuError::Success();
-}
-
 CZuError CScanJobFileSystemUnix::PromoteGlusterDatabases(const std::string& strFolder)
 {
     std::list<std::string> lists;
@@ -180,29 +112,23 @@ CZuError CScanJobFileSystemUnix::PromoteGlusterDatabases(const std::string& strF
     for (const std::string& strList : lists)
     {
         LOG(0, "Gluster Rename File list Location : [%s]", strList.c_str());
-        std::vector<std::string> lines;
-        error = ReadLines(strList, lines);
+        std::vector<CScanDatabaseRenameList::Entry> entries;
+        error = CScanDatabaseRenameList::ReadEntries(strList, entries);
         if (error.IsError())
         {
             LOG(0, "open(%s) failed, error=[%s]", strList.c_str(), error.AsString(eErrorOutputText).c_str());
             continue;
         }
         // Only the first "Folder" line of each node's list is applied.
-        for (const std::string& line : lines)
+        for (const CScanDatabaseRenameList::Entry& entry : entries)
         {
-            LOG(2, "Line : [%s]", line.c_str());
-            const std::vector<std::string> fields = FXString::Split(line, "\t");
-            if (fields.size() != 2)
-            {
-                LOG(0, "Invalid Line read : [%s]", line.c_str());
+            if (entry.first != "Folder")
                 continue;
-            }
-            if (fields[0] != "Folder")
-                continue;
-            if (!StaysBelowResults(fields[1]))
-                return RefuseField(FXLOC, fields[1], strList);
-            error = PromoteScanDatabase(strFolder, fields[1], "_TemporaryBackupDatabase", "_CurrentBackupDatabase",
-                                        "_FullBackupDatabase");
+            if (!CScanDatabaseRenameList::StaysBelow(entry.second))
+                return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
+            error = CScanDatabaseRenameList::PromoteDatabase(*m_pScanJobFileSystem, strFolder, entry.second,
+                                                             "_TemporaryBackupDatabase", "_CurrentBackupDatabase",
+                                                             "_FullBackupDatabase");
             if (error.IsError())
                 return error.Push(FXLOC);
             break;
@@ -215,36 +141,30 @@ CZuError CScanJobFileSystemUnix::PromoteLustreDatabases(const std::string& strFo
 {
     std::string strList = strFolder;
     FXPath::Append(strList, FXString::Format(kListNameFormat, "Lustre"), 0);
-    std::vector<std::string> lines;
-    CZuError error = ReadLines(strList, lines);
+    std::vector<CScanDatabaseRenameList::Entry> entries;
+    CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
     if (error.IsError())
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "open(%s) failed, error=[%s]", strList.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
 
-    for (const std::string& line : lines)
+    for (const CScanDatabaseRenameList::Entry& entry : entries)
     {
-        LOG(2, "Line : [%s]", line.c_str());
-        const std::vector<std::string> fields = FXString::Split(line, "\t");
-        if (fields.size() != 2)
+        if (entry.first == "Folder")
         {
-            LOG(0, "Invalid Line read : [%s]", line.c_str());
-            continue;
-        }
-        if (fields[0] == "Folder")
-        {
-            if (!StaysBelowResults(fields[1]))
-                return RefuseField(FXLOC, fields[1], strList);
-            error = PromoteScanDatabase(strFolder, fields[1], "TemporaryBackupDatabase", "CurrentBackupDatabase",
-                                        "FullBackupDatabase");
+            if (!CScanDatabaseRenameList::StaysBelow(entry.second))
+                return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
+            error = CScanDatabaseRenameList::PromoteDatabase(*m_pScanJobFileSystem, strFolder, entry.second,
+                                                             "TemporaryBackupDatabase", "CurrentBackupDatabase",
+                                                             "FullBackupDatabase");
             if (error.IsError())
                 return error.Push(FXLOC);
         }
-        else if (fields[0] == "File" && fields[1].find(kStatisticsTemporary) != std::string::npos)
+        else if (entry.first == "File" && entry.second.find(kStatisticsTemporary) != std::string::npos)
         {
-            if (!StaysBelowResults(fields[1]))
-                return RefuseField(FXLOC, fields[1], strList);
+            if (!CScanDatabaseRenameList::StaysBelow(entry.second))
+                return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
             std::string strSource = strFolder;
-            FXPath::Append(strSource, fields[1], 0);
+            FXPath::Append(strSource, entry.second, 0);
             std::string strTarget = strSource;
             FXString::ReplaceAll(strSource, kStatisticsTemporary, "ChangelogReaderStatistics_Current", 0);
             FXString::ReplaceAll(strTarget, kStatisticsTemporary, "ChangelogReaderStatistics_Tot", 0);
@@ -263,7 +183,7 @@ CZuError CScanJobFileSystemUnix::PromoteLustreDatabases(const std::string& strFo
 CZuError CScanJobFileSystemUnix::ClearLustreChangelogs(std::string strStatisticsFile)
 {
     std::vector<std::string> lines;
-    CZuError error = ReadLines(strStatisticsFile, lines);
+    CZuError error = CScanDatabaseRenameList::ReadLines(strStatisticsFile, lines);
     if (error.IsError())
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "open(%s) failed, error=[%s]", strStatisticsFile.c_str(),
                                        error.AsString(eErrorOutputText).c_str());

@@ -12,32 +12,10 @@
 
 #include "Platform/Services/QdProcess.h"
 #include "support/CTempAgentHome.h"
+#include "periphery/DistributedEnvScope.h"
 
 namespace
 {
-// PATH with one folder in front for the life of the object.
-class PathScope
-{
-public:
-    explicit PathScope(const std::string& folder)
-    {
-        const char* old = getenv("PATH");
-        m_hadPath = old != nullptr;
-        m_old = old ? old : "";
-        setenv("PATH", (folder + (m_hadPath ? ":" + m_old : "")).c_str(), 1);
-    }
-    ~PathScope()
-    {
-        if (m_hadPath)
-            setenv("PATH", m_old.c_str(), 1);
-        else
-            unsetenv("PATH");
-    }
-
-private:
-    bool m_hadPath;
-    std::string m_old;
-};
 
 // A program that prints each argument on its own line in brackets.
 std::string WriteEcho(const std::string& folder)
@@ -53,7 +31,7 @@ TEST(DistributedProcess, ArgumentsReachTheProgramExactlyAsGiven)
 {
     CTempAgentHome bin("skerro_argv");
     WriteEcho(bin.Path());
-    PathScope path(bin.Path());
+    periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
     std::string out, err;
     // Texts a shell would act on reach the program untouched.
     const int rc = QdProcess::run({"argv-echo", "a;touch " + bin.Path() + "/owned", "$(id)", "two words", ""}, out, err);
@@ -69,7 +47,7 @@ TEST(DistributedProcess, ProgramsAreLookedForInAbsolutePathFoldersOnly)
     WriteEcho(bin.Path());
     std::string out, err;
     {
-        PathScope path(bin.Path());
+        periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
         EXPECT_EQ(bin.Path() + "/argv-echo", QdProcess::FindProgram("argv-echo"));
     }
     // A relative folder of PATH (the working folder among them) is never searched.
@@ -77,7 +55,7 @@ TEST(DistributedProcess, ProgramsAreLookedForInAbsolutePathFoldersOnly)
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
     ASSERT_EQ(0, chdir(bin.Path().c_str()));
     {
-        PathScope path(".");
+        periphery::EnvScope path("PATH", ".");
         EXPECT_EQ(-1, QdProcess::run({"argv-echo"}, out, err));
         EXPECT_NE(std::string::npos, err.find("not found")) << err;
     }

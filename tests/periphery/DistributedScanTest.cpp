@@ -17,6 +17,9 @@
 #include "kinds/CTestKindFileSystemJob.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
+#include "periphery/DistributedEnvScope.h"
+
+using periphery::EnvScope;
 
 namespace
 {
@@ -36,30 +39,6 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// An environment variable set for the life of the object.
-class EnvScope
-{
-public:
-    EnvScope(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = getenv(name);
-        m_had = old != nullptr;
-        m_old = old ? old : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvScope()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
 }  // namespace
 
 class DistributedScanTest : public ::testing::Test
@@ -71,7 +50,7 @@ protected:
           job(std::make_shared<DistributedJob>()),
           results(home.Path() + "/JR"),
           lfsLog(home.Path() + "/lfs.log"),
-          path("PATH", std::string(SKERRO_SOURCE_DIR) + "/tests/periphery/fake-bin:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")),
+          path("PATH", periphery::PathWith(periphery::FakeLfsFolder())),
           logFile("FAKE_LFS_LOG", lfsLog)
     {
         std::filesystem::create_directories(results);

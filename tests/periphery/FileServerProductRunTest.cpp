@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acceptance/AcceptanceHome.h"
+#include "periphery/DistributedEnvScope.h"
 
 namespace
 {
@@ -26,29 +27,6 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-class EnvScope
-{
-public:
-    EnvScope(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = getenv(name);
-        m_had = old != nullptr;
-        m_old = old ? old : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvScope()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
 }  // namespace
 
 TEST(FileServerProductRun, DifferentialRefusedIncrementalRunsAndLeftoverDatabasesGo)
@@ -95,9 +73,8 @@ TEST(FileServerProductRun, LustreJobAfterASyntheticFullPromotesAndClearsChangelo
     CTempAgentHome::WriteFile(results + "/LustreRenameFileList.qdf",
                               "Folder\tmdt0TemporaryBackupDatabase\nFile\tn1_ChangelogReaderStatistics_Tmp\n");
     const std::string lfsLog = home.Home() + "/lfs.log";
-    EnvScope path("PATH", std::string(SKERRO_SOURCE_DIR) + "/tests/periphery/fake-bin:" +
-                              (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
-    EnvScope log("FAKE_LFS_LOG", lfsLog);
+    periphery::EnvScope path("PATH", periphery::PathWith(periphery::FakeLfsFolder()));
+    periphery::EnvScope log("FAKE_LFS_LOG", lfsLog);
 
     EXPECT_EQ(0, home.Scan(201, 2, {"-aftersynth", "-lf", "10", "-li", "12", "-diDAFS"})) << home.Err();
     EXPECT_TRUE(Has(home.Journal(201), "complete 1 1 0 0x00000000")) << testing::PrintToString(home.Journal(201));
