@@ -49,7 +49,8 @@ TEST(FileServerProductRun, DifferentialRefusedIncrementalRunsAndLeftoverDatabase
     EXPECT_FALSE(Exists(home.Results() + "/vol1_FSDBInc_7"));
 
     // Without it, an incremental runs to its end and collects the file.
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[~FileSystemAgent]\nnUseFSIScanEngine=0\n");
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini",
+                              "[FileSystemAgent]\nnCLIENTID=1\n[~FileSystemAgent]\nnUseFSIScanEngine=0\n");
     EXPECT_EQ(0, home.Scan(103, 2, {"-cat", "10"})) << home.Err();
     EXPECT_TRUE(Has(home.Journal(103), "complete 1 1 0 0x00000000")) << testing::PrintToString(home.Journal(103));
     EXPECT_EQ(1, home.CollectedPaths(2)[home.Tree() + "/a.txt"]);
