@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
@@ -17,6 +21,53 @@ int DefaultSync(int fd) { return fsync(fd); }
 int DefaultRename(const char* from, const char* to) { return rename(from, to); }
 const CAtomicFileWriter::SOps kDefaultOps = {DefaultSync, DefaultRename};
 std::atomic<const CAtomicFileWriter::SOps*> g_pOps(&kDefaultOps);
+
+// The temporary files this process's writers hold open now.
+std::mutex g_liveLock;
+std::set<std::string> g_live;
+
+void ForgetTemporary(std::string& tempPath)
+{
+    if (tempPath.empty())
+        return;
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    g_live.erase(tempPath);
+    tempPath.clear();
+}
+
+// Removes the temporary files of the same target that a writer no longer holds: those of a
+// process killed while writing (the named file is then still the previous complete one). Only
+// names of the writer's own form are touched, "<name>.tmp.XXXXXX", never a folder, never a
+// link's target; what this process's writers hold stays.
+void RemoveStaleTemporaries(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir)
+    {
+        ::close(dfd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string full = folder == "/" ? "/" + name : folder + "/" + name;
+        std::lock_guard<std::mutex> guard(g_liveLock);
+        if (!g_live.count(full))
+            stale.push_back(name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+}
 } // namespace
 
 void CAtomicFileWriter::SetOpsForTest(const SOps* pOps) { g_pOps.store(pOps ? pOps : &kDefaultOps); }
@@ -39,6 +90,11 @@ CZuError CAtomicFileWriter::Open()
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create temporary file for [%s]", m_path.c_str());
     m_fd = fd;
     m_tempPath.assign(name.data());
+    {
+        std::lock_guard<std::mutex> guard(g_liveLock);
+        g_live.insert(m_tempPath);
+    }
+    RemoveStaleTemporaries(m_path);
     m_bSynced = false;
     m_ullWritten = m_ullWritebackFrom = 0;
     return CZuError::Success();
@@ -103,17 +159,17 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     {
         int err = errno;
         unlink(m_tempPath.c_str());
-        m_tempPath.clear();
+        ForgetTemporary(m_tempPath);
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot close [%s]", m_path.c_str());
     }
     if (g_pOps.load()->pfnRename(m_tempPath.c_str(), m_path.c_str()) != 0)
     {
         int err = errno;
         unlink(m_tempPath.c_str());
-        m_tempPath.clear();
+        ForgetTemporary(m_tempPath);
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot rename temporary file to [%s]", m_path.c_str());
     }
-    m_tempPath.clear();
+    ForgetTemporary(m_tempPath);
     if (bSyncFolder)
         SyncFolderOf(m_path);
     return CZuError::Success();
@@ -142,7 +198,7 @@ void CAtomicFileWriter::Abort()
     if (!m_tempPath.empty())
     {
         unlink(m_tempPath.c_str());
-        m_tempPath.clear();
+        ForgetTemporary(m_tempPath);
     }
 }
 

@@ -181,7 +181,6 @@ extern const char* const idItemMigrationAssistant;  // "MigrationAssistant"
 // Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
 extern const char* const idStowkeep;  // "Stowkeep"
 extern const char* const idArchiveFileId;  // "aFileID"
-// The user id a user-centric client's scan impersonates (written unsigned 32-bit).
 // True-up: the keys the true-up handles read, and the item-bag mark of an ACL-only item the
 // true-up backs up.
 extern const char* const idHonorArchiveRetention;  // "Brindle::HonorArchiveRetention"

@@ -12,7 +12,10 @@ memory come from the kernel's accounting of each finished process (wait4). A pee
 missing, fails or miscounts is marked and left out of the pairs; the run goes on. Exit status:
 0, or 1 when the walker or the probe failed or miscounted.
 """
-import argparse, os, random, shutil, statistics, subprocess, sys, time
+import argparse, os, random, statistics, sys
+
+from benchlib import (GNU_TIME, bfs_tool, fdfind_tool, fmt3, load_average, machine, paired, peak_of, probe_tool,
+                      reference_count, run_once, verdict, walker_tool)
 
 TARGETS = {
     "efficiency": 1.4,   # count-N / (count-1 / N), uniform, wide and deep
@@ -25,112 +28,20 @@ TARGETS = {
 OWN = ("count", "collect", "shared", "probe")
 
 
-def count_nul(path):
-    n = 0
-    with open(path, "rb") as fh:
-        while True:
-            chunk = fh.read(1 << 20)
-            if not chunk:
-                return n
-            n += chunk.count(b"\0")
-
-
-def field(text, name):
-    words = text.split()
-    for i, w in enumerate(words[:-1]):
-        if w == name:
-            try:
-                return int(words[i + 1])
-            except ValueError:
-                return None
-    return None
-
-
-class Tool:
-    def __init__(self, name, argv, counter, own):
-        self.name, self.argv, self.counter, self.own = name, argv, counter, own
-        self.runs = []          # (wall, user, sys, peak MB) per round
-        self.problem = None     # text when the tool is left out
-
-    def family(self):
-        return self.name.split("-")[0]
-
-
-GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
-
-
-def run_once(tool, work):
-    """Runs the tool once: (wall, user, sys, peak MB or None, entries), or None and the problem.
-
-    A process forked from this interpreter inherits its memory high-water mark, so the peak of
-    the tool itself is taken from GNU time (a small process that forks the tool) when it is
-    there; the CPU times of the tool reach us through its wait4 all the same."""
-    out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
-    peak_file = os.path.join(work, "peak")
-    outdir = os.path.join(work, "out")
-    argv = [GNU_TIME, "-q", "-f", "%M", "-o", peak_file] + tool.argv if GNU_TIME else tool.argv
-    with open(out, "wb") as fo, open(err, "wb") as fe:
-        start = time.monotonic()
-        try:
-            proc = subprocess.Popen(argv, stdout=fo, stderr=fe, stdin=subprocess.DEVNULL)
-        except OSError as e:
-            return None, "cannot start: %s" % e
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    rc = proc.returncode
-    peak = None
-    if GNU_TIME:
-        try:
-            peak = int(open(peak_file).read().split()[-1]) / 1024.0
-        except (OSError, ValueError, IndexError):
-            pass
-    entries = tool.counter(out)
-    for name in os.listdir(outdir):
-        os.unlink(os.path.join(outdir, name))
-    if rc != 0:
-        with open(err, "rb") as fh:
-            first = fh.read(300).decode("utf-8", "replace").strip().splitlines()
-        return None, "exit %d%s" % (rc, (": " + first[0]) if first else "")
-    return (wall, usage.ru_utime, usage.ru_stime, peak, entries), None
-
-
 def make_tools(tree, threads, args, work):
     top = threads[-1]
     outdir = os.path.join(work, "out")
-    bw = lambda t, mode: [args.bench_walk, tree, "--threads", str(t), "--mode", mode, "--out", outdir]
-    walker_count = lambda out: field(open(out).read(), "items")
-    probe_count = lambda out: (lambda n: None if n is None else n + 1)(field(open(out).read(), "entries"))
     tools = []
     for t in threads:
-        tools.append(Tool("count-%d" % t, bw(t, "count"), walker_count, True))
-        tools.append(Tool("probe-%d" % t, [args.limitwalk, str(t), tree], probe_count, True))
-    tools.append(Tool("collect-%d" % top, bw(top, "collect"), walker_count, True))
-    tools.append(Tool("shared-%d" % top, bw(top, "collect-shared"), walker_count, True))
+        tools.append(walker_tool(args.bench_walk, tree, t, "count", outdir))
+        tools.append(probe_tool(args.limitwalk, tree, t))
+    tools.append(walker_tool(args.bench_walk, tree, top, "collect", outdir))
+    tools.append(walker_tool(args.bench_walk, tree, top, "collect-shared", outdir, "shared-%d" % top))
     if top != 1:
-        tools.append(Tool("collect-1", bw(1, "collect"), walker_count, True))
-    fd = shutil.which("fdfind") or shutil.which("fd")
-    # fdfind stats an entry only when a metadata test asks for it: --changed-before makes it stat
-    # every entry, as the walker does. Its count leaves out the root.
-    tools.append(Tool("fdfind-%d" % top,
-                      [fd or "fdfind", "-u", "-j", str(top), "-0", "--changed-before", "2999-01-01", ".", tree],
-                      lambda out: count_nul(out) + 1, False))
-    if not fd:
-        tools[-1].problem = "missing (install fd-find)"
-    bfs = shutil.which("bfs")
-    tools.append(Tool("bfs", [bfs or "bfs", tree, "-printf", "%s %p\\0"], count_nul, False))
-    if not bfs:
-        tools[-1].problem = "missing (install bfs)"
+        tools.append(walker_tool(args.bench_walk, tree, 1, "collect", outdir))
+    tools.append(fdfind_tool(tree, top))
+    tools.append(bfs_tool(tree))
     return tools
-
-
-def reference_count(tree, work):
-    out = os.path.join(work, "find.out")
-    with open(out, "wb") as fo:
-        rc = subprocess.call(["find", tree, "-printf", "%p\\0"], stdout=fo, stderr=subprocess.DEVNULL)
-    n = count_nul(out)
-    os.unlink(out)
-    return n, rc
 
 
 def measure(tool, work, expected):
@@ -138,36 +49,6 @@ def measure(tool, work, expected):
     if problem is None and result[4] != expected:
         problem = "count %s, find counts %d" % (result[4], expected)
     return result, problem
-
-
-def stats(values):
-    return min(values), statistics.median(values), max(values)
-
-
-def fmt3(values, digits=3):
-    if not values:
-        return "n/a"
-    lo, med, hi = stats(values)
-    return "%.*f / %.*f / %.*f" % (digits, lo, digits, med, digits, hi)
-
-
-def paired(a, b, scale=1.0):
-    """Per-round ratios a/b (times scale) over the rounds both finished."""
-    if a.problem or b.problem:
-        return []
-    n = min(len(a.runs), len(b.runs))
-    return [a.runs[i][0] / b.runs[i][0] * scale for i in range(n) if b.runs[i][0] > 0]
-
-
-def verdict(ratios, target):
-    if not ratios:
-        return "n/a"
-    return "met" if statistics.median(ratios) <= target else "MISSED"
-
-
-def peak_of(tool):
-    peaks = [run[3] for run in tool.runs if run[3] is not None]
-    return max(peaks) if peaks else None
 
 
 def bench_shape(shape, tree, threads, args, work, lines):
@@ -274,24 +155,6 @@ def cold_shape(shape, tree, count, probe, args, work, expected, lines):
     lines.append((shape, "cold %s / %s" % (count.name, probe.name), ratios, TARGETS["cold"]))
 
 
-def machine(trees):
-    def first(path, key):
-        try:
-            for line in open(path):
-                if line.startswith(key):
-                    return line.split(":", 1)[1].strip()
-        except OSError:
-            pass
-        return "?"
-    print("machine: %s, %d cores, memory %s" % (first("/proc/cpuinfo", "model name"), os.cpu_count() or 0,
-                                               first("/proc/meminfo", "MemTotal")))
-    print("kernel: %s %s" % (os.uname().sysname, os.uname().release))
-    for tree in sorted(set(trees)):
-        fs = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE", "-T", tree], capture_output=True, text=True)
-        print("file system of %s: %s" % (tree, fs.stdout.strip() or "?"))
-    print("load average: %s" % open("/proc/loadavg").read().strip())
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bench-walk", required=True)
@@ -334,7 +197,7 @@ def main():
     for shape, label, values, target in lines:
         print("  %-8s %-44s %-8s target <= %-5.2f %s" % (shape, label, "%.2f" % statistics.median(values)
                                                           if values else "n/a", target, verdict(values, target)))
-    print("load average at the end: %s" % open("/proc/loadavg").read().strip())
+    print("load average at the end: %s" % load_average())
     own_failed = [(s, t) for s, t in failed if t.family() in OWN]
     for shape, tool in failed:
         kind = "FAILED" if tool.family() in OWN else "peer left out"

@@ -25,6 +25,8 @@
 # that is missing, fails or miscounts is marked and left out of its pairs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 repo=$(dirname "$here")
 files=${FILES:-1000000}
 shapes=${SHAPES:-uniform wide deep odd}
@@ -45,39 +47,15 @@ trees=${TREES_DIR:-$work/trees}
 mkdir -p "$trees"
 
 # A new build folder is set up for Release; one given that exists keeps its own build type.
-if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" >/dev/null
-else
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-ninja -C "$build" -j "${JOBS:-4}" bench_walk >/dev/null
+bench_build "$build" Release "${JOBS:-4}" bench_walk
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
-
-# tree SHAPE: the folder of that shape, built when it is not there yet.
-tree() {
-    local shape=$1 dir=$trees/$1-$files
-    if [ ! -d "$dir" ]; then
-        echo "building the $shape tree in $dir" >&2
-        rm -rf -- "$dir.part"
-        case $shape in
-            uniform) python3 "$here/mktree.py" "$dir.part" --files "$files" ;;
-            wide) python3 "$here/mktree.py" "$dir.part" --shape wide --folders 4 --files $((files / 10 * 4)) ;;
-            deep) python3 "$here/mktree.py" "$dir.part" --shape deep --files $((files / 10)) \
-                      --per-dir $(( files / 2500 > 0 ? files / 2500 : 1 )) ;;
-            odd) python3 "$here/mktree.py" "$dir.part" --files $((files / 10)) --odd ;;
-            *) echo "unknown shape $shape (uniform, wide, deep, odd)" >&2; return 2 ;;
-        esac >/dev/null
-        mv "$dir.part" "$dir"
-    fi
-    echo "$dir"
-}
 
 specs=()
 if [ $# -gt 0 ]; then
     specs+=("given=$1")
 else
     for shape in $shapes; do
-        dir=$(tree "$shape") || exit 2
+        dir=$(bench_tree "$trees" "$shape" "$files") || exit 2
         specs+=("$shape=$dir")
     done
 fi

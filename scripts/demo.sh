@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up an agent home, defines a client and a subclient over a generated folder tree and runs
-# one full scan phase through the stand-in host skerro; then prints what the job manager was
-# told (the job's journal) and walks the same tree with the parallel walker, writing collect lines.
+# Sets up an agent home, defines a client and a subclient over a generated folder tree and runs a
+# full scan phase through the stand-in host skerro, then the backup phase's stand-in, changes to
+# the tree and an incremental scan phase. After each scan it shows what the scan decided: the
+# collect files, the dir-change image, the deleted items, the hard-link files, the failure list
+# and what the job manager was told (the job's journal). Last, the parallel walker walks the tree.
 #
 #   bash scripts/demo.sh [FOLDER]
 #     FOLDER: where to generate the tree to protect; it must not exist yet, or be a tree this
@@ -40,18 +42,70 @@ app=2:17
 # A new subclient indexes with index version 2 (its option indexingV2), as on a current agent.
 "$admin" subclient add --client demo --app "$app" --content "$content"
 
-job=1001
-while [ -e "$SKERRO_HOME/Jobs/$job" ]; do job=$((job + 1)); done
+# What a scan phase decided: the work files of the results folder and what the job manager was
+# told.
+results="$SKERRO_HOME/JobResults/2_17"
+show() {
+  local job=$1 base=$2
+  echo "-- work files in $results"
+  for f in "$results"/*; do
+    [ -f "$f" ] && printf '   %-28s %8s lines\n' "$(basename "$f")" "$(wc -l < "$f")"
+  done
+  echo "-- first lines of the collect files ($base*.qdf; '*??' items, '?f?' ancestor folders, '??d'/'??D' deleted files/folders)"
+  for f in "$results"/"$base"*.qdf; do [ -f "$f" ] && { echo "   $(basename "$f"):"; head -n 4 "$f" | sed 's/^/     /'; }; done
+  if [ -s "$results/scan_Failures.qdf" ]; then
+    echo "-- failure list (scan_Failures.qdf)"; head -n 5 "$results/scan_Failures.qdf" | sed 's/^/   /'
+  fi
+  if [ -f "$results/Merged_split_config" ]; then
+    echo "-- hard-linked files, all paths of a file together (Merged_split_config marks their collect files)"
+    { grep -h '^# [0-9]' "$results"/"$base"*.qdf || echo "(none in this job's collect files)"; } | head -n 3 | sed 's/^/   /'
+  fi
+  echo "-- what the job manager was told ($SKERRO_HOME/Jobs/$job/journal.log)"
+  grep -v '^#run' "$SKERRO_HOME/Jobs/$job/journal.log" | sed 's/^/   /'
+}
+
+# Hard-linked files are recorded together (agent setting HLINK).
+mkdir -p "$SKERRO_HOME"
+grep -qs '^HLINK=Y' "$SKERRO_HOME/settings.ini" || printf '[FileSystemAgent]\nHLINK=Y\n' >> "$SKERRO_HOME/settings.ini"
+# A scan's reference time is its start in whole seconds, and what changed within that second
+# counts as changed: let the second in which the tree was made pass first.
+sleep 1
+
+full=1001
+while [ -e "$SKERRO_HOME/Jobs/$full" ] || [ -e "$SKERRO_HOME/Jobs/$((full + 1))" ]; do full=$((full + 2)); done
+incr=$((full + 1))
 echo
-echo "== skerro: full scan phase of job $job over $content"
+echo "== skerro: full scan phase of job $full over $content"
 set +e
-build/Host/skerro -vm Instance001 -j "$job" -jt demo-token -cn demo -a "$app" -f 1 --log-level 2
+build/Host/skerro -vm Instance001 -j "$full" -jt demo-token -cn demo -a "$app" -f 1 --log-level 2
 rc=$?
 set -e
 echo "(exit code $rc; see build/Host/skerro --help)"
+show "$full" CollectTot
+[ "$rc" -eq 0 ] || exit "$rc"
+
 echo
-echo "== what the job manager was told ($SKERRO_HOME/Jobs/$job/journal.log)"
-cat "$SKERRO_HOME/Jobs/$job/journal.log" 2>/dev/null || echo "(nothing)"
+echo "== the backup phase after the scan (stand-in): DCTmp.qdf becomes the previous image"
+"$admin" backup-phase --app "$app" --level 1
+reference=$(grep -o ' -r [0-9]*' "$SKERRO_HOME/Jobs/$full/journal.log" | tail -n 1 | awk '{print $2}')
+
+echo
+echo "== changes to the tree: files modified, deleted and added, a folder renamed"
+python3 bench/mktree.py "$content" --mutate 2
+first=$(find "$content" -mindepth 1 -maxdepth 1 -type d -name 'd*' | sort | head -n 1)
+if [ -n "$first" ]; then mv "$first" "$first.renamed"; echo "renamed $first to $first.renamed"; fi
+
+echo
+echo "== skerro: incremental scan phase of job $incr (reference time $reference, previous full job $full)"
+set +e
+build/Host/skerro -vm Instance001 -j "$incr" -jt demo-token -cn demo -a "$app" -f 2 -incimage -r "$reference" \
+  -lf "$full" --log-level 2
+rc=$?
+set -e
+echo "(exit code $rc)"
+show "$incr" CollectInc
+if [ "$first" ]; then mv "$first.renamed" "$first"; fi
+
 echo
 echo "== the parallel walker over the same tree, writing collect lines to $work/walk"
 mkdir -p "$work/walk"
@@ -62,3 +116,4 @@ if [ "$SKERRO_HOME" = "$work/home" ]; then
 else
   echo "Agent home kept: $SKERRO_HOME (log: $SKERRO_HOME/Log/skerro.log)"
 fi
+exit "$rc"

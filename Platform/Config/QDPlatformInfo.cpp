@@ -126,6 +126,9 @@ CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile
 std::shared_ptr<const CSettingsFile> CurrentSettings(CZuError* refusal = nullptr)
 {
     static const std::shared_ptr<const CSettingsFile> empty = std::make_shared<CSettingsFile>();
+    // The service identity first, then the cache: the order of the writers, which take it around
+    // their whole change.
+    CServiceIdentity serviceIdentity;
     std::string path = CAgentHome::SettingsFile();
     SettingsCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.mutex);

@@ -1,4 +1,5 @@
 #include "Platform/Content/CSystemFilterEnumerator.h"
+#include "Platform/Services/KJJob.h"
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -49,5 +50,14 @@ CZuError CSystemFilterEnumerator::Enumerate()
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "System filter enumeration failed (%s)", status->c_str());
     ReadSet(*client, "systemFilters", SystemFilters);
     ReadSet(*client, "systemFilterExceptions", SystemFilterExceptions);
+    // The subclient's own system filters (skerro-admin subclient add --system-filter): the
+    // subclient is the one whose results folder the job passes.
+    uint32_t realmset = 0, app = 0;
+    if (KJJob::ParseSubclientResultPath(m_resultsFolder, realmset, app))
+        if (CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, app))
+        {
+            ReadSet(*subclient, "systemFilters", SystemFilters);
+            ReadSet(*subclient, "systemFilterExceptions", SystemFilterExceptions);
+        }
     return CZuError::Success();
 }

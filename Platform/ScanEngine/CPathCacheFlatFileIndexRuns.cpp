@@ -252,6 +252,8 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
             chunk.push_back('\n');
             ++ullRecords;
         }
+        if (bEnd)
+            chunk += CPathCacheSortedFile::ClosingLine(ullRecords);
         if (chunk.size() >= kWriteChunk || (bEnd && !chunk.empty()))
         {
             error = writer.Write(chunk);

@@ -108,10 +108,38 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
         ++count;
     }
     ptrNew->m_ullRecords = count;
+    error = ptrNew->CheckClosingLine(count);
+    if (error.IsError())
+        return error.Push(FXLOC);
     if (!bInOrder)
         ptrNew->m_sparse.clear();
     ptrFile = ptrNew;
     return CZuError::Success();
+}
+
+std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords)
+{
+    return std::string(kClosingLinePrefix) + std::to_string(ullRecords) + "\n";
+}
+
+CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords) const
+{
+    // A complete image ends with its closing line, which names its record count: an image cut
+    // short (even at a line's end) or grown since is not taken for the previous job's image.
+    const std::string expected = ClosingLine(ullRecords);
+    const size_t want = size_t(std::min<uint64_t>(m_ullSize, expected.size() + 1));
+    std::string tail;
+    CZuError error = ReadAt(m_ullSize - want, want, tail);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const bool bEndsWith = tail.size() >= expected.size() && tail.compare(tail.size() - expected.size(), expected.size(), expected) == 0;
+    const bool bOwnLine = tail.size() == expected.size() ? m_ullSize == expected.size() : bEndsWith && tail[0] == '\n';
+    if (bEndsWith && bOwnLine)
+        return CZuError::Success();
+    return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                   "The dir-change image [%s] is incomplete or damaged: it does not end with the closing "
+                                   "line of its %llu records (it was cut short or changed after it was written)",
+                                   m_strName.c_str(), (unsigned long long)ullRecords);
 }
 
 CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const

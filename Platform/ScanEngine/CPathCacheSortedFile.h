@@ -21,11 +21,15 @@ class CPathCacheSortedFile
 {
 public:
     static const size_t kSparseInterval = 32;
+    // The last line of every image: the prefix, then the number of records.
+    static constexpr const char* kClosingLinePrefix = "#end ";
+    static std::string ClosingLine(uint64_t ullRecords);
 
     ~CPathCacheSortedFile();
 
-    // Opens an image (lines "<kind>|<encoded path><info>") through the safe-open path and checks
-    // every line. A malformed line is Win32 13 naming the file and the line. bInOrder is false
+    // Opens an image (lines "<kind>|<encoded path><info>", then the closing line "#end <records>")
+    // through the safe-open path and checks every line. A malformed line, or a missing or wrong
+    // closing line (an image cut short or changed), is Win32 13 naming the file. bInOrder is false
     // when the lines are well formed but out of order or a path repeats (the caller sorts them).
     static CZuError OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile, bool& bInOrder);
 
@@ -83,6 +87,7 @@ public:
     };
 
 private:
+    CZuError CheckClosingLine(uint64_t ullRecords) const;
     CPathCacheSortedFile();
     CPathCacheSortedFile(const CPathCacheSortedFile&) = delete;
     CPathCacheSortedFile& operator=(const CPathCacheSortedFile&) = delete;

@@ -22,4 +22,7 @@ public:
                                                                    std::string& path);
     static CZuError GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber,
                                                         std::string& path);
+    // The subclient of a results folder of the form above (or its "Analytics" sub-folder); false
+    // for any other path.
+    static bool ParseSubclientResultPath(const std::string& path, uint32_t& realmsetId, uint32_t& appNumber);
 };

@@ -100,6 +100,11 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
     m_scanJobType = GetScanJobType();
     ApplicationId appId(m_config.m_strApplicationId);
     m_strResultsFolder = ptrCallback->GetResultsPath();
+    // The state file lives in the results folder; without one it would land wherever the
+    // process happens to run.
+    if (m_strResultsFolder.empty() || m_strResultsFolder[0] != '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No job-results folder for the true-up state file [%s]",
+                                       m_strResultsFolder.c_str());
 
     Instance* pInstance = appId.getInstance();
     if (!pInstance)

@@ -1,6 +1,9 @@
 #include "AcceptanceHome.h"
 
 #include <dirent.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,16 +20,6 @@
 
 namespace
 {
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 }  // namespace
 
@@ -42,7 +35,33 @@ int AcceptanceHome::Admin(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {SKERRO_ADMIN_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, m_out, m_err);
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+}
+
+bool AcceptanceHome::RunAsNobody()
+{
+    if (::geteuid() != 0)
+        return false;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return false;
+    m_user = {nobody->pw_uid, nobody->pw_gid};
+    // The case's folder and the agent home (everything but the tree) become the user's.
+    auto own = [&](const char* path, const struct stat*, int, FTW* walk) {
+        (void)walk;
+        const std::string text = path;
+        if (text.compare(0, m_tree.size(), m_tree) == 0 && (text.size() == m_tree.size() || text[m_tree.size()] == '/'))
+            return 0;
+        return ::lchown(path, m_user.uid, m_user.gid) == 0 ? 0 : 1;
+    };
+    static thread_local decltype(own)* s_own = nullptr;
+    s_own = &own;
+    const int walked = ::nftw(Base().c_str(), [](const char* p, const struct stat* s, int f, FTW* w) { return (*s_own)(p, s, f, w); },
+                              32, FTW_PHYS);
+    if (walked != 0)
+        return false;
+    m_bAsUser = true;
+    return true;
 }
 
 bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
@@ -62,12 +81,28 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
                                     std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
                                     std::string("-a"), std::string("2:17"), std::string("-f"), std::to_string(level)})
         argv.push_back(part);
-    return RunProgram(argv, m_out, m_err);
+    if (level != 1 && m_llReference != 0)
+        argv.insert(argv.end(), {"-r", std::to_string(m_llReference)});
+    if (m_llLastFull != 0)
+        argv.insert(argv.end(), {"-lf", std::to_string(m_llLastFull)});
+    if (m_llLastIncremental != 0)
+        argv.insert(argv.end(), {"-li", std::to_string(m_llLastIncremental)});
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
-bool AcceptanceHome::FinishBackupPhase(int level)
+bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 {
-    return Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) == 0;
+    if (Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) != 0)
+        return false;
+    // The reference time the scan handed on: " -r <seconds>" of its phase text.
+    for (const std::string& line : Journal(jobId))
+    {
+        const size_t at = line.find(" -r ");
+        if (line.compare(0, 17, "concatPhaseParams") == 0 && at != std::string::npos)
+            m_llReference = std::atoll(line.c_str() + at + 4);
+    }
+    (level == 1 ? m_llLastFull : m_llLastIncremental) = jobId;
+    return true;
 }
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
@@ -89,7 +124,7 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
     }
     ::closedir(folder);
     for (const std::string& name : names)
-        for (const std::string& line : ReadLines(Results() + "/" + name))
+        for (const std::string& line : CTempAgentHome::ReadLines(Results() + "/" + name))
         {
             std::string start, path;
             bool hasSize = false;
@@ -111,6 +146,6 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
     return paths;
 }
 
-std::vector<std::string> AcceptanceHome::FailureLines() const { return ReadLines(Results() + "/scan_Failures.qdf"); }
+std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }
 
 void AcceptanceHome::Outcome(const std::string& text) { std::printf("[ outcome  ] %s\n", text.c_str()); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
 
 // One agent home and one protected tree for an acceptance case, driven only through the programs a
 // user runs: skerro-admin defines the subclient, skerro runs scan phases, skerro-admin backup-phase
@@ -15,6 +16,14 @@ public:
     AcceptanceHome();
 
     const std::string& Home() const { return m_home.Home(); }
+    // The temporary folder that holds the agent home, the tree and anything else of the case.
+    const std::string& Base() const { return m_home.Path(); }
+
+    // From now on the programs run as the unprivileged user "nobody", who owns the agent home (the
+    // tree keeps its owner), so that permissions apply to the scan as they do to any agent that
+    // runs as a user. False when the test does not run as root (the programs then run as the
+    // test's own user, for whom permissions apply already) or there is no such user.
+    bool RunAsNobody();
     // The protected tree (made empty; the case fills it).
     const std::string& Tree() const { return m_tree; }
     // The subclient's job-results folder.
@@ -26,10 +35,14 @@ public:
     bool DefineSubclient(const std::vector<std::string>& extra = {});
     // Runs the scan phase of job `jobId` at a backup level (1 full, 2 incremental, 4
     // differential) with extra job options (they come first, so an extra "-a" wins); skerro's
-    // exit code.
+    // exit code. As the job manager would, it gives a job after a finished one the reference time
+    // of that one ("-r") and the ids of the last full and incremental jobs ("-lf", "-li").
     int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
-    // The phase after the scan: the scan's image becomes the previous image.
-    bool FinishBackupPhase(int level);
+    // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
+    // the job counts as the last finished job of its level.
+    bool FinishBackupPhase(long long jobId, int level);
+    // The reference time the last finished job handed on (0 before any).
+    long long LastReferenceTime() const { return m_llReference; }
 
     const std::string& Out() const { return m_out; }
     const std::string& Err() const { return m_err; }
@@ -51,4 +64,9 @@ private:
     std::string m_tree;
     std::string m_out;
     std::string m_err;
+    bool m_bAsUser = false;
+    long long m_llReference = 0;
+    long long m_llLastFull = 0;
+    long long m_llLastIncremental = 0;
+    RunAsUser m_user = {0, 0};
 };

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sys/stat.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -276,3 +277,38 @@ TEST(CollectDurabilityPass, SkipsEmptyRepeatedAndClosedEntries)
     EXPECT_FALSE(CFlatCollectFile::ClosePass({}).IsError());
 }
 } // namespace
+
+// A process killed while writing leaves its temporary file behind; the next writer of the same
+// file removes it, and never one that a writer of this process still holds, a folder, another
+// file's temporary or a name of another form.
+TEST(CollectDurability, LeftoverTemporariesOfAKilledWriterAreRemoved)
+{
+    CTempAgentHome home("skerro_leftover");
+    const std::string target = home.Path() + "/CollectTot1.qdf";
+    CTempAgentHome::WriteFile(target + ".tmp.AbC123", "from a killed run");
+    CTempAgentHome::WriteFile(home.Path() + "/CollectTot2.qdf.tmp.XyZ789", "another file's");
+    CTempAgentHome::WriteFile(target + ".tmp.seven77", "not our form");
+    ASSERT_EQ(0, ::mkdir((target + ".tmp.Folder").c_str(), 0750));
+
+    CAtomicFileWriter held(target);
+    ASSERT_FALSE(held.Open().IsError());
+    CAtomicFileWriter second(target);
+    ASSERT_FALSE(second.Open().IsError());
+    ASSERT_FALSE(second.Write(std::string("complete\n")).IsError());
+    ASSERT_FALSE(second.Commit().IsError());
+
+    std::set<std::string> names;
+    DIR* dir = ::opendir(home.Path().c_str());
+    ASSERT_NE(nullptr, dir);
+    while (dirent* entry = ::readdir(dir))
+        names.insert(entry->d_name);
+    ::closedir(dir);
+    EXPECT_EQ(0u, names.count("CollectTot1.qdf.tmp.AbC123"));
+    EXPECT_EQ(1u, names.count("CollectTot2.qdf.tmp.XyZ789"));
+    EXPECT_EQ(1u, names.count("CollectTot1.qdf.tmp.seven77"));
+    EXPECT_EQ(1u, names.count("CollectTot1.qdf.tmp.Folder"));
+    // The first writer's temporary is still there, and it still commits.
+    ASSERT_FALSE(held.Write(std::string("held\n")).IsError());
+    EXPECT_FALSE(held.Commit().IsError());
+    EXPECT_EQ("held\n", CTempAgentHome::ReadFile(target));
+}

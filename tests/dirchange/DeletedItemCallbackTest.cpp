@@ -257,7 +257,7 @@ TEST(DeletedItemsFileTest, AnUnreadableEarlierImageStopsTheDeletedItemsCompariso
     EXPECT_TRUE(callback->events.empty());
 
     // A readable one is compared; the job's index keeps its own plug-ins and previous image.
-    CTempAgentHome::WriteFile(home.Path() + "/DCInc.qdf", "D|/r\nF|/r/x|<IS>1|<CI>2\n");
+    WriteImage(home.Path() + "/DCInc.qdf", "D|/r\nF|/r/x|<IS>1|<CI>2\n");
     IncrementalDirChange writer(1, 2, false);
     CItemPtr ptrItem = MakeItem("/r", true);
     ptrItem->setSelected();

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
+#include "support/CTempAgentHome.h"
 #include "Scan/IncrementalDirChange.h"
 
 namespace dirchangetest
@@ -111,13 +115,34 @@ CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime)
     return ptrItem;
 }
 
-std::vector<std::string> ReadLines(const std::string& path)
+std::vector<std::string> ImageLines(const std::string& path)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
+    std::vector<std::string> lines = ReadLines(path);
+    if (lines.empty())
+    {
+        ADD_FAILURE() << "no image in " << path;
+        return lines;
+    }
+    const std::string closing = lines.back();
+    lines.pop_back();
+    EXPECT_EQ(CPathCacheSortedFile::ClosingLine(lines.size()), closing + "\n") << path;
     return lines;
 }
+
+void WriteImage(const std::string& path, const std::string& records)
+{
+    size_t count = 0;
+    size_t start = 0;
+    while (start < records.size())
+    {
+        size_t end = records.find('\n', start);
+        if (end == std::string::npos)
+            end = records.size();
+        if (end > start && records[start] != '#')
+            ++count;
+        start = end + 1;
+    }
+    CTempAgentHome::WriteFile(path, records + CPathCacheSortedFile::ClosingLine(count));
+}
+
 }  // namespace dirchangetest

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/CTempAgentHome.h"
 #include <sys/stat.h>
 
 #include <memory>
@@ -86,5 +87,10 @@ private:
 // An item of a path with status data of the kind (folder or regular file) and change time.
 CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime = 1600000000);
 // The lines of a file (line feeds cut); empty when it cannot be read.
-std::vector<std::string> ReadLines(const std::string& path);
+inline std::vector<std::string> ReadLines(const std::string& path) { return CTempAgentHome::ReadLines(path); }
+// The record lines of a dir-change image; a test failure when its closing line is missing or does
+// not name the number of records.
+std::vector<std::string> ImageLines(const std::string& path);
+// Writes an image's record text (lines ending in "\n") with the closing line a complete image has.
+void WriteImage(const std::string& path, const std::string& records);
 }  // namespace dirchangetest

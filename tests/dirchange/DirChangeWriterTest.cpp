@@ -75,7 +75,7 @@ TEST_F(WriterTest, InitEmptiesTheImageAndTheRecordFormDecidesItsText)
         ASSERT_FALSE(writer->CloseFile().IsError());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
         EXPECT_FALSE(IncrementalDirChange::GetDirChangeInterface());
-        EXPECT_EQ(c.lines, ReadLines(Image()));
+        EXPECT_EQ(c.lines, ImageLines(Image()));
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(WriterTest, TheItemBagGivesFrequencyAndTheACLOnlyMarkOfFiles)
         ASSERT_FALSE(writer.Process(ptrItem).IsError());
         ASSERT_FALSE(writer.CloseFile().IsError());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
-        EXPECT_EQ(std::vector<std::string>{std::string(c.folder ? "D" : "F") + "|/x" + c.info}, ReadLines(Image()));
+        EXPECT_EQ(std::vector<std::string>{std::string(c.folder ? "D" : "F") + "|/x" + c.info}, ImageLines(Image()));
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(WriterTest, LateRecordsReachTheImageAndAFailedWriteIsReported)
     EXPECT_TRUE(FXErrorUtil::IsWin32(writer.FlushBuffer(), 6));
     EXPECT_FALSE(writer.CloseFile().IsError());
     ASSERT_FALSE(IncrementalDirChange::Close().IsError());
-    EXPECT_EQ((std::vector<std::string>{"F|/a|<IS>0|<CI>1", "F|/b|<IS>0|<CI>1|<BFQ>1"}), ReadLines(Image()));
+    EXPECT_EQ((std::vector<std::string>{"F|/a|<IS>0|<CI>1", "F|/b|<IS>0|<CI>1|<BFQ>1"}), ImageLines(Image()));
     EXPECT_TRUE(events.sink->Causes().empty());
 
     // Records that can no longer be written fail the item and raise pending cause 0x11000028.

@@ -28,7 +28,7 @@ protected:
     }
     void Earlier(const std::string& text)
     {
-        CTempAgentHome::WriteFile(home.Path() + "/DCTot.qdf", text);
+        WriteImage(home.Path() + "/DCTot.qdf", text);
         ASSERT_FALSE(index->SetPreviousBackingFile(home.Path() + "/DCTot.qdf").IsError());
     }
     void Folders(std::initializer_list<const char*> paths)
@@ -107,7 +107,7 @@ TEST_F(CompareTest, NothingBelowAFailedPathIsGoneAndItsRecordsAreKept)
     ASSERT_FALSE(index->Close().IsError());
     EXPECT_EQ((std::vector<std::string>{"D|/r|<IS>1|<CI>1", "D|/r/locked|<IS>1|<CI>1", "F|/r/locked/a|<IS>1|<CI>2", "D|/r/locked/s",
                                         "F|/r/locked/s/b", "F|/r/unread"}),
-              ReadLines(home.Path() + "/DCTmp.qdf"));
+              ImageLines(home.Path() + "/DCTmp.qdf"));
 }
 
 TEST_F(CompareTest, AnswersDecideWhetherTheWalkGoesOn)

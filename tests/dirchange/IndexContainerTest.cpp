@@ -17,6 +17,7 @@
 #include "Scan/CDirChangeItemInfoV2Impl.h"
 #include "Scan/CDirChangeItemParserV2.h"
 #include "dirchange/DirChangeTestSupport.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "support/CTempAgentHome.h"
 
 using namespace dirchangetest;
@@ -133,7 +134,7 @@ TEST_F(IndexTest, RecordsOfConcurrentBuffersReloadWithEveryField)
         ASSERT_FALSE(ptrIndex->Close().IsError());
 
         // The image: each path once, in order, every folder before its contents.
-        std::vector<std::string> lines = ReadLines(PathOf(name));
+        std::vector<std::string> lines = ImageLines(PathOf(name));
         ASSERT_EQ(size_t(kThreads * (1 + 7 + kPerThread)), lines.size());
         std::string previous;
         for (const std::string& line : lines)
@@ -197,7 +198,7 @@ TEST_F(IndexTest, LatestWriteOfAPathWins)
     EXPECT_TRUE(ptrIndex->FindItem("/data/x", CPathCacheFlatFileIndex::eKindFolder));
     EXPECT_FALSE(ptrIndex->FindItem("/data/x", CPathCacheFlatFileIndex::eKindFile));
     ASSERT_FALSE(ptrIndex->Close().IsError());
-    EXPECT_EQ(std::vector<std::string>{"D|/data/x|<IS>0|<CI>1"}, ReadLines(PathOf("DCTmp.qdf")));
+    EXPECT_EQ(std::vector<std::string>{"D|/data/x|<IS>0|<CI>1"}, ImageLines(PathOf("DCTmp.qdf")));
 }
 
 TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
@@ -253,7 +254,7 @@ TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
         for (int i = 0; i < kPerWriter; i += 13)
             EXPECT_TRUE(ptrIndex->FindItem("/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile));
     ASSERT_FALSE(ptrIndex->Close().IsError());
-    EXPECT_EQ(size_t(kWriters * kPerWriter), ReadLines(PathOf("DCTmp.qdf")).size());
+    EXPECT_EQ(size_t(kWriters * kPerWriter), ImageLines(PathOf("DCTmp.qdf")).size());
 }
 
 TEST_F(IndexTest, NamesWithLineBreaksAndBarsStayOneRecord)
@@ -268,12 +269,43 @@ TEST_F(IndexTest, NamesWithLineBreaksAndBarsStayOneRecord)
             ASSERT_FALSE(buffer.AddFile(name, FXLOC, "test", Info(true, 1)).IsError());
     }
     ASSERT_FALSE(ptrIndex->Close().IsError());
-    EXPECT_EQ(names.size() + 1, ReadLines(PathOf("DCTmp.qdf")).size());
+    EXPECT_EQ(names.size() + 1, ImageLines(PathOf("DCTmp.qdf")).size());
     auto ptrReloaded = NewIndex("other.qdf");
     ASSERT_FALSE(ptrReloaded->SetPreviousBackingFile(PathOf("DCTmp.qdf")).IsError());
     for (const std::string& name : names)
         EXPECT_TRUE(ptrReloaded->HasPreviousItem(name, CPathCacheFlatFileIndex::eKindPreviousFile)) << name;
     EXPECT_FALSE(ptrReloaded->HasPreviousItem("/data/new", CPathCacheFlatFileIndex::eKindPreviousFile));
+}
+
+// An earlier image that was cut short (in a line or at a line's end) or changed after it was
+// written is refused: an incremental never compares against part of the previous image.
+TEST_F(IndexTest, AnEarlierImageWithoutItsClosingLineIsRefused)
+{
+    const std::string complete = "D|/a\nF|/a/x|<IS>1|<CI>4\nF|/b\n" + CPathCacheSortedFile::ClosingLine(3);
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut in its last record", complete.substr(0, complete.find("F|/b") + 3)},
+        {"cut at a line's end", complete.substr(0, complete.find("F|/b"))},
+        {"cut in its closing line", complete.substr(0, complete.size() - 3)},
+        {"a record added after it was written", complete + "F|/c\n"},
+        {"a record taken out", "D|/a\nF|/b\n" + CPathCacheSortedFile::ClosingLine(3)},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(PathOf("DCTot.qdf"), c.text);
+        auto ptrIndex = NewIndex();
+        CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("is incomplete or damaged")) << error.AsString();
+        EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
+    }
+    CTempAgentHome::WriteFile(PathOf("DCTot.qdf"), complete);
+    EXPECT_FALSE(NewIndex()->SetPreviousBackingFile(PathOf("DCTot.qdf")).IsError());
 }
 
 TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
@@ -286,7 +318,7 @@ TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
         const char* message;
     } cases[] = {
         {"in order", "D|/a\nF|/a/x|<IS>1|<CI>4\nF|/b\n", 0, ""},
-        {"comments, blank lines, no last line feed", "# image\n\nD|/a\nF|/a/x|<IS>1|<CI>4\n\nF|/b", 0, ""},
+        {"comments, blank lines", "# image\n\nD|/a\nF|/a/x|<IS>1|<CI>4\n\nF|/b\n", 0, ""},
         {"out of order, repeated path: the later line wins", "F|/b\nF|/a/x|<IS>0|<CI>1\nD|/a\nF|/a/x|<IS>1|<CI>4\n", 0, ""},
         {"unknown kind", "D|/a\nX|/a/x\n", 13, "line 2"},
         {"no path", "D|/a\nF|\n", 13, "line 2"},
@@ -295,7 +327,7 @@ TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CTempAgentHome::WriteFile(PathOf("DCTot.qdf"), c.text);
+        WriteImage(PathOf("DCTot.qdf"), c.text);
         auto ptrIndex = NewIndex();
         CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
         if (c.win32)
@@ -342,7 +374,7 @@ TEST_F(IndexTest, ValuesAreKeptForLookUpsWhenTheImageCarriesNone)
         EXPECT_EQ(5, info->GetCollectFileId());
     }
     ASSERT_FALSE(ptrIndex->Close().IsError());
-    EXPECT_EQ(std::vector<std::string>{"F|/x"}, ReadLines(PathOf("DCTmp.qdf")));
+    EXPECT_EQ(std::vector<std::string>{"F|/x"}, ImageLines(PathOf("DCTmp.qdf")));
 }
 
 TEST_F(IndexTest, CloseWritesTheImageOnceAndReportsAFailedWrite)
@@ -351,7 +383,7 @@ TEST_F(IndexTest, CloseWritesTheImageOnceAndReportsAFailedWrite)
     CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
     ASSERT_FALSE(buffer.AddFile("/x", FXLOC, "test", Info(true, 1)).IsError());
     ASSERT_FALSE(ptrIndex->Close().IsError());
-    EXPECT_EQ(1u, ReadLines(PathOf("DCTmp.qdf")).size());
+    EXPECT_EQ(1u, ImageLines(PathOf("DCTmp.qdf")).size());
     // Closed: nothing more is taken, and a second close answers the first one's result.
     ASSERT_FALSE(buffer.AddFile("/y", FXLOC, "test", Info(true, 1)).IsError());
     CZuError error = buffer.FlushBuffer();

@@ -38,7 +38,7 @@ protected:
         std::string text;
         for (const std::string& line : lines)
             text += line + "\n";
-        CTempAgentHome::WriteFile(Results(name), text);
+        WriteImage(Results(name), text);
     }
     // "D|T", "F|T/kept" ... for names relative to the tree.
     std::string D(const std::string& name) const { return "D|" + tree + name; }
@@ -185,7 +185,7 @@ TEST_F(PostProcessTest, FullOnlyItemsAreKeptInTheNewImage)
         Scan("DCTot.qdf");
         ASSERT_FALSE(Run(2, "DCTot.qdf", "DCTot.qdf").IsError());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
-        std::vector<std::string> image = ReadLines(Results("DCTmp.qdf"));
+        std::vector<std::string> image = ImageLines(Results("DCTmp.qdf"));
         if (bIgnore)
         {
             // Held back and written again; the entries of the full-only folder are judged one by one.

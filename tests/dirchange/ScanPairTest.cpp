@@ -196,7 +196,7 @@ public:
         ASSERT_FALSE(RunJob(results, tree, full).IsError());
         ASSERT_EQ(0, rename((results + "/DCTmp.qdf").c_str(), (results + "/DCTot.qdf").c_str()));
         CTimeStamp latest;
-        for (const std::string& line : ReadLines(results + "/DCTot.qdf"))
+        for (const std::string& line : ImageLines(results + "/DCTot.qdf"))
         {
             CPathCacheRecord record;
             ASSERT_TRUE(record.ParseLine(line, false)) << line;
@@ -351,7 +351,7 @@ TEST_F(ScanPairTest, NothingInAFolderThatCouldNotBeReadIsReportedDeleted)
     // The folder itself was seen; what lies below it is not taken for deleted...
     EXPECT_EQ(std::vector<std::string>{"??d" + tree + "/del.txt"}, ReadLines(results + "/CollectInc2.qdf"));
     // ...and its earlier records are in the new image, so the next job does not take them for new.
-    const std::vector<std::string> image = ReadLines(results + "/DCTmp.qdf");
+    const std::vector<std::string> image = ImageLines(results + "/DCTmp.qdf");
     for (const char* name : {"/locked", "/locked/x.txt", "/locked/deep", "/locked/deep/y.txt"})
     {
         const std::string path = tree + name;

@@ -76,16 +76,6 @@ CItemPtr CHardLinkFixture::WalkItem(const std::string& strPath)
     return std::make_shared<CFindFirstItem>(CBagPtr(), strPath, StatOf(strPath));
 }
 
-std::vector<std::string> CHardLinkFixture::Lines(const std::string& strPath)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(strPath, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 bool CHardLinkFixture::Exists(const std::string& strPath)
 {
     struct stat status;

@@ -105,7 +105,7 @@ protected:
     // A walk item of an existing path.
     static CItemPtr WalkItem(const std::string& strPath);
     // The lines of a file (without line feeds); empty when it does not exist.
-    static std::vector<std::string> Lines(const std::string& strPath);
+    static std::vector<std::string> Lines(const std::string& strPath) { return CTempAgentHome::ReadLines(strPath); }
     static bool Exists(const std::string& strPath);
     // The record line the recorder writes for a path and its status.
     static std::string Record(const std::string& strPath, const struct stat& status);

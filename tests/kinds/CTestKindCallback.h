@@ -63,6 +63,8 @@ public:
                                                          const std::string& strResultsPath) override
     {
         this->m_ptrFileNameFactory = std::make_shared<CFileNameFactory>(uBackupLevel, strResultsPath);
+        // As the product's callbacks do: the job's work files go to this folder.
+        this->m_strResultsPath = strResultsPath;
         return this->m_ptrFileNameFactory;
     }
 

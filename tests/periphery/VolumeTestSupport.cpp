@@ -130,11 +130,4 @@ CZuError CCollectIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bIn
     return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Item not found in collect file.");
 }
 
-CZuError CCollectIndex::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem)
-{
-    if (m_setImage.count(ptrItem->GetSourceFullyQualifiedItemName()) != 0)
-        return CZuError::Success();
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "not in the image");
-}
-
 }  // namespace volumetest

@@ -112,23 +112,16 @@ public:
 
 // A job-wide dir-change index for the test: the paths of the current image and those of them
 // that went into a collect file.
-class CCollectIndex : public IncrementalDirChange::IIndex
+class CCollectIndex : public CFinishIndex
 {
 public:
-    CCollectIndex(std::set<std::string> setImage, std::set<std::string> setCollected)
-        : m_setImage(std::move(setImage)), m_setCollected(std::move(setCollected))
+    CCollectIndex(const std::set<std::string>& setImage, std::set<std::string> setCollected)
+        : CFinishIndex(std::vector<std::string>(setImage.begin(), setImage.end())),
+          m_setImage(setImage),
+          m_setCollected(std::move(setCollected))
     {
     }
     CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId, int* pnACLOnly) override;
-    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem) override;
-    CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
-    {
-        return CZuError::Success();
-    }
-    void SetMaxPathLength(uint32_t) override {}
-    CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
-    void SetIncludeFiles(bool) override {}
-    void Close() override {}
 
 private:
     std::set<std::string> m_setImage;

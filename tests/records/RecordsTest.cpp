@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Base/QDDate.h"
+#include "Platform/Content/CacheDBMgr.h"
+#include "Platform/Index/IdxBrowseClient.h"
 #include "Platform/Config/PropertiesList.h"
 #include "Platform/Content/DBPathTranslator.h"
 #include "Platform/Index/ArchBaseError.h"
@@ -172,4 +174,16 @@ TEST(EvEventTest, IntegerArgumentsChain)
     event << 7 << -1 << INT_MAX << INT_MIN << "text";
     EXPECT_EQ((std::vector<std::string>{"7", "-1", "2147483647", "-2147483648", "text"}), event.TakeArguments());
     EXPECT_TRUE(event.TakeArguments().empty());
+}
+
+// The cache-database manager holds the instance list (message 39/14) and an empty map; the
+// browse client starts with its initialisation not failed.
+TEST(CacheDBMgrTest, HoldsTheInstanceListAndAMap)
+{
+    CacheDBMgr manager;
+    EXPECT_EQ(CNMessageBase::RootNameFor(39, 14), manager.GetInstances().GetElementName());
+    EXPECT_TRUE(manager.GetMap().empty());
+    manager.GetMap()["a"] = "b";
+    EXPECT_EQ("b", manager.GetMap().at("a"));
+    EXPECT_FALSE(IdxBrowseClient().isInitFailed());
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A fresh temporary folder ("/tmp/<prefix>_XXXXXX") for one test. While the object lives the
 // agent home (SKERRO_HOME) is that folder, or the named sub-folder of it; afterwards SKERRO_HOME
@@ -20,6 +21,8 @@ public:
     // Whole-file helpers for fixtures (binary; WriteFile replaces the file).
     static void WriteFile(const std::string& path, const std::string& text);
     static std::string ReadFile(const std::string& path);
+    // The lines of a file, line feeds cut (binary); empty when it cannot be read.
+    static std::vector<std::string> ReadLines(const std::string& path);
     // Gives the path (a link itself, not its target) this access and modification time, in Unix
     // seconds.
     static void SetModificationTime(const std::string& path, int64_t llSeconds);

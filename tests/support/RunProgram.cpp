@@ -1,6 +1,7 @@
 #include "support/RunProgram.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +9,37 @@
 
 extern char** environ;
 
-int RunProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err)
+namespace
+{
+// Starts the program with its standard output and error on the pipes' write ends; its pid, or -1.
+pid_t Start(std::vector<char*>& argv, int outFd, int errFd, const RunAsUser* user)
+{
+    pid_t pid = -1;
+    if (!user)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+    pid = fork();
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls until exec.
+        if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || setgroups(0, nullptr) != 0 ||
+            setresgid(user->gid, user->gid, user->gid) != 0 || setresuid(user->uid, user->uid, user->uid) != 0)
+            _exit(127);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    return pid;
+}
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err, const RunAsUser* user)
 {
     int outPipe[2];
     int errPipe[2];
@@ -20,17 +51,11 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& out, std:
         close(outPipe[1]);
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = Start(argv, outPipe[1], errPipe[1], user);
     close(outPipe[1]);
     close(errPipe[1]);
 
@@ -38,7 +63,7 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& out, std:
     err.clear();
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
-    while (spawned == 0 && open > 0 && poll(fds, 2, -1) > 0)
+    while (pid > 0 && open > 0 && poll(fds, 2, -1) > 0)
     {
         for (pollfd& fd : fds)
         {
@@ -59,7 +84,7 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& out, std:
     for (pollfd& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    if (spawned != 0)
+    if (pid <= 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))

@@ -157,16 +157,6 @@ std::vector<std::string> CollectLines(const COutputResources& record)
     return ReadLines(ptrFile->GetFileName());
 }
 
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 std::string CollectLine(const std::string& path, int64_t size)
 {
     std::string line = "*??" + path;

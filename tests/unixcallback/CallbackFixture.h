@@ -120,7 +120,7 @@ std::shared_ptr<CDirChangeCollectItemConsumer> EndLinkOf(const std::shared_ptr<C
 // Closes the group's collect file and reads its lines.
 std::vector<std::string> CollectLines(const COutputResources& record);
 // The lines of a text file.
-std::vector<std::string> ReadLines(const std::string& path);
+inline std::vector<std::string> ReadLines(const std::string& path) { return CTempAgentHome::ReadLines(path); }
 // The collect line of an item: "*??" + path, and "|" + size for anything but a folder.
 std::string CollectLine(const std::string& path, int64_t size = -1);
 
