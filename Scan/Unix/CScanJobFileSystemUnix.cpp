@@ -1,5 +1,7 @@
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 
+#include "Platform/ScanEngine/CATimePreserver.h"
+
 #include <unistd.h>
 
 #include "Base/CBag.h"
@@ -74,9 +76,11 @@ CZuError CScanJobFileSystemUnix::Run()
     if (ReadBagFlag(idPreserveATimeThroughRegKey))
     {
         LOG(0, "Preserve ATime for Filesystems is enabled through Registry key");
-        // The access-time preserver is not on this platform yet; its failure never stops the run.
-        CZuError error = NotBuilt(FXLOC, "FindAndApplyCTimeMetaFiles");
-        LOG(-1, "FindAndApplyCTimeMetaFiles() function Failed due to %s", error.AsString().c_str());
+        // A failure of the access-time preserver never stops the run.
+        CATimePreserver preserver;
+        CZuError error = preserver.FindAndApplyCTimeMetaFiles();
+        if (error.IsError())
+            LOG(-1, "FindAndApplyCTimeMetaFiles() function Failed due to %s", error.AsString().c_str());
     }
     return m_pScanJobFileSystem->Run1();
 }
