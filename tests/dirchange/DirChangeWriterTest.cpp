@@ -7,6 +7,7 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
+#include "Platform/TrueUp/CTrueUpDirChangeItemInfoFactory.h"
 #include "Scan/CDirChangeFile.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
 #include "Scan/IncrementalDirChange.h"
@@ -279,4 +280,9 @@ TEST_F(WriterTest, TrueUpRecordsKeepTheFieldsEveryReaderKnowsFirst)
     ASSERT_TRUE(pInfo);
     EXPECT_TRUE(pInfo->isSelected());
     EXPECT_EQ(4, pInfo->GetCollectFileId());
+
+    // With the second form too, its formatter is installed and the true-up factory stays.
+    ASSERT_FALSE(Init(false, true, true).IsError());
+    EXPECT_TRUE(std::dynamic_pointer_cast<CTrueUpDirChangeItemInfoFactory>(
+        IncrementalDirChange::GetDirChangeIndex()->GetAncestorItemInfoFactory()));
 }
