@@ -8,9 +8,9 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/TrueUp/CTrueUpDirChangeItemDataImpl.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
 #include "Scan/CDirChangeItemInfoV2Impl.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 IncrementalDirChange::IncrementalDirChange() : IncrementalDirChange(0, 0, false, false) {}
@@ -54,8 +54,15 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
         ptrBag->Read(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
     const eDirChangeItemBackupFrequency eFrequency = static_cast<eDirChangeItemBackupFrequency>(uFrequency & 0xFu);
     if (m_bTrueUp)
-        return CNotBuiltError::Make(FXLOC, "CTrueUpDirChangeItemDataImpl", 9);
-    if (m_bSecondVersion)
+    {
+        std::string strDataVersion;
+        if (ptrBag && ptrBag->Exists(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp))
+            ptrBag->Read(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp, strDataVersion);
+        ptrInfo = MakeNoThrow<CTrueUpDirChangeItemDataImpl>(
+            ptrItem->GetLastWriteTime(), ptrItem->GetLastChangeTime(), ptrItem->GetFileSize(), ptrItem->isSelected(),
+            false, m_nCollectFileIndex, uint32_t(eFrequency), 0, strDataVersion, ptrItem->IsOffline(), bACLOnly);
+    }
+    else if (m_bSecondVersion)
         ptrInfo = MakeNoThrow<CDirChangeItemInfoV2Impl>(ptrItem->GetLastChangeTime(), ptrItem->isSelected(),
                                                         m_nCollectFileIndex, eFrequency, bACLOnly);
     else

@@ -179,4 +179,6 @@ const char* const idExpandIsSkipFSCheck = "isSkipFSCheck";
 const char* const idExpandClusteredFSTypes = "sClusteredFSTypes";
 const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
 const char* const idExpandIsGpfsScan = "isGpfsScan";
+// True-up dir-change records.
+const char* const idItemDataVersionGuidForTrueUp = "DATA_VERSION_GUID_FOR_TRUEUP";
 }  // namespace SXScannerConfigurationBagId

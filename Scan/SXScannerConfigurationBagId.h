@@ -204,4 +204,6 @@ extern const char* const idExpandIsSkipFSCheck;  // "isSkipFSCheck"
 extern const char* const idExpandClusteredFSTypes;  // "sClusteredFSTypes"
 extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
 extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
+// Item-bag key the dir-change writer of a true-up job reads: the item's data version.
+extern const char* const idItemDataVersionGuidForTrueUp;  // "DATA_VERSION_GUID_FOR_TRUEUP"
 }  // namespace SXScannerConfigurationBagId

@@ -299,6 +299,7 @@ CZuError CPathCacheFlatFileIndex::Close()
         m_runs.clear();
     }
     m_bCloseDone = true;
+    UnregisterOpen();
     m_closeResult = error.IsError() ? error.Push(FXLOC) : error;
     return m_closeResult;
 }
