@@ -167,6 +167,21 @@ public:
     // The process-wide "no scan-failure consumer" note (tests reset it).
     static void ResetScanFailureNote();
 
+    // Laptop and migration-assistant steps (CScanJobFileSystemLaptop.cpp).
+    // Whether the cleanup backs up the migration-assistant content (full jobs, true-ups with the
+    // content, or the cloud-laptop interval rule).
+    bool ShouldProcessMigrationAssistant();
+    bool CloudLaptopBackup_ShouldProcessMigrationAssistant();
+    CZuError CloudLaptopBackup_GetMigrationAssistantBackupInterval(uint64_t& ullSeconds);
+    void UpdateCloudLaptopMigrationAssistantTime();
+    // Loads the client-cache library once per job and takes the cache of the subclient.
+    CZuError InitializeClientCache();
+    // The sync content a laptop job creates: a CSyncContent for the application id unless a
+    // factory was set (tests put their own in).
+    typedef std::function<std::shared_ptr<CSyncContent>(const std::string& strApplicationId)> SyncContentFactory;
+    void SetSyncContentFactory(SyncContentFactory factory) { m_syncContentFactory = factory; }
+    std::shared_ptr<CSyncContent> CreateSyncContent();
+
 protected:
     friend class CScanJobFileSystemPrivate;
     friend class CScanJobFileSystemUnix;
@@ -223,6 +238,7 @@ protected:
 
 private:
     SAliveTiming m_aliveTiming;
+    SyncContentFactory m_syncContentFactory;
 };
 
 typedef std::shared_ptr<CScanJobFileSystem> CScanJobFileSystemPtr;

@@ -1,13 +1,28 @@
-// File-server and Nutanix steps of the file-system job.
+// File-server and Nutanix steps of the file-system job: leftover scan databases turn the job into
+// a file-server true-up, differential jobs are refused, the shares the callback did not prepare
+// are reported, and the Nutanix snapshots are prepared.
+#include <set>
+
 #include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CScanContentConfiguration.h"
+#include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
 
 namespace
 {
+const uint32_t kEventChangelistBackup = 0x1100009F;
+const uint32_t kEventShareNotProcessed = 0x11000086;
+const uint64_t kDifferential = 4;
+
 // Whether the job protects the shares of a file server ("SC:ClientAppType" 3, 5 or 10).
 bool IsShareClientJob(const CBagPtr& ptrBag)
 {
@@ -16,29 +31,135 @@ bool IsShareClientJob(const CBagPtr& ptrBag)
         ptrBag->Read(idClientAppType, nClientAppType);
     return CScannerOptions::IsShareClientType(nClientAppType);
 }
+
+bool ReadFlag(const CBagPtr& ptrBag, const char* key)
+{
+    bool value = false;
+    if (ptrBag)
+        ptrBag->Read(key, value);
+    return value;
+}
+
+// A differential job of a share client: the pending cause names the kind of backup, the job is
+// marked to fail as a whole.
+CZuError RefuseDifferential(const char* kind)
+{
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventChangelistBackup);
+    cause << kind;
+    ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SetPendingCause(cause, 0);
+    else
+        LOG(-1, "No event interface installed; pending cause 0x%08X not set", kEventChangelistBackup);
+    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Differential Job not supported for %s", kind);
+}
 }  // namespace
 
 CZuError CScanJobFileSystem::Configure_FileServerScan()
 {
-    if (!IsShareClientJob(GetOptionsBag()))
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!IsShareClientJob(ptrBag) || !ReadFlag(ptrBag, idFSIScanEngine))
         return CZuError::Success();
-    return NotBuilt(FXLOC, "Configure_FileServerScan");
+
+    // Scan databases that an earlier job left behind mean the index no longer matches them.
+    const std::string& strFolder = m_strResultFolderForSubclient;
+    const char* const patterns[] = {"FSDBTmp", "FSDBInc"};
+    bool bFound = false;
+    for (const char* word : patterns)
+    {
+        std::list<std::string> files;
+        CZuError error = FXFile::GetMatchingFiles(strFolder, std::string("*") + word + "*", files, false);
+        if (error.IsError())
+            LOG(-1, "Could not find *%s* matching files in [%s]. Error [%s]", word, strFolder.c_str(),
+                error.AsString().c_str());
+        bFound = bFound || !files.empty();
+    }
+    if (!bFound)
+        return CZuError::Success();
+
+    LOG(0, "Found database files during backup related to Fileserver backups. Deleting them and forcing TrueUp");
+    ptrBag->Write(idFileServerTrueUp, true);
+    CZuError error = FXFile::DeleteMatchingFiles(strFolder, "*FSDBTmp*", 0);
+    if (error.IsError())
+        LOG(-1, "Could not delete *%s* matching files in [%s]. Error [%s]", patterns[0], strFolder.c_str(),
+            error.AsString().c_str());
+    error = FXFile::DeleteMatchingFiles(strFolder, "*FSDBInc*", 0);
+    if (error.IsError())
+        LOG(-1, "Could not delete %s* matching files in [%s]. Error [%s]", patterns[1], strFolder.c_str(),
+            error.AsString().c_str());
+    return CZuError::Success();
 }
 
 CZuError CScanJobFileSystem::Prepare_FileServerScan()
 {
-    if (!IsShareClientJob(GetOptionsBag()))
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!IsShareClientJob(ptrBag))
         return CZuError::Success();
-    return NotBuilt(FXLOC, "Prepare_FileServerScan");
+
+    if (GetBackupType() == kDifferential)
+    {
+        FailJob();
+        return RefuseDifferential("FileServer Changelist Backup");
+    }
+    if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "File-server preparation needs a configured job");
+
+    if (!ReadFlag(ptrBag, idFSIScanEngine))
+    {
+        m_bSkipEmptyIncremental = false;
+        LOG(0, "This is a FileServerScan, all phases of the backup job will be run if the Incremental Scan is empty.");
+        ptrBag->Write(idSkipEmptyIncrementalBackup, m_bSkipEmptyIncremental);
+    }
+    m_ptrScanJobCallback->SetBackupLevel(uint32_t(GetBackupType()));
+
+    CScanContentConfigurationPtr ptrConfig = m_ptrSubclientContent->GetConfiguration();
+    const bool bAutoMount = ReadFlag(ptrBag, idAutoMountRequired);
+    const std::list<std::string> listBefore = bAutoMount ? m_discoveredPaths : ptrConfig->ScanContent;
+    CZuError result = m_ptrScanJobCallback->PrepareFileServerScan(ptrConfig->ScanContent, m_discoveredPaths,
+                                                                  m_ptrContentMapper, ptrConfig->Filters,
+                                                                  ptrConfig->FilterExceptions);
+    const std::list<std::string>& listAfter = bAutoMount ? m_discoveredPaths : ptrConfig->ScanContent;
+
+    // Compared as sets: a callback that drops one share and adds another still reports the
+    // dropped one.
+    const std::set<std::string> setAfter(listAfter.begin(), listAfter.end());
+    std::set<std::string> setReported;
+    for (const std::string& strShare : listBefore)
+    {
+        if (setAfter.count(strShare) != 0 || !setReported.insert(strShare).second)
+            continue;
+        LOG(0, "Share [%s] not processed in snap client; reporting as failed item.", strShare.c_str());
+        ReportScanFailure(strShare, FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed));
+        m_ptrScanJobCallback->SetSCContentFailed(true);
+    }
+
+    if (result.IsError())
+        return result.Push(FXLOC);
+    return CZuError::Success();
 }
 
 CZuError CScanJobFileSystem::Prepare_NutanixAFSBackup()
 {
-    bool bNutanix = false;
     CBagPtr ptrBag = GetOptionsBag();
-    if (ptrBag)
-        ptrBag->Read(idNutanixAFS, bNutanix);
-    if (!bNutanix)
+    if (!ReadFlag(ptrBag, idNutanixAFS))
         return CZuError::Success();
-    return NotBuilt(FXLOC, "Prepare_NutanixAFSBackup");
+
+    if (GetBackupType() == kDifferential)
+    {
+        FailJob();
+        return RefuseDifferential("Nutanix Changelist Backup");
+    }
+    if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Nutanix preparation needs a configured job");
+
+    CZuError error = Prepare_DB();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag->Write(idWorkUnitEnableExamine, false);
+    m_ptrScanJobCallback->SetBackupLevel(uint32_t(GetBackupType()));
+    error = m_ptrScanJobCallback->PrepareNutanixAFSBackup(m_ptrSubclientContent->GetConfiguration()->ScanContent,
+                                                          m_discoveredPaths, m_ptrContentMapper);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }

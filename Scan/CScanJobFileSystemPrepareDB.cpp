@@ -2,11 +2,10 @@
 // safe copy of a scan database between folders.
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
-#include "Base/CZuDirectory.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
-#include "Base/FXString.h"
+#include "Scan/CScanDatabaseRenameList.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -19,17 +18,6 @@ const char* const kDatabase = "QdScanDB.dat";
 const char* const kIndex = "QdScanDB.idx";
 const char* const kTemporaryPart = "TemporaryBackupDatabase";
 const int32_t kNutanixClient = 2;
-
-// A folder named in a list file stays below the results folder: relative, no ".." component.
-bool StaysBelow(const std::string& relative)
-{
-    if (relative.empty() || relative[0] == '/')
-        return false;
-    for (const std::string& part : FXString::Split(relative, "/"))
-        if (part == "..")
-            return false;
-    return true;
-}
 
 void RemoveTemporary(const std::string& path)
 {
@@ -53,50 +41,24 @@ CZuError CScanJobFileSystem::Prepare_DB()
 
     std::string strList = m_strResultFolderForSubclient;
     FXPath::Append(strList, kRenameList, 0);
-    std::string text;
-    CZuError error = FXFile::ReadWholeFile(strList, text, FXFile::eReadJobFile);
+    std::vector<CScanDatabaseRenameList::Entry> entries;
+    CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
     if (error.IsError())
     {
         LOG(0, "open(%s) failed, error=[%s]", strList.c_str(), error.AsString(eErrorOutputText).c_str());
         return CZuError::Success();
     }
-    for (std::string line : FXString::Split(text, "\n"))
+    for (const CScanDatabaseRenameList::Entry& entry : entries)
     {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
+        if (entry.first != "Folder")
             continue;
-        const std::vector<std::string> fields = FXString::Split(line, "\t");
-        if (fields.size() != 2)
-        {
-            LOG(0, "Invalid Line read : [%s]", line.c_str());
-            continue;
-        }
-        if (fields[0] != "Folder")
-            continue;
-        if (!StaysBelow(fields[1]))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87,
-                                           "Folder [%s] in [%s] is refused: it must lie below the results folder "
-                                           "(a relative path without \"..\")",
-                                           fields[1].c_str(), strList.c_str());
-        std::string strFolder = m_strResultFolderForSubclient;
-        FXPath::Append(strFolder, fields[1], 0);
-        std::string strFull = strFolder;
-        std::string strCurrent = strFolder;
-        FXString::ReplaceAll(strFull, kTemporaryPart, "FullBackupDatabase", 0);
-        FXString::ReplaceAll(strCurrent, kTemporaryPart, "CurrentBackupDatabase", 0);
-        error = CZuDirectory::Create(strFull, true);
+        if (!CScanDatabaseRenameList::StaysBelow(entry.second))
+            return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
+        error = CScanDatabaseRenameList::PromoteDatabase(*this, m_strResultFolderForSubclient, entry.second,
+                                                         kTemporaryPart, "CurrentBackupDatabase",
+                                                         "FullBackupDatabase");
         if (error.IsError())
-            LOG(0, "Unable to Create Directory structure %s due to %s", strFull.c_str(), error.AsString().c_str());
-        else
-            LOG(0, "Creating Directory %s", strFull.c_str());
-        error = CopyQdScanDBDatabaseFiles(strCurrent, strFull);
-        if (error.IsError())
-        {
-            const std::string reason = error.AsString(eErrorOutputText);
-            return error.Push(FXLOC, "Cannot copy QdScanDBFiles from %s to %s due to %s", strCurrent.c_str(),
-                              strFull.c_str(), reason.c_str());
-        }
+            return error.Push(FXLOC);
         break;
     }
     return CZuError::Success();

@@ -11,6 +11,11 @@ CZuError CSyncContent::Process()
     return CNotBuiltError::Make(FXLOC, "CSyncContent", 17);
 }
 
+CZuError CSyncContent::ExpandSyncContent(std::shared_ptr<WellKnownFolderImpl>)
+{
+    return CNotBuiltError::Make(FXLOC, "CSyncContent", 17);
+}
+
 CZuError CSyncContent::SaveToFile(uint64_t, const std::string&)
 {
     return CNotBuiltError::Make(FXLOC, "CSyncContent", 17);

@@ -12,9 +12,9 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CScanThreads.h"
+#include "Platform/TrueUp/CTrueUpDirChangeItemDataImpl.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
 #include "Scan/CDirChangeItemInfoV2Impl.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 IncrementalDirChange::IncrementalDirChange() : IncrementalDirChange(0, 0, false, false) {}
@@ -80,8 +80,15 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     }
     const eDirChangeItemBackupFrequency eFrequency = static_cast<eDirChangeItemBackupFrequency>(uFrequency & 0xFu);
     if (m_bTrueUp)
-        return CNotBuiltError::Make(FXLOC, "CTrueUpDirChangeItemDataImpl", 9);
-    if (!m_bSecondVersion)
+    {
+        std::string strDataVersion;
+        if (ptrBag)
+            ptrBag->TryRead(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp, strDataVersion);
+        ptrInfo = MakeNoThrow<CTrueUpDirChangeItemDataImpl>(
+            ptrItem->GetLastWriteTime(), ptrItem->GetLastChangeTime(), ptrItem->GetFileSize(), ptrItem->isSelected(),
+            false, m_nCollectFileIndex, uint32_t(eFrequency), 0, strDataVersion, ptrItem->IsOffline(), bACLOnly);
+    }
+    else if (!m_bSecondVersion)
     {
         // The information only lives while its record is formatted: a thread fills its one object
         // again unless someone still holds it.

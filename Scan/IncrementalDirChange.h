@@ -23,10 +23,11 @@ class CPathCacheFlatFileIndexCompareCallback;
 //
 // Every item that reaches Process is recorded through the writer's buffers with the item
 // information of the job's record form (CDirChangeItemInfoImpl, or CDirChangeItemInfoV2Impl
-// with the item's change time): selected flag, collect-file number, backup frequency (item bag
-// "DirChangeItemBackupFrequency") and, for files while ACL-only backup is on, the ACL-only mark
-// (item bag "DirChangeItemACLOnly"). Writers of several volumes write into the one index from
-// many scan threads at once.
+// with the item's change time; in a true-up job CTrueUpDirChangeItemDataImpl, which adds the
+// item's times, size, offline mark and data version): selected flag, collect-file number, backup
+// frequency (item bag "DirChangeItemBackupFrequency") and, for files while ACL-only backup is on,
+// the ACL-only mark (item bag "DirChangeItemACLOnly"). Writers of several volumes write into the
+// one index from many scan threads at once.
 //
 // Life of the index: the job's Prepare creates it afresh with Init over "DCTmp.qdf" (a second job
 // in the same process starts with nothing of the first) and names the previous image with
@@ -88,8 +89,10 @@ public:
     // Creates the process-wide index afresh over the file: the file is created or emptied (an
     // unopenable file raises pending cause 0x0600001E and fails with "Failed to open '%s' for
     // writing"), then bound; the record form's formatter (when bItemInfo, or in the second form)
-    // and parsers are installed. The ACL-only switch survives only when set since the last Init.
-    // The true-up record form is not built yet.
+    // and parsers are installed; with bTrueUp the true-up formatter (the second form's, when
+    // bSecondVersion, replaces it) and the true-up ancestor factory. The parsers stay those of
+    // the first or second form: they read selected and collect-file id from true-up records too.
+    // The ACL-only switch survives only when set since the last Init.
     static CZuError Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                          bool bTrueUp, bool bItemInfo, bool bSecondVersion);
     static CZuError SetPreviousBackingFile(const std::string& strPath);

@@ -12,6 +12,8 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Platform/TrueUp/CTrueUpDirChangeFormatter.h"
+#include "Platform/TrueUp/CTrueUpDirChangeItemInfoFactory.h"
 #include "Scan/CDirChangeItemFormatterV2.h"
 #include "Scan/CDirChangeItemInfo.h"
 #include "Scan/CDirChangeItemParserV2.h"
@@ -132,7 +134,18 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     ptrIndex->SetPreviousBackingFileParser(ptrParser);
 
     if (bTrueUp)
-        return CNotBuiltError::Make(FXLOC, "CTrueUpDirChangeItemInfoFactory", 9);
+    {
+        // The true-up record carries the fields of the first form first, so the parsers
+        // installed above read selected and collect-file id from it.
+        std::shared_ptr<CTrueUpDirChangeItemInfoFactory> ptrFactory = MakeNoThrow<CTrueUpDirChangeItemInfoFactory>();
+        if (!ptrFactory)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        ptrIndex->SetAncestorItemInfoFactory(ptrFactory);
+        std::shared_ptr<CTrueUpDirChangeFormatter> ptrTrueUpFormatter = MakeNoThrow<CTrueUpDirChangeFormatter>();
+        if (!ptrTrueUpFormatter)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        ptrIndex->SetItemInfoFormatter(ptrTrueUpFormatter);
+    }
 
     if (bSecondVersion)
     {
@@ -146,8 +159,8 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
         ptrIndex->SetCurrentBackingFileParser(ptrParserV2);
         ptrIndex->SetPreviousBackingFileParser(ptrParserV2);
     }
-    LOG(3, "DirChange index opened over [%s] (item info %d, second form %d)", strPath.c_str(), bItemInfo ? 1 : 0,
-        bSecondVersion ? 1 : 0);
+    LOG(3, "DirChange index opened over [%s] (item info %d, true-up %d, second form %d)", strPath.c_str(),
+        bItemInfo ? 1 : 0, bTrueUp ? 1 : 0, bSecondVersion ? 1 : 0);
     return CZuError::Success();
 }
 

@@ -168,6 +168,8 @@ const char* const idLastTrueUpJobTime = "SC:LastTrueUpJobTime";
 const char* const idSnapDiffScanForSnapBackup = "SC:idSnapDiffScanForSnapBackup";
 // Dir-change tracking.
 const char* const idItemACLOnly = "ItemACLOnly";
+// Keys of the file-system job's periphery.
+const char* const idWorkUnitEnableExamine = "WorkUnit:EnableExamine";
 // Keys of native-snapshot preparation.
 const char* const idBrindleNumDaysAccessed = "Brindle:NumDaysAccessed";
 const char* const idDataClassificationFreezeFailVolumesList = "idDataClassificationFreezeFailVolumesList";
@@ -177,4 +179,6 @@ const char* const idExpandIsSkipFSCheck = "isSkipFSCheck";
 const char* const idExpandClusteredFSTypes = "sClusteredFSTypes";
 const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
 const char* const idExpandIsGpfsScan = "isGpfsScan";
+// True-up dir-change records.
+const char* const idItemDataVersionGuidForTrueUp = "DATA_VERSION_GUID_FOR_TRUEUP";
 }  // namespace SXScannerConfigurationBagId

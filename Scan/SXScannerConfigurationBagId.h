@@ -191,6 +191,8 @@ extern const char* const idSnapDiffScanForSnapBackup;  // "SC:idSnapDiffScanForS
 // Dir-change tracking: item-bag keys the dir-change writer reads (the record's backup frequency,
 // 1 for a full-only item) and the comparison writes on an item re-fed for its ACL only.
 extern const char* const idItemACLOnly;  // "ItemACLOnly"
+// Keys of the file-system job's periphery (file-server, Nutanix, distributed and laptop steps).
+extern const char* const idWorkUnitEnableExamine;  // "WorkUnit:EnableExamine"
 // Keys of native-snapshot preparation: the access-time rule, the volumes data classification
 // could not freeze (any-typed std::list<std::string>), and the parameters of the volume
 // expansion of content paths (a bag of their own).
@@ -202,4 +204,6 @@ extern const char* const idExpandIsSkipFSCheck;  // "isSkipFSCheck"
 extern const char* const idExpandClusteredFSTypes;  // "sClusteredFSTypes"
 extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
 extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
+// Item-bag key the dir-change writer of a true-up job reads: the item's data version.
+extern const char* const idItemDataVersionGuidForTrueUp;  // "DATA_VERSION_GUID_FOR_TRUEUP"
 }  // namespace SXScannerConfigurationBagId

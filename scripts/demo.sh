@@ -22,7 +22,7 @@ if [ -n "$folder" ] && [ -e "$folder" ] && [ ! -f "$folder/$marker" ]; then
 fi
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target skerro skerro-admin bench_walk
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/skerro-demo.XXXXXX")

@@ -10,7 +10,11 @@ if [ "$(id -u)" -eq 0 ] && ! getent passwd skerrotest >/dev/null; then
 fi
 san="${SKERRO_SANITIZE:-}"
 dir="build${san:+-$san}"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKERRO_SANITIZE="$san" >/dev/null
+# The plain build carries no debug information: it is a fifth of the size on disk, and a machine
+# with little room left must still build the whole suite. Sanitizer builds keep it for their reports.
+type="${SKERRO_BUILD_TYPE:-}"
+[ -n "$type" ] || { [ -n "$san" ] && type=RelWithDebInfo || type=Release; }
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$san" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,5 +1,8 @@
 #include "Platform/Content/WellKnownFolderImpl.h"
 
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
+
 const char* const WellKnownFolderImpl::kHomeMoniker = "%HOME%";
 const char* const WellKnownFolderImpl::kHomeRoot = "/home/";
 
@@ -37,4 +40,34 @@ void WellKnownFolderImpl::AddAllAppDataContents()
 {
     for (const char* folder : {"/.config", "/.local/share"})
         m_accepted.push_back(std::string(kHomeMoniker) + folder);
+}
+
+bool WellKnownFolderImpl::IsUsableProfile(const std::string& profile)
+{
+    return !profile.empty() && profile.find('/') == std::string::npos && profile != "." && profile != "..";
+}
+
+bool WellKnownFolderImpl::GenerateUserMonikerToActualMapping(std::vector<std::string>& mapping)
+{
+    for (const std::string& profile : m_profiles)
+        if (IsUsableProfile(profile))
+            mapping.push_back(profile + "|" + profile + "/" + kHomeMoniker + "|" + kHomeRoot + profile + "|home");
+    return true;
+}
+
+bool WellKnownFolderImpl::GenerateUserMonikerToActualMapping(const std::string& path)
+{
+    std::vector<std::string> mapping;
+    if (!GenerateUserMonikerToActualMapping(mapping))
+        return false;
+    std::string text;
+    for (const std::string& line : mapping)
+        text += line + "\n";
+    CZuError error = CAtomicFileWriter::WriteWholeFile(path, text);
+    if (error.IsError())
+    {
+        LOG(-1, "Failed to write the moniker mapping [%s]: %s", path.c_str(), error.AsString().c_str());
+        return false;
+    }
+    return true;
 }

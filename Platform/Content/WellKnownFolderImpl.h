@@ -19,6 +19,11 @@ public:
 
     void SetListOfProfilesToBackup(const std::list<std::string>& profiles) { m_profiles = profiles; }
     const std::list<std::string>& GetListOfProfilesToBackup() const { return m_profiles; }
+    // The users' moniker-to-path mapping, one string per profile:
+    // "<profile>|<profile>/%HOME%|/home/<profile>|home" (profiles skipped as in the expansion).
+    virtual bool GenerateUserMonikerToActualMapping(std::vector<std::string>& mapping);
+    // The same mapping written to a file, one string per line (written whole, then renamed).
+    virtual bool GenerateUserMonikerToActualMapping(const std::string& path);
 
     // True when the path is a moniker this resolver accepts; the accepted monikers are kept
     // for the next expansion.
@@ -31,6 +36,9 @@ public:
     virtual void AddAllAppDataContents();
 
 protected:
+    // A profile name that names a home folder (no "/", not "." or "..").
+    static bool IsUsableProfile(const std::string& profile);
+
     std::list<std::string> m_profiles;
     std::vector<std::string> m_accepted;
 };

@@ -43,3 +43,11 @@ bool QDBkpJobClient::setWebFoldersForSync(const std::string& folders)
 {
     return Record("setWebFoldersForSync", CJobJournal::Quote(folders));
 }
+
+int QDBkpJobClient::setWebFoldersForSync(const std::vector<uint64_t>& folderIds)
+{
+    std::string text;
+    for (uint64_t id : folderIds)
+        text += (text.empty() ? "" : ",") + std::to_string(id);
+    return setWebFoldersForSync(text) ? 1 : 0;
+}

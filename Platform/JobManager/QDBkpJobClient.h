@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/JobManager/QDJobClient.h"
 
@@ -25,4 +26,7 @@ public:
     bool addFilesIndexed(int64_t files);
     bool addStubSize(int64_t bytes);
     bool setWebFoldersForSync(const std::string& folders);
+    // The changed sync folders of a laptop job, journaled as their ids joined by ","; non-zero on
+    // success.
+    int setWebFoldersForSync(const std::vector<uint64_t>& folderIds);
 };

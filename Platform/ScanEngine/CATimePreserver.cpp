@@ -16,3 +16,8 @@ bool CATimePreserver::IsSelected(const CItemPtr& /*ptrItem*/)
 {
     return true;
 }
+
+CZuError CATimePreserver::FindAndApplyCTimeMetaFiles()
+{
+    return FXErrorUtil::ErrorErrNo(FXLOC, ENOTSUP, "change-time metadata files are not supported");
+}

@@ -16,6 +16,9 @@ public:
 
     virtual CZuError OpenSourceVolumeCTimeDB(const std::string& strVolume);
     virtual bool IsSelected(const CItemPtr& ptrItem);
+    // Applies the change times that metadata files of earlier restores recorded; without a store
+    // there are none to apply: "not supported".
+    virtual CZuError FindAndApplyCTimeMetaFiles();
 };
 
 typedef std::shared_ptr<CATimePreserver> CATimePreserverPtr;

@@ -2,6 +2,8 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -34,7 +36,59 @@ std::string WithoutTrailingSlash(const std::string& strPath)
         --end;
     return strPath.substr(0, end);
 }
+
+// Indexes whose current image is being written, by the image's path.
+struct SOpenIndex
+{
+    const CPathCacheFlatFileIndex* pIndex;
+    std::weak_ptr<CPathCacheFlatFileIndex> ptrIndex;
+};
+struct SOpenIndexes
+{
+    std::mutex lock;
+    std::map<std::string, SOpenIndex> byPath;
+};
+
+// Never destroyed: indexes held by other static objects leave it at the process's exit.
+SOpenIndexes& OpenIndexes()
+{
+    static SOpenIndexes* s_pOpen = new SOpenIndexes();
+    return *s_pOpen;
+}
+
+// The caller holds the registry's lock.
+void ForgetOpenIndex(SOpenIndexes& open, const CPathCacheFlatFileIndex* pIndex)
+{
+    for (auto it = open.byPath.begin(); it != open.byPath.end();)
+        it = it->second.pIndex == pIndex ? open.byPath.erase(it) : std::next(it);
+}
 } // namespace
+
+void CPathCacheFlatFileIndex::RegisterOpen(const std::string& strPath)
+{
+    std::weak_ptr<CPathCacheFlatFileIndex> ptrSelf = weak_from_this();
+    SOpenIndexes& open = OpenIndexes();
+    std::lock_guard<std::mutex> guard(open.lock);
+    ForgetOpenIndex(open, this);
+    // An index not owned by a shared pointer cannot be handed out.
+    if (!ptrSelf.expired())
+        open.byPath[strPath] = SOpenIndex{this, ptrSelf};
+}
+
+void CPathCacheFlatFileIndex::UnregisterOpen()
+{
+    SOpenIndexes& open = OpenIndexes();
+    std::lock_guard<std::mutex> guard(open.lock);
+    ForgetOpenIndex(open, this);
+}
+
+std::shared_ptr<CPathCacheFlatFileIndex> CPathCacheFlatFileIndex::FindOpenIndex(const std::string& strCurrentPath)
+{
+    SOpenIndexes& open = OpenIndexes();
+    std::lock_guard<std::mutex> guard(open.lock);
+    const auto it = open.byPath.find(strCurrentPath);
+    return it == open.byPath.end() ? std::shared_ptr<CPathCacheFlatFileIndex>() : it->second.ptrIndex.lock();
+}
 
 bool CPathCacheFlatFileIndex::KindMatches(char cRecordKind, int nKind)
 {
@@ -59,9 +113,12 @@ CZuError CPathCacheFlatFileIndex::SetCurrentBackingFile(const std::string& strPa
         WriteLock settings(m_settingsLock);
         m_strCurrentPath = strPath;
     }
-    std::lock_guard<std::mutex> runs(m_runsLock);
-    m_runs.clear();
-    m_bClosed = false;
+    {
+        std::lock_guard<std::mutex> runs(m_runsLock);
+        m_runs.clear();
+        m_bClosed = false;
+    }
+    RegisterOpen(strPath);
     return CZuError::Success();
 }
 

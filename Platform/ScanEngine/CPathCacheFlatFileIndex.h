@@ -40,7 +40,7 @@ class CPathCacheFlatFileIndexCompareCallback;
 // of the run formatter: look-ups and comparisons see the value each record was given even when
 // the backing file carries no item information. The backing file holds only what the installed
 // formatter writes.
-class CPathCacheFlatFileIndex
+class CPathCacheFlatFileIndex : public std::enable_shared_from_this<CPathCacheFlatFileIndex>
 {
 public:
     enum EItemKind
@@ -105,6 +105,18 @@ public:
     static CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex1,
                             const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex2,
                             const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);
+    // The same, reading index 1's records with ptrParser1 and index 2's with ptrParser2 (an empty
+    // one: the index's own parser), for a reader that needs another value of the same records.
+    static CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex1,
+                            const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex2,
+                            const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags,
+                            const std::shared_ptr<CFlatFileIndexParser>& ptrParser1,
+                            const std::shared_ptr<CFlatFileIndexParser>& ptrParser2);
+
+    // The index, owned by a shared pointer and not closed yet, whose current image is the file at
+    // the path (the latest bound to it); empty when there is none. The image file is written only
+    // when the index closes, so a reader of an image still being written reaches its records here.
+    static std::shared_ptr<CPathCacheFlatFileIndex> FindOpenIndex(const std::string& strCurrentPath);
 
     // Flushes every buffer and writes the current image into the backing file (written beside it
     // and renamed when complete). Afterwards no record is taken (Win32 6). A second call answers
@@ -164,6 +176,10 @@ private:
                         uint64_t& ullRecords) const;
     // The image PrepareClose wrote, committed when still true: success and bUsed when it was.
     CZuError CommitPrepared(bool& bUsed);
+
+    // The registry of open indexes (FindOpenIndex).
+    void RegisterOpen(const std::string& strPath);
+    void UnregisterOpen();
 
     // Look-ups.
     CZuError LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;

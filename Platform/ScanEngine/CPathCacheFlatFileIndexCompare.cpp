@@ -273,7 +273,16 @@ CZuError CPathCacheFlatFileIndex::Compare(const std::shared_ptr<CPathCacheFlatFi
 CZuError CPathCacheFlatFileIndex::Compare(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex1,
                                           const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex2,
                                           const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback,
-                                          uint32_t /*uFlags*/)
+                                          uint32_t uFlags)
+{
+    return Compare(ptrIndex1, ptrIndex2, ptrCallback, uFlags, nullptr, nullptr);
+}
+
+CZuError CPathCacheFlatFileIndex::Compare(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex1,
+                                          const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex2,
+                                          const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback,
+                                          uint32_t /*uFlags*/, const std::shared_ptr<CFlatFileIndexParser>& ptrParser1,
+                                          const std::shared_ptr<CFlatFileIndexParser>& ptrParser2)
 {
     if (!ptrIndex1 || !ptrIndex2 || !ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "A comparison needs two indexes and a callback");
@@ -289,8 +298,9 @@ CZuError CPathCacheFlatFileIndex::Compare(const std::shared_ptr<CPathCacheFlatFi
         return error.Push(FXLOC);
     LOG(3, "Comparing dir-change image [%s] with [%s]", ptrIndex1->GetPreviousBackingFilePath().c_str(),
         ptrIndex2->GetCurrentBackingFilePath().c_str());
-    CPathCacheImageComparison comparison(ptrIndex2, ptrCallback, ptrIndex1->GetPreviousParser(), ptrIndex2->GetCurrentParser(),
-                                ptrImage1, ptrIndex2->SnapshotRuns());
+    CPathCacheImageComparison comparison(ptrIndex2, ptrCallback, ptrParser1 ? ptrParser1 : ptrIndex1->GetPreviousParser(),
+                                         ptrParser2 ? ptrParser2 : ptrIndex2->GetCurrentParser(), ptrImage1,
+                                         ptrIndex2->SnapshotRuns());
     error = comparison.Run();
     if (error.IsError())
         return error.Push(FXLOC);

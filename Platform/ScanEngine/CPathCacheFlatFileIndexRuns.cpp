@@ -333,7 +333,10 @@ CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
 }
 
 // An image still being written ahead is waited for (its thread reads this index) and dropped.
-CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex() {}
+CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex()
+{
+    UnregisterOpen();
+}
 
 CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
                                              uint64_t& ullRecords) const
@@ -494,6 +497,7 @@ CZuError CPathCacheFlatFileIndex::Close()
         m_ptrPrepared.reset();
     }
     m_bCloseDone = true;
+    UnregisterOpen();
     m_closeResult = error.IsError() ? error.Push(FXLOC) : error;
     return m_closeResult;
 }

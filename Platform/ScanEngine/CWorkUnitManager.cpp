@@ -6,6 +6,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Platform/ContentMapper/ContentMapperAPI.h"
 
 namespace
 {
@@ -33,7 +34,19 @@ CZuError CWorkUnitManager::AssignSourceWorkUnit(const std::string& strSourcePath
 
 CZuError CWorkUnitManager::AssignSourceWorkUnit(const std::string& strSourcePath, const FVBasePtr& ptrContext, bool bFlag)
 {
-    CZuError error = AssignWorkUnit(strSourcePath, strSourcePath, ptrContext, bFlag);
+    // Mapped content (a snapshot, a mounted share) is read where the content mapper puts it and
+    // recorded under its source path.
+    std::string strLocalPath = strSourcePath;
+    if (m_ptrContentMapper)
+    {
+        const std::string strMapped = m_ptrContentMapper->GetLocalPathOf(strSourcePath);
+        if (!strMapped.empty())
+        {
+            LOG(3, "Content path [%s] is read at [%s]", strSourcePath.c_str(), strMapped.c_str());
+            strLocalPath = strMapped;
+        }
+    }
+    CZuError error = AssignWorkUnit(strLocalPath, strSourcePath, ptrContext, bFlag);
     return error.IsError() ? error.Push(FXLOC) : error;
 }
 
@@ -97,8 +110,14 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     std::string volumeId;
     if (FXPath::QDGetVolumeUniqueId(local, volumeId).IsError())
         volumeId = volume;
+    // The items of mapped content belong to the volume of their source path when that path is
+    // a local one (a snapshotted volume), else to the volume they are read on.
+    std::string sourceVolume = volume;
+    if (source != local && (FXPath::QDGetVolumeNameForVolumeMountPoint(source, sourceVolume).IsError() ||
+                            sourceVolume.empty()))
+        sourceVolume = volume;
     ptrUnit->SetLocalVolumeName(volume);
-    ptrUnit->SetSourceVolumeName(volume);
+    ptrUnit->SetSourceVolumeName(sourceVolume);
     ptrUnit->SetLocalVolumeUniqueId(volumeId);
     ptrUnit->SetPhysicalMediaId(source);
 

@@ -2,16 +2,39 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 const size_t kMaxCapture = 16u << 20;
-} // namespace
 
-int QdProcess::system(const std::string& command, std::string& standardOutput, std::string& standardError, int, bool)
+// In the child, before exec: back to root's ids when the process runs as a user with root kept as
+// saved id. Only async-signal-safe calls.
+bool RegainRoot()
+{
+    uid_t real = 0, effective = 0, saved = 0;
+    if (getresuid(&real, &effective, &saved) != 0)
+        return false;
+    if (real == 0 && effective == 0 && saved == 0)
+        return true;
+    if (saved != 0 && effective != 0)
+        return false;
+    if (setresuid(0, 0, 0) != 0)
+        return false;
+    if (setgroups(0, nullptr) != 0)
+        return false;
+    return setresgid(0, 0, 0) == 0;
+}
+
+// Forks, runs the program (path and argument vector prepared before the fork) with standard input
+// from /dev/null, and collects both outputs.
+int Spawn(const char* path, char* const argv[], unsigned options, std::string& standardOutput,
+          std::string& standardError)
 {
     standardOutput.clear();
     standardError.clear();
@@ -38,7 +61,9 @@ int QdProcess::system(const std::string& command, std::string& standardOutput, s
             dup2(devNull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        if ((options & QdProcess::kRegainRoot) != 0 && !RegainRoot())
+            _exit(126);
+        execv(path, argv);
         _exit(127);
     }
     close(out[1]);
@@ -85,4 +110,62 @@ int QdProcess::system(const std::string& command, std::string& standardOutput, s
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+} // namespace
+
+int QdProcess::system(const std::string& command, std::string& standardOutput, std::string& standardError, int, bool)
+{
+    std::string shell = "sh", option = "-c", text = command;
+    char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
+    return Spawn("/bin/sh", argv, 0, standardOutput, standardError);
+}
+
+std::string QdProcess::FindProgram(const std::string& name)
+{
+    if (name.empty())
+        return std::string();
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size())
+    {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder[0] != '/')
+            continue;  // only absolute folders: never the working folder
+        const std::string candidate = folder + "/" + name;
+        struct stat status;
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
+}
+
+int QdProcess::run(const std::vector<std::string>& arguments, std::string& standardOutput,
+                   std::string& standardError, unsigned options)
+{
+    standardOutput.clear();
+    standardError.clear();
+    if (arguments.empty())
+    {
+        standardError = "no program given";
+        return -1;
+    }
+    const std::string program = FindProgram(arguments[0]);
+    if (program.empty())
+    {
+        standardError = "program [" + arguments[0] + "] not found in PATH";
+        return -1;
+    }
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    return Spawn(program.c_str(), argv.data(), options, standardOutput, standardError);
 }

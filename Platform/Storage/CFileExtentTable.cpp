@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
@@ -26,6 +27,8 @@ const char kCreate[] =
 const char kInsert[] =
     "INSERT OR REPLACE INTO FileExtentRecords (guid, page_id, reserved1, bitmap, extent_number, reserved2, reserved3, "
     "path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const char kSelectAll[] =
+    "SELECT guid, page_id, bitmap, extent_number, path FROM FileExtentRecords ORDER BY path, guid, page_id";
 const char kSelect[] =
     "SELECT page_id, reserved1, bitmap, extent_number, reserved2, reserved3, path FROM FileExtentRecords "
     "WHERE guid = ?1 ORDER BY page_id";
@@ -237,4 +240,87 @@ CZuError CFileExtentTable::CloseTable()
         error = SqlError(FXLOC, "Close");
     m_pDb = nullptr;
     return error;
+}
+
+bool CFileExtentTable::HasUncommittedExtent(const FileExtentRecord& record)
+{
+    const uint64_t ullPerPage = uint64_t(FileExtentRecord::GetBitMapPageSize()) * 8;
+    const uint64_t ullFirst = record.m_ullPageId * ullPerPage;
+    if (record.m_ullExtentNumber <= ullFirst)
+        return false;
+    const uint64_t ullCount = std::min(ullPerPage, record.m_ullExtentNumber - ullFirst);
+    for (uint64_t i = 0; i < ullCount; ++i)
+        if ((record.m_bitmap[i / 8] & (1u << (i % 8))) == 0)
+            return true;
+    return false;
+}
+
+CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint64_t ullVersion, bool& bGenerated,
+                                               bool bUncommittedOnly, bool bAppend)
+{
+    bGenerated = false;
+    if (!m_pDb)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
+    if (ullVersion != 1)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Unknown container collect version %llu", (unsigned long long)ullVersion);
+    if (bAppend)
+        return FXErrorUtil::ErrorWin32(FXLOC, 50, "Appending to a container collect file is not offered");
+    CStatement select(m_pDb, kSelectAll);
+    if (select.Prepared() != SQLITE_OK)
+        return SqlError(FXLOC, "Prepare container listing");
+    std::string strText;
+    std::string strGuid, strLine;
+    bool bQualified = false;
+    uint64_t ullFiles = 0;
+    auto endFile = [&] {
+        if (bQualified)
+        {
+            strText += strLine + "\n";
+            ++ullFiles;
+        }
+        bQualified = false;
+    };
+    std::unique_ptr<FileExtentRecord> ptrRecord(new FileExtentRecord());
+    int rc;
+    while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW)
+    {
+        const void* guid = sqlite3_column_blob(select.Get(), 0);
+        const std::string strRowGuid(guid ? static_cast<const char*>(guid) : "", size_t(sqlite3_column_bytes(select.Get(), 0)));
+        const void* path = sqlite3_column_blob(select.Get(), 4);
+        const std::string strRowPath(path ? static_cast<const char*>(path) : "", size_t(sqlite3_column_bytes(select.Get(), 4)));
+        if (strRowGuid != strGuid || strRowPath != strLine)
+        {
+            endFile();
+            strGuid = strRowGuid;
+            strLine = strRowPath;
+            if (strLine.find_first_of("\r\n") != std::string::npos)
+                return FXErrorUtil::ErrorWin32(FXLOC, 13, "A container text of extent table [%s] holds a line break",
+                                               m_strDataFile.c_str());
+        }
+        if (bQualified)
+            continue;
+        ptrRecord->initialize();
+        ptrRecord->m_ullPageId = uint64_t(sqlite3_column_int64(select.Get(), 1));
+        const void* bitmap = sqlite3_column_blob(select.Get(), 2);
+        if (bitmap)
+            memcpy(ptrRecord->m_bitmap, bitmap,
+                   std::min(size_t(sqlite3_column_bytes(select.Get(), 2)), sizeof(ptrRecord->m_bitmap)));
+        ptrRecord->m_ullExtentNumber = uint64_t(sqlite3_column_int64(select.Get(), 3));
+        bQualified = !bUncommittedOnly || HasUncommittedExtent(*ptrRecord);
+    }
+    if (rc != SQLITE_DONE)
+        return SqlError(FXLOC, "Container listing");
+    endFile();
+    if (ullFiles == 0)
+    {
+        LOG(1, "Extent table [%s] holds no %scontainer items", m_strDataFile.c_str(), bUncommittedOnly ? "uncommitted " : "");
+        return CZuError::Success();
+    }
+    CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, strText);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot write the container collect file [%s]", strPath.c_str());
+    LOG(1, "Wrote %llu container items of extent table [%s] to [%s]", (unsigned long long)ullFiles,
+        m_strDataFile.c_str(), strPath.c_str());
+    bGenerated = true;
+    return CZuError::Success();
 }

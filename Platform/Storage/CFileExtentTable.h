@@ -5,6 +5,7 @@
 
 #include "Base/CZuError.h"
 #include "Platform/Storage/FileExtentRecord.h"
+#include "Platform/Storage/IExtentContainerTable.h"
 
 struct sqlite3;
 
@@ -20,7 +21,12 @@ struct sqlite3;
 // page_id). Writes go into one transaction that Commit, CloseTable or the destructor commits, so
 // a job that dies midway leaves the table as it was at the last commit. Values are bound as parameters, never spliced.
 // One thread at a time.
-class CFileExtentTable
+//
+// Container collect file (GenerateCollectFile): one line per file of the table, the file's
+// container text (the record's path field, "%CONTAINER%<flags><path>:...") and "\n", in path
+// order. A bit of a record's bitmap marks one extent of its page as committed (bit i of byte b:
+// extent page * 2048 + b * 8 + i); a file is uncommitted while one of its extents is not.
+class CFileExtentTable : public IExtentContainerTable
 {
 public:
     CFileExtentTable();
@@ -28,7 +34,7 @@ public:
 
     // Opens the named table in the folder. bReadOnly false: creates it when missing; true: opens
     // an existing table for reading only. A second Initialize closes the first table.
-    CZuError Initialize(const std::string& strFolder, bool bReadOnly, const std::string& strTableName);
+    CZuError Initialize(const std::string& strFolder, bool bReadOnly, const std::string& strTableName) override;
     // Replaces the list with the records stored under the GUID (compared byte for byte), in
     // page order. The last argument is unused.
     CZuError SearchRecords(const std::string& strGuid, std::list<FileExtentRecord>& records, int nReserved);
@@ -36,6 +42,13 @@ public:
     CZuError UpdateOrInsertRecord(const FileExtentRecord& record, bool bReserved);
     // Makes the records stored so far durable and visible to other readers.
     CZuError Commit();
+    // Writes the container collect file of the files with an uncommitted extent (every file when
+    // bUncommittedOnly is false) to the path, whole or not at all (temporary name, renamed when
+    // complete); bGenerated tells whether one was written: none is when no file qualifies.
+    // Version 1 only (else Win32 87); appending is not offered (Win32 50). A record whose
+    // container text holds a line break is Win32 13.
+    CZuError GenerateCollectFile(const std::string& strPath, uint64_t ullVersion, bool& bGenerated,
+                                 bool bUncommittedOnly, bool bAppend) override;
     // Commits the open transaction and closes the table; closing a closed table succeeds.
     CZuError CloseTable();
     bool IsOpen() const { return m_pDb != nullptr; }
@@ -47,6 +60,8 @@ public:
 
 private:
     CZuError Execute(const char* sql);
+    // Whether an extent of the record's page is not marked committed in its bitmap.
+    static bool HasUncommittedExtent(const FileExtentRecord& record);
     CZuError SqlError(const FXCodeLocation& location, const char* what) const;
 
     sqlite3* m_pDb;

@@ -1,8 +1,10 @@
 #include "Platform/Storage/IExtentContainerTable.h"
 
 #include <mutex>
+#include <new>
 
 #include "Base/FXErrorUtil.h"
+#include "Platform/Storage/CFileExtentTable.h"
 
 namespace
 {
@@ -25,9 +27,14 @@ CZuError IExtentContainerTable::Create(std::unique_ptr<IExtentContainerTable>& p
         std::lock_guard<std::mutex> guard(g_makerLock);
         maker = g_maker;
     }
-    if (!maker)
-        return FXErrorUtil::ErrorWin32(FXLOC, 120, "CFileExtentTable::GenerateCollectFile not built yet (subsystem 8)");
-    ptrTable = maker();
+    try
+    {
+        ptrTable = maker ? maker() : std::unique_ptr<IExtentContainerTable>(new CFileExtentTable());
+    }
+    catch (const std::bad_alloc&)
+    {
+        ptrTable.reset();
+    }
     if (!ptrTable)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     return CZuError::Success();

@@ -8,9 +8,8 @@
 
 // The part of the extent-backup library's extent table (CFileExtentTable) that a commit job
 // uses: open a previous job's table and write the collect file of the container items it left
-// uncommitted. The table itself is the extent subsystem's; it installs its maker with SetMaker.
-// Without one, Create answers Win32 120 "CFileExtentTable::GenerateCollectFile not built yet
-// (subsystem 8)".
+// uncommitted. Create makes a CFileExtentTable unless a test installed another maker (SetMaker;
+// an empty maker restores the table).
 class IExtentContainerTable
 {
 public:

@@ -47,6 +47,8 @@ public:
         CZuError error = Count();
         if (error.IsError())
             return error;
+        if (IsInThisBackup(ptrScan))
+            return CZuError::Success();
         return Report(&CTrueUpDifferenceCallback::OnNewItem, strPath, bFolder, ptrScan);
     }
 
@@ -59,11 +61,11 @@ public:
         if (bIndexFolder != bScanFolder)
         {
             error = Report(&CTrueUpDifferenceCallback::OnDeletedItem, strPath, bIndexFolder, ptrIndex);
-            if (error.IsError())
+            if (error.IsError() || IsInThisBackup(ptrScan))
                 return error;
             return Report(&CTrueUpDifferenceCallback::OnNewItem, strPath, bScanFolder, ptrScan);
         }
-        if (bScanFolder)
+        if (bScanFolder || IsInThisBackup(ptrScan))
             return CZuError::Success();
         if (m_options.IsSkipAllCheckForStub() && ptrScan->IsOffline())
             return CZuError::Success();
@@ -78,6 +80,9 @@ public:
 
 private:
     typedef CZuError (CTrueUpDifferenceCallback::*Receiver)(const CTrueUpDifferenceItemPtr&);
+
+    // The scan selected the item: it is in this job's collect files already.
+    static bool IsInThisBackup(const CTrueUpDirChangeItemDataImplPtr& ptrScan) { return ptrScan && ptrScan->isSelected(); }
 
     CZuError Count()
     {
@@ -157,7 +162,7 @@ CZuError CTrueUpBrowseHandler::GenerateTrueUpDirChange(CAbortOperationCheck& abo
         return error;
     std::shared_ptr<CTrueUpImageStore> ptrStore = CTrueUpImageStore::GetInstance();
     if (!ptrStore)
-        return CTrueUpImageStore::NotBuilt(FXLOC);
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
     const std::string strList = CTrueUpIndexList::FileOf(m_ullRealmsetId, m_ullSubclientId);
     std::unique_ptr<CTrueUpImageStore::IWriter> ptrWriter;
     error = ptrStore->CreateImage(m_strTrueUpImage, ptrWriter);
@@ -197,7 +202,7 @@ CZuError CTrueUpBrowseHandler::EnumerateDifferences(const CTrueUpCompareOptions&
         return error;
     std::shared_ptr<CTrueUpImageStore> ptrStore = CTrueUpImageStore::GetInstance();
     if (!ptrStore)
-        return CTrueUpImageStore::NotBuilt(FXLOC);
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
     CDifferenceSink sink(options, callback, abortCheck);
     error = ptrStore->Compare(m_strTrueUpImage, m_strScanImage, sink, abortCheck);
     if (error.IsError())

@@ -22,7 +22,9 @@
 // - a file in both: OnUpdatedItem when the sizes differ, or the last write times differ and that
 //   check is not skipped, or the change times differ and that check is not skipped; with
 //   "skip all checks for stubs" a file the scan found offline is never reported;
-// - a folder in both: nothing.
+// - a folder in both: nothing;
+// - an item the scan selected (its record says so) is never reported as new or updated: it is in
+//   this job's collect files already.
 // The first error of the callback ends the comparison and is returned.
 class CTrueUpBrowseHandler
 {

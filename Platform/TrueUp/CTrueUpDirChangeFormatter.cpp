@@ -9,5 +9,5 @@ CTrueUpDirChangeFormatter::~CTrueUpDirChangeFormatter() {}
 std::string CTrueUpDirChangeFormatter::GetFormattedData(const FVBasePtr& ptrInfo) const
 {
     const CTrueUpDirChangeItemDataImpl* pData = dynamic_cast<const CTrueUpDirChangeItemDataImpl*>(ptrInfo.get());
-    return pData ? pData->FormatFields() : std::string();
+    return (pData ? pData->FormatFields() : std::string()) + CDirChangeItemBaseFormatter::GetFormattedData(ptrInfo);
 }

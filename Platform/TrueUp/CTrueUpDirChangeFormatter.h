@@ -1,16 +1,16 @@
 #pragma once
 #include <string>
 
-#include "Platform/ScanEngine/FVBase.h"
+#include "Platform/ScanEngine/CDirChangeItemBaseFormatter.h"
 
 // The record formatter of true-up dir-change images: the record text of a true-up value
-// (CTrueUpDirChangeItemDataImpl::FormatFields); a value of another class has no text of this
-// format. Holds no state; shared by every thread that writes records.
-class CTrueUpDirChangeFormatter
+// (CTrueUpDirChangeItemDataImpl::FormatFields) followed by the base text; a value of another
+// class gets the base text alone. Holds no state; shared by every thread that writes records.
+class CTrueUpDirChangeFormatter : public CDirChangeItemBaseFormatter
 {
 public:
     CTrueUpDirChangeFormatter();
-    virtual ~CTrueUpDirChangeFormatter();
+    ~CTrueUpDirChangeFormatter() override;
 
-    virtual std::string GetFormattedData(const FVBasePtr& ptrInfo) const;
+    std::string GetFormattedData(const FVBasePtr& ptrInfo) const override;
 };

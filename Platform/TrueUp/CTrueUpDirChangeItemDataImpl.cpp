@@ -82,6 +82,7 @@ std::string CTrueUpDirChangeItemDataImpl::FormatFields() const
 
 CZuError CTrueUpDirChangeItemDataImpl::ParseFields(const std::vector<std::string>& fields)
 {
+    CDirChangeItemBaseInfo::ParseFields(fields);
     for (const std::string& field : fields)
     {
         std::string value;

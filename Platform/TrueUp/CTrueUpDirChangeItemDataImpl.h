@@ -6,7 +6,7 @@
 
 #include "Base/CTimeStamp.h"
 #include "Base/CZuError.h"
-#include "Platform/ScanEngine/FVBase.h"
+#include "Platform/ScanEngine/CDirChangeItemBaseInfo.h"
 
 // The item information of a dir-change record in a true-up job: what the scan saw of the item
 // (times, size, offline mark) besides what every record carries (selected, collect-file id,
@@ -21,7 +21,7 @@
 // version text in the work-file name encoding (only when not empty), r the reserved value (only
 // when not 0). Tags are read in any letter case; a field of another tag is left alone; a missing
 // or malformed value leaves its default (0, false, empty). The deleted mark is never written.
-class CTrueUpDirChangeItemDataImpl : public FVBase
+class CTrueUpDirChangeItemDataImpl : public CDirChangeItemBaseInfo
 {
 public:
     CTrueUpDirChangeItemDataImpl();
@@ -32,17 +32,17 @@ public:
 
     // The record text of the value (the fields above, each starting with "|").
     std::string FormatFields() const;
-    // Sets the value from the fields of a stored record (each field without its leading "|");
-    // always success.
-    CZuError ParseFields(const std::vector<std::string>& fields);
+    // Sets the value from the fields of a stored record (each field without its leading "|"),
+    // after the base fields; always success.
+    CZuError ParseFields(const std::vector<std::string>& fields) override;
 
     const CTimeStamp& GetLastWriteTime() const { return m_tsLastWrite; }
     const CTimeStamp& GetLastChangeTime() const { return m_tsLastChange; }
     uint64_t GetFileSize() const { return m_ullSize; }
     bool isSelected() const { return m_bSelected; }
     void SetIsSelected(bool bSelected) { m_bSelected = bSelected; }
-    bool GetIsDeleted() const { return m_bDeleted; }
-    void SetIsDeleted(bool bDeleted) { m_bDeleted = bDeleted; }
+    bool GetIsDeleted() const override { return m_bDeleted; }
+    void SetIsDeleted(bool bDeleted) override { m_bDeleted = bDeleted; }
     int GetCollectFileId() const { return m_nCollectFileId; }
     void SetCollectFileId(int nId) { m_nCollectFileId = nId; }
     // The frequency keeps its low four bits, as in every dir-change record.

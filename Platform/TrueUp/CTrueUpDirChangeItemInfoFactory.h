@@ -1,16 +1,16 @@
 #pragma once
 #include <string>
 
-#include "Platform/ScanEngine/FVBase.h"
+#include "Platform/ScanEngine/CFlatFileIndexItemInfoFactory.h"
 
 // Makes the item information of the folders that a true-up image holds without the scan having
 // delivered them (the ancestors of scanned items): a folder value that is neither selected nor
 // offline, with clear times and size 0. Empty when memory runs out.
-class CTrueUpDirChangeItemInfoFactory
+class CTrueUpDirChangeItemInfoFactory : public CFlatFileIndexItemInfoFactory
 {
 public:
     CTrueUpDirChangeItemInfoFactory();
-    virtual ~CTrueUpDirChangeItemInfoFactory();
+    ~CTrueUpDirChangeItemInfoFactory() override;
 
-    virtual FVBasePtr CreateItemInfo() const;
+    FVBasePtr CreateItemInfo() const override;
 };

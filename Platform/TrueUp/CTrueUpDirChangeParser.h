@@ -3,17 +3,17 @@
 #include <vector>
 
 #include "Base/CZuError.h"
-#include "Platform/ScanEngine/FVBase.h"
+#include "Platform/ScanEngine/CDirChangeItemBaseParser.h"
 
 // The record parser of true-up dir-change images: every loaded record becomes a
 // CTrueUpDirChangeItemDataImpl (defaults where the record carries no true-up field). Holds no
 // state.
-class CTrueUpDirChangeParser
+class CTrueUpDirChangeParser : public CDirChangeItemBaseParser
 {
 public:
     CTrueUpDirChangeParser();
-    virtual ~CTrueUpDirChangeParser();
+    ~CTrueUpDirChangeParser() override;
 
     // Win32 14 when the value cannot be made (the output is then left as it was).
-    virtual CZuError GetItemInfo(FVBasePtr& ptrInfo, const std::vector<std::string>& fields) const;
+    CZuError GetItemInfo(FVBasePtr& ptrInfo, const std::vector<std::string>& fields) const override;
 };

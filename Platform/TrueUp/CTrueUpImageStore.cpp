@@ -2,12 +2,14 @@
 
 #include <mutex>
 
-#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/TrueUp/CTrueUpDirChangeImageStore.h"
 
 namespace
 {
 std::mutex g_storeLock;
 std::shared_ptr<CTrueUpImageStore> g_ptrStore;
+std::shared_ptr<CTrueUpImageStore> g_ptrContainerStore;
 } // namespace
 
 CTrueUpImageStore::IWriter::~IWriter() {}
@@ -19,7 +21,11 @@ CTrueUpImageStore::~CTrueUpImageStore() {}
 std::shared_ptr<CTrueUpImageStore> CTrueUpImageStore::GetInstance()
 {
     std::lock_guard<std::mutex> guard(g_storeLock);
-    return g_ptrStore;
+    if (g_ptrStore)
+        return g_ptrStore;
+    if (!g_ptrContainerStore)
+        g_ptrContainerStore = MakeNoThrow<CTrueUpDirChangeImageStore>();
+    return g_ptrContainerStore;
 }
 
 void CTrueUpImageStore::SetInstance(std::shared_ptr<CTrueUpImageStore> ptrStore)
@@ -28,8 +34,3 @@ void CTrueUpImageStore::SetInstance(std::shared_ptr<CTrueUpImageStore> ptrStore)
     g_ptrStore = ptrStore;
 }
 
-CZuError CTrueUpImageStore::NotBuilt(const FXCodeLocation& location)
-{
-    // The scan-engine side cannot see the system's placeholder error; same number and text.
-    return FXErrorUtil::ErrorWin32(location, 120, "CTrueUpImageStore not built yet (subsystem 9)");
-}

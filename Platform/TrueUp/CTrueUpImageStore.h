@@ -12,9 +12,10 @@
 // record text), with CTrueUpDirChangeFormatter as the record formatter and CTrueUpDirChangeParser
 // as the parser of both images, so that any reader of dir-change images can load them.
 //
-// One process-wide instance (SetInstance); without one every operation answers Win32 120
-// "CTrueUpImageStore not built yet (subsystem 9)", which the true-up steps take as a failed
-// index browse or comparison (the job goes on without true-up).
+// GetInstance answers the installed store (SetInstance; tests put their own in) or, when none is
+// installed, the store over the dir-change index container (CTrueUpDirChangeImageStore). A
+// failed image operation is taken by the true-up steps as a failed index browse or comparison
+// (the job goes on without true-up).
 class CTrueUpImageStore
 {
 public:
@@ -54,10 +55,10 @@ public:
     virtual CZuError Compare(const std::string& strIndexImage, const std::string& strScanImage, ICompareSink& sink,
                              CAbortOperationCheck& abortCheck) = 0;
 
+    // Empty only when memory runs out.
     static std::shared_ptr<CTrueUpImageStore> GetInstance();
+    // Installs a store; an empty pointer restores the store over the container.
     static void SetInstance(std::shared_ptr<CTrueUpImageStore> ptrStore);
-    // The error of a missing instance.
-    static CZuError NotBuilt(const FXCodeLocation& location);
 
 private:
     CTrueUpImageStore(const CTrueUpImageStore&) = delete;

@@ -1,5 +1,7 @@
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 
+#include "Platform/ScanEngine/CATimePreserver.h"
+
 #include <unistd.h>
 
 #include "Base/CBag.h"
@@ -13,13 +15,6 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
-
-namespace
-{
-// Distributed application types whose preparation after a synthetic full copies scan databases.
-const int32_t kDistributedGluster = 11;
-const int32_t kDistributedLustre = 13;
-}  // namespace
 
 CScanJobFileSystemUnix::CScanJobFileSystemUnix(CScanJobFileSystem* pScanJobFileSystem)
     : CScanJobFileSystemPrivate(pScanJobFileSystem), m_nImpersonateUid(0), m_nImpersonateGid(0), m_nOriginalMask(0)
@@ -76,44 +71,16 @@ CZuError CScanJobFileSystemUnix::Configure_PostConfig()
     return CZuError::Success();
 }
 
-CZuError CScanJobFileSystemUnix::Prepare_NativeSnap()
-{
-    if (ReadBagFlag(idGpfsSnap) || ReadBagFlag(idUseNativeSnap))
-        return NotBuilt(FXLOC, "Prepare_NativeSnap");
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
-{
-    if (ReadBagFlag(idAutoMountRequired))
-        return NotBuilt(FXLOC, "Prepare_FileShareAutoMount");
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::Mount_FileShareAutoMount(const std::shared_ptr<ContentMapperAPI>)
-{
-    if (ReadBagFlag(idAutoMountRequired))
-        return NotBuilt(FXLOC, "Mount_FileShareAutoMount");
-    return CZuError::Success();
-}
-
-
-CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
-{
-    const int32_t type = ReadBagInt(idDistributedAppType);
-    if (m_pScanJobFileSystem->IsAfterSynthFull() && (type == kDistributedGluster || type == kDistributedLustre))
-        return NotBuilt(FXLOC, "Prepare_DistributedWEX");
-    return CZuError::Success();
-}
-
 CZuError CScanJobFileSystemUnix::Run()
 {
     if (ReadBagFlag(idPreserveATimeThroughRegKey))
     {
         LOG(0, "Preserve ATime for Filesystems is enabled through Registry key");
-        // The access-time preserver is not on this platform yet; its failure never stops the run.
-        CZuError error = NotBuilt(FXLOC, "FindAndApplyCTimeMetaFiles");
-        LOG(-1, "FindAndApplyCTimeMetaFiles() function Failed due to %s", error.AsString().c_str());
+        // A failure of the access-time preserver never stops the run.
+        CATimePreserver preserver;
+        CZuError error = preserver.FindAndApplyCTimeMetaFiles();
+        if (error.IsError())
+            LOG(-1, "FindAndApplyCTimeMetaFiles() function Failed due to %s", error.AsString().c_str());
     }
     return m_pScanJobFileSystem->Run1();
 }
@@ -132,20 +99,6 @@ CZuError CScanJobFileSystemUnix::Cleanup_PostProcessCollectFiles()
 
 CZuError CScanJobFileSystemUnix::Cleanup_IncrementalAfterSynthFull()
 {
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::Cleanup_NativeSnap()
-{
-    if (m_ptrNativeSnapManager)
-        return NotBuilt(FXLOC, "Cleanup_NativeSnap");
-    return CZuError::Success();
-}
-
-CZuError CScanJobFileSystemUnix::Cleanup_FileShareAutoMount()
-{
-    if (ReadBagFlag(idAutoMountRequired))
-        return NotBuilt(FXLOC, "Cleanup_FileShareAutoMount");
     return CZuError::Success();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -15,11 +16,10 @@ class CUserAccessGrants;
 class CScannerOptions;
 class CTextFileLineWriter;
 
-// The Unix platform half of the file-system job. The steps of the features that are not built
-// yet (impersonation, true-up, distributed scans, native snapshots, auto-mounted shares, scan
-// view file, extent-level configuration) succeed without effect for a job that does not use the
-// feature and fail with Win32 120 "CScanJobFileSystemUnix::<step> not built yet (subsystem 4)"
-// for a job that does.
+// The Unix platform half of the file-system job: mount handling, impersonation, true-up, scan
+// view, distributed scans, native snapshots and auto-mounted shares, extent-level configuration
+// (one file per aspect, CScanJobFileSystemUnix*.cpp). A step whose platform service is not here
+// yet answers Win32 120 "CScanJobFileSystemUnix::<step> not built yet (subsystem 4)".
 class CScanJobFileSystemUnix : public CScanJobFileSystemPrivate
 {
 public:
@@ -108,7 +108,21 @@ public:
     // cleanup without a fail flag; otherwise drops it (the earlier view stays).
     CZuError CommitScanViewFile();
 
+    // Distributed scans (CScanJobFileSystemUnixDistributed.cpp): clears, with `lfs`, the changelog
+    // records that a promoted changelog-reader statistics file shows as consumed; an error only when
+    // the file cannot be read (a refused line or a failing command is logged).
+    CZuError ClearLustreChangelogs(std::string strStatisticsFile);
+
 protected:
+    // Native snapshots and auto-mounted shares (CScanJobFileSystemUnixNativeSnap.cpp): adds the
+    // paths to the job's content mapper (a new one when bReplace or when the job has none).
+    CZuError AddToContentMapper(const std::map<std::string, std::string>& mapPaths, bool bReplace);
+    // The job will not go on to a backup phase: it fails, fails its phase or completes now.
+    bool IsEndingInScanPhase() const;
+    // Distributed scans: the database copies of Prepare_DistributedWEX.
+    CZuError PromoteGlusterDatabases(const std::string& strFolder);
+    CZuError PromoteLustreDatabases(const std::string& strFolder);
+
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;
     int32_t ReadBagInt(const char* key) const;

@@ -14,6 +14,9 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
+#include "Base/MakeNoThrow.h"
+#include "Scan/CDeletedItemConsumer.h"
+
 bool CUnixScanJobCallback::ShouldUseThreadOutputHandler()
 {
     int32_t nClientAppType = 0;
@@ -96,8 +99,11 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
         error = GetDeletedItemsCollectFile(ptrDeletedItems);
         if (error.IsError())
             return error.Push(FXLOC);
-        // The deleted-item consumer (its "??D"/"??d" lines) belongs to dir-change tracking.
-        return CNotBuiltError::Make(FXLOC, "CDeletedItemConsumer", 9);
+        // Deleted items the scanner reports go to the handler's own consumer, not down the chain.
+        std::shared_ptr<CDeletedItemConsumer> ptrDeletedConsumer = MakeNoThrow<CDeletedItemConsumer>(ptrDeletedItems);
+        if (!ptrDeletedConsumer)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        ptrNew->SetDeletedItemConsumer(ptrDeletedConsumer);
     }
 
     ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);

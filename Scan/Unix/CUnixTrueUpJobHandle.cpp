@@ -5,7 +5,6 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
-#include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/MakeNoThrow.h"
@@ -19,6 +18,7 @@
 #include "Platform/TrueUp/CTrueUpCompareOptions.h"
 #include "Platform/TrueUp/TrueUpStateManager.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/CClientCacheLoader.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -29,8 +29,6 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kStateFile = "TrueupState.qdf";
-const char* const kClientCacheLibrary = "QDClientCache";
-const char* const kClientCacheEntry = "getCacheManagerInstance";
 const int kMiscOptionTrueUpDone = 38;
 const uint32_t kCacheItemTrueUpDone = 41;
 const int kPostOpsReason = 1;
@@ -280,30 +278,10 @@ CZuError CUnixTrueUpJobHandle::SetTrueUpDoneForTarnwick()
 {
     if (!ReadBagFlag(idCloudLaptopBackup, false))
         return CZuError::Success();
-    // Declared before the cache, so the cache (code of the library) goes before the library.
-    CZuLibrary library(false);
-    const std::string strName = CZuLibrary::GetLibraryNameForName(kClientCacheLibrary);
-    CZuError error = library.Load(strName, false);
-    if (error.IsError())
-    {
-        LOG(-1, "%s", error.AsString().c_str());
-        library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
-    }
-    void* pEntry = nullptr;
-    error = library.GetAddress(kClientCacheEntry, pEntry);
-    if (error.IsError())
-    {
-        library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
-    }
-    ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
-    if (!pManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
     std::shared_ptr<ICache> ptrCache;
-    pManager->GetCache(uint32_t(m_ullSubclientId), ptrCache);
-    if (!ptrCache)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+    CZuError error = CClientCacheLoader::Load(uint32_t(m_ullSubclientId), ptrCache);
+    if (error.IsError())
+        return error.Push(FXLOC);
     ptrCache->SetValue(kCacheItemTrueUpDone, 1);
     LOG(0, "Marked TrueUp done for Tarnwick Laptop");
     return CZuError::Success();

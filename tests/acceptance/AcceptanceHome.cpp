@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -149,3 +151,10 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
 std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }
 
 void AcceptanceHome::Outcome(const std::string& text) { std::printf("[ outcome  ] %s\n", text.c_str()); }
+
+void AcceptanceHome::LetTheSecondPass()
+{
+    const time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
+        std::this_thread::yield();
+}

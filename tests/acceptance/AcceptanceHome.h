@@ -58,6 +58,10 @@ public:
 
     // A one-line account of the case for the person reading the test output.
     static void Outcome(const std::string& text);
+    // Returns once the wall clock has passed into the next second. The reference time of a scan
+    // is its start in whole seconds, and an item whose change time lies in that second counts as
+    // changed (the safe side): changes made before this call are older than the next scan.
+    static void LetTheSecondPass();
 
 private:
     CTempAgentHome m_home;

@@ -53,13 +53,6 @@ bool MakeOddTree(const std::string& root)
                       out, err) == 0;
 }
 
-void LetTheSecondPass()
-{
-    const time_t start = std::time(nullptr);
-    while (std::time(nullptr) == start)
-        std::this_thread::yield();
-}
-
 TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
 {
     AcceptanceHome home;
@@ -71,7 +64,7 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
     if (::geteuid() == 0 && !asUser)
         GTEST_SKIP() << "no unprivileged user to run the scan as, so a folder cannot be made unreadable to it";
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-    LetTheSecondPass();
+    AcceptanceHome::LetTheSecondPass();
 
     // Full: every entry find lists is collected once, the long path included.
     ASSERT_EQ(0, home.Scan(2001, 1)) << home.Err();
@@ -113,7 +106,7 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
     // Readable again: the next incremental neither loses nor re-collects the folder's files (the
     // image kept their records while the folder could not be read).
     ASSERT_TRUE(home.FinishBackupPhase(2002, 2)) << home.Err();
-    LetTheSecondPass();
+    AcceptanceHome::LetTheSecondPass();
     ASSERT_EQ(0, home.Scan(2003, 2, {"-incimage"})) << home.Err();
     markers.clear();
     inc = home.CollectedPaths(2, &markers);

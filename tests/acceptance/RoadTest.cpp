@@ -51,16 +51,6 @@ bool JournalHas(const std::vector<std::string>& journal, const std::string& star
     return false;
 }
 
-// Returns once the wall clock has passed into the next second. The reference time of a scan is
-// its start in whole seconds, and an item whose change time lies in that second counts as changed
-// (the safe side); so the tree is made, then the clock moves on, then the full scan starts.
-void LetTheSecondPass()
-{
-    const time_t start = std::time(nullptr);
-    while (std::time(nullptr) == start)
-        std::this_thread::yield();
-}
-
 const time_t kOld = 946684800;  // 2000-01-01: an old modification time a move or copy keeps
 
 class AcceptanceRoad : public ::testing::Test
@@ -89,7 +79,7 @@ protected:
         outside = t.substr(0, t.rfind('/')) + "/outside";
         MakeFolder(outside);
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-        LetTheSecondPass();
+        AcceptanceHome::LetTheSecondPass();
     }
 
     AcceptanceHome home;

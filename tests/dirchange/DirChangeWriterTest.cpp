@@ -9,6 +9,8 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/ScanEngine/CPathCacheScanData.h"
+#include "Platform/TrueUp/CTrueUpDirChangeItemInfoFactory.h"
 #include "Scan/CDirChangeFile.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
 #include "Scan/IncrementalDirChange.h"
@@ -288,13 +290,48 @@ TEST_F(WriterTest, EachInitStartsFresh)
     EXPECT_TRUE(IncrementalDirChange::IsACLOnlyBackupEnabled());
 }
 
-TEST_F(WriterTest, TrueUpRecordsAreNotBuiltYet)
+// A true-up job's records carry the item's times, size, offline mark and data version after the
+// fields every reader of dir-change images knows: the look-ups and the next job's reader still
+// find selected and collect-file id in them.
+TEST_F(WriterTest, TrueUpRecordsKeepTheFieldsEveryReaderKnowsFirst)
 {
-    CZuError error = Init(true, false, true);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    ASSERT_FALSE(Init(false, false, true).IsError());
+    auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(CDirChangeFile::GetDirChange(1, false, "", "", "", 4, true, false));
+    ASSERT_TRUE(writer);
+    CItemPtr file = Item("/data/a", false, true);
+    file->GetItemBag()->Write(Id::idItemDataVersionGuidForTrueUp, std::string("v|1"));
+    ASSERT_FALSE(writer->Process(Item("/data", true)).IsError());
+    ASSERT_FALSE(writer->Process(file).IsError());
+
+    bool bFound = false;
+    int nCollect = -1;
+    EXPECT_FALSE(IncrementalDirChange::CheckIfAddedToCollect(Item("/data/a", false), bFound, nCollect, nullptr).IsError());
+    EXPECT_EQ(4, nCollect);
+    nCollect = -1;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfAddedToCollect(Item("/data", true), bFound, nCollect, nullptr), 1168));
+    EXPECT_TRUE(bFound);
+    EXPECT_EQ(4, nCollect);
+    ASSERT_FALSE(writer->CloseFile().IsError());
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    // 1650000000 Unix seconds in 100-ns ticks since 1601.
+    const std::string times = "|<TUWT>132944736000000000|<TUCT>132944736000000000|<TUSZ>10|<TUOF>0";
+    EXPECT_EQ((std::vector<std::string>{"D|/data|<IS>0|<CI>4" + times, "F|/data/a|<IS>1|<CI>4" + times + "|<TUDV>v%7C1"}),
+              ImageLines(Image()));
+
+    // The next job, an ordinary one, reads the image as its previous image.
+    const std::string previous = home.Path() + "/DCInc.qdf";
+    ASSERT_EQ(0, ::rename(Image().c_str(), previous.c_str()));
     ASSERT_FALSE(Init().IsError());
-    IncrementalDirChange writer(1, 1, true);
-    error = writer.Process(Item("/x", false));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/x", false)), 1168));
+    ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(previous).IsError());
+    std::shared_ptr<CPathCacheScanData> ptrData;
+    ASSERT_TRUE(IncrementalDirChange::GetDirChangeIndex()->FindPreviousItem("/data/a", 2, ptrData));
+    auto* pInfo = dynamic_cast<CDirChangeItemInfo*>(ptrData->m_ptrItemInfo.get());
+    ASSERT_TRUE(pInfo);
+    EXPECT_TRUE(pInfo->isSelected());
+    EXPECT_EQ(4, pInfo->GetCollectFileId());
+
+    // With the second form too, its formatter is installed and the true-up factory stays.
+    ASSERT_FALSE(Init(false, true, true).IsError());
+    EXPECT_TRUE(std::dynamic_pointer_cast<CTrueUpDirChangeItemInfoFactory>(
+        IncrementalDirChange::GetDirChangeIndex()->GetAncestorItemInfoFactory()));
 }

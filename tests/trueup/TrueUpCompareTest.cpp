@@ -5,29 +5,6 @@ using namespace trueup;
 
 namespace
 {
-// Records the differences as "new|updated|deleted <path> <size> <D|F> <collect> <acl>".
-class CRecordingDifferences : public CTrueUpDifferenceCallback
-{
-public:
-    CZuError OnNewItem(const CTrueUpDifferenceItemPtr& item) override { return Record("new", item); }
-    CZuError OnUpdatedItem(const CTrueUpDifferenceItemPtr& item) override { return Record("updated", item); }
-    CZuError OnDeletedItem(const CTrueUpDifferenceItemPtr& item) override { return Record("deleted", item); }
-
-    std::vector<std::string> events;
-    size_t failAt = SIZE_MAX;
-
-private:
-    CZuError Record(const char* kind, const CTrueUpDifferenceItemPtr& item)
-    {
-        if (events.size() == failAt)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "scripted");
-        events.push_back(std::string(kind) + " " + item->GetSourcePath() + " " + std::to_string(item->GetSize()) + " " +
-                         (item->IsDirectory() ? "D" : "F") + " " + std::to_string(item->GetCollectField()) + " " +
-                         (item->IsACLOnly() ? "acl" : "-"));
-        return CZuError::Success();
-    }
-};
-
 struct SRecord
 {
     std::string path;
@@ -140,10 +117,4 @@ TEST_F(TrueUpCompareTest, TheFirstCallbackErrorEndsTheComparison)
     CZuError error = handler.EnumerateDifferences(CTrueUpCompareOptions(), differences, never);
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
     EXPECT_TRUE(differences.events.empty());
-
-    // Without an image store nothing can be compared.
-    CTrueUpImageStore::SetInstance(nullptr);
-    error = handler.EnumerateDifferences(CTrueUpCompareOptions(), differences, never);
-    EXPECT_EQ(120u, FXErrorUtil::GetWin32(error));
-    EXPECT_NE(std::string::npos, error.AsString().find("CTrueUpImageStore not built yet (subsystem 9)"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Platform/TrueUp/CTrueUpDifferenceCallback.h"
 #include "Platform/TrueUp/CTrueUpDirChangeParser.h"
 #include "Platform/TrueUp/CTrueUpImageStore.h"
 #include "Platform/TrueUp/TrueUpStateManager.h"
@@ -137,6 +139,29 @@ public:
     }
 
     bool failAdd = false;
+};
+
+// Records the differences as "new|updated|deleted <path> <size> <D|F> <collect> <acl>".
+class CRecordingDifferences : public CTrueUpDifferenceCallback
+{
+public:
+    CZuError OnNewItem(const CTrueUpDifferenceItemPtr& item) override { return Record("new", item); }
+    CZuError OnUpdatedItem(const CTrueUpDifferenceItemPtr& item) override { return Record("updated", item); }
+    CZuError OnDeletedItem(const CTrueUpDifferenceItemPtr& item) override { return Record("deleted", item); }
+
+    std::vector<std::string> events;
+    size_t failAt = SIZE_MAX;
+
+private:
+    CZuError Record(const char* kind, const CTrueUpDifferenceItemPtr& item)
+    {
+        if (events.size() == failAt)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "scripted");
+        events.push_back(std::string(kind) + " " + item->GetSourcePath() + " " + std::to_string(item->GetSize()) + " " +
+                         (item->IsDirectory() ? "D" : "F") + " " + std::to_string(item->GetCollectField()) + " " +
+                         (item->IsACLOnly() ? "acl" : "-"));
+        return CZuError::Success();
+    }
 };
 
 // A post-process consumer that records what it was handed (path, size, collect id) and may fail.

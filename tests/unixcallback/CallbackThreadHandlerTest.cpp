@@ -100,24 +100,26 @@ TEST_F(CallbackThreadHandlerTest, RequestsShareTheGroupButNotTheDirChangeWriter)
 TEST_F(CallbackThreadHandlerTest, DeletedItemsGroupTakesTheNextNumberOnce)
 {
     m_callback->Bag()->Write(id::idEnableDeletedConsumer, true);
+    std::vector<std::shared_ptr<COutputHandler>> handlers;
     for (int call = 0; call < 2; ++call)
-    {
-        CZuError error;
-        std::shared_ptr<COutputHandler> ptrHandler = Handler(&error);
-        // The deleted-item consumer itself belongs to dir-change tracking, which answers until it
-        // is there; the call then hands out no handler.
-        if (error.IsError())
-        {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-            EXPECT_FALSE(ptrHandler);
-        }
-    }
+        handlers.push_back(Handler());
     const std::vector<COutputResources> records = m_callback->Records();
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ(1, records[0].m_nIndex);
     EXPECT_EQ("DeletedItems", records[1].m_strSourceVolume);
     EXPECT_EQ(2, records[1].m_nIndex);
     EXPECT_EQ(2, m_callback->Counter());
+
+    // Deleted items the scanner reports go to the deleted-items collect file, not down the chain.
+    auto ptrHandler = std::dynamic_pointer_cast<CConsumerOutputHandler>(handlers[0]);
+    ASSERT_TRUE(ptrHandler);
+    ASSERT_TRUE(ptrHandler->GetDeletedItemConsumer());
+    auto ptrGone = std::make_shared<CItem>(CBagPtr(), m_home.Path() + "/gone file");
+    ASSERT_FALSE(ptrHandler->OnDeletedItem(ptrGone).IsError());
+    auto ptrFile = std::dynamic_pointer_cast<CFlatCollectFile>(records[1].m_ptrCollectConsumer);
+    ASSERT_TRUE(ptrFile);
+    ASSERT_FALSE(ptrFile->Close().IsError());
+    EXPECT_EQ(std::vector<std::string>{"??d" + m_home.Path() + "/gone file"}, ReadLines(ptrFile->GetFileName()));
 }
 
 TEST_F(CallbackThreadHandlerTest, FailedAncestorWriterLeavesNoGroup)

@@ -1,3 +1,4 @@
+#include "Platform/Storage/CFileExtentTable.h"
 #include "Platform/Storage/IExtentContainerTable.h"
 #include "Scan/IncrementalDirChange.h"
 #include "unixjob/TrueUpJobFixture.h"
@@ -225,9 +226,32 @@ TEST_F(ExtentConfigTest, NoContainerCollectWithoutExtentsOrWithoutATable)
     ASSERT_FALSE(half->Prepare_CommitJobContainerItemsFromDB(InFolder("DCInc.qdf"), 79, generated, path).IsError());
     EXPECT_FALSE(generated);
     EXPECT_TRUE(script->calls.empty());
-    // Without the extent library nothing can be generated: a clear error.
+}
+
+// Without a scripted table the extent library's own table answers: the containers it left
+// uncommitted become the commit job's container collect file.
+TEST_F(ExtentConfigTest, ThePreviousExtentTableGivesItsUncommittedContainers)
+{
+    // Container texts ("??" and "/" apart: no trigraph).
+    const std::string containerA = std::string("%CONTAINER%*??") + "/data/a:1:2:3:8:4";
+    const std::string containerB = std::string("%CONTAINER%*??") + "/data/b:1:2:3:8:4";
+    Configured();
+    Bag()->Write("RegKey:MultiStreamExtentBackup", true);
     IExtentContainerTable::SetMaker(nullptr);
-    CTempAgentHome::WriteFile(InFolder("FileExtentTableInc.idx"), "");
-    CZuError error = half->Prepare_CommitJobContainerItemsFromDB(InFolder("DCInc.qdf"), 79, generated, path);
-    EXPECT_EQ(120u, FXErrorUtil::GetWin32(error));
+    {
+        CFileExtentTable table;
+        ASSERT_FALSE(table.Initialize(folder, false, "FileExtentTableInc").IsError());
+        FileExtentRecord record;
+        record.initialize("guid-a", 0, containerA, 2);
+        ASSERT_FALSE(table.UpdateOrInsertRecord(record, false).IsError());
+        record.initialize("guid-b", 0, containerB, 2);
+        record.m_bitmap[0] = 0x3;  // both extents committed
+        ASSERT_FALSE(table.UpdateOrInsertRecord(record, false).IsError());
+    }
+    bool generated = false;
+    std::string path;
+    ASSERT_FALSE(half->Prepare_CommitJobContainerItemsFromDB(InFolder("DCInc.qdf"), 80, generated, path).IsError());
+    EXPECT_TRUE(generated);
+    EXPECT_EQ(containerA + "\n", CTempAgentHome::ReadFile(InFolder("DBCommitContainerCollect_80.qdf")));
+    EXPECT_FALSE(std::filesystem::exists(InFolder("DBCommitContainerCollect_80.qdf.tmp")));
 }

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
 
+#include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
@@ -72,6 +74,59 @@ TEST(FileExtentTable, StoresRecordsByGuidAndPageWithoutTerminators)
     FileExtentRecord record;
     record.initialize("new", 0, "x", 1);
     EXPECT_TRUE(table.UpdateOrInsertRecord(record, false).IsError());
+}
+
+// The container collect file names each file whose extents are not all committed, once, in path
+// order; nothing is written when no file qualifies.
+TEST(FileExtentTable, ContainerCollectNamesTheFilesWithUncommittedExtents)
+{
+    CTempAgentHome temp("wftable");
+    CFileExtentTable table;
+    ASSERT_FALSE(table.Initialize(temp.Path(), false, "FileExtentTableTot").IsError());
+    // The container text of a file ("??" and "/" apart: no trigraph).
+    auto text = [](const std::string& name) { return std::string("%CONTAINER%*??") + "/" + name + ":1"; };
+    auto add = [&](const std::string& guid, uint64_t page, const std::string& text, uint64_t extents, unsigned fill) {
+        std::unique_ptr<FileExtentRecord> record(new FileExtentRecord());
+        record->initialize(guid, page, text, extents);
+        memset(record->m_bitmap, int(fill), sizeof(record->m_bitmap));
+        ASSERT_FALSE(table.UpdateOrInsertRecord(*record, false).IsError());
+    };
+    add("z", 0, text("z"), 2048, 0xFF); // every extent committed
+    add("b", 0, text("b"), 2049, 0xFF); // its second page is not
+    add("b", 1, text("b"), 2049, 0x00);
+    add("a", 0, text("a"), 3, 0x03);    // the third extent is not
+    const std::string out = temp.Path() + "/DBCommitContainerCollect_5.qdf";
+    bool generated = false;
+    ASSERT_FALSE(table.GenerateCollectFile(out, 1, generated, true, false).IsError());
+    EXPECT_TRUE(generated);
+    EXPECT_EQ(text("a") + "\n" + text("b") + "\n", CTempAgentHome::ReadFile(out));
+    ASSERT_FALSE(table.GenerateCollectFile(out, 1, generated, false, false).IsError());
+    EXPECT_EQ(text("a") + "\n" + text("b") + "\n" + text("z") + "\n", CTempAgentHome::ReadFile(out));
+
+    struct Case
+    {
+        const char* name;
+        uint64_t version;
+        bool append;
+        uint32_t error;
+    } cases[] = {{"another version", 2, false, 87}, {"appending", 1, true, 50}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        generated = true;
+        EXPECT_EQ(c.error, FXErrorUtil::GetWin32(table.GenerateCollectFile(out + ".x", c.version, generated, true, c.append)));
+        EXPECT_FALSE(generated);
+        EXPECT_FALSE(FXPath::DoesPathExist(out + ".x"));
+    }
+
+    add("a", 0, text("a"), 3, 0x07);
+    add("b", 1, text("b"), 2049, 0x01);
+    ASSERT_FALSE(table.GenerateCollectFile(out + ".none", 1, generated, true, false).IsError());
+    EXPECT_FALSE(generated);
+    EXPECT_FALSE(FXPath::DoesPathExist(out + ".none"));
+    add("c", 0, text("c\n"), 1, 0);
+    EXPECT_EQ(13u, FXErrorUtil::GetWin32(table.GenerateCollectFile(out + ".bad", 1, generated, true, false)));
+    EXPECT_FALSE(FXPath::DoesPathExist(out + ".bad"));
 }
 
 TEST(FileExtentTable, RefusesALinkInPlaceOfTheDatabase)

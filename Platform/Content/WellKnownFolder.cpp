@@ -1,0 +1,16 @@
+#include "Platform/Content/WellKnownFolder.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+
+void WellKnownFolder::CleanupMappingFile(const std::string& folder, int64_t lastJobId)
+{
+    std::string path = folder;
+    FXPath::Append(path, "USER_MONIKER_ABSMAP_TMP.qdf", 0);
+    CZuError error = FXFile::RemoveFile(path);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        LOG(-1, "Failed to remove the moniker mapping [%s] of job %lld: %s", path.c_str(), (long long)lastJobId,
+            error.AsString().c_str());
+}

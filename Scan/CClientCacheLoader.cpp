@@ -1,0 +1,40 @@
+#include "Scan/CClientCacheLoader.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/CZuLibrary.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Services/ICache.h"
+
+namespace
+{
+const char* const kClientCacheLibrary = "QDClientCache";
+const char* const kClientCacheEntry = "getCacheManagerInstance";
+}  // namespace
+
+CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<ICache>& ptrCache)
+{
+    ptrCache.reset();
+    CZuLibrary library(true);
+    const std::string strName = CZuLibrary::GetLibraryNameForName(kClientCacheLibrary);
+    CZuError error = library.Load(strName, false);
+    if (error.IsError())
+    {
+        LOG(-1, "%s", error.AsString().c_str());
+        library.Free();
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
+    }
+    void* pEntry = nullptr;
+    error = library.GetAddress(kClientCacheEntry, pEntry);
+    if (error.IsError())
+    {
+        library.Free();
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
+    }
+    ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
+    if (!pManager)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
+    pManager->GetCache(uApplicationNumber, ptrCache);
+    if (!ptrCache)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+    return CZuError::Success();
+}

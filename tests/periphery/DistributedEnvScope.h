@@ -1,0 +1,47 @@
+#pragma once
+#include <stdlib.h>
+
+#include <string>
+
+namespace periphery
+{
+// An environment variable set for the life of the object (restored, or removed, afterwards).
+class EnvScope
+{
+public:
+    EnvScope(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = getenv(name);
+        m_had = old != nullptr;
+        m_old = old ? old : "";
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+// PATH with this folder in front of the test's own PATH.
+inline std::string PathWith(const std::string& folder)
+{
+    const char* path = getenv("PATH");
+    return folder + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+// The folder of the fake `lfs` the tests put on PATH.
+inline std::string FakeLfsFolder()
+{
+    return std::string(SKERRO_SOURCE_DIR) + "/tests/periphery/fake-bin";
+}
+}  // namespace periphery

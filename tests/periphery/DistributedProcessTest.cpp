@@ -1,0 +1,108 @@
+// Child processes run from an argument vector: what the Lustre changelog clearing relies on.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Services/QdProcess.h"
+#include "support/CTempAgentHome.h"
+#include "periphery/DistributedEnvScope.h"
+
+namespace
+{
+
+// A program that prints each argument on its own line in brackets.
+std::string WriteEcho(const std::string& folder)
+{
+    const std::string path = folder + "/argv-echo";
+    CTempAgentHome::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\necho err >&2\nexit 3\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+}  // namespace
+
+TEST(DistributedProcess, ArgumentsReachTheProgramExactlyAsGiven)
+{
+    CTempAgentHome bin("skerro_argv");
+    WriteEcho(bin.Path());
+    periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
+    std::string out, err;
+    // Texts a shell would act on reach the program untouched.
+    const int rc = QdProcess::run({"argv-echo", "a;touch " + bin.Path() + "/owned", "$(id)", "two words", ""}, out, err);
+    EXPECT_EQ(3, rc);
+    EXPECT_EQ("[a;touch " + bin.Path() + "/owned]\n[$(id)]\n[two words]\n[]\n", out);
+    EXPECT_EQ("err\n", err);
+    EXPECT_NE(0, access((bin.Path() + "/owned").c_str(), F_OK));
+}
+
+TEST(DistributedProcess, ProgramsAreLookedForInAbsolutePathFoldersOnly)
+{
+    CTempAgentHome bin("skerro_argv");
+    WriteEcho(bin.Path());
+    std::string out, err;
+    {
+        periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
+        EXPECT_EQ(bin.Path() + "/argv-echo", QdProcess::FindProgram("argv-echo"));
+    }
+    // A relative folder of PATH (the working folder among them) is never searched.
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(0, chdir(bin.Path().c_str()));
+    {
+        periphery::EnvScope path("PATH", ".");
+        EXPECT_EQ(-1, QdProcess::run({"argv-echo"}, out, err));
+        EXPECT_NE(std::string::npos, err.find("not found")) << err;
+    }
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(-1, QdProcess::run({}, out, err));
+    EXPECT_EQ(0, QdProcess::run({"/bin/true"}, out, err));
+}
+
+TEST(DistributedProcess, ChildRegainsRootOnlyWhenAskedWhileTheAgentRunsAsAUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the test drops to the user nobody in a child process";
+    struct passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody on this machine";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+
+    // The agent's impersonation, in a child of the test: the user as real and effective id,
+    // root kept as saved id. The child reports what `id -u` printed in both modes.
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, 0) != 0 || setresuid(uid, uid, 0) != 0)
+            _exit(2);
+        std::string asUser, asRoot, err;
+        QdProcess::run({"id", "-u"}, asUser, err);
+        QdProcess::run({"id", "-u"}, asRoot, err, QdProcess::kRegainRoot);
+        const std::string report = asUser + asRoot + std::to_string(geteuid()) + "\n";
+        if (write(pipeFds[1], report.data(), report.size()) != ssize_t(report.size()))
+            _exit(3);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        report.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Plain run as the user; the root run as root; the agent itself still the user afterwards.
+    EXPECT_EQ(std::to_string(uid) + "\n0\n" + std::to_string(uid) + "\n", report);
+}
