@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Platform/JobManager/CJobJournal.h"
+#include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
@@ -50,13 +51,21 @@ TEST(MountedContentSnapshotRun, ItemsAreReadFromTheSnapshotAndRecordedUnderTheir
     manager->SetContentMapper(job->GetContentmapper());
     ASSERT_FALSE(ScanPaths(*callback, manager, callback->Bag(), std::make_shared<CBag>(), {volume}, 2).IsError());
     std::vector<std::string> lines;
+    uint64_t ullData = 0;
     for (const COutputResources& record : callback->Records())
+    {
         for (const std::string& line : cbtest::CollectLines(record))
             lines.push_back(line);
+        if (auto ptrFile = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer))
+            ullData += ptrFile->getTotalDataSize();
+    }
     std::sort(lines.begin(), lines.end());
+    // The job keeps its collect file whole: lines carry no sizes; the size counted is the
+    // snapshot's file, not the one changed since.
     EXPECT_EQ((std::vector<std::string>{cbtest::CollectLine(volume), cbtest::CollectLine(volume + "/docs"),
-                                        cbtest::CollectLine(volume + "/docs/report.txt", 10)}),
+                                        cbtest::CollectLine(volume + "/docs/report.txt")}),
               lines);
+    EXPECT_EQ(10u, ullData);
 
     // A backup phase follows: the snapshot stays for it.
     ASSERT_FALSE(half.Cleanup_NativeSnap().IsError());
