@@ -26,7 +26,7 @@
 #                             probe and fdfind
 #   TREES_DIR                 keep the trees there (built when missing) instead of a temporary
 #                             folder removed at the end. Each run mutates them (1 % of the files).
-#   BUILD_DIR (build: made for RelWithDebInfo when missing; an existing one keeps its build
+#   BUILD_DIR (build: made for Release when missing; an existing one keeps its build
 #                             type), JOBS (3 parallel compile jobs)
 # Exit status 0, or 1 when a scan, the backup-phase stand-in, the mutation, the walker or the
 # probe failed or miscounted; 2 for bad settings. A peer (bfs, fdfind, find, tar) that is missing,
@@ -57,7 +57,7 @@ trap 'rm -rf -- "$work"' EXIT
 trees=${TREES_DIR:-$work/trees}
 mkdir -p "$trees"
 
-bench_build "$build" RelWithDebInfo "${JOBS:-3}" skerro skerro-admin bench_walk
+bench_build "$build" Release "${JOBS:-3}" skerro skerro-admin bench_walk
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
 
 specs=()
