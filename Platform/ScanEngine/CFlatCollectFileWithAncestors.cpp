@@ -1,7 +1,6 @@
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -14,11 +13,12 @@ namespace
 {
 std::atomic<uint64_t> g_ullNextCacheKey(1);
 
-// The last parent folder one thread recorded, and for which writer (by cache key).
+// The last parent folder one thread recorded, its node, and for which writer (by cache key).
 struct SParentCache
 {
     uint64_t ullKey = 0;
     std::string strParent;
+    uint32_t uNode = 0;
 };
 thread_local SParentCache t_parentCache;
 
@@ -53,57 +53,38 @@ CZuError CFlatCollectFileWithAncestors::Process(const CItemPtr& ptrItem)
     const bool bHasParent = ParentOf(path, parent);
     SParentCache& cache = t_parentCache;
     const uint64_t ullKey = m_ullCacheKey.load();
-    if (!bFolder && (!bHasParent || (cache.ullKey == ullKey && cache.strParent == parent)))
+    bool bCached = bHasParent && cache.ullKey == ullKey && cache.strParent == parent;
+    if (!bFolder && (!bHasParent || bCached))
         return CZuError::Success();
 
-    if (bFolder)
+    uint32_t uParent = cache.uNode;
     {
-        SShard& shard = ShardOf(path);
-        std::lock_guard<std::mutex> guard(shard.lock);
-        shard.folders[std::string(path)] = true;
+        std::lock_guard<std::mutex> guard(m_lock);
+        // A node remembered from before the tree was emptied is not used.
+        bCached = bCached && m_ullCacheKey.load() == ullKey;
+        if (!bHasParent)
+        {
+            m_tree.Record(path, true);
+            return CZuError::Success();
+        }
+        if (!bCached)
+            uParent = m_tree.Record(parent, false);
+        if (bFolder)
+            m_tree.RecordChild(uParent, path.substr(parent.size() == 1 ? 1 : parent.size() + 1), true);
     }
-    if (bHasParent)
-        Record(parent);
-    if (bHasParent)
+    if (!bCached)
     {
         cache.ullKey = ullKey;
         cache.strParent.assign(parent);
+        cache.uNode = uParent;
     }
     return CZuError::Success();
 }
 
-CFlatCollectFileWithAncestors::SShard& CFlatCollectFileWithAncestors::ShardOf(std::string_view folder)
-{
-    return m_shards[std::hash<std::string_view>()(folder) % kShards];
-}
-
-// Inserts the folder and its ancestors up to the first one already present: once every thread
-// is done, a present folder has all its ancestors present (a thread that stops at a folder
-// another thread has just inserted leaves the ancestors to that thread).
-void CFlatCollectFileWithAncestors::Record(std::string_view folder)
-{
-    for (;;)
-    {
-        SShard& shard = ShardOf(folder);
-        {
-            std::lock_guard<std::mutex> guard(shard.lock);
-            if (!shard.folders.emplace(std::string(folder), false).second)
-                return;
-        }
-        if (!ParentOf(folder, folder))
-            return;
-    }
-}
-
 size_t CFlatCollectFileWithAncestors::GetRecordedFolderCount() const
 {
-    size_t count = 0;
-    for (const SShard& shard : m_shards)
-    {
-        std::lock_guard<std::mutex> guard(shard.lock);
-        count += shard.folders.size();
-    }
-    return count;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tree.RecordedCount();
 }
 
 std::string CFlatCollectFileWithAncestors::FormatAncestorName(const std::string& strEncodedPath) const
@@ -111,20 +92,22 @@ std::string CFlatCollectFileWithAncestors::FormatAncestorName(const std::string&
     return "?f?" + strEncodedPath;
 }
 
-void CFlatCollectFileWithAncestors::MoveFoldersInto(std::unordered_map<std::string, bool>& mapFolders)
+void CFlatCollectFileWithAncestors::AddNotCollected(std::vector<std::string>& vecFolders) const
 {
-    for (SShard& shard : m_shards)
-    {
-        std::lock_guard<std::mutex> guard(shard.lock);
-        mapFolders.merge(shard.folders);
-        // What is left was present in both: collected in either means collected.
-        for (const auto& entry : shard.folders)
-        {
-            if (entry.second)
-                mapFolders[entry.first] = true;
-        }
-        shard.folders.clear();
-    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tree.ForEachNotCollected([&](const std::string& strFolder) { vecFolders.push_back(strFolder); });
+}
+
+bool CFlatCollectFileWithAncestors::IsCollected(const std::string& strFolder) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tree.IsCollected(strFolder);
+}
+
+void CFlatCollectFileWithAncestors::Forget()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tree.Clear();
     m_ullCacheKey.store(g_ullNextCacheKey.fetch_add(1));
 }
 
@@ -132,46 +115,52 @@ CZuError CFlatCollectFileWithAncestors::Close(
     std::list<std::pair<std::string, std::shared_ptr<CFlatCollectFile>>>& listCollectFiles,
     std::list<std::shared_ptr<CFlatCollectFileWithAncestors>>& listAncestors)
 {
-    std::unordered_map<std::string, bool> mapFolders;
-    std::set<CFlatCollectFileWithAncestors*> setSeen;
-    MoveFoldersInto(mapFolders);
-    setSeen.insert(this);
+    std::vector<CFlatCollectFileWithAncestors*> vecWriters{this};
     for (const CFlatCollectFileWithAncestorsPtr& ptrWriter : listAncestors)
     {
-        if (ptrWriter && setSeen.insert(ptrWriter.get()).second)
-            ptrWriter->MoveFoldersInto(mapFolders);
+        if (ptrWriter && std::find(vecWriters.begin(), vecWriters.end(), ptrWriter.get()) == vecWriters.end())
+            vecWriters.push_back(ptrWriter.get());
     }
-
-    std::vector<const std::string*> vecAncestors;
-    vecAncestors.reserve(mapFolders.size());
-    for (const auto& entry : mapFolders)
-    {
-        if (!entry.second)
-            vecAncestors.push_back(&entry.first);
-    }
-    std::sort(vecAncestors.begin(), vecAncestors.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
+    // The folders some writer recorded only as an ancestor; one that any writer collected itself
+    // needs no line.
+    std::vector<std::string> vecAncestors;
+    for (const CFlatCollectFileWithAncestors* pWriter : vecWriters)
+        pWriter->AddNotCollected(vecAncestors);
+    std::sort(vecAncestors.begin(), vecAncestors.end());
+    vecAncestors.erase(std::unique(vecAncestors.begin(), vecAncestors.end()), vecAncestors.end());
+    vecAncestors.erase(std::remove_if(vecAncestors.begin(), vecAncestors.end(),
+                                      [&](const std::string& strFolder) {
+                                          for (const CFlatCollectFileWithAncestors* pWriter : vecWriters)
+                                          {
+                                              if (pWriter->IsCollected(strFolder))
+                                                  return true;
+                                          }
+                                          return false;
+                                      }),
+                       vecAncestors.end());
+    for (CFlatCollectFileWithAncestors* pWriter : vecWriters)
+        pWriter->Forget();
     LOG(3, "Writing %llu ancestor folders into %llu collect files", (unsigned long long)vecAncestors.size(),
         (unsigned long long)listCollectFiles.size());
 
     std::string strEncoded;
-    for (const std::string* pFolder : vecAncestors)
+    for (const std::string& strFolder : vecAncestors)
     {
         CFlatCollectFile* pFile = nullptr;
         for (const auto& pair : listCollectFiles)
         {
-            if (pair.second && FXPath::IsAncestorOf(pair.first, *pFolder, true))
+            if (pair.second && FXPath::IsAncestorOf(pair.first, strFolder, true))
             {
                 pFile = pair.second.get();
                 break;
             }
         }
         if (!pFile)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No collect file holds the ancestor folder [%s]", pFolder->c_str());
-        escapeFileName(*pFolder, strEncoded);
+            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No collect file holds the ancestor folder [%s]", strFolder.c_str());
+        escapeFileName(strFolder, strEncoded);
         CZuError error = pFile->RawWriteItem(FormatAncestorName(strEncoded), 0);
         if (error.IsError())
-            return error.Push(FXLOC, "Writing ancestor folder [%s] into [%s] failed", pFolder->c_str(),
+            return error.Push(FXLOC, "Writing ancestor folder [%s] into [%s] failed", strFolder.c_str(),
                               pFile->GetFileName().c_str());
         pFile->IncrementProcessedFolderCount();
     }

@@ -6,11 +6,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Platform/ScanEngine/CFolderTree.h"
 
 // The ancestor writer of an output group. The end link of a volume's chain hands it every item
 // that goes into the collect file (Process); it remembers the item's ancestor folders, and a
@@ -25,9 +26,10 @@
 // path holds the folder (the path itself or an ancestor of it), in ascending byte order of the
 // paths, so a folder's line comes before the lines of the folders below it.
 //
-// Memory: one entry per distinct folder above a collected item (its path and a flag). Process
-// is safe for concurrent calls; a thread remembers the last parent folder it recorded, so the
-// items of one folder take a lock once, and the folders are kept in shards with a lock each.
+// Memory: one node per distinct folder above a collected item or collected itself, in a tree of
+// folder names (CFolderTree: the name and a link to the parent, not the whole path). Process is
+// safe for concurrent calls; a thread remembers the last parent folder it recorded and its node,
+// so the items of one folder take the lock once, and a new folder below it costs one look-up.
 class CFlatCollectFileWithAncestors : public CFlatCollectFile
 {
 public:
@@ -54,22 +56,15 @@ protected:
     virtual std::string FormatAncestorName(const std::string& strEncodedPath) const;
 
 private:
-    // Moves every recorded folder into the map (a folder collected anywhere stays collected).
-    void MoveFoldersInto(std::unordered_map<std::string, bool>& mapFolders);
-    // Records the folder and its ancestors up to the first one already recorded.
-    void Record(std::string_view folder);
+    // Adds the recorded folders that are not marked collected to the list.
+    void AddNotCollected(std::vector<std::string>& vecFolders) const;
+    bool IsCollected(const std::string& strFolder) const;
+    // Forgets every folder; the threads' memory of their last parent is renewed.
+    void Forget();
 
-    // Folder source path -> true when the folder itself was collected, spread over shards by
-    // the path's hash, each under its own lock: the scan threads record folders side by side.
-    struct SShard
-    {
-        mutable std::mutex lock;
-        std::unordered_map<std::string, bool> folders;
-    };
-    static constexpr size_t kShards = 16;
-    SShard& ShardOf(std::string_view folder);
-    SShard m_shards[kShards];
-    // Keys the threads' memory of their last parent folder; renewed when the map is emptied.
+    mutable std::mutex m_lock;
+    CFolderTree m_tree;
+    // Keys the threads' memory of their last parent folder; renewed when the tree is emptied.
     std::atomic<uint64_t> m_ullCacheKey;
 };
 

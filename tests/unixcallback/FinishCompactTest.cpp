@@ -300,3 +300,41 @@ TEST(FinishCompactTest, AncestorWriterRecordsEveryFolderOnceFromManyThreads)
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
     EXPECT_EQ(ptrWriter->GetRecordedFolderCount(), 0u);
 }
+
+// Which folders get an ancestor line when several writers share the work: a folder collected by
+// any writer, before or after its content was recorded, gets none; one only above collected
+// items gets exactly one.
+TEST(FinishCompactTest, AFolderCollectedByAnyWriterGetsNoAncestorLine)
+{
+    CFinishTestTree tree;
+    // Items named by source paths that need not exist; a real folder or file gives the type.
+    const std::string folder = tree.Folder("folder");
+    const std::string file = tree.File("file");
+    auto item = [&](const std::string& strPath, bool bFolder) { return ItemOf(bFolder ? folder : file, strPath); };
+    auto ptrA = std::make_shared<CFlatCollectFileWithAncestors>();
+    auto ptrB = std::make_shared<CFlatCollectFileWithAncestors>();
+    // A: files below v/a and v/b/c; B collects v/a itself. A collects v/b/c after its file.
+    ASSERT_FALSE(ptrA->Process(item("/v/a/f1", false)).IsError());
+    ASSERT_FALSE(ptrA->Process(item("/v/b/c/f2", false)).IsError());
+    ASSERT_FALSE(ptrA->Process(item("/v/b/c", true)).IsError());
+    ASSERT_FALSE(ptrB->Process(item("/v/a", true)).IsError());
+    // B also holds a path of several thousand components (an ancestor line is written for each).
+    std::string deep = "/v/deep";
+    for (int i = 0; i < 3000; ++i)
+        deep += "/x";
+    ASSERT_FALSE(ptrB->Process(item(deep + "/f3", false)).IsError());
+
+    auto ptrRoot = std::make_shared<CUnixFlatCollectFile>(0, tree.Results() + "/root.qdf", "w");
+    std::list<Pair> list{{"/", ptrRoot}};
+    std::list<CFlatCollectFileWithAncestorsPtr> writers{ptrB, ptrA, ptrB};
+    ASSERT_FALSE(ptrA->Close(list, writers).IsError());
+    ASSERT_FALSE(ptrRoot->Close().IsError());
+
+    std::vector<std::string> expected{"/", "/v", "/v/b"};
+    for (std::string folder = deep; folder != "/v"; folder = folder.substr(0, folder.rfind('/')))
+        expected.push_back(folder);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, AncestorLines(tree.Results() + "/root.qdf"));
+    EXPECT_EQ(0u, ptrA->GetRecordedFolderCount());
+    EXPECT_EQ(0u, ptrB->GetRecordedFolderCount());
+}
