@@ -66,6 +66,12 @@ TEST(AutoHandleTest, DescriptorZeroIsValid)
     close(saved);
 }
 
+// GCC 12 at -O3 takes the destructor's check of the pointer that close() has cleared for a use
+// after fclose; the code never touches the closed stream.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 TEST(AutoFileptrTest, ClosesOnceAndIgnoresSelfReset)
 {
     {
@@ -89,6 +95,9 @@ TEST(AutoFileptrTest, ClosesOnceAndIgnoresSelfReset)
     EXPECT_FALSE(_dac_is_valid_fileptr(nullptr));
     EXPECT_TRUE(_dac_is_valid_handle(0));
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 namespace
 {
