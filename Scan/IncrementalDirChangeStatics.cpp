@@ -1,4 +1,6 @@
 // IncrementalDirChange: the process-wide dir-change index, its look-ups and comparisons.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "Base/FXFile.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeFormatter.h"
@@ -20,6 +23,8 @@
 #include "Scan/CIncrementalDirChangeIndex.h"
 #include "Scan/CNotBuiltError.h"
 #include "Scan/IncrementalDirChange.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -105,6 +110,11 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     if (!s_bACLOnlySetSinceInit.exchange(false))
         m_bACLOnlyBackup = false;
 
+    // A fresh file: the image of an earlier run (often many megabytes) is removed behind the scan
+    // instead of being truncated here.
+    struct stat status;
+    if (::lstat(strPath.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        CFileDiscarder::Instance().Discard(strPath);
     FILE* pFile = FXFile::qdfopen(strPath, "wb");
     if (!pFile)
     {

@@ -1,6 +1,7 @@
 #include "Scan/Unix/CUnixFileNameFactory.h"
 
 #include "Base/FXFile.h"
+#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Base/FXPath.h"
 #include "Base/TempFsUTF.h"
 #include "Scan/Unix/FileShareAutoMount.h"
@@ -40,6 +41,8 @@ CZuError CUnixFileNameFactory::DeleteSubclientFiles()
     // folder, never a link's target). The dir-change images and per-group dir-change files stay.
     const std::string& folder = m_strResultsFolder;
     auto remove = [&folder](const std::string& pattern) { FXFile::DeleteMatchingFiles(folder, pattern, 0); };
+    // Collect files can be large: their removal goes on behind the scan.
+    auto discard = [&folder](const std::string& pattern) { CFileDiscarder::Instance().DiscardMatching(folder, pattern); };
     remove("CollectTot.qdf");
     remove("CollectInc.qdf");
     remove("FilterTot.qdf");
@@ -47,12 +50,12 @@ CZuError CUnixFileNameFactory::DeleteSubclientFiles()
     if (m_uBackupType == 1)
     {
         // A full job also drops the last full job's collect and hard-link collect files.
-        remove(WorkUnitCollectNamePattern(1));
-        remove("H" + WorkUnitCollectNamePattern(1));
+        discard(WorkUnitCollectNamePattern(1));
+        discard("H" + WorkUnitCollectNamePattern(1));
     }
-    remove(WorkUnitCollectNamePattern(2));
+    discard(WorkUnitCollectNamePattern(2));
     FXFile::DeleteMatchingFiles(CollectMap(m_uBackupType), 0);
-    remove("H" + WorkUnitCollectNamePattern(2));
+    discard("H" + WorkUnitCollectNamePattern(2));
     static const char* const kNames[] = {
         "HCollect_split_config", "hardLinks*",        "split_config.orig", "CIdxDone.qdf",
         "ContentMap.qdf",        "SCFilesCol.qdf",    "OnlineCIUNCPaths.qdf", "*_SiloVolCommitOngoing.qdf",

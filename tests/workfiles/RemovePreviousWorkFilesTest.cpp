@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
 #include "support/CTempAgentHome.h"
@@ -136,3 +137,38 @@ TEST(RemovePreviousWorkFilesSafety, MissingOrEmptyFolderIsSuccess)
     EXPECT_FALSE(missingBase.DeleteSubclientFiles().IsError());
 }
 }  // namespace
+
+// Large work files of an earlier job leave their names at once and are unlinked behind the scan;
+// nothing of them is left once the discarder is drained, whatever they were.
+TEST(FileDiscarder, NamesGoAtOnceAndNothingIsLeftAfterTheDrain)
+{
+    CTempAgentHome temp("discard");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string folder = temp.Path() + "/sc";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0750));
+    const std::string large(size_t(CFileDiscarder::kBackgroundFrom) + 1, 'x');
+    CTempAgentHome::WriteFile(folder + "/CollectTot1.qdf", large);
+    CTempAgentHome::WriteFile(folder + "/CollectTot2.qdf", "small");
+    CTempAgentHome::WriteFile(folder + "/DCTmp.qdf", large);
+    // A hidden name a killed process left, and a link whose target must stay.
+    CTempAgentHome::WriteFile(folder + "/.DCTmp.qdf.discard.AbC123", large);
+    CTempAgentHome::WriteFile(temp.Path() + "/target", "keep");
+    ASSERT_EQ(0, symlink((temp.Path() + "/target").c_str(), (folder + "/CollectTot3.qdf").c_str()));
+
+    CFileDiscarder& discarder = CFileDiscarder::Instance();
+    ASSERT_FALSE(discarder.DiscardMatching(folder, "CollectTot*.qdf").IsError());
+    ASSERT_FALSE(discarder.Discard(folder + "/DCTmp.qdf").IsError());
+    ASSERT_FALSE(discarder.Discard(folder + "/missing.qdf").IsError());
+    for (const char* name : {"CollectTot1.qdf", "CollectTot2.qdf", "CollectTot3.qdf", "DCTmp.qdf"})
+        EXPECT_EQ(0u, Names(folder).count(name)) << name;
+    discarder.Drain();
+
+    EXPECT_EQ(std::set<std::string>(), Names(folder));
+    EXPECT_EQ("keep", CTempAgentHome::ReadFile(temp.Path() + "/target"));
+    // The factory's removal of the previous job's collect files goes the same way.
+    CTempAgentHome::WriteFile(folder + "/CollectTot7.qdf", large);
+    CUnixFileNameFactory factory(1, folder);
+    ASSERT_FALSE(factory.DeleteSubclientFiles().IsError());
+    discarder.Drain();
+    EXPECT_EQ(std::set<std::string>(), Names(folder));
+}

@@ -1,0 +1,138 @@
+#include "Platform/ScanEngine/CFileDiscarder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+
+namespace
+{
+const char* const kDiscardInfix = ".discard.";
+}  // namespace
+
+CFileDiscarder& CFileDiscarder::Instance()
+{
+    // Never destroyed: the host drains it before the process ends, and no destructor of a static
+    // object may wait for its thread.
+    static CFileDiscarder* s_pDiscarder = new CFileDiscarder();
+    return *s_pDiscarder;
+}
+
+CZuError CFileDiscarder::Discard(const std::string& strPath)
+{
+    struct stat status;
+    if (::lstat(strPath.c_str(), &status) != 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "lstat(%s) failed", strPath.c_str());
+    }
+    std::string strFolder, strName;
+    FXPath::SplitParentPath(strPath, strFolder, strName);
+    if (S_ISREG(status.st_mode) && status.st_size >= kBackgroundFrom && !strFolder.empty() && !strName.empty())
+    {
+        // A hidden name of our own beside it (created exclusively), then the file moved over it.
+        std::string strHidden = strFolder + "/." + strName + kDiscardInfix + "XXXXXX";
+        std::vector<char> name(strHidden.begin(), strHidden.end());
+        name.push_back('\0');
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            strHidden.assign(name.data());
+            if (::rename(strPath.c_str(), strHidden.c_str()) == 0)
+            {
+                std::list<std::string> listStale;
+                FXFile::GetMatchingFiles(strFolder, "." + strName + kDiscardInfix + "*", listStale);
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_queue.push_back(strHidden);
+                // Hidden names of a process that ended before removing them (ours are removed twice
+                // at worst: a missing file is no error).
+                for (const std::string& strStale : listStale)
+                {
+                    if (strStale != strHidden)
+                        m_queue.push_back(strStale);
+                }
+                StartLocked();
+                return CZuError::Success();
+            }
+            ::unlink(strHidden.c_str());
+        }
+    }
+    if (::unlink(strPath.c_str()) != 0 && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CFileDiscarder::DiscardMatching(const std::string& strFolder, const std::string& strPattern)
+{
+    std::list<std::string> listPaths;
+    CZuError error = FXFile::GetMatchingFiles(strFolder, strPattern, listPaths);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CZuError first;
+    for (const std::string& strPath : listPaths)
+    {
+        CZuError one = Discard(strPath);
+        if (one.IsError() && !first.IsError())
+            first = one;
+    }
+    return first;
+}
+
+void CFileDiscarder::StartLocked()
+{
+    if (m_bWorking)
+        return;
+    // The worker of an earlier batch has finished its queue; it is joined before a new one starts.
+    if (m_ptrWorker)
+        m_ptrWorker->Join();
+    m_bWorking = true;
+    m_ptrWorker.reset(new CScanThreads::CBackground([this]() { Work(); }));
+    if (!m_ptrWorker->IsStarted())
+    {
+        // No thread: the files are removed here.
+        m_bWorking = false;
+        for (const std::string& strPath : m_queue)
+            ::unlink(strPath.c_str());
+        m_queue.clear();
+    }
+}
+
+void CFileDiscarder::Work()
+{
+    for (;;)
+    {
+        std::string strPath;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_queue.empty())
+            {
+                m_bWorking = false;
+                return;
+            }
+            strPath = m_queue.front();
+            m_queue.pop_front();
+        }
+        ::unlink(strPath.c_str());
+    }
+}
+
+void CFileDiscarder::Drain()
+{
+    std::unique_ptr<CScanThreads::CBackground> ptrWorker;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ptrWorker = std::move(m_ptrWorker);
+    }
+    if (ptrWorker)
+        ptrWorker->Join();
+}
