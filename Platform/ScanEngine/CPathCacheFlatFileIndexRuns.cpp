@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/ScanEngine/CPathCacheMergePipe.h"
 #include "Platform/ScanEngine/CPathCacheRunMerger.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 
@@ -346,35 +347,45 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
         std::shared_lock<std::shared_mutex> settings(m_settingsLock);
         bWithInfo = m_ptrFormatter != nullptr;
     }
-    CPathCacheRunMerger merger(runs);
-    CPathCacheRecord record;
+    // The runs are merged on a thread of their own while the lines of the last batch are
+    // formatted and written here.
+    CPathCacheMergePipe pipe(runs);
     std::string chunk;
     ullRecords = 0;
     CZuError error;
     while (!error.IsError())
     {
+        std::vector<CPathCacheRecord>* pRecords = nullptr;
+        size_t nCount = 0;
         bool bEnd = false;
-        error = merger.Next(record, bEnd);
+        error = pipe.Next(pRecords, nCount, bEnd);
         if (error.IsError())
             break;
-        if (!bEnd)
+        for (size_t i = 0; i < nCount && !error.IsError(); ++i)
         {
+            CPathCacheRecord& record = (*pRecords)[i];
             if (!bWithInfo)
                 record.info.clear();
             record.AppendLine(chunk);
             chunk.push_back('\n');
             ++ullRecords;
+            if (chunk.size() >= kWriteChunk)
+            {
+                error = writer.Write(chunk);
+                chunk.clear();
+                writer.StartWriteback(uint64_t(1) << 20);
+            }
         }
+        if (error.IsError())
+            break;
         if (bEnd)
-            chunk += CPathCacheSortedFile::ClosingLine(ullRecords);
-        if (chunk.size() >= kWriteChunk || (bEnd && !chunk.empty()))
         {
+            chunk += CPathCacheSortedFile::ClosingLine(ullRecords);
             error = writer.Write(chunk);
             chunk.clear();
             writer.StartWriteback(uint64_t(1) << 20);
-        }
-        if (bEnd)
             break;
+        }
     }
     return error;
 }
