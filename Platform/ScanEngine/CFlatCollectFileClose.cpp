@@ -1,11 +1,11 @@
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 
+#include <atomic>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 
 // Closing: the data of every file is written and made durable before any file is renamed into
 // place; the syncs of the files of a pass run side by side.
@@ -14,31 +14,20 @@ namespace
 {
 const size_t kMaxSyncThreads = 16;
 
-// Runs work(0) ... work(n - 1), on up to kMaxSyncThreads threads (fewer when no more can be started).
+// Runs work(0) ... work(n - 1) on up to kMaxSyncThreads threads (the scan threads' helper: every
+// exception is caught and every thread joined; fewer threads when no more can be started).
 template <typename TWork>
 void RunSideBySide(size_t n, const TWork& work)
 {
     std::atomic<size_t> next(0);
-    auto drain = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < n;)
-            work(i);
-    };
-    std::vector<std::thread> helpers;
     const size_t wanted = n < kMaxSyncThreads ? n : kMaxSyncThreads;
-    for (size_t k = 1; k < wanted; ++k)
-    {
-        try
-        {
-            helpers.emplace_back(drain);
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-    }
-    drain();
-    for (std::thread& helper : helpers)
-        helper.join();
+    CScanThreads::Run(
+        int(wanted > 0 ? wanted : 1),
+        [&] {
+            for (size_t i; (i = next.fetch_add(1)) < n;)
+                work(i);
+        },
+        [](const CZuError&) {});
 }
 
 std::string FolderOf(const std::string& path)
@@ -108,7 +97,8 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
     }
 
     // 2. All of them durable, side by side (a failed sync removes its temporary file).
-    std::vector<CZuError> synced(writers.size());
+    // A file whose sync never ran (its thread failed) is not taken for durable.
+    std::vector<CZuError> synced(writers.size(), FXErrorUtil::ErrorWin32(FXLOC, 1359, "The collect file was not synced"));
     RunSideBySide(writers.size(), [&](size_t i) { synced[i] = writers[i]->Sync(); });
 
     // 3. Only then the renames, and each folder synced once so that the renames last.
