@@ -1,5 +1,15 @@
 #include "Platform/ScanEngine/CFolderQueue.h"
 
+#include <chrono>
+
+namespace
+{
+// How long a thread out of work spins for a task before it sleeps. A walker thread going down a
+// chain of folders hands over a level's entries every ~0.1 ms; a sleeping thread costs the
+// handing thread a wake-up (tens of microseconds) and itself as much again before it runs.
+const std::chrono::microseconds kSpinTime(200);
+}
+
 CFolderQueue::~CFolderQueue() {}
 
 void CFolderQueue::Push(CFolderTask&& task)
@@ -9,7 +19,9 @@ void CFolderQueue::Push(CFolderTask&& task)
         return;  // the task (and its descriptor) goes when the caller's copy does
     m_tasks.push_back(std::move(task));
     m_nQueued.fetch_add(1, std::memory_order_relaxed);
-    m_condition.notify_one();
+    // A spinning thread takes the task without a wake-up; wake a sleeping one only for the rest.
+    if (m_nSleeping > 0 && m_tasks.size() > m_nSpinning)
+        m_condition.notify_one();
 }
 
 bool CFolderQueue::Pop(CFolderTask& task)
@@ -18,8 +30,20 @@ bool CFolderQueue::Pop(CFolderTask& task)
     m_nWaiting.fetch_add(1, std::memory_order_relaxed);
     if (m_idleObserver)
         m_idleObserver();
+    if (m_tasks.empty() && m_nActive > 0 && !m_bStopped.load(std::memory_order_relaxed))
+    {
+        ++m_nSpinning;
+        lock.unlock();
+        SpinForTask();
+        lock.lock();
+        --m_nSpinning;
+    }
     while (m_tasks.empty() && m_nActive > 0 && !m_bStopped.load(std::memory_order_relaxed))
+    {
+        ++m_nSleeping;
         m_condition.wait(lock);
+        --m_nSleeping;
+    }
     m_nWaiting.fetch_sub(1, std::memory_order_relaxed);
     if (m_bStopped.load(std::memory_order_relaxed) || m_tasks.empty())
     {
@@ -30,7 +54,25 @@ bool CFolderQueue::Pop(CFolderTask& task)
     m_tasks.pop_front();
     m_nQueued.fetch_sub(1, std::memory_order_relaxed);
     ++m_nActive;
+    m_nActiveHint.store(m_nActive, std::memory_order_relaxed);
     return true;
+}
+
+void CFolderQueue::SpinForTask()
+{
+    // Without the lock: the counters are hints, the caller checks again under the lock.
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned spin = 1;; ++spin)
+    {
+        if (m_nQueued.load(std::memory_order_relaxed) > 0 || m_bStopped.load(std::memory_order_relaxed) ||
+            m_nActiveHint.load(std::memory_order_relaxed) == 0)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
 }
 
 void CFolderQueue::Finished()
@@ -38,6 +80,7 @@ void CFolderQueue::Finished()
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_nActive > 0)
         --m_nActive;
+    m_nActiveHint.store(m_nActive, std::memory_order_relaxed);
     if (m_nActive == 0 && m_tasks.empty())
         m_condition.notify_all();
 }

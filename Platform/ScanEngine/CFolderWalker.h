@@ -113,6 +113,7 @@ private:
     size_t HandOff(const std::vector<Entry>& entries, size_t next, size_t end);
     size_t ShareEntries(const std::vector<Entry>& entries, size_t next, size_t end);
     bool DonateFolder();
+    bool HasFolderToEnter() const;
     void FillTaskPaths(CFolderTask& task, const Frame& frame, const char* name, size_t length) const;
 
     CWalkContext& m_context;
