@@ -7,21 +7,24 @@ namespace
 // How long a thread out of work spins for a task before it sleeps. A walker thread going down a
 // chain of folders hands over a level's entries every ~0.1 ms; a sleeping thread costs the
 // handing thread a wake-up (tens of microseconds) and itself as much again before it runs.
-const std::chrono::microseconds kSpinTime(200);
+const std::chrono::microseconds kSpinTime(100);
 }
 
 CFolderQueue::~CFolderQueue() {}
 
-void CFolderQueue::Push(CFolderTask&& task)
+bool CFolderQueue::Push(CFolderTask&& task, bool bSurplus)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_bStopped.load(std::memory_order_relaxed))
-        return;  // the task (and its descriptor) goes when the caller's copy does
+        return true;  // the task (and its descriptor) goes when the caller's copy does
+    if (bSurplus && int(m_tasks.size()) - m_nWaiting.load(std::memory_order_relaxed) >= int(nSurplusTasks))
+        return false;
     m_tasks.push_back(std::move(task));
     m_nQueued.fetch_add(1, std::memory_order_relaxed);
     // A spinning thread takes the task without a wake-up; wake a sleeping one only for the rest.
     if (m_nSleeping > 0 && m_tasks.size() > m_nSpinning)
         m_condition.notify_one();
+    return true;
 }
 
 bool CFolderQueue::Pop(CFolderTask& task)

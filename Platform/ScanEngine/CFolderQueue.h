@@ -51,7 +51,9 @@ public:
     CFolderQueue() {}
     ~CFolderQueue();
 
-    void Push(CFolderTask&& task);
+    // A surplus task (one no thread may be waiting for) is refused, and left with the caller, when
+    // the queue already holds nSurplusTasks tasks more than threads wait for.
+    bool Push(CFolderTask&& task, bool bSurplus = false);
     bool Pop(CFolderTask& task);
     // The task taken with Pop is done.
     void Finished();
@@ -64,8 +66,8 @@ public:
         return m_nWaiting.load(std::memory_order_relaxed) - m_nQueued.load(std::memory_order_relaxed);
     }
     bool WantsWork() const { return Wanted() > 0; }
-    // Room for a task nobody waits for yet: the unit has more than one thread, and fewer than
-    // nSurplusTasks such tasks are queued (a hint).
+    // Room for a surplus task: the unit has more than one thread, and fewer than nSurplusTasks
+    // such tasks are queued (a hint; Push decides).
     bool HasRoom() const
     {
         return m_nThreads.load(std::memory_order_relaxed) > 1 && Wanted() > -int(nSurplusTasks);

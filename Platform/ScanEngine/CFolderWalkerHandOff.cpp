@@ -60,7 +60,8 @@ size_t CFolderWalker::ShareEntries(const std::vector<Entry>& entries, size_t nex
             task.strEntries.append(entries[i].name, entries[i].length);
             task.strEntries.push_back('\0');
         }
-        m_context.queue.Push(std::move(task));
+        if (!m_context.queue.Push(std::move(task), keepNone && wanted <= 0))
+            return stop;  // no room after all: this thread reads them
     }
     return newEnd;
 }
