@@ -82,7 +82,9 @@ private:
     CFolderQueue(const CFolderQueue&) = delete;
     CFolderQueue& operator=(const CFolderQueue&) = delete;
 
-    void SpinForTask();
+    // The queue's lock, tried for a short while before the thread sleeps on it.
+    std::unique_lock<std::mutex> Lock();
+    void SpinForTask(std::unique_lock<std::mutex>& lock);
 
     std::mutex m_mutex;
     std::condition_variable m_condition;
