@@ -199,17 +199,21 @@ TEST(WalkerHandOff, KeptItemsStayIntactAndStopCodesHold)
 // once, even while no other thread is idle; whichever thread is free first reads them. The other
 // thread here is held busy with a second content root of the unit until the sub-folder's content
 // (or, when nothing is entered, a file of the first root) was delivered. A stop code for the
-// sub-folder leaves the entries with their owner; a consumer error for one of the queued entries
-// marks the unit failed and the walk goes on.
+// sub-folder leaves the entries with their owner; a stop code below it, while the entries wait,
+// keeps the walk out of that folder only; a consumer error for one of the queued entries marks
+// the unit failed and the walk goes on.
 TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
 {
     struct Case
     {
         const char* name;
-        bool stopSubFolder;
+        const char* stopped;  // below the root: the folder that gets a stop code
         bool failFile;
     };
-    const Case cases[] = {{"entered", false, false}, {"stop code", true, false}, {"consumer error", false, true}};
+    const Case cases[] = {{"entered", "", false},
+                          {"stop code for the sub-folder", "/d0", false},
+                          {"stop code below it", "/d0/d1", false},
+                          {"consumer error", "", true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -221,12 +225,14 @@ TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
         MakeFiles(root + "/d0/d1", 5);
         MakeFiles(busyRoot, 1);
         std::string sub = root + "/d0";
+        std::string stopped = *c.stopped ? root + c.stopped : std::string();
+        const bool entered = stopped != sub;
         std::string failed = root + "/f7";
         std::vector<std::string> listed;
         ASSERT_TRUE(ListWithFind(root, listed));
         std::vector<std::string> expected;
         for (const std::string& path : listed)
-            if (!c.stopSubFolder || path.compare(0, sub.size() + 1, sub + "/") != 0)
+            if (stopped.empty() || path.compare(0, stopped.size() + 1, stopped + "/") != 0)
                 expected.push_back(path);
 
         ScanRun run;
@@ -244,12 +250,12 @@ TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
             {
                 EXPECT_TRUE(busy.WaitFor(1)) << "the second thread did not take the second root";
             }
-            else if (path == sub)
+            else if (path == stopped)
             {
-                if (c.stopSubFolder)
-                    return FXErrorUtil::ErrorQDResult(FXLOC, 20001, "Identified new mount path");
+                return FXErrorUtil::ErrorQDResult(FXLOC, 20001, "Identified new mount path");
             }
-            else if (path.compare(0, sub.size() + 1, sub + "/") == 0 || ParentOf(path) == root)
+            else if (path.compare(0, sub.size() + 1, sub + "/") == 0 ||
+                     (ParentOf(path) == root && !S_ISDIR(ptrItem->GetAttributes())))
             {
                 released.CountDown();
             }
@@ -263,7 +269,7 @@ TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
             (record.source.compare(0, busyRoot.size(), busyRoot) == 0 ? busyRecords : records).push_back(record);
         ExpectEachOnceFoldersFirst(records, root, expected);
         EXPECT_EQ(busyRecords.size(), 2u);
-        if (!c.stopSubFolder)
+        if (entered)
         {
             size_t firstBelow = records.size(), firstFile = records.size();
             for (size_t i = records.size(); i-- > 0;)
