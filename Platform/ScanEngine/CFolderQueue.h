@@ -39,17 +39,21 @@ struct CFolderTask
 };
 
 // The work waiting for a walker thread of one work unit. The threads of a unit walk depth first
-// on their own and hand work over only when another thread of the unit is idle, so the queue
-// never holds more tasks (and open descriptors) than there are idle threads.
-// Pop blocks until a task is there, or returns false once every thread is idle and nothing is
-// queued (the unit is done) or the walk was stopped.
+// on their own and hand work over when another thread of the unit is idle; besides, a thread
+// about to enter a sub-folder may queue the rest of the folder's entries for whoever is free
+// first. So the queue holds at most nSurplusTasks tasks (and open descriptors) more than there
+// are idle threads.
+// Pop spins for a short while, then blocks until a task is there, or returns false once every
+// thread is idle and nothing is queued (the unit is done) or the walk was stopped.
 class CFolderQueue
 {
 public:
     CFolderQueue() {}
     ~CFolderQueue();
 
-    void Push(CFolderTask&& task);
+    // A surplus task (one no thread may be waiting for) is refused, and left with the caller, when
+    // the queue already holds nSurplusTasks tasks more than threads wait for.
+    bool Push(CFolderTask&& task, bool bSurplus = false);
     bool Pop(CFolderTask& task);
     // The task taken with Pop is done.
     void Finished();
@@ -62,6 +66,15 @@ public:
         return m_nWaiting.load(std::memory_order_relaxed) - m_nQueued.load(std::memory_order_relaxed);
     }
     bool WantsWork() const { return Wanted() > 0; }
+    // Room for a surplus task: the unit has more than one thread, and fewer than nSurplusTasks
+    // such tasks are queued (a hint; Push decides).
+    bool HasRoom() const
+    {
+        return m_nThreads.load(std::memory_order_relaxed) > 1 && Wanted() > -int(nSurplusTasks);
+    }
+    static const size_t nSurplusTasks = 8;
+    // Each walker thread of the unit says so once, before it pops its first task.
+    void AddThread() { m_nThreads.fetch_add(1, std::memory_order_relaxed); }
     // Called (under the queue's lock) each time a thread starts waiting; set before the walk.
     void SetIdleObserver(const std::function<void()>& observer) { m_idleObserver = observer; }
 
@@ -69,12 +82,20 @@ private:
     CFolderQueue(const CFolderQueue&) = delete;
     CFolderQueue& operator=(const CFolderQueue&) = delete;
 
+    // The queue's lock, tried for a short while before the thread sleeps on it.
+    std::unique_lock<std::mutex> Lock();
+    void SpinForTask(std::unique_lock<std::mutex>& lock);
+
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<CFolderTask> m_tasks;
     size_t m_nActive = 0;
+    size_t m_nSpinning = 0;                   // threads spinning for a task (under the lock)
+    size_t m_nSleeping = 0;                   // ... sleeping on the condition (under the lock)
+    std::atomic<size_t> m_nActiveHint{0};     // m_nActive, for the spinning threads
     std::atomic<bool> m_bStopped{false};
     std::atomic<int> m_nWaiting{0};
     std::atomic<int> m_nQueued{0};
+    std::atomic<int> m_nThreads{0};
     std::function<void()> m_idleObserver;
 };

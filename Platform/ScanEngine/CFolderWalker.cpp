@@ -22,6 +22,7 @@ CFolderWalker::CFolderWalker(CWalkContext& context)
       m_nSinceCheck(0), m_nSinceHandOff(0), m_ullItems(0), m_ullFolders(0), m_ullFailures(0), m_ullStopped(0),
       m_ullFiltered(0), m_ullConsumerErrors(0)
 {
+    m_context.queue.AddThread();
 }
 
 CFolderWalker::~CFolderWalker() {}

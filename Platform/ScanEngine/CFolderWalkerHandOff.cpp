@@ -25,13 +25,14 @@ size_t CFolderWalker::ShareEntries(const std::vector<Entry>& entries, size_t nex
 {
     const int wanted = m_context.queue.Wanted();
     const size_t remaining = end - next;
-    if (wanted <= 0 || remaining < 2 * kMinEntriesShared)
+    // With a sub-folder of its own to go on with, this thread gives every entry away in one task,
+    // whether a thread waits for it or not (the thread that takes it shares it out further when
+    // others are idle), and enters the sub-folder at once; otherwise it keeps an equal share.
+    const bool keepNone = HasFolderToEnter();
+    if (remaining < 2 * kMinEntriesShared || (keepNone ? !m_context.queue.HasRoom() : wanted <= 0))
         return end;
     const Frame& folder = m_frames.back();
-    // With a sub-folder of its own to go on with, this thread gives every entry away; otherwise
-    // it keeps an equal share.
-    const bool keepNone = folder.childNext < folder.childEnd;
-    size_t parts = std::min(size_t(wanted) + (keepNone ? 0 : 1), remaining / kMinEntriesShared);
+    size_t parts = keepNone ? 1 : std::min(size_t(wanted) + 1, remaining / kMinEntriesShared);
     if (parts < (keepNone ? 1u : 2u))
         return end;
     size_t kept = keepNone ? 0 : 1;
@@ -59,9 +60,16 @@ size_t CFolderWalker::ShareEntries(const std::vector<Entry>& entries, size_t nex
             task.strEntries.append(entries[i].name, entries[i].length);
             task.strEntries.push_back('\0');
         }
-        m_context.queue.Push(std::move(task));
+        if (!m_context.queue.Push(std::move(task), keepNone && wanted <= 0))
+            return stop;  // no room after all: this thread reads them
     }
     return newEnd;
+}
+
+bool CFolderWalker::HasFolderToEnter() const
+{
+    const Frame& folder = m_frames.back();
+    return folder.childNext < folder.childEnd;
 }
 
 void CFolderWalker::FillTaskPaths(CFolderTask& task, const Frame& frame, const char* name, size_t length) const

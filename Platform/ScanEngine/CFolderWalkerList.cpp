@@ -112,7 +112,7 @@ bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstF
         if (i == firstFile || ++m_nSinceHandOff >= kHandOffInterval)
         {
             m_nSinceHandOff = 0;
-            if (m_context.queue.WantsWork())
+            if (m_context.queue.WantsWork() || (HasFolderToEnter() && m_context.queue.HasRoom()))
             {
                 end = HandOff(entries, i, end);
                 if (i >= end)

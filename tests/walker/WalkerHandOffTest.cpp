@@ -194,3 +194,94 @@ TEST(WalkerHandOff, KeptItemsStayIntactAndStopCodesHold)
         EXPECT_EQ(run.manager->GetFinalStatus(), 0);
     }
 }
+
+// A thread about to enter a sub-folder queues the rest of its folder's entries and goes down at
+// once, even while no other thread is idle; whichever thread is free first reads them. The other
+// thread here is held busy with a second content root of the unit until the sub-folder's content
+// (or, when nothing is entered, a file of the first root) was delivered. A stop code for the
+// sub-folder leaves the entries with their owner; a stop code below it, while the entries wait,
+// keeps the walk out of that folder only; a consumer error for one of the queued entries marks
+// the unit failed and the walk goes on.
+TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stopped;  // below the root: the folder that gets a stop code
+        bool failFile;
+    };
+    const Case cases[] = {{"entered", "", false},
+                          {"stop code for the sub-folder", "/d0", false},
+                          {"stop code below it", "/d0/d1", false},
+                          {"consumer error", "", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempDir temp;
+        std::string root = temp.Path() + "/tree";
+        std::string busyRoot = temp.Path() + "/TREE";  // the same unit: paths differ in letter case only
+        MakeFiles(root, 100);
+        MakeFiles(root + "/d0", 5);
+        MakeFiles(root + "/d0/d1", 5);
+        MakeFiles(busyRoot, 1);
+        std::string sub = root + "/d0";
+        std::string stopped = *c.stopped ? root + c.stopped : std::string();
+        const bool entered = stopped != sub;
+        std::string failed = root + "/f7";
+        std::vector<std::string> listed;
+        ASSERT_TRUE(ListWithFind(root, listed));
+        std::vector<std::string> expected;
+        for (const std::string& path : listed)
+            if (stopped.empty() || path.compare(0, stopped.size() + 1, stopped + "/") != 0)
+                expected.push_back(path);
+
+        ScanRun run;
+        run.bag->Write("EnableFolderLevelMultithread", true);
+        run.bag->Write("MaxWorkers", int32_t(2));
+        CLatch busy, released;
+        run.callback->items->hook = [&](const CItemPtr& ptrItem) {
+            std::string path = ptrItem->GetLocalFullyQualifiedItemName();
+            if (path == busyRoot)
+            {
+                busy.CountDown();
+                EXPECT_TRUE(released.WaitFor(1)) << "the first root's walk did not go on";
+            }
+            else if (path == root)
+            {
+                EXPECT_TRUE(busy.WaitFor(1)) << "the second thread did not take the second root";
+            }
+            else if (path == stopped)
+            {
+                return FXErrorUtil::ErrorQDResult(FXLOC, 20001, "Identified new mount path");
+            }
+            else if (path.compare(0, sub.size() + 1, sub + "/") == 0 ||
+                     (ParentOf(path) == root && !S_ISDIR(ptrItem->GetAttributes())))
+            {
+                released.CountDown();
+            }
+            if (c.failFile && path == failed)
+                return FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full");
+            return CZuError::Success();
+        };
+        run.Run({root, busyRoot}, 1);
+        std::vector<Record> records, busyRecords;
+        for (const Record& record : run.callback->items->Records())
+            (record.source.compare(0, busyRoot.size(), busyRoot) == 0 ? busyRecords : records).push_back(record);
+        ExpectEachOnceFoldersFirst(records, root, expected);
+        EXPECT_EQ(busyRecords.size(), 2u);
+        if (entered)
+        {
+            size_t firstBelow = records.size(), firstFile = records.size();
+            for (size_t i = records.size(); i-- > 0;)
+            {
+                if (records[i].source.compare(0, sub.size() + 1, sub + "/") == 0)
+                    firstBelow = i;
+                else if (ParentOf(records[i].source) == root && !S_ISDIR(records[i].mode))
+                    firstFile = i;
+            }
+            EXPECT_LT(firstBelow, firstFile) << "the owner read its folder's files before it went down";
+        }
+        EXPECT_EQ(run.manager->GetFinalStatus() != 0, c.failFile);
+        EXPECT_EQ(run.callback->failures->Count(), 0u);
+    }
+}
