@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/Services/GetObjectGuid.h"
 #include "Scan/CBagJobType.h"
@@ -95,6 +96,34 @@ std::string CAutoMountSettings::MountFolder(int64_t llJobId, const std::string& 
     std::string strPath = Root();
     FXPath::Append(strPath, FileShareAutoMount::getMountFilename(kMountKind, m_ullRealmsetId, m_ullAppId, llJobId, strGuid), 0);
     return strPath;
+}
+
+CZuError CAutoMountSettings::MakeMountFolder(int64_t llJobId, const std::string& strScanForm, const std::string& strShare,
+                                             std::string& strFolder) const
+{
+    strFolder = MountFolder(llJobId, strScanForm);
+    LOG(5, "will be mounting to [%s]", strFolder.c_str());
+    if (FXPath::DoesPathExist(strFolder))
+        return CZuError::Success();
+    LOG(3, "Creating auto mount path[%s] for source path[%s]", strFolder.c_str(), strShare.c_str());
+    CZuError error = FXFile::CreateFoldersIteratively(strFolder);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CAutoMountSettings::ShareNotMountedEvent(const std::string& /*strServer*/, const std::string& strText)
+{
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
+    event << strText.c_str();
+    return event;
+}
+
+void CAutoMountSettings::LogMountFailure(const std::string& strScan, const std::string& strShare, const std::string& strFolder,
+                                         const std::string& strFsType, const std::string& strOptions, const CZuError& error)
+{
+    LOG(-1, "Failed to mount content [%s] as share [%s] to path [%s] as [%s] with options [%s], Error: [%s]", strScan.c_str(),
+        strShare.c_str(), strFolder.c_str(), strFsType.c_str(), strOptions.c_str(), error.AsString().c_str());
 }
 
 void CAutoMountSettings::ReleaseEarlierMounts(bool bQuietWhenMissing) const

@@ -25,6 +25,15 @@ public:
                             const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBag,
                             const char* pszMissingBag, std::unique_ptr<CAutoMountSettings>& ptrSettings);
 
+    // A share that could not be mounted.
+    static constexpr uint32_t kEventShareNotMounted = 0x70000F6;
+    // That event with the share's text (the server is not part of it); the form
+    // CShareFailureRecords::Raise takes.
+    static CZuError ShareNotMountedEvent(const std::string& strServer, const std::string& strText);
+    // The error line of one failed mount.
+    static void LogMountFailure(const std::string& strScan, const std::string& strShare, const std::string& strFolder,
+                                const std::string& strFsType, const std::string& strOptions, const CZuError& error);
+
     // "RealmsetId", or "realmsetId" when that key is missing; both hold the same id. When both
     // exist and differ, an error line names both values and "RealmsetId" is used.
     static uint64_t ReadDeploymentId(const CBag& bag);
@@ -40,6 +49,9 @@ public:
     // The mount folder of one share (scan form) for this job; empty when the share's GUID cannot
     // be made.
     std::string MountFolder(int64_t llJobId, const std::string& strScanForm) const;
+    // The mount folder of one share for this job, created (with its parents) when missing.
+    CZuError MakeMountFolder(int64_t llJobId, const std::string& strScanForm, const std::string& strShare,
+                             std::string& strFolder) const;
     // Releases the mounts earlier jobs of the subclient left, then deletes the share-map file; a
     // file that cannot be deleted is logged as an error, a missing one too unless bQuietWhenMissing.
     void ReleaseEarlierMounts(bool bQuietWhenMissing) const;

@@ -20,7 +20,6 @@ namespace
 {
 const uint32_t kEventContentNotExpanded = 0x70000F4;
 const uint32_t kEventServerNotExpanded = 0x70000F5;
-const uint32_t kEventShareNotMounted = 0x70000F6;
 const char* const kUnknownServer = "UNKNOWN";
 
 // The text of an expansion failure: the content path without its leading "/" and server name.
@@ -42,13 +41,6 @@ CZuError ExpansionEvent(const std::string& strServer, const std::string& strText
     }
     CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentNotExpanded);
     event << strText.c_str() << strServer.c_str();
-    return event;
-}
-
-CZuError MountEvent(const std::string& /*strServer*/, const std::string& strText)
-{
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
-    event << strText.c_str();
     return event;
 }
 
@@ -186,15 +178,10 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
         if (mapShares.count(strScan) != 0)
             continue;
-        const std::string strFolder = settings.MountFolder(m_llJobId, strScan);
-        LOG(5, "will be mounting to [%s]", strFolder.c_str());
-        if (!FXPath::DoesPathExist(strFolder))
-        {
-            LOG(3, "Creating auto mount path[%s] for source path[%s]", strFolder.c_str(), strShare.c_str());
-            error = FXFile::CreateFoldersIteratively(strFolder);
-            if (error.IsError())
-                return error.Push(FXLOC);
-        }
+        std::string strFolder;
+        error = settings.MakeMountFolder(m_llJobId, strScan, strShare, strFolder);
+        if (error.IsError())
+            return error.Push(FXLOC);
         error = FileShareAutoMount::mount(strShare, strFolder, strFsType, strOptions, true, nFixMount);
         if (!error.IsError())
         {
@@ -206,14 +193,12 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
                     strScan.c_str(), strShare.c_str(), strOptions.c_str());
             continue;
         }
-        LOG(-1, "Failed to mount content [%s] as share [%s] to path [%s] as [%s] with options [%s], Error: [%s]",
-            strScan.c_str(), strShare.c_str(), strFolder.c_str(), strFsType.c_str(), strOptions.c_str(),
-            error.AsString().c_str());
+        CAutoMountSettings::LogMountFailure(strScan, strShare, strFolder, strFsType, strOptions, error);
         records.Record(strServer, strShare, "more than one volume on " + strServer);
         ReportScanFailure(strScan, error);
         SetSCContentFailed(true);
     }
-    error = records.Raise(MountEvent, !bSomeMounted);
+    error = records.Raise(CAutoMountSettings::ShareNotMountedEvent, !bSomeMounted);
     if (error.IsError())
         return error.Push(FXLOC);
     listDiscovered.insert(listDiscovered.end(), listContent.begin(), listContent.end());

@@ -13,25 +13,6 @@
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
-namespace
-{
-const uint32_t kEventShareNotMounted = 0x70000F6;
-
-CZuError MountEvent(const std::string& /*strServer*/, const std::string& strText)
-{
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
-    event << strText.c_str();
-    return event;
-}
-
-void LogMountFailure(const std::string& strScan, const std::string& strShare, const std::string& strFolder,
-                     const std::string& strFsType, const std::string& strOptions, const CZuError& error)
-{
-    LOG(-1, "Failed to mount content [%s] as share [%s] to path [%s] as [%s] with options [%s], Error: [%s]", strScan.c_str(),
-        strShare.c_str(), strFolder.c_str(), strFsType.c_str(), strOptions.c_str(), error.AsString().c_str());
-}
-}  // namespace
-
 CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>& listShares, ContentMapperAPI::Map& mapContent,
                                                          const ContentMapperAPIPtr& ptrSnapshotMap,
                                                          std::list<std::string>& listFailedShares)
@@ -111,15 +92,10 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
             std::string strSnapshotServer;
             FileShareAutoMount::convertScanToMountFormat(strLocal, strToMount, strSnapshotServer, bFlag);
         }
-        const std::string strFolder = settings.MountFolder(m_llJobId, strScan);
-        LOG(5, "will be mounting to [%s]", strFolder.c_str());
-        if (!FXPath::DoesPathExist(strFolder))
-        {
-            LOG(3, "Creating auto mount path[%s] for source path[%s]", strFolder.c_str(), strToMount.c_str());
-            error = FXFile::CreateFoldersIteratively(strFolder);
-            if (error.IsError())
-                return error.Push(FXLOC);
-        }
+        std::string strFolder;
+        error = settings.MakeMountFolder(m_llJobId, strScan, strToMount, strFolder);
+        if (error.IsError())
+            return error.Push(FXLOC);
         // A share whose snapshot the map does not know is a failed snapshot mount: an empty
         // source is never mounted.
         if (bSnapshotMode && strLocal.empty())
@@ -132,7 +108,7 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
         if (bSnapshotMode && error.IsError())
         {
             const std::string strSnapshotShare = strToMount;
-            LogMountFailure(strScan, strSnapshotShare, strFolder, strFsType, strOptions, error);
+            CAutoMountSettings::LogMountFailure(strScan, strSnapshotShare, strFolder, strFsType, strOptions, error);
             snapshotRecords.Record(strServer, strSnapshotShare, "more than one snapshot on " + strServer);
             listFailedShares.push_back(strM);
             bool bSnapshotOnly = true;
@@ -168,7 +144,7 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
                     strScan.c_str(), strToMount.c_str(), strOptions.c_str(), strLocal.c_str());
             continue;
         }
-        LogMountFailure(strScan, strToMount, strFolder, strFsType, strOptions, error);
+        CAutoMountSettings::LogMountFailure(strScan, strToMount, strFolder, strFsType, strOptions, error);
         strFailedText += strM + "; ";
         mountRecords.Record(strServer, strM, "more than one volume on " + strServer);
         ReportScanFailure(strScan, error);
@@ -188,11 +164,11 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
     }
     if (bSomeMounted)
     {
-        mountRecords.Raise(MountEvent, false);
-        snapshotRecords.Raise(MountEvent, false);
+        mountRecords.Raise(CAutoMountSettings::ShareNotMountedEvent, false);
+        snapshotRecords.Raise(CAutoMountSettings::ShareNotMountedEvent, false);
         return CZuError::Success();
     }
-    CZuError event = MountEvent("", strFailedText);
+    CZuError event = CAutoMountSettings::ShareNotMountedEvent("", strFailedText);
     CShareFailureRecords::Send(event, true);
     return event.Push(FXLOC);
 }
