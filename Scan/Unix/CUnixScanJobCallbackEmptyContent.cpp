@@ -18,6 +18,7 @@
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CPathEnumerator.h"
 #include "Platform/ScanEngine/MountPathInfo.h"
+#include "Scan/CContentFileReAdd.h"
 #include "Scan/Dirchange/isNestedMount.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
@@ -128,19 +129,11 @@ CZuError CUnixScanJobCallback::ProcessEmptyScanContent(std::list<std::string>& l
         if (!FXErrorUtil::IsWin32(check, 1168))
             return check.Push(FXLOC, "Cannot tell whether [%s] is in a collect file", strName.c_str());
 
+        // The volume's handler, or the one of "/" when the volume has none.
         std::shared_ptr<COutputHandler> ptrHandler;
-        CZuError error = GetOutputHandler(strName, ptrHandler);
+        CZuError error = CContentFileReAdd::AcquireHandler(*this, strName, 0, 0, ptrHandler);
         if (error.IsError())
-            return error.Push(FXLOC, "GetOutputHandler failed");
-        if (!ptrHandler)
-        {
-            LOG(0, "Output handler is unconfigured for volume '%s'", strName.c_str());
-            error = GetOutputHandler("/", ptrHandler);
-            if (error.IsError())
-                return error.Push(FXLOC, "GetOutputHandler failed");
-            if (!ptrHandler)
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Output handler is unconfigured for volume '/'");
-        }
+            return error.Push(FXLOC);
         ptrItem->setNewInImage();
         LOG(3, "  adding to output handler %s", "");
         error = ptrHandler->OnItem(ptrItem);

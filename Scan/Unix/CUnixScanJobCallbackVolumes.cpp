@@ -17,6 +17,7 @@
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Platform/ScanEngine/QdStatFs.h"
 #include "Platform/Storage/Gpfs.h"
+#include "Scan/CContentFileReAdd.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/IncrementalDirChange.h"
@@ -237,19 +238,11 @@ CZuError CUnixScanJobCallback::ProcessGpfsFile(const std::string& strPath)
     if (!error.IsError() || !bInDirChange)
         return CZuError::Success();
 
+    // The volume's handler, or the one of "/" when the volume has none.
     std::shared_ptr<COutputHandler> ptrHandler;
-    error = GetOutputHandler(strPath, ptrHandler);
+    error = CContentFileReAdd::AcquireHandler(*this, strPath, 0, 0, ptrHandler);
     if (error.IsError())
-        return error.Push(FXLOC, "GetOutputHandler failed");
-    if (!ptrHandler)
-    {
-        LOG(0, "Output handler is unconfigured for volume '%s'", strPath.c_str());
-        error = GetOutputHandler("/", ptrHandler);
-        if (error.IsError())
-            return error.Push(FXLOC, "GetOutputHandler failed");
-        if (!ptrHandler)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Output handler is unconfigured for volume '/'");
-    }
+        return error.Push(FXLOC);
     ptrItem->setNewInImage();
     error = ptrHandler->OnItem(ptrItem);
     if (error.IsError())
