@@ -5,9 +5,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
-#include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/IUnixPostProcessConsumerInterface.h"
+#include "support/ScanPaths.h"
 
 namespace dirchangetest
 {
@@ -86,21 +86,6 @@ CZuError CDirChangeTestCallback::GetScanFailureConsumer(std::shared_ptr<CItemCon
 
 CZuError CDirChangeTestCallback::Scan(const std::vector<std::string>& paths, int threads)
 {
-    CWorkUnitManagerPtr manager = std::make_shared<CWorkUnitManager>(7);
-    manager->SetConfigurationBag(bag);
-    manager->SetDefaultContext(std::make_shared<CBag>());
-    for (const std::string& path : paths)
-    {
-        CZuError error = manager->AssignSourceWorkUnit(path);
-        if (error.IsError())
-            return error;
-    }
-    std::list<std::string> none;
-    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
-    if (error.IsError())
-        return error;
-    CScanArbiter arbiter(7, threads, this);
-    arbiter.SetScannerConfigurationBag(bag);
-    return arbiter.Run(manager);
+    return ScanPaths(*this, std::make_shared<CWorkUnitManager>(7), bag, std::make_shared<CBag>(), paths, threads);
 }
 }  // namespace dirchangetest
