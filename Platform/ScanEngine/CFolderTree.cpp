@@ -113,8 +113,7 @@ uint32_t CFolderTree::RecordChild(uint32_t parent, std::string_view name, bool b
 {
     if (parent >= m_nodes.size())
         return kMissing;
-    // The parent and everything above it are recorded already when it came from Record.
-    Mark(parent, false);
+    // A node handed out by Record: it and everything above it are recorded already.
     const uint32_t node = name.empty() ? parent : FindOrAdd(parent, name);
     Mark(node, bCollected);
     return node;

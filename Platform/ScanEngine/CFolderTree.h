@@ -21,7 +21,8 @@ public:
     // Records the folder and every folder above it; bCollected marks the folder itself as
     // collected (a mark is never taken back). Answers the folder's node.
     uint32_t Record(std::string_view path, bool bCollected);
-    // The same for a folder whose parent's node is known.
+    // The same for a folder whose parent's node Record answered (UINT32_MAX, nothing recorded,
+    // for a node this tree never handed out).
     uint32_t RecordChild(uint32_t parent, std::string_view name, bool bCollected);
 
     // Whether the folder was recorded and marked collected.
