@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <ftw.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -33,17 +34,9 @@ public:
     }
     ~CTempFolder()
     {
-        if (DIR* dir = opendir(m_path.c_str()))
-        {
-            while (dirent* e = readdir(dir))
-            {
-                std::string name = e->d_name;
-                if (name != "." && name != "..")
-                    unlink((m_path + "/" + name).c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(m_path.c_str());
+        // Tests make sub-folders too: remove the whole tree, deepest first.
+        if (!m_path.empty())
+            nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
@@ -60,6 +53,11 @@ public:
     }
 
 private:
+    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+    {
+        ::remove(path);
+        return 0;
+    }
     std::string m_path;
 };
 
