@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Platform/ScanEngine/SpinningLock.h"
 
 namespace
 {
@@ -59,7 +60,8 @@ CZuError CFlatCollectFileWithAncestors::Process(const CItemPtr& ptrItem)
 
     uint32_t uParent = cache.uNode;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        // Scan threads come here for every folder: a short wait is spun out, not slept.
+        std::unique_lock<std::mutex> guard = SpinningLock::Lock(m_lock);
         // A node remembered from before the tree was emptied is not used.
         bCached = bCached && m_ullCacheKey.load() == ullKey;
         if (!bHasParent)

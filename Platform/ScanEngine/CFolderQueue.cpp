@@ -2,37 +2,22 @@
 
 #include <chrono>
 
+#include "Platform/ScanEngine/SpinningLock.h"
+
 namespace
 {
 // How long a thread out of work spins for a task before it sleeps. A walker thread going down a
 // chain of folders hands over a level's entries every ~0.1 ms; a sleeping thread costs the
 // handing thread a wake-up (tens of microseconds) and itself as much again before it runs.
 const std::chrono::microseconds kSpinTime(100);
-// Tries for the queue's lock before a thread sleeps on it: the lock is held for a few hundred
-// nanoseconds at a time, far less than a sleep and a wake-up cost.
-const int kLockSpins = 256;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 }
 
 CFolderQueue::~CFolderQueue() {}
 
 std::unique_lock<std::mutex> CFolderQueue::Lock()
 {
-    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-    for (int spin = 0; !lock.owns_lock() && spin < kLockSpins; ++spin)
-    {
-        CpuRelax();
-        lock.try_lock();
-    }
-    if (!lock.owns_lock())
-        lock.lock();
-    return lock;
+    // Held for a few hundred nanoseconds at a time.
+    return SpinningLock::Lock(m_mutex);
 }
 
 bool CFolderQueue::Push(CFolderTask&& task, bool bSurplus)
@@ -95,7 +80,7 @@ void CFolderQueue::SpinForTask(std::unique_lock<std::mutex>& lock)
              m_nActiveHint.load(std::memory_order_relaxed) == 0) &&
             lock.try_lock())
             return;
-        CpuRelax();
+        SpinningLock::CpuRelax();
         if (spin % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
             break;
     }

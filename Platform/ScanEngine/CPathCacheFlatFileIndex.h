@@ -162,6 +162,9 @@ private:
     // Runs.
     std::string GetRunFolder() const;
     std::vector<CPathCacheSortedFilePtr> SnapshotRuns() const;
+    // Lets go of the runs, on several threads: the last holder of a run frees its pages in the
+    // page cache, tens of milliseconds for a large run.
+    static void ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& runs);
     CZuError FlushBuffers();
     CZuError MergeRunsWhenDue();
     static CZuError WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,

@@ -1,8 +1,10 @@
 // CPathCacheFlatFileIndex: the sorted runs of the current image, their merges and the backing
 // file written at Close.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
@@ -10,6 +12,7 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheMergePipe.h"
+#include "Platform/ScanEngine/CPathCacheParallelImageWriter.h"
 #include "Platform/ScanEngine/CPathCacheRunMerger.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 
@@ -21,6 +24,8 @@ const size_t kMergeWidth = 32;
 const size_t kWriteChunk = size_t(256) << 10;
 // Records of an image out of order that are sorted in memory at a time.
 const size_t kSortChunkRecords = 65536;
+// Threads that write a large image at most.
+const unsigned kMaxImageThreads = 16;
 } // namespace
 
 void CPathCacheFlatFileIndex::RegisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer)
@@ -39,6 +44,22 @@ std::vector<CPathCacheSortedFilePtr> CPathCacheFlatFileIndex::SnapshotRuns() con
 {
     std::lock_guard<std::mutex> guard(m_runsLock);
     return m_runs;
+}
+
+void CPathCacheFlatFileIndex::ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& runs)
+{
+    if (runs.size() > 1)
+    {
+        const int nThreads = int(std::min<size_t>({runs.size(), size_t(std::max(std::thread::hardware_concurrency(), 1u)),
+                                                   size_t(kMaxImageThreads)}));
+        std::atomic<size_t> nNext(0);
+        // A failure to start threads only leaves more to the threads there are.
+        CScanThreads::Run(nThreads, [&]() {
+            for (size_t i; (i = nNext.fetch_add(1)) < runs.size();)
+                runs[i].reset();
+        }, [](const CZuError&) {});
+    }
+    runs.clear();
 }
 
 size_t CPathCacheFlatFileIndex::GetRunCount() const
@@ -347,6 +368,15 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
         std::shared_lock<std::shared_mutex> settings(m_settingsLock);
         bWithInfo = m_ptrFormatter != nullptr;
     }
+    if (CPathCacheParallelImageWriter::Suits(runs))
+    {
+        // A large image: ranges of it merged and formatted on every core.
+        const int nThreads = int(std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxImageThreads));
+        CZuError error = CPathCacheParallelImageWriter::Write(runs, bWithInfo, nThreads, writer, ullRecords);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
     // The runs are merged on a thread of their own while the lines of the last batch are
     // formatted and written here.
     CPathCacheMergePipe pipe(runs);
@@ -494,6 +524,7 @@ CZuError CPathCacheFlatFileIndex::Close()
         error = CommitPrepared(bPrepared);
         if (!error.IsError() && !bPrepared)
             error = WriteBackingFile(runs);
+        ReleaseRuns(runs);
     }
     else
     {

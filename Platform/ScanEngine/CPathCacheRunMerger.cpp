@@ -9,7 +9,27 @@ CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFileP
         m_heads[i].cursor.reset(new CPathCacheSortedFile::CCursor(files[i]));
 }
 
+CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files, std::string strFrom,
+                                         std::string strTo)
+    : m_bStarted(false), m_strFrom(std::move(strFrom)), m_strTo(std::move(strTo))
+{
+    // A range holds a small part of each file: read in smaller pieces.
+    m_heads.resize(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        m_heads[i].cursor.reset(new CPathCacheSortedFile::CCursor(files[i], kRangeReadBytes));
+}
+
 CPathCacheRunMerger::~CPathCacheRunMerger() {}
+
+CZuError CPathCacheRunMerger::ReadHead(SHead& head, bool& bEnd)
+{
+    CZuError error = head.cursor->Next(head.record, bEnd);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bEnd && !m_strTo.empty() && CPathCacheRecord::ComparePaths(head.record.path, m_strTo) >= 0)
+        bEnd = true;
+    return CZuError::Success();
+}
 
 bool CPathCacheRunMerger::Before(size_t a, size_t b) const
 {
@@ -56,7 +76,13 @@ CZuError CPathCacheRunMerger::Start()
     for (size_t i = 0; i < m_heads.size(); ++i)
     {
         bool bEnd = false;
-        CZuError error = m_heads[i].cursor->Next(m_heads[i].record, bEnd);
+        if (!m_strFrom.empty())
+            m_heads[i].cursor->SeekTo(m_strFrom);
+        CZuError error = ReadHead(m_heads[i], bEnd);
+        // The records before the lower bound (fewer than a sparse interval) are passed over.
+        while (!error.IsError() && !bEnd && !m_strFrom.empty() &&
+               CPathCacheRecord::ComparePaths(m_heads[i].record.path, m_strFrom) < 0)
+            error = ReadHead(m_heads[i], bEnd);
         if (error.IsError())
             return error.Push(FXLOC);
         if (bEnd)
@@ -71,7 +97,7 @@ CZuError CPathCacheRunMerger::AdvanceTop()
 {
     const size_t top = m_heap[0];
     bool bEnd = false;
-    CZuError error = m_heads[top].cursor->Next(m_heads[top].record, bEnd);
+    CZuError error = ReadHead(m_heads[top], bEnd);
     if (error.IsError())
         return error.Push(FXLOC);
     if (bEnd)

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/CZuError.h"
@@ -11,6 +12,10 @@ class CPathCacheRunMerger
 {
 public:
     explicit CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files);
+    static constexpr size_t kRangeReadBytes = size_t(16) << 10;
+    // Only the paths from strFrom (included) up to strTo (excluded) in the path order; an empty
+    // bound does not bound.
+    CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files, std::string strFrom, std::string strTo);
     ~CPathCacheRunMerger();
 
     // The next record; bEnd true (record untouched) after the last one.
@@ -29,8 +34,12 @@ private:
     void SiftUp(size_t pos);
     // Reads the next record of the heap's top head, dropping the head at its end.
     CZuError AdvanceTop();
+    // The head's next record; bEnd at the file's end or the upper bound.
+    CZuError ReadHead(SHead& head, bool& bEnd);
 
     std::vector<SHead> m_heads;
     std::vector<size_t> m_heap;
     bool m_bStarted;
+    std::string m_strFrom;
+    std::string m_strTo;
 };

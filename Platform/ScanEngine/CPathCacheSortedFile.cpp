@@ -50,6 +50,12 @@ void CPathCacheSortedFile::AddSparseEntry(const std::string& path, uint64_t offs
         m_sparse.push_back(SSparseEntry{path, offset});
 }
 
+void CPathCacheSortedFile::AppendSparsePaths(std::vector<std::string_view>& paths) const
+{
+    for (const SSparseEntry& entry : m_sparse)
+        paths.push_back(entry.path);
+}
+
 CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string& out) const
 {
     const size_t start = out.size();
@@ -235,9 +241,22 @@ CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, std::string
     return CZuError::Success();
 }
 
-CPathCacheSortedFile::CCursor::CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile)
-    : m_ptrFile(ptrFile), m_pos(0), m_ullBufferOffset(0), m_ullLineOffset(0), m_ullLine(0)
+CPathCacheSortedFile::CCursor::CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile, size_t nReadBytes)
+    : m_ptrFile(ptrFile), m_nReadBytes(std::max<size_t>(nReadBytes, 1)), m_pos(0), m_ullBufferOffset(0), m_ullLineOffset(0), m_ullLine(0)
 {
+}
+
+void CPathCacheSortedFile::CCursor::SeekTo(std::string_view path)
+{
+    const std::vector<SSparseEntry>& sparse = m_ptrFile->m_sparse;
+    auto next = std::upper_bound(sparse.begin(), sparse.end(), path, [](std::string_view key, const SSparseEntry& entry) {
+        return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
+    });
+    m_buffer.clear();
+    m_pos = 0;
+    m_ullBufferOffset = next == sparse.begin() ? 0 : (next - 1)->offset;
+    m_ullLineOffset = m_ullBufferOffset;
+    m_ullLine = 0;
 }
 
 CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
@@ -283,7 +302,7 @@ CZuError CPathCacheSortedFile::CCursor::ReadMore()
     m_ullBufferOffset += m_pos;
     m_pos = 0;
     const uint64_t have = m_ullBufferOffset + m_buffer.size();
-    const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, kChunkBytes));
+    const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, m_nReadBytes));
     CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -37,6 +37,9 @@ public:
     CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;
 
     uint64_t GetRecordCount() const { return m_ullRecords; }
+    // Appends the paths of the sparse index, in order: about one in kSparseInterval of the
+    // file's paths (views valid while the file lives).
+    void AppendSparsePaths(std::vector<std::string_view>& paths) const;
     bool HasSequenceNumbers() const { return m_bWithSeq; }
     const std::string& GetName() const { return m_strName; }
     // Merge level of a run (0 for a flushed buffer).
@@ -47,9 +50,15 @@ public:
     class CCursor
     {
     public:
-        explicit CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile);
+        static constexpr size_t kReadBytes = size_t(64) << 10;
+        // nReadBytes: bytes read at a time (a cursor that reads a short range reads less).
+        explicit CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile, size_t nReadBytes = kReadBytes);
         // The next record; bEnd true (record untouched) after the last one.
         CZuError Next(CPathCacheRecord& record, bool& bEnd);
+        // Goes back or ahead to a place at or before the first record of the path or of the
+        // first path after it (at most kSparseInterval records before it). Line numbers go on
+        // from there as if it were the beginning.
+        void SeekTo(std::string_view path);
         // Offset of the line that the last Next read.
         uint64_t GetLineOffset() const { return m_ullLineOffset; }
         uint64_t GetLineNumber() const { return m_ullLine; }
@@ -63,6 +72,7 @@ public:
         CZuError ReadMore();
 
         std::shared_ptr<const CPathCacheSortedFile> m_ptrFile;
+        size_t m_nReadBytes;
         std::string m_buffer;
         size_t m_pos;
         uint64_t m_ullBufferOffset;

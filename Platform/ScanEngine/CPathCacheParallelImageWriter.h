@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/CZuError.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
+
+class CAtomicFileWriter;
+
+// Writes a dir-change image from the sorted runs of an index on several threads. The path order
+// is cut into ranges at paths taken from the runs' sparse indexes; threads take the ranges in
+// order, merge each one and format its lines in memory, and the lines of each range are written
+// as soon as every range before it is. The lines, their order and the closing line are those of
+// the merge on one thread: each path once, the record of its latest write.
+//
+// Memory: at most kWindowPerThread ranges per thread formatted and not yet written.
+class CPathCacheParallelImageWriter
+{
+public:
+    // Images of fewer records are written on one thread: starting threads would cost more.
+    static constexpr uint64_t kMinRecords = 131072;
+    // Ranges per thread: small ranges keep the lines waiting for their turn few.
+    static constexpr size_t kRangesPerThread = 16;
+    // Ranges formatted ahead of the next one to write, per thread.
+    static constexpr size_t kWindowPerThread = 1;
+
+    // Whether Write takes these runs: enough records, and every one a sorted run (an image read
+    // from disk may be out of order and is merged on one thread).
+    static bool Suits(const std::vector<CPathCacheSortedFilePtr>& runs);
+
+    // Writes the lines (without item information unless bWithInfo) and the closing line into
+    // the writer, on up to nThreads threads. ullRecords: the lines written, without the closing
+    // line. Nothing more is written after a failure.
+    static CZuError Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo, int nThreads,
+                          CAtomicFileWriter& writer, uint64_t& ullRecords);
+
+    // Up to nRanges - 1 paths, rising and each once, that cut the runs' paths into ranges of
+    // about the same number of records.
+    static std::vector<std::string> ChooseBounds(const std::vector<CPathCacheSortedFilePtr>& runs, size_t nRanges);
+
+private:
+    // Merges the paths from strFrom up to strTo (empty: no bound) and appends their lines.
+    static CZuError FormatRange(const std::vector<CPathCacheSortedFilePtr>& runs, const std::string& strFrom,
+                                const std::string& strTo, bool bWithInfo, std::string& lines, uint64_t& ullRecords);
+};
