@@ -104,6 +104,73 @@ int OpenFlags(const char* mode, bool& ok)
     }
 }
 
+// Starts writing out what was copied so far without waiting, so that the closing fsync has
+// little left to wait for.
+void StartWriteback(int fd, off_t from, off_t size)
+{
+    if (size > 0)
+        sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
+}
+
+// Copies the rest of in to out: by the kernel where it can (no pass through this process), else
+// through a buffer.
+CZuError CopyOpenFile(int in, int out, const std::string& source, const std::string& temp)
+{
+    const size_t kChunk = size_t(8) << 20;
+    off_t copied = 0;
+    off_t flushed = 0;
+    for (;;)
+    {
+        const ssize_t got = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (got > 0)
+        {
+            copied += got;
+            StartWriteback(out, flushed, copied - flushed);
+            flushed = copied;
+            continue;
+        }
+        if (got == 0)
+            return CZuError::Success();
+        if (errno == EINTR)
+            continue;
+        // Not between these files (another file system, a kernel without it): the buffer.
+        if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            break;
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "copy_file_range(%s, %s) failed", source.c_str(), temp.c_str());
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;)
+    {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "read(%s) failed", source.c_str());
+        }
+        if (got == 0)
+            return CZuError::Success();
+        ssize_t written = 0;
+        while (written < got)
+        {
+            const ssize_t put = write(out, buffer.data() + written, size_t(got - written));
+            if (put < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "write(%s) failed", temp.c_str());
+            }
+            written += put;
+        }
+        copied += got;
+        if (copied - flushed >= off_t(kChunk))
+        {
+            StartWriteback(out, flushed, copied - flushed);
+            flushed = copied;
+        }
+    }
+}
+
 CZuError CopyContents(const std::string& source, const std::string& target)
 {
     // The safe open of every file the agent reads: a regular file, never through a link.
@@ -125,36 +192,7 @@ CZuError CopyContents(const std::string& source, const std::string& target)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "mkstemp(%s) failed", temp.c_str());
     temp.assign(templ.data());
     fchmod(out.get(), sourceStatus.st_mode & 0770);
-    std::vector<char> buffer(1 << 16);
-    CZuError error;
-    for (;;)
-    {
-        const ssize_t got = read(in.get(), buffer.data(), buffer.size());
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "read(%s) failed", source.c_str());
-            break;
-        }
-        if (got == 0)
-            break;
-        ssize_t written = 0;
-        while (written < got)
-        {
-            const ssize_t put = write(out.get(), buffer.data() + written, size_t(got - written));
-            if (put < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "write(%s) failed", temp.c_str());
-                break;
-            }
-            written += put;
-        }
-        if (error.IsError())
-            break;
-    }
+    CZuError error = CopyOpenFile(in.get(), out.get(), source, temp);
     if (!error.IsError() && fsync(out.get()) != 0)
         error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "fsync(%s) failed", temp.c_str());
     if (out.close() != 0 && !error.IsError())

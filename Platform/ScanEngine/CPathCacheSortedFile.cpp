@@ -21,18 +21,23 @@ const size_t kMaxLineBytes = size_t(16) << 20;
 std::atomic<uint64_t> g_nextUid{1};
 
 // The blocks of lines a thread searched last (files are never changed once written): the
-// entries of one folder come in any order and span a few blocks.
+// entries of one folder come in any order and span a few blocks. The paths of an image's block
+// are decoded once, when it is first searched, and then searched by halves.
 struct SBlockCache
 {
     struct SBlock
     {
         uint64_t uid = 0;
-        uint64_t offset = 0;
+        size_t sparseIndex = 0;  // the block starts at this sparse entry
         std::string text;
+        bool bParsed = false;
+        std::vector<std::string> paths;     // an image's record lines: their paths, in order ...
+        std::vector<std::string_view> lines; // ... and the lines (views into text)
     };
     static const size_t kBlocks = 4;
     SBlock blocks[kBlocks];
     size_t next = 0;
+    size_t last = 0;
 };
 thread_local SBlockCache t_blocks;
 } // namespace
@@ -151,63 +156,88 @@ CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords) const
 CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const
 {
     bFound = false;
-    auto next = std::upper_bound(m_sparse.begin(), m_sparse.end(), path,
-                                 [](std::string_view key, const SSparseEntry& entry) {
-                                     return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
-                                 });
-    if (next == m_sparse.begin())
+    if (m_sparse.empty())
         return CZuError::Success();
-    const uint64_t start = (next - 1)->offset;
-    const uint64_t end = next == m_sparse.end() ? m_ullSize : next->offset;
     SBlockCache& cache = t_blocks;
     SBlockCache::SBlock* pBlock = nullptr;
-    for (SBlockCache::SBlock& candidate : cache.blocks)
-    {
-        if (candidate.uid == m_ullUid && candidate.offset == start)
-        {
-            pBlock = &candidate;
-            break;
-        }
-    }
+    // Look-ups near each other fall in the block used last: two comparisons instead of a search.
+    SBlockCache::SBlock& last = cache.blocks[cache.last];
+    if (last.uid == m_ullUid && last.sparseIndex < m_sparse.size() &&
+        CPathCacheRecord::ComparePaths(path, m_sparse[last.sparseIndex].path) >= 0 &&
+        (last.sparseIndex + 1 == m_sparse.size() ||
+         CPathCacheRecord::ComparePaths(path, m_sparse[last.sparseIndex + 1].path) < 0))
+        pBlock = &last;
     if (!pBlock)
     {
-        pBlock = &cache.blocks[cache.next];
-        cache.next = (cache.next + 1) % SBlockCache::kBlocks;
-        pBlock->uid = 0;
-        pBlock->text.clear();
-        CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        pBlock->uid = m_ullUid;
-        pBlock->offset = start;
+        auto next = std::upper_bound(m_sparse.begin(), m_sparse.end(), path,
+                                     [](std::string_view key, const SSparseEntry& entry) {
+                                         return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
+                                     });
+        if (next == m_sparse.begin())
+            return CZuError::Success();
+        const size_t index = size_t(next - m_sparse.begin()) - 1;
+        for (SBlockCache::SBlock& candidate : cache.blocks)
+        {
+            if (candidate.uid == m_ullUid && candidate.sparseIndex == index)
+            {
+                pBlock = &candidate;
+                break;
+            }
+        }
+        if (!pBlock)
+        {
+            pBlock = &cache.blocks[cache.next];
+            cache.next = (cache.next + 1) % SBlockCache::kBlocks;
+            pBlock->uid = 0;
+            pBlock->bParsed = false;
+            pBlock->paths.clear();
+            pBlock->lines.clear();
+            pBlock->text.clear();
+            const uint64_t start = m_sparse[index].offset;
+            const uint64_t end = index + 1 == m_sparse.size() ? m_ullSize : m_sparse[index + 1].offset;
+            CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            pBlock->uid = m_ullUid;
+            pBlock->sparseIndex = index;
+        }
     }
+    cache.last = size_t(pBlock - cache.blocks);
     std::string_view text(pBlock->text);
     if (m_bWithSeq)
         return FindInRunBlock(text, path, record, bFound);
-    std::string linePath;
-    size_t pos = 0;
-    while (pos < text.size())
+    if (!pBlock->bParsed)
     {
-        size_t stop = text.find('\n', pos);
-        if (stop == std::string_view::npos)
-            stop = text.size();
-        const std::string_view line = text.substr(pos, stop - pos);
-        pos = stop + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (!CPathCacheRecord::ParsePath(line, linePath))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
-        const int cmp = CPathCacheRecord::ComparePaths(linePath, path);
-        if (cmp < 0)
-            continue;
-        if (cmp == 0)
+        size_t pos = 0;
+        std::string linePath;
+        while (pos < text.size())
         {
-            if (!record.ParseLine(line))
+            size_t stop = text.find('\n', pos);
+            if (stop == std::string_view::npos)
+                stop = text.size();
+            const std::string_view line = text.substr(pos, stop - pos);
+            pos = stop + 1;
+            if (line.empty() || line[0] == '#')
+                continue;
+            if (!CPathCacheRecord::ParsePath(line, linePath))
+            {
+                pBlock->uid = 0;  // not kept: the next look-up reads and checks it again
                 return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
-            bFound = true;
+            }
+            pBlock->paths.push_back(linePath);
+            pBlock->lines.push_back(line);
         }
-        break;
+        pBlock->bParsed = true;
     }
+    const std::vector<std::string>& paths = pBlock->paths;
+    auto found = std::lower_bound(paths.begin(), paths.end(), path, [](const std::string& entry, std::string_view key) {
+        return CPathCacheRecord::ComparePaths(entry, key) < 0;
+    });
+    if (found == paths.end() || *found != path)
+        return CZuError::Success();
+    if (!record.ParseLine(pBlock->lines[size_t(found - paths.begin())]))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+    bFound = true;
     return CZuError::Success();
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <random>
 #include <unistd.h>
 
 #include <algorithm>
@@ -528,5 +529,74 @@ TEST_F(IndexTest, RecordsAddedInAnyOrderComeOutInPathOrderOnce)
         ASSERT_TRUE(record.ParseLine(lines[i])) << lines[i];
         EXPECT_EQ(expected[i], record.path) << i;
         EXPECT_EQ("|<IS>1|<CI>" + std::to_string(latest[record.path]), record.info) << record.path;
+    }
+}
+
+// Look-ups in an earlier image, in any order: every path there is found with its own line, and
+// a path between two of them, before the first or after the last is not, however the blocks a
+// thread read last lie.
+TEST_F(IndexTest, EveryPathOfAnEarlierImageIsFoundAndNoOtherInAnyOrder)
+{
+    const std::vector<std::string> tails = {"/a", "/a/", "a", " ", "\x01", "\xff", "-", ".", "0", "/abcdefgh", "\n|"};
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> paths(
+        [](const std::string& a, const std::string& b) { return CPathCacheRecord::ComparePaths(a, b) < 0; });
+    std::mt19937 random(17);
+    auto next = [&random]() { return unsigned(random()); };
+    while (paths.size() < 3000)
+    {
+        std::string path = "/srv/share";
+        const unsigned parts = 1 + next() % 4;
+        for (unsigned k = 0; k < parts; ++k)
+            path += tails[next() % tails.size()];
+        paths.insert(path);
+    }
+    std::string text;
+    std::map<std::string, std::string> lines;
+    for (const std::string& path : paths)
+    {
+        CPathCacheRecord record;
+        record.kind = CPathCacheRecord::kItem;
+        record.path = path;
+        record.info = "|<IS>1|<CI>" + std::to_string(path.size());
+        std::string line;
+        record.AppendLine(line);
+        lines[path] = line;
+        text += line + "\n";
+    }
+    WriteImage(PathOf("DCInc.qdf"), text);
+    CPathCacheSortedFilePtr ptrImage;
+    bool bInOrder = false;
+    ASSERT_FALSE(CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder).IsError());
+    ASSERT_TRUE(bInOrder);
+
+    std::vector<std::string> queries(paths.begin(), paths.end());
+    std::vector<std::string> absent = {"/", "/srv", "/srv/share", "/srv/share/a/zzz", "/zzz"};
+    for (size_t i = 0; i < queries.size(); i += 7)
+    {
+        absent.push_back(queries[i] + "\x01");
+        absent.push_back(queries[i].substr(0, queries[i].size() - 1));
+    }
+    for (const std::string& candidate : absent)
+        if (!paths.count(candidate))
+            queries.push_back(candidate);
+    // Neighbours one after another, then jumps across the image.
+    std::vector<size_t> order(queries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (size_t i = order.size() / 2; i < order.size(); ++i)
+        std::swap(order[i], order[order.size() / 2 + next() % (order.size() - order.size() / 2)]);
+    for (size_t i : order)
+    {
+        const std::string& query = queries[i];
+        CPathCacheRecord record;
+        bool bFound = false;
+        ASSERT_FALSE(ptrImage->Find(query, record, bFound).IsError());
+        ASSERT_EQ(paths.count(query) == 1, bFound) << query;
+        if (bFound)
+        {
+            std::string line;
+            record.AppendLine(line);
+            EXPECT_EQ(lines[query], line);
+        }
     }
 }
