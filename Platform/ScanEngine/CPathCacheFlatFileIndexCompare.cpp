@@ -8,7 +8,7 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
-#include "Platform/ScanEngine/CPathCacheRunMerger.h"
+#include "Platform/ScanEngine/CPathCacheMergePipe.h"
 
 namespace
 {
@@ -30,7 +30,7 @@ public:
                      const std::shared_ptr<CFlatFileIndexParser>& ptrParser2, const CPathCacheSortedFilePtr& ptrImage1,
                      const std::vector<CPathCacheSortedFilePtr>& runs2)
         : m_ptrIndex2(ptrIndex2), m_ptrCallback(ptrCallback), m_ptrParser1(ptrParser1), m_ptrParser2(ptrParser2),
-          m_cursor1(ptrImage1), m_merger2(runs2), m_bHave1(false), m_bHave2(false), m_ullKept(0),
+          m_records1(std::vector<CPathCacheSortedFilePtr>{ptrImage1}), m_records2(runs2), m_bHave1(false), m_bHave2(false), m_ullKept(0),
           m_bAskFoldersInBoth(true), m_bAskItemsInBoth(true)
     {
     }
@@ -54,8 +54,10 @@ private:
     std::shared_ptr<CPathCacheFlatFileIndexCompareCallback> m_ptrCallback;
     std::shared_ptr<CFlatFileIndexParser> m_ptrParser1;
     std::shared_ptr<CFlatFileIndexParser> m_ptrParser2;
-    CPathCacheSortedFile::CCursor m_cursor1;
-    CPathCacheRunMerger m_merger2;
+    // Both images are read (the earlier one's lines decoded, the runs merged) on threads of
+    // their own while this one compares.
+    CPathCacheMergePipe m_records1;
+    CPathCacheMergePipe m_records2;
     CPathCacheRecord m_record1;
     CPathCacheRecord m_record2;
     bool m_bHave1;
@@ -71,7 +73,7 @@ private:
 CZuError CPathCacheImageComparison::Next1()
 {
     bool bEnd = false;
-    CZuError error = m_cursor1.Next(m_record1, bEnd);
+    CZuError error = m_records1.NextRecord(m_record1, bEnd);
     m_bHave1 = !error.IsError() && !bEnd;
     return error;
 }
@@ -79,7 +81,7 @@ CZuError CPathCacheImageComparison::Next1()
 CZuError CPathCacheImageComparison::Next2()
 {
     bool bEnd = false;
-    CZuError error = m_merger2.Next(m_record2, bEnd);
+    CZuError error = m_records2.NextRecord(m_record2, bEnd);
     m_bHave2 = !error.IsError() && !bEnd;
     return error;
 }

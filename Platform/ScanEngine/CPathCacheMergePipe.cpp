@@ -121,3 +121,26 @@ CZuError CPathCacheMergePipe::Next(std::vector<CPathCacheRecord>*& pRecords, siz
     bEnd = batch.bEnd;
     return batch.error;
 }
+
+CZuError CPathCacheMergePipe::NextRecord(CPathCacheRecord& record, bool& bEnd)
+{
+    bEnd = false;
+    while (m_nPos == m_nRecords)
+    {
+        // The records of a batch come before its end or its error.
+        if (m_afterBatch.IsError())
+            return m_afterBatch;
+        if (m_bLastBatch)
+        {
+            bEnd = true;
+            return CZuError::Success();
+        }
+        m_nPos = 0;
+        m_nRecords = 0;
+        m_afterBatch = Next(m_pRecords, m_nRecords, m_bLastBatch);
+        if (m_afterBatch.IsError())
+            m_afterBatch.Push(FXLOC);
+    }
+    std::swap(record, (*m_pRecords)[m_nPos++]);
+    return CZuError::Success();
+}

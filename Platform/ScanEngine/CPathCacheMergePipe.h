@@ -24,6 +24,9 @@ public:
     // next call). bEnd true after the last record; a failed merge is answered once the records
     // before it were handed over.
     CZuError Next(std::vector<CPathCacheRecord>*& pRecords, size_t& nCount, bool& bEnd);
+    // The same one record at a time (not to be mixed with Next): the next record, swapped into
+    // record; bEnd true (record untouched) after the last one.
+    CZuError NextRecord(CPathCacheRecord& record, bool& bEnd);
 
 private:
     struct SBatch
@@ -48,4 +51,10 @@ private:
     bool m_bStop;
     bool m_bProducerDone;
     std::unique_ptr<CScanThreads::CBackground> m_ptrThread;
+    // NextRecord's batch, its place in it, and what the batch's call answered after its records.
+    std::vector<CPathCacheRecord>* m_pRecords = nullptr;
+    size_t m_nRecords = 0;
+    size_t m_nPos = 0;
+    bool m_bLastBatch = false;
+    CZuError m_afterBatch;
 };

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 
 namespace
 {
@@ -85,6 +87,81 @@ CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string&
     return CZuError::Success();
 }
 
+// What a stretch of an image's lines holds.
+struct CPathCacheSortedFile::SLineScan
+{
+    bool bDone = false;
+    CZuError error;
+    uint64_t ullRecords = 0;
+    bool bInOrder = true;
+    std::string strFirst;
+    std::string strLast;
+    // Every kSparseInterval-th record of the stretch while it is in order.
+    std::vector<SSparseEntry> sparse;
+};
+
+void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>& ptrFile, uint64_t begin,
+                                     uint64_t end, SLineScan& scan)
+{
+    CCursor cursor(ptrFile);
+    cursor.Limit(begin, end);
+    CPathCacheRecord record;
+    while (true)
+    {
+        bool bEnd = false;
+        CZuError error = cursor.Next(record, bEnd);
+        if (error.IsError())
+        {
+            scan.error = error.Push(FXLOC);
+            break;
+        }
+        if (bEnd)
+            break;
+        if (scan.ullRecords == 0)
+            scan.strFirst = record.path;
+        else if (scan.bInOrder && CPathCacheRecord::ComparePaths(scan.strLast, record.path) >= 0)
+        {
+            scan.bInOrder = false;
+            scan.sparse.clear();
+        }
+        if (scan.bInOrder && scan.ullRecords % kSparseInterval == 0)
+            scan.sparse.push_back(SSparseEntry{record.path, cursor.GetLineOffset()});
+        scan.strLast.swap(record.path);
+        ++scan.ullRecords;
+    }
+    scan.bDone = true;
+}
+
+CZuError CPathCacheSortedFile::LineStartFrom(uint64_t offset, uint64_t& start) const
+{
+    // The line feed before the offset's line start, looked for from the byte before it.
+    uint64_t at = offset == 0 ? 0 : offset - 1;
+    if (offset == 0)
+    {
+        start = 0;
+        return CZuError::Success();
+    }
+    std::string window;
+    while (at < m_ullSize)
+    {
+        window.clear();
+        CZuError error = ReadAt(at, size_t(std::min<uint64_t>(m_ullSize - at, kChunkBytes)), window);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (window.empty())
+            break;
+        const size_t feed = window.find('\n');
+        if (feed != std::string::npos)
+        {
+            start = at + feed + 1;
+            return CZuError::Success();
+        }
+        at += window.size();
+    }
+    start = m_ullSize;
+    return CZuError::Success();
+}
+
 CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile,
                                          bool& bInOrder)
 {
@@ -98,25 +175,58 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     ptrNew->m_strName = strPath;
     ptrNew->m_ullSize = uint64_t(status.st_size);
 
-    bInOrder = true;
-    CCursor cursor(ptrNew);
-    CPathCacheRecord record;
-    std::string previous;
-    uint64_t count = 0;
-    while (true)
+    // The lines are checked in stretches on several threads when the image is large; the
+    // stretches' counts, orders and sparse entries are joined in file order.
+    std::vector<uint64_t> starts{0};
+    if (ptrNew->m_ullSize >= kParallelOpenFrom)
     {
-        bool bEnd = false;
-        error = cursor.Next(record, bEnd);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        if (bEnd)
-            break;
-        if (bInOrder && count != 0 && CPathCacheRecord::ComparePaths(previous, record.path) >= 0)
-            bInOrder = false;
+        const uint64_t nParts = std::min<uint64_t>(std::max(std::thread::hardware_concurrency(), 1u), 8);
+        for (uint64_t k = 1; k < nParts; ++k)
+        {
+            uint64_t start = 0;
+            error = ptrNew->LineStartFrom(k * ptrNew->m_ullSize / nParts, start);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            if (start > starts.back() && start < ptrNew->m_ullSize)
+                starts.push_back(start);
+        }
+    }
+    std::vector<SLineScan> scans(starts.size());
+    std::atomic<size_t> nNext(0);
+    error = CScanThreads::Run(int(starts.size()), [&]() {
+        for (size_t i; (i = nNext.fetch_add(1)) < starts.size();)
+            ScanLines(ptrNew, starts[i], i + 1 < starts.size() ? starts[i + 1] : ptrNew->m_ullSize, scans[i]);
+    }, [](const CZuError&) {});
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bInOrder = true;
+    uint64_t count = 0;
+    const std::string* pLast = nullptr;
+    for (SLineScan& scan : scans)
+    {
+        // A stretch left undone (a thread that could not start) is never taken for an empty one.
+        if (!scan.bDone)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "[%s] was not read to its end", strPath.c_str());
+        if (scan.error.IsError())
+        {
+            // Told with the line's number in the whole file, as a reading from the start finds it.
+            if (scans.size() > 1)
+            {
+                SLineScan whole;
+                ScanLines(ptrNew, 0, ptrNew->m_ullSize, whole);
+                if (whole.error.IsError())
+                    return whole.error.Push(FXLOC);
+            }
+            return scan.error.Push(FXLOC);
+        }
+        if (scan.ullRecords == 0)
+            continue;
+        bInOrder = bInOrder && scan.bInOrder && (!pLast || CPathCacheRecord::ComparePaths(*pLast, scan.strFirst) < 0);
         if (bInOrder)
-            ptrNew->AddSparseEntry(record.path, cursor.GetLineOffset(), count);
-        previous.swap(record.path);
-        ++count;
+            ptrNew->m_sparse.insert(ptrNew->m_sparse.end(), std::make_move_iterator(scan.sparse.begin()),
+                                    std::make_move_iterator(scan.sparse.end()));
+        count += scan.ullRecords;
+        pLast = &scan.strLast;
     }
     ptrNew->m_ullRecords = count;
     error = ptrNew->CheckClosingLine(count);
@@ -276,6 +386,20 @@ CPathCacheSortedFile::CCursor::CCursor(std::shared_ptr<const CPathCacheSortedFil
 {
 }
 
+void CPathCacheSortedFile::CCursor::Limit(uint64_t begin, uint64_t end)
+{
+    m_buffer.clear();
+    m_pos = 0;
+    m_ullBufferOffset = begin;
+    m_ullLineOffset = begin;
+    m_ullEnd = end;
+}
+
+uint64_t CPathCacheSortedFile::CCursor::End() const
+{
+    return std::min(m_ullEnd, m_ptrFile->m_ullSize);
+}
+
 void CPathCacheSortedFile::CCursor::SeekTo(std::string_view path)
 {
     const std::vector<SSparseEntry>& sparse = m_ptrFile->m_sparse;
@@ -313,7 +437,7 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
             }
         }
         const uint64_t have = m_ullBufferOffset + m_buffer.size();
-        if (have >= m_ptrFile->m_ullSize)
+        if (have >= End())
         {
             if (available == 0)
                 return CZuError::Success();
@@ -332,7 +456,7 @@ CZuError CPathCacheSortedFile::CCursor::ReadMore()
     m_ullBufferOffset += m_pos;
     m_pos = 0;
     const uint64_t have = m_ullBufferOffset + m_buffer.size();
-    const size_t want = size_t(std::min<uint64_t>(m_ptrFile->m_ullSize - have, m_nReadBytes));
+    const size_t want = size_t(std::min<uint64_t>(End() - have, m_nReadBytes));
     CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -348,7 +472,7 @@ CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
     {
         const size_t stop = m_buffer.find('\n', m_pos);
         const uint64_t readEnd = m_ullBufferOffset + m_buffer.size();
-        if (stop != std::string::npos || readEnd >= m_ptrFile->m_ullSize)
+        if (stop != std::string::npos || readEnd >= End())
         {
             const size_t end = stop == std::string::npos ? m_buffer.size() : stop;
             if (end == m_pos && stop == std::string::npos)

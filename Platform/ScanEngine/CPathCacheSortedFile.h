@@ -55,6 +55,8 @@ public:
         explicit CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile, size_t nReadBytes = kReadBytes);
         // The next record; bEnd true (record untouched) after the last one.
         CZuError Next(CPathCacheRecord& record, bool& bEnd);
+        // Reads only the lines from begin (the start of a line) up to end.
+        void Limit(uint64_t begin, uint64_t end);
         // Goes back or ahead to a place at or before the first record of the path or of the
         // first path after it (at most kSparseInterval records before it). Line numbers go on
         // from there as if it were the beginning.
@@ -70,9 +72,12 @@ public:
         CZuError NextRunRecord(bool& bHave);
         // Keeps the unread rest of the buffer and reads the next chunk behind it.
         CZuError ReadMore();
+        // Where reading ends: the file's end or the limit.
+        uint64_t End() const;
 
         std::shared_ptr<const CPathCacheSortedFile> m_ptrFile;
         size_t m_nReadBytes;
+        uint64_t m_ullEnd = UINT64_MAX;
         std::string m_buffer;
         size_t m_pos;
         uint64_t m_ullBufferOffset;
@@ -101,6 +106,14 @@ public:
     };
 
 private:
+    // Images from this size are checked in stretches on several threads.
+    static constexpr uint64_t kParallelOpenFrom = uint64_t(8) << 20;
+    struct SLineScan;
+    // Reads and checks the lines from begin (a line's start) up to end.
+    static void ScanLines(const std::shared_ptr<CPathCacheSortedFile>& ptrFile, uint64_t begin, uint64_t end,
+                          SLineScan& scan);
+    // The start of the first line at or after offset (the file's size when none starts there).
+    CZuError LineStartFrom(uint64_t offset, uint64_t& start) const;
     CZuError CheckClosingLine(uint64_t ullRecords) const;
     // Find's search in a block of run records.
     CZuError FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record, bool& bFound) const;

@@ -600,3 +600,81 @@ TEST_F(IndexTest, EveryPathOfAnEarlierImageIsFoundAndNoOtherInAnyOrder)
         }
     }
 }
+
+// A large earlier image is checked in stretches: the count, the order (also where two stretches
+// meet) and the look-ups are those of one reading, and a damaged line is named by its number in
+// the whole file.
+TEST_F(IndexTest, ALargeEarlierImageIsCheckedAsAWhole)
+{
+    // Lines of about 90 bytes: well over the size checked in stretches.
+    auto makeLines = [](char group, size_t count) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < count; ++i)
+        {
+            char name[64];
+            snprintf(name, sizeof(name), "/vol/%c/folder%05zu/file-with-a-longer-name-%08zu", group, i / 50, i);
+            lines.push_back(std::string("F|") + name + "|<IS>1|<CI>" + std::to_string(i % 9));
+        }
+        return lines;
+    };
+    const size_t kHalf = 70000;
+    // One line more in the first half puts the middle of the file (where stretches meet when
+    // their number is even) inside its last line, so the next stretch starts at the second half.
+    const std::vector<std::string> first = makeLines('b', kHalf + 1);
+    const std::vector<std::string> second = makeLines('a', kHalf);
+    auto join = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        std::string text;
+        for (const auto* part : {&a, &b})
+            for (const std::string& line : *part)
+                text += line + "\n";
+        return text;
+    };
+    struct SCase
+    {
+        const char* what;
+        std::string text;
+        bool bInOrder;
+    };
+    const std::vector<SCase> cases = {
+        {"in order", join(second, first), true},
+        // Each half is in order; only where they meet is the order broken.
+        {"two ordered halves the wrong way round", join(first, second), false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.text.size(), size_t(8) << 20);
+        WriteImage(PathOf("DCInc.qdf"), c.text);
+        CPathCacheSortedFilePtr ptrImage;
+        bool bInOrder = !c.bInOrder;
+        CZuError error = CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder);
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_EQ(c.bInOrder, bInOrder);
+        EXPECT_EQ(2 * kHalf + 1, ptrImage->GetRecordCount());
+        if (!c.bInOrder)
+            continue;
+        for (const auto* part : {&first, &second})
+        {
+            for (size_t i = 0; i < part->size(); i += 997)
+            {
+                CPathCacheRecord expected;
+                ASSERT_TRUE(expected.ParseLine((*part)[i]));
+                CPathCacheRecord record;
+                bool bFound = false;
+                ASSERT_FALSE(ptrImage->Find(expected.path, record, bFound).IsError());
+                ASSERT_TRUE(bFound) << expected.path;
+                EXPECT_EQ(expected.info, record.info);
+            }
+        }
+    }
+
+    // A damaged line far into the file.
+    std::vector<std::string> damaged = second;
+    damaged[kHalf - 10] = "X|not a record";
+    WriteImage(PathOf("DCInc.qdf"), join(damaged, first));
+    CPathCacheSortedFilePtr ptrImage;
+    bool bInOrder = false;
+    CZuError error = CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder);
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find("line " + std::to_string(kHalf - 9))) << error.AsString();
+}
