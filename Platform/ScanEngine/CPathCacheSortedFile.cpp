@@ -23,18 +23,53 @@ const size_t kMaxLineBytes = size_t(16) << 20;
 std::atomic<uint64_t> g_nextUid{1};
 
 // The blocks of lines a thread searched last (files are never changed once written): the
-// entries of one folder come in any order and span a few blocks. The paths of an image's block
-// are decoded once, when it is first searched, and then searched by halves.
+// entries of one folder come in any order and span a few blocks. An image's block is searched by
+// halves; a line's path is decoded when a search first compares it and kept for the next ones.
 struct SBlockCache
 {
     struct SBlock
     {
+        static constexpr uint32_t kNotDecoded = UINT32_MAX;
         uint64_t uid = 0;
         size_t sparseIndex = 0;  // the block starts at this sparse entry
         std::string text;
-        bool bParsed = false;
-        std::vector<std::string> paths;     // an image's record lines: their paths, in order ...
-        std::vector<std::string_view> lines; // ... and the lines (views into text)
+        bool bSplit = false;
+        // An image's record lines (offset and length in text), and their paths decoded so far
+        // (offset in paths, or kNotDecoded, and length). Kept with their room when the block is
+        // read again, so a search allocates nothing once the blocks are warm.
+        std::vector<uint32_t> lineStart;
+        std::vector<uint32_t> lineLength;
+        std::vector<uint32_t> pathStart;
+        std::vector<uint32_t> pathLength;
+        std::string paths;
+        std::string scratch;
+
+        void Reset()
+        {
+            uid = 0;
+            bSplit = false;
+            lineStart.clear();
+            lineLength.clear();
+            pathStart.clear();
+            pathLength.clear();
+            paths.clear();
+            text.clear();
+        }
+        std::string_view Line(size_t i) const { return std::string_view(text).substr(lineStart[i], lineLength[i]); }
+        // The path of line i; false for a malformed line. The view lasts until the next call.
+        bool Path(size_t i, std::string_view& path)
+        {
+            if (pathStart[i] == kNotDecoded)
+            {
+                if (!CPathCacheRecord::ParsePath(Line(i), scratch))
+                    return false;
+                pathStart[i] = uint32_t(paths.size());
+                pathLength[i] = uint32_t(scratch.size());
+                paths.append(scratch);
+            }
+            path = std::string_view(paths).substr(pathStart[i], pathLength[i]);
+            return true;
+        }
     };
     static const size_t kBlocks = 4;
     SBlock blocks[kBlocks];
@@ -298,11 +333,7 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         {
             pBlock = &cache.blocks[cache.next];
             cache.next = (cache.next + 1) % SBlockCache::kBlocks;
-            pBlock->uid = 0;
-            pBlock->bParsed = false;
-            pBlock->paths.clear();
-            pBlock->lines.clear();
-            pBlock->text.clear();
+            pBlock->Reset();
             const uint64_t start = m_sparse[index].offset;
             const uint64_t end = index + 1 == m_sparse.size() ? m_ullSize : m_sparse[index + 1].offset;
             CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
@@ -316,36 +347,51 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
     std::string_view text(pBlock->text);
     if (m_bWithSeq)
         return FindInRunBlock(text, path, record, bFound);
-    if (!pBlock->bParsed)
+    if (!pBlock->bSplit)
     {
-        size_t pos = 0;
-        std::string linePath;
-        while (pos < text.size())
+        for (size_t pos = 0; pos < text.size();)
         {
             size_t stop = text.find('\n', pos);
             if (stop == std::string_view::npos)
                 stop = text.size();
-            const std::string_view line = text.substr(pos, stop - pos);
-            pos = stop + 1;
-            if (line.empty() || line[0] == '#')
-                continue;
-            if (!CPathCacheRecord::ParsePath(line, linePath))
+            if (stop > pos && text[pos] != '#')
             {
-                pBlock->uid = 0;  // not kept: the next look-up reads and checks it again
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+                pBlock->lineStart.push_back(uint32_t(pos));
+                pBlock->lineLength.push_back(uint32_t(stop - pos));
             }
-            pBlock->paths.push_back(linePath);
-            pBlock->lines.push_back(line);
+            pos = stop + 1;
         }
-        pBlock->bParsed = true;
+        pBlock->pathStart.assign(pBlock->lineStart.size(), SBlockCache::SBlock::kNotDecoded);
+        pBlock->pathLength.assign(pBlock->lineStart.size(), 0);
+        pBlock->bSplit = true;
     }
-    const std::vector<std::string>& paths = pBlock->paths;
-    auto found = std::lower_bound(paths.begin(), paths.end(), path, [](const std::string& entry, std::string_view key) {
-        return CPathCacheRecord::ComparePaths(entry, key) < 0;
-    });
-    if (found == paths.end() || *found != path)
+    // The first line whose path is not before the one looked for.
+    size_t low = 0;
+    size_t high = pBlock->lineStart.size();
+    std::string_view linePath;
+    while (low < high)
+    {
+        const size_t middle = low + (high - low) / 2;
+        if (!pBlock->Path(middle, linePath))
+        {
+            pBlock->uid = 0;  // not kept: the next look-up reads and checks it again
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+        }
+        if (CPathCacheRecord::ComparePaths(linePath, path) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == pBlock->lineStart.size())
         return CZuError::Success();
-    if (!record.ParseLine(pBlock->lines[size_t(found - paths.begin())]))
+    if (!pBlock->Path(low, linePath))
+    {
+        pBlock->uid = 0;
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+    }
+    if (linePath != path)
+        return CZuError::Success();
+    if (!record.ParseLine(pBlock->Line(low)))
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
     bFound = true;
     return CZuError::Success();
