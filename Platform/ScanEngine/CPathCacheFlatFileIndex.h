@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/ScanEngine/FVBase.h"
 
 class CAtomicFileWriter;
@@ -133,6 +135,9 @@ public:
 
     // Number of runs the current image is spread over (for tests and diagnostics).
     size_t GetRunCount() const;
+    // Runs are merged on a thread of their own while the scan goes on; a flush that finds this
+    // many runs while a merge is going waits for that merge.
+    static constexpr size_t kMaxRunsWhileMerging = 128;
 
     static bool KindMatches(char cRecordKind, int nKind);
 
@@ -166,11 +171,21 @@ private:
     // page cache, tens of milliseconds for a large run.
     static void ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& runs);
     CZuError FlushBuffers();
+    // Starts a merge of the runs on a thread of its own when one is due; answers the failure of
+    // an earlier such merge, once.
     CZuError MergeRunsWhenDue();
+    // kMergeWidth runs of the lowest level that has as many; false when no merge is due.
+    bool ChooseDueRuns(std::vector<CPathCacheSortedFilePtr>& chosen, int& nLevel) const;
+    // Merges while a merge is due (under m_mergeLock) or until stopped (Win32 995).
+    CZuError MergeDueRuns();
+    // Stops a merge going on (its runs stay as they were) and waits for its thread; no merge
+    // starts afterwards.
+    void StopBackgroundMerge();
     static CZuError WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,
                              CPathCacheSortedFilePtr& ptrRun);
+    // pStop: a flag that stops the merge (Win32 995) when it is set.
     static CZuError MergeRuns(const std::string& strFolder, const std::vector<CPathCacheSortedFilePtr>& runs,
-                              CPathCacheSortedFilePtr& ptrRun);
+                              CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop = nullptr);
     static CZuError SortImage(const CPathCacheSortedFilePtr& ptrImage, const std::string& strFolder,
                               CPathCacheSortedFilePtr& ptrSorted);
     CZuError WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs);
@@ -212,6 +227,14 @@ private:
     std::vector<CPathCacheSortedFilePtr> m_runs;
     bool m_bClosed;
     std::mutex m_mergeLock;
+    // The background merge: whether one is going, its thread, the failure of the last one not
+    // yet answered (all three under m_mergeStartLock), and the flag that stops it.
+    std::mutex m_mergeStartLock;
+    std::condition_variable m_mergeDone;
+    bool m_bMergeRunning = false;
+    std::unique_ptr<CScanThreads::CBackground> m_ptrMergeThread;
+    CZuError m_mergeError;
+    std::atomic<bool> m_bStopMerge{false};
     std::mutex m_closeLock;
     bool m_bCloseDone;
     CZuError m_closeResult;

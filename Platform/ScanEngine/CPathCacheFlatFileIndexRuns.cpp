@@ -198,14 +198,16 @@ CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const s
 }
 
 CZuError CPathCacheFlatFileIndex::MergeRuns(const std::string& strFolder, const std::vector<CPathCacheSortedFilePtr>& runs,
-                                            CPathCacheSortedFilePtr& ptrRun)
+                                            CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop)
 {
     CPathCacheSortedFile::CWriter writer;
     CZuError error = writer.Open(strFolder, true);
     CPathCacheRunMerger merger(runs);
     CPathCacheRecord record;
-    while (!error.IsError())
+    for (uint64_t ullRecords = 0; !error.IsError(); ++ullRecords)
     {
+        if (pStop && ullRecords % 4096 == 0 && pStop->load())
+            return FXErrorUtil::ErrorWin32(FXLOC, 995, "The merge of dir-change runs was stopped");
         bool bEnd = false;
         error = merger.Next(record, bEnd);
         if (error.IsError() || bEnd)
@@ -240,36 +242,78 @@ CZuError CPathCacheFlatFileIndex::AddRun(const std::vector<CPathCacheRecord>& re
     return CZuError::Success();
 }
 
+bool CPathCacheFlatFileIndex::ChooseDueRuns(std::vector<CPathCacheSortedFilePtr>& chosen, int& nLevel) const
+{
+    std::lock_guard<std::mutex> guard(m_runsLock);
+    std::map<int, std::vector<CPathCacheSortedFilePtr>> byLevel;
+    for (const CPathCacheSortedFilePtr& ptrRun : m_runs)
+        byLevel[ptrRun->GetLevel()].push_back(ptrRun);
+    for (auto& level : byLevel)
+    {
+        if (level.second.size() >= kMergeWidth)
+        {
+            nLevel = level.first;
+            chosen.assign(level.second.begin(), level.second.begin() + kMergeWidth);
+            return true;
+        }
+    }
+    return false;
+}
+
 CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
 {
-    // One merge at a time; a thread that finds one going leaves its new run to that merge's
-    // next round or to a later flush.
-    std::unique_lock<std::mutex> merging(m_mergeLock, std::try_to_lock);
-    if (!merging.owns_lock())
-        return CZuError::Success();
-    while (true)
+    // The merge runs on a thread of its own, so that the scan thread whose flush made it due
+    // does not stop walking for it (a scan's last thread would hold the whole scan up). One merge
+    // at a time; a run added meanwhile waits for that merge's next round or a later flush.
+    std::unique_lock<std::mutex> starting(m_mergeStartLock);
+    // Runs made faster than one merge takes them: the flushing thread waits for that merge, so
+    // the runs (and their descriptors) stay bounded.
+    m_mergeDone.wait(starting, [&] {
+        return !m_bMergeRunning || m_bStopMerge.load() || GetRunCount() < kMaxRunsWhileMerging;
+    });
+    // A failed merge is answered once, to the next caller; the runs it chose are still there.
+    CZuError failed = m_mergeError;
+    m_mergeError = CZuError::Success();
+    std::vector<CPathCacheSortedFilePtr> chosen;
+    int nLevel = 0;
+    if (m_bMergeRunning || m_bStopMerge.load() || !ChooseDueRuns(chosen, nLevel))
+        return failed;
+    if (m_ptrMergeThread)
+        m_ptrMergeThread->Join();  // a merge that has finished
+    m_bMergeRunning = true;
+    m_ptrMergeThread.reset(new CScanThreads::CBackground([this]() {
+        CZuError error = MergeDueRuns();
+        std::lock_guard<std::mutex> done(m_mergeStartLock);
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, 995) && !m_mergeError.IsError())
+            m_mergeError = error;
+        m_bMergeRunning = false;
+        m_mergeDone.notify_all();
+    }));
+    if (m_ptrMergeThread->IsStarted())
+        return failed;
+    // No thread: merged here.
+    m_ptrMergeThread.reset();
+    m_bMergeRunning = false;
+    starting.unlock();
+    CZuError error = MergeDueRuns();
+    if (failed.IsError())
+        return failed;
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CPathCacheFlatFileIndex::MergeDueRuns()
+{
+    std::lock_guard<std::mutex> merging(m_mergeLock);
+    while (!m_bStopMerge.load())
     {
         std::vector<CPathCacheSortedFilePtr> chosen;
         int nLevel = 0;
-        {
-            std::lock_guard<std::mutex> guard(m_runsLock);
-            std::map<int, std::vector<CPathCacheSortedFilePtr>> byLevel;
-            for (const CPathCacheSortedFilePtr& ptrRun : m_runs)
-                byLevel[ptrRun->GetLevel()].push_back(ptrRun);
-            for (auto& level : byLevel)
-            {
-                if (level.second.size() >= kMergeWidth)
-                {
-                    nLevel = level.first;
-                    chosen.assign(level.second.begin(), level.second.begin() + kMergeWidth);
-                    break;
-                }
-            }
-        }
-        if (chosen.empty())
+        if (!ChooseDueRuns(chosen, nLevel))
             return CZuError::Success();
         CPathCacheSortedFilePtr ptrMerged;
-        CZuError error = MergeRuns(GetRunFolder(), chosen, ptrMerged);
+        CZuError error = MergeRuns(GetRunFolder(), chosen, ptrMerged, &m_bStopMerge);
         if (error.IsError())
             return error.Push(FXLOC, "Cannot merge dir-change runs for [%s]", GetCurrentBackingFilePath().c_str());
         ptrMerged->SetLevel(nLevel + 1);
@@ -279,6 +323,21 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
             m_runs.erase(std::remove(m_runs.begin(), m_runs.end(), ptrRun), m_runs.end());
         m_runs.push_back(ptrMerged);
     }
+    return CZuError::Success();
+}
+
+void CPathCacheFlatFileIndex::StopBackgroundMerge()
+{
+    std::unique_ptr<CScanThreads::CBackground> ptrThread;
+    {
+        std::lock_guard<std::mutex> starting(m_mergeStartLock);
+        m_bStopMerge.store(true);
+        ptrThread = std::move(m_ptrMergeThread);
+        m_mergeDone.notify_all();
+    }
+    // Outside the lock: the merge's last step takes it.
+    if (ptrThread)
+        ptrThread->Join();
 }
 
 CZuError CPathCacheFlatFileIndex::FlushBuffers()
@@ -357,6 +416,7 @@ CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
 // An image still being written ahead is waited for (its thread reads this index) and dropped.
 CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex()
 {
+    StopBackgroundMerge();
     UnregisterOpen();
 }
 
@@ -509,10 +569,11 @@ CZuError CPathCacheFlatFileIndex::Close()
     std::lock_guard<std::mutex> closing(m_closeLock);
     if (m_bCloseDone)
         return m_closeResult;
+    // A merge still going is stopped: the image is written from every run anyway.
+    StopBackgroundMerge();
     CZuError error = FlushBuffers();
     if (!error.IsError())
     {
-        // Waits for a merge another thread may be running.
         std::lock_guard<std::mutex> merging(m_mergeLock);
         std::vector<CPathCacheSortedFilePtr> runs;
         {

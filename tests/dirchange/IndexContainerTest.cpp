@@ -281,8 +281,8 @@ TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
     done = true;
     reader.join();
     EXPECT_EQ(0, misses.load());
-    // 480 flushed runs were merged eight at a time: few runs are left to read.
-    EXPECT_LT(ptrIndex->GetRunCount(), 30u);
+    // 480 flushed runs were merged while they were written: the runs never piled up.
+    EXPECT_LE(ptrIndex->GetRunCount(), CPathCacheFlatFileIndex::kMaxRunsWhileMerging + kWriters);
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kPerWriter; i += 13)
             EXPECT_TRUE(ptrIndex->FindItem("/w" + std::to_string(w) + "/" + std::to_string(i), CPathCacheFlatFileIndex::eKindFile));
