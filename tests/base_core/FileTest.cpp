@@ -141,6 +141,36 @@ TEST(FXFileTest, MoveCopyRemove)
     EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::RemoveFile(scratch / "copy"), 2));
 }
 
+// A copy larger than the pieces the kernel copies at a time is whole and exact, also from
+// another file system (a memory file system, where there is one: copied through the buffer on
+// kernels that do not copy between them).
+TEST(FXFileTest, LargeCopiesAreWholeFromAnyFileSystem)
+{
+    ScratchFolder scratch;
+    std::string content;
+    content.reserve(size_t(9) << 20);
+    for (size_t i = 0; content.size() < (size_t(9) << 20) + 12345; ++i)
+        content += "line " + std::to_string(i) + " of a copied work file\n";
+    std::vector<std::string> sources = {scratch / "big"};
+    WriteFile(sources[0], content);
+    struct stat shm;
+    std::string shmFile;
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
+    {
+        shmFile = "/dev/shm/base_core_copy_" + std::to_string(getpid());
+        WriteFile(shmFile, content);
+        sources.push_back(shmFile);
+    }
+    for (const std::string& source : sources)
+    {
+        SCOPED_TRACE(source);
+        ASSERT_FALSE(FXFile::QDCopyFile(source, scratch / "copy", 0).IsError());
+        EXPECT_TRUE(ReadFile(scratch / "copy") == content);
+    }
+    if (!shmFile.empty())
+        unlink(shmFile.c_str());
+}
+
 TEST(FXFileTest, QdfopenCreatesPrivateFilesInEveryForm)
 {
     ScratchFolder scratch;
