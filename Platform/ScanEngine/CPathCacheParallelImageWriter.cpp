@@ -150,10 +150,11 @@ std::vector<std::string> CPathCacheParallelImageWriter::ChooseBounds(const std::
 
 CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCacheSortedFilePtr>& runs,
                                                     const std::string& strFrom, const std::string& strTo,
-                                                    bool bWithInfo, std::string& lines, uint64_t& ullRecords)
+                                                    size_t nReadBytes, bool bWithInfo, std::string& lines,
+                                                    uint64_t& ullRecords)
 {
     ullRecords = 0;
-    CPathCacheRunMerger merger(runs, strFrom, strTo);
+    CPathCacheRunMerger merger(runs, strFrom, strTo, nReadBytes);
     CPathCacheRecord record;
     while (true)
     {
@@ -176,8 +177,17 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
 {
     ullRecords = 0;
     nThreads = std::max(nThreads, 1);
-    const std::vector<std::string> bounds = ChooseBounds(runs, size_t(nThreads) * kRangesPerThread);
+    uint64_t ullRunBytes = 0;
+    for (const CPathCacheSortedFilePtr& ptrRun : runs)
+        ullRunBytes += ptrRun->GetSize();
+    const std::vector<std::string> bounds =
+        ChooseBounds(runs, std::max<size_t>(size_t(nThreads) * kRangesPerThread, size_t(ullRunBytes / kRangeBytes) + 1));
     const size_t nRanges = bounds.size() + 1;
+    // What a range holds of each run, read about at once; the lines of a range take about as
+    // many bytes as its records in the runs.
+    const uint64_t ullRangeBytes = ullRunBytes / nRanges + 1;
+    const size_t nReadBytes = size_t(std::min<uint64_t>(
+        std::max<uint64_t>(ullRangeBytes / std::max<size_t>(runs.size(), 1) + 4096, 4096), CPathCacheSortedFile::CCursor::kReadBytes));
     COrderedOutput output(writer, nRanges, size_t(nThreads) * kWindowPerThread);
     std::atomic<size_t> nNext(0);
     static const std::string kNoBound;
@@ -191,8 +201,10 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
                     return;
                 uint64_t ullRangeRecords = 0;
                 lines.clear();
+                lines.reserve(size_t(ullRangeBytes + ullRangeBytes / 8));
                 CZuError rangeError = FormatRange(runs, i == 0 ? kNoBound : bounds[i - 1],
-                                                  i + 1 < nRanges ? bounds[i] : kNoBound, bWithInfo, lines, ullRangeRecords);
+                                                  i + 1 < nRanges ? bounds[i] : kNoBound, nReadBytes, bWithInfo, lines,
+                                                  ullRangeRecords);
                 if (rangeError.IsError())
                 {
                     output.FailLocked(rangeError.Push(FXLOC));

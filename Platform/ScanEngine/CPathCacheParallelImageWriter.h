@@ -14,14 +14,18 @@ class CAtomicFileWriter;
 // as soon as every range before it is. The lines, their order and the closing line are those of
 // the merge on one thread: each path once, the record of its latest write.
 //
-// Memory: at most kWindowPerThread ranges per thread formatted and not yet written.
+// Memory: per thread, the range it formats and at most kWindowPerThread ranges formatted and
+// not yet written (each about kRangeBytes), and a read buffer per run.
 class CPathCacheParallelImageWriter
 {
 public:
     // Images of fewer records are written on one thread: starting threads would cost more.
     static constexpr uint64_t kMinRecords = 131072;
-    // Ranges per thread: small ranges keep the lines waiting for their turn few.
+    // Ranges per thread at least, so that a thread done early takes another; and ranges of
+    // about kRangeBytes of runs at most, so that the lines waiting for their turn stay few
+    // whatever the size of the image.
     static constexpr size_t kRangesPerThread = 16;
+    static constexpr uint64_t kRangeBytes = uint64_t(512) << 10;
     // Ranges formatted ahead of the next one to write, per thread.
     static constexpr size_t kWindowPerThread = 1;
 
@@ -42,5 +46,6 @@ public:
 private:
     // Merges the paths from strFrom up to strTo (empty: no bound) and appends their lines.
     static CZuError FormatRange(const std::vector<CPathCacheSortedFilePtr>& runs, const std::string& strFrom,
-                                const std::string& strTo, bool bWithInfo, std::string& lines, uint64_t& ullRecords);
+                                const std::string& strTo, size_t nReadBytes, bool bWithInfo, std::string& lines,
+                                uint64_t& ullRecords);
 };

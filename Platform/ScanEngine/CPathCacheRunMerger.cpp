@@ -10,13 +10,12 @@ CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFileP
 }
 
 CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files, std::string strFrom,
-                                         std::string strTo)
+                                         std::string strTo, size_t nReadBytes)
     : m_bStarted(false), m_strFrom(std::move(strFrom)), m_strTo(std::move(strTo))
 {
-    // A range holds a small part of each file: read in smaller pieces.
     m_heads.resize(files.size());
     for (size_t i = 0; i < files.size(); ++i)
-        m_heads[i].cursor.reset(new CPathCacheSortedFile::CCursor(files[i], kRangeReadBytes));
+        m_heads[i].cursor.reset(new CPathCacheSortedFile::CCursor(files[i], nReadBytes));
 }
 
 CPathCacheRunMerger::~CPathCacheRunMerger() {}

@@ -12,10 +12,11 @@ class CPathCacheRunMerger
 {
 public:
     explicit CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files);
-    static constexpr size_t kRangeReadBytes = size_t(16) << 10;
     // Only the paths from strFrom (included) up to strTo (excluded) in the path order; an empty
-    // bound does not bound.
-    CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files, std::string strFrom, std::string strTo);
+    // bound does not bound. Each file is read nReadBytes at a time (a range holds a small part of
+    // each file).
+    CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files, std::string strFrom, std::string strTo,
+                        size_t nReadBytes);
     ~CPathCacheRunMerger();
 
     // The next record; bEnd true (record untouched) after the last one.

@@ -37,6 +37,7 @@ public:
     CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;
 
     uint64_t GetRecordCount() const { return m_ullRecords; }
+    uint64_t GetSize() const { return m_ullSize; }
     // Appends the paths of the sparse index, in order: about one in kSparseInterval of the
     // file's paths (views valid while the file lives).
     void AppendSparsePaths(std::vector<std::string_view>& paths) const;
