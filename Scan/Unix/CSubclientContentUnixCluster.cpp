@@ -1,6 +1,9 @@
 // Cluster (virtual client) mount points into the default subclients' configuration (Unix).
 #include "Scan/Unix/CSubclientContentUnix.h"
 
+#include <set>
+#include <sstream>
+
 #include "Base/CLogWriter.h"
 #include "Base/CZuString.h"
 #include "Base/FXErrorUtil.h"
@@ -19,25 +22,36 @@
 
 bool CSubclientContentUnix::GetClusterMounts(std::string strAddress, std::list<std::string>& listMounts)
 {
-    // Only a numeric address may reach the shell.
     if (!strAddress.empty() && !CZuIPAddr::IsNumericAddress(strAddress))
     {
         LOG(-1, "Failed to get mount points err [address %s is not a numeric IP address]", strAddress.c_str());
         return false;
     }
-    const std::string command =
-        strAddress.empty()
-            ? std::string("qd_vcs_util listsystems | grep -v '^---' | grep -v Mountpoint | awk '{print $4}'| sort -u")
-            : "qd_vcs_util listsystems |  awk '{ if($3==\"" + strAddress + "\") print $4}' | sort -u";
+    // The utility runs from an argument vector, never through a shell; its listing ("System
+    // State Address Mountpoint" columns under a "---" rule) is read here: the fourth column of
+    // the lines for the address (of every system line when no address is given), each once, in
+    // byte order.
     std::string out, err;
-    // The pipeline's status is the last command's: a failing utility shows as an empty listing
-    // with an error text.
-    if (QdProcess::system(command, out, err, 0, false) != 0 || (out.empty() && !err.empty()))
+    const int status = QdProcess::run({"qd_vcs_util", "listsystems"}, out, err);
+    std::set<std::string> mounts;
+    for (const std::string& line : FXString::Split(out, "\n", FXString::kSplitSkipEmpty))
+    {
+        std::istringstream fields(line);
+        std::string system, state, address, mount;
+        fields >> system >> state >> address >> mount;
+        if (mount.empty())
+            continue;
+        if (strAddress.empty() ? line.compare(0, 3, "---") != 0 && line.find("Mountpoint") == std::string::npos
+                               : address == strAddress)
+            mounts.insert(mount);
+    }
+    // A utility that could not run, or failed without listing anything, gives no mount points.
+    if (status < 0 || (mounts.empty() && status != 0))
     {
         LOG(-1, "Failed to get mount points err [%s]", err.c_str());
         return false;
     }
-    for (const std::string& mount : FXString::Split(out, "\n", FXString::kSplitSkipEmpty))
+    for (const std::string& mount : mounts)
     {
         listMounts.push_front(mount);
         LOG(1, "Mount point = [%s]", mount.c_str());
