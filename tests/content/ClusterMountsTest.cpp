@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClusterCase{"UtilityFails", "Y", "", "127.0.0.1", true, true, true, false, false}),
     [](const ::testing::TestParamInfo<ClusterCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ClusterMounts, MountsComeInReverseOrderAndOnlyNumericAddressesReachTheShell)
+TEST_F(ClusterMounts, MountsComeInReverseOrderAndOnlyNumericAddressesAreTaken)
 {
     WriteUtility(false);
     CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
