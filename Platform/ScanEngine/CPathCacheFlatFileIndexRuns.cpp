@@ -282,7 +282,11 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
         m_ptrMergeThread->Join();  // a merge that has finished
     m_bMergeRunning = true;
     m_ptrMergeThread.reset(new CScanThreads::CBackground([this]() {
-        CZuError error = MergeDueRuns();
+        // Whatever the merge does (an exception included), the flushes waiting for it are told.
+        CZuError error;
+        CZuError thrown = CScanThreads::Guard([&]() { error = MergeDueRuns(); });
+        if (thrown.IsError())
+            error = thrown;
         std::lock_guard<std::mutex> done(m_mergeStartLock);
         if (error.IsError() && !FXErrorUtil::IsWin32(error, 995) && !m_mergeError.IsError())
             m_mergeError = error;
