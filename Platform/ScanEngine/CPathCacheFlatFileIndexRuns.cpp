@@ -24,8 +24,11 @@ const size_t kMergeWidth = 32;
 const size_t kWriteChunk = size_t(256) << 10;
 // Records of an image out of order that are sorted in memory at a time.
 const size_t kSortChunkRecords = 65536;
-// Threads that write a large image at most.
-const unsigned kMaxImageThreads = 16;
+// Threads that write a large image, or let go of runs: the cores, at most 16.
+int ImageThreads()
+{
+    return int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 16u));
+}
 } // namespace
 
 void CPathCacheFlatFileIndex::RegisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer)
@@ -50,8 +53,7 @@ void CPathCacheFlatFileIndex::ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& 
 {
     if (runs.size() > 1)
     {
-        const int nThreads = int(std::min<size_t>({runs.size(), size_t(std::max(std::thread::hardware_concurrency(), 1u)),
-                                                   size_t(kMaxImageThreads)}));
+        const int nThreads = int(std::min<size_t>(runs.size(), size_t(ImageThreads())));
         std::atomic<size_t> nNext(0);
         // A failure to start threads only leaves more to the threads there are.
         CScanThreads::Run(nThreads, [&]() {
@@ -435,8 +437,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
     if (CPathCacheParallelImageWriter::Suits(runs))
     {
         // A large image: ranges of it merged and formatted on every core.
-        const int nThreads = int(std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxImageThreads));
-        CZuError error = CPathCacheParallelImageWriter::Write(runs, bWithInfo, nThreads, writer, ullRecords);
+        CZuError error = CPathCacheParallelImageWriter::Write(runs, bWithInfo, ImageThreads(), writer, ullRecords);
         if (error.IsError())
             return error.Push(FXLOC);
         return CZuError::Success();

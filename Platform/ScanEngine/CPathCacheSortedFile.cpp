@@ -86,10 +86,11 @@ CPathCacheSortedFile::CPathCacheSortedFile()
 
 CPathCacheSortedFile::~CPathCacheSortedFile() {}
 
-void CPathCacheSortedFile::AddSparseEntry(const std::string& path, uint64_t offset, uint64_t recordIndex)
+void CPathCacheSortedFile::AddSparseEntry(std::vector<SSparseEntry>& sparse, const std::string& path, uint64_t offset,
+                                          uint64_t recordIndex)
 {
     if (recordIndex % kSparseInterval == 0)
-        m_sparse.push_back(SSparseEntry{path, offset});
+        sparse.push_back(SSparseEntry{path, offset});
 }
 
 void CPathCacheSortedFile::AppendSparsePaths(std::vector<std::string_view>& paths) const
@@ -159,8 +160,8 @@ void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>
             scan.bInOrder = false;
             scan.sparse.clear();
         }
-        if (scan.bInOrder && scan.ullRecords % kSparseInterval == 0)
-            scan.sparse.push_back(SSparseEntry{record.path, cursor.GetLineOffset()});
+        if (scan.bInOrder)
+            AddSparseEntry(scan.sparse, record.path, cursor.GetLineOffset(), scan.ullRecords);
         scan.strLast.swap(record.path);
         ++scan.ullRecords;
     }
@@ -605,7 +606,7 @@ CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
 {
     if (!m_ptrFile)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
-    m_ptrFile->AddSparseEntry(record.path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
+    AddSparseEntry(m_ptrFile->m_sparse, record.path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
     if (m_ptrFile->m_bWithSeq)
         record.AppendRunRecord(m_buffer);
     else

@@ -124,13 +124,14 @@ private:
 
     // Appends up to size bytes from the offset to out (fewer at the end of the file).
     CZuError ReadAt(uint64_t offset, size_t size, std::string& out) const;
-    void AddSparseEntry(const std::string& path, uint64_t offset, uint64_t recordIndex);
-
     struct SSparseEntry
     {
         std::string path;
         uint64_t offset;
     };
+    // Keeps the path and offset of every kSparseInterval-th record (by its index) in sparse.
+    static void AddSparseEntry(std::vector<SSparseEntry>& sparse, const std::string& path, uint64_t offset,
+                               uint64_t recordIndex);
 
     auto_handle m_fd;
     std::string m_strName;
