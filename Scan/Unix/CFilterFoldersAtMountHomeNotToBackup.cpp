@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Platform/Services/GetObjectGuid.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
 CFilterFoldersAtMountHomeNotToBackup::CFilterFoldersAtMountHomeNotToBackup()
@@ -17,12 +18,31 @@ CZuError CFilterFoldersAtMountHomeNotToBackup::ProcessOneMount(const std::string
     std::string path = strMountPath;
     FXPath::RemoveTrailingDelimiter(path);
     const std::string prefix = m_strHome + "/";
-    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Mount path [%s] is not below the auto-mount folder [%s]",
-                                       strMountPath.c_str(), m_strHome.c_str());
-    const size_t end = path.find('/', prefix.size());
-    m_setInUse.insert(path.substr(0, end));
+    if (path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size())
+    {
+        const size_t end = path.find('/', prefix.size());
+        m_setInUse.insert(path.substr(0, end));
+        return CZuError::Success();
+    }
+    // The share's own path: its mount folders (of any job) end with its identity.
+    std::string strGuid;
+    CZuError error = GetObjectGuid(path, 0, '/', strGuid);
+    if (error.IsError())
+        return error.Push(FXLOC, "Mount path [%s] is neither below the auto-mount folder [%s] nor a share",
+                          strMountPath.c_str(), m_strHome.c_str());
+    m_setShareSuffixes.insert("_" + strGuid);
     return CZuError::Success();
+}
+
+bool CFilterFoldersAtMountHomeNotToBackup::IsShareFolder(const std::string& strFolder) const
+{
+    for (const std::string& suffix : m_setShareSuffixes)
+    {
+        if (strFolder.size() > suffix.size() &&
+            strFolder.compare(strFolder.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
 }
 
 CZuError CFilterFoldersAtMountHomeNotToBackup::AddFilters(std::list<std::string>& listFilters) const
@@ -33,7 +53,7 @@ CZuError CFilterFoldersAtMountHomeNotToBackup::AddFilters(std::list<std::string>
         return error.Push(FXLOC);
     for (const std::string& entry : entries)
     {
-        if (m_setInUse.count(entry) != 0)
+        if (m_setInUse.count(entry) != 0 || IsShareFolder(entry))
             continue;
         LOG(2, "Auto-mount folder [%s] holds no share of this job; filtered", entry.c_str());
         listFilters.push_back(entry);

@@ -7,20 +7,26 @@
 
 // Keeps the folders of the auto-mount home (FileShareAutoMount::getMountFolder) that hold no
 // share of this job out of the backup: other subclients' mounts and leftovers of earlier jobs.
-// ProcessOneMount records the home folder of one of this job's mount paths; AddFilters then adds
-// every other folder of the home as a filter.
+// ProcessOneMount records one of this job's shares, as a mount path below the home or as the
+// share's own path (whose mount folders are named after its identity); AddFilters then adds every
+// other folder of the home as a filter.
 class CFilterFoldersAtMountHomeNotToBackup
 {
 public:
     CFilterFoldersAtMountHomeNotToBackup();
-    // A mount path of this job: a path below the auto-mount home (Win32 87 otherwise). The flags
-    // are not used.
+    // A share of this job: a mount path below the auto-mount home, or the share's path as the
+    // job discovered it (a folder of the home whose name ends with "_" and the share's identity
+    // is its mount). Win32 87 for an empty path. The flags are not used.
     CZuError ProcessOneMount(const std::string& strMountPath, int nFlags);
     // Appends the folders of the home that no processed mount lies in; a home that cannot be
     // listed adds nothing (its error is returned).
     CZuError AddFilters(std::list<std::string>& listFilters) const;
 
 private:
+    // A folder of the home named after a processed share path.
+    bool IsShareFolder(const std::string& strFolder) const;
+
     std::string m_strHome;
     std::set<std::string> m_setInUse;
+    std::set<std::string> m_setShareSuffixes;  // "_" + the identity of each share path
 };

@@ -124,7 +124,9 @@ CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
             if (mountError.IsError())
                 LOG(-1, "ProcessOneMount failed, error=%s", mountError.AsString().c_str());
         }
-        mountHome.AddFilters(ptrConfig->SystemFilters);
+        CZuError filterError = mountHome.AddFilters(ptrConfig->SystemFilters);
+        if (filterError.IsError())
+            LOG(3, "No auto-mount folder filtered: %s", filterError.AsString().c_str());
         // The shares are mapped once they are mounted; a snapshot map already in the mapper stays.
         error = AddToContentMapper(ContentMapperAPI::Map(), false);
         if (error.IsError())

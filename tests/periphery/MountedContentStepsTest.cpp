@@ -10,6 +10,7 @@
 #include "Scan/CSubclientContentAdHoc.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
+#include "Platform/Services/GetObjectGuid.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 #include "jobbase/ScanJobDoubles.h"
 #include "kinds/CTestKindFileSystemJob.h"
@@ -253,6 +254,25 @@ TEST_F(MountedContentStepsTest, AnotherCallbackSkipsSnapshotsButCannotMount)
     }
 }
 
+// The job discovers its shares by their own paths: the mount folders named after them (of any
+// job) stay out of the filters, the folders of other shares do not.
+TEST_F(MountedContentStepsTest, MountFoldersOfTheDiscoveredSharesAreNotFiltered)
+{
+    Bag()->Write("SC:AutoMountRequired", true);
+    const std::string mountHome = FileShareAutoMount::getMountFolder();
+    std::string mine, other;
+    ASSERT_FALSE(GetObjectGuid("/filer1/export1", 0, '/', mine).IsError());
+    ASSERT_FALSE(GetObjectGuid("/filer2/export9", 0, '/', other).IsError());
+    callback->mountPaths = {"/filer1/export1"};
+    for (const std::string& name : {"am1_2_17_41_" + mine, "am1_2_17_40_" + other})
+        std::filesystem::create_directories(mountHome + "/" + name);
+
+    ASSERT_FALSE(half.Prepare_FileShareAutoMount().IsError());
+    EXPECT_FALSE(log.HasPart(-1, "ProcessOneMount failed")) << log.Dump();
+    EXPECT_EQ((std::list<std::string>{mountHome + "/am1_2_17_40_" + other}),
+              job->GetSubclientContent()->GetConfiguration()->SystemFilters);
+}
+
 TEST_F(MountedContentStepsTest, SharesAreExpandedThenMountedAndMapped)
 {
     Bag()->Write("SC:AutoMountRequired", true);
@@ -268,7 +288,8 @@ TEST_F(MountedContentStepsTest, SharesAreExpandedThenMountedAndMapped)
               callback->calls);
     EXPECT_FALSE(BagValue<bool>("HL:enable", true));
     EXPECT_TRUE(log.Has(0, "HardLink Backup and Restore disabled for AutoMount Share Backup"));
-    EXPECT_TRUE(log.HasPart(-1, "ProcessOneMount failed, error="));
+    // "/elsewhere" is taken as a share's own path: no folder of the home is named after it.
+    EXPECT_FALSE(log.HasPart(-1, "ProcessOneMount failed, error="));
     EXPECT_EQ((std::list<std::string>{mountHome + "/sc9_1", mountHome + "/stray"}),
               job->GetSubclientContent()->GetConfiguration()->SystemFilters);
     // The mapper exists, empty, until the shares are mounted.
