@@ -66,9 +66,12 @@ CZuError CScanDatabaseRenameList::Refuse(const FXCodeLocation& location, const s
 }
 
 CZuError CScanDatabaseRenameList::PromoteDatabase(CScanJobFileSystem& job, const std::string& strResults,
-                                                  const std::string& strRelative, const std::string& strTemporary,
-                                                  const std::string& strCurrent, const std::string& strFull)
+                                                  const std::string& strList, const std::string& strRelative,
+                                                  const std::string& strTemporary, const std::string& strCurrent,
+                                                  const std::string& strFull)
 {
+    if (!StaysBelow(strRelative))
+        return Refuse(FXLOC, strRelative, strList);
     std::string strSource = strResults;
     FXPath::Append(strSource, strRelative, 0);
     std::string strTarget = strSource;

@@ -26,11 +26,12 @@ public:
     static bool StaysBelow(const std::string& strRelative);
     // The refusal of a field that does not stay below: logged, Win32 87.
     static CZuError Refuse(const FXCodeLocation& location, const std::string& strField, const std::string& strList);
-    // Copies the current scan database of a listed folder over its full-backup database: the
-    // folder (below strResults) with strTemporary replaced by strCurrent is the source, with it
-    // replaced by strFull the target, which is created when missing (a failure is only logged).
-    // A failed copy is returned with "Cannot copy QdScanDBFiles from %s to %s due to %s".
-    static CZuError PromoteDatabase(CScanJobFileSystem& job, const std::string& strResults,
+    // Copies the current scan database of a folder listed in strList over its full-backup
+    // database: the folder (below strResults) with strTemporary replaced by strCurrent is the
+    // source, with it replaced by strFull the target, which is created when missing (a failure is
+    // only logged). A folder that does not stay below strResults is refused (Refuse); a failed
+    // copy is returned with "Cannot copy QdScanDBFiles from %s to %s due to %s".
+    static CZuError PromoteDatabase(CScanJobFileSystem& job, const std::string& strResults, const std::string& strList,
                                     const std::string& strRelative, const std::string& strTemporary,
                                     const std::string& strCurrent, const std::string& strFull);
 };

@@ -52,9 +52,7 @@ CZuError CScanJobFileSystem::Prepare_DB()
     {
         if (entry.first != "Folder")
             continue;
-        if (!CScanDatabaseRenameList::StaysBelow(entry.second))
-            return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
-        error = CScanDatabaseRenameList::PromoteDatabase(*this, m_strResultFolderForSubclient, entry.second,
+        error = CScanDatabaseRenameList::PromoteDatabase(*this, m_strResultFolderForSubclient, strList, entry.second,
                                                          kTemporaryPart, "CurrentBackupDatabase",
                                                          "FullBackupDatabase");
         if (error.IsError())

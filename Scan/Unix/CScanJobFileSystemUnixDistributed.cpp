@@ -18,6 +18,7 @@
 #include "Platform/Services/QdProcess.h"
 #include "Scan/CScanDatabaseRenameList.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 
@@ -25,10 +26,8 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const int32_t kGluster = 11;
-const int32_t kLustre = 13;
 const char* const kGlusterListPattern = "*GlusterRenameFileList.qdf";
-const char* const kListNameFormat = "%sRenameFileList.qdf";
+const char* const kLustreListName = "LustreRenameFileList.qdf";
 const char* const kStatisticsTemporary = "ChangelogReaderStatistics_Tmp";
 
 // A name that `lfs` takes as a target or reader id: letters, digits, ".", "_", "-", never a
@@ -91,12 +90,12 @@ CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
         return CZuError::Success();
 
     const int32_t nType = ReadBagInt(idDistributedAppType);
-    if (nType != kGluster && nType != kLustre)
+    if (!CScannerOptions::IsGlusterOrLustre(nType))
         return CZuError::Success();
     const std::string strFolder = pJob->GetResultFolderForSubclient();
     LOG(0, "AfterSynthFull flag ON, renaming databases that belong to %s volumes",
-        nType == kGluster ? "Gluster" : "Lustre");
-    CZuError error = nType == kGluster ? PromoteGlusterDatabases(strFolder) : PromoteLustreDatabases(strFolder);
+        nType == CScannerOptions::eClusterGluster ? "Gluster" : "Lustre");
+    CZuError error = nType == CScannerOptions::eClusterGluster ? PromoteGlusterDatabases(strFolder) : PromoteLustreDatabases(strFolder);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -124,9 +123,7 @@ CZuError CScanJobFileSystemUnix::PromoteGlusterDatabases(const std::string& strF
         {
             if (entry.first != "Folder")
                 continue;
-            if (!CScanDatabaseRenameList::StaysBelow(entry.second))
-                return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
-            error = CScanDatabaseRenameList::PromoteDatabase(*m_pScanJobFileSystem, strFolder, entry.second,
+            error = CScanDatabaseRenameList::PromoteDatabase(*m_pScanJobFileSystem, strFolder, strList, entry.second,
                                                              "_TemporaryBackupDatabase", "_CurrentBackupDatabase",
                                                              "_FullBackupDatabase");
             if (error.IsError())
@@ -140,7 +137,7 @@ CZuError CScanJobFileSystemUnix::PromoteGlusterDatabases(const std::string& strF
 CZuError CScanJobFileSystemUnix::PromoteLustreDatabases(const std::string& strFolder)
 {
     std::string strList = strFolder;
-    FXPath::Append(strList, FXString::Format(kListNameFormat, "Lustre"), 0);
+    FXPath::Append(strList, kLustreListName, 0);
     std::vector<CScanDatabaseRenameList::Entry> entries;
     CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
     if (error.IsError())
@@ -151,9 +148,7 @@ CZuError CScanJobFileSystemUnix::PromoteLustreDatabases(const std::string& strFo
     {
         if (entry.first == "Folder")
         {
-            if (!CScanDatabaseRenameList::StaysBelow(entry.second))
-                return CScanDatabaseRenameList::Refuse(FXLOC, entry.second, strList);
-            error = CScanDatabaseRenameList::PromoteDatabase(*m_pScanJobFileSystem, strFolder, entry.second,
+            error = CScanDatabaseRenameList::PromoteDatabase(*m_pScanJobFileSystem, strFolder, strList, entry.second,
                                                              "TemporaryBackupDatabase", "CurrentBackupDatabase",
                                                              "FullBackupDatabase");
             if (error.IsError())
