@@ -89,6 +89,9 @@ std::shared_ptr<CPathCacheFlatFileIndex> IncrementalDirChange::GetDirChangeIndex
 
 IDirChangePtr IncrementalDirChange::GetDirChangeInterface()
 {
+    // An index a test put in place answers when it offers the look-ups, as for every other call.
+    if (IDirChangePtr ptrDouble = std::dynamic_pointer_cast<IDirChange>(GetIndex()))
+        return ptrDouble;
     return TheIndex();
 }
 

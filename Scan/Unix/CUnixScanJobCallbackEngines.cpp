@@ -132,11 +132,8 @@ std::shared_ptr<IDirChange> CUnixScanJobCallback::GetPreviousDirChangeInterface(
     auto_lock guard(m_csOutputResources);
     if (m_uBackupLevel != 1 && !m_ptrPreviousDirChange)
     {
-        // The job-wide dir-change index answers the previous-image look-ups (an index a test put
-        // in place answers when it offers them).
+        // The job-wide dir-change index answers the previous-image look-ups.
         m_ptrPreviousDirChange = IncrementalDirChange::GetDirChangeInterface();
-        if (!m_ptrPreviousDirChange)
-            m_ptrPreviousDirChange = std::dynamic_pointer_cast<IDirChange>(IncrementalDirChange::GetIndex());
         if (!m_ptrPreviousDirChange)
             LOG(0, "IncrementalDirChange not found.");
     }
