@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Base/CAgentHome.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -59,6 +60,35 @@ TEST(ZuLibrary, LoadsTheClientCacheByItsLogicalNameAndCallsIt)
     library.Free();
     EXPECT_FALSE(library.IsLoaded());
     EXPECT_EQ(127u, FXErrorUtil::GetWin32(library.GetAddress("getCacheManagerInstance", entry)));
+}
+
+// A cache file that exists but cannot be read is not taken for an empty cache: a change fails and
+// leaves the file, with every entry in it, as it was.
+TEST(ZuLibrary, AnUnreadableCacheIsNeitherReadNorOverwritten)
+{
+    CTempAgentHome home("skerro_zulib");
+    CZuLibrary library;
+    ASSERT_FALSE(library.Load(CZuLibrary::GetLibraryNameForName("QDClientCache")).IsError());
+    void* entry = nullptr;
+    ASSERT_FALSE(library.GetAddress("getCacheManagerInstance", entry).IsError());
+    ICacheManager* manager = reinterpret_cast<PFN_GetCacheManagerInstance>(entry)();
+    ASSERT_NE(nullptr, manager);
+    // Larger than a cache file may be: the safe open refuses it.
+    const std::string folder = CAgentHome::Root() + "/ClientCache";
+    std::filesystem::create_directories(folder);
+    std::string text;
+    while (text.size() <= (size_t(5) << 20))
+        text += "7 123456789\n";
+    CTempAgentHome::WriteFile(folder + "/18.cache", text);
+    {
+        std::shared_ptr<ICache> cache;
+        ASSERT_FALSE(manager->GetCache(18, cache).IsError());
+        uint64_t value = 0;
+        EXPECT_TRUE(cache->GetValue(7, value).IsError());
+        EXPECT_TRUE(cache->SetValue(8, 1).IsError());
+    }
+    EXPECT_EQ(text, CTempAgentHome::ReadFile(folder + "/18.cache"));
+    library.Free();
 }
 
 // Only a regular file that no one else may change is loaded; names never search elsewhere.

@@ -33,17 +33,18 @@ std::string CacheFile(uint32_t uSubclientId)
 }
 
 // The entries of a cache file; a missing file is an empty cache, a line that is not two decimal
-// numbers is left out (logged).
-std::map<uint32_t, uint64_t> LoadEntries(const std::string& path)
+// numbers is left out (logged). A file that exists but cannot be read is an error: its entries
+// are not taken for none, so a change is never written over them.
+CZuError LoadEntries(const std::string& path, std::map<uint32_t, uint64_t>& values)
 {
-    std::map<uint32_t, uint64_t> values;
+    values.clear();
     std::string text;
     CZuError error = FXFile::ReadWholeFile(path, text, FXFile::eReadSmallFile);
     if (error.IsError())
     {
-        if (!FXErrorUtil::IsWin32(error, 2))
-            LOG(-1, "Client cache [%s] cannot be read: %s", path.c_str(), error.AsString().c_str());
-        return values;
+        if (FXErrorUtil::IsWin32(error, 2))
+            return CZuError::Success();
+        return error.Push(FXLOC, "Client cache [%s] cannot be read", path.c_str());
     }
     for (const std::string& line : FXString::Split(text, "\n", FXString::kSplitSkipEmpty))
     {
@@ -57,11 +58,12 @@ std::map<uint32_t, uint64_t> LoadEntries(const std::string& path)
         }
         values[uint32_t(item)] = value;
     }
-    return values;
+    return CZuError::Success();
 }
 
-// The entries are read from the file at every access, so every cache object of a subclient (in
-// this process or another) sees the same values.
+// The entries are read from the file at every access, so every cache object of a subclient sees
+// the values last written. Changes are serialised within the process; the agent runs one job of a
+// subclient at a time.
 std::mutex g_fileLock;
 
 class CStandInCache : public ICache
@@ -74,7 +76,10 @@ public:
     CZuError GetValue(uint32_t uItem, uint64_t& ullValue) override
     {
         std::lock_guard<std::mutex> guard(g_fileLock);
-        const std::map<uint32_t, uint64_t> values = LoadEntries(m_strFile);
+        std::map<uint32_t, uint64_t> values;
+        CZuError error = LoadEntries(m_strFile, values);
+        if (error.IsError())
+            return error.Push(FXLOC);
         auto it = values.find(uItem);
         if (it == values.end())
             return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No value in cache entry %u", uItem);
@@ -87,14 +92,18 @@ public:
         CZuError error;
         {
             std::lock_guard<std::mutex> guard(g_fileLock);
-            std::map<uint32_t, uint64_t> values = LoadEntries(m_strFile);
-            values[uItem] = ullValue;
-            std::string text;
-            for (const auto& entry : values)
-                text += std::to_string(entry.first) + " " + std::to_string(entry.second) + "\n";
-            error = CAgentHome::EnsureFolder(CacheFolder());
+            std::map<uint32_t, uint64_t> values;
+            error = LoadEntries(m_strFile, values);
             if (!error.IsError())
-                error = CAtomicFileWriter::WriteWholeFile(m_strFile, text);
+            {
+                values[uItem] = ullValue;
+                std::string text;
+                for (const auto& entry : values)
+                    text += std::to_string(entry.first) + " " + std::to_string(entry.second) + "\n";
+                error = CAgentHome::EnsureFolder(CacheFolder());
+                if (!error.IsError())
+                    error = CAtomicFileWriter::WriteWholeFile(m_strFile, text);
+            }
         }
         CJobJournal::RecordCall(CJobJournal::GetCurrentJobId(), "ClientCache::SetValue",
                                 std::to_string(m_uSubclientId) + " " + std::to_string(uItem) + " " +
