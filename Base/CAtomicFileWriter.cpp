@@ -251,6 +251,48 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
     return CZuError::Success();
 }
 
+CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
+{
+    if (m_fd < 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
+    const size_t kPiece = size_t(8) << 20;
+    const uint64_t ullStart = m_ullWritten;
+    for (;;)
+    {
+        const ssize_t n = ::copy_file_range(fdSource, nullptr, m_fd, nullptr, kPiece, 0);
+        if (n > 0)
+        {
+            m_bSynced = false;
+            m_ullWritten += uint64_t(n);
+            StartWriteback(kPiece);
+            continue;
+        }
+        if (n == 0)
+            return CZuError::Success();
+        if (errno == EINTR)
+            continue;
+        // Not between these files (another file system, a kernel without it): the buffer.
+        if (m_ullWritten == ullStart && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            break;
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot copy [%s] into [%s]", strSource.c_str(), m_tempPath.c_str());
+    }
+    std::vector<char> buffer(size_t(1) << 16);
+    for (;;)
+    {
+        const ssize_t got = ::read(fdSource, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "read(%s) failed", strSource.c_str());
+        if (got == 0)
+            return CZuError::Success();
+        CZuError error = Write(buffer.data(), size_t(got));
+        if (error.IsError())
+            return error.Push(FXLOC);
+        StartWriteback(kPiece);
+    }
+}
+
 CZuError CAtomicFileWriter::Sync()
 {
     if (m_fd < 0)

@@ -47,6 +47,10 @@ public:
     CZuError OpenAppendingToOwn(bool& bAdopted, struct stat& adopted, int& nLastByte);
     CZuError Write(const void* data, size_t size);
     CZuError Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Appends the rest of another open file, from its current offset to its end: copied by the
+    // kernel where it can (no pass through this process), through a buffer elsewhere, with
+    // write-back started as it goes. strSource names it in errors.
+    CZuError CopyFrom(int fdSource, const std::string& strSource);
     // Sets the final mode and makes the data written so far durable. A failure aborts (the
     // temporary file is removed).
     CZuError Sync();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
@@ -104,73 +105,6 @@ int OpenFlags(const char* mode, bool& ok)
     }
 }
 
-// Starts writing out what was copied so far without waiting, so that the closing fsync has
-// little left to wait for.
-void StartWriteback(int fd, off_t from, off_t size)
-{
-    if (size > 0)
-        sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
-}
-
-// Copies the rest of in to out: by the kernel where it can (no pass through this process), else
-// through a buffer.
-CZuError CopyOpenFile(int in, int out, const std::string& source, const std::string& temp)
-{
-    const size_t kChunk = size_t(8) << 20;
-    off_t copied = 0;
-    off_t flushed = 0;
-    for (;;)
-    {
-        const ssize_t got = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-        if (got > 0)
-        {
-            copied += got;
-            StartWriteback(out, flushed, copied - flushed);
-            flushed = copied;
-            continue;
-        }
-        if (got == 0)
-            return CZuError::Success();
-        if (errno == EINTR)
-            continue;
-        // Not between these files (another file system, a kernel without it): the buffer.
-        if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-            break;
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "copy_file_range(%s, %s) failed", source.c_str(), temp.c_str());
-    }
-    std::vector<char> buffer(1 << 16);
-    for (;;)
-    {
-        const ssize_t got = read(in, buffer.data(), buffer.size());
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "read(%s) failed", source.c_str());
-        }
-        if (got == 0)
-            return CZuError::Success();
-        ssize_t written = 0;
-        while (written < got)
-        {
-            const ssize_t put = write(out, buffer.data() + written, size_t(got - written));
-            if (put < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "write(%s) failed", temp.c_str());
-            }
-            written += put;
-        }
-        copied += got;
-        if (copied - flushed >= off_t(kChunk))
-        {
-            StartWriteback(out, flushed, copied - flushed);
-            flushed = copied;
-        }
-    }
-}
-
 CZuError CopyContents(const std::string& source, const std::string& target)
 {
     // The safe open of every file the agent reads: a regular file, never through a link.
@@ -179,29 +113,19 @@ CZuError CopyContents(const std::string& source, const std::string& target)
     CZuError opened = FXFile::OpenForReading(source, FXFile::eReadCollectFile, in, sourceStatus);
     if (opened.IsError())
         return opened;
-    std::string folder, name;
-    FXPath::SplitParentPath(target, folder, name);
-    if (folder.empty())
-        folder = ".";
-    // A unique temporary name beside the target; renamed over it when complete.
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> templ(temp.begin(), temp.end());
-    templ.push_back('\0');
-    auto_handle out(mkstemp(templ.data()));
-    if (!out.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "mkstemp(%s) failed", temp.c_str());
-    temp.assign(templ.data());
-    fchmod(out.get(), sourceStatus.st_mode & 0770);
-    CZuError error = CopyOpenFile(in.get(), out.get(), source, temp);
-    if (!error.IsError() && fsync(out.get()) != 0)
-        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "fsync(%s) failed", temp.c_str());
-    if (out.close() != 0 && !error.IsError())
-        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "close(%s) failed", temp.c_str());
-    if (!error.IsError() && rename(temp.c_str(), target.c_str()) != 0)
-        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "rename(%s, %s) failed", temp.c_str(), target.c_str());
+    // A unique temporary name beside the target, renamed over it once durable.
+    CAtomicFileWriter writer(target, sourceStatus.st_mode & 0770);
+    CZuError error = writer.Open();
+    if (!error.IsError())
+        error = writer.CopyFrom(in.get(), source);
+    if (!error.IsError())
+        error = writer.Commit(true);
     if (error.IsError())
-        unlink(temp.c_str());
-    return error;
+    {
+        writer.Abort();
+        return error.Push(FXLOC);
+    }
+    return CZuError::Success();
 }
 }  // namespace
 
