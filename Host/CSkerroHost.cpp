@@ -15,6 +15,7 @@
 #include "Base/FXCodeLocation.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/EJobStatus.h"
+#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CScanJobFactory.h"
 
@@ -134,6 +135,12 @@ void CSkerroHost::PrintUsage() const
 
 int CSkerroHost::Run(const std::vector<std::string>& arguments)
 {
+    // However the run ends, earlier work files still being removed behind the scan are gone
+    // before it returns (every program built on this host).
+    struct SDrainDiscarder
+    {
+        ~SDrainDiscarder() { CFileDiscarder::Instance().Drain(); }
+    } drain;
     const char* program = ProgramName();
     try
     {
