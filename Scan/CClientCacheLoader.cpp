@@ -32,9 +32,15 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     }
     ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
     if (!pManager)
+    {
+        library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
+    }
     pManager->GetCache(uApplicationNumber, ptrCache);
     if (!ptrCache)
+    {
+        library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+    }
     return CZuError::Success();
 }

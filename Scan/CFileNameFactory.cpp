@@ -3,6 +3,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Platform/Content/WellKnownFolder.h"
 
 CFileNameFactory::CFileNameFactory(uint32_t uBackupType, const std::string& strResultsFolder)
     : m_uBackupType(uBackupType), m_strResultsFolder(strResultsFolder)
@@ -59,7 +60,7 @@ std::string CFileNameFactory::WorkUnitCollectNamePattern() const
 
 std::string CFileNameFactory::CollectFileBaseName() const { return m_uBackupType == 1 ? "NumColTot" : "NumColInc"; }
 std::string CFileNameFactory::WorkUnitMonikerMapFolder() const { return m_strResultsFolder; }
-std::string CFileNameFactory::WorkUnitMonikerMapTemp() const { return InFolder("USER_MONIKER_ABSMAP_TMP.qdf"); }
+std::string CFileNameFactory::WorkUnitMonikerMapTemp() const { return InFolder(WellKnownFolder::kMappingFileName); }
 std::string CFileNameFactory::UsnTemp() const { return InFolder("cjfile.tmp"); }
 std::string CFileNameFactory::FailedItemsCollect() const { return InFolder("Failures.qdf"); }
 std::string CFileNameFactory::ScanFailedItemsCollect() const { return InFolder("scan_Failures.qdf"); }

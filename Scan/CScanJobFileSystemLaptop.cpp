@@ -247,7 +247,12 @@ void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
     }
     uint64_t ullScanStart = 0;
     ptrBag->Read(idScanStartTime, ullScanStart);
-    m_ptrClientCache->SetValue(kCacheItemLastMigrationAssistantBackup, ullScanStart);
+    error = m_ptrClientCache->SetValue(kCacheItemLastMigrationAssistantBackup, ullScanStart);
+    if (error.IsError())
+    {
+        LOG(-1, "Unable to update last MA backup time for cloud laptop. Error [%s]", error.AsString().c_str());
+        return;
+    }
     LOG(0, "Updated last MA backup time for cloud laptop to %llu", (unsigned long long)ullScanStart);
 }
 

@@ -24,7 +24,6 @@
 #include "Scan/CNotBuiltError.h"
 #include "Scan/IncrementalDirChange.h"
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -115,9 +114,10 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
 
     // A fresh file: the image of an earlier run (often many megabytes) is removed behind the scan
     // instead of being truncated here.
-    struct stat status;
-    if (::lstat(strPath.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        CFileDiscarder::Instance().Discard(strPath);
+    CZuError discarded = CFileDiscarder::Instance().Discard(strPath);
+    if (discarded.IsError())
+        LOG(1, "The earlier dir-change file [%s] could not be removed: %s", strPath.c_str(),
+            discarded.AsString().c_str());
     FILE* pFile = FXFile::qdfopen(strPath, "wb");
     if (!pFile)
     {

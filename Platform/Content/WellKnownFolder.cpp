@@ -8,7 +8,7 @@
 void WellKnownFolder::CleanupMappingFile(const std::string& folder, int64_t lastJobId)
 {
     std::string path = folder;
-    FXPath::Append(path, "USER_MONIKER_ABSMAP_TMP.qdf", 0);
+    FXPath::Append(path, kMappingFileName, 0);
     CZuError error = FXFile::RemoveFile(path);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
         LOG(-1, "Failed to remove the moniker mapping [%s] of job %lld: %s", path.c_str(), (long long)lastJobId,

@@ -6,8 +6,10 @@
 class WellKnownFolder
 {
 public:
-    // Removes the users' moniker mapping that an earlier job left in the folder
-    // ("USER_MONIKER_ABSMAP_TMP.qdf"), so that a mapping that cannot be generated now is never
+    // The users' moniker mapping a job writes into its results folder.
+    static constexpr const char* kMappingFileName = "USER_MONIKER_ABSMAP_TMP.qdf";
+
+    // Removes the users' moniker mapping that an earlier job left in the folder, so that a mapping that cannot be generated now is never
     // taken for this job's. Failures are logged only.
     static void CleanupMappingFile(const std::string& folder, int64_t lastJobId);
 };

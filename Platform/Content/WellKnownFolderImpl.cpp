@@ -30,7 +30,7 @@ bool WellKnownFolderImpl::ExpandWellKnownFolders(std::vector<std::string>& paths
     const size_t monikerLength = std::string(kHomeMoniker).size();
     for (const std::string& moniker : m_accepted)
         for (const std::string& profile : m_profiles)
-            if (!profile.empty() && profile.find('/') == std::string::npos && profile != "." && profile != "..")
+            if (IsUsableProfile(profile))
                 paths.push_back(kHomeRoot + profile + moniker.substr(monikerLength));
     m_accepted.clear();
     return true;
