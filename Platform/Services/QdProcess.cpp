@@ -31,6 +31,40 @@ bool RegainRoot()
     return setresgid(0, 0, 0) == 0;
 }
 
+// Whether a program may be run as root: the file it resolves to and that file's folder are owned
+// by root and writable by no one else, so a user whose folder comes first in PATH cannot put a
+// program of theirs there. Answers the reason when not.
+bool IsSafeForRoot(const std::string& program, std::string& reason)
+{
+    char* resolved = realpath(program.c_str(), nullptr);
+    if (!resolved)
+    {
+        reason = "cannot be resolved";
+        return false;
+    }
+    const std::string file(resolved);
+    free(resolved);
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+    for (const std::string& path : {file, folder})
+    {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        {
+            reason = "[" + path + "] is not owned by root alone";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the process can take back root's ids (it runs as root or keeps root as its saved id).
+bool CanBeRoot()
+{
+    uid_t real = 0, effective = 0, saved = 0;
+    return getresuid(&real, &effective, &saved) == 0 && (real == 0 || effective == 0 || saved == 0);
+}
+
 // Forks, runs the program (path and argument vector prepared before the fork) with standard input
 // from /dev/null, and collects both outputs.
 int Spawn(const char* path, char* const argv[], unsigned options, std::string& standardOutput,
@@ -160,6 +194,12 @@ int QdProcess::run(const std::vector<std::string>& arguments, std::string& stand
     if (program.empty())
     {
         standardError = "program [" + arguments[0] + "] not found in PATH";
+        return -1;
+    }
+    std::string reason;
+    if ((options & kRegainRoot) != 0 && CanBeRoot() && !IsSafeForRoot(program, reason))
+    {
+        standardError = "program [" + program + "] is not run as root: " + reason;
         return -1;
     }
     std::vector<std::string> copies(arguments);

@@ -22,7 +22,8 @@ public:
     // PATH (executable regular files only). Output and results as for system; a program that
     // cannot be found is -1 with the reason in standardError. With kRegainRoot the child (never
     // the agent itself) takes back root's ids, and drops the user's groups, just before exec;
-    // when that fails the program does not run (exit status 126).
+    // when that fails the program does not run (exit status 126). A program run so must be a
+    // file in a folder that root alone owns and may change (-1 with the reason otherwise).
     static int run(const std::vector<std::string>& arguments, std::string& standardOutput,
                    std::string& standardError, unsigned options = 0);
 

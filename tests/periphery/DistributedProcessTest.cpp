@@ -64,6 +64,36 @@ TEST(DistributedProcess, ProgramsAreLookedForInAbsolutePathFoldersOnly)
     EXPECT_EQ(0, QdProcess::run({"/bin/true"}, out, err));
 }
 
+// A program that would run as root must lie in a folder root alone may change: one another user
+// could write into is refused before anything runs; the same program in a folder of root's runs.
+TEST(DistributedProcess, ProgramsRunAsRootOnlyFromFoldersRootAloneMayChange)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the check applies to a process that can be root";
+    CTempAgentHome bin("skerro_argv");
+    WriteEcho(bin.Path());
+    std::string out, err;
+    for (mode_t mode : {mode_t(0777), mode_t(0775), mode_t(0755)})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(0, chmod(bin.Path().c_str(), mode));
+        periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
+        const int rc = QdProcess::run({"argv-echo", "x"}, out, err, QdProcess::kRegainRoot);
+        if (mode == 0755)
+        {
+            EXPECT_EQ(3, rc) << err;
+            EXPECT_EQ("[x]\n", out);
+        }
+        else
+        {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ("", out);
+            EXPECT_NE(std::string::npos, err.find("is not run as root")) << err;
+        }
+    }
+    ASSERT_EQ(0, chmod(bin.Path().c_str(), 0700));
+}
+
 TEST(DistributedProcess, ChildRegainsRootOnlyWhenAskedWhileTheAgentRunsAsAUser)
 {
     if (geteuid() != 0)
