@@ -154,15 +154,12 @@ TEST_F(AcceptanceTrueUp, AQualifyingIncrementalReconcilesTheIndexWithTheDisk)
         if (std::regex_search(l, count, std::regex("(\\d+) files/folders backed up by TrueUp")))
             line = count[1];
     // The scan compares with the index's image too, so it selects the lost file itself as new in
-    // the image; the true-up adds only what the scan did not select, and the next phase hears
-    // the same count ("-TJC" only when it is not 0).
-    ASSERT_FALSE(line.empty());
+    // the image; the true-up adds only what the scan did not select (nothing here), and the next
+    // phase hears no count ("-TJC" only when it is not 0).
+    EXPECT_EQ("0", line);
     const std::string arguments = PhaseArguments(home, 1002);
     EXPECT_NE(std::string::npos, arguments.find(" -TJ ")) << arguments;
-    if (line == "0")
-        EXPECT_EQ(std::string::npos, arguments.find(" -TJC ")) << arguments;
-    else
-        EXPECT_NE(std::string::npos, arguments.find(" -TJC " + line + " ")) << arguments;
+    EXPECT_EQ(std::string::npos, arguments.find(" -TJC ")) << arguments;
     EXPECT_NE(std::string::npos, State().find("<QueryIndexSet>false</QueryIndexSet>")) << State();
     AcceptanceHome::Outcome("true-up incremental: " + std::to_string(collected.size()) + " items collected, " +
                             std::to_string(deleted.size()) + " deletions named, " + line + " added by true-up");

@@ -154,12 +154,20 @@ TEST(FXFileTest, LargeCopiesAreWholeFromAnyFileSystem)
     std::vector<std::string> sources = {scratch / "big"};
     WriteFile(sources[0], content);
     struct stat shm;
-    std::string shmFile;
+    struct SRemoved
+    {
+        std::string path;
+        ~SRemoved()
+        {
+            if (!path.empty())
+                unlink(path.c_str());
+        }
+    } shmFile;
     if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
     {
-        shmFile = "/dev/shm/base_core_copy_" + std::to_string(getpid());
-        WriteFile(shmFile, content);
-        sources.push_back(shmFile);
+        shmFile.path = "/dev/shm/base_core_copy_" + std::to_string(getpid());
+        WriteFile(shmFile.path, content);
+        sources.push_back(shmFile.path);
     }
     for (const std::string& source : sources)
     {
@@ -167,8 +175,6 @@ TEST(FXFileTest, LargeCopiesAreWholeFromAnyFileSystem)
         ASSERT_FALSE(FXFile::QDCopyFile(source, scratch / "copy", 0).IsError());
         EXPECT_TRUE(ReadFile(scratch / "copy") == content);
     }
-    if (!shmFile.empty())
-        unlink(shmFile.c_str());
 }
 
 TEST(FXFileTest, QdfopenCreatesPrivateFilesInEveryForm)

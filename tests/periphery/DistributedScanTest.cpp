@@ -33,11 +33,6 @@ public:
     }
 };
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -73,24 +68,13 @@ protected:
     bool Promoted(const std::string& current, const std::string& full)
     {
         for (const char* name : {"/QdScanDB.dat", "/QdScanDB.idx"})
-            if (!Exists(results + "/" + full + name) ||
+            if (!CTempAgentHome::Exists(results + "/" + full + name) ||
                 CTempAgentHome::ReadFile(results + "/" + current + name) != CTempAgentHome::ReadFile(results + "/" + full + name))
                 return false;
         return true;
     }
     void List(const std::string& name, const std::string& text) { CTempAgentHome::WriteFile(results + "/" + name, text); }
-    std::vector<std::string> LfsCalls()
-    {
-        std::vector<std::string> calls;
-        std::string text = Exists(lfsLog) ? CTempAgentHome::ReadFile(lfsLog) : "";
-        size_t start = 0, end;
-        while ((end = text.find('\n', start)) != std::string::npos)
-        {
-            calls.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return calls;
-    }
+    std::vector<std::string> LfsCalls() { return CTempAgentHome::ReadLines(lfsLog); }
 
     CTempAgentHome home;
     CLogCapture log;
@@ -126,7 +110,7 @@ TEST_F(DistributedScanTest, OnlyTheFirstJobAfterASyntheticFullCarriesDatabasesOv
         job->SetSynthetic(row.afterSynth, row.preceedingFull);
         Cluster(row.type);
         EXPECT_FALSE(Step().IsError());
-        EXPECT_FALSE(Exists(results + "/n1_FullBackupDatabase"));
+        EXPECT_FALSE(CTempAgentHome::Exists(results + "/n1_FullBackupDatabase"));
     }
     job->SetBackupType(2);
     job->SetSynthetic(true, false);
@@ -151,13 +135,13 @@ TEST_F(DistributedScanTest, GlusterAppliesTheFirstFolderLineOfEachNodesList)
 
     ASSERT_FALSE(Step().IsError());
     EXPECT_TRUE(Promoted("a1_CurrentBackupDatabase", "a1_FullBackupDatabase"));
-    EXPECT_FALSE(Exists(results + "/a2_FullBackupDatabase"));
+    EXPECT_FALSE(CTempAgentHome::Exists(results + "/a2_FullBackupDatabase"));
     EXPECT_TRUE(Promoted("b1_CurrentBackupDatabase", "b1_FullBackupDatabase"));
-    EXPECT_FALSE(Exists(results + "/c1_FullBackupDatabase"));
+    EXPECT_FALSE(CTempAgentHome::Exists(results + "/c1_FullBackupDatabase"));
     EXPECT_TRUE(log.Has(0, "Invalid Line read : [Folder]"));
     EXPECT_TRUE(log.HasPart(0, "open(" + results + "/nodeCGlusterRenameFileList.qdf) failed, error=["));
     // The current databases stay.
-    EXPECT_TRUE(Exists(results + "/a1_CurrentBackupDatabase/QdScanDB.dat"));
+    EXPECT_TRUE(CTempAgentHome::Exists(results + "/a1_CurrentBackupDatabase/QdScanDB.dat"));
 }
 
 TEST_F(DistributedScanTest, AFailedDatabaseCopyStopsTheStep)
@@ -172,7 +156,7 @@ TEST_F(DistributedScanTest, AFailedDatabaseCopyStopsTheStep)
                                                        "/missing_CurrentBackupDatabase to " + results +
                                                        "/missing_FullBackupDatabase due to "))
         << error.AsString();
-    EXPECT_FALSE(Exists(results + "/b1_FullBackupDatabase"));
+    EXPECT_FALSE(CTempAgentHome::Exists(results + "/b1_FullBackupDatabase"));
 }
 
 TEST_F(DistributedScanTest, LustreAppliesEveryLineAndClearsTheConsumedChangelogs)
@@ -199,14 +183,14 @@ TEST_F(DistributedScanTest, LustreAppliesEveryLineAndClearsTheConsumedChangelogs
         EXPECT_TRUE(Promoted(std::string(mdt) + "CurrentBackupDatabase", std::string(mdt) + "FullBackupDatabase")) << mdt;
     EXPECT_EQ(stats0, CTempAgentHome::ReadFile(results + "/stats/n0_ChangelogReaderStatistics_Tot.qdf"));
     EXPECT_EQ(stats1, CTempAgentHome::ReadFile(results + "/stats/n1_ChangelogReaderStatistics_Tot.qdf"));
-    EXPECT_TRUE(Exists(results + "/stats/n0_ChangelogReaderStatistics_Current.qdf"));
+    EXPECT_TRUE(CTempAgentHome::Exists(results + "/stats/n0_ChangelogReaderStatistics_Current.qdf"));
     // One call per statistics line, three arguments after the sub-command, the index without its
     // leading zeros.
     EXPECT_EQ((std::vector<std::string>{"4 [changelog_clear] [fs-MDT0000] [cl1] [120]",
                                         "4 [changelog_clear] [fs-MDT0000] [cl2] [7]",
                                         "4 [changelog_clear] [fs-MDT0001] [cl9] [18446744073709551615]"}),
               LfsCalls());
-    EXPECT_FALSE(Exists(results + "/stats/other.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(results + "/stats/other.qdf"));
 }
 
 TEST_F(DistributedScanTest, FailingLfsIsLoggedAndTheNextReaderIsStillCleared)
@@ -249,7 +233,7 @@ TEST_F(DistributedScanTest, StatisticsFieldsNeverReachAShellOrAnOption)
 
     ASSERT_FALSE(Step().IsError());
     EXPECT_EQ(std::vector<std::string>{"4 [changelog_clear] [fs-MDT0000] [good] [3]"}, LfsCalls());
-    EXPECT_FALSE(Exists(planted));
+    EXPECT_FALSE(CTempAgentHome::Exists(planted));
     for (const std::string& line : refused)
         EXPECT_TRUE(log.HasPart(-1, "Changelog reader line [" + line + "]")) << line;
 }
@@ -281,9 +265,9 @@ TEST_F(DistributedScanTest, ListEntriesMustStayBelowTheResultsFolder)
         EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
         std::remove((results + "/" + row.list).c_str());
     }
-    EXPECT_FALSE(Exists(outside + "/x_FullBackupDatabase"));
-    EXPECT_FALSE(Exists(outside + "/xFullBackupDatabase"));
-    EXPECT_FALSE(Exists(outside + "/y_ChangelogReaderStatistics_Tot"));
+    EXPECT_FALSE(CTempAgentHome::Exists(outside + "/x_FullBackupDatabase"));
+    EXPECT_FALSE(CTempAgentHome::Exists(outside + "/xFullBackupDatabase"));
+    EXPECT_FALSE(CTempAgentHome::Exists(outside + "/y_ChangelogReaderStatistics_Tot"));
     EXPECT_TRUE(LfsCalls().empty());
 }
 

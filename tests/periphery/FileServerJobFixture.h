@@ -12,11 +12,6 @@
 
 namespace periphery
 {
-inline bool Exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // A file-system job of the test kind, configured as far as the periphery steps need: command
 // line, the base configuration (options bag, results folder), the job manager's journal and a

@@ -21,11 +21,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -46,7 +41,7 @@ TEST(FileServerProductRun, DifferentialRefusedIncrementalRunsAndLeftoverDatabase
     std::filesystem::create_directories(home.Results());
     CTempAgentHome::WriteFile(home.Results() + "/vol1_FSDBInc_7", "db");
     home.Scan(102, 2, {"-cat", "10"});
-    EXPECT_FALSE(Exists(home.Results() + "/vol1_FSDBInc_7"));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/vol1_FSDBInc_7"));
 
     // Without it, an incremental runs to its end and collects the file.
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini",

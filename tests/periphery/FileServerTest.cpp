@@ -110,8 +110,8 @@ TEST_F(FileServerTest, LeftoverScanDatabasesForceTrueUpOnlyWithTheFsiEngine)
         EXPECT_EQ(row.trueUp, BagValue("SC::FileServerTrueUp", false));
         EXPECT_EQ(row.trueUp, HasKey("SC::FileServerTrueUp"));
         for (const std::string& name : row.files)
-            EXPECT_EQ(row.deleted, !Exists(folder + "/" + name)) << name;
-        EXPECT_TRUE(Exists(folder + "/keep.qdf"));
+            EXPECT_EQ(row.deleted, !CTempAgentHome::Exists(folder + "/" + name)) << name;
+        EXPECT_TRUE(CTempAgentHome::Exists(folder + "/keep.qdf"));
         for (const std::string& name : row.files)
             std::remove((folder + "/" + name).c_str());
     }
@@ -163,7 +163,7 @@ TEST_F(FileServerTest, StepsActOnlyForTheirClientTypes)
     CTempAgentHome::WriteFile(folder + "/a_FSDBInc", "db");
     EXPECT_FALSE(job->Configure_FileServerScan().IsError());
     EXPECT_FALSE(job->Prepare_FileServerScan().IsError());
-    EXPECT_TRUE(Exists(folder + "/a_FSDBInc"));
+    EXPECT_TRUE(CTempAgentHome::Exists(folder + "/a_FSDBInc"));
     EXPECT_EQ(0, shareCallback->calls);
 
     ShareJob(5, "4");
@@ -282,7 +282,7 @@ TEST_F(FileServerTest, NutanixSnapshotsFollowTheScanDatabaseCarryOver)
     // Only the first "Folder" line is carried over.
     EXPECT_EQ("dat s1", CTempAgentHome::ReadFile(folder + "/s1_FullBackupDatabase/QdScanDB.dat"));
     EXPECT_EQ("idx s1", CTempAgentHome::ReadFile(folder + "/s1_FullBackupDatabase/QdScanDB.idx"));
-    EXPECT_FALSE(Exists(folder + "/s2_FullBackupDatabase"));
+    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/s2_FullBackupDatabase"));
     EXPECT_FALSE(BagValue("WorkUnit:EnableExamine", true));
     EXPECT_TRUE(HasKey("WorkUnit:EnableExamine"));
     EXPECT_EQ(1, shareCallback->nutanixCalls);

@@ -127,11 +127,11 @@ TEST_F(LaptopTest, SyncContentIsExpandedSavedAndHandedToTheScan)
               sync->steps);
     EXPECT_EQ("#4711\n/home/alice/Documents\n/home/bob/Documents\n/srv/share\n",
               CTempAgentHome::ReadFile(folder + "/SyncContent.qdf.tmp"));
-    EXPECT_FALSE(Exists(folder + "/SyncContent.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/SyncContent.qdf"));
     EXPECT_EQ(sync->expanded, laptop->GetSyncFolderTableRef());
     // Only "monikers.sent" goes; "moniker.sent" is another file.
-    EXPECT_FALSE(Exists(folder + "/monikers.sent"));
-    EXPECT_TRUE(Exists(folder + "/moniker.sent"));
+    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/monikers.sent"));
+    EXPECT_TRUE(CTempAgentHome::Exists(folder + "/moniker.sent"));
     EXPECT_EQ("alice|alice/%HOME%|/home/alice|home\nbob|bob/%HOME%|/home/bob|home\n",
               CTempAgentHome::ReadFile(folder + "/USER_MONIKER_ABSMAP_TMP.qdf"));
 }

@@ -54,6 +54,12 @@ void CTempAgentHome::SetModificationTime(const std::string& path, int64_t llSeco
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+bool CTempAgentHome::Exists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 std::vector<std::string> CTempAgentHome::ReadLines(const std::string& path)
 {
     std::vector<std::string> lines;

@@ -23,6 +23,8 @@ public:
     static std::string ReadFile(const std::string& path);
     // The lines of a file, line feeds cut (binary); empty when it cannot be read.
     static std::vector<std::string> ReadLines(const std::string& path);
+    // Whether something (a link included, never followed) is at the path.
+    static bool Exists(const std::string& path);
     // Gives the path (a link itself, not its target) this access and modification time, in Unix
     // seconds.
     static void SetModificationTime(const std::string& path, int64_t llSeconds);
