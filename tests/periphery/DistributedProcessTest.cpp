@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Services/QdProcess.h"
+#include "support/ChildProcess.h"
 #include "support/CTempAgentHome.h"
 #include "periphery/DistributedEnvScope.h"
 
@@ -96,43 +97,24 @@ TEST(DistributedProcess, ProgramsRunAsRootOnlyFromFoldersRootAloneMayChange)
 
 TEST(DistributedProcess, ChildRegainsRootOnlyWhenAskedWhileTheAgentRunsAsAUser)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root: the test drops to the user nobody in a child process";
+    if (!CanDropPrivileges())
+        GTEST_SKIP() << "needs root and the user nobody: the test drops to that user in a child process";
     struct passwd* nobody = getpwnam("nobody");
-    if (!nobody)
-        GTEST_SKIP() << "no user nobody on this machine";
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
 
     // The agent's impersonation, in a child of the test: the user as real and effective id,
     // root kept as saved id. The child reports what `id -u` printed in both modes.
-    int pipeFds[2];
-    ASSERT_EQ(0, pipe(pipeFds));
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        close(pipeFds[0]);
+    const ChildResult child = RunInChild([&]() -> std::string {
         if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, 0) != 0 || setresuid(uid, uid, 0) != 0)
-            _exit(2);
+            return "cannot become the user";
         std::string asUser, asRoot, err;
         QdProcess::run({"id", "-u"}, asUser, err);
         QdProcess::run({"id", "-u"}, asRoot, err, QdProcess::kRegainRoot);
-        const std::string report = asUser + asRoot + std::to_string(geteuid()) + "\n";
-        if (write(pipeFds[1], report.data(), report.size()) != ssize_t(report.size()))
-            _exit(3);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        report.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return asUser + asRoot + std::to_string(geteuid()) + "\n";
+    });
+    ASSERT_TRUE(child.finished) << child.signal;
+    const std::string& report = child.text;
     // Plain run as the user; the root run as root; the agent itself still the user afterwards.
     EXPECT_EQ(std::to_string(uid) + "\n0\n" + std::to_string(uid) + "\n", report);
 }
