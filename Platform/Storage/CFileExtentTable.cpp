@@ -268,15 +268,30 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
     CStatement select(m_pDb, kSelectAll);
     if (select.Prepared() != SQLITE_OK)
         return SqlError(FXLOC, "Prepare container listing");
+    // Lines are written as they come (a table may list millions of files), into a file that
+    // takes its name only once complete; it is opened with the first qualifying file.
+    CAtomicFileWriter writer(strPath);
     std::string strText;
     std::string strGuid, strLine;
     bool bQualified = false;
     uint64_t ullFiles = 0;
+    CZuError writeError;
+    auto flush = [&](size_t minimum) {
+        if (!writeError.IsError() && !strText.empty() && strText.size() >= minimum)
+        {
+            writeError = writer.Write(strText);
+            strText.clear();
+        }
+    };
     auto endFile = [&] {
         if (bQualified)
         {
-            strText += strLine + "\n";
+            if (ullFiles == 0 && !writeError.IsError())
+                writeError = writer.Open();
+            if (!writeError.IsError())
+                strText += strLine + "\n";
             ++ullFiles;
+            flush(size_t(256) << 10);
         }
         bQualified = false;
     };
@@ -316,7 +331,8 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
         LOG(1, "Extent table [%s] holds no %scontainer items", m_strDataFile.c_str(), bUncommittedOnly ? "uncommitted " : "");
         return CZuError::Success();
     }
-    CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, strText);
+    flush(0);
+    CZuError error = writeError.IsError() ? writeError : writer.Commit(true);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write the container collect file [%s]", strPath.c_str());
     LOG(1, "Wrote %llu container items of extent table [%s] to [%s]", (unsigned long long)ullFiles,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -154,7 +155,8 @@ void AcceptanceHome::Outcome(const std::string& text) { std::printf("[ outcome  
 
 void AcceptanceHome::LetTheSecondPass()
 {
+    // Waits for the wall clock (times on disk have whole seconds here), not for another thread.
     const time_t start = std::time(nullptr);
     while (std::time(nullptr) == start)
-        std::this_thread::yield();
+        std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(start + 1));
 }
