@@ -22,9 +22,9 @@
 //
 // Hand-off: while a thread lists a folder it looks every few hundred entries (and once the
 // sub-folders of a listing batch are read) whether another thread of the unit is idle. If so it
-// shares out the entries of the batch not read yet (the taker reads and delivers them and walks
-// the sub-folders among them) and hands over sub-folders it has already delivered (with their
-// open descriptor), shallowest first. A thread that has a sub-folder to enter does not read the
+// hands over sub-folders it has already delivered (with their open descriptor), shallowest
+// first, and then shares out the entries of the batch not read yet among the threads still idle
+// (the taker reads and delivers them and walks the sub-folders among them). A thread that has a sub-folder to enter does not read the
 // rest of the batch first: it queues those entries as one task, even while no thread is idle
 // (within the queue's room, and only when the unit has more than one thread), and goes down at
 // once; whichever thread is free first, itself included, reads them. So a chain of folders goes

@@ -14,11 +14,12 @@ const size_t kMinEntriesShared = 32;
 
 size_t CFolderWalker::HandOff(const std::vector<Entry>& entries, size_t next, size_t end)
 {
-    end = ShareEntries(entries, next, end);
+    // Sub-folders first: a whole sub-tree keeps a thread busy longer than a share of entries, and
+    // a large folder's listing, which one thread does alone, starts at once.
     while (m_context.queue.WantsWork() && DonateFolder())
     {
     }
-    return end;
+    return ShareEntries(entries, next, end);
 }
 
 size_t CFolderWalker::ShareEntries(const std::vector<Entry>& entries, size_t next, size_t end)
