@@ -24,11 +24,12 @@
 // sub-folders of a listing batch are read) whether another thread of the unit is idle. If so it
 // hands over sub-folders it has already delivered (with their open descriptor), shallowest
 // first, and then shares out the entries of the batch not read yet among the threads still idle
-// (the taker reads and delivers them and walks the sub-folders among them). A thread that has a sub-folder to enter does not read the
-// rest of the batch first: it queues those entries as one task, even while no thread is idle
-// (within the queue's room, and only when the unit has more than one thread), and goes down at
-// once; whichever thread is free first, itself included, reads them. So a chain of folders goes
-// at the speed of its listing, not of the status reads of every level.
+// (the taker reads and delivers them and walks the sub-folders among them). A thread that has a
+// sub-folder to enter does not read the rest of the batch first: it queues those entries as one
+// task, even while no thread is idle (within the queue's room, and only when the unit has more
+// than one thread), and goes down at once; whichever thread is free first, itself included,
+// reads them. So a chain of folders goes at the speed of its listing, not of the status reads of
+// every level.
 //
 // Memory: the thread holds the path being walked, the names of the sub-folders still to walk at
 // each level of the current branch and at most CWalkContext::nDescriptorBudget open folders;
