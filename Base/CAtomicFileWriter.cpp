@@ -267,6 +267,12 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
             StartWriteback(kPiece);
             continue;
         }
+        // Nothing at all at the first call is read again through the buffer: some kernels copy
+        // nothing between file systems for a file whose recorded size is smaller than what it
+        // holds (/proc, some network and user-space file systems). A really empty file ends
+        // there too.
+        if (n == 0 && m_ullWritten == ullStart)
+            break;
         if (n == 0)
             return CZuError::Success();
         if (errno == EINTR)

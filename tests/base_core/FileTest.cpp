@@ -175,6 +175,10 @@ TEST(FXFileTest, LargeCopiesAreWholeFromAnyFileSystem)
         ASSERT_FALSE(FXFile::QDCopyFile(source, scratch / "copy", 0).IsError());
         EXPECT_TRUE(ReadFile(scratch / "copy") == content);
     }
+    // An empty file (nothing copied at the first call, read again through the buffer) stays empty.
+    WriteFile(scratch / "empty", "");
+    ASSERT_FALSE(FXFile::QDCopyFile(scratch / "empty", scratch / "copy", 0).IsError());
+    EXPECT_EQ("", ReadFile(scratch / "copy"));
 }
 
 TEST(FXFileTest, QdfopenCreatesPrivateFilesInEveryForm)
