@@ -31,31 +31,66 @@ bool RegainRoot()
     return setresgid(0, 0, 0) == 0;
 }
 
-// Whether a program may be run as root: the file it resolves to and that file's folder are owned
-// by root and writable by no one else, so a user whose folder comes first in PATH cannot put a
-// program of theirs there. Answers the reason when not.
-bool IsSafeForRoot(const std::string& program, std::string& reason)
+// The environment of a program run as root: a fixed PATH of root's folders and nothing else, so
+// that neither the user's PATH (for the programs it starts) nor the loader's variables (LD_*)
+// reach a process with root's ids.
+char kRootPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+char* const kRootEnvironment[] = {kRootPath, nullptr};
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether root alone may change what lies in a folder (a real path, no links in it): the folder
+// is owned by root and writable by no one else, and so is every folder above it, where a
+// root-owned sticky folder (/tmp) also does: others may add entries there, but neither rename nor
+// remove root's. Answers the reason when not.
+bool OnlyRootChanges(const std::string& folder, std::string& reason)
+{
+    for (std::string current = folder;; current = FolderOf(current))
+    {
+        struct stat status;
+        const bool sticky = current != folder;
+        if (lstat(current.c_str(), &status) != 0 || status.st_uid != 0 ||
+            ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(sticky && (status.st_mode & S_ISVTX) != 0)))
+        {
+            reason = "[" + current + "] is not owned by root alone";
+            return false;
+        }
+        if (current == "/")
+            return true;
+    }
+}
+
+// Whether a program may be run as root, and the file to run: the program's real file must be
+// owned by root and writable by no one else, in a folder root alone may change; so must the
+// folder it was found in (a link there to a program of root's could otherwise be changed). A user
+// whose folder comes first in PATH cannot put a program of theirs there. Answers the reason when
+// not.
+bool IsSafeForRoot(const std::string& program, std::string& file, std::string& reason)
 {
     char* resolved = realpath(program.c_str(), nullptr);
-    if (!resolved)
+    char* found = realpath(FolderOf(program).c_str(), nullptr);
+    const bool bResolved = resolved && found;
+    if (bResolved)
+        file = resolved;
+    const std::string foundFolder = found ? found : "";
+    free(resolved);
+    free(found);
+    if (!bResolved)
     {
         reason = "cannot be resolved";
         return false;
     }
-    const std::string file(resolved);
-    free(resolved);
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
-    for (const std::string& path : {file, folder})
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     {
-        struct stat status;
-        if (stat(path.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        {
-            reason = "[" + path + "] is not owned by root alone";
-            return false;
-        }
+        reason = "[" + file + "] is not owned by root alone";
+        return false;
     }
-    return true;
+    return OnlyRootChanges(foundFolder, reason) && OnlyRootChanges(FolderOf(file), reason);
 }
 
 // Whether the process can take back root's ids (it runs as root or keeps root as its saved id).
@@ -95,9 +130,14 @@ int Spawn(const char* path, char* const argv[], unsigned options, std::string& s
             dup2(devNull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        if ((options & QdProcess::kRegainRoot) != 0 && !RegainRoot())
-            _exit(126);
-        execv(path, argv);
+        if ((options & QdProcess::kRegainRoot) != 0)
+        {
+            if (!RegainRoot())
+                _exit(126);
+            execve(path, argv, kRootEnvironment);
+        }
+        else
+            execv(path, argv);
         _exit(127);
     }
     close(out[1]);
@@ -196,8 +236,10 @@ int QdProcess::run(const std::vector<std::string>& arguments, std::string& stand
         standardError = "program [" + arguments[0] + "] not found in PATH";
         return -1;
     }
+    // Run as root: the file that was checked, not the name again (a link could change between).
+    std::string file = program;
     std::string reason;
-    if ((options & kRegainRoot) != 0 && CanBeRoot() && !IsSafeForRoot(program, reason))
+    if ((options & kRegainRoot) != 0 && CanBeRoot() && !IsSafeForRoot(program, file, reason))
     {
         standardError = "program [" + program + "] is not run as root: " + reason;
         return -1;
@@ -207,5 +249,5 @@ int QdProcess::run(const std::vector<std::string>& arguments, std::string& stand
     for (std::string& argument : copies)
         argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    return Spawn(program.c_str(), argv.data(), options, standardOutput, standardError);
+    return Spawn(file.c_str(), argv.data(), options, standardOutput, standardError);
 }

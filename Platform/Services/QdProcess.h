@@ -23,7 +23,8 @@ public:
     // cannot be found is -1 with the reason in standardError. With kRegainRoot the child (never
     // the agent itself) takes back root's ids, and drops the user's groups, just before exec;
     // when that fails the program does not run (exit status 126). A program run so must be a
-    // file in a folder that root alone owns and may change (-1 with the reason otherwise).
+    // file in a folder that root alone owns and may change, found in such a folder (-1 with the
+    // reason otherwise); the checked file is run, with an environment of root's PATH alone.
     static int run(const std::vector<std::string>& arguments, std::string& standardOutput,
                    std::string& standardError, unsigned options = 0);
 

@@ -1,6 +1,6 @@
 // File-server and Lustre subclients defined with skerro-admin and scanned with skerro, as a user
 // would; the outcomes are read from the job manager's journal, the job-results folder and the
-// fake `lfs` (tests/periphery/fake-bin).
+// fake `lfs` (a copy of tests/periphery/fake-bin/lfs).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -68,9 +68,9 @@ TEST(FileServerProductRun, LustreJobAfterASyntheticFullPromotesAndClearsChangelo
                               "MDT:fs;reboot\tHost:n1\tChangelogID:cl2\tCurrentIndex:5\n");
     CTempAgentHome::WriteFile(results + "/LustreRenameFileList.qdf",
                               "Folder\tmdt0TemporaryBackupDatabase\nFile\tn1_ChangelogReaderStatistics_Tmp\n");
-    const std::string lfsLog = home.Home() + "/lfs.log";
-    periphery::EnvScope path("PATH", periphery::PathWith(periphery::FakeLfsFolder()));
-    periphery::EnvScope log("FAKE_LFS_LOG", lfsLog);
+    const std::string lfsFolder = periphery::InstallFakeLfs(home.Home() + "/bin");
+    const std::string lfsLog = lfsFolder + "/lfs.log";
+    periphery::EnvScope path("PATH", periphery::PathWith(lfsFolder));
 
     EXPECT_EQ(0, home.Scan(201, 2, {"-aftersynth", "-lf", "10", "-li", "12", "-diDAFS"})) << home.Err();
     EXPECT_TRUE(Has(home.Journal(201), "complete 1 1 0 0x00000000")) << testing::PrintToString(home.Journal(201));

@@ -1,6 +1,7 @@
 #pragma once
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 namespace periphery
@@ -39,9 +40,16 @@ inline std::string PathWith(const std::string& folder)
     return folder + ":" + (path ? path : "/usr/bin:/bin");
 }
 
-// The folder of the fake `lfs` the tests put on PATH.
-inline std::string FakeLfsFolder()
+// Puts a copy of the fake `lfs` (tests/periphery/fake-bin) into the folder, which a test then
+// puts in front of PATH; it logs its calls to "<folder>/lfs.log" and fails for the argument
+// written to "<folder>/fail". Answers the folder.
+inline std::string InstallFakeLfs(const std::string& folder)
 {
-    return std::string(SKERRO_SOURCE_DIR) + "/tests/periphery/fake-bin";
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/lfs";
+    std::filesystem::copy_file(std::string(SKERRO_SOURCE_DIR) + "/tests/periphery/fake-bin/lfs", target,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::perms(0755));
+    return folder;
 }
 }  // namespace periphery

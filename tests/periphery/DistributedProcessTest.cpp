@@ -95,6 +95,34 @@ TEST(DistributedProcess, ProgramsRunAsRootOnlyFromFoldersRootAloneMayChange)
     ASSERT_EQ(0, chmod(bin.Path().c_str(), 0700));
 }
 
+// A link to a program of root's in a folder others may write into is refused too (the link could
+// be changed, or point at a program that starts another one through PATH); a program run as root
+// gets root's PATH alone, never the user's environment.
+TEST(DistributedProcess, ProgramsRunAsRootNeitherThroughLinksInOpenFoldersNorWithTheUsersEnvironment)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the check applies to a process that can be root";
+    CTempAgentHome bin("skerro_argv");
+    ASSERT_EQ(0, symlink("/usr/bin/env", (bin.Path() + "/show-env").c_str()));
+    std::string out, err;
+    {
+        ASSERT_EQ(0, chmod(bin.Path().c_str(), 0777));
+        periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
+        EXPECT_EQ(-1, QdProcess::run({"show-env"}, out, err, QdProcess::kRegainRoot));
+        EXPECT_NE(std::string::npos, err.find("is not run as root")) << err;
+        EXPECT_EQ("", out);
+    }
+    ASSERT_EQ(0, chmod(bin.Path().c_str(), 0755));
+    periphery::EnvScope path("PATH", periphery::PathWith(bin.Path()));
+    periphery::EnvScope preload("LD_LIBRARY_PATH", bin.Path());
+    EXPECT_EQ(0, QdProcess::run({"show-env"}, out, err, QdProcess::kRegainRoot)) << err;
+    EXPECT_EQ("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n", out);
+    // Without the option the program gets the environment as it is.
+    EXPECT_EQ(0, QdProcess::run({"show-env"}, out, err)) << err;
+    EXPECT_NE(std::string::npos, out.find("LD_LIBRARY_PATH=" + bin.Path())) << out;
+    ASSERT_EQ(0, chmod(bin.Path().c_str(), 0700));
+}
+
 TEST(DistributedProcess, ChildRegainsRootOnlyWhenAskedWhileTheAgentRunsAsAUser)
 {
     if (!CanDropPrivileges())

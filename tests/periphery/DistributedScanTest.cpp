@@ -1,6 +1,6 @@
 // Gluster and Lustre jobs after a synthetic full: the node's current scan databases become the
 // full-backup databases, Lustre's changelog-reader statistics are promoted and the consumed
-// changelogs cleared with `lfs` (the fake one of tests/periphery/fake-bin).
+// changelogs cleared with `lfs` (a copy of the fake one of tests/periphery/fake-bin).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -44,9 +44,9 @@ protected:
           options(std::make_shared<jobbase::TestScannerOptions>(std::make_shared<jobbase::Journal>())),
           job(std::make_shared<DistributedJob>()),
           results(home.Path() + "/JR"),
-          lfsLog(home.Path() + "/lfs.log"),
-          path("PATH", periphery::PathWith(periphery::FakeLfsFolder())),
-          logFile("FAKE_LFS_LOG", lfsLog)
+          lfsFolder(periphery::InstallFakeLfs(home.Path() + "/bin")),
+          lfsLog(lfsFolder + "/lfs.log"),
+          path("PATH", periphery::PathWith(lfsFolder))
     {
         std::filesystem::create_directories(results);
         job->SetScannerOptionsForTest(options);
@@ -81,9 +81,9 @@ protected:
     std::shared_ptr<jobbase::TestScannerOptions> options;
     std::shared_ptr<DistributedJob> job;
     std::string results;
+    std::string lfsFolder;
     std::string lfsLog;
     EnvScope path;
-    EnvScope logFile;
 };
 
 TEST_F(DistributedScanTest, OnlyTheFirstJobAfterASyntheticFullCarriesDatabasesOver)
@@ -200,7 +200,7 @@ TEST_F(DistributedScanTest, FailingLfsIsLoggedAndTheNextReaderIsStillCleared)
                               "MDT:fs-MDT0000\tHost:h\tChangelogID:cl1\tCurrentIndex:5\n"
                               "MDT:fs-MDT0000\tHost:h\tChangelogID:cl2\tCurrentIndex:6\n");
     List("LustreRenameFileList.qdf", "File\ts_ChangelogReaderStatistics_Tmp\n");
-    EnvScope fail("FAKE_LFS_FAIL", "cl1");
+    CTempAgentHome::WriteFile(lfsFolder + "/fail", "cl1");
     ASSERT_FALSE(Step().IsError());
     EXPECT_EQ(2u, LfsCalls().size());
     EXPECT_TRUE(log.Has(0, "Command lfs changelog_clear fs-MDT0000 cl1 5 failed with Error lfs: cannot clear changelog "
