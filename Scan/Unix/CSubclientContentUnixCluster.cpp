@@ -45,10 +45,11 @@ bool CSubclientContentUnix::GetClusterMounts(std::string strAddress, std::list<s
                                : address == strAddress)
             mounts.insert(mount);
     }
-    // A utility that could not run, or failed without listing anything, gives no mount points.
-    if (status < 0 || (mounts.empty() && status != 0))
+    // A utility that could not run or failed gives no mount points, even when it listed some: a
+    // listing it broke off would take the other mount points out of the content.
+    if (status != 0)
     {
-        LOG(-1, "Failed to get mount points err [%s]", err.c_str());
+        LOG(-1, "Failed to get mount points err [%s] (exit status %d)", err.c_str(), status);
         return false;
     }
     for (const std::string& mount : mounts)

@@ -165,6 +165,23 @@ TEST_F(ClusterMounts, MountsComeInReverseOrderAndOnlyNumericAddressesAreTaken)
     EXPECT_FALSE(CZuIPAddr::IsNumericAddress("127.0.0.1 "));
 }
 
+// A utility that lists some systems and then fails is not taken at its word: its listing may be
+// cut short, and the content would lose the mount points missing from it.
+TEST_F(ClusterMounts, TheListingOfAFailedUtilityIsNotTaken)
+{
+    const std::string script = m_bin + "/qd_vcs_util";
+    CTempAgentHome::WriteFile(script, "#!/bin/sh\ncat '" + m_home.Path() + "/listing.txt'\necho 'lost the cluster' >&2\nexit 3\n");
+    ASSERT_EQ(chmod(script.c_str(), 0750), 0);
+    CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
+    auto* unix = dynamic_cast<CSubclientContentUnix*>(content.GetPrivate().get());
+    ASSERT_TRUE(unix);
+    CLogCapture log(1);
+    std::list<std::string> mounts;
+    EXPECT_FALSE(unix->GetClusterMounts("127.0.0.1", mounts));
+    EXPECT_TRUE(mounts.empty());
+    EXPECT_TRUE(log.HasPart(-1, "Failed to get mount points err [lost the cluster")) << log.Dump();
+}
+
 TEST_F(ClusterMounts, AMissingPhysicalNodeIsOnlyLogged)
 {
     WriteUtility(false);
