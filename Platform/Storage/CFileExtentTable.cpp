@@ -296,8 +296,9 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
         bQualified = false;
     };
     std::unique_ptr<FileExtentRecord> ptrRecord(new FileExtentRecord());
-    int rc;
-    while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW)
+    int rc = SQLITE_DONE;
+    // A failed write ends the listing: the rest of the table is not read for nothing.
+    while (!writeError.IsError() && (rc = sqlite3_step(select.Get())) == SQLITE_ROW)
     {
         const void* guid = sqlite3_column_blob(select.Get(), 0);
         const std::string strRowGuid(guid ? static_cast<const char*>(guid) : "", size_t(sqlite3_column_bytes(select.Get(), 0)));
@@ -323,6 +324,8 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
         ptrRecord->m_ullExtentNumber = uint64_t(sqlite3_column_int64(select.Get(), 3));
         bQualified = !bUncommittedOnly || HasUncommittedExtent(*ptrRecord);
     }
+    if (writeError.IsError())
+        return writeError.Push(FXLOC, "Cannot write the container collect file [%s]", strPath.c_str());
     if (rc != SQLITE_DONE)
         return SqlError(FXLOC, "Container listing");
     endFile();
