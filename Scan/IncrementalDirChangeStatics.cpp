@@ -1,6 +1,4 @@
 // IncrementalDirChange: the process-wide dir-change index, its look-ups and comparisons.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +21,6 @@
 #include "Scan/CIncrementalDirChangeIndex.h"
 #include "Scan/CNotBuiltError.h"
 #include "Scan/IncrementalDirChange.h"
-
 
 namespace
 {

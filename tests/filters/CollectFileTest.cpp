@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -10,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -34,9 +34,10 @@ public:
     }
     ~CTempFolder()
     {
-        // Tests make sub-folders too: remove the whole tree, deepest first.
+        // Tests make sub-folders too: the whole tree goes.
+        std::error_code ec;
         if (!m_path.empty())
-            nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+            std::filesystem::remove_all(m_path, ec);
     }
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
@@ -53,11 +54,6 @@ public:
     }
 
 private:
-    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-    {
-        ::remove(path);
-        return 0;
-    }
     std::string m_path;
 };
 
