@@ -81,6 +81,13 @@ std::string CAutoMountSettings::Root() const { return m_ptrFactory->FileShareAut
 
 std::string CAutoMountSettings::MapFile() const { return m_ptrFactory->FileShareAutoMountMapInfo(); }
 
+std::string CAutoMountSettings::MountNamePrefix(const CBag& bag)
+{
+    uint64_t ullAppId = 0;
+    bag.Read(idAppId, ullAppId);
+    return FileShareAutoMount::getMountFilenamePrefix(kMountKind, ReadDeploymentId(bag), ullAppId);
+}
+
 std::string CAutoMountSettings::PrefixPath() const
 {
     std::string strPath = Root();

@@ -37,6 +37,8 @@ public:
     // "RealmsetId", or "realmsetId" when that key is missing; both hold the same id. When both
     // exist and differ, an error line names both values and "RealmsetId" is used.
     static uint64_t ReadDeploymentId(const CBag& bag);
+    // How the names of the subclient's mount folders begin (in the auto-mount root).
+    static std::string MountNamePrefix(const CBag& bag);
 
     CAutoMountSettings(const CBagPtr& ptrBag, const std::shared_ptr<CUnixFileNameFactory>& ptrFactory);
 

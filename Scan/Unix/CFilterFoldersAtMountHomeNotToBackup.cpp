@@ -7,10 +7,11 @@
 #include "Platform/Services/GetObjectGuid.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
-CFilterFoldersAtMountHomeNotToBackup::CFilterFoldersAtMountHomeNotToBackup()
+CFilterFoldersAtMountHomeNotToBackup::CFilterFoldersAtMountHomeNotToBackup(const std::string& strNamePrefix)
     : m_strHome(FileShareAutoMount::getMountFolder())
 {
     FXPath::RemoveTrailingDelimiter(m_strHome);
+    m_strNamePrefix = m_strHome + "/" + strNamePrefix;
 }
 
 CZuError CFilterFoldersAtMountHomeNotToBackup::ProcessOneMount(const std::string& strMountPath, int)
@@ -24,7 +25,7 @@ CZuError CFilterFoldersAtMountHomeNotToBackup::ProcessOneMount(const std::string
         m_setInUse.insert(path.substr(0, end));
         return CZuError::Success();
     }
-    // The share's own path: its mount folders (of any job) end with its identity.
+    // The share's own path: its mount folders (of any job of the subclient) end with its identity.
     std::string strGuid;
     CZuError error = GetObjectGuid(path, 0, '/', strGuid);
     if (error.IsError())
@@ -36,6 +37,8 @@ CZuError CFilterFoldersAtMountHomeNotToBackup::ProcessOneMount(const std::string
 
 bool CFilterFoldersAtMountHomeNotToBackup::IsShareFolder(const std::string& strFolder) const
 {
+    if (strFolder.compare(0, m_strNamePrefix.size(), m_strNamePrefix) != 0)
+        return false;
     for (const std::string& suffix : m_setShareSuffixes)
     {
         if (strFolder.size() > suffix.size() &&

@@ -17,6 +17,7 @@
 #include "Scan/CSubclientContent.h"
 #include "Scan/CSubclientContentAdHoc.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/CAutoMountSettings.h"
 #include "Scan/Unix/CFilterFoldersAtMountHomeNotToBackup.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
@@ -116,7 +117,7 @@ CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
             m_pScanJobFileSystem->SetFailJob(true);
             return error.Push(FXLOC);
         }
-        CFilterFoldersAtMountHomeNotToBackup mountHome;
+        CFilterFoldersAtMountHomeNotToBackup mountHome(CAutoMountSettings::MountNamePrefix(*ptrBag));
         const std::list<std::string> listMounts = listDiscovered;
         for (const std::string& strMount : listMounts)
         {

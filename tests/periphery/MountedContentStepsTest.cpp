@@ -11,6 +11,7 @@
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Platform/Services/GetObjectGuid.h"
+#include "Scan/Unix/CAutoMountSettings.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 #include "jobbase/ScanJobDoubles.h"
 #include "kinds/CTestKindFileSystemJob.h"
@@ -264,13 +265,21 @@ TEST_F(MountedContentStepsTest, MountFoldersOfTheDiscoveredSharesAreNotFiltered)
     ASSERT_FALSE(GetObjectGuid("/filer1/export1", 0, '/', mine).IsError());
     ASSERT_FALSE(GetObjectGuid("/filer2/export9", 0, '/', other).IsError());
     callback->mountPaths = {"/filer1/export1"};
-    for (const std::string& name : {"am1_2_17_41_" + mine, "am1_2_17_40_" + other})
+    // This subclient's mount of the share (of an earlier job too), one of another share, and
+    // another subclient's mount of the same share.
+    const std::string prefix = CAutoMountSettings::MountNamePrefix(*Bag());
+    const std::string otherSubclient = "am2_" + std::to_string(CAutoMountSettings::ReadDeploymentId(*Bag())) + "_99_";
+    ASSERT_NE(prefix, otherSubclient);
+    for (const std::string& name : {prefix + "41_" + mine, prefix + "40_" + other, otherSubclient + "41_" + mine})
         std::filesystem::create_directories(mountHome + "/" + name);
 
     ASSERT_FALSE(half.Prepare_FileShareAutoMount().IsError());
     EXPECT_FALSE(log.HasPart(-1, "ProcessOneMount failed")) << log.Dump();
-    EXPECT_EQ((std::list<std::string>{mountHome + "/am1_2_17_40_" + other}),
-              job->GetSubclientContent()->GetConfiguration()->SystemFilters);
+    std::list<std::string> filters = job->GetSubclientContent()->GetConfiguration()->SystemFilters;
+    filters.sort();
+    std::list<std::string> expected{mountHome + "/" + prefix + "40_" + other, mountHome + "/" + otherSubclient + "41_" + mine};
+    expected.sort();
+    EXPECT_EQ(expected, filters);
 }
 
 TEST_F(MountedContentStepsTest, SharesAreExpandedThenMountedAndMapped)
