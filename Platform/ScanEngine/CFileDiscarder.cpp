@@ -28,6 +28,10 @@ CFileDiscarder& CFileDiscarder::Instance()
 
 CZuError CFileDiscarder::Discard(const std::string& strPath)
 {
+    std::string strFolder, strName;
+    FXPath::SplitParentPath(strPath, strFolder, strName);
+    if (!strFolder.empty())
+        SweepOnce(strFolder);
     struct stat status;
     if (::lstat(strPath.c_str(), &status) != 0)
     {
@@ -35,8 +39,6 @@ CZuError CFileDiscarder::Discard(const std::string& strPath)
             return CZuError::Success();
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "lstat(%s) failed", strPath.c_str());
     }
-    std::string strFolder, strName;
-    FXPath::SplitParentPath(strPath, strFolder, strName);
     if (S_ISREG(status.st_mode) && status.st_size >= kBackgroundFrom && !strFolder.empty() && !strName.empty())
     {
         // A hidden name of our own beside it (created exclusively), then the file moved over it.
@@ -50,17 +52,8 @@ CZuError CFileDiscarder::Discard(const std::string& strPath)
             strHidden.assign(name.data());
             if (::rename(strPath.c_str(), strHidden.c_str()) == 0)
             {
-                std::list<std::string> listStale;
-                FXFile::GetMatchingFiles(strFolder, "." + strName + kDiscardInfix + "*", listStale);
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_queue.push_back(strHidden);
-                // Hidden names of a process that ended before removing them (ours are removed twice
-                // at worst: a missing file is no error).
-                for (const std::string& strStale : listStale)
-                {
-                    if (strStale != strHidden)
-                        m_queue.push_back(strStale);
-                }
                 StartLocked();
                 return CZuError::Success();
             }
@@ -74,6 +67,9 @@ CZuError CFileDiscarder::Discard(const std::string& strPath)
 
 CZuError CFileDiscarder::DiscardMatching(const std::string& strFolder, const std::string& strPattern)
 {
+    // Swept even when nothing matches: a process killed after its renames left no name to match.
+    if (!strFolder.empty())
+        SweepOnce(strFolder);
     std::list<std::string> listPaths;
     CZuError error = FXFile::GetMatchingFiles(strFolder, strPattern, listPaths);
     if (error.IsError())
@@ -86,6 +82,37 @@ CZuError CFileDiscarder::DiscardMatching(const std::string& strFolder, const std
             first = one;
     }
     return first;
+}
+
+void CFileDiscarder::SweepOnce(const std::string& strFolder)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_setSwept.insert(strFolder).second)
+            return;
+    }
+    // Listed outside the lock. Our own hidden names may be among them: they are queued already
+    // and removed twice at worst (a missing file is no error).
+    std::list<std::string> listHidden;
+    if (FXFile::GetMatchingFiles(strFolder, std::string(".*") + kDiscardInfix + "*", listHidden).IsError())
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_setSwept.erase(strFolder);
+        return;
+    }
+    // Files and links only (a link is unlinked, never followed); never a folder.
+    std::vector<std::string> vecStale;
+    for (const std::string& strHidden : listHidden)
+    {
+        struct stat status;
+        if (::lstat(strHidden.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+            vecStale.push_back(strHidden);
+    }
+    if (vecStale.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.insert(m_queue.end(), vecStale.begin(), vecStale.end());
+    StartLocked();
 }
 
 void CFileDiscarder::StartLocked()

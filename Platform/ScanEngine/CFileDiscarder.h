@@ -2,6 +2,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "Base/CZuError.h"
@@ -13,9 +14,11 @@
 //
 // Discard takes the name away at once (the file is renamed to a hidden name of its own in the
 // same folder, ".<name>.discard.XXXXXX") and a background thread unlinks it. Small files, and
-// files that cannot be renamed, are unlinked on the spot. A hidden name left by a process that
-// ended before its thread got to it is removed by the next Discard in that folder. Drain waits
-// for the thread; the host calls it before the process ends.
+// files that cannot be renamed, are unlinked on the spot. A process that ends before its thread
+// got to them leaves hidden names behind: the first Discard or DiscardMatching of a process in a
+// folder hands every file or link of the folder named ".*.discard.*" to the thread, whatever it
+// is asked to remove (once per folder and process; a folder that cannot be listed is tried again
+// by the next one). Drain waits for the thread; the host calls it before the process ends.
 class CFileDiscarder
 {
 public:
@@ -33,11 +36,15 @@ public:
 
 private:
     CFileDiscarder() = default;
+    // The first time a folder is seen: its hidden names left by an earlier process are queued.
+    void SweepOnce(const std::string& strFolder);
     void StartLocked();
     void Work();
 
     std::mutex m_lock;
     std::deque<std::string> m_queue;
+    // Folders whose leftover hidden names were queued (or are being listed) by this process.
+    std::set<std::string> m_setSwept;
     std::unique_ptr<CScanThreads::CBackground> m_ptrWorker;
     bool m_bWorking = false;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -171,4 +172,54 @@ TEST(FileDiscarder, NamesGoAtOnceAndNothingIsLeftAfterTheDrain)
     ASSERT_FALSE(factory.DeleteSubclientFiles().IsError());
     discarder.Drain();
     EXPECT_EQ(std::set<std::string>(), Names(folder));
+}
+
+// Hidden names a killed process left are swept by the first discard in their folder, whatever it
+// names: even when no file of their name comes again. Nothing else of the folder is touched.
+TEST(FileDiscarder, FirstDiscardInAFolderSweepsLeftoverHiddenNames)
+{
+    CFileDiscarder& discarder = CFileDiscarder::Instance();
+    struct Trigger
+    {
+        const char* name;
+        std::function<CZuError(const std::string& folder)> discard;
+        bool removesSmall;
+    } triggers[] = {
+        {"missing file", [&](const std::string& folder) { return discarder.Discard(folder + "/CollectTot3.qdf"); }, false},
+        {"small file", [&](const std::string& folder) { return discarder.Discard(folder + "/small.qdf"); }, true},
+        {"pattern matching nothing",
+         [&](const std::string& folder) { return discarder.DiscardMatching(folder, "CollectTot*.qdf"); }, false},
+    };
+    // Not of the hidden form: they stay, as does a folder of that form and what it holds.
+    const std::set<std::string> kKeptFiles = {"keep.qdf", ".hidden", ".CollectTot3.qdf.discard",
+                                              "CollectTot3.qdf.discard.AbC123"};
+    const std::string kHiddenFolder = ".dir.discard.Fld789";
+    for (const Trigger& trigger : triggers)
+    {
+        SCOPED_TRACE(trigger.name);
+        CTempAgentHome temp("discardsweep");
+        ASSERT_FALSE(temp.Path().empty());
+        const std::string folder = temp.Path() + "/sc";
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0750));
+        CTempAgentHome::WriteFile(folder + "/small.qdf", "small");
+        for (const std::string& name : kKeptFiles)
+            CTempAgentHome::WriteFile(folder + "/" + name, "keep");
+        ASSERT_EQ(0, mkdir((folder + "/" + kHiddenFolder).c_str(), 0750));
+        CTempAgentHome::WriteFile(folder + "/" + kHiddenFolder + "/inner", "keep");
+        // Left by a killed process: a renamed file and a link (unlinked, its target stays).
+        CTempAgentHome::WriteFile(temp.Path() + "/target", "keep");
+        CTempAgentHome::WriteFile(folder + "/.CollectTot3.qdf.discard.AbC123", "stale");
+        ASSERT_EQ(0, symlink((temp.Path() + "/target").c_str(), (folder + "/.DCTmp.qdf.discard.Lnk456").c_str()));
+
+        EXPECT_FALSE(trigger.discard(folder).IsError());
+        discarder.Drain();
+
+        std::set<std::string> expected = kKeptFiles;
+        expected.insert(kHiddenFolder);
+        if (!trigger.removesSmall)
+            expected.insert("small.qdf");
+        EXPECT_EQ(expected, Names(folder));
+        EXPECT_EQ(std::set<std::string>({"inner"}), Names(folder + "/" + kHiddenFolder));
+        EXPECT_EQ("keep", CTempAgentHome::ReadFile(temp.Path() + "/target"));
+    }
 }
