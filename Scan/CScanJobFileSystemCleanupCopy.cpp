@@ -8,6 +8,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Platform/Storage/CJobInfoMetadataStore.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -45,6 +46,9 @@ CZuError CScanJobFileSystem::CopyJRFolderAfterScanIfRequested()
     if (!platformInfo.getNumber("FileSystemAgent", kCopyResultsFolderSetting, value) || value != 1)
         return CZuError::Success();
     LOG(0, "CopySubclientJobResultsFolderAfterScan is set to 1.");
+    // Earlier work files still being removed behind the scan are gone first: the copy neither
+    // holds their data nor fails on a hidden name unlinked between its listing and its copy.
+    CFileDiscarder::Instance().Drain();
 
     // The token becomes part of one folder name: it must not lead anywhere else.
     std::string strSuffix = FXString::Format("-J%s-AfterScan", m_strJobToken.c_str());
