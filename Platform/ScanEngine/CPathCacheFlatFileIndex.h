@@ -136,7 +136,8 @@ public:
     // Number of runs the current image is spread over (for tests and diagnostics).
     size_t GetRunCount() const;
     // Runs are merged on a thread of their own while the scan goes on; a flush that finds this
-    // many runs while a merge is going waits for that merge.
+    // many runs while a merge is going waits until that merge's rounds leave fewer (or it ends),
+    // not for the rounds after.
     static constexpr size_t kMaxRunsWhileMerging = 128;
 
     static bool KindMatches(char cRecordKind, int nKind);

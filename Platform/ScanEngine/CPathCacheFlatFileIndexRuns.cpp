@@ -268,8 +268,9 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
     // does not stop walking for it (a scan's last thread would hold the whole scan up). One merge
     // at a time; a run added meanwhile waits for that merge's next round or a later flush.
     std::unique_lock<std::mutex> starting(m_mergeStartLock);
-    // Runs made faster than one merge takes them: the flushing thread waits for that merge, so
-    // the runs (and their descriptors) stay bounded.
+    // Runs made faster than one merge takes them: the flushing thread waits until a round of that
+    // merge brings them below the bound (or the merge ends), so the runs (and their descriptors)
+    // stay bounded.
     m_mergeDone.wait(starting, [&] {
         return !m_bMergeRunning || m_bStopMerge.load() || GetRunCount() < kMaxRunsWhileMerging;
     });
@@ -323,11 +324,20 @@ CZuError CPathCacheFlatFileIndex::MergeDueRuns()
         if (error.IsError())
             return error.Push(FXLOC, "Cannot merge dir-change runs for [%s]", GetCurrentBackingFilePath().c_str());
         ptrMerged->SetLevel(nLevel + 1);
-        std::lock_guard<std::mutex> guard(m_runsLock);
-        // Look-ups see either the chosen runs or the merged one, never both or neither.
-        for (const CPathCacheSortedFilePtr& ptrRun : chosen)
-            m_runs.erase(std::remove(m_runs.begin(), m_runs.end(), ptrRun), m_runs.end());
-        m_runs.push_back(ptrMerged);
+        {
+            std::lock_guard<std::mutex> guard(m_runsLock);
+            // Look-ups see either the chosen runs or the merged one, never both or neither.
+            for (const CPathCacheSortedFilePtr& ptrRun : chosen)
+                m_runs.erase(std::remove(m_runs.begin(), m_runs.end(), ptrRun), m_runs.end());
+            m_runs.push_back(ptrMerged);
+        }
+        // Fewer runs now: flushes waiting for this merge count them again rather than waiting
+        // for its later rounds. The lock is taken (after m_mergeLock, never the other way round)
+        // so that a flush about to wait does not miss the call.
+        {
+            std::lock_guard<std::mutex> starting(m_mergeStartLock);
+        }
+        m_mergeDone.notify_all();
     }
     return CZuError::Success();
 }
