@@ -283,8 +283,10 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
         return failed;
     if (m_ptrMergeThread)
         m_ptrMergeThread->Join();  // a merge that has finished
-    m_bMergeRunning = true;
-    m_ptrMergeThread.reset(new CScanThreads::CBackground([this]() {
+    // The thread is made before the merge is marked as going: a failure to make it (an exception)
+    // leaves no mark that no thread would ever clear. Its last step takes m_mergeStartLock, held
+    // here, so it cannot clear the mark before it is set.
+    std::unique_ptr<CScanThreads::CBackground> ptrThread(new CScanThreads::CBackground([this]() {
         // Whatever the merge does (an exception included), the flushes waiting for it are told.
         CZuError error;
         CZuError thrown = CScanThreads::Guard([&]() { error = MergeDueRuns(); });
@@ -296,11 +298,14 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
         m_bMergeRunning = false;
         m_mergeDone.notify_all();
     }));
-    if (m_ptrMergeThread->IsStarted())
+    if (ptrThread->IsStarted())
+    {
+        m_bMergeRunning = true;
+        m_ptrMergeThread = std::move(ptrThread);
         return failed;
+    }
     // No thread: merged here.
-    m_ptrMergeThread.reset();
-    m_bMergeRunning = false;
+    ptrThread.reset();
     starting.unlock();
     CZuError error = MergeDueRuns();
     if (failed.IsError())
