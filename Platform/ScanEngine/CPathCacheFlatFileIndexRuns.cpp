@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <thread>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
@@ -27,7 +26,7 @@ const size_t kSortChunkRecords = 65536;
 // Threads that write a large image, or let go of runs: the cores, at most 16.
 int ImageThreads()
 {
-    return int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 16u));
+    return CScanThreads::CoreThreads(16);
 }
 } // namespace
 
@@ -473,11 +472,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
             break;
         for (size_t i = 0; i < nCount && !error.IsError(); ++i)
         {
-            CPathCacheRecord& record = (*pRecords)[i];
-            if (!bWithInfo)
-                record.info.clear();
-            record.AppendLine(chunk);
-            chunk.push_back('\n');
+            CPathCacheSortedFile::AppendImageLine((*pRecords)[i], bWithInfo, chunk);
             ++ullRecords;
             if (chunk.size() >= kWriteChunk)
             {

@@ -164,10 +164,7 @@ CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCache
             return error.Push(FXLOC);
         if (bEnd)
             return CZuError::Success();
-        if (!bWithInfo)
-            record.info.clear();
-        record.AppendLine(lines);
-        lines.push_back('\n');
+        CPathCacheSortedFile::AppendImageLine(record, bWithInfo, lines);
         ++ullRecords;
     }
 }

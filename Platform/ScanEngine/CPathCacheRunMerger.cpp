@@ -2,11 +2,9 @@
 
 #include <utility>
 
-CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files) : m_bStarted(false)
+CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files)
+    : CPathCacheRunMerger(files, {}, {}, CPathCacheSortedFile::CCursor::kReadBytes)
 {
-    m_heads.resize(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        m_heads[i].cursor.reset(new CPathCacheSortedFile::CCursor(files[i]));
 }
 
 CPathCacheRunMerger::CPathCacheRunMerger(const std::vector<CPathCacheSortedFilePtr>& files, std::string strFrom,

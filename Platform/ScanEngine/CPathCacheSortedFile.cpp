@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -216,7 +215,7 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     std::vector<uint64_t> starts{0};
     if (ptrNew->m_ullSize >= kParallelOpenFrom)
     {
-        const uint64_t nParts = std::min<uint64_t>(std::max(std::thread::hardware_concurrency(), 1u), 8);
+        const uint64_t nParts = uint64_t(CScanThreads::CoreThreads(8));
         for (uint64_t k = 1; k < nParts; ++k)
         {
             uint64_t start = 0;
@@ -277,6 +276,14 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
 std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords)
 {
     return std::string(kClosingLinePrefix) + std::to_string(ullRecords) + "\n";
+}
+
+void CPathCacheSortedFile::AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out)
+{
+    if (!bWithInfo)
+        record.info.clear();
+    record.AppendLine(out);
+    out.push_back('\n');
 }
 
 CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords) const

@@ -24,6 +24,9 @@ public:
     // The last line of every image: the prefix, then the number of records.
     static constexpr const char* kClosingLinePrefix = "#end ";
     static std::string ClosingLine(uint64_t ullRecords);
+    // Appends the record's image line and its line feed; its item information is left out (and
+    // cleared in the record) unless bWithInfo.
+    static void AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out);
 
     ~CPathCacheSortedFile();
 

@@ -1,5 +1,6 @@
 #include "Platform/ScanEngine/CScanThreads.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -40,6 +41,12 @@ CZuError CScanThreads::Guard(const std::function<void()>& call)
     {
         return CurrentExceptionError();
     }
+}
+
+int CScanThreads::CoreThreads(int nMax)
+{
+    const unsigned nCores = std::max(std::thread::hardware_concurrency(), 1u);
+    return int(std::min(nCores, unsigned(std::max(nMax, 1))));
 }
 
 CZuError CScanThreads::Run(int nThreads, const Body& body, const FailureHandler& onFailure)

@@ -21,6 +21,9 @@ public:
 
     static CZuError Run(int nThreads, const Body& body, const FailureHandler& onFailure);
 
+    // Threads for work spread over the cores: the cores, at least 1 and at most nMax.
+    static int CoreThreads(int nMax);
+
     // Runs one call on the current thread: the error of what it threw (same conversion), or
     // success when it returned.
     static CZuError Guard(const std::function<void()>& call);
