@@ -198,7 +198,7 @@ CZuError CPathCacheSortedFile::LineStartFrom(uint64_t offset, uint64_t& start) c
 }
 
 CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile,
-                                         bool& bInOrder)
+                                         bool& bInOrder, int nStretches)
 {
     auto_handle fd;
     struct stat status;
@@ -215,7 +215,7 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     std::vector<uint64_t> starts{0};
     if (ptrNew->m_ullSize >= kParallelOpenFrom)
     {
-        const uint64_t nParts = uint64_t(CScanThreads::CoreThreads(8));
+        const uint64_t nParts = uint64_t(nStretches > 0 ? nStretches : CScanThreads::CoreThreads(8));
         for (uint64_t k = 1; k < nParts; ++k)
         {
             uint64_t start = 0;

@@ -34,7 +34,10 @@ public:
     // through the safe-open path and checks every line. A malformed line, or a missing or wrong
     // closing line (an image cut short or changed), is Win32 13 naming the file. bInOrder is false
     // when the lines are well formed but out of order or a path repeats (the caller sorts them).
-    static CZuError OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile, bool& bInOrder);
+    // An image of 8 MiB or more is checked in nStretches stretches at once (0: one per core, at
+    // most 8).
+    static CZuError OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile, bool& bInOrder,
+                              int nStretches = 0);
 
     // The record of the path; bFound false when the file does not hold it.
     CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;

@@ -640,41 +640,48 @@ TEST_F(IndexTest, ALargeEarlierImageIsCheckedAsAWhole)
         // Each half is in order; only where they meet is the order broken.
         {"two ordered halves the wrong way round", join(first, second), false},
     };
-    for (const SCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        ASSERT_GT(c.text.size(), size_t(8) << 20);
-        WriteImage(PathOf("DCInc.qdf"), c.text);
-        CPathCacheSortedFilePtr ptrImage;
-        bool bInOrder = !c.bInOrder;
-        CZuError error = CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder);
-        ASSERT_FALSE(error.IsError()) << error.AsString();
-        EXPECT_EQ(c.bInOrder, bInOrder);
-        EXPECT_EQ(2 * kHalf + 1, ptrImage->GetRecordCount());
-        if (!c.bInOrder)
-            continue;
-        for (const auto* part : {&first, &second})
-        {
-            for (size_t i = 0; i < part->size(); i += 997)
-            {
-                CPathCacheRecord expected;
-                ASSERT_TRUE(expected.ParseLine((*part)[i]));
-                CPathCacheRecord record;
-                bool bFound = false;
-                ASSERT_FALSE(ptrImage->Find(expected.path, record, bFound).IsError());
-                ASSERT_TRUE(bFound) << expected.path;
-                EXPECT_EQ(expected.info, record.info);
-            }
-        }
-    }
-
-    // A damaged line far into the file.
     std::vector<std::string> damaged = second;
     damaged[kHalf - 10] = "X|not a record";
-    WriteImage(PathOf("DCInc.qdf"), join(damaged, first));
-    CPathCacheSortedFilePtr ptrImage;
-    bool bInOrder = false;
-    CZuError error = CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder);
-    ASSERT_TRUE(error.IsError());
-    EXPECT_NE(std::string::npos, error.AsString().find("line " + std::to_string(kHalf - 9))) << error.AsString();
+    const std::string damagedText = join(damaged, first);
+    // The stretches are set rather than left to the cores, so that a machine of one core checks
+    // them too: two meet at the halves' border, eight also meet inside each half.
+    for (const int nStretches : {2, 8})
+    {
+        SCOPED_TRACE(std::to_string(nStretches) + " stretches");
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_GT(c.text.size(), size_t(8) << 20);
+            WriteImage(PathOf("DCInc.qdf"), c.text);
+            CPathCacheSortedFilePtr ptrImage;
+            bool bInOrder = !c.bInOrder;
+            CZuError error = CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder, nStretches);
+            ASSERT_FALSE(error.IsError()) << error.AsString();
+            EXPECT_EQ(c.bInOrder, bInOrder);
+            EXPECT_EQ(2 * kHalf + 1, ptrImage->GetRecordCount());
+            if (!c.bInOrder)
+                continue;
+            for (const auto* part : {&first, &second})
+            {
+                for (size_t i = 0; i < part->size(); i += 997)
+                {
+                    CPathCacheRecord expected;
+                    ASSERT_TRUE(expected.ParseLine((*part)[i]));
+                    CPathCacheRecord record;
+                    bool bFound = false;
+                    ASSERT_FALSE(ptrImage->Find(expected.path, record, bFound).IsError());
+                    ASSERT_TRUE(bFound) << expected.path;
+                    EXPECT_EQ(expected.info, record.info);
+                }
+            }
+        }
+
+        // A damaged line far into the file.
+        WriteImage(PathOf("DCInc.qdf"), damagedText);
+        CPathCacheSortedFilePtr ptrImage;
+        bool bInOrder = false;
+        CZuError error = CPathCacheSortedFile::OpenImage(PathOf("DCInc.qdf"), ptrImage, bInOrder, nStretches);
+        ASSERT_TRUE(error.IsError());
+        EXPECT_NE(std::string::npos, error.AsString().find("line " + std::to_string(kHalf - 9))) << error.AsString();
+    }
 }
