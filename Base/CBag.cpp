@@ -279,30 +279,29 @@ CZuError CBag::ReadAny(const std::string& key, boost::any& value) const
 }
 
 template <typename T>
-CZuError CBag::WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value)
+void CBag::WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value)
 {
     Value v;
     v.kind = kind;
     v.*field = value;
     Store(key, std::move(v));
-    return CZuError::Success();
 }
 
-CZuError CBag::Write(const std::string& key, bool value) { return WriteAs(key, eBool, &Value::b, value); }
-CZuError CBag::Write(const std::string& key, int32_t value) { return WriteAs(key, eInt32, &Value::i, int64_t(value)); }
-CZuError CBag::Write(const std::string& key, uint32_t value)
+void CBag::Write(const std::string& key, bool value) { WriteAs(key, eBool, &Value::b, value); }
+void CBag::Write(const std::string& key, int32_t value) { WriteAs(key, eInt32, &Value::i, int64_t(value)); }
+void CBag::Write(const std::string& key, uint32_t value)
 {
-    return WriteAs(key, eUInt32, &Value::u, uint64_t(value));
+    WriteAs(key, eUInt32, &Value::u, uint64_t(value));
 }
-CZuError CBag::Write(const std::string& key, int64_t value) { return WriteAs(key, eInt64, &Value::i, value); }
-CZuError CBag::Write(const std::string& key, uint64_t value) { return WriteAs(key, eUInt64, &Value::u, value); }
-CZuError CBag::Write(const std::string& key, const std::string& value)
+void CBag::Write(const std::string& key, int64_t value) { WriteAs(key, eInt64, &Value::i, value); }
+void CBag::Write(const std::string& key, uint64_t value) { WriteAs(key, eUInt64, &Value::u, value); }
+void CBag::Write(const std::string& key, const std::string& value)
 {
-    return WriteAs(key, eString, &Value::s, value);
+    WriteAs(key, eString, &Value::s, value);
 }
-CZuError CBag::WriteAny(const std::string& key, const boost::any& value)
+void CBag::WriteAny(const std::string& key, const boost::any& value)
 {
-    return WriteAs(key, eAny, &Value::a, value);
+    WriteAs(key, eAny, &Value::a, value);
 }
 
 bool CBag::Exists(const std::string& key) const

@@ -55,16 +55,18 @@ public:
     bool TryRead(std::string_view key, unsigned long long& value) const;
     bool TryRead(std::string_view key, std::string& value) const;
 
-    CZuError Write(const std::string& key, bool value);
-    CZuError Write(const std::string& key, int32_t value);
-    CZuError Write(const std::string& key, uint32_t value);
-    CZuError Write(const std::string& key, int64_t value);
-    CZuError Write(const std::string& key, uint64_t value);
-    CZuError Write(const std::string& key, long long value) { return Write(key, int64_t(value)); }
-    CZuError Write(const std::string& key, unsigned long long value) { return Write(key, uint64_t(value)); }
-    CZuError Write(const std::string& key, const std::string& value);
-    CZuError Write(const std::string& key, const char* value) { return Write(key, std::string(value ? value : "")); }
-    CZuError WriteAny(const std::string& key, const boost::any& value);
+    // A write stores the value under the key, replacing what was there; it cannot fail (only
+    // running out of memory, which throws), so it returns nothing.
+    void Write(const std::string& key, bool value);
+    void Write(const std::string& key, int32_t value);
+    void Write(const std::string& key, uint32_t value);
+    void Write(const std::string& key, int64_t value);
+    void Write(const std::string& key, uint64_t value);
+    void Write(const std::string& key, long long value) { Write(key, int64_t(value)); }
+    void Write(const std::string& key, unsigned long long value) { Write(key, uint64_t(value)); }
+    void Write(const std::string& key, const std::string& value);
+    void Write(const std::string& key, const char* value) { Write(key, std::string(value ? value : "")); }
+    void WriteAny(const std::string& key, const boost::any& value);
 
     bool Exists(const std::string& key) const;
     bool GetKind(const std::string& key, EKind& kind) const;
@@ -111,7 +113,7 @@ private:
     bool TryReadWith(std::string_view key, T& value, const TConvert& convert) const;
     // Stores a value of this kind in the given field.
     template <typename T>
-    CZuError WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value);
+    void WriteAs(const std::string& key, EKind kind, T Value::*field, const T& value);
 
     mutable std::shared_mutex m_lock;
     std::map<std::string, Value, std::less<>> m_values; // std::less<>: looked up by string_view too

@@ -18,7 +18,7 @@ enum EErrorOutputFormat
 
 // Result of nearly every operation: success (code 0, no record, no allocation) or an error
 // whose code has the sign bit set, with a shared record of frames and message arguments.
-class CZuError
+class [[nodiscard]] CZuError
 {
 public:
     CZuError() : m_code(0) {}

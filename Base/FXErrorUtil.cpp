@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorPrivate.h"
 
 namespace
@@ -160,4 +161,14 @@ std::vector<std::string> FXErrorUtil::GetArguments(const CZuError& error)
             out.push_back("<value>");
     }
     return out;
+}
+
+void FXErrorUtil::Ignore(const CZuError& error, const FXCodeLocation& location, const char* why)
+{
+    if (!error.IsError())
+        return;
+    CLogWriter* pWriter = g_ptrLogWriter.get();
+    if (pWriter && pWriter->IsEnabled(3))
+        pWriter->Write(3, location.GetFunction(), location.GetLine(), pWriter->GetJobId(), "Ignored (%s): %s",
+                       why ? why : "", error.AsString().c_str());
 }

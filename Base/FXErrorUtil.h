@@ -44,6 +44,11 @@ public:
     // The message arguments attached with operator<< (texts as they were given, numbers printed).
     static std::vector<std::string> GetArguments(const CZuError& error);
 
+    // The one way to leave a returned error unhandled, where the operation's result really does not
+    // matter (a best-effort removal of a file that may be gone, a read whose default stands): says
+    // so at the call site and writes the error at level 3 with that site's function and line.
+    static void Ignore(const CZuError& error, const FXCodeLocation& location, const char* why);
+
     // printf into a std::string.
     static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static std::string FormatV(const char* format, va_list args);

@@ -33,19 +33,19 @@ std::string Canonical(const std::string& path)
 }
 }  // namespace
 
-CZuError FXPath::Append(std::string& path, const std::string& component, uint32_t)
+void FXPath::Append(std::string& path, const std::string& component, uint32_t)
 {
     if (path.empty())
     {
         path = component.empty() ? std::string(1, kDelimiter) : component;
-        return CZuError::Success();
+        return;
     }
     const bool pathEnds = path.back() == kDelimiter;
     if (component.empty())
     {
         if (!pathEnds)
             path.push_back(kDelimiter);
-        return CZuError::Success();
+        return;
     }
     const bool componentStarts = component.front() == kDelimiter;
     if (pathEnds && componentStarts)
@@ -57,19 +57,17 @@ CZuError FXPath::Append(std::string& path, const std::string& component, uint32_
         path.push_back(kDelimiter);
         path.append(component);
     }
-    return CZuError::Success();
 }
 
-CZuError FXPath::AppendTrailingDelimiter(std::string& path)
+void FXPath::AppendTrailingDelimiter(std::string& path)
 {
-    return Append(path, std::string(), 0);
+    Append(path, std::string(), 0);
 }
 
-CZuError FXPath::RemoveTrailingDelimiter(std::string& path)
+void FXPath::RemoveTrailingDelimiter(std::string& path)
 {
     while (path.size() > 1 && path.back() == kDelimiter)
         path.pop_back();
-    return CZuError::Success();
 }
 
 CZuError FXPath::SplitParentPath(const std::string& path, std::string& parent, std::string& name)

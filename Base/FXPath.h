@@ -13,10 +13,10 @@ public:
     // Appends a component with exactly one delimiter at the joint ("a"+"b", "a/"+"b", "a"+"/b" and
     // "a/"+"/b" all give "a/b"). An empty component appends a trailing delimiter unless there is one;
     // an empty path takes the component as it is. Always succeeds.
-    static CZuError Append(std::string& path, const std::string& component, uint32_t flags = 0);
-    static CZuError AppendTrailingDelimiter(std::string& path);
+    static void Append(std::string& path, const std::string& component, uint32_t flags = 0);
+    static void AppendTrailingDelimiter(std::string& path);
     // Removes trailing delimiters, but never shortens "/" (or "//") below the root "/". Always succeeds.
-    static CZuError RemoveTrailingDelimiter(std::string& path);
+    static void RemoveTrailingDelimiter(std::string& path);
 
     // Splits at the last delimiter (trailing delimiters ignored): "/a/b" -> "/a" + "b", "/a" -> "/" + "a",
     // "a" -> "" + "a", "/" -> "/" + "". An empty path is Win32 87.

@@ -88,7 +88,7 @@ CZuError CBackupJobTypeEvaluator::Initialize(uint32_t ulBackupLevel, const CTime
 
     bool bUseArchiveBit = false;
     if (ptrBag)
-        ptrBag->Read(Id::idUseArchiveBit, bUseArchiveBit);
+        ptrBag->TryRead(Id::idUseArchiveBit, bUseArchiveBit);
     SetUseArchiveBit(bUseArchiveBit);
 
     m_bHasReferenceDirChange = m_ptrReferenceDirChange != nullptr;

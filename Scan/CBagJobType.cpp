@@ -20,7 +20,7 @@ EScanJobType CBagJobType::Read(const CBag& bag)
     return EScanJobType();
 }
 
-CZuError CBagJobType::Write(CBag& bag, EScanJobType jobType)
+void CBagJobType::Write(CBag& bag, EScanJobType jobType)
 {
-    return bag.WriteAny(idJobType, boost::any(jobType));
+    bag.WriteAny(idJobType, boost::any(jobType));
 }

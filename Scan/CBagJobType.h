@@ -13,5 +13,5 @@ class CBagJobType
 public:
     static EScanJobType Read(const CBag& bag);
     static uint32_t ReadNumber(const CBag& bag) { return uint32_t(EScanJobType::ENUM(Read(bag))); }
-    static CZuError Write(CBag& bag, EScanJobType jobType);
+    static void Write(CBag& bag, EScanJobType jobType);
 };

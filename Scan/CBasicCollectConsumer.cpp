@@ -48,7 +48,7 @@ CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     uint32_t ulStatsFlag = 0;
     if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
-        ptrUnitBag->Read(SXScannerConfigurationBagId::idItemStatsFlag, ulStatsFlag);
+        ptrUnitBag->TryRead(SXScannerConfigurationBagId::idItemStatsFlag, ulStatsFlag);
 
     auto_lock guard(m_lock);
     if (!m_ptrCollectFile)

@@ -38,8 +38,8 @@ bool CContentFileReAdd::IsFileServerIncremental(const CBagPtr& ptrBag)
     bool bScanEngine = false, bTrueUp = false;
     if (ptrBag)
     {
-        ptrBag->Read(SXScannerConfigurationBagId::idFSIScanEngine, bScanEngine);
-        ptrBag->Read(SXScannerConfigurationBagId::idFileServerTrueUp, bTrueUp);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idFSIScanEngine, bScanEngine);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idFileServerTrueUp, bTrueUp);
     }
     return bScanEngine && !bTrueUp;
 }

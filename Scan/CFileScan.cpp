@@ -219,9 +219,9 @@ bool CFileScan::IsTrueUpArgumentRequired(std::shared_ptr<CScannerOptions> ptrOpt
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
     {
-        ptrBag->Read(SXScannerConfigurationBagId::idTrueUpQualified, bTrueUpQualified);
-        ptrBag->Read(SXScannerConfigurationBagId::idDistributedAppType, nDistributedAppType);
-        ptrBag->Read(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idTrueUpQualified, bTrueUpQualified);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idDistributedAppType, nDistributedAppType);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
     }
     return bTrueUpQualified && (IsFileServerScan(nClientAppType) || IsDistributedClusterScan(nDistributedAppType));
 }

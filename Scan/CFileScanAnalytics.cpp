@@ -104,11 +104,11 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
         CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
         bool bUseCTime = false;
         if (ptrBag)
-            ptrBag->Read(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
+            ptrBag->TryRead(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
         if (bUseCTime)
         {
             uint64_t ulAppId = 0;
-            ptrBag->Read(SXScannerConfigurationBagId::idAppId, ulAppId);
+            ptrBag->TryRead(SXScannerConfigurationBagId::idAppId, ulAppId);
             const std::string strName =
                 FXErrorUtil::Format("%lu_%s", (unsigned long)ulAppId, kLastChangeTimeCheckSetting);
             QDPlatformInfo settings;

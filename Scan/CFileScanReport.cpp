@@ -66,7 +66,7 @@ CZuError CFileScan::ReportPhase(CFileScanPhase& phase)
         bool bFailJobSet = false;
         CBagPtr ptrBag = phase.ptrScannerOptions->GetConfigurationBag();
         if (ptrBag)
-            ptrBag->Read(SXScannerConfigurationBagId::idFailJobSet, bFailJobSet);
+            ptrBag->TryRead(SXScannerConfigurationBagId::idFailJobSet, bFailJobSet);
         if (bFailJobSet && phase.ptrJob)
             phase.ptrJob->FailJob();
     }
@@ -191,7 +191,7 @@ CZuError CFileScan::AddEntryArguments(CFileScanPhase& phase, std::string& strTex
     bool bSkipBackupPhase = false;
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (ptrBag)
-        ptrBag->Read(SXScannerConfigurationBagId::idSkipBackupPhase, bSkipBackupPhase);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idSkipBackupPhase, bSkipBackupPhase);
     if (bSkipBackupPhase)
         strText += " -SBP";
 

@@ -76,7 +76,7 @@ CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, C
         phase.mainError = phase.ptrJob->Process();
 
         phase.bRestart = false;
-        ptrBag->Read(SXScannerConfigurationBagId::idRestartScanForFileServerTrueUp, phase.bRestart);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idRestartScanForFileServerTrueUp, phase.bRestart);
         if (phase.mainError.IsError())
             LOG(0, "Process (%s)", phase.mainError.AsString().c_str());
         if (!phase.bRestart)

@@ -57,17 +57,17 @@ CZuError CFileSystemPostProcessResultFolder::Prepare(std::shared_ptr<CScannerOpt
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
     if (ptrBag->Read(Id::idBackupType, m_uBackupType).IsError())
         m_uBackupType = 0;
-    ptrBag->Read(Id::idOptionsRealmsetId, m_ullRealmsetId);
-    ptrBag->Read(Id::idAppId, m_ullApplicationId);
-    ptrBag->Read(Id::idAppType, m_ullApplicationType);
-    ptrBag->Read(Id::idIsDefaultSC, m_bDefaultSubclient);
-    ptrBag->Read(Id::idJobID, m_uJobId);
-    ptrBag->Read(Id::idInstance, m_strInstance);
-    ptrBag->Read(Id::idJobResultsSubclient, m_strSubclientResultFolder);
-    ptrBag->Read(Id::idJobResultsClient, m_strJobResultsBasePath);
-    ptrBag->Read(Id::idSkipEmptyIncrementalBackup, m_bSkipEmptyIncremental);
-    ptrBag->Read(Id::idLaptopClient, m_bLaptopClient);
-    ptrBag->Read(Id::idDistributedFSMode, m_bDistributedFSMode);
+    ptrBag->TryRead(Id::idOptionsRealmsetId, m_ullRealmsetId);
+    ptrBag->TryRead(Id::idAppId, m_ullApplicationId);
+    ptrBag->TryRead(Id::idAppType, m_ullApplicationType);
+    ptrBag->TryRead(Id::idIsDefaultSC, m_bDefaultSubclient);
+    ptrBag->TryRead(Id::idJobID, m_uJobId);
+    ptrBag->TryRead(Id::idInstance, m_strInstance);
+    ptrBag->TryRead(Id::idJobResultsSubclient, m_strSubclientResultFolder);
+    ptrBag->TryRead(Id::idJobResultsClient, m_strJobResultsBasePath);
+    ptrBag->TryRead(Id::idSkipEmptyIncrementalBackup, m_bSkipEmptyIncremental);
+    ptrBag->TryRead(Id::idLaptopClient, m_bLaptopClient);
+    ptrBag->TryRead(Id::idDistributedFSMode, m_bDistributedFSMode);
     m_jobType = CBagJobType::Read(*ptrBag);
 
     m_bSkipBySetting = false;

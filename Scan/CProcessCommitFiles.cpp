@@ -56,11 +56,11 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
     if (error.IsError())
         return error.Push(FXLOC);
     ptrBag->Write(Id::idDontCreateSkipFSConsumer, true);
-    ptrBag->Read(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
+    ptrBag->TryRead(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
     int32_t nAppType = 0;
-    ptrBag->Read(Id::idDistributedAppType, nAppType);
+    ptrBag->TryRead(Id::idDistributedAppType, nAppType);
     m_bHadoopLayout = nAppType == kHadoopAppType;
-    ptrBag->Read(Id::idDistributedFSMode, m_bDistributedFSMode);
+    ptrBag->TryRead(Id::idDistributedFSMode, m_bDistributedFSMode);
 
     const std::string strPath = ptrCallback->GetCommitFileName();
     if (strPath.empty() || !FXPath::DoesPathExist(strPath))

@@ -64,7 +64,7 @@ CZuError CProcessFailedFiles::PrepareRun(std::shared_ptr<CScanJobCallback>& ptrC
         return error.Push(FXLOC);
     ptrBag->Write(Id::idDontCreateSkipFSConsumer, true);
     m_bIdentifyACLOnly = false;
-    ptrBag->Read(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
+    ptrBag->TryRead(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
     m_bFileServerIncremental = CContentFileReAdd::IsFileServerIncremental(ptrBag);
     return CZuError::Success();
 }

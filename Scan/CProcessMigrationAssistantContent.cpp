@@ -80,7 +80,7 @@ CZuError CProcessMigrationAssistantContent::Initialize()
     std::shared_ptr<CScannerOptions> ptrOptions;
     m_ptrCallback->GetScannerOptionsInstance(ptrOptions);
     if (ptrOptions && ptrOptions->GetConfigurationBag())
-        ptrOptions->GetConfigurationBag()->Read(Id::idWildCardISC, bWildCardInsensitive);
+        ptrOptions->GetConfigurationBag()->TryRead(Id::idWildCardISC, bWildCardInsensitive);
     InitializeMigrationAssistantMoniker();
     if (bWildCardInsensitive)
     {

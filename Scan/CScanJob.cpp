@@ -274,7 +274,7 @@ CZuError CScanJob::UseAnalyticsResultFolder()
     bool bAnalytics = false;
     CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->Read(SXScannerConfigurationBagId::idAnalyticsJob, bAnalytics);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idAnalyticsJob, bAnalytics);
     if (!bAnalytics)
         return CZuError::Success();
 

@@ -233,7 +233,7 @@ protected:
     {
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
-            ptrBag->Read(key, value);
+            ptrBag->TryRead(key, value);
     }
 
 protected:

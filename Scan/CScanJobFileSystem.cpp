@@ -143,7 +143,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
     uint64_t ullAppType = 0;
-    ptrBag->Read(idAppType, ullAppType);
+    ptrBag->TryRead(idAppType, ullAppType);
 
     if (!ptrArgs->GetOption("adhoc").IsError() || ullAppType == kAppTypeKeyhubDR)
     {

@@ -38,8 +38,8 @@ CZuError CScanJobFileSystem::Cleanup()
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
         {
-            ptrBag->Read(idClientAppType, nClientAppType);
-            ptrBag->Read(idRestartScanForFileServerTrueUp, bRestart);
+            ptrBag->TryRead(idClientAppType, nClientAppType);
+            ptrBag->TryRead(idRestartScanForFileServerTrueUp, bRestart);
         }
         if (bRestart && m_ptrScanJobCallback && m_ptrScanJobCallback->IsFileServerClientScan(nClientAppType))
         {

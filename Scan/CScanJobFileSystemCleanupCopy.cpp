@@ -146,8 +146,8 @@ CZuError CScanJobFileSystem::Cleanup_UploadMetadata()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->Read(idStowkeep, strHost);
-        ptrBag->Read(idArchiveFileId, ullArchiveFileId);
+        ptrBag->TryRead(idStowkeep, strHost);
+        ptrBag->TryRead(idArchiveFileId, ullArchiveFileId);
     }
     CJobInfoMetadataStoreFactory factory(strHost, m_strJobToken, uint32_t(uint64_t(m_llJobId) & 0xFFFFFFFFu),
                                          GetRealmsetId(), GetApplicationNumber());

@@ -34,7 +34,7 @@ T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
 {
     T value = fallback;
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 }  // namespace
@@ -140,7 +140,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
     {
         int32_t nAppId = 0;
         if (ptrBag)
-            ptrBag->Read(idAppId, nAppId);
+            ptrBag->TryRead(idAppId, nAppId);
         std::shared_ptr<CProcessFailedFilesFromIndex> ptrFromIndex = m_ptrScanJobCallback->GetProcessFailedFilesFromIndex();
         if (!ptrFromIndex)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);

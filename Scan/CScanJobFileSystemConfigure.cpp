@@ -139,7 +139,7 @@ CZuError CScanJobFileSystem::Configure_JobReferenceTime(CTimeStamp& tsReferenceT
     bool bIncrImageMode = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Read(idIncrImageMode, bIncrImageMode);
+        ptrBag->TryRead(idIncrImageMode, bIncrImageMode);
     if (bIncrImageMode)
         tsReferenceTime.Clear();
 
@@ -177,7 +177,7 @@ CZuError CScanJobFileSystem::Configure_ArchiveBit()
     int32_t nClientAppType = 0;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Read(idClientAppType, nClientAppType);
+        ptrBag->TryRead(idClientAppType, nClientAppType);
     if (m_ptrScanJobCallback && m_ptrScanJobCallback->IsFileServerClientScan(nClientAppType))
         m_bUseArchiveBit = false;
 
@@ -208,7 +208,7 @@ CZuError CScanJobFileSystem::Configure_IncrImageMode()
     if (!m_bIncrImageMode)
     {
         if (ptrBag)
-            ptrBag->Read(idIncrImageMode, m_bIncrImageMode);
+            ptrBag->TryRead(idIncrImageMode, m_bIncrImageMode);
         if (m_bIncrImageMode && m_ptrScanJobCallback)
             m_ptrScanJobCallback->SetIncrImageMode(true);
 
@@ -267,8 +267,8 @@ CZuError CScanJobFileSystem::PostConfig_MaxFileCTimeOption()
         bool bGpfs = false;
         if (ptrBag)
         {
-            ptrBag->Read(idDataClassificationScanner, bScanner);
-            ptrBag->Read(idGpfsScan, bGpfs);
+            ptrBag->TryRead(idDataClassificationScanner, bScanner);
+            ptrBag->TryRead(idGpfsScan, bGpfs);
         }
         if (bScanner || bGpfs || m_bAdHocJob || IsDistributedBackupJob())
         {

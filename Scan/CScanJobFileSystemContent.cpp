@@ -71,13 +71,13 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
         ptrContentBag->Write(idEnhancedSymbolicLinkIdentification, bEnhancedLinks);
 
     bool bLoadContentFile = false;
-    ptrBag->Read(idLoadContentFile, bLoadContentFile);
+    ptrBag->TryRead(idLoadContentFile, bLoadContentFile);
     m_ptrSubclientContent->SetLoadContentFile(bLoadContentFile);
     int32_t nBaseVersion = 0;
-    ptrBag->Read(idInstanceBaseVersion, nBaseVersion);
+    ptrBag->TryRead(idInstanceBaseVersion, nBaseVersion);
     m_ptrSubclientContent->SetInstanceBaseVersion(nBaseVersion);
     bool bDisableSkipOverlap = false;
-    ptrBag->Read(idDisableSkipOverlapContent, bDisableSkipOverlap);
+    ptrBag->TryRead(idDisableSkipOverlapContent, bDisableSkipOverlap);
     m_ptrSubclientContent->SetDisableSkipOverlappingContent(bDisableSkipOverlap);
 
     bool bDefault = false;
@@ -91,9 +91,9 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
     }
     m_ptrSubclientContent->SetDefaultSubClient(bDefault);
 
-    ptrBag->Read(idLaptopClient, m_bLaptopClient);
+    ptrBag->TryRead(idLaptopClient, m_bLaptopClient);
     bool bUseCTime = m_ptrScanJobCallback->IsUseLargestFileCTime();
-    ptrBag->Read(idUseFileCtimeAsRefTime, bUseCTime);
+    ptrBag->TryRead(idUseFileCtimeAsRefTime, bUseCTime);
     m_ptrScanJobCallback->SetUseLargestFileCTime(bUseCTime);
 
     std::shared_ptr<CBag> ptrContentOptions = MakeNoThrow<CBag>();
@@ -104,8 +104,8 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
 
     bool bNetworkShareClient = false;
     uint64_t ullNetworkShareClientId = 0;
-    ptrBag->Read(idIsNetworkShareClient, bNetworkShareClient);
-    ptrBag->Read(idNetworkShareClientId, ullNetworkShareClientId);
+    ptrBag->TryRead(idIsNetworkShareClient, bNetworkShareClient);
+    ptrBag->TryRead(idNetworkShareClientId, ullNetworkShareClientId);
     if (bNetworkShareClient)
         ptrContentBag->Write(idIsNetworkShareClient, true);
     if (ullNetworkShareClientId != 0)
@@ -117,7 +117,7 @@ CZuError CScanJobFileSystem::Configure_Profile()
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Read(idLaptopClient, m_bLaptopClient);
+        ptrBag->TryRead(idLaptopClient, m_bLaptopClient);
     if (!m_bLaptopClient)
         return CZuError::Success();
 
@@ -145,10 +145,10 @@ CZuError CScanJobFileSystem::Configure_SubclientContent()
     bool bDefaultRoot = false;
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     if (ptrConfiguration && ptrConfiguration->ContentBag)
-        ptrConfiguration->ContentBag->Read(idIsDefaultSCContentRoot, bDefaultRoot);
+        ptrConfiguration->ContentBag->TryRead(idIsDefaultSCContentRoot, bDefaultRoot);
     ptrBag->Write(idIsDefaultSCContentRoot, bDefaultRoot);
 
-    ptrBag->Read(idOnDemandCriteriaBased, m_bCriteriaBasedAdHoc);
+    ptrBag->TryRead(idOnDemandCriteriaBased, m_bCriteriaBasedAdHoc);
     if (m_bCriteriaBasedAdHoc)
     {
         LOG(0, "Disabling Follow mount points for Criteria based Adhoc job");
@@ -162,12 +162,12 @@ CZuError CScanJobFileSystem::Configure_SubclientContent()
         ptrBag->Write(idUpdatePreScanContentFile, true);
 
     bool bFsiEngine = false;
-    ptrBag->Read(idFSIScanEngine, bFsiEngine);
+    ptrBag->TryRead(idFSIScanEngine, bFsiEngine);
     if (!bFsiEngine)
         return CZuError::Success();
 
     bool bTrueUp = false;
-    ptrBag->Read(idFileServerTrueUp, bTrueUp);
+    ptrBag->TryRead(idFileServerTrueUp, bTrueUp);
     if (bTrueUp)
     {
         LOG(0, "Force FileServer TrueUp is set to true");
@@ -254,7 +254,7 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
     bool bCriteriaBased = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Read(idOnDemandCriteriaBased, bCriteriaBased);
+        ptrBag->TryRead(idOnDemandCriteriaBased, bCriteriaBased);
     LOG(0, "Received error getting content. Error [%s]", error.AsString().c_str());
 
     if (m_ptrPrivate)

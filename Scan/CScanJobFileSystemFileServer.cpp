@@ -28,7 +28,7 @@ bool IsShareClientJob(const CBagPtr& ptrBag)
 {
     int32_t nClientAppType = 0;
     if (ptrBag)
-        ptrBag->Read(idClientAppType, nClientAppType);
+        ptrBag->TryRead(idClientAppType, nClientAppType);
     return CScannerOptions::IsShareClientType(nClientAppType);
 }
 
@@ -36,7 +36,7 @@ bool ReadFlag(const CBagPtr& ptrBag, const char* key)
 {
     bool value = false;
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 

@@ -46,7 +46,7 @@ bool ReadFlag(const CBagPtr& ptrBag, const char* key)
 {
     bool value = false;
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 }  // namespace
@@ -246,7 +246,7 @@ void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
         return;
     }
     uint64_t ullScanStart = 0;
-    ptrBag->Read(idScanStartTime, ullScanStart);
+    ptrBag->TryRead(idScanStartTime, ullScanStart);
     error = m_ptrClientCache->SetValue(kCacheItemLastMigrationAssistantBackup, ullScanStart);
     if (error.IsError())
     {

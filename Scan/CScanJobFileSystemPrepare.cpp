@@ -31,7 +31,7 @@ T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
 {
     T value = fallback;
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 

@@ -35,7 +35,7 @@ CZuError CScanJobFileSystem::Prepare_DB()
     int32_t nClientAppType = 0;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Read(idClientAppType, nClientAppType);
+        ptrBag->TryRead(idClientAppType, nClientAppType);
     if (nClientAppType != kNutanixClient)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Invalid Client App type.");
 

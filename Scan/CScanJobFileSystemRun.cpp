@@ -40,7 +40,7 @@ T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
 {
     T value = fallback;
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 
@@ -247,7 +247,7 @@ CZuError CScanJobFileSystem::Run1()
         bool bScanNeeded = true;
         bool bFirstPass = true;
         bool bSavedFolderLevel = false;
-        ptrBag->Read(idEnableFolderLevelMultithread, bSavedFolderLevel);
+        ptrBag->TryRead(idEnableFolderLevelMultithread, bSavedFolderLevel);
         uint32_t uMaxRetries = kDefaultMaxScanRetries;
         platformInfo.getNumber("FileSystemAgent", "MaxScanRetries", uMaxRetries);
         int32_t nRemaining = int32_t(uMaxRetries);

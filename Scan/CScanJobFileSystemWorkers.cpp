@@ -58,7 +58,7 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
     bFolderLevel = false;
     nThreads = kDefaultThreads;
     if (ptrBag)
-        ptrBag->Read(idMaxScanThreads, nThreads);
+        ptrBag->TryRead(idMaxScanThreads, nThreads);
     if (nThreads < 1)
     {
         nThreads = kDefaultThreads;
@@ -88,7 +88,7 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
     AssignWorkersCountForWorkUnit(ptrManager, nThreads);
 
     if (ptrBag)
-        ptrBag->Read(idEnableFolderLevelMultithread, bFolderLevel);
+        ptrBag->TryRead(idEnableFolderLevelMultithread, bFolderLevel);
     if (!bFolderLevel && ptrBag)
         ptrBag->Write(idMaxWorkers, int32_t(1));
 
@@ -127,11 +127,11 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
         return CZuError::Success();
 
     bool bFolderLevel = false;
-    ptrBag->Read(idEnableFolderLevelMultithread, bFolderLevel);
+    ptrBag->TryRead(idEnableFolderLevelMultithread, bFolderLevel);
     if (bFolderLevel)
     {
         int32_t nTotal = kDefaultThreads;
-        ptrBag->Read(idMaxWorkers, nTotal);
+        ptrBag->TryRead(idMaxWorkers, nTotal);
         if (nTotal < 1)
             nTotal = kDefaultThreads;
         if (nThreads < nTotal)
@@ -166,7 +166,7 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
     }
 
     bool bAdHocDisabled = false;
-    ptrBag->Read(idAdhocDisableMultiThread, bAdHocDisabled);
+    ptrBag->TryRead(idAdhocDisableMultiThread, bAdHocDisabled);
     if (m_bAdHocJob && bAdHocDisabled)
     {
         LOG(0, "Automatic multi-threaded scan configuration on applicable file systems is disabled for ad-hoc jobs");
@@ -184,7 +184,7 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
     }
 
     bool bHadoop = false;
-    ptrBag->Read(idHadoopScan, bHadoop);
+    ptrBag->TryRead(idHadoopScan, bHadoop);
 
     std::map<std::string, std::string> realPaths;
     int nNfs = 0;

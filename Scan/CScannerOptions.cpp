@@ -225,7 +225,7 @@ void CScannerOptions::LoadIndexVersion(uint64_t realmsetId, uint32_t appNumber)
     m_bag->Write(idIndexV2, indexV2);
 
     bool incrImage = false;
-    m_bag->Read(idIncrImageMode, incrImage);
+    m_bag->TryRead(idIncrImageMode, incrImage);
     if (!incrImage && indexV2)
     {
         LOG(0, "Enabling incremental image mode for IndexV2");
@@ -479,11 +479,11 @@ void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& s
 void CScannerOptions::LoadFailedFilesInIndex(uint64_t realmsetId)
 {
     bool distributedMode = false;
-    m_bag->Read(idDistributedFSMode, distributedMode);
+    m_bag->TryRead(idDistributedFSMode, distributedMode);
     if (!distributedMode)
         return;
     int64_t lastJobId = 0;
-    m_bag->Read(idLastJobID, lastJobId);
+    m_bag->TryRead(idLastJobID, lastJobId);
     bool useIndex = ShouldUseIndexForFailedFiles(lastJobId, (unsigned long)realmsetId);
     m_bag->Write(idFailedFilesInIndex, useIndex);
     LOG(0, "We'll %senumerate failed files from Index to re-try in this backup", useIndex ? "" : "not ");

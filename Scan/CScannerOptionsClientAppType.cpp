@@ -36,7 +36,7 @@ bool CScannerOptions::IsGlusterOrLustre(int32_t clusterType)
 CZuError CScannerOptions::ConfigureClientAppType()
 {
     int32_t clientAppType = 0;
-    m_bag->Read(idClientAppType, clientAppType);
+    m_bag->TryRead(idClientAppType, clientAppType);
 
     if (clientAppType == eClientNutanixFiles)
     {
@@ -88,11 +88,11 @@ CZuError CScannerOptions::ConfigureClientAppType()
 CZuError CScannerOptions::ConfigureFileServerShareExpansions()
 {
     int32_t clientAppType = 0;
-    m_bag->Read(idClientAppType, clientAppType);
+    m_bag->TryRead(idClientAppType, clientAppType);
     if (clientAppType == eClientNutanixFiles || clientAppType == eClientFileServer)
     {
         uint64_t clientId = 0;
-        m_bag->Read(idClientID, clientId);
+        m_bag->TryRead(idClientID, clientId);
         m_bag->Write(idIsNetworkShareClient, true);
         m_bag->Write(idNetworkShareClientId, clientId);
         LOG(0, "Network share content expansion is enabled for ClientAppType[%d], ClientID[%lu]", clientAppType,

@@ -64,7 +64,7 @@ void WipeAndFree(char* buffer)
 CZuError CScannerOptions::LoadNutanixConfiguration(ApplicationIdPtr appId)
 {
     bool nutanix = false;
-    m_bag->Read(idNutanixAFS, nutanix);
+    m_bag->TryRead(idNutanixAFS, nutanix);
     if (!nutanix)
     {
         QDPlatformInfo settings;

@@ -25,7 +25,7 @@ CZuError CScannerOptions::LoadScanType(unsigned long appType, SubclientConf* sub
 {
     (void)appType;
     bool cloudLaptop = false;
-    m_bag->Read(idCloudLaptopBackup, cloudLaptop);
+    m_bag->TryRead(idCloudLaptopBackup, cloudLaptop);
     if (cloudLaptop)
     {
         LOG(0, "This is a cloud laptop backup, defaulting to recursive scan.");
@@ -81,11 +81,11 @@ bool CScannerOptions::ShouldUseIndexForFailedFiles(int64_t lastJobId, unsigned l
 bool CScannerOptions::IsScanJobQualifiedForCleanup()
 {
     bool laptop = false;
-    m_bag->Read(idLaptopClient, laptop);
+    m_bag->TryRead(idLaptopClient, laptop);
     if (laptop)
         return false;
     bool adHoc = false;
-    m_bag->Read(idOnDemandAdHocBackup, adHoc);
+    m_bag->TryRead(idOnDemandAdHocBackup, adHoc);
     if (adHoc)
         return false;
     return CFSJobResultCleanup::IsScanJobTypeQualifiedForCleanup(CBagJobType::ReadNumber(*m_bag));

@@ -72,7 +72,7 @@ CZuError CScannerOptions::ConfigureStreams(ApplicationIdPtr appId)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
 
     bool distributed = false;
-    m_bag->Read(idDistributedFSMode, distributed);
+    m_bag->TryRead(idDistributedFSMode, distributed);
 
     int streams = 0;
     AutoStreamHandler::GetMaxNumberOfStreams(subclient, streams, distributed, m_dataAccessNodeCount, 0, nullptr);
@@ -84,7 +84,7 @@ CZuError CScannerOptions::ConfigureStreamsAuto(ApplicationIdPtr appId)
 {
     (void)appId;
     bool distributed = false;
-    m_bag->Read(idDistributedFSMode, distributed);
+    m_bag->TryRead(idDistributedFSMode, distributed);
 
     if (!distributed)
         m_bag->Write(idNumStreams, int32_t(1));
@@ -97,7 +97,7 @@ CZuError CScannerOptions::ConfigureStreamsAuto(ApplicationIdPtr appId)
         m_bag->Write(idNumStreams, int32_t(m_dataAccessNodeCount * 2));
 
     int32_t streams = 0;
-    m_bag->Read(idNumStreams, streams);
+    m_bag->TryRead(idNumStreams, streams);
     LOG(0, "Number of streams auto configured for this job : %d", streams);
     return CZuError::Success();
 }

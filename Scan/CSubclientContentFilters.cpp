@@ -65,7 +65,7 @@ CZuError CSubclientContent::LoadFilterContent()
     SubclientConf conf(pSubclient->getSubclientId());
     bool bLaptop = false;
     if (m_ptrConfigurationOptions)
-        m_ptrConfigurationOptions->Read(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
+        m_ptrConfigurationOptions->TryRead(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
 
     std::list<std::string> group;
     for (const FilterKind& kind : kKinds)
@@ -150,10 +150,10 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
     std::string strInstance, strResultsFolder;
     uint32_t backupType = 0;
     uint64_t appType = 0;
-    bag.Read(SXScannerConfigurationBagId::idInstance, strInstance);
-    bag.Read(SXScannerConfigurationBagId::idBackupType, backupType);
-    bag.Read(SXScannerConfigurationBagId::idJobResultsSubclient, strResultsFolder);
-    bag.Read(SXScannerConfigurationBagId::idAppType, appType);
+    bag.TryRead(SXScannerConfigurationBagId::idInstance, strInstance);
+    bag.TryRead(SXScannerConfigurationBagId::idBackupType, backupType);
+    bag.TryRead(SXScannerConfigurationBagId::idJobResultsSubclient, strResultsFolder);
+    bag.TryRead(SXScannerConfigurationBagId::idAppType, appType);
     boost::any anyJobType;
     uint32_t jobType = EScanJobType::eFileSystemSnapCatalogFallback;
     if (!bag.ReadAny(SXScannerConfigurationBagId::idJobType, anyJobType).IsError())
@@ -165,7 +165,7 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
     }
     bool bLaptop = false;
     if (m_ptrConfigurationOptions)
-        m_ptrConfigurationOptions->Read(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
+        m_ptrConfigurationOptions->TryRead(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
     const bool bSnapshot = jobType == EScanJobType::eSnapBackup || jobType == EScanJobType::eSnapCatalog ||
                            jobType == EScanJobType::eSnapCatalogBlockLevel || jobType == EScanJobType::eSnapBackupBlockLevel ||
                            jobType == EScanJobType::eSnapBackupWithScan || jobType == EScanJobType::eSnapDeferredCatalog;

@@ -123,7 +123,7 @@ CZuError CSubclientContent::LoadNewContent()
     const CBag& bag = *m_ptrConfiguration->ContentBag;
     EScanJobType jobType = CBagJobType::Read(bag);
     uint32_t backupType = 0;
-    bag.Read(SXScannerConfigurationBagId::idBackupType, backupType);
+    bag.TryRead(SXScannerConfigurationBagId::idBackupType, backupType);
     if (jobType == EScanJobType::eFileAnalytics)
     {
         uint32_t analyticsType = 0;

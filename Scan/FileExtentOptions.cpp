@@ -32,7 +32,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No configuration bag");
 
     int32_t clusterType = 0;
-    bag->Read(idDistributedAppType, clusterType);
+    bag->TryRead(idDistributedAppType, clusterType);
     if (clusterType == CScannerOptions::eClusterHadoop)
     {
         QDPlatformInfo settings;
@@ -50,7 +50,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
 
     const uint32_t jobType = CBagJobType::ReadNumber(*bag);
     bool snapWithoutCatalog = false;
-    bag->Read(idSnapBackupWithoutSnapCatalog, snapWithoutCatalog);
+    bag->TryRead(idSnapBackupWithoutSnapCatalog, snapWithoutCatalog);
     if (!UsesExtents(jobType) && !snapWithoutCatalog)
         return CZuError::Success();
     if (jobType == kArchivingJob)

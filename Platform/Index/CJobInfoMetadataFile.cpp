@@ -40,7 +40,10 @@ template <typename T>
 bool StoreInteger(CBag& bag, const std::string& key, const std::string& text)
 {
     T value;
-    return ParseInteger(text, value) && !bag.Write(key, value).IsError();
+    if (!ParseInteger(text, value))
+        return false;
+    bag.Write(key, value);
+    return true;
 }
 
 // Stores one "kind:value" text into the bag; false when the kind is unknown or the value does
@@ -53,11 +56,19 @@ bool StoreTypedValue(CBag& bag, const std::string& key, const std::string& typed
     const std::string kind = typed.substr(0, colon);
     const std::string text = typed.substr(colon + 1);
     if (kind == "bool")
-        return (text == "true" || text == "false") && !bag.Write(key, text == "true").IsError();
+    {
+        if (text != "true" && text != "false")
+            return false;
+        bag.Write(key, text == "true");
+        return true;
+    }
     if (kind == "string")
     {
         std::string raw;
-        return CSettingsFile::Unescape(text, raw) && !bag.Write(key, raw).IsError();
+        if (!CSettingsFile::Unescape(text, raw))
+            return false;
+        bag.Write(key, raw);
+        return true;
     }
     if (kind == "int32")
         return StoreInteger<int32_t>(bag, key, text);
@@ -74,7 +85,7 @@ template <typename T>
 std::string IntegerText(const CBag& bag, const std::string& key)
 {
     T value = 0;
-    bag.Read(key, value);
+    bag.TryRead(key, value);
     return std::to_string(value);
 }
 
@@ -89,7 +100,7 @@ bool RenderTypedValue(const CBag& bag, const std::string& key, std::string& type
     case CBag::eBool:
     {
         bool value = false;
-        bag.Read(key, value);
+        bag.TryRead(key, value);
         typed = std::string("bool:") + (value ? "true" : "false");
         return true;
     }
@@ -108,7 +119,7 @@ bool RenderTypedValue(const CBag& bag, const std::string& key, std::string& type
     case CBag::eString:
     {
         std::string value;
-        bag.Read(key, value);
+        bag.TryRead(key, value);
         typed = "string:" + CSettingsFile::Escape(value, nullptr, true);
         return true;
     }

@@ -45,9 +45,7 @@ public:
         CBagPtr& bag = containers[container];
         if (!bag)
             bag = std::make_shared<CBag>();
-        error = bag->Write(key, value);
-        if (error.IsError())
-            return error;
+        bag->Write(key, value);
         return Save(jobId, containers);
     }
 

@@ -50,7 +50,7 @@ int CFindFirstScanEngine::GetWorkerCount(const CWorkUnitPtr& ptrUnit) const
 {
     bool bFolderLevel = false;
     if (m_ptrConfigurationBag)
-        m_ptrConfigurationBag->Read("EnableFolderLevelMultithread", bFolderLevel);
+        m_ptrConfigurationBag->TryRead("EnableFolderLevelMultithread", bFolderLevel);
     if (!bFolderLevel)
         return 1;
     int32_t workers = 0;

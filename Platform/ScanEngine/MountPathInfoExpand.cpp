@@ -14,7 +14,7 @@ bool ReadFlag(const CBagPtr& ptrParameters, const char* key)
 {
     bool bValue = false;
     if (ptrParameters)
-        ptrParameters->Read(key, bValue);
+        ptrParameters->TryRead(key, bValue);
     return bValue;
 }
 
@@ -29,7 +29,7 @@ bool IsLeftOut(const std::string& strType, const CBagPtr& ptrParameters)
     {
         std::string strTypes;
         if (ptrParameters)
-            ptrParameters->Read("sClusteredFSTypes", strTypes);
+            ptrParameters->TryRead("sClusteredFSTypes", strTypes);
         for (const std::string& strClustered : FXString::Split(strTypes, ",", FXString::kSplitSkipEmpty))
         {
             if (strClustered == strType)

@@ -33,7 +33,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, uMissingBag, "%s", pszMissingBag);
     bool bRequired = false;
-    ptrBag->Read(idAutoMountRequired, bRequired);
+    ptrBag->TryRead(idAutoMountRequired, bRequired);
     if (!bRequired)
         return CZuError::Success();
     std::shared_ptr<CUnixFileNameFactory> ptrUnixFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(ptrFactory);
@@ -53,13 +53,13 @@ CAutoMountSettings::CAutoMountSettings(const CBagPtr& ptrBag, const std::shared_
       m_bKeepAccessTime(false),
       m_bKeepAccessTimeSetting(false)
 {
-    ptrBag->Read(idAppId, m_ullAppId);
-    ptrBag->Read(idFileShareAutoMountOptions, m_strOptions);
-    ptrBag->Read(idClientAppType, m_nClientAppType);
-    ptrBag->Read(idPreserveATime, m_bKeepAccessTime);
-    ptrBag->Read(idPreserveATimeThroughRegKey, m_bKeepAccessTimeSetting);
+    ptrBag->TryRead(idAppId, m_ullAppId);
+    ptrBag->TryRead(idFileShareAutoMountOptions, m_strOptions);
+    ptrBag->TryRead(idClientAppType, m_nClientAppType);
+    ptrBag->TryRead(idPreserveATime, m_bKeepAccessTime);
+    ptrBag->TryRead(idPreserveATimeThroughRegKey, m_bKeepAccessTimeSetting);
     int32_t nDistributedType = 0;
-    ptrBag->Read(idDistributedAppType, nDistributedType);
+    ptrBag->TryRead(idDistributedAppType, nDistributedType);
     m_strFsType = nDistributedType == 3 ? "gpfs" : nDistributedType == 11 ? "fuse.glusterfs"
                                                  : nDistributedType == 13 ? "lustre" : "";
 }
@@ -84,7 +84,7 @@ std::string CAutoMountSettings::MapFile() const { return m_ptrFactory->FileShare
 std::string CAutoMountSettings::MountNamePrefix(const CBag& bag)
 {
     uint64_t ullAppId = 0;
-    bag.Read(idAppId, ullAppId);
+    bag.TryRead(idAppId, ullAppId);
     return FileShareAutoMount::getMountFilenamePrefix(kMountKind, ReadDeploymentId(bag), ullAppId);
 }
 

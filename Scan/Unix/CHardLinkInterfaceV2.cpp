@@ -42,7 +42,7 @@ CZuError CHardLinkInterfaceV2::Process(const CItemPtr& ptrItem)
     if (bFolder || nLinks < 2 || !bReportOnce || ptrItem->GetLocalFullyQualifiedItemName().size() > kMaxHardLinkPath)
     {
         bool bQualified = false;
-        ptrItem->GetItemBag()->Read(SXScannerConfigurationBagId::idItemPostProcessQualified, bQualified);
+        ptrItem->GetItemBag()->TryRead(SXScannerConfigurationBagId::idItemPostProcessQualified, bQualified);
         if (bQualified)
             return CZuError::Success();
         return CItemConsumerChain::Process(ptrItem);

@@ -39,7 +39,7 @@ bool CScanJobFileSystemUnix::ReadBagFlag(const char* key) const
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 
@@ -49,7 +49,7 @@ int32_t CScanJobFileSystemUnix::ReadBagInt(const char* key) const
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 

@@ -83,7 +83,7 @@ CZuError CScanJobFileSystemUnix::HandleOnDemandTrueUp(const std::shared_ptr<CSca
         return CZuError::Success();
 
     bool bFsiEngine = false;
-    ptrBag->Read(idFSIScanEngine, bFsiEngine);
+    ptrBag->TryRead(idFSIScanEngine, bFsiEngine);
     if (bFsiEngine)
         return CZuError::Success();
 

@@ -56,7 +56,7 @@ bool CUnixMultiStreamExtentSplitCollectFiles::IsEnabled() const
 {
     bool bEnabled = false;
     if (m_ptrBag)
-        m_ptrBag->Read(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bEnabled);
+        m_ptrBag->TryRead(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bEnabled);
     return bEnabled;
 }
 
@@ -167,7 +167,7 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::CreateNodeMapFile()
     }
     int32_t nContainerCollect = 0;
     if (m_ptrBag)
-        m_ptrBag->Read(SXScannerConfigurationBagId::idContainerCollectId, nContainerCollect);
+        m_ptrBag->TryRead(SXScannerConfigurationBagId::idContainerCollectId, nContainerCollect);
     if (nContainerCollect != 0)
     {
         message.addlistint(Wex::FileExtentBackupInfo::kContainerCollectFiles, nContainerCollect);

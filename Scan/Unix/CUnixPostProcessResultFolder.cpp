@@ -50,7 +50,7 @@ bool CUnixPostProcessResultFolder::ShouldSkipSubclientFilesBackup(std::string& s
     bool bCriteriaBased = false;
     CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->Read(SXScannerConfigurationBagId::idOnDemandCriteriaBased, bCriteriaBased);
+        ptrBag->TryRead(SXScannerConfigurationBagId::idOnDemandCriteriaBased, bCriteriaBased);
     if (bCriteriaBased && m_llItemsToBackUp == 0)
     {
         LOG(0, "Skipping subclient files backup for criteria based job as there is nothing to backup");

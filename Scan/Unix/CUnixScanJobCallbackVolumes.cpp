@@ -83,7 +83,7 @@ CZuError CUnixScanJobCallback::ProcessGpfsFileSets(std::list<std::string>& listC
         return CZuError::Success();
     }
     int32_t nDistributedType = 0;
-    ptrBag->Read(idDistributedAppType, nDistributedType);
+    ptrBag->TryRead(idDistributedAppType, nDistributedType);
     if (nDistributedType != kDistributedGpfs)
     {
         LOG(3, "sub-client is not of distributed GPFS client");

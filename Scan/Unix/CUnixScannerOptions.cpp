@@ -129,7 +129,7 @@ void CUnixScannerOptions::LoadTimeStampSettings(SubclientConf& conf, uint64_t ap
 void CUnixScannerOptions::LoadGpfsScanSettings(QDPlatformInfo& settings)
 {
     int32_t clusterType = 0;
-    m_bag->Read(idDistributedAppType, clusterType);
+    m_bag->TryRead(idDistributedAppType, clusterType);
     if (clusterType == eClusterGPFS)
     {
         LOG(0, "This is a Distributed GPFS instance. Enabling Gpfs scan by default");

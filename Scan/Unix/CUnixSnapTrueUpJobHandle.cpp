@@ -40,8 +40,8 @@ CZuError CUnixSnapTrueUpJobHandle::InitializeTrueUpJob()
     CBagPtr ptrBag = m_config.m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->Read(idSnapTape, m_bSnapTape);
-    ptrBag->Read(idIsPrevJobValid, m_bPrevJobInvalid);
+    ptrBag->TryRead(idSnapTape, m_bSnapTape);
+    ptrBag->TryRead(idIsPrevJobValid, m_bPrevJobInvalid);
     CZuError error = CUnixTrueUpJobHandle::InitializeTrueUpJob();
     if (error.IsError())
         return error.Push(FXLOC);

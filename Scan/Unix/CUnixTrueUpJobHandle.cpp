@@ -58,7 +58,7 @@ bool CUnixTrueUpJobHandle::ReadBagFlag(const char* key, bool bDefault) const
     bool value = bDefault;
     CBagPtr ptrBag = GetBag();
     if (ptrBag)
-        ptrBag->Read(key, value);
+        ptrBag->TryRead(key, value);
     return value;
 }
 

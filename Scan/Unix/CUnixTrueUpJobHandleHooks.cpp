@@ -17,7 +17,7 @@ bool CUnixTrueUpJobHandle::IsTrueUpSkipped()
     uint64_t ullSkip = 0;
     CBagPtr ptrBag = GetBag();
     if (ptrBag)
-        ptrBag->Read(idTrueUpSkipped, ullSkip);
+        ptrBag->TryRead(idTrueUpSkipped, ullSkip);
     if (ullSkip == 0)
         return false;
     LOG(0, "TrueUp will be skipped because of nSkipTrueUp regkey");

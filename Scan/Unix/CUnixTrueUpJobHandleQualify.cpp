@@ -27,7 +27,7 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
 
     uint64_t ullSkip = 0;
     if (ptrBag)
-        ptrBag->Read(idTrueUpSkipped, ullSkip);
+        ptrBag->TryRead(idTrueUpSkipped, ullSkip);
     if (ullSkip != 0)
     {
         LOG(0, "TrueUp will be skipped because of nSkipTrueUp regkey");
@@ -45,8 +45,8 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
     int32_t nDays = 0;
     if (ptrBag)
     {
-        ptrBag->Read(idTrueUpEnabled, bEnabled);
-        ptrBag->Read(idDaysToTrueUp, nDays);
+        ptrBag->TryRead(idTrueUpEnabled, bEnabled);
+        ptrBag->TryRead(idDaysToTrueUp, nDays);
     }
     const std::string strStateFile = GetStateFile();
     TrueUpStateManager state;

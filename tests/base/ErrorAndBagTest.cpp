@@ -167,7 +167,7 @@ TEST(CBagTest, ConcurrentReadersAndWriters)
             {
                 bag.Write("k" + std::to_string(t), int64_t(i));
                 int64_t v = 0;
-                bag.Read("k" + std::to_string((t + 1) % 4), v);
+                bag.TryRead("k" + std::to_string((t + 1) % 4), v);
                 bag.Write("shared", std::string("x"));
             }
         });

@@ -27,7 +27,7 @@ TEST(FXPathTest, AppendPlacesOneDelimiter)
     {
         SCOPED_TRACE(std::string(c.path) + " + " + c.component);
         std::string path = c.path;
-        EXPECT_FALSE(FXPath::Append(path, c.component, 0).IsError());
+        FXPath::Append(path, c.component, 0);
         EXPECT_EQ(c.result, path) << c.path << " + " << c.component;
     }
     std::string folder = "/x";
@@ -42,7 +42,7 @@ TEST(FXPathTest, RemoveTrailingDelimiterNeverLosesTheRoot)
     for (auto& c : cases)
     {
         std::string path = c[0];
-        EXPECT_FALSE(FXPath::RemoveTrailingDelimiter(path).IsError());
+        FXPath::RemoveTrailingDelimiter(path);
         EXPECT_EQ(c[1], path);
     }
 }

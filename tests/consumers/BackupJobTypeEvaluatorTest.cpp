@@ -112,7 +112,7 @@ TEST_P(EvaluatorTableTest, DecidesAndMarks)
     EXPECT_EQ(evaluator.IsSelected(item), c.selected) << log.Dump();
     EXPECT_EQ(item->isNewInImage(), c.newInImage);
     bool aclOnly = false;
-    item->GetItemBag()->Read(Id::idItemDirChangeACLOnly, aclOnly);
+    item->GetItemBag()->TryRead(Id::idItemDirChangeACLOnly, aclOnly);
     EXPECT_EQ(aclOnly, c.aclOnly);
     if (*c.logLine)
     {
@@ -244,7 +244,7 @@ TEST(EvaluatorTest, ChangeTimePreserverWins)
         CItemPtr item = MakeItem("extent prev", -10, 10, *previous);
         EXPECT_EQ(evaluator.IsSelected(item), answer);
         bool aclOnly = false;
-        item->GetItemBag()->Read(Id::idItemDirChangeACLOnly, aclOnly);
+        item->GetItemBag()->TryRead(Id::idItemDirChangeACLOnly, aclOnly);
         EXPECT_FALSE(aclOnly);
     }
 }

@@ -120,7 +120,7 @@ TEST(PostProcessTest, WritesEscapedLinesOneConsumerPerIndex)
     EXPECT_EQ(f.ppi.GetConsumerCount(), 1u);
     EXPECT_EQ(log.Count("New collect file needed for"), 1u) << log.Dump();
     bool qualified = false;
-    first->GetItemBag()->Read(Id::idItemPostProcessQualified, qualified);
+    first->GetItemBag()->TryRead(Id::idItemPostProcessQualified, qualified);
     EXPECT_TRUE(qualified);
     EXPECT_TRUE(first->isSelected());
     EXPECT_EQ(f.chain->count, 0) << "without apply-all the chain is not run";

@@ -113,7 +113,7 @@ TEST_F(FilterContent, SystemFiltersInByteOrderWithTheirEnumeratorArguments)
     auto bag = content->GetConfiguration()->ContentBag;
     bag->Write(SXScannerConfigurationBagId::idInstance, std::string("Instance001"));
     bag->Write(SXScannerConfigurationBagId::idBackupType, uint64_t(4));
-    ASSERT_FALSE(CBagJobType::Write(*bag, EScanJobType::eSnapDeferredCatalog).IsError());
+    CBagJobType::Write(*bag, EScanJobType::eSnapDeferredCatalog);
     CSystemFilterEnumeratorPtr enumerator;
     ASSERT_FALSE(content->GetSystemFilterEnumerator(enumerator).IsError());
     EXPECT_EQ(enumerator->GetInstance(), "Instance001");

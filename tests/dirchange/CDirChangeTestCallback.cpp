@@ -37,7 +37,7 @@ CZuError CFailureList::Process(const CItemPtr& ptrItem)
     if (refuse)
         return FXErrorUtil::ErrorWin32(FXLOC, 5, "refused");
     int32_t nCode = 0;
-    ptrItem->GetItemBag()->Read("errorCode", nCode);
+    ptrItem->GetItemBag()->TryRead("errorCode", nCode);
     std::lock_guard<std::mutex> guard(m_mutex);
     m_items.emplace_back(ptrItem->GetSourceFullyQualifiedItemName(), nCode);
     return CZuError::Success();

@@ -16,7 +16,7 @@ namespace
 bool ReadBool(const CBagPtr& bag, const char* key)
 {
     bool value = false;
-    bag->Read(key, value);
+    bag->TryRead(key, value);
     return value;
 }
 

@@ -10,7 +10,7 @@ template <typename T>
 T BagValue(const CBagPtr& bag, const char* key, T fallback)
 {
     T value = fallback;
-    bag->Read(key, value);
+    bag->TryRead(key, value);
     return value;
 }
 

@@ -14,7 +14,7 @@ T BagValue(const CBagPtr& bag, const char* key, T fallback)
 {
     T value = fallback;
     if (bag)
-        bag->Read(key, value);
+        bag->TryRead(key, value);
     return value;
 }
 }  // namespace

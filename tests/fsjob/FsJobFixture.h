@@ -44,13 +44,13 @@ public:
         if (bag->GetKind("errorCode", kind) && kind == CBag::eInt32)
         {
             int32_t nCode = 0;
-            bag->Read("errorCode", nCode);
+            bag->TryRead("errorCode", nCode);
             entry.code = "i:" + std::to_string(nCode);
         }
         else if (kind == CBag::eUInt32)
         {
             uint32_t uCode = 0;
-            bag->Read("errorCode", uCode);
+            bag->TryRead("errorCode", uCode);
             entry.code = "u:" + std::to_string(uCode);
         }
         std::lock_guard<std::mutex> guard(lock);

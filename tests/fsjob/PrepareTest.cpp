@@ -154,7 +154,7 @@ TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
     EXPECT_FALSE(job->CommitJob());
     EXPECT_EQ(0u, job->RefTime());
     uint32_t bagReference = 99;
-    Bag()->Read("ReferenceTime", bagReference);
+    Bag()->TryRead("ReferenceTime", bagReference);
     EXPECT_EQ(0u, bagReference);
     EXPECT_EQ(0, callback->GetReferenceTime());
     EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
@@ -168,7 +168,7 @@ TEST_F(PrepareTest, FsiEngineDeletesTheImagesAndForcesTrueUpForFullJobs)
     EXPECT_FALSE(Exists(folder + "/DCTot.qdf"));
     EXPECT_FALSE(Exists(folder + "/DCInc.qdf"));
     bool trueUp = false;
-    Bag()->Read("SC::FileServerTrueUp", trueUp);
+    Bag()->TryRead("SC::FileServerTrueUp", trueUp);
     EXPECT_TRUE(trueUp);
 }
 

@@ -23,7 +23,7 @@ int32_t Workers(const CBagPtr& bag, int32_t fallback = -1)
 {
     int32_t value = fallback;
     if (bag)
-        bag->Read("MaxWorkers", value);
+        bag->TryRead("MaxWorkers", value);
     return value;
 }
 }  // namespace
@@ -164,7 +164,7 @@ TEST_F(WorkerPlanTest, UnsafeMapperAndEmptyManagerGetOneThread)
     EXPECT_EQ(1, threads);
     EXPECT_FALSE(folderLevel);
     bool value = true;
-    Bag()->Read("EnableFolderLevelMultithread", value);
+    Bag()->TryRead("EnableFolderLevelMultithread", value);
     EXPECT_FALSE(value);
     EXPECT_EQ(1, Workers(Bag()));
     EXPECT_TRUE(log.HasPart(-1, "dynamic cast failed for CContentMapper"));

@@ -93,7 +93,7 @@ TEST_F(HardLinkScanTest, TheCallbackAddsTheLinkOfTheBagsVersionAndStartsEachJobW
     CItemConsumerPtr head = chain.stop;
     other.CreateAndAddHardLinkConsumer(1, head);
     bool bEnabled = true;
-    other.bag->Read(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled);
+    other.bag->TryRead(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled);
     EXPECT_FALSE(bEnabled);
 
     // A second job in the same process: its first link drops the first job's manager.

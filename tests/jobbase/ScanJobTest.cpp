@@ -242,8 +242,8 @@ TEST_F(ScanJobTest, AnalyticsJobMovesTheSubclientFolderToItsAnalyticsSubFolder)
 
         std::string subclient, jobKey;
         CBagPtr bag = innerCallback->options->GetConfigurationBag();
-        bag->Read("JR:subclient", subclient);
-        bag->Read("JR:job", jobKey);
+        bag->TryRead("JR:subclient", subclient);
+        bag->TryRead("JR:job", jobKey);
         EXPECT_EQ(analyticsFolder, subclient);
         EXPECT_EQ(analyticsFolder, jobKey);
         EXPECT_EQ(analyticsFolder + "/split_config", analytics.GetFileNameFactory()->SplitCollect(0, 0));

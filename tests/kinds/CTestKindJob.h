@@ -51,8 +51,8 @@ public:
         CBagPtr ptrBag = m_ptrRun->GetBag();
         bool bTrueUp = false;
         bool bRetry = false;
-        ptrBag->Read("SC::FileServerTrueUp", bTrueUp);
-        ptrBag->Read("SC:RetryScanAttempt", bRetry);
+        ptrBag->TryRead("SC::FileServerTrueUp", bTrueUp);
+        ptrBag->TryRead("SC:RetryScanAttempt", bRetry);
         LOG(0, "Test kind run %d: SC::FileServerTrueUp=%d SC:RetryScanAttempt=%d", nRun, int(bTrueUp), int(bRetry));
 
         std::shared_ptr<CScanJobCallback> ptrCallback = this->GetScanJobCallback();

@@ -44,7 +44,7 @@ protected:
     T BagValue(const char* key, T fallback)
     {
         T value = fallback;
-        Bag()->Read(key, value);
+        Bag()->TryRead(key, value);
         return value;
     }
     bool HasKey(const char* key)

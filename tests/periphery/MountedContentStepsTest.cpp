@@ -147,7 +147,7 @@ protected:
     T BagValue(const char* key, T fallback)
     {
         T value = fallback;
-        Bag()->Read(key, value);
+        Bag()->TryRead(key, value);
         return value;
     }
     // Ad-hoc content with one share and its ad-hoc list.

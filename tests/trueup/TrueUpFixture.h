@@ -186,8 +186,8 @@ public:
         if (!failProcess.IsError())
         {
             bool acl = false, extent = false;
-            ptrItem->GetItemBag()->Read("ItemACLOnly", acl);
-            ptrItem->GetItemBag()->Read("ExtentQualifiedFile", extent);
+            ptrItem->GetItemBag()->TryRead("ItemACLOnly", acl);
+            ptrItem->GetItemBag()->TryRead("ExtentQualifiedFile", extent);
             entries.push_back(SEntry{strPath, ullSize, nKind, acl, extent});
         }
         return failProcess;

@@ -35,7 +35,7 @@ public:
         Received r{ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->IsFolder(), CBag::eAny, 0};
         CBagPtr bag = ptrItem->GetItemBag();
         bag->GetKind("errorCode", r.kind);
-        bag->Read("errorCode", r.code);
+        bag->TryRead("errorCode", r.code);
         std::lock_guard<std::mutex> guard(lock);
         received.push_back(r);
         return fail ? FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full") : CZuError::Success();

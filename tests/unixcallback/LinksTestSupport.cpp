@@ -17,7 +17,7 @@ namespace linkstest
 CZuError CRecordingEnd::Process(const CItemPtr& ptrItem)
 {
     bool bMarked = false;
-    ptrItem->GetItemBag()->Read("ExtentQualifiedFile", bMarked);
+    ptrItem->GetItemBag()->TryRead("ExtentQualifiedFile", bMarked);
     std::lock_guard<std::mutex> guard(m_lock);
     m_paths.insert(ptrItem->GetLocalFullyQualifiedItemName());
     if (bMarked)

@@ -24,11 +24,11 @@ public:
         handed.source = ptrItem->GetSourceFullyQualifiedItemName();
         handed.newInImage = ptrItem->isNewInImage();
         handed.aclOnly = false;
-        bag->Read("ItemACLOnlyCommitOrFailed", handed.aclOnly);
+        bag->TryRead("ItemACLOnlyCommitOrFailed", handed.aclOnly);
         handed.migration = false;
-        bag->Read("MigrationAssistant", handed.migration);
+        bag->TryRead("MigrationAssistant", handed.migration);
         handed.frequency = -1;
-        bag->Read("DirChangeItemBackupFrequency", handed.frequency);
+        bag->TryRead("DirChangeItemBackupFrequency", handed.frequency);
         m_owner.handed.push_back(handed);
         if (m_owner.onItem)
             m_owner.onItem(ptrItem);
