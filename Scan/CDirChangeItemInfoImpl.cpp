@@ -9,9 +9,6 @@ CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(bool bSelected, int nCollectFileI
     SetACLOnly(bACLOnly);
 }
 
-CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(const std::vector<std::string>& fields)
-{
-    ParseFields(fields);
-}
+CDirChangeItemInfoImpl::CDirChangeItemInfoImpl() {}
 
 CDirChangeItemInfoImpl::~CDirChangeItemInfoImpl() {}

@@ -9,7 +9,7 @@ class CDirChangeItemInfoImpl : public TDirChangeItemFields<CDirChangeItemInfo>
 {
 public:
     CDirChangeItemInfoImpl(bool bSelected, int nCollectFileId, eDirChangeItemBackupFrequency eFrequency, bool bACLOnly);
-    // All defaults, then the record's fields.
-    explicit CDirChangeItemInfoImpl(const std::vector<std::string>& fields);
+    // All defaults (a parser then reads the record's fields into it).
+    CDirChangeItemInfoImpl();
     ~CDirChangeItemInfoImpl() override;
 };

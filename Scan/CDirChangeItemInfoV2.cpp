@@ -1,17 +1,14 @@
 #include "Scan/CDirChangeItemInfoV2.h"
 
-#include "Base/FXPortability.h"
-#include "Base/FXString.h"
-
 CDirChangeItemInfoV2::~CDirChangeItemInfoV2() {}
 
 CZuError CDirChangeItemInfoV2::ParseFields(const std::vector<std::string>& fields)
 {
-    CDirChangeItemInfo::ParseFields(fields);
-    for (const std::string& strField : fields)
-    {
-        if (!ApplyField(strField) && FXString::MatchLeftNoCase(strField, "<RT>"))
-            SetRefTime(CTimeStamp::FromUnixTime(_strtoi64(strField.c_str() + 4, nullptr, 0)));
-    }
+    std::optional<int64_t> refTime;
+    CZuError error = ReadFields(fields, &refTime);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (refTime)
+        SetRefTime(CTimeStamp::FromUnixTime(*refTime));
     return CZuError::Success();
 }

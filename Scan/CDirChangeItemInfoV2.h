@@ -10,7 +10,7 @@ class CDirChangeItemInfoV2 : public CDirChangeItemInfo
 public:
     ~CDirChangeItemInfoV2() override;
 
-    // The first form's parse, then every field again, the reference time included.
+    // The first form's fields and the reference time (see CDirChangeItemInfo).
     CZuError ParseFields(const std::vector<std::string>& fields) override;
 
     virtual CTimeStamp GetRefTime() const = 0;

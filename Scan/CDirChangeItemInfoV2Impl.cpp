@@ -10,9 +10,6 @@ CDirChangeItemInfoV2Impl::CDirChangeItemInfoV2Impl(CTimeStamp refTime, bool bSel
     SetACLOnly(bACLOnly);
 }
 
-CDirChangeItemInfoV2Impl::CDirChangeItemInfoV2Impl(const std::vector<std::string>& fields)
-{
-    ParseFields(fields);
-}
+CDirChangeItemInfoV2Impl::CDirChangeItemInfoV2Impl() {}
 
 CDirChangeItemInfoV2Impl::~CDirChangeItemInfoV2Impl() {}

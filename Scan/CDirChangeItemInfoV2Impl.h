@@ -11,8 +11,8 @@ class CDirChangeItemInfoV2Impl : public TDirChangeItemFields<CDirChangeItemInfoV
 public:
     CDirChangeItemInfoV2Impl(CTimeStamp refTime, bool bSelected, int nCollectFileId,
                              eDirChangeItemBackupFrequency eFrequency, bool bACLOnly);
-    // All defaults (no reference time), then the record's fields.
-    explicit CDirChangeItemInfoV2Impl(const std::vector<std::string>& fields);
+    // All defaults, no reference time (a parser then reads the record's fields into it).
+    CDirChangeItemInfoV2Impl();
     ~CDirChangeItemInfoV2Impl() override;
 
     CTimeStamp GetRefTime() const override { return m_refTime; }

@@ -8,9 +8,17 @@ CDirChangeItemParser::~CDirChangeItemParser() {}
 
 CZuError CDirChangeItemParser::GetItemInfo(FVBasePtr& ptrInfo, const std::vector<std::string>& fields) const
 {
-    std::shared_ptr<CDirChangeItemInfoImpl> ptrNew = MakeNoThrow<CDirChangeItemInfoImpl>(fields);
+    std::shared_ptr<CDirChangeItemInfoImpl> ptrNew = MakeNoThrow<CDirChangeItemInfoImpl>();
     if (!ptrNew)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "DirChangeItemParser");
+    CZuError error = ptrNew->ParseFields(fields);
+    if (error.IsError())
+        return error.Push(FXLOC);
     ptrInfo = ptrNew;
     return CZuError::Success();
+}
+
+bool CDirChangeItemParser::CheckInfo(std::string_view info, std::string& strWhy) const
+{
+    return CDirChangeItemInfo::CheckFields(info, false, strWhy);
 }

@@ -40,6 +40,8 @@ public:
 
     const std::string& GetInstance() const { return m_strInstance; }
     int64_t GetJobId() const { return m_llJobId; }
+    // The last successful job of the subclient the job manager named (0: none).
+    int64_t GetLastJobId() const { return m_llLastJobId; }
     std::string GetJobToken() const { return m_strJobToken; }
     uint64_t GetBackupType() const { return m_ulBackupType; }
     const std::string& GetApplicationId() const { return m_strApplicationId; }

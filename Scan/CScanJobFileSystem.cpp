@@ -236,6 +236,8 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         llLastSynthFullJobId = int64_t(AutoBaseNumber(value));
     ptrBag->Write(idLastSynthFullJobID, llLastSynthFullJobId);
 
+    m_llLastFullJobId = llLastFullJobId;
+    m_llLastIncrJobId = llLastIncrJobId;
     m_bLastJobFull = llLastIncrJobId < llLastFullJobId;
     m_llLastJobId = m_bLastJobFull ? llLastFullJobId : llLastIncrJobId;
     ptrBag->Write(idLastSuccessfulJobID, m_llLastJobId);

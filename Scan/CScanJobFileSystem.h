@@ -211,6 +211,9 @@ protected:
     int64_t m_llCommitJobBackupLevel;
     std::list<std::string> m_discoveredPaths;
     int64_t m_llPhaseElapsedTime;
+    // The last full and last incremental job ids the job manager named ("-lf", "-li"; 0: none).
+    int64_t m_llLastFullJobId = 0;
+    int64_t m_llLastIncrJobId = 0;
     std::map<std::string, std::string> m_metadataContainers;
     std::shared_ptr<ICache> m_ptrClientCache;
     bool m_bAdHocJob;

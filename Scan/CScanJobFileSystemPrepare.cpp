@@ -1,5 +1,7 @@
 // The file-system job's prepare sequence: commit jobs, the previous dir-change image and the
 // job-wide index, and the platform and file-server preparation; the ad-hoc and criteria steps.
+#include <algorithm>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -33,6 +35,35 @@ T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
     if (ptrBag)
         ptrBag->TryRead(key, value);
     return value;
+}
+
+// The jobs whose dir-change images this job may read, from the job manager's last full and last
+// incremental job ids: "DCTot.qdf" is the image the last full job wrote, "DCInc.qdf" the one the
+// last incremental job wrote. The first job after a synthetic full (which scanned nothing and
+// wrote no image) takes the image of any job up to the later of the two. Without an earlier job
+// named, no image belongs to this job.
+void SetEarlierImageWriters(const std::string& strFull, const std::string& strIncr, int64_t llLastFull,
+                            int64_t llLastIncr, bool bAfterSynthFull)
+{
+    if (bAfterSynthFull)
+    {
+        const int64_t llLast = std::max(llLastFull, llLastIncr);
+        const std::string strWhich =
+            llLast > 0 ? FXErrorUtil::Format("a job up to job %lld (the first job after a synthetic full)", (long long)llLast)
+                       : std::string("no job: the job manager names no earlier job");
+        IncrementalDirChange::SetEarlierImageWriters(strFull, 1, llLast, strWhich);
+        IncrementalDirChange::SetEarlierImageWriters(strIncr, 1, llLast, strWhich);
+        return;
+    }
+    // A level without a job named has no job that wrote its image (an empty range).
+    auto set = [](const std::string& strImage, int64_t llJob, const char* pszLevel) {
+        const std::string strWhich =
+            llJob > 0 ? FXErrorUtil::Format("the last %s job %lld", pszLevel, (long long)llJob)
+                      : FXErrorUtil::Format("the last %s job, which the job manager does not name", pszLevel);
+        IncrementalDirChange::SetEarlierImageWriters(strImage, llJob > 0 ? llJob : 1, llJob > 0 ? llJob : 0, strWhich);
+    };
+    set(strFull, llLastFull, "full");
+    set(strIncr, llLastIncr, "incremental");
 }
 
 void DeleteImage(const std::string& path)
@@ -118,6 +149,7 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC, "failed to initialize incremental DirChange");
     IncrementalDirChange::SetMaxPathLength(kMaxPathLength);
+    SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
 
     const bool bPreviousExists = FXFile::DoesFileExist(strPrevious);
     if (bPreviousExists)

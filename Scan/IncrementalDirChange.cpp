@@ -78,7 +78,7 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
         if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder())
             ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
     }
-    const eDirChangeItemBackupFrequency eFrequency = static_cast<eDirChangeItemBackupFrequency>(uFrequency & 0xFu);
+    const eDirChangeItemBackupFrequency eFrequency = CDirChangeItemInfo::FrequencyOfBagValue(uFrequency);
     if (m_bTrueUp)
     {
         std::string strDataVersion;

@@ -95,7 +95,21 @@ public:
     // The ACL-only switch survives only when set since the last Init.
     static CZuError Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                          bool bTrueUp, bool bItemInfo, bool bSecondVersion);
+    // Loads an earlier image as the reference (see CPathCacheFlatFileIndex::SetPreviousBackingFile:
+    // every line, record field and the closing line are checked first); when the file has its
+    // writers set (SetEarlierImageWriters), only an image one of them wrote is taken.
     static CZuError SetPreviousBackingFile(const std::string& strPath);
+    // The jobs that may have written the earlier image at the path, from llFirstJobId to
+    // llLastJobId (none when llFirstJobId > llLastJobId), and how the cause names them ("the last
+    // incremental job 12"). Prepare sets them, from the job manager's last full and incremental
+    // job ids, for both earlier images of the subclient after Init (which forgets them): every
+    // load of such a file by the job (SetPreviousBackingFile, CompareForDeletedItems) then takes
+    // it only when one of those jobs wrote it.
+    static void SetEarlierImageWriters(const std::string& strPath, int64_t llFirstJobId, int64_t llLastJobId,
+                                       const std::string& strWhich);
+    // The writers set for the path; false when none are.
+    static bool GetEarlierImageWriters(const std::string& strPath, int64_t& llFirstJobId, int64_t& llLastJobId,
+                                       std::string& strWhich);
     // The previous image the index loaded; empty when none is.
     static std::string GetPreviousBackingFile();
     // Writes the image and releases the index. A failed write raises pending cause 0x11000028

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
@@ -29,6 +30,15 @@ std::shared_ptr<IncrementalDirChange::IIndex> g_ptrIndexDouble;
 std::shared_ptr<CIncrementalDirChangeIndex> s_ptrDirChange;
 
 std::atomic<int64_t> s_lCbMaxPathLength{std::numeric_limits<int64_t>::max()};
+
+// The jobs whose earlier images this job may read, by the image's path (under g_indexLock).
+struct SEarlierImageWriters
+{
+    int64_t llFirst;
+    int64_t llLast;
+    std::string strWhich;
+};
+std::map<std::string, SEarlierImageWriters> s_earlierWriters;
 std::atomic<bool> m_bACLOnlyBackup{false};
 // Set by SetACLOnlyBackupEnabled, cleared by Init: a switch set for an earlier job (before its
 // Init) does not reach a later job that does not set it again.
@@ -94,6 +104,10 @@ IDirChangePtr IncrementalDirChange::GetDirChangeInterface()
 CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                                     bool bTrueUp, bool bItemInfo, bool bSecondVersion)
 {
+    {
+        std::lock_guard<std::mutex> guard(g_indexLock);
+        s_earlierWriters.clear();
+    }
     if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
         return ptrDouble->Init(llJobId, strPath, ptrMapper, bTrueUp, bItemInfo, bSecondVersion);
 
@@ -131,6 +145,8 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     CZuError error = ptrIndex->SetCurrentBackingFile(strPath, nullptr);
     if (error.IsError())
         return error.Push(FXLOC, "SetCurrentBackingFile failed, FileName=[%s]", strPath.c_str());
+    // The image's closing line names this job, so that the next job can tell it is its chain's.
+    ptrIndex->SetImageJobId(llJobId);
 
     std::shared_ptr<CDirChangeItemFormatter> ptrFormatter = MakeNoThrow<CDirChangeItemFormatter>();
     std::shared_ptr<CDirChangeItemParser> ptrParser = MakeNoThrow<CDirChangeItemParser>();
@@ -174,6 +190,43 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     return CZuError::Success();
 }
 
+void IncrementalDirChange::SetEarlierImageWriters(const std::string& strPath, int64_t llFirstJobId, int64_t llLastJobId,
+                                                  const std::string& strWhich)
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    s_earlierWriters[strPath] = SEarlierImageWriters{llFirstJobId, llLastJobId, strWhich};
+}
+
+bool IncrementalDirChange::GetEarlierImageWriters(const std::string& strPath, int64_t& llFirstJobId,
+                                                  int64_t& llLastJobId, std::string& strWhich)
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    const auto it = s_earlierWriters.find(strPath);
+    if (it == s_earlierWriters.end())
+        return false;
+    llFirstJobId = it->second.llFirst;
+    llLastJobId = it->second.llLast;
+    strWhich = it->second.strWhich;
+    return true;
+}
+
+namespace
+{
+// Loads an earlier image into the index, from the jobs set for its path only.
+CZuError LoadEarlierImage(CPathCacheFlatFileIndex& index, const std::string& strPath)
+{
+    int64_t llFirst = 0;
+    int64_t llLast = 0;
+    std::string strWhich;
+    if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich))
+        return index.SetPreviousBackingFile(strPath, nullptr);
+    CZuError error = index.SetPreviousBackingFileOfJobs(strPath, llFirst, llLast);
+    if (error.IsError())
+        return error.Push(FXLOC, "This job takes its earlier image from %s", strWhich.c_str());
+    return CZuError::Success();
+}
+} // namespace
+
 CZuError IncrementalDirChange::SetPreviousBackingFile(const std::string& strPath)
 {
     if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
@@ -181,7 +234,7 @@ CZuError IncrementalDirChange::SetPreviousBackingFile(const std::string& strPath
     std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
     if (!ptrIndex)
         return NoIndex(FXLOC, "SetPreviousBackingFile");
-    CZuError error = ptrIndex->SetPreviousBackingFile(strPath, nullptr);
+    CZuError error = LoadEarlierImage(*ptrIndex, strPath);
     if (error.IsError())
         return error.Push(FXLOC, "Failed to set previous backing file, FileName=[%s]", strPath.c_str());
     return CZuError::Success();
@@ -391,7 +444,7 @@ CZuError IncrementalDirChange::CompareForDeletedItems(const std::string& strPrev
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     ptrPrevious->SetCurrentBackingFileParser(ptrParser);
     ptrPrevious->SetPreviousBackingFileParser(ptrParser);
-    CZuError error = ptrPrevious->SetPreviousBackingFile(strPreviousFile, nullptr);
+    CZuError error = LoadEarlierImage(*ptrPrevious, strPreviousFile);
     if (error.IsError())
         return error.Push(FXLOC, "error setting previous backing file for getting deleted items");
     CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeCompare));

@@ -7,7 +7,9 @@ template <class TBase>
 class TDirChangeItemFields : public TBase
 {
 public:
-    TDirChangeItemFields() : m_nCollectFileId(0), m_uFrequency(0), m_bDeleted(false), m_bSelected(false), m_bACLOnly(false)
+    TDirChangeItemFields()
+        : m_nCollectFileId(0), m_eFrequency(eDirChangeItemBackupFrequencyNormal), m_bDeleted(false), m_bSelected(false),
+          m_bACLOnly(false)
     {
     }
 
@@ -17,17 +19,14 @@ public:
     void SetIsSelected(bool bSelected) override { m_bSelected = bSelected; }
     int GetCollectFileId() const override { return m_nCollectFileId; }
     void SetCollectFileId(int nCollectFileId) override { m_nCollectFileId = nCollectFileId; }
-    eDirChangeItemBackupFrequency GetBackupFrequency() const override
-    {
-        return static_cast<eDirChangeItemBackupFrequency>(m_uFrequency);
-    }
-    void SetBackupFrequency(eDirChangeItemBackupFrequency eFrequency) override { m_uFrequency = unsigned(eFrequency) & 0xFu; }
+    eDirChangeItemBackupFrequency GetBackupFrequency() const override { return m_eFrequency; }
+    void SetBackupFrequency(eDirChangeItemBackupFrequency eFrequency) override { m_eFrequency = eFrequency; }
     bool IsACLOnly() const override { return m_bACLOnly; }
     void SetACLOnly(bool bACLOnly) override { m_bACLOnly = bACLOnly; }
 
 private:
     int m_nCollectFileId;
-    unsigned m_uFrequency : 4;
+    eDirChangeItemBackupFrequency m_eFrequency;
     bool m_bDeleted : 1;
     bool m_bSelected : 1;
     bool m_bACLOnly : 1;

@@ -8,6 +8,11 @@ CFlatFileIndexFormatter::~CFlatFileIndexFormatter() {}
 
 CFlatFileIndexParser::~CFlatFileIndexParser() {}
 
+bool CFlatFileIndexParser::CheckInfo(std::string_view /*info*/, std::string& /*strWhy*/) const
+{
+    return true;
+}
+
 CFlatFileIndexItemInfoFactory::~CFlatFileIndexItemInfoFactory() {}
 
 CDirChangeItemBaseInfo::~CDirChangeItemBaseInfo() {}

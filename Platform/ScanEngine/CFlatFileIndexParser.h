@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/CZuError.h"
@@ -15,4 +16,10 @@ public:
     virtual ~CFlatFileIndexParser();
 
     virtual CZuError GetItemInfo(FVBasePtr& ptrInfo, const std::vector<std::string>& fields) const = 0;
+    // Checks a record's item-information text as an image holds it (fields each led by "|"):
+    // false, with what is wrong in strWhy, when a field this parser reads holds a value it cannot
+    // take (GetItemInfo would refuse it). The index asks it for every record of an earlier image
+    // when the image is loaded, before anything of it is used, so it reads the text in place. The
+    // base takes every text.
+    virtual bool CheckInfo(std::string_view info, std::string& strWhy) const;
 };

@@ -124,11 +124,40 @@ CZuError CPathCacheFlatFileIndex::SetCurrentBackingFile(const std::string& strPa
 
 CZuError CPathCacheFlatFileIndex::SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* /*pMapper*/)
 {
+    return LoadPreviousImage(strPath, nullptr);
+}
+
+CZuError CPathCacheFlatFileIndex::SetPreviousBackingFileOfJobs(const std::string& strPath, int64_t llFirstJobId,
+                                                               int64_t llLastJobId)
+{
+    const int64_t jobs[2] = {llFirstJobId, llLastJobId};
+    return LoadPreviousImage(strPath, jobs);
+}
+
+CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, const int64_t* pJobs)
+{
     CPathCacheSortedFilePtr ptrImage;
     bool bInOrder = true;
-    CZuError error = CPathCacheSortedFile::OpenImage(strPath, ptrImage, bInOrder);
+    // Every record's item information is checked by the parser that will read it.
+    const std::shared_ptr<CFlatFileIndexParser> ptrChecker = GetPreviousParser();
+    CZuError error = CPathCacheSortedFile::OpenImage(strPath, ptrImage, bInOrder, 0, ptrChecker.get());
     if (error.IsError())
         return error.Push(FXLOC, "Cannot load the dir-change image [%s]", strPath.c_str());
+    const int64_t llWriter = ptrImage->GetJobId();
+    if (pJobs && (llWriter < pJobs[0] || llWriter > pJobs[1]))
+    {
+        if (pJobs[0] > pJobs[1])
+            return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                           "The dir-change image [%s] was written by job %lld, but no earlier job is "
+                                           "named whose image this job may take",
+                                           strPath.c_str(), (long long)llWriter);
+        if (pJobs[0] == pJobs[1])
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] was written by job %lld, not by job %lld",
+                                           strPath.c_str(), (long long)llWriter, (long long)pJobs[0]);
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The dir-change image [%s] was written by job %lld, not by a job from %lld to %lld",
+                                       strPath.c_str(), (long long)llWriter, (long long)pJobs[0], (long long)pJobs[1]);
+    }
     if (!bInOrder)
     {
         LOG(1, "The dir-change image [%s] is not in path order; sorting its %llu records", strPath.c_str(),
@@ -139,11 +168,31 @@ CZuError CPathCacheFlatFileIndex::SetPreviousBackingFile(const std::string& strP
             return error.Push(FXLOC, "Cannot sort the dir-change image [%s]", strPath.c_str());
         ptrImage = ptrSorted;
     }
-    LOG(3, "Loaded dir-change image [%s]: %llu records", strPath.c_str(), (unsigned long long)ptrImage->GetRecordCount());
+    LOG(3, "Loaded dir-change image [%s]: %llu records, written by job %lld", strPath.c_str(),
+        (unsigned long long)ptrImage->GetRecordCount(), (long long)llWriter);
     WriteLock settings(m_settingsLock);
     m_ptrPrevious = ptrImage;
     m_strPreviousPath = strPath;
+    m_llPreviousJobId = llWriter;
     return CZuError::Success();
+}
+
+void CPathCacheFlatFileIndex::SetImageJobId(int64_t llJobId)
+{
+    WriteLock settings(m_settingsLock);
+    m_llImageJobId = llJobId;
+}
+
+int64_t CPathCacheFlatFileIndex::GetImageJobId() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_llImageJobId;
+}
+
+int64_t CPathCacheFlatFileIndex::GetPreviousImageJobId() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_llPreviousJobId;
 }
 
 void CPathCacheFlatFileIndex::SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)

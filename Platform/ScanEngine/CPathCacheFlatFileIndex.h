@@ -58,9 +58,20 @@ public:
 
     // Binds the image this index writes (its folder also holds the runs); the mapper is not used.
     virtual CZuError SetCurrentBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr);
-    // Loads an earlier image: every line is checked (a malformed one is Win32 13 with the file and
-    // line); an image out of order is sorted into a run. The mapper is not used.
+    // Loads an earlier image: every line is checked before any of it is used (a malformed line, a
+    // path that is not canonical, a record whose item information the previous-image parser
+    // refuses, a closing line that does not match: Win32 13 with the file and the line, and the
+    // image is not taken); an image out of order is sorted into a run. The mapper is not used.
     virtual CZuError SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* pMapper = nullptr);
+    // The same, taking the image only when its closing line names one of the jobs llFirstJobId to
+    // llLastJobId as the job that wrote it (none when llFirstJobId > llLastJobId); otherwise Win32
+    // 13 naming the job found and the one expected.
+    CZuError SetPreviousBackingFileOfJobs(const std::string& strPath, int64_t llFirstJobId, int64_t llLastJobId);
+    // The job id the image's closing line names (IncrementalDirChange::Init gives the job's).
+    void SetImageJobId(int64_t llJobId);
+    int64_t GetImageJobId() const;
+    // The job id the closing line of the previous image names; 0 when none is loaded.
+    int64_t GetPreviousImageJobId() const;
     virtual void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
     virtual void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
     virtual void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
@@ -189,6 +200,8 @@ private:
                               CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop = nullptr);
     static CZuError SortImage(const CPathCacheSortedFilePtr& ptrImage, const std::string& strFolder,
                               CPathCacheSortedFilePtr& ptrSorted);
+    // Loads an earlier image; with pJobs (first and last job id) only one those jobs wrote.
+    CZuError LoadPreviousImage(const std::string& strPath, const int64_t* pJobs);
     CZuError WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs);
     // Writes the image of the runs into the writer's temporary file (not committed).
     CZuError WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
@@ -222,6 +235,8 @@ private:
     std::string m_strCurrentPath;
     std::string m_strPreviousPath;
     CPathCacheSortedFilePtr m_ptrPrevious;
+    int64_t m_llImageJobId = 0;
+    int64_t m_llPreviousJobId = 0;
 
     // The current image's runs.
     mutable std::mutex m_runsLock;

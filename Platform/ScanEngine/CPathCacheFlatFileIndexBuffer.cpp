@@ -6,6 +6,21 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 
+namespace
+{
+// The path order has no rank of its own for the zero byte (CPathCacheRecord): a path holding one
+// would sort and compare as another path. The walker never makes one; a content list could.
+bool HasZeroByte(const std::string& strPath)
+{
+    return strPath.find('\0') != std::string::npos;
+}
+
+CZuError ZeroByteError(const FXCodeLocation& location)
+{
+    return FXErrorUtil::ErrorWin32(location, 87, "A dir-change record's path may not hold a zero byte");
+}
+} // namespace
+
 CPathCacheFlatFileIndexBuffer::CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex,
                                                              size_t maxRecords, size_t maxBytes)
     : m_ptrIndex(ptrIndex), m_bytes(0), m_ullFormatterVersion(0), m_maxRecords(maxRecords), m_maxBytes(maxBytes)
@@ -52,6 +67,8 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index").Push(location, "%s", pszName);
     if (strPath.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "A dir-change record needs a path").Push(location, "%s", pszName);
+    if (HasZeroByte(strPath))
+        return ZeroByteError(FXLOC).Push(location, "%s", pszName);
     CZuError error;
     bool bFull = false;
     {
@@ -80,6 +97,8 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
 {
     if (!m_ptrIndex)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
+    if (HasZeroByte(strPath))
+        return ZeroByteError(FXLOC);
     bool bFull = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -88,26 +88,15 @@ struct SSortKey
     size_t index;
 };
 
-// Byte ranks of the path order in eight bits: 0 past the path's end, 1 for "/", the bytes below
-// "/" one up, every other byte itself (no path holds a zero byte).
-struct SRankTable
-{
-    unsigned char rank[256];
-    constexpr SRankTable() : rank()
-    {
-        for (int c = 0; c < 256; ++c)
-            rank[c] = c == '/' ? 1 : (c < '/' ? (unsigned char)(c + 1) : (unsigned char)c);
-    }
-};
-constexpr SRankTable kRanks;
-
+// Eight bytes of the path as their ranks in the path order (CPathCacheRecord::ByteRank; 0 past
+// the path's end), the first one highest.
 uint64_t WordAt(const SSortKey& key, size_t depth)
 {
     uint64_t word = 0;
     for (size_t i = 0; i < 8; ++i)
     {
         const size_t pos = depth + i;
-        word = (word << 8) | (pos < key.size ? kRanks.rank[static_cast<unsigned char>(key.path[pos])] : 0u);
+        word = (word << 8) | (pos < key.size ? CPathCacheRecord::ByteRank(static_cast<unsigned char>(key.path[pos])) : 0u);
     }
     return word;
 }
@@ -444,14 +433,17 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
                                              uint64_t& ullRecords) const
 {
     bool bWithInfo = false;
+    int64_t llJobId = 0;
     {
         std::shared_lock<std::shared_mutex> settings(m_settingsLock);
         bWithInfo = m_ptrFormatter != nullptr;
+        llJobId = m_llImageJobId;
     }
     if (CPathCacheParallelImageWriter::Suits(runs))
     {
         // A large image: ranges of it merged and formatted on every core.
-        CZuError error = CPathCacheParallelImageWriter::Write(runs, bWithInfo, ImageThreads(), writer, ullRecords);
+        CZuError error =
+            CPathCacheParallelImageWriter::Write(runs, bWithInfo, llJobId, ImageThreads(), writer, ullRecords);
         if (error.IsError())
             return error.Push(FXLOC);
         return CZuError::Success();
@@ -460,6 +452,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
     // formatted and written here.
     CPathCacheMergePipe pipe(runs);
     std::string chunk;
+    CPathCacheImageChecksum checksum;
     ullRecords = 0;
     CZuError error;
     while (!error.IsError())
@@ -472,7 +465,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
             break;
         for (size_t i = 0; i < nCount && !error.IsError(); ++i)
         {
-            CPathCacheSortedFile::AppendImageLine((*pRecords)[i], bWithInfo, chunk);
+            CPathCacheSortedFile::AppendImageLine((*pRecords)[i], bWithInfo, chunk, checksum);
             ++ullRecords;
             if (chunk.size() >= kWriteChunk)
             {
@@ -485,7 +478,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
             break;
         if (bEnd)
         {
-            chunk += CPathCacheSortedFile::ClosingLine(ullRecords);
+            chunk += CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum);
             error = writer.Write(chunk);
             chunk.clear();
             writer.StartWriteback(uint64_t(1) << 20);

@@ -36,9 +36,11 @@ public:
 
     // Hands over range i's lines; the thread that finds the next range to write ready writes it
     // and every ready one after it.
-    void Done(size_t i, std::string&& lines, uint64_t ullRecords)
+    void Done(size_t i, std::string&& lines, uint64_t ullRecords, const CPathCacheImageChecksum& checksum)
     {
         std::unique_lock<std::mutex> lock(m_lock);
+        // The sum does not depend on the order: each range's is added as it is done.
+        m_checksum.Add(checksum);
         m_ranges[i].lines = std::move(lines);
         m_ranges[i].ullRecords = ullRecords;
         m_ranges[i].bReady = true;
@@ -77,10 +79,11 @@ public:
         Fail(error);
     }
 
-    CZuError Result(uint64_t& ullRecords)
+    CZuError Result(uint64_t& ullRecords, CPathCacheImageChecksum& checksum)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         ullRecords = m_ullRecords;
+        checksum = m_checksum;
         if (m_bFailed)
             return m_error;
         // A range left unwritten (a thread that stopped early) is never taken for an empty one.
@@ -106,6 +109,7 @@ private:
     bool m_bFailed = false;
     CZuError m_error;
     uint64_t m_ullRecords = 0;
+    CPathCacheImageChecksum m_checksum;
 };
 }  // namespace
 
@@ -151,7 +155,7 @@ std::vector<std::string> CPathCacheParallelImageWriter::ChooseBounds(const std::
 CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCacheSortedFilePtr>& runs,
                                                     const std::string& strFrom, const std::string& strTo,
                                                     size_t nReadBytes, bool bWithInfo, std::string& lines,
-                                                    uint64_t& ullRecords)
+                                                    uint64_t& ullRecords, CPathCacheImageChecksum& checksum)
 {
     ullRecords = 0;
     CPathCacheRunMerger merger(runs, strFrom, strTo, nReadBytes);
@@ -164,13 +168,14 @@ CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCache
             return error.Push(FXLOC);
         if (bEnd)
             return CZuError::Success();
-        CPathCacheSortedFile::AppendImageLine(record, bWithInfo, lines);
+        CPathCacheSortedFile::AppendImageLine(record, bWithInfo, lines, checksum);
         ++ullRecords;
     }
 }
 
 CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo,
-                                              int nThreads, CAtomicFileWriter& writer, uint64_t& ullRecords)
+                                              int64_t llJobId, int nThreads, CAtomicFileWriter& writer,
+                                              uint64_t& ullRecords)
 {
     ullRecords = 0;
     nThreads = std::max(nThreads, 1);
@@ -197,25 +202,27 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
                 if (!output.WaitForTurn(i))
                     return;
                 uint64_t ullRangeRecords = 0;
+                CPathCacheImageChecksum rangeChecksum;
                 lines.clear();
                 lines.reserve(size_t(ullRangeBytes + ullRangeBytes / 8));
                 CZuError rangeError = FormatRange(runs, i == 0 ? kNoBound : bounds[i - 1],
                                                   i + 1 < nRanges ? bounds[i] : kNoBound, nReadBytes, bWithInfo, lines,
-                                                  ullRangeRecords);
+                                                  ullRangeRecords, rangeChecksum);
                 if (rangeError.IsError())
                 {
                     output.FailLocked(rangeError.Push(FXLOC));
                     return;
                 }
-                output.Done(i, std::move(lines), ullRangeRecords);
+                output.Done(i, std::move(lines), ullRangeRecords, rangeChecksum);
                 lines = std::string();
             }
         },
         [&](const CZuError& failure) { output.FailLocked(failure); });
+    CPathCacheImageChecksum checksum;
     if (!error.IsError())
-        error = output.Result(ullRecords);
+        error = output.Result(ullRecords, checksum);
     if (!error.IsError())
-        error = writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords));
+        error = writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum));
     if (error.IsError())
         return error.Push(FXLOC);
     writer.StartWriteback(uint64_t(1) << 20);

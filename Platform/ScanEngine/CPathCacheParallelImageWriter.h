@@ -33,11 +33,12 @@ public:
     // from disk may be out of order and is merged on one thread).
     static bool Suits(const std::vector<CPathCacheSortedFilePtr>& runs);
 
-    // Writes the lines (without item information unless bWithInfo) and the closing line into
-    // the writer, on up to nThreads threads. ullRecords: the lines written, without the closing
-    // line. Nothing more is written after a failure.
-    static CZuError Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo, int nThreads,
-                          CAtomicFileWriter& writer, uint64_t& ullRecords);
+    // Writes the lines (without item information unless bWithInfo) and the closing line (with
+    // the job id and the checksum of the lines, the ranges' checksums added up) into the writer,
+    // on up to nThreads threads. ullRecords: the lines written, without the closing line.
+    // Nothing more is written after a failure.
+    static CZuError Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo, int64_t llJobId,
+                          int nThreads, CAtomicFileWriter& writer, uint64_t& ullRecords);
 
     // Up to nRanges - 1 paths, rising and each once, that cut the runs' paths into ranges of
     // about the same number of records.
@@ -47,5 +48,5 @@ private:
     // Merges the paths from strFrom up to strTo (empty: no bound) and appends their lines.
     static CZuError FormatRange(const std::vector<CPathCacheSortedFilePtr>& runs, const std::string& strFrom,
                                 const std::string& strTo, size_t nReadBytes, bool bWithInfo, std::string& lines,
-                                uint64_t& ullRecords);
+                                uint64_t& ullRecords, CPathCacheImageChecksum& checksum);
 };

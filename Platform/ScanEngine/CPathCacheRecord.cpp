@@ -7,8 +7,10 @@
 
 namespace
 {
-// Byte rank in the index's order: "/" below everything else.
-inline unsigned Rank(unsigned char c) { return c == '/' ? 0u : unsigned(c) + 1u; }
+const char kNotARecord[] = "it is not of the form <kind>|<path><fields>";
+const char kNotEncodedAsWritten[] = "its path is not encoded as the agent writes names";
+const char kZeroByte[] = "its path holds a zero byte";
+const char kNotCanonical[] = "its path is not absolute and canonical";
 
 // Splits an image line: kind, encoded path, info.
 bool SplitLine(std::string_view line, char& kind, std::string_view& encoded, std::string_view& info)
@@ -26,7 +28,53 @@ bool SplitLine(std::string_view line, char& kind, std::string_view& encoded, std
     info = line.substr(end);
     return true;
 }
+
+// Absolute, no empty, "." or ".." component, no "/" at the end (but for the root); the zero byte
+// is checked apart. One pass: the search for each "/" moves on from the last one.
+bool HasCanonicalForm(std::string_view path)
+{
+    const size_t n = path.size();
+    if (n == 0 || path[0] != '/')
+        return false;
+    if (n == 1)
+        return true;
+    const char* data = path.data();
+    size_t slash = 0;
+    while (true)
+    {
+        const void* hit = memchr(data + slash + 1, '/', n - slash - 1);
+        const size_t end = hit ? size_t(static_cast<const char*>(hit) - data) : n;
+        const size_t length = end - slash - 1;
+        if (length == 0 || (data[slash + 1] == '.' && (length == 1 || (length == 2 && data[slash + 2] == '.'))))
+            return false;
+        if (!hit)
+            return true;
+        slash = end;
+    }
+}
+
+// Decodes the path of an image line and checks it; on failure the reason.
+bool ReadPath(std::string_view encoded, std::string& path, const char** ppszWhy)
+{
+    const char* pszWhy = nullptr;
+    if (!CCollectLineCodec::DecodeExact(encoded, path))
+        pszWhy = kNotEncodedAsWritten;
+    // Only an encoded byte ("%00") can give a zero byte: a raw one is refused by the decoding, and
+    // a path that decoded to as many bytes as its text had no encoded byte.
+    else if (path.size() != encoded.size() && memchr(path.data(), 0, path.size()))
+        pszWhy = kZeroByte;
+    else if (!HasCanonicalForm(path))
+        pszWhy = kNotCanonical;
+    if (pszWhy && ppszWhy)
+        *ppszWhy = pszWhy;
+    return !pszWhy;
+}
 } // namespace
+
+bool CPathCacheRecord::IsCanonicalPath(std::string_view path)
+{
+    return HasCanonicalForm(path) && !memchr(path.data(), 0, path.size());
+}
 
 int CPathCacheRecord::ComparePaths(std::string_view a, std::string_view b)
 {
@@ -54,8 +102,8 @@ int CPathCacheRecord::ComparePaths(std::string_view a, std::string_view b)
         ++i;
     if (i == n)
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    const unsigned ra = Rank(static_cast<unsigned char>(a[i]));
-    const unsigned rb = Rank(static_cast<unsigned char>(b[i]));
+    const unsigned ra = ByteRank(static_cast<unsigned char>(a[i]));
+    const unsigned rb = ByteRank(static_cast<unsigned char>(b[i]));
     return ra < rb ? -1 : 1;
 }
 
@@ -80,29 +128,35 @@ void CPathCacheRecord::AppendLine(std::string& out) const
     out.append(info);
 }
 
-bool CPathCacheRecord::ParseLine(std::string_view line)
+bool CPathCacheRecord::ParseLine(std::string_view line, const char** ppszWhy)
 {
     std::string_view encoded;
     std::string_view text;
     seq = 0;
     if (!SplitLine(line, kind, encoded, text))
+    {
+        if (ppszWhy)
+            *ppszWhy = kNotARecord;
         return false;
-    path.clear();
-    CCollectLineCodec::Decode(encoded, path);
+    }
+    if (!ReadPath(encoded, path, ppszWhy))
+        return false;
     info.assign(text.data(), text.size());
     return true;
 }
 
-bool CPathCacheRecord::ParsePath(std::string_view line, std::string& path)
+bool CPathCacheRecord::ParsePath(std::string_view line, std::string& path, const char** ppszWhy)
 {
     char kind = 0;
     std::string_view encoded;
     std::string_view text;
     if (!SplitLine(line, kind, encoded, text))
+    {
+        if (ppszWhy)
+            *ppszWhy = kNotARecord;
         return false;
-    path.clear();
-    CCollectLineCodec::Decode(encoded, path);
-    return true;
+    }
+    return ReadPath(encoded, path, ppszWhy);
 }
 
 void CPathCacheRecord::AppendRunRecord(std::string& out) const

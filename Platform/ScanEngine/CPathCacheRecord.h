@@ -10,6 +10,16 @@
 //
 // Order: paths compare byte by byte with "/" below every other byte, so that a folder comes
 // just before its contents and its whole subtree follows it without a gap ("/a", "/a/x", "/a b").
+// The byte ranks of that order are defined once, here (kPathByteRanks); every sort and every
+// comparison of paths uses them. No path of the index holds a zero byte: a record whose path has
+// one is refused when it is added and when an image is loaded, so the ranks fit in eight bits with
+// 0 left for "past the end of the path".
+//
+// Paths are absolute and canonical: they start with "/", and hold no empty component, no "." or
+// ".." component and no "/" at the end (the root "/" alone excepted). A loaded image line whose
+// path is not so, or whose encoded path is not exactly what the name encoding writes for it
+// (lower-case hex, a stray "%", "%2F" for a "/" inside a name, a raw control byte), is refused as
+// damage: such a path would compare and look up as another path than the one the scan records.
 //
 // Image lines: "<kind>|<encoded path><info>"; the path is encoded as in collect lines (no "|",
 // no line break). The index's sorted runs (its own anonymous files, never read by anything else)
@@ -17,6 +27,20 @@
 // nor decodes paths: a 32-bit size of the rest, then the 64-bit sequence number, the kind, the
 // 32-bit size of the path, the path's bytes as they are and the info's text (integers in the
 // machine's byte order).
+// The ranks of the path order: 1 for "/", 2 to 47 for the bytes 0x01 to 0x2E (below "/"), every
+// byte from 0x30 up its own value; 0 is the rank past a path's end. The zero byte has no rank of
+// its own (it shares 0): no path of the index holds one.
+struct SPathByteRanks
+{
+    unsigned char rank[256];
+    constexpr SPathByteRanks() : rank()
+    {
+        for (int c = 0; c < 256; ++c)
+            rank[c] = c == '/' ? 1 : (c == 0 ? 0 : (c < '/' ? (unsigned char)(c + 1) : (unsigned char)c));
+    }
+};
+inline constexpr SPathByteRanks kPathByteRanks;
+
 class CPathCacheRecord
 {
 public:
@@ -27,8 +51,12 @@ public:
 
     bool IsFolder() const { return kind == kFolder; }
 
+    // The rank of a byte in the path order (kPathByteRanks).
+    static unsigned ByteRank(unsigned char c) { return kPathByteRanks.rank[c]; }
     // < 0, 0, > 0 in the index's path order.
     static int ComparePaths(std::string_view a, std::string_view b);
+    // Whether the path is absolute and canonical and holds no zero byte (see above).
+    static bool IsCanonicalPath(std::string_view path);
     // True when path is folder itself or lies below it (component boundary).
     static bool IsAtOrBelow(std::string_view path, std::string_view folder);
     // True when path lies below folder (not folder itself).
@@ -36,10 +64,12 @@ public:
 
     // Appends the record's image line, without the line feed.
     void AppendLine(std::string& out) const;
-    // Reads an image line (line feed cut). False for a malformed line; the record is then unspecified.
-    bool ParseLine(std::string_view line);
+    // Reads an image line (line feed cut). False for a malformed line (not of the form, or a path
+    // that is not canonical or not encoded as written), with what is wrong in *ppszWhy when
+    // given; the record is then unspecified.
+    bool ParseLine(std::string_view line, const char** ppszWhy = nullptr);
     // Reads only the path of an image line (for searches); false for a malformed line.
-    static bool ParsePath(std::string_view line, std::string& path);
+    static bool ParsePath(std::string_view line, std::string& path, const char** ppszWhy = nullptr);
 
     // Run records: the size field that leads each, and the smallest body behind it.
     static constexpr size_t kRunSizeBytes = 4;

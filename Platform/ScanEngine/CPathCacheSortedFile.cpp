@@ -11,6 +11,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Platform/ScanEngine/CFlatFileIndexParser.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 
 namespace
@@ -20,6 +21,43 @@ const size_t kChunkBytes = size_t(64) << 10;
 const size_t kMaxLineBytes = size_t(16) << 20;
 
 std::atomic<uint64_t> g_nextUid{1};
+
+// A closing line is short: its prefix, three numbers and two blanks.
+const size_t kMaxClosingLine = 80;
+
+// A decimal number without sign or leading zero (but "0"), at most max; false for anything else.
+bool ReadNumber(std::string_view text, uint64_t max, uint64_t& value)
+{
+    if (text.empty() || text.size() > 20 || (text[0] == '0' && text.size() > 1))
+        return false;
+    value = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        const uint64_t digit = uint64_t(c - '0');
+        if (value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// Splits "<records> <job id> <checksum>" (what follows the prefix); false unless exactly so.
+bool ReadClosingFields(std::string_view text, uint64_t& ullRecords, int64_t& llJobId, CPathCacheImageChecksum& checksum)
+{
+    const size_t first = text.find(' ');
+    const size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    uint64_t ullJobId = 0;
+    if (!ReadNumber(text.substr(0, first), UINT64_MAX, ullRecords) ||
+        !ReadNumber(text.substr(first + 1, second - first - 1), uint64_t(INT64_MAX), ullJobId) ||
+        !CPathCacheImageChecksum::FromText(text.substr(second + 1), checksum))
+        return false;
+    llJobId = int64_t(ullJobId);
+    return true;
+}
 
 // The blocks of lines a thread searched last (files are never changed once written): the
 // entries of one folder come in any order and span a few blocks. An image's block is searched by
@@ -79,7 +117,7 @@ thread_local SBlockCache t_blocks;
 } // namespace
 
 CPathCacheSortedFile::CPathCacheSortedFile()
-    : m_ullSize(0), m_ullRecords(0), m_ullUid(g_nextUid.fetch_add(1)), m_bWithSeq(false), m_nLevel(0)
+    : m_ullSize(0), m_ullRecords(0), m_llJobId(0), m_ullUid(g_nextUid.fetch_add(1)), m_bWithSeq(false), m_nLevel(0)
 {
 }
 
@@ -133,14 +171,17 @@ struct CPathCacheSortedFile::SLineScan
     std::string strLast;
     // Every kSparseInterval-th record of the stretch while it is in order.
     std::vector<SSparseEntry> sparse;
+    // The stretch's record lines.
+    CPathCacheImageChecksum checksum;
 };
 
 void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>& ptrFile, uint64_t begin,
-                                     uint64_t end, SLineScan& scan)
+                                     uint64_t end, const CFlatFileIndexParser* pInfoChecker, SLineScan& scan)
 {
     CCursor cursor(ptrFile);
     cursor.Limit(begin, end);
     CPathCacheRecord record;
+    std::string strWhy;
     while (true)
     {
         bool bEnd = false;
@@ -152,6 +193,16 @@ void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>
         }
         if (bEnd)
             break;
+        scan.checksum.AddLine(cursor.GetLineText());
+        // The item information as the job's record parser reads it: a value it cannot take is
+        // damage like a malformed line.
+        if (pInfoChecker && !record.info.empty() && !pInfoChecker->CheckInfo(record.info, strWhy))
+        {
+            scan.error = FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
+                                                 ptrFile->m_strName.c_str(), (unsigned long long)cursor.GetLineNumber(),
+                                                 strWhy.c_str());
+            break;
+        }
         if (scan.ullRecords == 0)
             scan.strFirst = record.path;
         else if (scan.bInOrder && CPathCacheRecord::ComparePaths(scan.strLast, record.path) >= 0)
@@ -198,7 +249,7 @@ CZuError CPathCacheSortedFile::LineStartFrom(uint64_t offset, uint64_t& start) c
 }
 
 CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile,
-                                         bool& bInOrder, int nStretches)
+                                         bool& bInOrder, int nStretches, const CFlatFileIndexParser* pInfoChecker)
 {
     auto_handle fd;
     struct stat status;
@@ -230,12 +281,14 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     std::atomic<size_t> nNext(0);
     error = CScanThreads::Run(int(starts.size()), [&]() {
         for (size_t i; (i = nNext.fetch_add(1)) < starts.size();)
-            ScanLines(ptrNew, starts[i], i + 1 < starts.size() ? starts[i + 1] : ptrNew->m_ullSize, scans[i]);
+            ScanLines(ptrNew, starts[i], i + 1 < starts.size() ? starts[i + 1] : ptrNew->m_ullSize, pInfoChecker,
+                      scans[i]);
     }, [](const CZuError&) {});
     if (error.IsError())
         return error.Push(FXLOC);
     bInOrder = true;
     uint64_t count = 0;
+    CPathCacheImageChecksum checksum;
     const std::string* pLast = nullptr;
     for (SLineScan& scan : scans)
     {
@@ -248,7 +301,7 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
             if (scans.size() > 1)
             {
                 SLineScan whole;
-                ScanLines(ptrNew, 0, ptrNew->m_ullSize, whole);
+                ScanLines(ptrNew, 0, ptrNew->m_ullSize, pInfoChecker, whole);
                 if (whole.error.IsError())
                     return whole.error.Push(FXLOC);
             }
@@ -261,10 +314,11 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
             ptrNew->m_sparse.insert(ptrNew->m_sparse.end(), std::make_move_iterator(scan.sparse.begin()),
                                     std::make_move_iterator(scan.sparse.end()));
         count += scan.ullRecords;
+        checksum.Add(scan.checksum);
         pLast = &scan.strLast;
     }
     ptrNew->m_ullRecords = count;
-    error = ptrNew->CheckClosingLine(count);
+    error = ptrNew->CheckClosingLine(count, checksum);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bInOrder)
@@ -273,37 +327,70 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     return CZuError::Success();
 }
 
-std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords)
+std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords, int64_t llJobId,
+                                             const CPathCacheImageChecksum& checksum)
 {
-    return std::string(kClosingLinePrefix) + std::to_string(ullRecords) + "\n";
+    return std::string(kClosingLinePrefix) + std::to_string(ullRecords) + " " + std::to_string(llJobId) + " " +
+           checksum.Text() + "\n";
 }
 
-void CPathCacheSortedFile::AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out)
+void CPathCacheSortedFile::AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out,
+                                           CPathCacheImageChecksum& checksum)
 {
     if (!bWithInfo)
         record.info.clear();
+    const size_t start = out.size();
     record.AppendLine(out);
+    checksum.AddLine(std::string_view(out).substr(start));
     out.push_back('\n');
 }
 
-CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords) const
+CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords, const CPathCacheImageChecksum& checksum)
 {
-    // A complete image ends with its closing line, which names its record count: an image cut
-    // short (even at a line's end) or grown since is not taken for the previous job's image.
-    const std::string expected = ClosingLine(ullRecords);
-    const size_t want = size_t(std::min<uint64_t>(m_ullSize, expected.size() + 1));
+    // A complete image ends with its closing line, which names its record count, the job that
+    // wrote it and the checksum of its record lines: an image cut short (even at a line's end),
+    // grown or changed since, or one written without them, is not taken for the previous image.
+    const size_t want = size_t(std::min<uint64_t>(m_ullSize, kMaxClosingLine + 1));
     std::string tail;
     CZuError error = ReadAt(m_ullSize - want, want, tail);
     if (error.IsError())
         return error.Push(FXLOC);
-    const bool bEndsWith = tail.size() >= expected.size() && tail.compare(tail.size() - expected.size(), expected.size(), expected) == 0;
-    const bool bOwnLine = tail.size() == expected.size() ? m_ullSize == expected.size() : bEndsWith && tail[0] == '\n';
-    if (bEndsWith && bOwnLine)
-        return CZuError::Success();
-    return FXErrorUtil::ErrorWin32(FXLOC, 13,
-                                   "The dir-change image [%s] is incomplete or damaged: it does not end with the closing "
-                                   "line of its %llu records (it was cut short or changed after it was written)",
-                                   m_strName.c_str(), (unsigned long long)ullRecords);
+    uint64_t ullStated = 0;
+    int64_t llJobId = 0;
+    CPathCacheImageChecksum stated;
+    bool bClosing = false;
+    if (!tail.empty() && tail.back() == '\n')
+    {
+        const size_t feed = tail.size() >= 2 ? tail.rfind('\n', tail.size() - 2) : std::string::npos;
+        // The closing line starts the file or follows a line feed within the tail.
+        if (feed != std::string::npos || want == m_ullSize)
+        {
+            const std::string_view line = std::string_view(tail).substr(feed == std::string::npos ? 0 : feed + 1);
+            const std::string_view body = line.substr(0, line.size() - 1);
+            const size_t prefix = strlen(kClosingLinePrefix);
+            bClosing = body.compare(0, prefix, kClosingLinePrefix) == 0 &&
+                       ReadClosingFields(body.substr(prefix), ullStated, llJobId, stated);
+        }
+    }
+    if (!bClosing)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The dir-change image [%s] is incomplete or damaged: it does not end with a "
+                                       "closing line \"%s<records> <job id> <checksum>\" (it was cut short or changed "
+                                       "after it was written, or written without its job id and checksum)",
+                                       m_strName.c_str(), kClosingLinePrefix);
+    if (ullStated != ullRecords)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The dir-change image [%s] is incomplete or damaged: it holds %llu records, its "
+                                       "closing line says %llu (it was cut short or changed after it was written)",
+                                       m_strName.c_str(), (unsigned long long)ullRecords, (unsigned long long)ullStated);
+    if (stated != checksum)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The dir-change image [%s] is incomplete or damaged: its record lines do not "
+                                       "match the checksum of its closing line (records were changed after job %lld "
+                                       "wrote it)",
+                                       m_strName.c_str(), (long long)llJobId);
+    m_llJobId = llJobId;
+    return CZuError::Success();
 }
 
 CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const
@@ -575,9 +662,10 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
         }
         if (m_line.empty() || m_line[0] == '#')
             continue;
-        if (!record.ParseLine(m_line))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record at line %llu of [%s]",
-                                           (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
+        const char* pszWhy = "";
+        if (!record.ParseLine(m_line, &pszWhy))
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
+                                           m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
         return CZuError::Success();
     }
 }

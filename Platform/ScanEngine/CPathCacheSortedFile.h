@@ -7,7 +7,10 @@
 
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CPathCacheImageChecksum.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
+
+class CFlatFileIndexParser;
 
 // A file of dir-change records in the index's path order, each path once: a sorted run of the
 // index (anonymous file beside the image, records in the run form of CPathCacheRecord, with
@@ -21,28 +24,37 @@ class CPathCacheSortedFile
 {
 public:
     static const size_t kSparseInterval = 32;
-    // The last line of every image: the prefix, then the number of records.
+    // The last line of every image: "#end <records> <job id> <checksum>", with the number of
+    // record lines, the id of the job that wrote the image (decimal; 0 for an image no job wrote,
+    // which belongs to no job's chain) and the checksum of the record lines (CPathCacheImageChecksum,
+    // sixteen hexadecimal digits), and a line feed.
     static constexpr const char* kClosingLinePrefix = "#end ";
-    static std::string ClosingLine(uint64_t ullRecords);
-    // Appends the record's image line and its line feed; its item information is left out (and
-    // cleared in the record) unless bWithInfo.
-    static void AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out);
+    static std::string ClosingLine(uint64_t ullRecords, int64_t llJobId, const CPathCacheImageChecksum& checksum);
+    // Appends the record's image line and its line feed, and adds the line to the checksum; its
+    // item information is left out (and cleared in the record) unless bWithInfo.
+    static void AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out,
+                                CPathCacheImageChecksum& checksum);
 
     ~CPathCacheSortedFile();
 
-    // Opens an image (lines "<kind>|<encoded path><info>", then the closing line "#end <records>")
-    // through the safe-open path and checks every line. A malformed line, or a missing or wrong
-    // closing line (an image cut short or changed), is Win32 13 naming the file. bInOrder is false
+    // Opens an image (lines "<kind>|<encoded path><info>", then the closing line) through the
+    // safe-open path and checks every line before any of it is used: a malformed line (also a
+    // path that is not canonical or not encoded as written, see CPathCacheRecord), a record whose
+    // item information pInfoChecker refuses (CFlatFileIndexParser::CheckInfo), a missing closing
+    // line, or one whose record count or checksum does not match the lines (an image cut short or
+    // changed after it was written) is Win32 13 naming the file (and the line). bInOrder is false
     // when the lines are well formed but out of order or a path repeats (the caller sorts them).
     // An image of 8 MiB or more is checked in nStretches stretches at once (0: one per core, at
     // most 8).
     static CZuError OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile, bool& bInOrder,
-                              int nStretches = 0);
+                              int nStretches = 0, const CFlatFileIndexParser* pInfoChecker = nullptr);
 
     // The record of the path; bFound false when the file does not hold it.
     CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;
 
     uint64_t GetRecordCount() const { return m_ullRecords; }
+    // The id of the job that wrote an image, from its closing line (0 for a run).
+    int64_t GetJobId() const { return m_llJobId; }
     uint64_t GetSize() const { return m_ullSize; }
     // Appends the paths of the sparse index, in order: about one in kSparseInterval of the
     // file's paths (views valid while the file lives).
@@ -71,6 +83,9 @@ public:
         // Offset of the line that the last Next read.
         uint64_t GetLineOffset() const { return m_ullLineOffset; }
         uint64_t GetLineNumber() const { return m_ullLine; }
+        // The text of the line (or the run record's body) that the last Next read; valid until
+        // the next call.
+        std::string_view GetLineText() const { return m_line; }
 
     private:
         // The next line (without its line feed) into m_line; false at the end.
@@ -118,10 +133,11 @@ private:
     struct SLineScan;
     // Reads and checks the lines from begin (a line's start) up to end.
     static void ScanLines(const std::shared_ptr<CPathCacheSortedFile>& ptrFile, uint64_t begin, uint64_t end,
-                          SLineScan& scan);
+                          const CFlatFileIndexParser* pInfoChecker, SLineScan& scan);
     // The start of the first line at or after offset (the file's size when none starts there).
     CZuError LineStartFrom(uint64_t offset, uint64_t& start) const;
-    CZuError CheckClosingLine(uint64_t ullRecords) const;
+    // Reads the closing line and checks it against the record lines read; takes its job id.
+    CZuError CheckClosingLine(uint64_t ullRecords, const CPathCacheImageChecksum& checksum);
     // Find's search in a block of run records.
     CZuError FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record, bool& bFound) const;
     CPathCacheSortedFile();
@@ -143,6 +159,7 @@ private:
     std::string m_strName;
     uint64_t m_ullSize;
     uint64_t m_ullRecords;
+    int64_t m_llJobId;
     uint64_t m_ullUid;
     bool m_bWithSeq;
     int m_nLevel;

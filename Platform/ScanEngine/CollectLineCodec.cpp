@@ -144,6 +144,26 @@ void CCollectLineCodec::Decode(std::string_view text, std::string& out)
     }
 }
 
+bool CCollectLineCodec::DecodeExact(std::string_view text, std::string& out)
+{
+    out.clear();
+    const size_t n = text.size();
+    if (n == 0)
+        return true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    // The common text holds nothing Escape would encode: it is its own decoding and encoding.
+    if (!EscapedFirst(p[0]) && p[n - 1] != ' ' && NextAlwaysEscaped(p, 0, n) == n)
+    {
+        out.assign(text.data(), n);
+        return true;
+    }
+    Decode(text, out);
+    thread_local std::string t_encoded;
+    t_encoded.clear();
+    Escape(out, t_encoded);
+    return t_encoded == text;
+}
+
 void CCollectLineCodec::AppendItemLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,
                                        bool hasSize, uint64_t size)
 {

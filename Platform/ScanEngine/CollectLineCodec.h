@@ -21,6 +21,13 @@ class CCollectLineCodec
 public:
     static void Escape(std::string_view name, std::string& out);
     static void Decode(std::string_view text, std::string& out);
+    // Decodes text into out (replacing what out held) and answers whether text is exactly what
+    // Escape writes for the decoded name: no byte left raw that Escape encodes (a control byte,
+    // 0x7F, a blank at the end, a marker byte at the start), no "%" that does not stand for a byte
+    // Escape encodes ("%2F" for "/"), upper-case hex digits only, no stray "%". Reading work
+    // files written by the agent, anything else means the line was not written by Escape. A text
+    // without "%" costs one pass over its bytes (the vectorised scan Escape uses) and a copy.
+    static bool DecodeExact(std::string_view text, std::string& out);
 
     // Appends one collect line (without the line feed) to out.
     static void AppendItemLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,

@@ -165,7 +165,7 @@ CZuError CTrueUpBrowseHandler::GenerateTrueUpDirChange(CAbortOperationCheck& abo
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     const std::string strList = CTrueUpIndexList::FileOf(m_ullRealmsetId, m_ullSubclientId);
     std::unique_ptr<CTrueUpImageStore::IWriter> ptrWriter;
-    error = ptrStore->CreateImage(m_strTrueUpImage, ptrWriter);
+    error = ptrStore->CreateImage(m_strTrueUpImage, m_llImageJobId, ptrWriter);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot create the true-up image [%s]", m_strTrueUpImage.c_str());
     uint64_t ullEntries = 0;

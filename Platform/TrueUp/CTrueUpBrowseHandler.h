@@ -45,6 +45,10 @@ public:
     CZuError SetComparisonDirChangeFileName(const std::string& strPath);
     const std::string& GetComparisonDirChangeFileName() const { return m_strScanImage; }
 
+    // The job the true-up image is written for: it takes the place of that job's image as the
+    // earlier image of the subclient, so its closing line names that job (0 until set).
+    void SetTrueUpImageJobId(int64_t llJobId) { m_llImageJobId = llJobId; }
+    int64_t GetTrueUpImageJobId() const { return m_llImageJobId; }
     // Writes the true-up image from the index list. Missing list: Win32 2; malformed list: Win32
     // 13; the abort check answering true: Win32 995. Nothing is left under the image's name
     // unless the whole image was written.
@@ -75,6 +79,7 @@ private:
     int m_nDirChangeMethod;
     bool m_bQueryIndex;
     bool m_bSnapTape;
+    int64_t m_llImageJobId = 0;
     std::string m_strTrueUpImage;
     std::string m_strScanImage;
 

@@ -125,7 +125,8 @@ CTrueUpDirChangeImageStore::CTrueUpDirChangeImageStore() {}
 
 CTrueUpDirChangeImageStore::~CTrueUpDirChangeImageStore() {}
 
-CZuError CTrueUpDirChangeImageStore::CreateImage(const std::string& strPath, std::unique_ptr<IWriter>& ptrWriter)
+CZuError CTrueUpDirChangeImageStore::CreateImage(const std::string& strPath, int64_t llJobId,
+                                                 std::unique_ptr<IWriter>& ptrWriter)
 {
     std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = MakeNoThrow<CPathCacheFlatFileIndex>();
     std::shared_ptr<CTrueUpDirChangeFormatter> ptrFormatter = MakeNoThrow<CTrueUpDirChangeFormatter>();
@@ -135,6 +136,7 @@ CZuError CTrueUpDirChangeImageStore::CreateImage(const std::string& strPath, std
     if (error.IsError())
         return error.Push(FXLOC);
     ptrIndex->SetItemInfoFormatter(ptrFormatter);
+    ptrIndex->SetImageJobId(llJobId);
     try
     {
         std::unique_ptr<CPathCacheFlatFileIndexBuffer> ptrBuffer(new CPathCacheFlatFileIndexBuffer(ptrIndex));

@@ -25,7 +25,7 @@ public:
     CTrueUpDirChangeImageStore();
     ~CTrueUpDirChangeImageStore() override;
 
-    CZuError CreateImage(const std::string& strPath, std::unique_ptr<IWriter>& ptrWriter) override;
+    CZuError CreateImage(const std::string& strPath, int64_t llJobId, std::unique_ptr<IWriter>& ptrWriter) override;
     CZuError Compare(const std::string& strIndexImage, const std::string& strScanImage, ICompareSink& sink,
                      CAbortOperationCheck& abortCheck) override;
 };

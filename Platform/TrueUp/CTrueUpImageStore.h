@@ -48,8 +48,9 @@ public:
     CTrueUpImageStore() {}
     virtual ~CTrueUpImageStore();
 
-    // Starts a new image at the path (created or replaced when the writer commits).
-    virtual CZuError CreateImage(const std::string& strPath, std::unique_ptr<IWriter>& ptrWriter) = 0;
+    // Starts a new image at the path (created or replaced when the writer commits); its closing
+    // line names llJobId as the job that wrote it.
+    virtual CZuError CreateImage(const std::string& strPath, int64_t llJobId, std::unique_ptr<IWriter>& ptrWriter) = 0;
     // Walks both images; the abort check is asked as the walk goes on (Win32 995 when it answers
     // true). A missing image file is an error.
     virtual CZuError Compare(const std::string& strIndexImage, const std::string& strScanImage, ICompareSink& sink,

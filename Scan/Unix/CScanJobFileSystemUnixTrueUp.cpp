@@ -35,6 +35,7 @@ CZuError CScanJobFileSystemUnix::Configure_TrueUpJob()
     config.m_strClientName = job.GetClientName();
     config.m_llBackupType = int64_t(job.GetBackupType());
     config.m_llJobId = job.GetJobId();
+    config.m_llLastJobId = job.GetLastJobId();
     config.m_bLastJobFull = job.IsLastJobFull();
     config.m_bLaptopClient = job.IsLaptopClient();
     config.m_bAfterSynthFull = job.IsAfterSynthFull();

@@ -43,6 +43,9 @@ CZuError CUnixTrueUpJobHandle::TrueUpBrowseIndex()
     LOG(1, "Index Query for TrueUp will be done in this scan phase");
     const std::string strTrueUpImage = InFolder(m_strResultsFolder, "DCTrueUp.qdf");
     m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTrueUpImage);
+    // The image replaces the last job's image ("DCTot.qdf" or "DCInc.qdf" below), which this job
+    // then loads as the earlier image of its chain: it carries the last job's id.
+    m_ptrBrowseHandler->SetTrueUpImageJobId(m_config.m_llLastJobId);
     CZuError error = m_ptrBrowseHandler->GenerateTrueUpDirChange(*ptrQuitCheck);
     if (error.IsError())
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime)
     return ptrItem;
 }
 
-std::vector<std::string> ImageLines(const std::string& path)
+std::vector<std::string> ImageLines(const std::string& path, int64_t* pllJobId)
 {
     std::vector<std::string> lines = ReadLines(path);
     if (lines.empty())
@@ -125,13 +126,47 @@ std::vector<std::string> ImageLines(const std::string& path)
     }
     const std::string closing = lines.back();
     lines.pop_back();
-    EXPECT_EQ(CPathCacheSortedFile::ClosingLine(lines.size()), closing + "\n") << path;
+    // "#end <records> <job id> <checksum>": the job id is whatever the writer gave.
+    const size_t idStart = closing.find(' ', 5);
+    const size_t idEnd = idStart == std::string::npos ? idStart : closing.find(' ', idStart + 1);
+    const int64_t llJobId =
+        idEnd == std::string::npos ? -1 : std::atoll(closing.substr(idStart + 1, idEnd - idStart - 1).c_str());
+    EXPECT_EQ(ClosingLineOf(lines, llJobId), closing + "\n") << path;
+    if (pllJobId)
+        *pllJobId = llJobId;
     return lines;
 }
 
-void WriteImage(const std::string& path, const std::string& records)
+std::string Canonical(const std::string& path)
 {
-    size_t count = 0;
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string name = path.substr(start, end - start);
+        if (name == "." || name == "..")
+            name += "_";
+        if (!name.empty())
+            out += "/" + name;
+        start = end + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJobId)
+{
+    CPathCacheImageChecksum checksum;
+    for (const std::string& line : records)
+        checksum.AddLine(line);
+    return CPathCacheSortedFile::ClosingLine(records.size(), llJobId, checksum);
+}
+
+void WriteImage(const std::string& path, const std::string& records, int64_t llJobId)
+{
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < records.size())
     {
@@ -139,10 +174,10 @@ void WriteImage(const std::string& path, const std::string& records)
         if (end == std::string::npos)
             end = records.size();
         if (end > start && records[start] != '#')
-            ++count;
+            lines.push_back(records.substr(start, end - start));
         start = end + 1;
     }
-    CTempAgentHome::WriteFile(path, records + CPathCacheSortedFile::ClosingLine(count));
+    CTempAgentHome::WriteFile(path, records + ClosingLineOf(lines, llJobId));
 }
 
 }  // namespace dirchangetest

@@ -89,8 +89,14 @@ CItemPtr MakeItem(const std::string& path, bool folder, int64_t llChangeTime = 1
 // The lines of a file (line feeds cut); empty when it cannot be read.
 inline std::vector<std::string> ReadLines(const std::string& path) { return CTempAgentHome::ReadLines(path); }
 // The record lines of a dir-change image; a test failure when its closing line is missing or does
-// not name the number of records.
-std::vector<std::string> ImageLines(const std::string& path);
-// Writes an image's record text (lines ending in "\n") with the closing line a complete image has.
-void WriteImage(const std::string& path, const std::string& records);
+// not name the number of records and their checksum. pllJobId: the job id it names.
+std::vector<std::string> ImageLines(const std::string& path, int64_t* pllJobId = nullptr);
+// The path made absolute and canonical, as an image holds paths: empty components dropped, a "."
+// or ".." component made a name of its own ("._", ".._").
+std::string Canonical(const std::string& path);
+// The closing line of a complete image of these record lines (each without its line feed).
+std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJobId = 1);
+// Writes an image's record text (lines ending in "\n") with the closing line a complete image
+// written by the job has.
+void WriteImage(const std::string& path, const std::string& records, int64_t llJobId = 1);
 }  // namespace dirchangetest

@@ -314,11 +314,16 @@ TEST_F(IndexTest, NamesWithLineBreaksAndBarsStayOneRecord)
     EXPECT_FALSE(ptrReloaded->HasPreviousItem("/data/new", CPathCacheFlatFileIndex::eKindPreviousFile));
 }
 
-// An earlier image that was cut short (in a line or at a line's end) or changed after it was
-// written is refused: an incremental never compares against part of the previous image.
+// An earlier image that was cut short (in a line or at a line's end), changed after it was
+// written (the record count kept or not), or written without its job id and checksum is refused:
+// an incremental never compares against part of the previous image, nor against another one.
 TEST_F(IndexTest, AnEarlierImageWithoutItsClosingLineIsRefused)
 {
-    const std::string complete = "D|/a\nF|/a/x|<IS>1|<CI>4\nF|/b\n" + CPathCacheSortedFile::ClosingLine(3);
+    const std::vector<std::string> records = {"D|/a", "F|/a/x|<IS>1|<CI>4", "F|/b"};
+    const std::string body = "D|/a\nF|/a/x|<IS>1|<CI>4\nF|/b\n";
+    const std::string closing = ClosingLineOf(records, 12);
+    const std::string complete = body + closing;
+    const std::string checksum = closing.substr(closing.rfind(' ') + 1, 16);
     struct Case
     {
         const char* name;
@@ -328,8 +333,19 @@ TEST_F(IndexTest, AnEarlierImageWithoutItsClosingLineIsRefused)
         {"cut at a line's end", complete.substr(0, complete.find("F|/b"))},
         {"cut in its closing line", complete.substr(0, complete.size() - 3)},
         {"a record added after it was written", complete + "F|/c\n"},
-        {"a record taken out", "D|/a\nF|/b\n" + CPathCacheSortedFile::ClosingLine(3)},
+        {"a record taken out", "D|/a\nF|/b\n" + closing},
         {"empty file", ""},
+        {"a record rewritten, the count kept", "D|/a\nF|/a/x|<IS>0|<CI>4\nF|/b\n" + closing},
+        {"a record exchanged for another", "D|/a\nF|/a/y|<IS>1|<CI>4\nF|/b\n" + closing},
+        {"a record repeated for another", "D|/a\nF|/a/x|<IS>1|<CI>4\nF|/a/x|<IS>1|<CI>4\n" + closing},
+        {"the closing line of an older form (count only)", body + "#end 3\n"},
+        {"no checksum", body + "#end 3 12\n"},
+        {"no job id", body + "#end 3 " + checksum + "\n"},
+        {"upper-case checksum", body + "#end 3 12 " + std::string(16, 'A') + "\n"},
+        {"a blank too many", body + "#end 3  12 " + checksum + "\n"},
+        {"a field too many", body + "#end 3 12 " + checksum + " 1\n"},
+        {"no line feed after it", complete.substr(0, complete.size() - 1)},
+        {"a negative job id", body + "#end 3 -12 " + checksum + "\n"},
     };
     for (const Case& c : cases)
     {
@@ -503,7 +519,7 @@ TEST_F(IndexTest, RecordsAddedInAnyOrderComeOutInPathOrderOnce)
         const int parts = int(next() % 4);
         for (int k = 0; k < parts; ++k)
             path += tails[next() % tails.size()];
-        paths.push_back(path);
+        paths.push_back(Canonical(path));
     }
     auto ptrIndex = NewIndex();
     std::map<std::string, int> latest;
@@ -548,7 +564,7 @@ TEST_F(IndexTest, EveryPathOfAnEarlierImageIsFoundAndNoOtherInAnyOrder)
         const unsigned parts = 1 + next() % 4;
         for (unsigned k = 0; k < parts; ++k)
             path += tails[next() % tails.size()];
-        paths.insert(path);
+        paths.insert(Canonical(path));
     }
     std::string text;
     std::map<std::string, std::string> lines;

@@ -37,7 +37,7 @@ std::vector<std::string> TrickyPaths(size_t count, unsigned seed)
         const unsigned parts = 1 + next() % 5;
         for (unsigned k = 0; k < parts; ++k)
             path += tails[(next() >> 8) % tails.size()];
-        paths.push_back(path);
+        paths.push_back(Canonical(path));
     }
     return paths;
 }
@@ -105,17 +105,22 @@ TEST(ParallelImageTest, RangesOnAnyThreadsJoinIntoTheImageOfOneMerge)
         CAtomicFileWriter writer(path, 0640);
         ASSERT_FALSE(writer.Open().IsError());
         uint64_t ullRecords = 0;
-        CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, nThreads, writer, ullRecords);
+        CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 4711, nThreads, writer, ullRecords);
         ASSERT_FALSE(error.IsError()) << error.AsString();
         ASSERT_FALSE(writer.Commit(false).IsError());
         EXPECT_EQ(expected.size(), ullRecords);
-        EXPECT_EQ(expected, ImageLines(path));
+        // The closing line: the count, the job and the checksum of the lines, whatever the
+        // ranges were.
+        int64_t llJobId = 0;
+        EXPECT_EQ(expected, ImageLines(path, &llJobId));
+        EXPECT_EQ(4711, llJobId);
         // The file is an image the next job accepts: complete, in order.
         CPathCacheSortedFilePtr ptrImage;
         bool bInOrder = false;
         ASSERT_FALSE(CPathCacheSortedFile::OpenImage(path, ptrImage, bInOrder).IsError());
         EXPECT_TRUE(bInOrder);
         EXPECT_EQ(expected.size(), ptrImage->GetRecordCount());
+        EXPECT_EQ(4711, ptrImage->GetJobId());
     }
 }
 
@@ -174,7 +179,7 @@ TEST(ParallelImageTest, AFailedWriteIsAnsweredAndStopsTheThreads)
     const SWritten written = WriteRuns(home.Path(), TrickyPaths(4000, 3), 4);
     CAtomicFileWriter writer(home.Path() + "/image", 0640);  // never opened: every write fails
     uint64_t ullRecords = 0;
-    CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 8, writer, ullRecords);
+    CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 1, 8, writer, ullRecords);
     EXPECT_TRUE(error.IsError());
 }
 

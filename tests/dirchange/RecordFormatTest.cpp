@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Scan/CDirChangeItemFormatterV2.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
@@ -75,16 +76,13 @@ TEST(DirChangeRecordTest, FieldsAreReadAsTheRecordHoldsThem)
         {"unknown fields only", {"<XY>1", "plain"}, false, 0, 0, false},
         {"all set", {"<IS>1", "<CI>4", "<BFQ>1", "<ACL>1"}, true, 4, 1, true},
         {"tags in any case", {"<is>1", "<ci>9", "<bfq>1", "<Acl>1"}, true, 9, 1, true},
-        {"selected only for '1'", {"<IS>2", "<ACL>0"}, false, 0, 0, false},
-        {"selected without value", {"<IS>"}, false, 0, 0, false},
-        {"word as value", {"<IS>yes"}, false, 0, 0, false},
-        {"hexadecimal frequency", {"<BFQ>0x3"}, false, 0, 3, false},
-        {"frequency keeps four bits", {"<BFQ>17"}, false, 0, 1, false},
+        {"flags and frequency 0", {"<IS>0", "<ACL>0", "<BFQ>0"}, false, 0, 0, false},
         {"negative collect file", {"<CI>-12"}, false, -12, 0, false},
+        {"collect file at the ends of its range", {"<CI>-2147483648"}, false, INT_MIN, 0, false},
+        {"collect file at the ends of its range", {"<CI>2147483647"}, false, INT_MAX, 0, false},
         {"later field wins", {"<CI>2", "<CI>5"}, false, 5, 0, false},
-        {"collect file read like atoi", {"<CI> 7abc"}, false, 7, 0, false},
-        {"collect file overflow held", {"<CI>99999999999999"}, false, INT_MAX, 0, false},
         {"change time ignored by the first form", {"<RT>1700000000", "<IS>1"}, true, 0, 0, false},
+        {"a damaged change time too: the first form does not read it", {"<RT>0x10", "<IS>1"}, true, 0, 0, false},
     };
     CDirChangeItemParser parser;
     for (const Case& c : cases)
@@ -123,9 +121,87 @@ TEST(DirChangeRecordTest, SecondFormCarriesTheChangeTime)
     EXPECT_EQ(CTimeStamp(), ptrInfo->GetRefTime());
     EXPECT_EQ(6, ptrInfo->GetCollectFileId());
 
-    // Hexadecimal change times are read too; 0 means none.
-    ptrInfo = std::dynamic_pointer_cast<CDirChangeItemInfoV2>(Parse(parser, {"<rt>0x10"}));
+    // 0 means none; a time before 1970 is negative.
+    ptrInfo = std::dynamic_pointer_cast<CDirChangeItemInfoV2>(Parse(parser, {"<rt>16"}));
     EXPECT_EQ(CTimeStamp::FromUnixTime(16), ptrInfo->GetRefTime());
     ptrInfo = std::dynamic_pointer_cast<CDirChangeItemInfoV2>(Parse(parser, {"<RT>0"}));
     EXPECT_EQ(CTimeStamp(), ptrInfo->GetRefTime());
+    ptrInfo = std::dynamic_pointer_cast<CDirChangeItemInfoV2>(Parse(parser, {"<RT>-86400"}));
+    EXPECT_EQ(CTimeStamp::FromUnixTime(-86400), ptrInfo->GetRefTime());
+}
+
+// A field of a known tag whose value the formatter could not have written is damage: the parse
+// fails (no value is made up, nothing is cast into the frequency's enumeration) and the check the
+// index runs over every record of a loaded image refuses the same text, naming the field.
+TEST(DirChangeRecordTest, DamagedFieldsAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> fields;
+        const char* field;    // named in the reason
+        bool secondFormOnly;  // the first form does not read the field
+    } cases[] = {
+        {"frequency out of the enumeration", {"<BFQ>2"}, "<BFQ>", false},
+        {"frequency far out", {"<IS>1", "<bfq>7"}, "<BFQ>", false},
+        {"frequency of more than four bits", {"<BFQ>17"}, "<BFQ>", false},
+        {"hexadecimal frequency", {"<BFQ>0x1"}, "<BFQ>", false},
+        {"negative frequency", {"<BFQ>-1"}, "<BFQ>", false},
+        {"frequency without value", {"<BFQ>"}, "<BFQ>", false},
+        {"selected neither 0 nor 1", {"<IS>2"}, "<IS>", false},
+        {"selected without value", {"<IS>"}, "<IS>", false},
+        {"word as value", {"<IS>yes"}, "<IS>", false},
+        {"ACL-only neither 0 nor 1", {"<ACL>11"}, "<ACL>", false},
+        {"collect file with text after it", {"<CI> 7abc"}, "<CI>", false},
+        {"collect file out of the int range", {"<CI>99999999999999"}, "<CI>", false},
+        {"collect file just out of the int range", {"<CI>2147483648"}, "<CI>", false},
+        {"collect file with a plus", {"<CI>+3"}, "<CI>", false},
+        {"collect file with a leading zero", {"<CI>03"}, "<CI>", false},
+        {"collect file with a line's carriage return", {"<CI>3\r"}, "<CI>", false},
+        {"a damaged field after good ones", {"<IS>1", "<CI>4", "<BFQ>9"}, "<BFQ>", false},
+        {"change time in hexadecimal", {"<RT>0x10"}, "<RT>", true},
+        {"change time that is no number", {"<RT>soon"}, "<RT>", true},
+        {"change time out of 64 bits", {"<RT>99999999999999999999"}, "<RT>", true},
+    };
+    CDirChangeItemParser v1;
+    CDirChangeItemParserV2 v2;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (const std::string& field : c.fields)
+            text += "|" + field;
+        for (const CDirChangeItemParser* parser : {static_cast<const CDirChangeItemParser*>(&v1),
+                                                   static_cast<const CDirChangeItemParser*>(&v2)})
+        {
+            const bool bReads = parser == &v2 || !c.secondFormOnly;
+            FVBasePtr ptrInfo;
+            const CZuError error = parser->GetItemInfo(ptrInfo, c.fields);
+            std::string why;
+            const bool bChecked = parser->CheckInfo(text, why);
+            if (!bReads)
+            {
+                EXPECT_FALSE(error.IsError()) << error.AsString();
+                EXPECT_TRUE(bChecked) << why;
+                continue;
+            }
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+            EXPECT_FALSE(ptrInfo);
+            EXPECT_FALSE(bChecked);
+            EXPECT_NE(std::string::npos, why.find(c.field)) << why;
+            EXPECT_NE(std::string::npos, error.AsString().find(c.field)) << error.AsString();
+        }
+    }
+    // What the formatters write passes the check.
+    CDirChangeItemFormatterV2 formatter;
+    std::string why;
+    for (const FVBasePtr& info :
+         {FVBasePtr(std::make_shared<CDirChangeItemInfoV2Impl>(CTimeStamp::FromUnixTime(-5), true, INT_MIN, kFullOnly, true)),
+          FVBasePtr(std::make_shared<CDirChangeItemInfoV2Impl>(CTimeStamp(), false, INT_MAX, kNormal, false))})
+    {
+        EXPECT_TRUE(v2.CheckInfo(formatter.GetFormattedData(info), why)) << formatter.GetFormattedData(info) << why;
+        EXPECT_TRUE(v1.CheckInfo(formatter.GetFormattedData(info), why)) << why;
+    }
+    EXPECT_TRUE(v2.CheckInfo("", why));
+    EXPECT_TRUE(v2.CheckInfo("|<XY>anything|plain", why));
 }

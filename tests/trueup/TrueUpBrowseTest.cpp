@@ -133,7 +133,7 @@ TEST_F(TrueUpBrowseTest, TheComparisonWritesCollectEntriesAndDeletedLines)
     ASSERT_FALSE(handle->TrueUpBrowseIndex().IsError());
     // The scan's image, as the dir-change consumer of a true-up job writes it.
     std::unique_ptr<CTrueUpImageStore::IWriter> writer;
-    ASSERT_FALSE(store->CreateImage(InResults("DCTmp.qdf"), writer).IsError());
+    ASSERT_FALSE(store->CreateImage(InResults("DCTmp.qdf"), 1, writer).IsError());
     auto record = [](uint64_t size, int collect) {
         return std::make_shared<CTrueUpDirChangeItemDataImpl>(CTimeStamp(10), CTimeStamp(20), size, false, false,
                                                               collect, 0, 0, "", false, false);

@@ -19,7 +19,7 @@ struct SRecord
 void WriteImage(const std::string& path, const std::vector<SRecord>& records)
 {
     std::unique_ptr<CTrueUpImageStore::IWriter> writer;
-    ASSERT_FALSE(CTrueUpImageStore::GetInstance()->CreateImage(path, writer).IsError());
+    ASSERT_FALSE(CTrueUpImageStore::GetInstance()->CreateImage(path, 1, writer).IsError());
     for (const SRecord& r : records)
         ASSERT_FALSE(writer
                          ->Add(r.path, r.folder,

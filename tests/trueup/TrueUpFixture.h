@@ -69,8 +69,9 @@ public:
         CTestImageStore& m_store;
     };
 
-    CZuError CreateImage(const std::string& strPath, std::unique_ptr<IWriter>& ptrWriter) override
+    CZuError CreateImage(const std::string& strPath, int64_t llJobId, std::unique_ptr<IWriter>& ptrWriter) override
     {
+        lastImageJobId = llJobId;
         ptrWriter.reset(new CWriter(strPath, *this));
         return CZuError::Success();
     }
@@ -139,6 +140,8 @@ public:
     }
 
     bool failAdd = false;
+    // The job the last image was made for.
+    int64_t lastImageJobId = -1;
 };
 
 // Records the differences as "new|updated|deleted <path> <size> <D|F> <collect> <acl>".

@@ -11,6 +11,8 @@ using namespace trueup;
 namespace
 {
 const int64_t kSeconds = 1650000000;
+// The job whose image a true-up image stands for.
+const int64_t kIndexImageJob = kJobId - 1;
 
 // An item as a scan delivers it: status data of the kind, size and times (Unix seconds).
 CItemPtr ScanItem(const std::string& path, bool folder, uint64_t size, bool selected = false)
@@ -45,7 +47,7 @@ protected:
     void WriteIndexImage(const std::string& path, const std::vector<std::pair<std::string, uint64_t>>& records)
     {
         std::unique_ptr<CTrueUpImageStore::IWriter> writer;
-        ASSERT_FALSE(CTrueUpImageStore::GetInstance()->CreateImage(path, writer).IsError());
+        ASSERT_FALSE(CTrueUpImageStore::GetInstance()->CreateImage(path, kIndexImageJob, writer).IsError());
         for (const auto& record : records)
         {
             const bool folder = record.second == UINT64_MAX;
@@ -60,7 +62,7 @@ TEST_F(TrueUpImageStoreTest, AnImageIsWholeDirChangeImageOrNothing)
     const std::string image = InResults("DCTrueUp.qdf");
     {
         std::unique_ptr<CTrueUpImageStore::IWriter> writer;
-        ASSERT_FALSE(CTrueUpImageStore::GetInstance()->CreateImage(image, writer).IsError());
+        ASSERT_FALSE(CTrueUpImageStore::GetInstance()->CreateImage(image, kIndexImageJob, writer).IsError());
         ASSERT_FALSE(writer->Add("/d/b", false, IndexRecord(3)).IsError());
         EXPECT_FALSE(std::filesystem::exists(image));
     }
@@ -71,10 +73,14 @@ TEST_F(TrueUpImageStoreTest, AnImageIsWholeDirChangeImageOrNothing)
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ("D|/d|<IS>1|<CI>0|<TUWT>132944736000000000|<TUCT>132944736000000000|<TUSZ>0|<TUOF>0", lines[0]);
     EXPECT_EQ("F|/d/b|<IS>1|<CI>0|<TUWT>132944736000000000|<TUCT>132944736000000000|<TUSZ>3|<TUOF>0", lines[1]);
-    EXPECT_EQ(CPathCacheSortedFile::ClosingLine(2), lines[2] + "\n");
-    // Any dir-change index takes it as its previous image.
+    // The closing line names the job the image stands for.
+    CPathCacheImageChecksum checksum;
+    checksum.AddLine(lines[0]);
+    checksum.AddLine(lines[1]);
+    EXPECT_EQ(CPathCacheSortedFile::ClosingLine(2, kIndexImageJob, checksum), lines[2] + "\n");
+    // Any dir-change index takes it as its previous image, as that job's.
     CPathCacheFlatFileIndex index;
-    EXPECT_FALSE(index.SetPreviousBackingFile(image).IsError());
+    EXPECT_FALSE(index.SetPreviousBackingFileOfJobs(image, kIndexImageJob, kIndexImageJob).IsError());
 }
 
 // The scan's image is compared while the job's index still writes it (its file is written only
