@@ -411,6 +411,124 @@ TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
     EXPECT_TRUE(ptrIndex->SetPreviousBackingFile(PathOf("link.qdf")).IsError());
 }
 
+// A record whose path would compare, look up or resolve as another path than the one the scan
+// records, or whose fields the record parser cannot take, makes the whole image damaged: the
+// image is refused with its file and line before anything of it is used, never read in part.
+TEST_F(IndexTest, AnEarlierImageWithADamagedRecordIsRefusedNamingTheLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string record;  // the image's second line
+        const char* why;
+    } cases[] = {
+        {"zero byte, raw", std::string("D|/a\0b", 6), "not encoded as"},
+        {"zero byte, encoded", "D|/a%00b", "zero byte"},
+        {"zero byte, encoded at the end", "D|/a/b%00", "zero byte"},
+        {"a \".\" component", "D|/a/./b", "canonical"},
+        {"a \"..\" component", "D|/a/../b", "canonical"},
+        {"\".\" at the end", "D|/a/.", "canonical"},
+        {"\"..\" at the end", "F|/a/..", "canonical"},
+        {"an empty component", "D|/a//b", "canonical"},
+        {"a \"/\" at the end", "D|/a/b/", "canonical"},
+        {"a relative path", "F|a/b", "canonical"},
+        {"an encoded \"/\" inside a name", "F|/a%2Fb", "not encoded as"},
+        {"lower-case hex", "F|/a/line%0abreak", "not encoded as"},
+        {"a stray \"%\"", "F|/a/100%", "not encoded as"},
+        {"a \"%\" before no hex digits", "F|/a/%zz", "not encoded as"},
+        {"an encoded byte that is not encoded", "F|/a/%41", "not encoded as"},
+        {"a raw control byte", "F|/a/tab\there", "not encoded as"},
+        {"a raw carriage return at the end", "F|/a/b\r", "not encoded as"},
+        {"a blank at the end, raw", "F|/a/b ", "not encoded as"},
+        {"frequency out of the enumeration", "F|/a/b|<IS>1|<CI>2|<BFQ>7", "<BFQ>"},
+        {"frequency of more than four bits", "F|/a/b|<IS>0|<CI>2|<BFQ>17", "<BFQ>"},
+        {"selected neither 0 nor 1", "F|/a/b|<IS>5|<CI>2", "<IS>"},
+        {"collect file out of the int range", "F|/a/b|<IS>1|<CI>4294967297", "<CI>"},
+        {"a field's carriage return", "F|/a/b|<IS>1|<CI>2\r", "<CI>"},
+    };
+    for (bool bSecondForm : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (bSecondForm ? " (second form)" : ""));
+            WriteImage(PathOf("DCTot.qdf"), "D|/a\n" + c.record + "\nF|/z\n");
+            auto ptrIndex = NewIndex("DCTmp.qdf", bSecondForm);
+            CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+            EXPECT_NE(std::string::npos, error.AsString().find("[" + PathOf("DCTot.qdf") + "] is damaged at line 2"))
+                << error.AsString();
+            EXPECT_NE(std::string::npos, error.AsString().find(c.why)) << error.AsString();
+            EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
+            EXPECT_FALSE(ptrIndex->HasPreviousItem("/a", CPathCacheFlatFileIndex::eKindPreviousFolder));
+        }
+    }
+    // The same names written as the encoding writes them are taken, and read back as written.
+    const std::string good = "D|/a\nF|/a/%25\nF|/a/100%25\nF|/a/line%0Abreak\nF|/a/tab%09here\nF|/a/b%20\n"
+                             "F|/a/?name|<IS>1|<CI>-3|<BFQ>1|<ACL>1\nF|/a/x%7Cy\nF|/z\n";
+    WriteImage(PathOf("DCTot.qdf"), good);
+    auto ptrIndex = NewIndex();
+    CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    for (const char* path : {"/a/%", "/a/100%", "/a/line\nbreak", "/a/tab\there", "/a/b ", "/a/x|y", "/a/?name"})
+        EXPECT_TRUE(ptrIndex->HasPreviousItem(path, CPathCacheFlatFileIndex::eKindPreviousFile)) << path;
+}
+
+// The job an image names as its writer is kept; an image is taken for a job's chain only when one
+// of the jobs the caller names wrote it.
+TEST_F(IndexTest, AnEarlierImageIsTakenOnlyFromTheJobsNamed)
+{
+    WriteImage(PathOf("DCTot.qdf"), "D|/a\nF|/a/x\n", 12);
+    struct Case
+    {
+        const char* name;
+        int64_t first;
+        int64_t last;
+        const char* refused;  // nullptr: taken
+    } cases[] = {
+        {"that job", 12, 12, nullptr},
+        {"a range holding it", 1, 12, nullptr},
+        {"another job", 13, 13, "was written by job 12, not by job 13"},
+        {"an earlier job", 11, 11, "was written by job 12, not by job 11"},
+        {"a range below it", 1, 11, "not by a job from 1 to 11"},
+        {"no job", 1, 0, "no earlier job is named"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto ptrIndex = NewIndex();
+        CZuError error = ptrIndex->SetPreviousBackingFileOfJobs(PathOf("DCTot.qdf"), c.first, c.last);
+        if (!c.refused)
+        {
+            ASSERT_FALSE(error.IsError()) << error.AsString();
+            EXPECT_EQ(12, ptrIndex->GetPreviousImageJobId());
+            EXPECT_TRUE(ptrIndex->HasPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile));
+            continue;
+        }
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find(c.refused)) << error.AsString();
+        EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
+        EXPECT_FALSE(ptrIndex->HasPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile));
+    }
+}
+
+// The path order has no rank of its own for a zero byte: a record holding one is refused when it
+// is added (a content list could name one), so it never sorts or compares as another path.
+TEST_F(IndexTest, ARecordWithAZeroByteInItsPathIsRefused)
+{
+    auto ptrIndex = NewIndex();
+    {
+        CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+        ASSERT_FALSE(buffer.AddFolder("/a", FXLOC, "test", Info(true, 1)).IsError());
+        CZuError error = buffer.AddFolder(std::string("/a\0b", 4), FXLOC, "test", Info(true, 1));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        error = buffer.AddFile(std::string("/a/\0", 4), FXLOC, "test", Info(true, 1));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        ASSERT_FALSE(buffer.AddFile("/a/b", FXLOC, "test", Info(true, 1)).IsError());
+    }
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ((std::vector<std::string>{"D|/a|<IS>1|<CI>1", "F|/a/b|<IS>1|<CI>1"}), ImageLines(PathOf("DCTmp.qdf")));
+}
+
 TEST_F(IndexTest, ValuesAreKeptForLookUpsWhenTheImageCarriesNone)
 {
     auto ptrIndex = std::make_shared<CPathCacheFlatFileIndex>();

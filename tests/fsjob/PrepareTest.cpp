@@ -116,6 +116,51 @@ TEST_F(PrepareTest, PreviousImageFollowsTheTable)
     }
 }
 
+// Which jobs' images the job may read: "DCTot.qdf" the last full job's, "DCInc.qdf" the last
+// incremental job's, after a synthetic full any job's up to the later of the two, and none when
+// the job manager names no earlier job. Every load of either file checks it (see the container's
+// tests and the acceptance cases for the refusals).
+TEST_F(PrepareTest, EarlierImagesBelongToTheJobsTheJobManagerNames)
+{
+    struct Row
+    {
+        const char* name;
+        std::string level;
+        std::vector<std::string> options;
+        int64_t fullFirst, fullLast;  // jobs that may have written "DCTot.qdf"
+        int64_t incrFirst, incrLast;  // ... "DCInc.qdf"
+        const char* fullWhich;
+    } rows[] = {
+        {"incremental after full", "2", {"-lf", "12", "-li", "10"}, 12, 12, 10, 10, "the last full job 12"},
+        {"incremental after incremental", "2", {"-lf", "10", "-li", "12"}, 10, 10, 12, 12, "the last full job 10"},
+        {"full", "1", {"-lf", "10", "-li", "12"}, 10, 10, 12, 12, "the last full job 10"},
+        {"differential", "4", {"-lf", "10", "-li", "12"}, 10, 10, 12, 12, "the last full job 10"},
+        {"first after synthetic full", "2", {"-lf", "10", "-li", "12", "-aftersynth"}, 1, 12, 1, 12,
+         "a job up to job 12 (the first job after a synthetic full)"},
+        {"only a full named", "2", {"-lf", "7"}, 7, 7, 1, 0, "the last full job 7"},
+        {"no earlier job named", "2", {}, 1, 0, 1, 0, "the last full job, which the job manager does not name"},
+        {"no earlier job named, after a synthetic full", "2", {"-aftersynth"}, 1, 0, 1, 0,
+         "no job: the job manager names no earlier job"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Configured(row.options, row.level);
+        CZuError error = job->Prepare();
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        int64_t first = -1;
+        int64_t last = -1;
+        std::string which;
+        ASSERT_TRUE(IncrementalDirChange::GetEarlierImageWriters(folder + "/DCTot.qdf", first, last, which));
+        EXPECT_EQ(row.fullFirst, first);
+        EXPECT_EQ(row.fullLast, last);
+        EXPECT_EQ(row.fullWhich, which);
+        ASSERT_TRUE(IncrementalDirChange::GetEarlierImageWriters(folder + "/DCInc.qdf", first, last, which));
+        EXPECT_EQ(row.incrFirst, first);
+        EXPECT_EQ(row.incrLast, last);
+    }
+}
+
 TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
 {
     Configured({"-r", "77"}, "2", false);
