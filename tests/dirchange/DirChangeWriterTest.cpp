@@ -290,6 +290,40 @@ TEST_F(WriterTest, EachInitStartsFresh)
     EXPECT_TRUE(IncrementalDirChange::IsACLOnlyBackupEnabled());
 }
 
+// The jobs Prepare names for an earlier image hold for every load of that file by the job: the
+// reference loaded as the previous image and a file compared for deleted items through an index of
+// its own. Init forgets them.
+TEST_F(WriterTest, EarlierImagesAreTakenOnlyFromTheJobsNamedForThem)
+{
+    const std::string full = home.Path() + "/DCTot.qdf";
+    const std::string incr = home.Path() + "/DCInc.qdf";
+    WriteImage(full, "D|/data\nF|/data/a|<IS>1|<CI>1\n", 11);
+    WriteImage(incr, "D|/data\nF|/data/a|<IS>1|<CI>1\n", 12);
+    ASSERT_FALSE(Init().IsError());
+    IncrementalDirChange::SetEarlierImageWriters(full, 11, 11, "the last full job 11");
+    IncrementalDirChange::SetEarlierImageWriters(incr, 13, 13, "the last incremental job 13");
+    auto compare = std::make_shared<CRecordingCompare>();
+    CZuError error = IncrementalDirChange::CompareForDeletedItems(incr, compare);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("was written by job 12, not by job 13")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("the last incremental job 13")) << error.AsString();
+    EXPECT_TRUE(compare->events.empty());
+    error = IncrementalDirChange::SetPreviousBackingFile(incr);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_EQ("", IncrementalDirChange::GetPreviousBackingFile());
+
+    ASSERT_FALSE(IncrementalDirChange::CompareForDeletedItems(full, compare).IsError());
+    ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(full).IsError());
+    EXPECT_EQ(full, IncrementalDirChange::GetPreviousBackingFile());
+
+    // A new job's Init forgets them: a file without jobs named is taken from any job.
+    ASSERT_FALSE(Init().IsError());
+    int64_t first = 0, last = 0;
+    std::string which;
+    EXPECT_FALSE(IncrementalDirChange::GetEarlierImageWriters(incr, first, last, which));
+    ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(incr).IsError());
+}
+
 // A true-up job's records carry the item's times, size, offline mark and data version after the
 // fields every reader of dir-change images knows: the look-ups and the next job's reader still
 // find selected and collect-file id in them.
