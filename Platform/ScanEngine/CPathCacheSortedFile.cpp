@@ -260,6 +260,12 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     ptrNew->m_fd = std::move(fd);
     ptrNew->m_strName = strPath;
     ptrNew->m_ullSize = uint64_t(status.st_size);
+    // The closing line first: an image cut short or written without it is told so, rather than by
+    // the line it was cut in.
+    SClosingLine closing;
+    error = ptrNew->ReadClosingLine(closing);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     // The lines are checked in stretches on several threads when the image is large; the
     // stretches' counts, orders and sparse entries are joined in file order.
@@ -318,7 +324,7 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
         pLast = &scan.strLast;
     }
     ptrNew->m_ullRecords = count;
-    error = ptrNew->CheckClosingLine(count, checksum);
+    error = ptrNew->CheckClosingLine(closing, count, checksum);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bInOrder)
@@ -345,7 +351,7 @@ void CPathCacheSortedFile::AppendImageLine(CPathCacheRecord& record, bool bWithI
     out.push_back('\n');
 }
 
-CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords, const CPathCacheImageChecksum& checksum)
+CZuError CPathCacheSortedFile::ReadClosingLine(SClosingLine& closing) const
 {
     // A complete image ends with its closing line, which names its record count, the job that
     // wrote it and the checksum of its record lines: an image cut short (even at a line's end),
@@ -355,9 +361,6 @@ CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords, const CPath
     CZuError error = ReadAt(m_ullSize - want, want, tail);
     if (error.IsError())
         return error.Push(FXLOC);
-    uint64_t ullStated = 0;
-    int64_t llJobId = 0;
-    CPathCacheImageChecksum stated;
     bool bClosing = false;
     if (!tail.empty() && tail.back() == '\n')
     {
@@ -369,7 +372,7 @@ CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords, const CPath
             const std::string_view body = line.substr(0, line.size() - 1);
             const size_t prefix = strlen(kClosingLinePrefix);
             bClosing = body.compare(0, prefix, kClosingLinePrefix) == 0 &&
-                       ReadClosingFields(body.substr(prefix), ullStated, llJobId, stated);
+                       ReadClosingFields(body.substr(prefix), closing.ullRecords, closing.llJobId, closing.checksum);
         }
     }
     if (!bClosing)
@@ -378,18 +381,25 @@ CZuError CPathCacheSortedFile::CheckClosingLine(uint64_t ullRecords, const CPath
                                        "closing line \"%s<records> <job id> <checksum>\" (it was cut short or changed "
                                        "after it was written, or written without its job id and checksum)",
                                        m_strName.c_str(), kClosingLinePrefix);
-    if (ullStated != ullRecords)
+    return CZuError::Success();
+}
+
+CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uint64_t ullRecords,
+                                                const CPathCacheImageChecksum& checksum)
+{
+    if (closing.ullRecords != ullRecords)
         return FXErrorUtil::ErrorWin32(FXLOC, 13,
                                        "The dir-change image [%s] is incomplete or damaged: it holds %llu records, its "
                                        "closing line says %llu (it was cut short or changed after it was written)",
-                                       m_strName.c_str(), (unsigned long long)ullRecords, (unsigned long long)ullStated);
-    if (stated != checksum)
+                                       m_strName.c_str(), (unsigned long long)ullRecords,
+                                       (unsigned long long)closing.ullRecords);
+    if (closing.checksum != checksum)
         return FXErrorUtil::ErrorWin32(FXLOC, 13,
                                        "The dir-change image [%s] is incomplete or damaged: its record lines do not "
                                        "match the checksum of its closing line (records were changed after job %lld "
                                        "wrote it)",
-                                       m_strName.c_str(), (long long)llJobId);
-    m_llJobId = llJobId;
+                                       m_strName.c_str(), (long long)closing.llJobId);
+    m_llJobId = closing.llJobId;
     return CZuError::Success();
 }
 

@@ -136,8 +136,16 @@ private:
                           const CFlatFileIndexParser* pInfoChecker, SLineScan& scan);
     // The start of the first line at or after offset (the file's size when none starts there).
     CZuError LineStartFrom(uint64_t offset, uint64_t& start) const;
-    // Reads the closing line and checks it against the record lines read; takes its job id.
-    CZuError CheckClosingLine(uint64_t ullRecords, const CPathCacheImageChecksum& checksum);
+    // What an image's closing line states; Win32 13 when the image does not end with one.
+    struct SClosingLine
+    {
+        uint64_t ullRecords = 0;
+        int64_t llJobId = 0;
+        CPathCacheImageChecksum checksum;
+    };
+    CZuError ReadClosingLine(SClosingLine& closing) const;
+    // Checks the record lines read against the closing line; takes its job id.
+    CZuError CheckClosingLine(const SClosingLine& closing, uint64_t ullRecords, const CPathCacheImageChecksum& checksum);
     // Find's search in a block of run records.
     CZuError FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record, bool& bFound) const;
     CPathCacheSortedFile();
