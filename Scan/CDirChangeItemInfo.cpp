@@ -25,19 +25,49 @@ struct SField
     int64_t llNumber = 0;
 };
 
-bool StartsWithNoCase(std::string_view text, const char* tag, size_t n)
+// Four bytes as one number, the first lowest (the order a little-endian load gives).
+constexpr uint32_t Word(unsigned char a, unsigned char b, unsigned char c, unsigned char d)
 {
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
+    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+}
+constexpr uint32_t Word(const char* text)
+{
+    return Word(text[0], text[1], text[2], text[3]);
+}
+
+// The tag a field starts with (its letters in any case) and its length; eUnknown for any other.
+// It runs for every field of every record of a loaded image: the first four bytes are compared
+// as one number, with the case bit of the bytes that hold letters cleared.
+EField TagOf(std::string_view text, size_t& size)
+{
+    if (text.size() < 4 || text[0] != '<')
+        return eUnknown;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const uint32_t word = Word(p[0], p[1], p[2], p[3]);
+    size = 4;
+    switch (word & ~Word(0, 0x20, 0x20, 0))
     {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        if (c != tag[i])
-            return false;
+    case Word("<IS>"):
+        return eSelected;
+    case Word("<CI>"):
+        return eCollectFile;
+    case Word("<RT>"):
+        return eRefTime;
+    default:
+        break;
     }
-    return true;
+    if (text.size() < 5 || text[4] != '>')
+        return eUnknown;
+    size = 5;
+    switch (word & ~Word(0, 0x20, 0x20, 0x20))
+    {
+    case Word("<BFQ"):
+        return eFrequency;
+    case Word("<ACL"):
+        return eACLOnly;
+    default:
+        return eUnknown;
+    }
 }
 
 // A decimal number as the formatters write it: an optional "-", then digits without a leading
@@ -63,67 +93,61 @@ bool ReadDecimal(std::string_view text, int64_t min, int64_t max, int64_t& value
     return true;
 }
 
+// What is wrong with a field's value (only when there is something wrong: kept apart from the
+// reading, which runs for every field).
+__attribute__((noinline)) std::string Damaged(std::string_view text, size_t tagSize, EField field)
+{
+    const char* pszWants = field == eSelected || field == eACLOnly ? "0 or 1"
+                           : field == eCollectFile               ? "a collect-file number"
+                           : field == eFrequency                 ? "a backup frequency (0 or 1)"
+                                                                 : "Unix seconds";
+    // The tag as the formatter writes it, and the value cut short (a damaged field can be long).
+    const std::string tag = field == eSelected       ? "<IS>"
+                            : field == eCollectFile  ? "<CI>"
+                            : field == eFrequency    ? "<BFQ>"
+                            : field == eACLOnly      ? "<ACL>"
+                                                     : "<RT>";
+    const std::string_view value = text.substr(tagSize);
+    const std::string_view shown = value.substr(0, 32);
+    return FXErrorUtil::Format("its field %s holds [%.*s%s], which is not %s", tag.c_str(), int(shown.size()),
+                               shown.data(), shown.size() < value.size() ? "..." : "", pszWants);
+}
+
 // Reads one field (without its leading "|"). False, with what is wrong, when a known tag holds a
 // value its field cannot take.
 bool ReadField(std::string_view text, bool bWithRefTime, SField& out, std::string* pWhy)
 {
-    struct STag
+    size_t tagSize = 0;
+    out.field = TagOf(text, tagSize);
+    if (out.field == eUnknown || (out.field == eRefTime && !bWithRefTime))
     {
-        const char* tag;
-        size_t size;
-        EField field;
-    };
-    static const STag kTags[] = {{"<IS>", 4, eSelected}, {"<CI>", 4, eCollectFile}, {"<BFQ>", 5, eFrequency},
-                                 {"<ACL>", 5, eACLOnly}, {"<RT>", 4, eRefTime}};
-    out.field = eUnknown;
-    if (text.empty() || text[0] != '<')
+        out.field = eUnknown;
         return true;
-    const STag* pTag = nullptr;
-    for (const STag& tag : kTags)
-    {
-        if (StartsWithNoCase(text, tag.tag, tag.size))
-        {
-            pTag = &tag;
-            break;
-        }
     }
-    if (!pTag || (pTag->field == eRefTime && !bWithRefTime))
-        return true;
-    out.field = pTag->field;
-    const std::string_view value = text.substr(pTag->size);
+    const std::string_view value = text.substr(tagSize);
     bool bGood = false;
-    const char* pszWants = "";
-    switch (pTag->field)
+    switch (out.field)
     {
     case eSelected:
     case eACLOnly:
-        bGood = value == "0" || value == "1";
-        out.bFlag = value == "1";
-        pszWants = "0 or 1";
+        bGood = value.size() == 1 && (value[0] == '0' || value[0] == '1');
+        out.bFlag = bGood && value[0] == '1';
         break;
     case eCollectFile:
         bGood = ReadDecimal(value, INT_MIN, INT_MAX, out.llNumber);
-        pszWants = "a collect-file number";
         break;
     case eFrequency:
         bGood = ReadDecimal(value, eDirChangeItemBackupFrequencyNormal, eDirChangeItemBackupFrequencyFullOnly,
                             out.llNumber);
-        pszWants = "a backup frequency (0 or 1)";
         break;
     case eRefTime:
         bGood = ReadDecimal(value, INT64_MIN, INT64_MAX, out.llNumber);
-        pszWants = "Unix seconds";
         break;
     case eUnknown:
         break;
     }
     if (!bGood && pWhy)
-    {
-        // The value shown is cut short: a damaged field can be long.
-        const std::string_view shown = value.substr(0, 32);
-        *pWhy = FXErrorUtil::Format("its field %s holds [%.*s%s], which is not %s", pTag->tag, int(shown.size()),
-                                    shown.data(), shown.size() < value.size() ? "..." : "", pszWants);
-    }
+        *pWhy = Damaged(text, tagSize, out.field);
     return bGood;
 }
 } // namespace
@@ -132,19 +156,21 @@ CDirChangeItemInfo::~CDirChangeItemInfo() {}
 
 bool CDirChangeItemInfo::CheckFields(std::string_view info, bool bWithRefTime, std::string& strWhy)
 {
-    size_t pos = !info.empty() && info[0] == '|' ? 1 : 0;
-    while (pos <= info.size())
+    // Fields are a few bytes each: a plain loop finds their ends faster than a search call.
+    const size_t n = info.size();
+    size_t pos = n != 0 && info[0] == '|' ? 1 : 0;
+    while (true)
     {
-        const size_t bar = info.find('|', pos);
-        const size_t end = bar == std::string_view::npos ? info.size() : bar;
+        size_t end = pos;
+        while (end < n && info[end] != '|')
+            ++end;
         SField field;
         if (!ReadField(info.substr(pos, end - pos), bWithRefTime, field, &strWhy))
             return false;
-        if (bar == std::string_view::npos)
-            break;
-        pos = bar + 1;
+        if (end == n)
+            return true;
+        pos = end + 1;
     }
-    return true;
 }
 
 CZuError CDirChangeItemInfo::ReadFields(const std::vector<std::string>& fields, std::optional<int64_t>* pRefTime)

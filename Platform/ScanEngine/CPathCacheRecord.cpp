@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -29,8 +33,17 @@ bool SplitLine(std::string_view line, char& kind, std::string_view& encoded, std
     return true;
 }
 
+// Whether the component that starts after the "/" at slash is "." or "..".
+inline bool IsDotComponent(const char* data, size_t n, size_t slash)
+{
+    const size_t next = slash + 2;  // the byte after the "."
+    return next == n || data[next] == '/' || (data[next] == '.' && (next + 1 == n || data[next + 1] == '/'));
+}
+
 // Absolute, no empty, "." or ".." component, no "/" at the end (but for the root); the zero byte
-// is checked apart. One pass: the search for each "/" moves on from the last one.
+// is checked apart. One pass: sixteen bytes at a time where the processor has the vector
+// instructions, a "/" followed by "/" is damage and one followed by "." is looked at closer (a
+// name like ".profile" is fine).
 bool HasCanonicalForm(std::string_view path)
 {
     const size_t n = path.size();
@@ -38,19 +51,45 @@ bool HasCanonicalForm(std::string_view path)
         return false;
     if (n == 1)
         return true;
+    if (path[n - 1] == '/')
+        return false;
     const char* data = path.data();
-    size_t slash = 0;
-    while (true)
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i dot = _mm_set1_epi8('.');
+    // Each byte and the one after it; the last byte is never a "/" here. The last window ends at
+    // the path's end and may overlap the one before it (a byte looked at twice is no harm).
+    if (n >= 17)
     {
-        const void* hit = memchr(data + slash + 1, '/', n - slash - 1);
-        const size_t end = hit ? size_t(static_cast<const char*>(hit) - data) : n;
-        const size_t length = end - slash - 1;
-        if (length == 0 || (data[slash + 1] == '.' && (length == 1 || (length == 2 && data[slash + 2] == '.'))))
-            return false;
-        if (!hit)
-            return true;
-        slash = end;
+        while (true)
+        {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            const __m128i isSlash = _mm_cmpeq_epi8(here, slash);
+            if (_mm_movemask_epi8(_mm_and_si128(isSlash, _mm_cmpeq_epi8(after, slash))) != 0)
+                return false;
+            int dotted = _mm_movemask_epi8(_mm_and_si128(isSlash, _mm_cmpeq_epi8(after, dot)));
+            while (dotted != 0)
+            {
+                if (IsDotComponent(data, n, i + size_t(__builtin_ctz(unsigned(dotted)))))
+                    return false;
+                dotted &= dotted - 1;
+            }
+            if (i + 17 == n)
+                return true;
+            i = std::min(i + 16, n - 17);
+        }
     }
+#endif
+    for (; i + 1 < n; ++i)
+    {
+        if (data[i] != '/')
+            continue;
+        if (data[i + 1] == '/' || (data[i + 1] == '.' && IsDotComponent(data, n, i)))
+            return false;
+    }
+    return true;
 }
 
 // Decodes the path of an image line and checks it; on failure the reason.

@@ -2,6 +2,7 @@
 
 #include "Base/FXString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,33 @@ inline size_t NextAlwaysEscaped(const unsigned char* p, size_t i, size_t n)
     while (i < n && !kTable.always[p[i]])
         ++i;
     return i;
+}
+
+// Whether any of the n bytes is encoded wherever it stands. Sixteen bytes at a time where the
+// processor has the vector instructions, the last window ending at the text's end (it may overlap
+// the one before it); shorter texts byte by byte.
+inline bool AnyAlwaysEscaped(const unsigned char* p, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 16)
+    {
+        const __m128i low = _mm_set1_epi8(0x1F);
+        const __m128i percent = _mm_set1_epi8('%');
+        const __m128i bar = _mm_set1_epi8('|');
+        const __m128i del = _mm_set1_epi8(0x7F);
+        for (size_t i = 0;; i = std::min(i + 16, n - 16))
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v), _mm_cmpeq_epi8(v, percent)),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v, bar), _mm_cmpeq_epi8(v, del)));
+            if (_mm_movemask_epi8(hits) != 0)
+                return true;
+            if (i + 16 == n)
+                return false;
+        }
+    }
+#endif
+    return NextAlwaysEscaped(p, 0, n) != n;
 }
 
 inline void AppendEscaped(std::string& out, unsigned char c)
@@ -152,7 +180,7 @@ bool CCollectLineCodec::DecodeExact(std::string_view text, std::string& out)
         return true;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     // The common text holds nothing Escape would encode: it is its own decoding and encoding.
-    if (!EscapedFirst(p[0]) && p[n - 1] != ' ' && NextAlwaysEscaped(p, 0, n) == n)
+    if (!EscapedFirst(p[0]) && p[n - 1] != ' ' && !AnyAlwaysEscaped(p, n))
     {
         out.assign(text.data(), n);
         return true;

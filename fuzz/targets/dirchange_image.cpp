@@ -9,6 +9,7 @@
 // (count, job id 7, checksum) is appended, so that the record checks are what is fuzzed, not
 // only the closing line; without it the text is the whole file. Bit 1: the second record form's
 // parser reads the records (else the first form's).
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,25 @@ std::vector<std::string> RecordLines(const std::string& text)
     }
     return lines;
 }
+// The canonical form spelled out, component by component (the index checks it in one pass).
+bool ReferenceCanonical(const std::string& path)
+{
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+        return false;
+    if (path == "/")
+        return true;
+    size_t start = 1;
+    while (true)
+    {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool bClose = data[0] & 1;
     const bool bSecondForm = data[0] & 2;
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    // The one-pass check of the canonical form agrees with the spelled-out one, on any bytes.
+    FUZZ_CHECK(CPathCacheRecord::IsCanonicalPath(text) == ReferenceCanonical(text), "path [" + FuzzShow(text) + "]");
     const std::vector<std::string> records = RecordLines(text);
     if (bClose)
     {
@@ -86,7 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string again;
         const bool bParsed = record.ParseLine(line);
         if (bParsed)
+        {
             record.AppendLine(again);
+            FUZZ_CHECK(ReferenceCanonical(record.path), "line [" + FuzzShow(line) + "] parsed with the path [" +
+                                                            FuzzShow(record.path) + "]");
+        }
         const bool bWellFormed = bParsed && again == line && CPathCacheRecord::IsCanonicalPath(record.path) &&
                                  ptrParser->CheckInfo(record.info, why);
         bAllWellFormed = bAllWellFormed && bWellFormed;
