@@ -1,7 +1,7 @@
 #include "Scan/CDirChangeItemInfo.h"
 
 #include <climits>
-#include <cstring>
+#include <cstdint>
 
 #include "Base/FXErrorUtil.h"
 
