@@ -180,7 +180,10 @@ TEST_F(ResultsCopyAndUploadTest, ContainersAreAddedInNameOrderThenUploaded)
 {
     Configured();
     // No containers: nothing is read or asked.
-    Bag()->Remove("Stowkeep");
+    if (Bag()->Exists("Stowkeep"))
+    {
+        ASSERT_FALSE(Bag()->Remove("Stowkeep").IsError());
+    }
     ASSERT_FALSE(job->Cleanup_UploadMetadata().IsError());
     EXPECT_EQ(0u, JournalCount("AddContent"));
 

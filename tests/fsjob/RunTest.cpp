@@ -125,7 +125,8 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
 
     // Without a dir-change index a queued path cannot be judged: the run fails clearly.
     IncrementalDirChange::SetIndex(nullptr);
-    IncrementalDirChange::Close();
+    error = IncrementalDirChange::Close();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     error = job->Run1();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();

@@ -213,7 +213,7 @@ TEST_F(HardLinkConsumersTest, VersionOneRecordsNothingWhileTheSwitchIsOffAndPass
     EXPECT_FALSE(CHardLinkInterface::GetHardLinkManager()->HoldsRecords());
 
     // An error of the chain below is returned and nothing is recorded.
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     std::shared_ptr<CHardLinkInterfaceV1> failing =
         std::make_shared<CHardLinkInterfaceV1>(results, Factory(), 1, std::make_shared<CStopLink>(nullptr));
     CItemPtr item = WalkItem(Data("multi"));
@@ -237,7 +237,7 @@ TEST_F(HardLinkConsumersTest, TheFirstLinkOfAJobFixesTheManagersFolderBaseNameAn
     std::shared_ptr<CHardLinkInterfaceV2> first = std::make_shared<CHardLinkInterfaceV2>(results, Factory(1), 1, one.stop);
     std::shared_ptr<CHardLinkInterfaceV1> second =
         std::make_shared<CHardLinkInterfaceV1>(Data("elsewhere"), Factory(2), 2, two.stop);
-    second->OpenHardLinkTable();
+    ASSERT_FALSE(second->OpenHardLinkTable().IsError());
     ASSERT_FALSE(second->registerWithHLTable(WalkItem(Data("multi2"))).IsError());
     EXPECT_EQ(std::vector<std::string>{Data("multi2")}, Recorded(2, "CollectTot"));
     EXPECT_EQ(1u, log.Count("will create Hard-Link Manager object"));

@@ -18,8 +18,8 @@ class HardLinkMergeTest : public CHardLinkFixture
 protected:
     HardLinkMergeTest()
     {
-        HardLinkManager::EnableHardLinkFeature();
-        manager.initHardLinkManager(results, "CollectTot");
+        EXPECT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
+        EXPECT_FALSE(manager.initHardLinkManager(results, "CollectTot").IsError());
     }
     // Collect file n holds the text "c<n>", hard-link part n the text "h<n>".
     void Collect(int n) { CTempAgentHome::WriteFile(Result("CollectTot" + std::to_string(n) + ".qdf"), "c" + std::to_string(n)); }

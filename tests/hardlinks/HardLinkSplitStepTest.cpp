@@ -42,7 +42,7 @@ public:
         CBagPtr bag = std::make_shared<CBag>();
         bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
         bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
-        SetScannerConfigurationBag(bag);
+        EXPECT_FALSE(SetScannerConfigurationBag(bag).IsError());
     }
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Base/FXErrorUtil.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "kinds/CTestKindContent.h"
@@ -84,7 +86,7 @@ public:
     explicit CTestKindFileSystemJob(STestKindFileSystemRecordPtr record = std::make_shared<STestKindFileSystemRecord>())
         : m_record(record)
     {
-        CTestKindFileSystemJob::InitializePrivate();
+        EXPECT_FALSE(CTestKindFileSystemJob::InitializePrivate().IsError());
     }
     ~CTestKindFileSystemJob() override { EndAliveThread(); }
 

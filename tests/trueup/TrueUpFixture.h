@@ -90,7 +90,9 @@ public:
             const std::string head = fields[0];
             fields.erase(fields.begin());
             FVBasePtr ptrInfo;
-            parser.GetItemInfo(ptrInfo, fields);
+            error = parser.GetItemInfo(ptrInfo, fields);
+            if (error.IsError())
+                return error.Push(FXLOC, "record [%s] of [%s]", line.c_str(), path.c_str());
             records[decodeFileName(head.substr(2))] =
                 SRecord{head[0] == 'd', std::dynamic_pointer_cast<CTrueUpDirChangeItemDataImpl>(ptrInfo)};
         }
@@ -208,7 +210,8 @@ public:
         m_strResultsPath = resultsFolder;
         m_ptrFileNameFactory = std::make_shared<CFileNameFactory>(level, resultsFolder);
         m_ptrScannerOptions = options;
-        SetScannerConfigurationBag(options->GetConfigurationBag());
+        const CZuError error = SetScannerConfigurationBag(options->GetConfigurationBag());
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         postProcess = std::make_shared<CRecordingPostProcessConsumer>();
     }
     std::string AsString() const override { return "TrueUpTestCallback"; }

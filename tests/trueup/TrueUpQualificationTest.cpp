@@ -18,6 +18,17 @@ public:
     }
 };
 
+// The state file's text; "<missing>" when there is none, so a step that makes or removes it shows.
+std::string StateText(const std::string& path)
+{
+    std::string text;
+    const CZuError error = FXFile::ReadWholeFile(path, text);
+    if (FXErrorUtil::IsWin32(error, 2))
+        return "<missing>";
+    EXPECT_FALSE(error.IsError()) << error.AsString();
+    return text;
+}
+
 struct StateRow
 {
     bool exists;
@@ -95,8 +106,7 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
         const uint64_t stateRef = now - uint64_t(row.state.refAgo);
         if (row.state.exists)
             WriteState(row.state.dcReady, row.state.queryIndex, stateRef, row.state.jobType);
-        std::string before;
-        FXFile::ReadWholeFile(StateFile(), before);
+        const std::string before = StateText(StateFile());
         Bag()->Write("SC:TrueUpSkipped", row.skip);
         Bag()->Write("SC::FileServerTrueUp", row.fileServer);
         Bag()->Write("SC:TrueUpEnabled", row.enabled);
@@ -115,8 +125,7 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
         const uint64_t expectedRef = std::string(row.refTime) == "0" ? 0 : std::string(row.refTime) == "kept" ? 4242 : stateRef;
         EXPECT_EQ(expectedRef, handle.GetLastTrueUpRefTime());
 
-        std::string after;
-        FXFile::ReadWholeFile(StateFile(), after);
+        const std::string after = StateText(StateFile());
         if (std::string(row.stateFile) == "restarted")
         {
             TrueUpStateManager state;
@@ -141,14 +150,14 @@ TEST_F(TrueUpQualificationTest, LogLinesNameTheReason)
     int t = 0;
     {
         QualifyingHandle handle(config, results);
-        handle.IsJobQualifiedForRunningTrueUp(q, d, i, t);
+        ASSERT_FALSE(handle.IsJobQualifiedForRunningTrueUp(q, d, i, t).IsError());
         EXPECT_TRUE(log.Lines().empty()) << log.Dump();
     }
     config.m_bForcedTrueUp = true;
     config.m_bAfterSynthFull = true;
     WriteState(false, false, 0);
     QualifyingHandle handle(config, results);
-    handle.IsJobQualifiedForRunningTrueUp(q, d, i, t);
+    ASSERT_FALSE(handle.IsJobQualifiedForRunningTrueUp(q, d, i, t).IsError());
     EXPECT_TRUE(log.Has(0, "This job is running TrueUp because the job is incremental after synthetic full"));
     EXPECT_TRUE(log.Has(0, "TrueUp is enabled via subclient Option [0], Forced TrueUp [1], Incremental after SynthFull "
                            "[1], State file set to run scan [0], State file set to run index query [0]"));

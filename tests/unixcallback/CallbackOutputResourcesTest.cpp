@@ -32,7 +32,8 @@ namespace
 std::string VolumeId(const std::string& path)
 {
     std::string strId;
-    FXPath::QDGetVolumeUniqueId(path, strId);
+    const CZuError error = FXPath::QDGetVolumeUniqueId(path, strId);
+    EXPECT_FALSE(error.IsError()) << path << ": " << error.AsString();
     return strId;
 }
 
@@ -178,7 +179,8 @@ class CallbackMapperCases : public CallbackOutputResourcesTest, public ::testing
 TEST_P(CallbackMapperCases, VolumeIdComesFromTheLocalPath)
 {
     const std::string source = "/dev/shm";
-    if (VolumeId(source).empty() || VolumeId(source) == VolumeId(m_home.Path()))
+    std::string sourceId;
+    if (FXPath::QDGetVolumeUniqueId(source, sourceId).IsError() || sourceId == VolumeId(m_home.Path()))
         GTEST_SKIP() << "needs /dev/shm on a volume of its own";
     const MapperCase& c = GetParam();
     std::shared_ptr<CContentMapper> ptrMapper;

@@ -112,7 +112,8 @@ protected:
     std::string Volume() const
     {
         std::string volume;
-        FXPath::QDGetVolumeNameForVolumeMountPoint(m_tree, volume);
+        const CZuError error = FXPath::QDGetVolumeNameForVolumeMountPoint(m_tree, volume);
+        EXPECT_FALSE(error.IsError()) << m_tree << ": " << error.AsString();
         return volume;
     }
 
@@ -134,7 +135,7 @@ TEST_F(CallbackScanTest, FullBackupCollectsAndRecordsEveryItemInOneGroup)
     EXPECT_EQ(1, records[0].m_nIndex);
     EXPECT_EQ(Volume(), records[0].m_strSourceVolume);
     std::string id;
-    FXPath::QDGetVolumeUniqueId(m_tree, id);
+    ASSERT_FALSE(FXPath::QDGetVolumeUniqueId(m_tree, id).IsError());
     EXPECT_EQ(id, records[0].m_strVolumeId);
     EXPECT_EQ(1, callback.Counter());
     EXPECT_TRUE(log.HasPart(0, "SourceVolumeName=" + Volume() + " referenceTime=0")) << log.Dump();

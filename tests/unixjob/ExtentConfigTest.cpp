@@ -122,7 +122,12 @@ TEST_F(ExtentConfigTest, ExtentAndACLOnlyKeysByJob)
         for (const char* key : {"RegKey:MultiStreamExtentBackup", "HL:enable", "SC::IdentifyACLOnlyItem", "JO:MTIME",
                                 "Mode:idPreScan", "SC:idHadoopScan", "SC::ACLOnlyBackup", "JO:CTIME", "JO:KEEPATIME",
                                 "JO:DBCTIME", "DataClassification:Scanner"})
-            Bag()->Remove(key);
+        {
+            if (Bag()->Exists(key))
+            {
+                ASSERT_FALSE(Bag()->Remove(key).IsError()) << key;
+            }
+        }
         for (const auto& key : row.keys)
             Bag()->Write(key.first, key.second);
         ASSERT_FALSE(half->Configure_ExtentLevelBackup().IsError());

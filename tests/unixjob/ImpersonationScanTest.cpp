@@ -24,7 +24,7 @@ const uint32_t kOptUid = 120010;
 class UnixHalfJob : public CTestKindFileSystemJob
 {
 public:
-    UnixHalfJob() { UnixHalfJob::InitializePrivate(); }
+    UnixHalfJob() { EXPECT_FALSE(UnixHalfJob::InitializePrivate().IsError()); }
     CZuError InitializePrivate() override
     {
         m_ptrPrivate = std::make_shared<CScanJobFileSystemUnix>(this);
@@ -259,7 +259,9 @@ TEST_F(ImpersonationScanTest, WholeJobScansAsTheUserAndEndsAsRoot)
         if (error.IsError())
         {
             fprintf(stderr, "Configure: %s\n", error.AsString().c_str());
-            whole->Cleanup();
+            error = whole->Cleanup();
+            if (error.IsError())
+                fprintf(stderr, "Cleanup: %s\n", error.AsString().c_str());
             return 2;
         }
         whole->SetContentForTest({tree});
