@@ -39,6 +39,7 @@ const char* const kUsageHead =
     "  job kinds:              -snap -snaptape -dc -dcs -BlockLevel -attrEx -BlkOfflineCat -stub -fla\n"
     "                          -vmCI -vmCatalog -SolrC\n"
     "  job modifiers:          -adhoc -incimage -aftersynth -synthFull -POC -clb -amr\n"
+    "  -skipMountPath          file systems mounted inside the content are not scanned\n"
     "\n"
     "Host options (removed before the job sees its command line):\n"
     "  --help                  print this text\n"

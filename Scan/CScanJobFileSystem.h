@@ -233,6 +233,9 @@ protected:
     CZuError DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent, const CBagPtr& ptrContext,
                               const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
                               bool& bScanNeeded);
+    // Empties the new-mount-path queue without scanning its paths (the job does not follow mount
+    // points); each path is logged.
+    void DropQueuedMountPaths();
     // The failure of a step whose part of the job is not built yet.
     static CZuError NotBuilt(const FXCodeLocation& location, const char* slot);
 

@@ -322,6 +322,11 @@ CZuError CScanJobFileSystem::Run1()
                 }
             }
 
+            // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
+            // unscanned: the walk stopped at them, and they get no pass of their own.
+            if (!m_bFollowMountPoints)
+                DropQueuedMountPaths();
+
             std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
             if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
             {
@@ -479,4 +484,14 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
     if (ptrManager)
         ptrCurrent = ptrManager;
     return CZuError::Success();
+}
+
+void CScanJobFileSystem::DropQueuedMountPaths()
+{
+    std::shared_ptr<QdFIFO<std::string>> ptrQueue = m_ptrScanJobCallback->GetNewMountPathQueue();
+    while (ptrQueue && !ptrQueue->empty())
+    {
+        const std::string strPath = ptrQueue->pop();
+        LOG(0, "Mount path %s is not scanned: the job does not follow mount points", strPath.c_str());
+    }
 }

@@ -110,14 +110,13 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
-std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers) const
+std::vector<std::string> AcceptanceHome::CollectFileNames(int level) const
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";
-    std::map<std::string, int> paths;
+    std::vector<std::string> names;
     DIR* folder = ::opendir(Results().c_str());
     if (!folder)
-        return paths;
-    std::vector<std::string> names;
+        return names;
     while (dirent* entry = ::readdir(folder))
     {
         const std::string name = entry->d_name;
@@ -126,27 +125,47 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
             names.push_back(name);
     }
     ::closedir(folder);
-    for (const std::string& name : names)
-        for (const std::string& line : CTempAgentHome::ReadLines(Results() + "/" + name))
+    return names;
+}
+
+void AcceptanceHome::ReadCollectFile(const std::string& file, std::map<std::string, int>& paths,
+                                     std::vector<std::string>* markers)
+{
+    for (const std::string& line : CTempAgentHome::ReadLines(file))
+    {
+        std::string start, path;
+        bool hasSize = false;
+        uint64_t size = 0;
+        if (StartsWith(line, "?") || StartsWith(line, "%"))
         {
-            std::string start, path;
-            bool hasSize = false;
-            uint64_t size = 0;
-            if (StartsWith(line, "?") || StartsWith(line, "%"))
+            if (markers)
             {
-                if (markers)
-                {
-                    const size_t cut = StartsWith(line, "??") ? (StartsWith(line, "??CD") ? 4 : 3) : 3;
-                    std::string decoded;
-                    CCollectLineCodec::Decode(line.substr(cut), decoded);
-                    markers->push_back(line.substr(0, cut) + decoded);
-                }
-                continue;
+                const size_t cut = StartsWith(line, "??") ? (StartsWith(line, "??CD") ? 4 : 3) : 3;
+                std::string decoded;
+                CCollectLineCodec::Decode(line.substr(cut), decoded);
+                markers->push_back(line.substr(0, cut) + decoded);
             }
-            if (CCollectLineCodec::ParseItemLine(line, start, path, hasSize, size))
-                ++paths[path];
+            continue;
         }
+        if (CCollectLineCodec::ParseItemLine(line, start, path, hasSize, size))
+            ++paths[path];
+    }
+}
+
+std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers) const
+{
+    std::map<std::string, int> paths;
+    for (const std::string& name : CollectFileNames(level))
+        ReadCollectFile(Results() + "/" + name, paths, markers);
     return paths;
+}
+
+std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPathsByFile(int level) const
+{
+    std::map<std::string, std::map<std::string, int>> files;
+    for (const std::string& name : CollectFileNames(level))
+        ReadCollectFile(Results() + "/" + name, files[name], nullptr);
+    return files;
 }
 
 std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }

@@ -53,6 +53,9 @@ public:
     // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise), with how often each appears;
     // markers ("??D", "?f?" ...) are returned apart in `markers` as "<marker><decoded path>".
     std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr) const;
+    // The same item paths per collect file of this level, keyed by the file's name
+    // ("CollectTot1.qdf", ...): which output group an item went to.
+    std::map<std::string, std::map<std::string, int>> CollectedPathsByFile(int level) const;
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 
@@ -64,6 +67,12 @@ public:
     static void LetTheSecondPass();
 
 private:
+    // The names of the collect files of this level in the results folder.
+    std::vector<std::string> CollectFileNames(int level) const;
+    // Adds the item lines of one collect file to `paths`, its markers to `markers`.
+    static void ReadCollectFile(const std::string& file, std::map<std::string, int>& paths,
+                                std::vector<std::string>* markers);
+
     CTempAgentHome m_home;
     std::string m_tree;
     std::string m_out;

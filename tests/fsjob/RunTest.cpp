@@ -116,6 +116,29 @@ TEST_F(RunTest, QueuedPathsGetTheirOwnPassesAndScannedOnesAreSkipped)
     EXPECT_TRUE(consumer->entries.empty());
 }
 
+// "-skipMountPath": the mount points a pass met get no pass of their own; the other queues still do.
+TEST_F(RunTest, JobThatSkipsMountPathsLeavesQueuedMountsUnscanned)
+{
+    job = std::make_shared<CTestKindFileSystemJob>();
+    job->SetScanJobCallback(callback);
+    ASSERT_FALSE(Parse(Standard({"-skipMountPath"})).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    job->SetContentForTest({root + "/a"});
+    scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+    scanCallback->GetLongPathQueue()->push(root + "/top<SRCVOL>/</SRCVOL>");
+    ASSERT_FALSE(job->Run().IsError());
+    const std::map<std::string, int> seen = scanCallback->handler->Seen();
+    EXPECT_EQ(0u, seen.count(root + "/other")) << "the mount point";
+    EXPECT_EQ(0u, seen.count(root + "/other/4"));
+    EXPECT_EQ(1, seen.at(root + "/a/1"));
+    EXPECT_EQ(1, seen.at(root + "/top"));
+    EXPECT_TRUE(scanCallback->GetNewMountPathQueue()->empty());
+    EXPECT_TRUE(log.Has(0, "Mount path " + root + "/other/ is not scanned: the job does not follow mount points"));
+    EXPECT_FALSE(log.Has(3, "Scanner loop - will restart for New MountPaths"));
+    EXPECT_TRUE(log.Has(3, "Scanner loop - will restart for long path scan"));
+    EXPECT_TRUE(consumer->entries.empty());
+}
+
 TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
 {
     job->SetContentForTest({root + "/a"});
