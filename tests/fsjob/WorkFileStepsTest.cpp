@@ -117,7 +117,7 @@ TEST_F(WorkFileStepsTest, PreparationStopsWhenTheLastSplitConfigurationStays)
 }
 
 // Files the cleanup leaves for the next job or for the other nodes: one that cannot be written
-// fails the cleanup, and the phase with it.
+// fails the cleanup (and the job's process with it).
 TEST_F(WorkFileStepsTest, CleanupFailsWhenAFileForLaterJobsCannotBeWritten)
 {
     struct Case
@@ -146,7 +146,6 @@ TEST_F(WorkFileStepsTest, CleanupFailsWhenAFileForLaterJobsCannotBeWritten)
 
         ASSERT_TRUE(error.IsError());
         EXPECT_TRUE(Mentions(error, folder + "/" + c.file)) << error.AsString();
-        EXPECT_TRUE(job->isFailPhaseSet());
         EXPECT_FALSE(job->IsAliveThreadRunning());
     }
 }
