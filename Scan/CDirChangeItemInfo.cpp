@@ -42,7 +42,9 @@ bool CDirChangeItemInfo::ApplyField(const std::string& strField)
 
 CZuError CDirChangeItemInfo::ParseFields(const std::vector<std::string>& fields)
 {
-    CDirChangeItemBaseInfo::ParseFields(fields);
+    CZuError error = CDirChangeItemBaseInfo::ParseFields(fields);
+    if (error.IsError())
+        return error.Push(FXLOC);
     for (const std::string& strField : fields)
         ApplyField(strField);
     return CZuError::Success();

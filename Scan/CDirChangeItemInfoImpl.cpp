@@ -1,5 +1,7 @@
 #include "Scan/CDirChangeItemInfoImpl.h"
 
+#include "Base/FXErrorUtil.h"
+
 CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(bool bSelected, int nCollectFileId,
                                                eDirChangeItemBackupFrequency eFrequency, bool bACLOnly)
 {
@@ -11,7 +13,8 @@ CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(bool bSelected, int nCollectFileI
 
 CDirChangeItemInfoImpl::CDirChangeItemInfoImpl(const std::vector<std::string>& fields)
 {
-    ParseFields(fields);
+    // Unknown fields are passed over and known ones never refuse a value: parsing cannot fail.
+    FXErrorUtil::Ignore(ParseFields(fields), FXLOC, "a record's fields always parse");
 }
 
 CDirChangeItemInfoImpl::~CDirChangeItemInfoImpl() {}

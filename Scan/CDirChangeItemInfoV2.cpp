@@ -7,7 +7,9 @@ CDirChangeItemInfoV2::~CDirChangeItemInfoV2() {}
 
 CZuError CDirChangeItemInfoV2::ParseFields(const std::vector<std::string>& fields)
 {
-    CDirChangeItemInfo::ParseFields(fields);
+    CZuError error = CDirChangeItemInfo::ParseFields(fields);
+    if (error.IsError())
+        return error.Push(FXLOC);
     for (const std::string& strField : fields)
     {
         if (!ApplyField(strField) && FXString::MatchLeftNoCase(strField, "<RT>"))

@@ -1,5 +1,7 @@
 #include "Scan/CDirChangeItemInfoV2Impl.h"
 
+#include "Base/FXErrorUtil.h"
+
 CDirChangeItemInfoV2Impl::CDirChangeItemInfoV2Impl(CTimeStamp refTime, bool bSelected, int nCollectFileId,
                                                    eDirChangeItemBackupFrequency eFrequency, bool bACLOnly)
     : m_refTime(refTime)
@@ -12,7 +14,8 @@ CDirChangeItemInfoV2Impl::CDirChangeItemInfoV2Impl(CTimeStamp refTime, bool bSel
 
 CDirChangeItemInfoV2Impl::CDirChangeItemInfoV2Impl(const std::vector<std::string>& fields)
 {
-    ParseFields(fields);
+    // Unknown fields are passed over and known ones never refuse a value: parsing cannot fail.
+    FXErrorUtil::Ignore(ParseFields(fields), FXLOC, "a record's fields always parse");
 }
 
 CDirChangeItemInfoV2Impl::~CDirChangeItemInfoV2Impl() {}

@@ -90,13 +90,20 @@ CZuError CFileScan::ReportException(CFileScanPhase& phase, const CZuError& error
     if (!m_ptrJobClient || phase.jobType == EScanJobType::eVMContentIndexing || phase.bFinishing)
         return error;
     phase.mainError = error;
+    CZuError reported;
     try
     {
-        FailAndFinish(phase);
+        reported = FailAndFinish(phase);
     }
     catch (...)
     {
         LOG(-1, "The failure of the scan phase could not be reported: %s", error.AsString().c_str());
+        return error;
+    }
+    if (reported.IsError())
+    {
+        LOG(-1, "The failure of the scan phase could not be reported (%s): %s", reported.AsString().c_str(),
+            error.AsString().c_str());
         return error;
     }
     return CZuError::Success();

@@ -61,7 +61,8 @@ CScanJobFileSystem::CScanJobFileSystem()
       m_aliveEvent(2)
 {
     // This class's own platform half; a failure is reported by the first step that needs it.
-    CScanJobFileSystem::InitializePrivate();
+    FXErrorUtil::Ignore(CScanJobFileSystem::InitializePrivate(), FXLOC,
+                        "a missing platform half fails the first step (RequirePrivate)");
 }
 
 CScanJobFileSystem::~CScanJobFileSystem()
@@ -158,7 +159,9 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
 
     LOG(0, "=== JOB REFERENCE TIME is %s ===", CTimeStamp::FromUnixTime(m_nRefTime).AsLocalDateTimeString().c_str());
 
-    m_ptrPrivate->FollowMountPoints(ptrArgs);
+    error = m_ptrPrivate->FollowMountPoints(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
     LOG(0, "FollowMountPoints=[%d]", int(m_bFollowMountPoints));
 
     if (!ptrArgs->GetOption("seb").IsError())

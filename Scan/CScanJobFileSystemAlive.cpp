@@ -107,7 +107,15 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
 
     std::shared_ptr<CItemConsumer> ptrConsumer;
     if (m_ptrScanJobCallback)
-        m_ptrScanJobCallback->GetScanFailureConsumer(ptrConsumer);
+    {
+        CZuError consumerError = m_ptrScanJobCallback->GetScanFailureConsumer(ptrConsumer);
+        if (consumerError.IsError())
+        {
+            LOG(-1, "Failed to report '%s' into scan failures, no failure list: %s", strPath.c_str(),
+                consumerError.AsString().c_str());
+            return;
+        }
+    }
     if (!ptrConsumer)
     {
         if (!g_bScanFailureNoteLogged.exchange(true))

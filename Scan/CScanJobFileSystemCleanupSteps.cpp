@@ -320,8 +320,16 @@ CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
     {
         const std::string strSource = m_ptrFileNameFactory->ConsolidatedDirChange(1);
         const std::string strTarget = m_ptrFileNameFactory->ConsolidatedDirChange(2);
-        LOG(0, "Copy [%s] to [%s]", strSource.c_str(), strTarget.c_str());
-        FXFile::QDCopyFile(strSource, strTarget, 1);
+        // The next job compares with the incremental image: it must be the full job's now.
+        if (FXFile::DoesFileExist(strSource))
+        {
+            LOG(0, "Copy [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+            CZuError error = FXFile::QDCopyFile(strSource, strTarget, 1);
+            if (error.IsError())
+                return error.Push(FXLOC, "Failed to carry the DirChange image over");
+        }
+        else
+            LOG(0, "No [%s] to copy to [%s]", strSource.c_str(), strTarget.c_str());
     }
     if (m_ptrScannerOptions && ReadKey(GetOptionsBag(), idLaptopClient, false))
     {
@@ -342,6 +350,8 @@ CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
         if (error.IsError())
             LOG(-1, "Failed to rename [%s] to [%s], error=%s", strSource.c_str(), strTarget.c_str(), error.AsString().c_str());
     }
-    m_ptrPrivate->Cleanup_RenameDCAndOtherImportantFiles();
+    CZuError error = m_ptrPrivate->Cleanup_RenameDCAndOtherImportantFiles();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }

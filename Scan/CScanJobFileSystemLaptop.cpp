@@ -212,7 +212,13 @@ bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
         return true;
     }
     uint64_t ullInterval = 0;
-    CloudLaptopBackup_GetMigrationAssistantBackupInterval(ullInterval);
+    error = CloudLaptopBackup_GetMigrationAssistantBackupInterval(ullInterval);
+    if (error.IsError())
+    {
+        // Without an interval the content is taken: a backup too many rather than one missed.
+        LOG(0, "Processing Migration Assistant content: no backup interval (%s)", error.AsString().c_str());
+        return true;
+    }
     const int64_t llNow = CTimeStamp::Now().AsUnixTime();
     if (llNow > 0 && uint64_t(llNow) > ullLastTime && uint64_t(llNow) - ullLastTime > ullInterval)
     {

@@ -103,7 +103,11 @@ CZuError CScanJobFileSystem::Prepare()
             return error.Push(FXLOC);
     }
 
-    m_ptrFileNameFactory->DeleteSubclientFiles();
+    // A collect file, image or split configuration of the last job left in place would be taken
+    // for this job's own.
+    error = m_ptrFileNameFactory->DeleteSubclientFiles();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to remove the previous job's work files");
 
     error = Prepare_TrueUpBrowseIndex();
     if (error.IsError())
@@ -191,7 +195,12 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
         m_ptrCommitJobs->SetExtentBackup(true);
         bool bFound = false;
         std::string strCollect;
-        m_ptrPrivate->Prepare_CommitJobContainerItemsFromDB(strDirChange, m_llCommitJobId, bFound, strCollect);
+        // Without that collect file the container items the committed job left would be backed up
+        // by no job.
+        error = m_ptrPrivate->Prepare_CommitJobContainerItemsFromDB(strDirChange, m_llCommitJobId, bFound, strCollect);
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to collect the uncommitted container items of job %lld",
+                              (long long)m_llCommitJobId);
         if (bFound)
             m_ptrCommitJobs->SetExtentContainerCollectFormDBPath(strCollect);
     }
@@ -237,7 +246,9 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
     m_bPreceedingJobFull = true;
     LOG(0, "Setting last job as %sfull", "");
     LOG(0, "BackupType=%lu", (unsigned long)GetBackupType());
-    m_ptrFileNameFactory->DeleteSubclientFiles();
+    error = m_ptrFileNameFactory->DeleteSubclientFiles();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to remove the previous job's work files");
 
     error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
                                        m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);

@@ -279,7 +279,11 @@ CZuError CScanJobFileSystem::Run1()
             if (bScanNeeded)
             {
                 if (!bLongPathPass)
-                    ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
+                {
+                    error = ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
+                    if (error.IsError())
+                        return error.Push(FXLOC);
+                }
                 if (nThreads <= 1 && !bFolderLevel)
                 {
                     ptrBag->Write(idEnableMultiThread, false);

@@ -126,7 +126,8 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     // A run left by a process that ended between creating and unlinking it.
     const size_t slash = strPath.rfind('/');
     if (slash != std::string::npos && slash != 0)
-        FXFile::DeleteMatchingFiles(strPath.substr(0, slash), ".DirChangeRun.*");
+        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(strPath.substr(0, slash), ".DirChangeRun.*"), FXLOC,
+                            "runs of an ended process are read by nothing; they only take space");
 
     CZuError error = ptrIndex->SetCurrentBackingFile(strPath, nullptr);
     if (error.IsError())
