@@ -269,7 +269,8 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
 
     // The factory is built with the instance; a missing "-vm" is the entry's to report.
     std::string strInstance;
-    ptrArgs->GetOption("vm", strInstance);
+    FXErrorUtil::Ignore(ptrArgs->GetOption("vm", strInstance), FXLOC,
+                        "the scan phase reports a missing instance itself");
 
     std::shared_ptr<CScanJobFactory> ptrFactory;
     CZuError error = MakeFactory(strInstance, ptrFactory);

@@ -51,13 +51,25 @@ void CScanArbiter::PrepareEngines()
         m_vecEngines.assign(listEngines.begin(), listEngines.end());
     m_ptrWalker = std::make_shared<CFindFirstScanEngine>();
     m_vecEngines.push_back(m_ptrWalker);
-    for (const CScanEnginePtr& ptrEngine : m_vecEngines)
+    for (CScanEnginePtr& ptrEngine : m_vecEngines)
     {
         if (!ptrEngine)
             continue;
         ptrEngine->SetScannerCallback(m_ptrCallback);
         ptrEngine->SetScanArbiter(this);
-        ptrEngine->SetScannerConfigurationBag(m_ptrConfigurationBag);
+        error = ptrEngine->SetScannerConfigurationBag(m_ptrConfigurationBag);
+        if (error.IsError() && ptrEngine != m_ptrWalker)
+        {
+            // An engine that cannot take the job's configuration scans nothing: its units go to
+            // the engines that follow, the directory walker last.
+            LOG(0, "%s refused the configuration and scans nothing: %s", ptrEngine->getDescription().c_str(),
+                error.AsString().c_str());
+            ptrEngine.reset();
+        }
+        else if (error.IsError())
+        {
+            LOG(-1, "The directory walker refused the configuration: %s", error.AsString().c_str());
+        }
     }
 }
 
@@ -206,7 +218,7 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
         std::lock_guard<std::mutex> guard(m_passErrorLock);
         m_passError = CZuError::Success();
     }
-    CScanThreads::Run(
+    const CZuError threadsError = CScanThreads::Run(
         m_nThreads, [this, &vecUnits, &next]() { ScanUnits(vecUnits, next); },
         [this](const CZuError& error) { SetPassError(error); });
 
@@ -227,6 +239,10 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
         if (m_passError.IsError())
             return m_passError;
     }
+    // The failure handler records a thread's error as the pass error; Run answers it as well (and
+    // still does when the handler itself could not record it).
+    if (threadsError.IsError())
+        return threadsError;
     if (m_bStopped.load(std::memory_order_relaxed))
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Scan aborted");
     return CZuError::Success();

@@ -60,7 +60,10 @@ CZuError CHardLinkInterface::OpenHardLinkTable()
     {
         std::shared_ptr<HardLinkManagerV2> ptrManager = std::make_shared<HardLinkManagerV2>();
         ptrManager->SetPutAllFilesIntoCollect(m_bPutAllFiles);
-        ptrManager->initHardLinkManager(m_strResultsFolder, m_ptrFactory ? m_ptrFactory->CollectFileBaseName() : std::string());
+        CZuError error = ptrManager->initHardLinkManager(m_strResultsFolder,
+                                                         m_ptrFactory ? m_ptrFactory->CollectFileBaseName() : std::string());
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot set up the hard-link manager for [%s]", m_strResultsFolder.c_str());
         s_ptrHardLinkManager = ptrManager;
     }
     catch (const std::bad_alloc&)

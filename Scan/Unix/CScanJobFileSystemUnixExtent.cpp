@@ -95,7 +95,10 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
         bGenerated = true;
         return CZuError::Success();
     }
-    FXFile::DeleteMatchingFiles(strFolder, kContainerCollectPattern, 0);
+    // Copies made for other commit jobs: each commit job reads only the copy of its own id, and
+    // this one's is written afresh under a temporary name.
+    FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(strFolder, kContainerCollectPattern, 0), FXLOC,
+                        "no commit job reads another job's container collect file");
 
     const char* table = strDirChangeFile == ptrFactory->ConsolidatedDirChange(1) ? kTableFull : kTableIncremental;
     std::string strData = strFolder, strIndex = strFolder;
@@ -120,7 +123,8 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
     if (!error.IsError() && bWritten)
         error = FXFile::QDMoveFileEx(strTemporary, strCollectFile, 1);
     if (error.IsError() || !bWritten)
-        FXFile::RemoveFile(strTemporary);
+        FXErrorUtil::Ignore(FXFile::RemoveFile(strTemporary), FXLOC,
+                            "the temporary name is read by nothing and may not exist");
     if (error.IsError())
     {
         LOG(-1, "Generate container collectfile  failed %s", error.AsString().c_str());

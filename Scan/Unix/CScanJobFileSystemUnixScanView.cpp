@@ -56,7 +56,8 @@ CZuError CScanJobFileSystemUnix::WriteScanViewFile()
     if (!ptrFactory || !ptrConfiguration)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "No file-name factory or content configuration for the scan view");
     const std::string strFile = ptrFactory->GetContentFile();
-    FXFile::DeleteMatchingFiles(ptrFactory->GetResultsFolderForSubclient(), kScanViewTempPattern, 0);
+    FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(ptrFactory->GetResultsFolderForSubclient(), kScanViewTempPattern, 0),
+                        FXLOC, "temporary files of earlier views are read by nothing");
     std::unique_ptr<CTextFileLineWriter> ptrWriter(new (std::nothrow) CTextFileLineWriter(strFile));
     if (!ptrWriter)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);

@@ -15,7 +15,14 @@ std::atomic<bool> CUnixScanJobCallback::s_bPrintOnce(false);
 void CUnixScanJobCallback::ReportScanFailure(const std::string& strPath, const CZuError& error)
 {
     std::shared_ptr<CItemConsumer> ptrConsumer;
-    GetScanFailureConsumer(ptrConsumer);
+    CZuError consumerError = GetScanFailureConsumer(ptrConsumer);
+    if (consumerError.IsError())
+    {
+        // The failure list cannot be had: the failure is at least in the log, as an error.
+        LOG(-1, "The failure of [%s] cannot be added to the scan failures (%s): %s", strPath.c_str(),
+            consumerError.AsString().c_str(), error.AsString(eErrorOutputText).c_str());
+        return;
+    }
     if (!ptrConsumer)
     {
         if (!s_bPrintOnce.exchange(true))

@@ -19,6 +19,17 @@ namespace
 {
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
+// Appends one line to the split configuration, which the backup phase reads: a line that does
+// not reach the file fails the split.
+CZuError WriteConfigLine(FILE* config, const std::string& strConfig, const std::string& line)
+{
+    errno = 0;
+    if (fputs(line.c_str(), config) < 0 || fflush(config) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed write split_config file [%s]",
+                                       strConfig.c_str());
+    return CZuError::Success();
+}
+
 }  // namespace
 
 CZuError CUnixSplitCollectFiles::Run()
@@ -78,8 +89,9 @@ CZuError CUnixSplitCollectFiles::Run()
                 (unsigned long long)ullLinesPerPart);
             LOG(2, "   collect file [%s] didn't split", strName.c_str());
             m_splitMap[record.m_nIndex].clear();
-            fprintf(config, "%d\n", record.m_nIndex);
-            fflush(config);
+            error = WriteConfigLine(config, strConfig, std::to_string(record.m_nIndex) + "\n");
+            if (error.IsError())
+                return error.Push(FXLOC);
             LOG(2, "Processing collect file [%s] complete.", strName.c_str());
             continue;
         }
@@ -90,9 +102,13 @@ CZuError CUnixSplitCollectFiles::Run()
             LOG(0, "Collect file [%s] was written without sizes: its parts are cut by count, not by data",
                 strName.c_str());
 
-        ptrWriter->Close();
+        // The file must be whole under its name before it is moved aside and read: a close that
+        // failed leaves the name to whatever was there before (an earlier file, or none).
+        CZuError error = ptrWriter->Close();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed close collect file [%s]", strName.c_str());
         const std::string strTemp = strName + ".temp";
-        CZuError error = FXFile::QDMoveFileEx(strName, strTemp, 1);
+        error = FXFile::QDMoveFileEx(strName, strTemp, 1);
         if (error.IsError())
             return WithPendingCause(error.Push(FXLOC), strTemp);
         FILE* input = OpenOwnWorkFile(strTemp);
@@ -100,7 +116,6 @@ CZuError CUnixSplitCollectFiles::Run()
             return WithPendingCause(
                 FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed open input file [%s]", strTemp.c_str()), strTemp);
         std::unique_ptr<FILE, int (*)(FILE*)> inputCloser(input, fclose);
-        ptrWriter->Close();
         error = ptrWriter->Open("w");
         if (error.IsError())
             return WithPendingCause(error.Push(FXLOC, "Failed open output file [%s]", strName.c_str()), strName);
@@ -127,7 +142,9 @@ CZuError CUnixSplitCollectFiles::Run()
             if (bNewPart && ullLinesInPart != 0)
             {
                 LOG(2, "Splitting to next collect file...");
-                ptrCurrent->Close();
+                error = ptrCurrent->Close();
+                if (error.IsError())
+                    return error.Push(FXLOC, "Failed close collect file [%s]", ptrCurrent->GetFileName().c_str());
                 ++m_nLastCollectNumber;
                 if (nFirstNew == -1)
                     nFirstNew = m_nLastCollectNumber;
@@ -184,18 +201,21 @@ CZuError CUnixSplitCollectFiles::Run()
         if (bCut)
         {
             LOG(2, "   collect file [%s] has been split", ptrCurrent->GetFileName().c_str());
-            fprintf(config, "%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew);
+            error = WriteConfigLine(config, strConfig,
+                                    FXErrorUtil::Format("%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew));
             for (int n = nFirstNew; n <= nLastNew; ++n)
                 parts.insert(n);
         }
         else
         {
             LOG(2, "   collect file [%s] didn't split", ptrCurrent->GetFileName().c_str());
-            fprintf(config, "%d\n", record.m_nIndex);
+            error = WriteConfigLine(config, strConfig, std::to_string(record.m_nIndex) + "\n");
         }
-        fflush(config);
+        if (error.IsError())
+            return error.Push(FXLOC);
         LOG(2, "Processing collect file [%s] complete.", ptrCurrent->GetFileName().c_str());
     }
-    configCloser.reset();
+    if (fclose(configCloser.release()) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed close split_config file [%s]", strConfig.c_str());
     return CZuError::Success();
 }

@@ -137,12 +137,15 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
 
     ptrCallback->SetTrueUpFlag(false);
     bool bUseMTime = true, bUseCTime = true;
-    ptrCallback->GetParameter(idUseMTime, bUseMTime, false);
-    ptrCallback->GetParameter(idUseCTime, bUseCTime, false);
+    CZuError error = ptrCallback->GetParameter(idUseMTime, bUseMTime, false);
+    if (!error.IsError())
+        error = ptrCallback->GetParameter(idUseCTime, bUseCTime, false);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bQualified = false, bDCReady = false, bQueryIndex = false;
     int nJobType = 0;
-    CZuError error = IsJobQualifiedForRunningTrueUp(bQualified, bDCReady, bQueryIndex, nJobType);
+    error = IsJobQualifiedForRunningTrueUp(bQualified, bDCReady, bQueryIndex, nJobType);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetBag();
@@ -282,7 +285,9 @@ CZuError CUnixTrueUpJobHandle::SetTrueUpDoneForTarnwick()
     CZuError error = CClientCacheLoader::Load(uint32_t(m_ullSubclientId), ptrCache);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrCache->SetValue(kCacheItemTrueUpDone, 1);
+    error = ptrCache->SetValue(kCacheItemTrueUpDone, 1);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot mark the true-up done in the client cache");
     LOG(0, "Marked TrueUp done for Tarnwick Laptop");
     return CZuError::Success();
 }

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
@@ -158,10 +159,18 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
                         strPart.c_str());
                     throw HardLinkManagerBaseException("Could not rename the file.");
                 }
+                // The writer only carries the part's count for the collect set: its empty file is
+                // removed at once, and the part is moved into its place below.
                 std::shared_ptr<CFlatCollectFile> ptrCollect = std::make_shared<CFlatCollectFile>(0, strCollect, "w");
                 if (ptrCollect->IsOpen())
-                    ptrCollect->Close();
-                FXFile::RemoveFile(strCollect);
+                    FXErrorUtil::Ignore(ptrCollect->Close(), FXLOC, "the empty file stands in for the part only");
+                error = FXFile::RemoveFile(strCollect);
+                if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+                {
+                    LOG(-1, "Cannot remove [%s] to move hard-link part %s there: %s", strCollect.c_str(),
+                        strPart.c_str(), error.AsString().c_str());
+                    throw HardLinkManagerBaseException("Could not rename the file.");
+                }
                 const auto count = m_mapTempItemCount.find(int32_t(nPart));
                 ptrCollect->setProcessedItemsCount(count == m_mapTempItemCount.end() ? 0 : count->second);
                 COutputResources resource;
