@@ -32,7 +32,12 @@ AcceptanceHome::AcceptanceHome() : m_home("skerro_acceptance", "home")
     ::mkdir(m_tree.c_str(), 0755);
 }
 
-std::string AcceptanceHome::Results() const { return Home() + "/JobResults/2_17"; }
+std::string AcceptanceHome::Results(const std::string& app) const
+{
+    std::string folder = app;
+    folder.replace(folder.find(':'), 1, "_");
+    return Home() + "/JobResults/" + folder;
+}
 
 int AcceptanceHome::Admin(const std::vector<std::string>& arguments)
 {
@@ -67,8 +72,16 @@ bool AcceptanceHome::RunAsNobody()
     return true;
 }
 
+bool AcceptanceHome::DefineClient(const std::string& name)
+{
+    return CTempAgentHome::Exists(Home() + "/Server/clients/" + name + ".json") ||
+           Admin({"client", "add", "--name", name}) == 0;
+}
+
 bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
 {
+    if (!DefineClient())
+        return false;
     std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return Admin(arguments) == 0;
@@ -110,11 +123,11 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
-std::vector<std::string> AcceptanceHome::CollectFileNames(int level) const
+std::vector<std::string> AcceptanceHome::CollectFileNames(int level, const std::string& app) const
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";
     std::vector<std::string> names;
-    DIR* folder = ::opendir(Results().c_str());
+    DIR* folder = ::opendir(Results(app).c_str());
     if (!folder)
         return names;
     while (dirent* entry = ::readdir(folder))
@@ -152,19 +165,21 @@ void AcceptanceHome::ReadCollectFile(const std::string& file, std::map<std::stri
     }
 }
 
-std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers) const
+std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers,
+                                                          const std::string& app) const
 {
     std::map<std::string, int> paths;
-    for (const std::string& name : CollectFileNames(level))
-        ReadCollectFile(Results() + "/" + name, paths, markers);
+    for (const std::string& name : CollectFileNames(level, app))
+        ReadCollectFile(Results(app) + "/" + name, paths, markers);
     return paths;
 }
 
-std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPathsByFile(int level) const
+std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPathsByFile(int level,
+                                                                                       const std::string& app) const
 {
     std::map<std::string, std::map<std::string, int>> files;
-    for (const std::string& name : CollectFileNames(level))
-        ReadCollectFile(Results() + "/" + name, files[name], nullptr);
+    for (const std::string& name : CollectFileNames(level, app))
+        ReadCollectFile(Results(app) + "/" + name, files[name], nullptr);
     return files;
 }
 

@@ -26,12 +26,15 @@ public:
     bool RunAsNobody();
     // The protected tree (made empty; the case fills it).
     const std::string& Tree() const { return m_tree; }
-    // The subclient's job-results folder.
-    std::string Results() const;
+    // The job-results folder of subclient `app` ("<realmset>:<number>").
+    std::string Results(const std::string& app = "2:17") const;
 
     // skerro-admin with these arguments; its exit code (output in Out()/Err()).
     int Admin(const std::vector<std::string>& arguments);
-    // Defines the subclient 2:17 over the tree, with extra "subclient add" arguments.
+    // Defines the client (a subclient names an existing one) unless it is defined already.
+    bool DefineClient(const std::string& name = "c1");
+    // Defines the subclient 2:17 of client c1 (defined first when missing) over the tree, with
+    // extra "subclient add" arguments.
     bool DefineSubclient(const std::vector<std::string>& extra = {});
     // Runs the scan phase of job `jobId` at a backup level (1 full, 2 incremental, 4
     // differential) with extra job options (they come first, so an extra "-a" wins); skerro's
@@ -50,12 +53,15 @@ public:
     // The journal of a job without its run headers.
     std::vector<std::string> Journal(long long jobId) const;
     // The decoded source paths of every item line of the collect files of this level
-    // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise), with how often each appears;
-    // markers ("??D", "?f?" ...) are returned apart in `markers` as "<marker><decoded path>".
-    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr) const;
+    // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise) of subclient `app`, with how
+    // often each appears; markers ("??D", "?f?" ...) are returned apart in `markers` as
+    // "<marker><decoded path>".
+    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr,
+                                              const std::string& app = "2:17") const;
     // The same item paths per collect file of this level, keyed by the file's name
     // ("CollectTot1.qdf", ...): which output group an item went to.
-    std::map<std::string, std::map<std::string, int>> CollectedPathsByFile(int level) const;
+    std::map<std::string, std::map<std::string, int>> CollectedPathsByFile(int level,
+                                                                          const std::string& app = "2:17") const;
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 
@@ -68,7 +74,7 @@ public:
 
 private:
     // The names of the collect files of this level in the results folder.
-    std::vector<std::string> CollectFileNames(int level) const;
+    std::vector<std::string> CollectFileNames(int level, const std::string& app) const;
     // Adds the item lines of one collect file to `paths`, its markers to `markers`.
     static void ReadCollectFile(const std::string& file, std::map<std::string, int>& paths,
                                 std::vector<std::string>* markers);

@@ -21,6 +21,7 @@ void EntryFixture::SetUp()
     ASSERT_FALSE(m_home->Path().empty());
     CBackupJobClient::resetInstance();
     ISendEventInterface::SetInstance(std::shared_ptr<ISendEventInterface>());
+    ASSERT_EQ(0, Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data", "--option",
                         "indexingV2=true"}));
     m_log.reset(new CLogCapture(10));

@@ -89,6 +89,7 @@ TEST_F(EntryHostTest, NewSubclientIsScannedByTheProduct)
     const std::string tree = m_home->Path() + "/tree";
     ASSERT_EQ(0, ::mkdir(tree.c_str(), 0750));
     CTempAgentHome::WriteFile(tree + "/file", "data");
+    ASSERT_EQ(0, Admin({"client", "add", "--name", "c2"}));
     ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c2", "--app", "2:30", "--content", tree}));
     EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, Split("-vm inst1 -j 4711 -jt tok -cn c2 -a 2:30 -f 1"))) << m_err;
     EXPECT_TRUE(Contains(m_out, "skerro: scan phase finished; outcome sent to the job manager")) << m_out << m_err;

@@ -245,6 +245,7 @@ protected:
         std::filesystem::create_directories(data);
         std::ostringstream out, err;
         std::istringstream in;
+        EXPECT_EQ(0, CServerAdmin::Run({"client", "add", "--name", "client1"}, in, out, err)) << err.str();
         EXPECT_EQ(0, CServerAdmin::Run({"subclient", "add", "--client", "client1", "--app", kAppId, "--content", data},
                                        in, out, err))
             << err.str();
