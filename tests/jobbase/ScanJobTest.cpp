@@ -15,6 +15,7 @@
 #include "Scan/CScanJob.h"
 #include "tests/jobbase/JobbaseFixtures.h"
 #include "tests/jobbase/ScanJobDoubles.h"
+#include "support/TestNames.h"
 
 using namespace jobbase;
 
@@ -311,7 +312,10 @@ TEST_P(CommandLineFailure, StopsAtTheMissingOption)
     EXPECT_EQ("FromFactory", failing.GetInstance()) << c.text;  // "vm" is read last
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanJob, CommandLineFailure, ::testing::ValuesIn(kMissingOptionCases));
+INSTANTIATE_TEST_SUITE_P(ScanJob, CommandLineFailure, ::testing::ValuesIn(kMissingOptionCases),
+                         [](const ::testing::TestParamInfo<MissingOptionCase>& info) {
+                             return TestNames::Numbered(info.param.text, info.index);
+                         });
 
 TEST_F(ScanJobTest, CommandLineValuesFollowTheirConversionRules)
 {
@@ -445,7 +449,10 @@ TEST_P(FailingConfigurationStep, StopsWithItsText)
     EXPECT_FALSE(bag->Exists("JR:client")) << c.failing;
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanJob, FailingConfigurationStep, ::testing::ValuesIn(kFailingStepCases));
+INSTANTIATE_TEST_SUITE_P(ScanJob, FailingConfigurationStep, ::testing::ValuesIn(kFailingStepCases),
+                         [](const ::testing::TestParamInfo<FailingStepCase>& info) {
+                             return TestNames::FromText(info.param.failing);
+                         });
 
 TEST_F(ScanJobTest, ConfigurationFailsOnPlatformFolderAndFocusProblems)
 {

@@ -23,6 +23,7 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "support/CLogCapture.h"
 #include "unixcallback/CallbackFixture.h"
+#include "support/TestNames.h"
 
 using namespace cbtest;
 namespace id = SXScannerConfigurationBagId;
@@ -343,7 +344,11 @@ TEST_P(CallbackCollectNameCases, WorkUnitCollectFileOfTheLevelAndClient)
     EXPECT_TRUE(ptrFile->IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Callback, CallbackCollectNameCases, ::testing::ValuesIn(kCollectNameCases));
+INSTANTIATE_TEST_SUITE_P(Callback, CallbackCollectNameCases, ::testing::ValuesIn(kCollectNameCases),
+                         [](const ::testing::TestParamInfo<CollectNameCase>& info) {
+                             return "Level" + std::to_string(info.param.level) + "_AppType" +
+                                    std::to_string(info.param.clientAppType) + "_" + TestNames::FromText(info.param.name);
+                         });
 
 // The scan failures have one writer: the failure consumer's. Asking for the failures collect
 // file never opens the file a second time, whatever the mode.
