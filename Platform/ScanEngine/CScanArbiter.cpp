@@ -159,8 +159,8 @@ void CScanArbiter::ScanUnits(const std::vector<CWorkUnitPtr>& vecUnits, std::ato
         }
         if (!error.IsError())
             continue;
-        ptrUnit->SetScanError();
         error.Push(FXLOC, "Work unit [%s] failed in %s", ptrUnit->GetName().c_str(), ptrEngine->getDescription().c_str());
+        ptrUnit->SetScanError(error);
         LOG(-1, "%s", error.AsString().c_str());
         if (CScanErrorAction::Ask(*m_ptrCallback, ptrEngine.get(), error).step == CScanErrorAction::eStopPass)
             m_bStopped.store(true, std::memory_order_relaxed);
@@ -199,6 +199,7 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
             LOG(0, "NULL work unit found in list, key=%s", entry.first.c_str());
     }
     ptrManager->SetFinalStatus(0);
+    ptrManager->SetScanErrorCause(CZuError::Success());
     if (vecUnits.empty())
     {
         LOG(0, "No work units to scan");
@@ -224,14 +225,20 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
 
     uint64_t items = 0, failures = 0;
     bool bScanError = false;
+    CZuError cause;
     for (const CWorkUnitPtr& ptrUnit : vecUnits)
     {
         items += ptrUnit->GetStatistics().items.load(std::memory_order_relaxed);
         failures += ptrUnit->GetStatistics().failures.load(std::memory_order_relaxed);
         bScanError = bScanError || ptrUnit->HasScanError();
+        if (!cause.IsError())
+            cause = ptrUnit->GetScanErrorCause();
     }
     if (bScanError)
+    {
         ptrManager->SetFinalStatus(kScanErrorStatus);
+        ptrManager->SetScanErrorCause(cause);
+    }
     LOG(3, "Scan pass done: %llu items, %llu failures, final status %X", (unsigned long long)items,
         (unsigned long long)failures, unsigned(ptrManager->GetFinalStatus()));
     {

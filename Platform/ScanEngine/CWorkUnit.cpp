@@ -69,7 +69,23 @@ void CWorkUnit::SetThreadError(const CZuError& error)
         if (!m_threadError.IsError())
             m_threadError = error;
     }
+    SetScanError(error);
+}
+
+void CWorkUnit::SetScanError(const CZuError& cause)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_threadErrorLock);
+        if (!m_scanErrorCause.IsError())
+            m_scanErrorCause = cause;
+    }
     SetScanError();
+}
+
+CZuError CWorkUnit::GetScanErrorCause() const
+{
+    std::lock_guard<std::mutex> guard(m_threadErrorLock);
+    return m_scanErrorCause;
 }
 
 CZuError CWorkUnit::GetThreadError() const

@@ -75,6 +75,10 @@ public:
     // handler, a consumer error).
     bool HasScanError() const { return m_bScanError.load(std::memory_order_relaxed); }
     void SetScanError() { m_bScanError.store(true, std::memory_order_relaxed); }
+    // Sets the scan error with what caused it; the first cause recorded is kept, so that the
+    // failed scan can say why it failed.
+    void SetScanError(const CZuError& cause);
+    CZuError GetScanErrorCause() const;
     // The error a scan thread of the unit ended with (an exception it threw, see CScanThreads);
     // sets the scan error too. The first one recorded is kept.
     void SetThreadError(const CZuError& error);
@@ -99,6 +103,7 @@ private:
     std::atomic<bool> m_bScanError;
     mutable std::mutex m_threadErrorLock;
     CZuError m_threadError;
+    CZuError m_scanErrorCause;  // under m_threadErrorLock
 };
 
 typedef std::shared_ptr<CWorkUnit> CWorkUnitPtr;

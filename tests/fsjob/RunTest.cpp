@@ -73,8 +73,12 @@ TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
     CZuError error = job->Run();
     ASSERT_TRUE(error.IsError());
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    // The error says why: the content path that could not be read, and what the system said.
+    EXPECT_EQ("No such file or directory (errno 2): Cannot read content path [" + root +
+                  "/missing]: No content could be scanned",
+              error.AsString(eErrorOutputText));
     EXPECT_TRUE(job->isFailJobSet());
-    EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[False], ScanStatus=[1]"));
+    EXPECT_TRUE(log.HasPart(-1, "File Scan job failed. HasContent=[False], ScanStatus=[0x0], Cause: "));
     EXPECT_EQ(1u, JournalCount("MajorEvent 0x1100000b"));
     EXPECT_TRUE(JournalHas("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
 
@@ -200,7 +204,10 @@ TEST_F(RunTest, FailedContentPassIsNotMaskedByALaterPass)
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     CZuError error = job->Run1();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    // The error carries the failure of the content pass: the item whose recording failed.
+    EXPECT_EQ("device failure: Recording [" + root + "/a/1] failed: Scan error detected (final status 0x80004005)",
+              error.AsString(eErrorOutputText));
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_EQ(1, scanCallback->handler->Seen()[root + "/other/4"]);
-    EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[True], ScanStatus=[1]"));
+    EXPECT_TRUE(log.HasPart(-1, "File Scan job failed. HasContent=[True], ScanStatus=[0x80004005], Cause: device failure"));
 }
