@@ -37,6 +37,7 @@ CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
 
     CZuError result;
     CZuError exceptionError;
+    m_summary = CScanPhaseSummary();
     try
     {
         if (g_ptrLogWriter && g_ptrLogWriter->GetLevel() >= 2)
@@ -61,6 +62,7 @@ CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
     }
     if (exceptionError.IsError())
         result = ReportException(phase, exceptionError);
+    NoteSummary(phase);
 
     // The entry's event sink goes with the phase; a sink installed by the job stays.
     if (phase.ptrInstalledEventSink && ISendEventInterface::GetInstance() == phase.ptrInstalledEventSink)

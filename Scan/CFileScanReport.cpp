@@ -127,6 +127,7 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
     mainError = ptrCallback->GetNextPhaseArguments(strText, action);
     if (mainError.IsError())
         return FailAndFinish(phase);
+    NoteReportedTotals(phase, nStreams);
 
     const uint64_t ullTotalSize = ptrCallback->TotalSizeOfBackup;
     if (ullTotalSize != 0 && phase.jobType != EScanJobType::eFileArchiving &&

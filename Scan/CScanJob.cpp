@@ -91,9 +91,8 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
     error = ptrArgs->GetOption("jt", value);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=jt");
+    // The token is a secret: it is kept for the job-manager calls and never printed or logged.
     m_strJobToken = value;
-    std::printf("JobToken=%s\n", m_strJobToken.c_str());
-    std::fflush(stdout);
 
     error = CArguments::GetApplicationId(ptrArgs, m_strApplicationId, m_uRealmsetId, m_uApplicationNumber);
     if (error.IsError())
@@ -111,8 +110,7 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
             return error.Push(FXLOC, "GetOption failed, Option=f/t");
     }
     m_ulBackupType = AutoBaseNumber(value);
-    std::printf("BackupType=%lu\n", (unsigned long)m_ulBackupType);
-    std::fflush(stdout);
+    JOBLOG(0, "BackupType=%lu", (unsigned long)m_ulBackupType);
 
     error = ptrArgs->GetOption("vm", m_strInstance);
     if (error.IsError())

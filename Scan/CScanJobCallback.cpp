@@ -104,7 +104,7 @@ CZuError CScanJobCallback::initJobControl(const std::string& strJobToken)
         return CZuError::Success();
     }
 
-    LOG(2, "Initializing Job Manager interface using token '%s'", strJobToken.c_str());
+    LOG(2, "Initializing Job Manager interface using token '%s'", strJobToken.empty() ? "" : "*");
     m_ptrJobCtrlClient = std::make_shared<QDJobCtrlClient>(0);
 
     std::string strServerName;

@@ -64,6 +64,9 @@ public:
     virtual CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) = 0;
     virtual CZuError GetPostProcessingOptionsInstance(std::shared_ptr<CPostProcessingOptions>& ptrOptions);
     virtual CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer);
+    // The scan-failure consumer when GetScanFailureConsumer made one (none is made here: a
+    // consumer opens the failure list); empty otherwise.
+    virtual std::shared_ptr<CItemConsumer> PeekScanFailureConsumer();
     virtual CZuError initJobControl(const std::string& strJobToken);
     virtual bool IsFileServerClientScan(int nClientAppType);
     virtual bool ShouldLaunchDistributedPostOps();
