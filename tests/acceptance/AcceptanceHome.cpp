@@ -106,6 +106,13 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
+int AcceptanceHome::Skerro(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+}
+
 bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 {
     if (Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) != 0)

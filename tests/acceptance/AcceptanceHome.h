@@ -41,6 +41,8 @@ public:
     // exit code. As the job manager would, it gives a job after a finished one the reference time
     // of that one ("-r") and the ids of the last full and incremental jobs ("-lf", "-li").
     int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
+    // skerro with exactly these arguments (no job options added); its exit code.
+    int Skerro(const std::vector<std::string>& arguments);
     // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
     // the job counts as the last finished job of its level.
     bool FinishBackupPhase(long long jobId, int level);

@@ -66,7 +66,7 @@ TEST_F(EntryHostTest, HelpListsOptionsAndExitCodes)
     EXPECT_EQ(0, Skerro({"--help"}));
     for (const char* text : {"-vm <instance>", "-j <job id>", "-jt <token>", "-cn <client>", "-a <realmset>:<number>",
                              "-f <level>", "-r <seconds>", "-lf <job id>", "-li <job id>", "-ls <job id>", "-incimage ",
-                             "-skipMountPath", "-snaptape", "-Any other option is refused" + 1,
+                             "-skipMountPath", "-snaptape", "Any other option is refused",
                              "skerro-test -vm Instance001 -j 1001 -jt <token> -cn demo -a 2:17 -f 1\n",
                              "skerro-test -vm Instance001 -j 1002 -jt <token> -cn demo -a 2:17 -f 2 -incimage -r <seconds> -lf 1001\n",
                              "--log-file <path>", "--log-level <n>", "--test-kind <fixture>",
