@@ -105,7 +105,9 @@ TEST_F(ResultsCopyAndUploadTest, ResultsFolderIsCopiedAsItIsWithoutFollowingLink
     const std::string copy = results + "-J2.17.tok-AfterScan";
     EXPECT_EQ(Tree(results), Tree(copy));
     EXPECT_EQ("l " + results, Tree(copy)["wu/deep/loop"]);
-    EXPECT_TRUE(log.Has(0, "JobResult folder is successfully copied to " + copy));
+    // The log names the copy without the token.
+    EXPECT_TRUE(log.Has(0, "JobResult folder is successfully copied to " + results + "-J*-AfterScan"));
+    EXPECT_EQ(0u, log.Count("tok-AfterScan"));
 
     // A folder named with a trailing "/" gives the same copy.
     containerJob->SetResultsFolder(results + "/");
