@@ -164,6 +164,9 @@ public:
     void SetLaptopClient(bool bLaptop) { m_bLaptopClient = bLaptop; }
     void SetAdHoc(bool bAdHoc) { m_bAdHocJob = bAdHoc; }
     void SetRefTime(int64_t llRefTime) { m_nRefTime = llRefTime; }
+    // Gives the subclient's scan lock back, as Process does after Cleanup (for a test that
+    // configures a job and then runs another one on the same subclient).
+    void ReleaseSubclientLockForTest() { m_subclientLock.Release(); }
     void SetBackupType(uint64_t ullType) { m_ulBackupType = ullType; }
     void SetScannerOptionsForTest(std::shared_ptr<CScannerOptions> ptrOptions) { m_ptrScannerOptions = ptrOptions; }
     void SetIdentity(int64_t llJobId, const std::string& strAppId, const std::string& strFolder)
