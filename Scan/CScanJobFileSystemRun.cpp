@@ -49,6 +49,21 @@ bool IsMissingPath(const CZuError& error)
     return FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 2) || FXErrorUtil::IsWin32(error, 3);
 }
 
+// The first cause a work unit of the pass recorded with its scan error (a collect file that
+// could not be written, ...); success when none did.
+CZuError FirstScanErrorCause(const std::shared_ptr<CWorkUnitManager>& ptrManager)
+{
+    for (const auto& entry : ptrManager->GetWorkUnitMap())
+    {
+        if (!entry.second)
+            continue;
+        CZuError cause = entry.second->GetScanErrorCause();
+        if (cause.IsError())
+            return cause.Push(FXLOC, "Work unit [%s] had scan errors", entry.second->GetName().c_str());
+    }
+    return CZuError::Success();
+}
+
 // Splits a long-path entry at its last "<SRCVOL>" (a file name may itself hold the marker).
 void SplitLongPathEntry(const std::string& entry, std::string& path, std::string& volume)
 {
@@ -239,6 +254,8 @@ CZuError CScanJobFileSystem::Run1()
     bool bArbiterRan = false;
     bool bAllPassesFailed = true;
     bool bContentPassFailed = false;
+    // Why the first failed pass failed, when a unit recorded it.
+    CZuError passCause;
     if (bHasContent)
     {
         int nThreads = 1;
@@ -312,6 +329,8 @@ CZuError CScanJobFileSystem::Run1()
                     const bool bPassFailed = ptrManager->GetFinalStatus() != 0;
                     if (!bPassFailed)
                         bAllPassesFailed = false;
+                    else if (!passCause.IsError())
+                        passCause = FirstScanErrorCause(ptrManager);
                     if (bContentPass && bPassFailed)
                         bContentPassFailed = true;
                     if (m_ptrScanJobCallback->IsAborted())
@@ -376,6 +395,12 @@ CZuError CScanJobFileSystem::Run1()
             LOG(-1, "Not failing job for criteria based adhoc job.");
             SetFailJob(false);
         }
+        else if (passCause.IsError())
+        {
+            // The content was there and the scan failed on it (a full disk, a broken work file):
+            // the job manager gets that cause with the failure, not "no content".
+            LOG(-1, "The scan failed: %s", passCause.AsString(eErrorOutputText).c_str());
+        }
         else
         {
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
@@ -390,6 +415,8 @@ CZuError CScanJobFileSystem::Run1()
     }
     // Never a success value for a failed scan, also when no pass ran (final status 0).
     const int nStatus = ptrManager->GetFinalStatus();
+    if (passCause.IsError())
+        return passCause.Push(FXLOC, "The scan of the content failed");
     return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan error detected (final status 0x%X)", unsigned(nStatus));
 }
 

@@ -97,7 +97,7 @@ bool CFolderWalker::EnsureHandler()
         error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", m_context.strVolume.c_str());
         LOG(-1, "%s", error.AsString().c_str());
         CScanErrorAction action = CScanErrorAction::Ask(*m_context.ptrCallback, m_context.pEngine, error);
-        m_context.ptrUnit->SetScanError();
+        m_context.ptrUnit->SetScanError(error);
         if (action.step == CScanErrorAction::eStopPass)
             m_context.StopPass();
         else

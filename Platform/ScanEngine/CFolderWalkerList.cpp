@@ -203,7 +203,7 @@ CFolderWalker::EDelivery CFolderWalker::Deliver(const struct stat& status, size_
     }
     if (++m_ullConsumerErrors <= 10)
         LOG(-1, "Consumer failed for [%s]: %s", path.c_str(), error.AsString().c_str());
-    m_context.ptrUnit->SetScanError();
+    m_context.ptrUnit->SetScanError(error);
     return eSkip;
 }
 

@@ -110,11 +110,13 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
-std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers) const
+std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers,
+                                                          const std::string& from) const
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";
+    const std::string results = from.empty() ? Results() : from;
     std::map<std::string, int> paths;
-    DIR* folder = ::opendir(Results().c_str());
+    DIR* folder = ::opendir(results.c_str());
     if (!folder)
         return paths;
     std::vector<std::string> names;
@@ -127,7 +129,7 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
     }
     ::closedir(folder);
     for (const std::string& name : names)
-        for (const std::string& line : CTempAgentHome::ReadLines(Results() + "/" + name))
+        for (const std::string& line : CTempAgentHome::ReadLines(results + "/" + name))
         {
             std::string start, path;
             bool hasSize = false;

@@ -51,8 +51,10 @@ public:
     std::vector<std::string> Journal(long long jobId) const;
     // The decoded source paths of every item line of the collect files of this level
     // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise), with how often each appears;
-    // markers ("??D", "?f?" ...) are returned apart in `markers` as "<marker><decoded path>".
-    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr) const;
+    // markers ("??D", "?f?" ...) are returned apart in `markers` as "<marker><decoded path>". The
+    // files are read from `folder` when given (a copy of the results folder), else Results().
+    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr,
+                                              const std::string& folder = std::string()) const;
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 

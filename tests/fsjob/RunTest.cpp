@@ -175,8 +175,16 @@ TEST_F(RunTest, FailedContentPassIsNotMaskedByALaterPass)
     scanCallback->handler->failFor = root + "/a/1";
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     CZuError error = job->Run1();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_EQ(1, scanCallback->handler->Seen()[root + "/other/4"]);
     EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[True], ScanStatus=[1]"));
+    // The failure is the one the item met, with the unit it stopped; the content was there, so
+    // the job manager is not told of empty content.
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1117)) << error.AsString();
+    const std::string text = error.AsString(eErrorOutputText);
+    EXPECT_NE(std::string::npos, text.find("device failure")) << text;
+    EXPECT_NE(std::string::npos, text.find("Work unit [" + root + "/a")) << text;
+    EXPECT_NE(std::string::npos, text.find("The scan of the content failed")) << text;
+    EXPECT_EQ(0u, JournalCount("MajorEvent 0x1100000b")) << testing::PrintToString(JournalLines());
+    EXPECT_EQ(0u, JournalCount("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
 }
