@@ -123,9 +123,9 @@ std::shared_ptr<CFileNameFactory> CScanJobCallback::GetFileNameFactory()
     return m_ptrFileNameFactory;
 }
 
-void CScanJobCallback::SetReferenceTime(unsigned int uSeconds)
+void CScanJobCallback::SetReferenceTime(int64_t llSeconds)
 {
-    m_llReferenceTime = int64_t(uSeconds);
+    m_llReferenceTime = llSeconds;
 }
 
 bool CScanJobCallback::SupportPostProcessDirChangeInterface() const

@@ -72,7 +72,8 @@ public:
     virtual bool ShouldLaunchDistributedPostOps();
     virtual std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int uBackupLevel, const std::string& strResultsPath) = 0;
     virtual std::shared_ptr<CFileNameFactory> GetFileNameFactory();
-    virtual void SetReferenceTime(unsigned int uSeconds);
+    // The job's reference time, Unix seconds (all 64 bits are kept).
+    virtual void SetReferenceTime(int64_t llSeconds);
     virtual std::shared_ptr<IPostProcessCollectFiles> GetPostProcessCollectFilesInterface();
     virtual std::shared_ptr<IPostProcessDirChange> GetPostProcessDirChangeInterface();
     virtual bool SupportPostProcessDirChangeInterface() const;

@@ -11,6 +11,7 @@
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Platform/Storage/CJobInfoMetadataStore.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CSubclientScanLock.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 #include <unistd.h>
@@ -114,6 +115,9 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
     CSimpleFolderItem item;
     while (!iterator.GetNextItem(item).IsError())
     {
+        // The scan lock belongs to the folder, not to its work files: a copy of it is no lock.
+        if (nDepth == 0 && item.GetName() == CSubclientScanLock::kFileName)
+            continue;
         std::string strTarget = strTo;
         FXPath::Append(strTarget, item.GetName(), 0);
         switch (item.GetKind())

@@ -204,11 +204,12 @@ bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
         LOG(0, "Migration assistant backup was never run on this subclient, enabling Migration assistant backup");
         return true;
     }
+    // The reference time is never negative (the command line refuses a sign).
     if (uint64_t(m_nRefTime) < ullLastTime)
     {
-        LOG(0, "Migration assistant backup time is greater than the reference time [%llu > %lu], enabling Migration "
+        LOG(0, "Migration assistant backup time is greater than the reference time [%llu > %lld], enabling Migration "
                "assistant backup",
-            (unsigned long long)ullLastTime, (unsigned long)m_nRefTime);
+            (unsigned long long)ullLastTime, (long long)m_nRefTime);
         return true;
     }
     uint64_t ullInterval = 0;

@@ -399,6 +399,13 @@ CZuError CScanJobFileSystem::Run1()
             LOG(-1, "Not failing job for criteria based adhoc job.");
             SetFailJob(false);
         }
+        else if (bHasContent && failureCause.IsError() && !IsMissingPath(failureCause))
+        {
+            // The content was there and the scan failed on it (a full disk, a broken work file,
+            // the retries running out): the job manager gets that cause with the failure, not
+            // "no content".
+            LOG(-1, "The scan failed: %s", failureCause.AsString(eErrorOutputText).c_str());
+        }
         else
         {
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();

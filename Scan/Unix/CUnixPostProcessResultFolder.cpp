@@ -10,6 +10,7 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientScanLock.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -80,6 +81,9 @@ bool CUnixPostProcessResultFolder::IsTemporaryFile(const std::string& strName)
 bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, uint32_t uBackupType)
 {
     if (strName == "SCFiles.qdf" || strName == "DCTot.qdf" || strName == "DCInc.qdf")
+        return false;
+    // The scan lock belongs to the folder, not to the job's work files.
+    if (strName == CSubclientScanLock::kFileName)
         return false;
     if (IsTemporaryFile(strName))
         return false;

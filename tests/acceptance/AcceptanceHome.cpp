@@ -130,11 +130,11 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
-std::vector<std::string> AcceptanceHome::CollectFileNames(int level, const std::string& app) const
+std::vector<std::string> AcceptanceHome::CollectFileNames(const std::string& folderPath, int level)
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";
     std::vector<std::string> names;
-    DIR* folder = ::opendir(Results(app).c_str());
+    DIR* folder = ::opendir(folderPath.c_str());
     if (!folder)
         return names;
     while (dirent* entry = ::readdir(folder))
@@ -175,9 +175,15 @@ void AcceptanceHome::ReadCollectFile(const std::string& file, std::map<std::stri
 std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers,
                                                           const std::string& app) const
 {
+    return CollectedPathsIn(Results(app), level, markers);
+}
+
+std::map<std::string, int> AcceptanceHome::CollectedPathsIn(const std::string& folder, int level,
+                                                            std::vector<std::string>* markers)
+{
     std::map<std::string, int> paths;
-    for (const std::string& name : CollectFileNames(level, app))
-        ReadCollectFile(Results(app) + "/" + name, paths, markers);
+    for (const std::string& name : CollectFileNames(folder, level))
+        ReadCollectFile(folder + "/" + name, paths, markers);
     return paths;
 }
 
@@ -185,7 +191,7 @@ std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPaths
                                                                                        const std::string& app) const
 {
     std::map<std::string, std::map<std::string, int>> files;
-    for (const std::string& name : CollectFileNames(level, app))
+    for (const std::string& name : CollectFileNames(Results(app), level))
         ReadCollectFile(Results(app) + "/" + name, files[name], nullptr);
     return files;
 }

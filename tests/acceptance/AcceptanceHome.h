@@ -64,6 +64,9 @@ public:
     // ("CollectTot1.qdf", ...): which output group an item went to.
     std::map<std::string, std::map<std::string, int>> CollectedPathsByFile(int level,
                                                                           const std::string& app = "2:17") const;
+    // The same as CollectedPaths, read from another folder (a copy of a results folder).
+    static std::map<std::string, int> CollectedPathsIn(const std::string& folder, int level,
+                                                       std::vector<std::string>* markers = nullptr);
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 
@@ -76,7 +79,7 @@ public:
 
 private:
     // The names of the collect files of this level in the results folder.
-    std::vector<std::string> CollectFileNames(int level, const std::string& app) const;
+    static std::vector<std::string> CollectFileNames(const std::string& folder, int level);
     // Adds the item lines of one collect file to `paths`, its markers to `markers`.
     static void ReadCollectFile(const std::string& file, std::map<std::string, int>& paths,
                                 std::vector<std::string>* markers);

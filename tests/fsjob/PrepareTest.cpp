@@ -62,6 +62,8 @@ protected:
         job->SetScanJobCallback(callback);
         index = std::make_shared<IndexSetup>();
         IncrementalDirChange::SetIndex(index);
+        if (scanStart != 0)
+            Bag()->Write("ScanStartTime", scanStart);
         ASSERT_FALSE(Parse(Standard(options, level)).IsError());
         ASSERT_FALSE(job->Configure_PreConfig().IsError());
         ASSERT_FALSE(job->CScanJob::Configure().IsError());
@@ -78,6 +80,7 @@ protected:
 
     std::shared_ptr<IndexSetup> index;
     std::string folder;
+    int64_t scanStart = 0;  // the entry's start time in the bag; 0: none (the scan starts now)
 };
 
 TEST_F(PrepareTest, PreviousImageFollowsTheTable)
@@ -126,6 +129,15 @@ TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
     EXPECT_TRUE(callback->GetPreviousJobDirChangePath().empty());
 }
 
+// The evaluator judges items by the callback's reference time: it keeps all 64 bits.
+TEST_F(PrepareTest, ReferenceTimeBeyond32BitsReachesTheCallbackWhole)
+{
+    scanStart = int64_t(1) << 34;
+    Configured({"-r", "4294967297"}, "2");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_EQ(4294967297LL, callback->GetReferenceTime());
+}
+
 TEST_F(PrepareTest, ImageThatCannotBeAttachedStopsWithPendingCause)
 {
     Configured({}, "2");
@@ -146,13 +158,13 @@ TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
     EXPECT_TRUE(job->CommitJob());
     const std::string commitFile = folder + "/CommitJobCollect_7.qdf";
     EXPECT_EQ("/data/a\n??d/data/gone\n", CTempAgentHome::ReadFile(commitFile));
-    EXPECT_EQ(500u, job->RefTime());
+    EXPECT_EQ(500, job->RefTime());
 
     // The commit file cannot be made: the job scans as a full, and the bag says so too.
     Configured({"-r", "500", "-CommitJobID", "0", "-CommitJobBkupLevel", "2"}, "2");
     ASSERT_FALSE(job->Prepare().IsError());
     EXPECT_FALSE(job->CommitJob());
-    EXPECT_EQ(0u, job->RefTime());
+    EXPECT_EQ(0, job->RefTime());
     uint32_t bagReference = 99;
     Bag()->TryRead("ReferenceTime", bagReference);
     EXPECT_EQ(0u, bagReference);

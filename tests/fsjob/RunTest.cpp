@@ -210,4 +210,7 @@ TEST_F(RunTest, FailedContentPassIsNotMaskedByALaterPass)
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_EQ(1, scanCallback->handler->Seen()[root + "/other/4"]);
     EXPECT_TRUE(log.HasPart(-1, "File Scan job failed. HasContent=[True], ScanStatus=[0x80004005], Cause: device failure"));
+    // The content was there, so the job manager is not told of empty content.
+    EXPECT_EQ(0u, JournalCount("MajorEvent 0x1100000b")) << testing::PrintToString(JournalLines());
+    EXPECT_EQ(0u, JournalCount("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
 }

@@ -251,6 +251,9 @@ TEST_F(ImpersonationScanTest, WholeJobScansAsTheUserAndEndsAsRoot)
     whole->SetScanJobCallback(wholeCallback);
     whole->contentHook = [](const std::string&) { return CZuError::Success(); };
     const std::map<std::string, SState> before = Snapshot(home.Path());
+    // The fixture's job configured the subclient; one scan per subclient: it gives it back first
+    // (before the fork, whose child would otherwise share its lock).
+    job->ReleaseSubclientLockForTest();
     const int result = InChild([&]() {
         job = whole;
         if (Parse(Standard()).IsError())
