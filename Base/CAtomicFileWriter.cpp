@@ -134,6 +134,8 @@ void RemoveStaleTemporaries(const std::string& path)
 
 void CAtomicFileWriter::SetOpsForTest(const SOps* pOps) { g_pOps.store(pOps ? pOps : &kDefaultOps); }
 
+int CAtomicFileWriter::SyncFile(int fd) { return g_pOps.load()->pfnSync(fd); }
+
 CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode)
     : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0),
       m_bAdopted(false), m_ullBase(0)

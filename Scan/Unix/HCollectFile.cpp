@@ -10,7 +10,9 @@
 #include <limits>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Scan/Unix/HCollectLine.h"
@@ -113,13 +115,35 @@ void HCollectFile::Open()
 
 HCollectFile::~HCollectFile()
 {
-    if (m_ofs.is_valid())
-    {
-        fflush(m_ofs.get());
-        if (m_ofs.close() != 0)
-            LOG(-1, "Closing hard-link collect file [%s] failed: %s", m_sPath.c_str(), strerror(errno));
-    }
+    // The owner closes the file and answers a failure; here it can only be logged.
+    CZuError error = Close();
+    if (error.IsError())
+        LOG(-1, "Closing hard-link collect file [%s] failed: %s", m_sPath.c_str(), error.AsString().c_str());
+}
+
+CZuError HCollectFile::Close()
+{
     m_ifs.reset();
+    if (!m_ofs.is_valid())
+        return CZuError::Success();
+    FILE* file = m_ofs.get();
+    errno = 0;
+    bool bFailed = ferror(file) != 0 || fflush(file) != 0;
+    int nError = errno;
+    if (!bFailed && CAtomicFileWriter::SyncFile(fileno(file)) != 0)
+    {
+        bFailed = true;
+        nError = errno;
+    }
+    if (m_ofs.close() != 0 && !bFailed)
+    {
+        bFailed = true;
+        nError = errno;
+    }
+    if (bFailed)
+        return FXErrorUtil::ErrorErrNo(FXLOC, nError ? nError : EIO, "Cannot close the hard-link collect file [%s]",
+                                       m_sPath.c_str());
+    return CZuError::Success();
 }
 
 bool HCollectFile::InsertEntryInHCollectFile(const std::string& strPath, const statBuffer_t& status, bool /*bFromSplit*/)

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/CZuError.h"
 #include "Base/TempFsUTF.h"
 #include "Base/auto_fileptr.h"
 #include "Scan/Unix/HLinkGroupElement.h"
@@ -27,6 +28,10 @@ typedef _HCOLLECTFILEMODE HCOLLECTFILEMODE;
 // The object opens the file in one mode for its lifetime: appending (records reach the file at
 // once) or reading. No lock: the manager's users serialise access. Files are opened without
 // following a link in their place, regular files only, created 0640.
+//
+// A file written to is closed with Close, which makes it durable and answers any failure: only
+// then is it whole for the split that reads it. The destructor of a file still open closes it
+// as a last resort and can only log a failure.
 class HCollectFile
 {
 public:
@@ -36,6 +41,11 @@ public:
     HCollectFile(const std::string& strDirectory, const std::string& strBaseName, uint32_t nCollectNumber,
                  HCOLLECTFILEMODE eMode, std::string strExtension);
     virtual ~HCollectFile();
+
+    // Closes the file. For a file opened for appending: flushes it, makes it durable and closes
+    // it; a failure of any of these (or an earlier failed write) is the errno error "Cannot close
+    // the hard-link collect file [%s]". Closing a closed file succeeds.
+    CZuError Close();
 
     // Appends the record of one path; true, or HardLinkManagerBaseException "Could not insert
     // entry in hard link collect file." (also for an object opened for reading, and for a path

@@ -58,9 +58,13 @@ public:
     // other mode) when needed; a released entry counts as absent.
     std::shared_ptr<HCollectFile> collectFile(int nNumber, HCOLLECTFILEMODE eMode);
     std::shared_ptr<HCollectFile> tempCollectFile(int nNumber, HCOLLECTFILEMODE eMode, const char* pszExtension);
+    // Close the file (".qdf", or the part) of a number and forget it: the close's failure (see
+    // HCollectFile::Close) is returned, so that a file whose records did not all reach the disk is
+    // never read or moved on as whole. No file of that number closes nothing.
     CZuError closeCollectFile(int nNumber);
     CZuError closeTempCollectFile(int nNumber);
-    // Closes every open hard-link collect file and the manager's table reference.
+    // Closes every open hard-link collect file (a failure is logged: this gives the files up) and
+    // the manager's table reference.
     void Cleanup();
     // The GUID text of the table's row for the file, or empty.
     std::string getFileGUID(u_longlong_t ullDevice, u_longlong_t ullInode, u_longlong_t ullChangeTime);

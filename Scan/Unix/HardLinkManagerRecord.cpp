@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXCodeLocation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Unix/HardLinkManager.h"
 #include "Scan/Unix/HardLinkManagerBaseException.h"
@@ -18,8 +19,18 @@ std::shared_ptr<HCollectFile> OpenByNumber(std::map<int, std::shared_ptr<HCollec
     std::shared_ptr<HCollectFile>& entry = files[nNumber];
     if (entry && entry->fileMode() == eMode)
         return entry;
-    // The object in the other mode is flushed and closed before the file is opened again.
-    entry.reset();
+    // The object in the other mode is closed before the file is opened again: records that did
+    // not reach the file must not go unnoticed by the reader.
+    if (entry)
+    {
+        CZuError error = entry->Close();
+        entry.reset();
+        if (error.IsError())
+        {
+            LOG(-1, "%s", error.AsString().c_str());
+            throw HardLinkManagerBaseException("Could not close the hard-link collect file");
+        }
+    }
     entry = std::make_shared<HCollectFile>(strDirectory, strBaseName, uint32_t(nNumber), eMode, std::string(pszExtension));
     return entry;
 }
@@ -74,24 +85,51 @@ std::shared_ptr<HCollectFile> HardLinkManager::tempCollectFile(int nNumber, HCOL
                         pszExtension ? pszExtension : "");
 }
 
+namespace
+{
+// Closes and forgets the file of a number (a released or absent entry closes nothing).
+CZuError CloseByNumber(std::map<int, std::shared_ptr<HCollectFile>>& files, int nNumber)
+{
+    auto found = files.find(nNumber);
+    if (found == files.end())
+        return CZuError::Success();
+    std::shared_ptr<HCollectFile> ptrFile = std::move(found->second);
+    files.erase(found);
+    CZuError error = ptrFile ? ptrFile->Close() : CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+// Closes every file of a map; a failure is logged (the caller already gives up on the files).
+void CloseAll(std::map<int, std::shared_ptr<HCollectFile>>& files)
+{
+    for (auto& entry : files)
+    {
+        if (!entry.second)
+            continue;
+        CZuError error = entry.second->Close();
+        if (error.IsError())
+            LOG(-1, "%s", error.AsString().c_str());
+        entry.second.reset();
+    }
+}
+}  // namespace
+
 CZuError HardLinkManager::closeCollectFile(int nNumber)
 {
-    m_mapHCollectFiles.erase(nNumber);
-    return CZuError::Success();
+    return CloseByNumber(m_mapHCollectFiles, nNumber);
 }
 
 CZuError HardLinkManager::closeTempCollectFile(int nNumber)
 {
-    m_mapTempHCollectFiles.erase(nNumber);
-    return CZuError::Success();
+    return CloseByNumber(m_mapTempHCollectFiles, nNumber);
 }
 
 void HardLinkManager::Cleanup()
 {
-    for (auto& entry : m_mapHCollectFiles)
-        entry.second.reset();
-    for (auto& entry : m_mapTempHCollectFiles)
-        entry.second.reset();
+    CloseAll(m_mapHCollectFiles);
+    CloseAll(m_mapTempHCollectFiles);
     if (m_ptrHLTable)
     {
         m_ptrHLTable->close();
