@@ -130,9 +130,16 @@ CZuError CScanJobFileSystemUnix::Cleanup_RenameDCAndOtherImportantFiles()
     const std::string strSource = strFolder + "/FileSetTot.qdf";
     const std::string strTarget = strFolder + "/FileSetInc.qdf";
     LOG(0, "Copy [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+    // The next job takes the incremental list for the previous one: without a full list there is
+    // nothing to carry over, but a list left unchanged would be an earlier job's.
+    if (!FXFile::DoesFileExist(strSource))
+    {
+        LOG(0, "No [%s] to copy to [%s]", strSource.c_str(), strTarget.c_str());
+        return CZuError::Success();
+    }
     CZuError error = FXFile::QDCopyFile(strSource, strTarget, 1);
     if (error.IsError())
-        LOG(1, "Failed to copy [%s]: %s", strSource.c_str(), error.AsString().c_str());
+        return error.Push(FXLOC, "Failed to carry the FileSet list [%s] over to [%s]", strSource.c_str(), strTarget.c_str());
     return CZuError::Success();
 }
 

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "Base/FXErrorUtil.h"
 #include "Scan/IProcessContentFile.h"
 #include "Scan/IncrementalDirChange.h"
@@ -137,6 +139,42 @@ TEST_F(CleanupTest, EmptyIncrementalCompletesInTheScanPhaseWithTheImagesRenamed)
         EXPECT_EQ((std::vector<std::string>{"Private.RevertImpersonation", "Private.Cleanup_NativeSnap",
                                             "Private.Cleanup_FileShareAutoMount"}),
                   PrivateCalls());
+    }
+}
+
+// A job that completes in the scan phase puts its image and the laptop's sync content where the
+// next job reads them. A rename that fails would leave an earlier job's file there: the cleanup
+// fails naming the file, and the job with it.
+TEST_F(CleanupTest, ARenameTheNextJobDependsOnFailsTheCleanup)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        bool laptop;
+        const char* target;  // a folder holds this name, so nothing can be renamed over it
+    } cases[] = {
+        {"image after a synthetic full", {"-lf", "10", "-li", "12", "-aftersynth"}, false, "DCInc.qdf"},
+        {"laptop sync content", {"-lf", "12", "-li", "10"}, true, "SyncContent.qdf"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Configured(c.options, "2");
+        if (c.laptop)
+        {
+            Bag()->Write("SC:IsLaptopClient", true);
+            CTempAgentHome::WriteFile(folder + "/SyncContent.qdf.tmp", "sync");
+        }
+        std::remove((folder + "/" + c.target).c_str());
+        std::filesystem::create_directories(folder + "/" + c.target);
+        CTempAgentHome::WriteFile(folder + "/" + c.target + "/busy", "x");
+        CZuError error = job->Cleanup();
+        ASSERT_TRUE(error.IsError()) << "the job ended with an earlier job's " << c.target;
+        EXPECT_NE(std::string::npos, error.AsString().find(folder + "/" + c.target)) << error.AsString();
+        EXPECT_TRUE(job->isFailPhaseSet());
+        std::filesystem::remove_all(folder + "/" + c.target);
+        std::remove((folder + "/SyncContent.qdf.tmp").c_str());
     }
 }
 

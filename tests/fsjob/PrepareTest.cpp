@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -114,6 +116,30 @@ TEST_F(PrepareTest, PreviousImageFollowsTheTable)
         EXPECT_EQ(950u, index->maxPath);
         EXPECT_EQ("/data\n", CTempAgentHome::ReadFile(folder + "/FilterTot.qdf"));
     }
+}
+
+// The first job after a synthetic full compares with the incremental image, renamed to the full
+// image's name. A rename that fails would leave the earlier full image under that name: the job
+// fails naming both files and compares with nothing. Without an incremental image there is
+// nothing to rename.
+TEST_F(PrepareTest, TheImageRenameAfterASyntheticFullFailsThePreparationWhenItFails)
+{
+    Configured({"-lf", "10", "-li", "12", "-aftersynth"}, "2");
+    std::remove((folder + "/DCTot.qdf").c_str());
+    std::filesystem::create_directories(folder + "/DCTot.qdf");  // a folder holds the full image's name
+    CTempAgentHome::WriteFile(folder + "/DCTot.qdf/busy", "x");
+    CZuError error = job->Prepare();
+    ASSERT_TRUE(error.IsError()) << "the job went on with an earlier image";
+    EXPECT_NE(std::string::npos, error.AsString().find(folder + "/DCInc.qdf")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find(folder + "/DCTot.qdf")) << error.AsString();
+    EXPECT_TRUE(index->previous.empty());
+    EXPECT_EQ("inc", CTempAgentHome::ReadFile(folder + "/DCInc.qdf"));
+
+    Configured({"-lf", "10", "-li", "12", "-aftersynth"}, "2");
+    std::remove((folder + "/DCInc.qdf").c_str());
+    error = job->Prepare();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_TRUE(log.Has(0, "No [" + folder + "/DCInc.qdf] to rename to [" + folder + "/DCTot.qdf]"));
 }
 
 TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
