@@ -81,9 +81,10 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
         state.SetLaptopBackup(m_config.m_bLaptopClient);
         state.SetQueryIndexSet(false);
         state.SetTrueUpDCReadyForScan(false);
+        // A state left as it was would have the next job act on an earlier job's flags.
         CZuError saveError = state.SaveStatetoDoc(strStateFile);
         if (saveError.IsError())
-            LOG(-1, "Failed to restart the TrueUp interval: %s", saveError.AsString().c_str());
+            return saveError.Push(FXLOC, "Failed to restart the TrueUp interval in [%s]", strStateFile.c_str());
         return CZuError::Success();
     }
 
