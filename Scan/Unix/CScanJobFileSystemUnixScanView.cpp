@@ -32,10 +32,12 @@ CZuError CScanJobFileSystemUnix::ProcessScanContent_WriteInformation()
         ptrTrace.reset(new QDDebugFunction(2, "CScanJobFileSystemUnix::ProcessScanContent_WriteInformation"));
     CZuError error = WritePreScanFile();
     if (error.IsError())
-        LOG(-1, "WritePreScanFile Failed due to %s", error.AsString().c_str());
+        return error.Push(FXLOC, "WritePreScanFile failed");
+    // The next job decides from the view whether the content changed: a view that cannot be
+    // written fails the pass instead of leaving that job to compare with an earlier one.
     error = WriteScanViewFile();
     if (error.IsError())
-        LOG(-1, "WriteScanViewFile Failed due to %s", error.AsString().c_str());
+        return error.Push(FXLOC, "WriteScanViewFile failed");
     return CZuError::Success();
 }
 
@@ -98,7 +100,7 @@ CZuError CScanJobFileSystemUnix::CommitScanViewFile()
     }
     CZuError error = ptrWriter->Commit();
     if (error.IsError())
-        LOG(-1, "Failed to replace the scan view [%s]: %s", ptrWriter->GetPath().c_str(), error.AsString().c_str());
+        return error.Push(FXLOC, "Failed to replace the scan view [%s]", ptrWriter->GetPath().c_str());
     return CZuError::Success();
 }
 
