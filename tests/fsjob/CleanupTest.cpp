@@ -206,6 +206,53 @@ TEST_F(CleanupTest, MainSequenceErrorStillReleasesAndKeepsTheFailedFilesList)
     EXPECT_FALSE(Exists(list + ".4711.keep"));
 }
 
+// The copy is what brings the list back when the cleanup fails after the failed-files step read
+// it away. A copy that cannot be made stops the cleanup before that step, the list untouched; a
+// list that cannot be put back is named with the copy that still holds it.
+TEST_F(CleanupTest, TheFailedFilesListIsNeverLostWithItsCopy)
+{
+    Configured({"-lf", "10", "-li", "12"}, "2");
+    const std::string list = folder + "/Failures.qdf";
+    CTempAgentHome::WriteFile(list, "/data/x:5\n");
+    std::filesystem::create_directories(list + ".4711.keep/busy");
+    cleanupCallback->failedFiles = std::make_shared<ListProcessor>(list, CZuError::Success());
+    CZuError error = job->Cleanup();
+    ASSERT_TRUE(error.IsError()) << "the list was read without a copy to bring it back";
+    EXPECT_NE(std::string::npos, error.AsString().find(list + ".4711.keep")) << error.AsString();
+    EXPECT_EQ("/data/x:5\n", CTempAgentHome::ReadFile(list));
+    EXPECT_TRUE(job->isFailPhaseSet());
+    std::filesystem::remove_all(list + ".4711.keep");
+
+    // The step reads the list away and fails; a folder has taken the list's name since.
+    class CFolderLeavingProcessor : public ListProcessor
+    {
+    public:
+        explicit CFolderLeavingProcessor(const std::string& strList)
+            : ListProcessor(strList, FXErrorUtil::ErrorWin32(FXLOC, 31)), m_list(strList)
+        {
+        }
+        CZuError Run(std::shared_ptr<CScanJobCallback>& ptrCallback) override
+        {
+            CZuError result = ListProcessor::Run(ptrCallback);
+            std::filesystem::create_directories(m_list + "/busy");
+            return result;
+        }
+
+    private:
+        std::string m_list;
+    };
+    Configured({"-lf", "10", "-li", "12"}, "2");
+    CTempAgentHome::WriteFile(list, "/data/x:5\n");
+    cleanupCallback->failedFiles = std::make_shared<CFolderLeavingProcessor>(list);
+    error = job->Cleanup();
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 31)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("could not be put back; it is kept in [" + list + ".4711.keep]"))
+        << error.AsString();
+    EXPECT_EQ("/data/x:5\n", CTempAgentHome::ReadFile(list + ".4711.keep"));
+    std::filesystem::remove_all(list);
+    std::filesystem::remove(list + ".4711.keep");
+}
+
 TEST_F(CleanupTest, FullJobDropsTheFailedFilesListUnread)
 {
     Configured({}, "1");
