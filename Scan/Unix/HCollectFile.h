@@ -51,11 +51,15 @@ public:
     // entry in hard link collect file." (also for an object opened for reading, and for a path
     // that holds a line feed). The flag does not change what is written.
     bool InsertEntryInHCollectFile(const std::string& strPath, const statBuffer_t& status, bool bFromSplit);
-    // Reads from the current position to the end and appends every record to the group of its
-    // file (the map is not cleared). Lines that are not records (the header, lines whose first
-    // field is not "#", empty lines) are skipped. A record with fewer than six fields or a read
-    // error throws HardLinkManagerBaseException "Could not create the HL groups map"; records read
-    // before it stay in the map.
+    // Reads the whole file and appends every record to the group of its file (the map is not
+    // cleared). The file must read as the recorder writes it: the header "# /" first, then only
+    // records ("# " and five blank-separated fields: inode, device and size as decimal numbers,
+    // the change time as a signed one, then the path to the end of the line), every line ended by
+    // a line feed. Anything else (an empty file, a line that is no record, a malformed number, a
+    // last line cut short) is damage: logged as Win32 13 "The hard-link collect file [<path>] is
+    // incomplete or damaged: line <n>: ...", raised as the pending cause with the path and thrown
+    // as HardLinkManagerBaseException "Could not create the HL groups map: <that text>"; a read
+    // error throws "Could not create the HL groups map". Nothing of a file that fails is added.
     bool GetHLGroupsMap(HLGroupsMap_t& groups);
 
     const std::string& GetHCollectFileName(int nUnused) const;

@@ -78,6 +78,9 @@ public:
 
     // Whether any path was recorded (the split and merge have work to do).
     bool HoldsRecords() const { return !m_setHCollectNumbers.empty(); }
+    // What made the last split or merge fail (the text of the failure behind its critical
+    // exception, for instance the damage of a hard-link collect file); empty when none did.
+    const std::string& GetFailureCause() const { return m_strFailureCause; }
 
     // The process-wide feature switch: on once enabled, else read once from the agent setting
     // "HLINK" (first letter y/Y on, n/N off, anything else off).
@@ -145,6 +148,7 @@ protected:
     std::map<int, std::shared_ptr<HCollectFile>> m_mapHCollectFiles;
     std::map<int, std::shared_ptr<HCollectFile>> m_mapTempHCollectFiles;
     unsigned long long m_ullTotalSize;
+    std::string m_strFailureCause;
 
     static std::atomic<bool> bSupported;
     // The agent setting was read (guarded by the switch's own lock).

@@ -343,6 +343,24 @@ TEST_F(HardLinkSplitStepTest, AHardLinkFileThatCannotBeClosedWholeFailsTheStep)
     }
 }
 
+// A hard-link collect file cut short between the scan and the split (the disk gave back less
+// than was written) fails the step with the file and the line in the job's error.
+TEST_F(HardLinkSplitStepTest, AHardLinkFileCutShortFailsTheStepNamingItsLine)
+{
+    MakeFile(Data("v1/m"), "mmm", {Data("v1/l")});
+    ScanVolume(1, Data("v1"));
+    const std::string text = CTempAgentHome::ReadFile(Result("HCollectInc1.qdf"));
+    ASSERT_EQ(3u, Lines(Result("HCollectInc1.qdf")).size());
+    ASSERT_EQ(0, ::truncate(Result("HCollectInc1.qdf").c_str(), off_t(text.size() - 3)));
+    CZuError error = RunStep(1);
+    ASSERT_TRUE(error.IsError()) << "the split used a file cut short";
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("The hard-link collect file [" + Result("HCollectInc1.qdf") +
+                                                      "] is incomplete or damaged: line 3: the last line has no line feed"))
+        << error.AsString();
+    EXPECT_EQ(0, step->CountOfAddedCollectFiles());
+}
+
 // A manager whose split throws the non-critical exception.
 class CThrowingManager : public HardLinkManagerV2
 {
