@@ -186,6 +186,23 @@ TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
     EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
 }
 
+// A commit list cut short is not copied as if whole (each copied line gets its line feed, which
+// would hide the cut): the job scans as a full with the pending cause, as without a list.
+TEST_F(PrepareTest, ACommitListCutShortMakesTheJobScanAsAFull)
+{
+    Configured({"-r", "500", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
+    ASSERT_FALSE(FXFile::CreateFoldersIteratively(CAgentHome::ServerDirectory() + "/commitjobs").IsError());
+    CTempAgentHome::WriteFile(ScanCommitJobs::CommitListPath(7), "/data/a\n/data/b");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_FALSE(job->CommitJob());
+    EXPECT_EQ(0u, job->RefTime());
+    EXPECT_FALSE(Exists(folder + "/CommitJobCollect_7.qdf"));
+    EXPECT_TRUE(log.HasPart(-1, "The commit list [" + ScanCommitJobs::CommitListPath(7) +
+                                    "] is incomplete or damaged: line 2: the last line has no line feed"))
+        << log.Dump();
+    EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
+}
+
 TEST_F(PrepareTest, FsiEngineDeletesTheImagesAndForcesTrueUpForFullJobs)
 {
     Configured({"-lf", "12", "-li", "10"}, "1");
