@@ -126,6 +126,10 @@ protected:
     // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
     // false when it cannot be opened or read (safe open: no link, regular files only).
     static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
+    // The same for the merge of the job's road, with the cause: Win32 2 when there is no file,
+    // Win32 13 "The split configuration [<path>] is incomplete or damaged: ..." when its last
+    // line has no line feed (every writer ends its lines), a read error otherwise.
+    static CZuError ReadConfigText(const std::string& strPath, std::vector<std::string>& lines);
     // Moves a file of the results folder (rename, then the target must exist);
     // HardLinkManagerBaseException "Could not rename the file." on failure.
     static void MoveFile(const std::string& strFrom, const std::string& strTo);
