@@ -15,12 +15,17 @@ CZuError CWorkFileDamage::Damaged(const FXCodeLocation& location, const char* ps
                                    strPath.c_str(), (unsigned long long)ullLine, strReason.c_str());
 }
 
-CZuError CWorkFileDamage::WithPendingCause(const CZuError& error, const std::string& strPath)
+void CWorkFileDamage::RaisePendingCause(const std::string& strPath)
 {
     CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventWorkFileUnusable);
     cause << strPath;
     std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
     if (ptrEvents)
         ptrEvents->SetPendingCause(cause, 0);
+}
+
+CZuError CWorkFileDamage::WithPendingCause(const CZuError& error, const std::string& strPath)
+{
+    RaisePendingCause(strPath);
     return error;
 }

@@ -22,6 +22,8 @@ public:
     static CZuError Damaged(const FXCodeLocation& location, const char* pszWhat, const std::string& strPath,
                             uint64_t ullLine, const std::string& strReason);
     // Raises the pending cause kEventWorkFileUnusable with the path through the job's event sink
-    // (none installed: nothing to raise) and returns the error unchanged.
+    // (none installed: nothing to raise).
+    static void RaisePendingCause(const std::string& strPath);
+    // RaisePendingCause, then the error unchanged.
     static CZuError WithPendingCause(const CZuError& error, const std::string& strPath);
 };

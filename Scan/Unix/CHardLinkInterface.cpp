@@ -107,7 +107,8 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
     catch (const HardLinkManagerBaseException& exception)
     {
         LOG(-1, "HardLinkManagerBaseException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file.");
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file. (%s)",
+                                       exception.what());
     }
     catch (...)
     {

@@ -153,6 +153,8 @@ protected:
     std::map<int, std::shared_ptr<HCollectFile>> m_mapTempHCollectFiles;
     unsigned long long m_ullTotalSize;
     std::string m_strFailureCause;
+    // The pending cause of a hard-link collect file that cannot be opened was raised (once a job).
+    bool m_bOpenFailureRaised = false;
 
     static std::atomic<bool> bSupported;
     // The agent setting was read (guarded by the switch's own lock).

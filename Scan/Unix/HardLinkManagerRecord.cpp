@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/Unix/HardLinkManager.h"
 #include "Scan/Unix/HardLinkManagerBaseException.h"
 
@@ -60,11 +61,39 @@ bool HardLinkManager::InsertEntryInHCollectFile(unsigned int nCollectNumber, con
         if (m_ptrHLTable->insert(uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_ctime), strPath,
                                  std::string()) != 0)
             throw HardLinkManagerBaseException(kRecordFailed);
-        collectFile(int(nCollectNumber), HCOLLECT_APPEND)->InsertEntryInHCollectFile(escapeFileName(strPath), status, false);
+        std::shared_ptr<HCollectFile> ptrFile;
+        try
+        {
+            ptrFile = collectFile(int(nCollectNumber), HCOLLECT_APPEND);
+        }
+        catch (const HardLinkManagerBaseException&)
+        {
+            // Another kind of file in its place, or no room for it: every hard-link file of the
+            // volume fails, and the job's cause names the file once.
+            const std::string strFile =
+                HCollectFile::GetHCollectFilePath(int(nCollectNumber), m_sJobResultsDir, m_sCollectBaseName, ".qdf");
+            if (!m_bOpenFailureRaised)
+            {
+                m_bOpenFailureRaised = true;
+                CWorkFileDamage::RaisePendingCause(strFile);
+            }
+            throw HardLinkManagerBaseException(std::string(kRecordFailed) + ": the hard-link collect file [" + strFile +
+                                               "] cannot be opened");
+        }
+        ptrFile->InsertEntryInHCollectFile(escapeFileName(strPath), status, false);
         m_setHCollectNumbers.insert(nCollectNumber);
         if (status.st_size > 0)
             m_ullHardLinkBytes += uint64_t(status.st_size);
         return true;
+    }
+    catch (const HardLinkManagerBaseException& exception)
+    {
+        LOG(0, "HardLinkManager DEBUG:Could not insert entry in hard link collect file. Must skip entry in ctree table Errno [%d]",
+            errno);
+        // A failure that names its file keeps its text; any other is the plain refusal.
+        if (std::string(exception.what()).compare(0, strlen(kRecordFailed) + 1, std::string(kRecordFailed) + ":") == 0)
+            throw;
+        throw HardLinkManagerBaseException(kRecordFailed);
     }
     catch (...)
     {
