@@ -160,7 +160,12 @@ CZuError CProcessCriteriaBasedCollect::Process(const std::string& strPath)
                                       lookup.AsString(eErrorOutputText).c_str());
             }
             else
-                DummyItem::Report(std::make_shared<DummyMountItem>(strPath, false), *m_ptrFailureConsumer, lookup);
+            {
+                CZuError error = DummyItem::Report(std::make_shared<DummyMountItem>(strPath, false),
+                                                   *m_ptrFailureConsumer, lookup);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+            }
         }
         return lookup;
     }

@@ -151,8 +151,14 @@ public:
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }
 
-    // Closes the scan-failures file (cleanup, after the scan threads ended).
+    // Closes the scan-failures file (cleanup, after the scan threads ended). Fails with the first
+    // failed item that could not be recorded (NoteUnrecordedFailure), else with the file's open
+    // error, else with its close's error (a failed write sticks to the writer and comes back
+    // there): the backup phase retries only what the list names.
     CZuError FlushFailureBuffer();
+    // Keeps the first failure of an item that could not be put on the scan-failures list (no list
+    // to be had, or the list refused the line); FlushFailureBuffer answers it. Thread-safe.
+    void NoteUnrecordedFailure(const CZuError& error);
 
     // Decisions read from the job's settings.
     bool IsAdHocBackupJob();
@@ -288,6 +294,8 @@ protected:
     bool m_bIgnoreFullOnlyItems;
     FXMutex m_mtxAlive;
     bool m_bQueryIndexForIncompleteFilesSucceeded;
+    FXMutex m_mtxUnrecordedFailure;
+    CZuError m_unrecordedFailure;
 
 private:
     CScanJobCallback(const CScanJobCallback&) = delete;

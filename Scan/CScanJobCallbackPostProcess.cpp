@@ -283,15 +283,31 @@ CZuError CScanJobCallback::FlushBuffer()
     return CZuError::Success();
 }
 
+void CScanJobCallback::NoteUnrecordedFailure(const CZuError& error)
+{
+    auto_lock guard(m_mtxUnrecordedFailure);
+    if (!m_unrecordedFailure.IsError())
+        m_unrecordedFailure = error;
+}
+
 CZuError CScanJobCallback::FlushFailureBuffer()
 {
     // The scan-failure list is read by the backup phase: a list that could not be written whole
-    // (a failed write sticks to its writer and comes back from the close) fails the job.
+    // (a failed write sticks to its writer and comes back from the close, a list that never
+    // opened has nothing) fails the job, and so does a failed item the list never received.
     std::shared_ptr<CBackupOutConsumer> ptrWriter =
         m_ptrScanFailureConsumer ? m_ptrScanFailureConsumer->GetBackingWriter() : nullptr;
-    if (!ptrWriter)
-        return CZuError::Success();
-    CZuError error = ptrWriter->Close();
+    CZuError error = ptrWriter ? ptrWriter->Close() : CZuError::Success();
+    CZuError unrecorded;
+    {
+        auto_lock guard(m_mtxUnrecordedFailure);
+        unrecorded = m_unrecordedFailure;
+    }
+    if (unrecorded.IsError())
+        return unrecorded.Push(FXLOC, "A failed item could not be put on the scan failures");
+    if (ptrWriter && ptrWriter->GetOpenError().IsError())
+        return CZuError(ptrWriter->GetOpenError())
+            .Push(FXLOC, "Failed to write the scan failures [%s]", ptrWriter->GetFileName().c_str());
     if (error.IsError())
         return error.Push(FXLOC, "Failed to write the scan failures [%s]", ptrWriter->GetFileName().c_str());
     return CZuError::Success();

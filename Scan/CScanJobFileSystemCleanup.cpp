@@ -77,9 +77,12 @@ CZuError CScanJobFileSystem::Cleanup()
         bool bKept = false;
         if (!strFailures.empty() && FXFile::DoesFileExist(strFailures))
         {
+            // Without the copy a later failure of the cleanup would lose the list the
+            // failed-files step consumes: the cleanup stops before that step, the list untouched.
             CZuError keepError = FXFile::QDCopyFile(strFailures, strKept, 0);
             if (keepError.IsError())
-                LOG(-1, "Failed to keep a copy of [%s]: %s", strFailures.c_str(), keepError.AsString().c_str());
+                mainError = keepError.Push(FXLOC, "Failed to keep a copy of [%s] as [%s]", strFailures.c_str(),
+                                           strKept.c_str());
             else
                 bKept = true;
         }
@@ -112,17 +115,23 @@ CZuError CScanJobFileSystem::Cleanup()
         };
         for (const auto& step : steps)
         {
-            mainError = step();
             if (mainError.IsError())
                 break;
+            mainError = step();
         }
         if (bKept)
         {
             if (mainError.IsError())
             {
+                // The job fails already; a list that cannot be put back is named with the copy
+                // that still holds it, so that a person can put it back by hand.
                 CZuError restoreError = FXFile::QDMoveFileEx(strKept, strFailures, 1);
                 if (restoreError.IsError())
+                {
                     LOG(-1, "Failed to restore [%s]: %s", strFailures.c_str(), restoreError.AsString().c_str());
+                    mainError.Push(FXLOC, "The failed-files list [%s] could not be put back; it is kept in [%s] (%s)",
+                                   strFailures.c_str(), strKept.c_str(), restoreError.AsString(eErrorOutputText).c_str());
+                }
             }
             else
                 FXErrorUtil::Ignore(FXFile::RemoveFile(strKept), FXLOC,

@@ -1,5 +1,7 @@
 // The file-system job's prepare sequence: commit jobs, the previous dir-change image and the
 // job-wide index, and the platform and file-server preparation; the ad-hoc and criteria steps.
+#include <cerrno>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -89,10 +91,15 @@ CZuError CScanJobFileSystem::Prepare()
     if (GetBackupType() != 1 && m_bAfterSynthFull && !m_bPreceedingJobFull)
     {
         LOG(0, "AfterSynthFull flag ON, renaming [%s] to [%s]", strIncr.c_str(), strFull.c_str());
+        // The incremental image of the job before the synthetic full is the image this job
+        // compares with. Without one there is nothing to rename (the previous-image checks below
+        // decide about the image found); any other failure would leave an earlier image in place.
         CZuError renameError = FXFile::QDMoveFileEx(strIncr, strFull, 1);
+        if (renameError.IsError() && !FXErrorUtil::IsErrNo(renameError, ENOENT))
+            return renameError.Push(FXLOC, "Failed to rename [%s] to [%s]: the job would compare with an earlier image",
+                                    strIncr.c_str(), strFull.c_str());
         if (renameError.IsError())
-            LOG(-1, "Failed to rename [%s] to [%s], error=%s", strIncr.c_str(), strFull.c_str(),
-                renameError.AsString().c_str());
+            LOG(0, "No [%s] to rename to [%s]", strIncr.c_str(), strFull.c_str());
         strPrevious = strFull;
     }
 

@@ -73,18 +73,26 @@ void CScanArbiter::PrepareEngines()
     }
 }
 
-void CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager)
+CZuError CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager)
 {
     m_ptrFailureConsumer = ptrManager->GetScanFailureConsumer();
     if (m_ptrFailureConsumer)
-        return;
-    if (!m_ptrCallback->GetScanFailureConsumer(m_ptrFailureConsumer).IsError() && m_ptrFailureConsumer)
-        return;
-    m_ptrFailureConsumer.reset();
+        return CZuError::Success();
+    // A callback that cannot hand out its failure list: nothing is walked (as an engine without
+    // an arbiter does), since no failure of the pass could be recorded.
+    CZuError error = m_ptrCallback->GetScanFailureConsumer(m_ptrFailureConsumer);
+    if (error.IsError())
+    {
+        m_ptrFailureConsumer.reset();
+        return error.Push(FXLOC, "No scan-failure list for the scan pass of job %lld", (long long)m_llJobId);
+    }
+    if (m_ptrFailureConsumer)
+        return CZuError::Success();
     if (m_ptrCallback->GetFlatCollectFile(m_ptrFailureConsumer, eCollectTypeScanFailures, 0, "a").IsError())
         m_ptrFailureConsumer.reset();
     if (!m_ptrFailureConsumer)
-        LOG(0, "No scan-failure consumer: failed items are logged only");
+        LOG(0, "No scan-failure consumer: a failed item the pass has to report fails its work unit");
+    return CZuError::Success();
 }
 
 void CScanArbiter::FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits)
@@ -207,7 +215,9 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
     }
 
     PrepareEngines();
-    PrepareFailureConsumer(ptrManager);
+    CZuError failuresError = PrepareFailureConsumer(ptrManager);
+    if (failuresError.IsError())
+        return failuresError;
     FindNestedRoots(vecUnits);
     m_nThreads = m_nWorkers < 1 ? 1 : m_nWorkers;
     if (size_t(m_nThreads) > vecUnits.size())

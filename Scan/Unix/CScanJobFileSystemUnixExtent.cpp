@@ -8,6 +8,7 @@
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
@@ -105,8 +106,20 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
     FXPath::Append(strData, std::string(table) + ".dat");
     FXPath::Append(strIndex, std::string(table) + ".idx");
     LOG(0, "Refrerring DB [%s] for uncomitted container items", strData.c_str());
-    if (!FXPath::DoesPathExist(strData) || !FXPath::DoesPathExist(strIndex))
+    // No table: no extent job left container items. Half a table is damage, not "no items": the
+    // uncommitted container items it held would be backed up by no job.
+    const bool bData = FXPath::DoesPathExist(strData), bIndex = FXPath::DoesPathExist(strIndex);
+    if (!bData && !bIndex)
         return CZuError::Success();
+    if (bData != bIndex)
+    {
+        const std::string& strPresent = bData ? strData : strIndex;
+        return CWorkFileDamage::WithPendingCause(
+            CWorkFileDamage::Damaged(FXLOC, "extent table", strPresent, 0,
+                                     "its " + std::string(bData ? "format" : "data") + " file [" +
+                                         (bData ? strIndex : strData) + "] is missing"),
+            strPresent);
+    }
 
     std::unique_ptr<IExtentContainerTable> ptrTable;
     CZuError error = IExtentContainerTable::Create(ptrTable);
@@ -115,7 +128,7 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
     if (error.IsError())
     {
         LOG(-1, "Failed to initialize DB. Error [%s]", error.AsString().c_str());
-        return error.Push(FXLOC);
+        return CWorkFileDamage::WithPendingCause(error.Push(FXLOC), strData);
     }
     const std::string strTemporary = strCollectFile + ".tmp";
     bool bWritten = false;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -19,16 +20,6 @@ namespace
 {
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// Appends one line to the split configuration, which the backup phase reads: a line that does
-// not reach the file fails the split.
-CZuError WriteConfigLine(FILE* config, const std::string& strConfig, const std::string& line)
-{
-    errno = 0;
-    if (fputs(line.c_str(), config) < 0 || fflush(config) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed write split_config file [%s]",
-                                       strConfig.c_str());
-    return CZuError::Success();
-}
 
 }  // namespace
 
@@ -39,11 +30,15 @@ CZuError CUnixSplitCollectFiles::Run()
         return CZuError::Success();
     LOG(0, "Will split each collect into %d parts. Last Collect File number is %d", nParts, m_nLastCollectNumber);
 
+    // The split configuration, which the merge and the backup phase read, is written whole once
+    // every collect file is split (temporary name, synced, renamed). An earlier job's is removed
+    // first: a split that fails leaves no configuration naming parts that are not there.
     const std::string strConfig = m_ptrFactory->SplitCollect(0, 0);
-    FILE* config = FXFile::qdfopen(strConfig, "w");
-    if (!config)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed open split_config file [%s]", strConfig.c_str());
-    std::unique_ptr<FILE, int (*)(FILE*)> configCloser(config, fclose);
+    CZuError removed = FXFile::RemoveFile(strConfig);
+    if (removed.IsError() && !FXErrorUtil::IsWin32(removed, 2) && !FXErrorUtil::IsErrNo(removed, ENOENT))
+        return WithPendingCause(removed.Push(FXLOC, "Failed to remove the earlier split_config file [%s]", strConfig.c_str()),
+                                strConfig);
+    std::string strConfigText;
 
     bool bExtents = true;
     int nFirstAdded = -1;
@@ -89,9 +84,7 @@ CZuError CUnixSplitCollectFiles::Run()
                 (unsigned long long)ullLinesPerPart);
             LOG(2, "   collect file [%s] didn't split", strName.c_str());
             m_splitMap[record.m_nIndex].clear();
-            error = WriteConfigLine(config, strConfig, std::to_string(record.m_nIndex) + "\n");
-            if (error.IsError())
-                return error.Push(FXLOC);
+            strConfigText += std::to_string(record.m_nIndex) + "\n";
             LOG(2, "Processing collect file [%s] complete.", strName.c_str());
             continue;
         }
@@ -201,21 +194,19 @@ CZuError CUnixSplitCollectFiles::Run()
         if (bCut)
         {
             LOG(2, "   collect file [%s] has been split", ptrCurrent->GetFileName().c_str());
-            error = WriteConfigLine(config, strConfig,
-                                    FXErrorUtil::Format("%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew));
+            strConfigText += FXErrorUtil::Format("%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew);
             for (int n = nFirstNew; n <= nLastNew; ++n)
                 parts.insert(n);
         }
         else
         {
             LOG(2, "   collect file [%s] didn't split", ptrCurrent->GetFileName().c_str());
-            error = WriteConfigLine(config, strConfig, std::to_string(record.m_nIndex) + "\n");
+            strConfigText += std::to_string(record.m_nIndex) + "\n";
         }
-        if (error.IsError())
-            return error.Push(FXLOC);
         LOG(2, "Processing collect file [%s] complete.", ptrCurrent->GetFileName().c_str());
     }
-    if (fclose(configCloser.release()) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed close split_config file [%s]", strConfig.c_str());
+    CZuError written = CAtomicFileWriter::WriteWholeFile(strConfig, strConfigText);
+    if (written.IsError())
+        return WithPendingCause(written.Push(FXLOC, "Failed write split_config file [%s]", strConfig.c_str()), strConfig);
     return CZuError::Success();
 }

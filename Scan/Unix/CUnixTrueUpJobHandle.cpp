@@ -208,9 +208,11 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
             TrueUpStateManager state(m_config.m_llJobId, m_config.m_llJobId, int32_t(m_config.m_llBackupType),
                                      m_ullLastTrueUpRefTime, false, true);
             state.SetQueryIndexSet(false);
+            // The post-operations phase and the next job act on this state: without it the
+            // index query would never be asked for.
             CZuError saveError = state.SaveStatetoDoc(GetStateFile());
             if (saveError.IsError())
-                LOG(-1, "Failed to save TrueUp state: %s", saveError.AsString().c_str());
+                return saveError.Push(FXLOC, "Cannot save the true-up state to [%s]", GetStateFile().c_str());
             if (ptrBag)
                 ptrBag->Write(idTrueUpLaptopFirstPhase, true);
             RequestPostOps();

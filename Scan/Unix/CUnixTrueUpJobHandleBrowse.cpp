@@ -132,12 +132,3 @@ CZuError CUnixTrueUpJobHandle::ProcessTrueUpToCollect()
     LOG(1, "%lld files/folders backed up by TrueUp", (long long)llCount);
     return CZuError::Success();
 }
-
-// The steps of this handle give up through GiveUpTrueUp, which answers the state file's failure;
-// this form has no way to answer it and only logs it.
-void CUnixTrueUpJobHandle::AbandonTrueUp()
-{
-    CZuError error = GiveUpTrueUp(m_config, GetStateFile());
-    if (error.IsError())
-        LOG(-1, "Giving the true-up up: %s", error.AsString().c_str());
-}

@@ -203,6 +203,15 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
         }
         return true;
     }
+    catch (const std::exception& exception)
+    {
+        m_strFailureCause = exception.what();
+        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]: %s", errno,
+            exception.what());
+        DeleteCtreeFiles();
+        Cleanup();
+        throw HardLinkManagerCriticalException(kSplitFailed);
+    }
     catch (...)
     {
         LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]", errno);

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -119,6 +121,30 @@ TEST_F(PrepareTest, PreviousImageFollowsTheTable)
     }
 }
 
+// The first job after a synthetic full compares with the incremental image, renamed to the full
+// image's name. A rename that fails would leave the earlier full image under that name: the job
+// fails naming both files and compares with nothing. Without an incremental image there is
+// nothing to rename.
+TEST_F(PrepareTest, TheImageRenameAfterASyntheticFullFailsThePreparationWhenItFails)
+{
+    Configured({"-lf", "10", "-li", "12", "-aftersynth"}, "2");
+    std::remove((folder + "/DCTot.qdf").c_str());
+    std::filesystem::create_directories(folder + "/DCTot.qdf");  // a folder holds the full image's name
+    CTempAgentHome::WriteFile(folder + "/DCTot.qdf/busy", "x");
+    CZuError error = job->Prepare();
+    ASSERT_TRUE(error.IsError()) << "the job went on with an earlier image";
+    EXPECT_NE(std::string::npos, error.AsString().find(folder + "/DCInc.qdf")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find(folder + "/DCTot.qdf")) << error.AsString();
+    EXPECT_TRUE(index->previous.empty());
+    EXPECT_EQ("inc", CTempAgentHome::ReadFile(folder + "/DCInc.qdf"));
+
+    Configured({"-lf", "10", "-li", "12", "-aftersynth"}, "2");
+    std::remove((folder + "/DCInc.qdf").c_str());
+    error = job->Prepare();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_TRUE(log.Has(0, "No [" + folder + "/DCInc.qdf] to rename to [" + folder + "/DCTot.qdf]"));
+}
+
 TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
 {
     Configured({"-r", "77"}, "2", false);
@@ -169,6 +195,23 @@ TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
     Bag()->TryRead("ReferenceTime", bagReference);
     EXPECT_EQ(0u, bagReference);
     EXPECT_EQ(0, callback->GetReferenceTime());
+    EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
+}
+
+// A commit list cut short is not copied as if whole (each copied line gets its line feed, which
+// would hide the cut): the job scans as a full with the pending cause, as without a list.
+TEST_F(PrepareTest, ACommitListCutShortMakesTheJobScanAsAFull)
+{
+    Configured({"-r", "500", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
+    ASSERT_FALSE(FXFile::CreateFoldersIteratively(CAgentHome::ServerDirectory() + "/commitjobs").IsError());
+    CTempAgentHome::WriteFile(ScanCommitJobs::CommitListPath(7), "/data/a\n/data/b");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_FALSE(job->CommitJob());
+    EXPECT_EQ(0u, job->RefTime());
+    EXPECT_FALSE(Exists(folder + "/CommitJobCollect_7.qdf"));
+    EXPECT_TRUE(log.HasPart(-1, "The commit list [" + ScanCommitJobs::CommitListPath(7) +
+                                    "] is incomplete or damaged: line 2: the last line has no line feed"))
+        << log.Dump();
     EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
 }
 

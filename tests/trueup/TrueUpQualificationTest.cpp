@@ -1,4 +1,6 @@
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 #include "Scan/Unix/CUnixTrueUpJobHandle.h"
 #include "trueup/TrueUpFixture.h"
@@ -140,6 +142,68 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
         }
         else
             EXPECT_EQ(before, after);
+    }
+}
+
+// The state tells the next job whether an index query or a true-up image is still due. A state
+// an earlier job left damaged is not taken for "no state" (that would drop what was due): the
+// qualification fails naming the file and leaves it as it is. A full job writes it anew.
+TEST_F(TrueUpQualificationTest, ADamagedStateFailsTheQualificationExceptForAFull)
+{
+    WriteState(true, true, 100, 2);
+    const std::string complete = CTempAgentHome::ReadFile(StateFile());
+    struct Case
+    {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"cut short", [&] { CTempAgentHome::WriteFile(StateFile(), complete.substr(0, complete.size() - 20)); }},
+        {"zero bytes", [&] { CTempAgentHome::WriteFile(StateFile(), ""); }},
+        {"a value malformed",
+         [&] {
+             std::string text = complete;
+             text.replace(text.find("<RefTime>"), 9, "<RefTime>x");
+             CTempAgentHome::WriteFile(StateFile(), text);
+         }},
+        {"a folder in its place", [&] { std::filesystem::create_directories(StateFile() + "/x"); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(StateFile());
+        c.damage();
+        Bag()->Write("SC:TrueUpEnabled", true);
+        Bag()->Write("SC:idDaysToTrueUp", int32_t(7));
+        for (int64_t backupType : {int64_t(2), int64_t(1)})
+        {
+            SCOPED_TRACE(backupType);
+            const bool bFolder = std::filesystem::is_directory(StateFile());
+            const std::string before = bFolder ? std::string() : CTempAgentHome::ReadFile(StateFile());
+            QualifyingHandle handle(Config(false, backupType), results);
+            bool qualified = false, dcReady = false, queryIndex = false;
+            int jobType = 0;
+            CZuError error = handle.IsJobQualifiedForRunningTrueUp(qualified, dcReady, queryIndex, jobType);
+            if (backupType == 1 && !bFolder)
+            {
+                // The full job's state replaces the damaged one.
+                ASSERT_FALSE(error.IsError()) << error.AsString();
+                TrueUpStateManager state;
+                EXPECT_FALSE(state.LoadStateFromDoc(StateFile()).IsError());
+                continue;
+            }
+            ASSERT_TRUE(error.IsError()) << "a damaged state was taken for no state";
+            if (backupType == 2)
+            {
+                EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+                EXPECT_NE(std::string::npos,
+                          error.AsString().find("The true-up state file [" + StateFile() + "] is incomplete or damaged"))
+                    << error.AsString();
+                if (!bFolder)
+                {
+                    EXPECT_EQ(before, CTempAgentHome::ReadFile(StateFile()));
+                }
+            }
+        }
     }
 }
 

@@ -124,6 +124,38 @@ TEST_F(TrueUpStateSaveFailureTest, AStateFileThatCannotBeWrittenFailsTheStep)
     }
 }
 
+// The qualification writes the state the next phase or job acts on: a laptop whose index query
+// is left to the post-operations phase, and a full job that starts the interval again. A state
+// that cannot be written fails the initialisation instead of leaving an earlier job's flags.
+TEST_F(TrueUpStateSaveFailureTest, AStateTheInitialisationCannotWriteFailsIt)
+{
+    struct Row
+    {
+        const char* name;
+        bool laptop;
+        int64_t backupType;
+    } rows[] = {
+        {"laptop index query left to the post-operations phase", true, 2},
+        {"full job restarting the interval", false, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Bag()->Write("SC:TrueUpEnabled", true);
+        WriteState(false, false, 100, 2, row.laptop);
+        const std::string before = CTempAgentHome::ReadFile(StateFile());
+        CUnixTrueUpJobHandle handle(Config(row.laptop, row.backupType));
+        CZuError error;
+        {
+            CUnwritableFile unwritable(StateFile());
+            error = handle.InitializeTrueUpJob();
+        }
+        ASSERT_TRUE(error.IsError()) << "the initialisation succeeded without its state";
+        EXPECT_NE(std::string::npos, error.AsString().find(StateFile())) << error.AsString();
+        EXPECT_EQ(before, CTempAgentHome::ReadFile(StateFile()));
+    }
+}
+
 // A cloud laptop's true-up is marked done in the client cache; a mark that cannot be kept fails
 // the completion instead of leaving the cache to start the true-up again unnoticed.
 TEST_F(TrueUpStateSaveFailureTest, ALaptopMarkTheClientCacheCannotKeepFailsTheCompletion)

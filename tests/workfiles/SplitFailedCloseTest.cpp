@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <string>
@@ -113,4 +114,77 @@ INSTANTIATE_TEST_SUITE_P(
         // A finished part: without the failure its lines would be missing from the collect set.
         FailedCloseCase{"AFinishedPart", 2, false, 3}),
     [](const ::testing::TestParamInfo<FailedCloseCase>& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace
+{
+// The split configuration is read by the merge and by the backup phase: it is written whole
+// (temporary name, synced, renamed), and a configuration that cannot be put in place fails the
+// split with its name instead of leaving a part-written or earlier job's file there.
+TEST(SplitConfiguration, AConfigurationThatCannotBeWrittenFailsTheSplit)
+{
+    struct Case
+    {
+        const char* name;
+        bool failRename;         // the rename over "split_config" fails
+        bool folderInPlace;      // a folder holds the name
+    } cases[] = {
+        {"rename fails", true, false},
+        {"a folder in its place", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome temp("wfsplitconfig");
+        ASSERT_FALSE(temp.Path().empty());
+        auto factory = std::make_shared<CUnixFileNameFactory>(2, temp.Path());
+        const std::string strConfig = factory->CollectMap();
+        if (c.folderInPlace)
+        {
+            std::filesystem::create_directories(strConfig);
+            CTempAgentHome::WriteFile(strConfig + "/earlier", "1\n");
+        }
+        else
+            CTempAgentHome::WriteFile(strConfig, "7 8 9\n");
+        auto writer = std::make_shared<CFlatCollectFile>(1, factory->WorkUnitCollect(1), "w");
+        for (int i = 0; i < 4; ++i)
+            ASSERT_FALSE(writer->RawWriteItem(kStart + "/f" + std::to_string(i) + "|100", 100).IsError());
+        std::list<COutputResources> records(1);
+        records.back().m_nIndex = 1;
+        records.back().m_strSourceVolume = "/vol";
+        records.back().m_ptrCollectConsumer = writer;
+
+        CUnixSplitCollectFiles split(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
+        CZuError error;
+        {
+            std::unique_ptr<CFailingCommit> failing(c.failRename ? new CFailingCommit(strConfig) : nullptr);
+            error = split.Run();
+        }
+        ASSERT_TRUE(error.IsError()) << "the split succeeded without its configuration";
+        EXPECT_NE(std::string::npos, error.AsString().find(strConfig)) << error.AsString();
+        // Neither the earlier job's configuration nor a part of this one is left under the name.
+        if (!c.folderInPlace)
+        {
+            EXPECT_FALSE(CTempAgentHome::Exists(strConfig)) << CTempAgentHome::ReadFile(strConfig);
+        }
+    }
+}
+
+TEST(SplitConfiguration, AnEarlierConfigurationIsReplacedWhole)
+{
+    CTempAgentHome temp("wfsplitconfig");
+    ASSERT_FALSE(temp.Path().empty());
+    auto factory = std::make_shared<CUnixFileNameFactory>(2, temp.Path());
+    CTempAgentHome::WriteFile(factory->CollectMap(), "7 8 9\n3\n");
+    auto writer = std::make_shared<CFlatCollectFile>(1, factory->WorkUnitCollect(1), "w");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_FALSE(writer->RawWriteItem(kStart + "/f" + std::to_string(i) + "|100", 100).IsError());
+    std::list<COutputResources> records(1);
+    records.back().m_nIndex = 1;
+    records.back().m_strSourceVolume = "/vol";
+    records.back().m_ptrCollectConsumer = writer;
+    CUnixSplitCollectFiles split(std::make_shared<FixedSplitOptions>(2), factory, records, 1);
+    ASSERT_FALSE(split.Run().IsError());
+    EXPECT_EQ("1 2 2\n", CTempAgentHome::ReadFile(factory->CollectMap()));
+}
 }  // namespace
