@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/HSM/KJHSMMandatoryLock.h"
 #include "Platform/HSM/KJHSMMigratedDirTrees.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "hsm/CHoldingChild.h"
 #include "hsm/HsmTestSupport.h"
 #include "support/ChildProcess.h"
@@ -209,4 +211,34 @@ TEST(HsmContext, OneObjectPerFileSystem)
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, ctx.getByFileName(home.TreePath("b/c")));
     EXPECT_NE(std::string::npos, ctx.AsString().find("6"));
+}
+
+// Scan threads share one context: each finds its own object's failure in the last error, whatever
+// the other threads did in between.
+TEST(HsmContext, ThreadsSeeTheirOwnLastError)
+{
+    HsmTestHome home;
+    const std::string plain = home.MakeFile("plain.dat", 100, 1400000000, 1500000000);
+    const std::string missing = home.TreePath("missing.dat");
+    KJHSMLowLevelCtx ctx(KJHSMLowLevelCtx::kDriverWithXattrCheck);
+    std::atomic<int> nextThread(0);
+    std::atomic<int> mismatches(0);
+    const CZuError error = CScanThreads::Run(
+        8,
+        [&] {
+            const bool even = nextThread.fetch_add(1) % 2 == 0;
+            for (int i = 0; i < 200; ++i)
+            {
+                KJHSMLowLevel* lowLevel = ctx.getByFileName(even ? plain : missing);
+                std::vector<uint8_t> bytes;
+                bool isStub = false;
+                int openState = 2;
+                const int result = even ? lowLevel->backupStub(plain, bytes) : lowLevel->getStubInfo(missing, isStub, openState);
+                if (result >= 0 || lowLevel->getLastErrno() != (even ? ENODATA : ENOENT))
+                    ++mismatches;
+            }
+        },
+        [](const CZuError&) {});
+    EXPECT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_EQ(0, mismatches.load());
 }
