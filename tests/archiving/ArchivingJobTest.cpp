@@ -123,7 +123,9 @@ TEST_P(ArchivingJobPruning, RecordsTheStubPruningTimeOnlyWhenEnabled)
     const int nFileSystemCleanup = m_log->IndexOf("Cleanup failed, releasing the job's resources");
     EXPECT_NE(-1, nFileSystemCleanup) << m_log->Dump();
     if (GetParam().enabled == 1)
+    {
         EXPECT_LT(m_log->IndexOf("The Current Timestamp"), nFileSystemCleanup);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ArchivingJobPruning,

@@ -115,14 +115,16 @@ CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
     // Only what the refused or failed job set up for archiving is given back: the volumes it had
     // the HSM layer watch and the shares it mounted. The identity is taken back first (as in
     // every cleanup), so that these steps and the report after them run as the service.
-    FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, "the job fails already; the step logs its failure");
+    if (m_ptrPrivate)
+        FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, "the job fails already; the step logs its failure");
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
     CZuError result = ptrCallback ? ptrCallback->CleanupNewHSMMountPoints()
                                   : FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed "
                                                                          "CScanJobCallBack->CScanFileSystemBrindleJobCallback");
-    FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_FileShareAutoMount(), FXLOC,
-                        "the unmount logs its own failure; the job fails already");
+    if (m_ptrPrivate)
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_FileShareAutoMount(), FXLOC,
+                            "the unmount logs its own failure; the job fails already");
     EndAliveThread();
     if (result.IsError())
         return result.Push(FXLOC);
