@@ -38,7 +38,7 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
         ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventJobNotAllowed), 0, false,
-                                                   300, false, 0, 0, 0, 0);
+                                                   EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventJobNotAllowed);
     return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Brindle job not allowed on this platform");
