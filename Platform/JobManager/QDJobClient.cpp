@@ -93,10 +93,11 @@ bool QDJobClient::setPendingCauseAndEvent(const CZuError& error, int first, int 
                         std::to_string(first) + " " + std::to_string(second));
 }
 
-bool QDJobClient::setPendingCauseAndCriticalEvent(const CZuError& error, int first, bool, int, bool, int, int, int, int)
+bool QDJobClient::setPendingCauseAndCriticalEvent(const CZuError& error, int first, bool, int messageType, bool, int,
+                                                  int, int, int)
 {
     return PendingCause("setPendingCauseAndCriticalEvent", &error, FXErrorUtil::GetEventMessage(error),
-                        std::to_string(first));
+                        std::to_string(first) + " " + std::to_string(messageType));
 }
 
 bool QDJobClient::markJobAlive() { return Record("markJobAlive", ""); }

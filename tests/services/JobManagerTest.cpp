@@ -206,7 +206,7 @@ TEST_F(ServicesJobManager, EventSinkForwardsToTheJobManagerWithItsJobId)
     const std::vector<std::string> expected = {
         "createInstance \"keyhub\" 55 0 4 0 \"*\"",
         "setPendingCauseAndEvent 0x1100008a 6 0",
-        "setPendingCauseAndCriticalEvent 0x1100009d 0 \"host\"",
+        "setPendingCauseAndCriticalEvent 0x1100009d 0 300 \"host\"",
         "MajorEvent 0x11000014 55 0",
         "InfoEvent 0x11000036 55 0 \"/proc\" \"/\" \"proc\"",
     };
@@ -243,7 +243,7 @@ TEST_F(ServicesJobManager, PendingCauseNamesEveryKindOfError)
         EXPECT_TRUE(client->setPendingCauseAndCriticalEvent(row.error, 0));
         expected.push_back(std::string("setPendingCause ") + row.cause);
         expected.push_back(std::string("setPendingCauseAndEvent ") + row.cause + " 6 0");
-        expected.push_back(std::string("setPendingCauseAndCriticalEvent ") + row.cause + " 0");
+        expected.push_back(std::string("setPendingCauseAndCriticalEvent ") + row.cause + " 0 300");
     }
     EXPECT_EQ(expected, CJobJournal::ReadLines(job));
 }
