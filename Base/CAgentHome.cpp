@@ -65,6 +65,25 @@ CZuError CAgentHome::CheckRoot()
     return CZuError::Success();
 }
 
+std::string CAgentHome::Describe()
+{
+    const char* env = getenv("SKERRO_HOME");
+    std::string text = Root();
+    if (!env)
+        text += " (the default home: SKERRO_HOME is not set)";
+    else if (!*env)
+        text += " (the default home: SKERRO_HOME is empty)";
+    else
+        text += " (SKERRO_HOME)";
+    CZuError refused = CheckRoot();
+    struct stat st;
+    if (refused.IsError())
+        text += ", refused: " + refused.AsString(eErrorOutputText);
+    else if (stat(Root().c_str(), &st) != 0 && errno == ENOENT)
+        text += ", none yet: the first command that stores something makes it";
+    return text;
+}
+
 CZuError CAgentHome::EnsureFolder(const std::string& path)
 {
     if (path.empty())

@@ -30,6 +30,11 @@ public:
     // with the reason otherwise. EnsureFolder refuses to make anything in a refused home.
     static CZuError CheckRoot();
 
+    // Where the agent home is, for a person to read: the folder, whether SKERRO_HOME names it or
+    // it is the default (SKERRO_HOME unset or empty), "none yet" when the folder does not exist,
+    // and the reason when CheckRoot refuses it. Looks only; makes nothing.
+    static std::string Describe();
+
     // Creates the folder and its missing parents with mode 0750 (never group/world writable).
     // An existing symbolic link, or a non-folder, in place of any component created here or of
     // the final folder is refused (Win32 error 5 / errno ENOTDIR), as is a final folder that is

@@ -24,9 +24,11 @@ int DefaultRename(const char* from, const char* to) { return rename(from, to); }
 const CAtomicFileWriter::SOps kDefaultOps = {DefaultSync, DefaultRename};
 std::atomic<const CAtomicFileWriter::SOps*> g_pOps(&kDefaultOps);
 
-// The temporary files this process's writers hold open now.
-std::mutex g_liveLock;
-std::set<std::string> g_live;
+// The temporary files this process's writers hold open now. Never destroyed: a writer that a
+// static object holds (an index left open by a job that failed) aborts during the process's exit,
+// after the statics of this file would be gone.
+std::mutex& g_liveLock = *new std::mutex;
+std::set<std::string>& g_live = *new std::set<std::string>;
 
 // Creates "<path>.tmp.XXXXXX" (0600, a name of its own, never a link followed).
 CZuError CreateTemporary(const std::string& path, int& fd, std::string& tempPath)
@@ -56,8 +58,8 @@ struct SCommitted
     off_t size;
     struct timespec modified;
 };
-std::mutex g_committedLock;
-std::map<std::string, SCommitted> g_committed;
+std::mutex& g_committedLock = *new std::mutex;
+std::map<std::string, SCommitted>& g_committed = *new std::map<std::string, SCommitted>;
 
 SCommitted CommittedOf(const struct stat& status)
 {
@@ -133,6 +135,8 @@ void RemoveStaleTemporaries(const std::string& path)
 } // namespace
 
 void CAtomicFileWriter::SetOpsForTest(const SOps* pOps) { g_pOps.store(pOps ? pOps : &kDefaultOps); }
+
+int CAtomicFileWriter::SyncFile(int fd) { return g_pOps.load()->pfnSync(fd); }
 
 CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode)
     : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0),

@@ -32,6 +32,9 @@ public:
         int (*pfnRename)(const char* from, const char* to);
     };
     static void SetOpsForTest(const SOps* pOps);
+    // Makes what was written to an open file durable with the writers' own sync call (fsync, or a
+    // test's): for work files written in place, which are synced before they are taken for whole.
+    static int SyncFile(int fd);
 
     explicit CAtomicFileWriter(const std::string& path, mode_t mode = 0640);
     ~CAtomicFileWriter();

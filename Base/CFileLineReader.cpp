@@ -7,9 +7,15 @@
 
 #include "Base/FXErrorUtil.h"
 
-CFileLineReader::CFileLineReader() : m_file(nullptr), m_bOwned(false), m_buffer(nullptr), m_capacity(0) {}
+CFileLineReader::CFileLineReader()
+    : m_file(nullptr), m_bOwned(false), m_buffer(nullptr), m_capacity(0), m_ullLine(0), m_bLastEnded(true)
+{
+}
 
-CFileLineReader::CFileLineReader(FILE* file) : m_file(file), m_bOwned(false), m_buffer(nullptr), m_capacity(0) {}
+CFileLineReader::CFileLineReader(FILE* file)
+    : m_file(file), m_bOwned(false), m_buffer(nullptr), m_capacity(0), m_ullLine(0), m_bLastEnded(true)
+{
+}
 
 CFileLineReader::~CFileLineReader()
 {
@@ -31,6 +37,8 @@ CZuError CFileLineReader::Open(const std::string& strPath, FXFile::EReadKind kin
     fd.release();
     m_file = file;
     m_bOwned = true;
+    m_ullLine = 0;
+    m_bLastEnded = true;
     return CZuError::Success();
 }
 
@@ -42,7 +50,9 @@ bool CFileLineReader::Next(std::string& line)
     if (length < 0)
         return false;
     line.assign(m_buffer, size_t(length));
-    if (!line.empty() && line.back() == '\n')
+    ++m_ullLine;
+    m_bLastEnded = !line.empty() && line.back() == '\n';
+    if (m_bLastEnded)
         line.pop_back();
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,11 @@ public:
     CZuError Open(const std::string& strPath, FXFile::EReadKind kind);
     // The next line without its line feed; false at the end of the file or after a read error.
     bool Next(std::string& line);
+    // The number of the line Next gave last (1 for the first; 0 before any).
+    uint64_t LineNumber() const { return m_ullLine; }
+    // Whether the line Next gave last ended with a line feed (a file whose last line does not
+    // was cut short, where its writer ends every line).
+    bool LastLineEnded() const { return m_bLastEnded; }
     // True when reading stopped at an error, not at the end of the file.
     bool Failed() const;
     // Closes a file opened by Open (a stream given to the constructor stays open).
@@ -32,6 +38,8 @@ private:
     bool m_bOwned;
     char* m_buffer;
     size_t m_capacity;
+    uint64_t m_ullLine;
+    bool m_bLastEnded;
 
     CFileLineReader(const CFileLineReader&) = delete;
     CFileLineReader& operator=(const CFileLineReader&) = delete;

@@ -30,8 +30,8 @@ bool CLogWriter::Open(const std::string& path)
     auto_handle fd;
     if (path == "/dev/null")
         fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    else
-        FXFile::OpenForAppend(path, fd);
+    else if (FXFile::OpenForAppend(path, fd).IsError())
+        return false;
     if (!fd.is_valid())
         return false;
     m_fd = fd.release();

@@ -56,6 +56,23 @@ static const char* KindName(const std::shared_ptr<FXErrorPrivate>& detail)
     return "Error";
 }
 
+std::vector<std::string> CZuError::GetTexts() const
+{
+    std::vector<std::string> texts;
+    if (!IsError() || !m_detail)
+        return texts;
+    for (const auto& frame : m_detail->frames)
+        if (!frame.text.empty())
+            texts.push_back(frame.text);
+    if (!texts.empty() && m_detail->kind == FXErrorPrivate::eKindErrNo && m_detail->number > 0)
+    {
+        const char* system = std::strerror(int(m_detail->number));
+        if (texts.front().find(system) == std::string::npos)
+            texts.front() += std::string(": ") + system;
+    }
+    return texts;
+}
+
 std::string CZuError::AsString() const
 {
     return AsString(eErrorOutputFull);
@@ -69,15 +86,12 @@ std::string CZuError::AsString(EErrorOutputFormat format) const
     std::string out;
     if (format == eErrorOutputText)
     {
-        // The texts of the frames, innermost (first pushed) first.
-        if (m_detail)
-            for (const auto& frame : m_detail->frames)
-                if (!frame.text.empty())
-                {
-                    if (!out.empty())
-                        out += ": ";
-                    out += frame.text;
-                }
+        for (const std::string& text : GetTexts())
+        {
+            if (!out.empty())
+                out += ": ";
+            out += text;
+        }
         if (out.empty())
             out = FXErrorUtil::Format("%s %lld", KindName(m_detail), (long long)FXErrorUtil::GetNumber(*this));
         return out;

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/FXCodeLocation.h"
 
 class FXErrorPrivate;
 
 // How AsString renders an error: 0 (default) renders the code and every frame; 2 renders the
-// error's own text only (the texts of its frames, innermost first), for messages shown to users.
+// error's own text only (the texts of its frames, innermost first, see GetTexts), for messages
+// shown to users.
 enum EErrorOutputFormat
 {
     eErrorOutputFull = 0,
@@ -44,6 +46,10 @@ public:
 
     std::string AsString() const;
     std::string AsString(EErrorOutputFormat format) const;
+    // The texts of the frames, innermost (first pushed) first. The innermost text of an errno
+    // error ends with the errno's own text ("Write to [...] failed: No space left on device")
+    // unless it says it already: a person reading the cause learns what the system answered.
+    std::vector<std::string> GetTexts() const;
 
     // Appends a message argument (a null text is taken as empty).
     CZuError& operator<<(const char* text)

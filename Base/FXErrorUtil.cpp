@@ -1,6 +1,7 @@
 #include "Base/FXErrorUtil.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorPrivate.h"
@@ -103,6 +104,42 @@ CZuError FXErrorUtil::ErrorQDResult(const FXCodeLocation& location, int status, 
 {
     SKERRO_FORMAT_TAIL(text)
     return Make(FXErrorPrivate::eKindQDResult, status, location, std::move(text));
+}
+
+CZuError FXErrorUtil::ErrorWin32CausedBy(const FXCodeLocation& location, uint32_t number, const CZuError& cause,
+                                         const char* format, ...)
+{
+    SKERRO_FORMAT_TAIL(text)
+    CZuError error = Make(FXErrorPrivate::eKindWin32, number, location, std::move(text));
+    const std::shared_ptr<FXErrorPrivate>& causeDetail = cause.GetDetail();
+    if (!cause.IsError() || !causeDetail)
+        return error;
+    std::vector<FXErrorPrivate::Frame> frames = causeDetail->frames;
+    bool hasText = false;
+    for (const FXErrorPrivate::Frame& frame : frames)
+        hasText = hasText || !frame.text.empty();
+    // What the cause's kind and number say, as the innermost text.
+    std::string kindText;
+    const FXCodeLocation causeLocation = frames.empty() ? location : frames.front().location;
+    if (IsErrNo(cause))
+    {
+        char buffer[256];
+        const int errnum = int(GetNumber(cause));
+        kindText = Format("%s (errno %d)", strerror_r(errnum, buffer, sizeof(buffer)), errnum);
+    }
+    else if (!hasText && IsEventMessage(cause))
+    {
+        kindText = Format("event message 0x%08X", GetEventMessage(cause));
+        for (const std::string& argument : GetArguments(cause))
+            kindText += " \"" + argument + "\"";
+    }
+    else if (!hasText)
+        kindText = cause.AsString(eErrorOutputText);
+    if (!kindText.empty())
+        frames.insert(frames.begin(), FXErrorPrivate::Frame{causeLocation, kindText});
+    std::vector<FXErrorPrivate::Frame>& own = error.GetDetail()->frames;
+    own.insert(own.begin(), frames.begin(), frames.end());
+    return error;
 }
 
 bool FXErrorUtil::IsWin32(const CZuError& error) { return KindOf(error) == FXErrorPrivate::eKindWin32; }

@@ -24,6 +24,13 @@ public:
     static CZuError ErrorQDResult(const FXCodeLocation& location, int status);
     static CZuError ErrorQDResult(const FXCodeLocation& location, int status, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+    // A Win32 error that carries its cause: the cause's frames (texts and locations) come first,
+    // then this error's own text, so the error's texts read from the cause up to this one. The
+    // cause's kind and number are kept as a text of their own: "No such file or directory (errno
+    // 2)" for an errno cause, "Win32 5", "status -1" or "event message 0x%08X" (and its
+    // arguments) for a cause without text. A success cause adds nothing.
+    static CZuError ErrorWin32CausedBy(const FXCodeLocation& location, uint32_t number, const CZuError& cause,
+                                       const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     static bool IsWin32(const CZuError& error);
     static bool IsNotWin32(const CZuError& error) { return !IsWin32(error); }

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 
@@ -18,7 +19,8 @@ FXFile::CFileData::CFileData(const std::string& path, FileNameMode mode, const s
         if (path == "/")
             m_name = "/";
         else
-            FXPath::SplitParentPath(path, m_parent, m_name);
+            FXErrorUtil::Ignore(FXPath::SplitParentPath(path, m_parent, m_name), FXLOC,
+                                "an empty path has neither parent nor name");
     }
     else
     {

@@ -260,7 +260,9 @@ CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::stri
     while (current != "/")
     {
         std::string parent, name;
-        SplitParentPath(current, parent, name);
+        CZuError error = SplitParentPath(current, parent, name);
+        if (error.IsError())
+            return error.Push(FXLOC);
         statBuffer_t parentStatus;
         if (TempFsUTF::stat_utf(parent, &parentStatus) != 0 || parentStatus.st_dev != status.st_dev)
             break;

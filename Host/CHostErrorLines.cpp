@@ -10,11 +10,10 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     std::vector<std::string> lines;
     if (!error.IsError())
         return lines;
-    const std::shared_ptr<FXErrorPrivate>& detail = error.GetDetail();
-    if (detail)
-        for (auto it = detail->frames.rbegin(); it != detail->frames.rend(); ++it)
-            if (!it->text.empty() && (lines.empty() || lines.back() != it->text))
-                lines.push_back(it->text);
+    const std::vector<std::string> texts = error.GetTexts();
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+        if (lines.empty() || lines.back() != *it)
+            lines.push_back(*it);
     if (!lines.empty())
         return lines;
 

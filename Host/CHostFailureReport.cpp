@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -21,7 +22,8 @@ bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, cons
         return false;
     }
     std::string strToken, strServer;
-    ptrArgs->GetOption("jt", strToken);
+    FXErrorUtil::Ignore(ptrArgs->GetOption("jt", strToken), FXLOC,
+                        "without a job token the client is made without one");
     if (KJJob::GetServerName(strServer).IsError())
         return false;
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();

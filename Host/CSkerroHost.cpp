@@ -1,6 +1,7 @@
 #include "Host/CSkerroHost.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,13 +11,16 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
+#include "Host/CHostPhaseSummary.h"
 #include "Base/FXCodeLocation.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileScan.h"
+#include "Scan/CJobCommandLineOptions.h"
 #include "Scan/CScanJobFactory.h"
 
 namespace
@@ -25,25 +29,24 @@ const char* const kUsageHead =
     "Usage: %s [host options] -vm <instance> -j <job id> -jt <token> -cn <client> -a <application id>\n"
     "              -f <level> [job options]\n"
     "\n"
-    "Runs the scan phase of one backup job and reports its outcome to the job manager.\n"
+    "Runs the scan phase of one backup job, reports its outcome to the job manager and prints a summary\n"
+    "of the phase on standard error.\n";
+
+const char* const kUsageExamples =
     "\n"
-    "Agent options (\"-name value\" or \"-name\"):\n"
-    "  -vm <instance>          agent instance (required)\n"
-    "  -j <job id>             job id (required)\n"
-    "  -jt <token>             job token (required)\n"
-    "  -cn <client>            client name (required)\n"
-    "  -a <realmset>:<number>  application id of the subclient (required)\n"
-    "  -f <level>, -t <level>  backup level: 1 full, 2 incremental, 4 differential (required)\n"
-    "  -pkg <type>             package type (Hadoop, Solr)\n"
-    "  -pcs <status>, -pbs <status>  status of the previous job (0 = valid)\n"
-    "  job kinds:              -snap -snaptape -dc -dcs -BlockLevel -attrEx -BlkOfflineCat -stub -fla\n"
-    "                          -vmCI -vmCatalog -SolrC\n"
-    "  job modifiers:          -adhoc -incimage -aftersynth -synthFull -POC -clb -amr\n"
+    "Examples (as scripts/demo.sh runs them):\n"
+    "  full scan of job 1001:\n"
+    "    %s -vm Instance001 -j 1001 -jt <token> -cn demo -a 2:17 -f 1\n"
+    "  incremental scan of job 1002 after the full job 1001; -r is the reference time the full handed on\n"
+    "  (\" -r <seconds>\" of its concatPhaseParams line in <agent home>/Jobs/1001/journal.log):\n"
+    "    %s -vm Instance001 -j 1002 -jt <token> -cn demo -a 2:17 -f 2 -incimage -r <seconds> -lf 1001\n";
+
+const char* const kUsageHostOptions =
     "\n"
     "Host options (removed before the job sees its command line):\n"
-    "  --help                  print this text\n"
-    "  --log-file <path>       log file (default: <agent home>/Log/skerro.log)\n"
-    "  --log-level <n>         log level, -1 (errors only) to 10 (default 0)\n";
+    "  --help                      print this text\n"
+    "  --log-file <path>           log file (default: <agent home>/Log/skerro.log)\n"
+    "  --log-level <n>             log level, -1 (errors only) to 10 (default 0)\n";
 
 const char* const kUsageExitCodes =
     "\n"
@@ -52,10 +55,39 @@ const char* const kUsageExitCodes =
     "     job was told to quit or its kind reports none)\n"
     "  1  the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable by\n"
     "     every user), or failed before its outcome could be sent\n"
-    "  2  malformed command line: host options, or a backup level (-f, -t) that is not 1, 2 or 4\n"
+    "  2  malformed command line: a host option, an option no job reads, an argument that stands alone,\n"
+    "     a backup level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or\n"
+    "     not the client of the subclient\n"
     "  3  unexpected internal failure\n";
 
-const char* const kLevelsText = "the backup level 1 (full), 2 (incremental) or 4 (differential)";
+// The job options of one group, one a line with their meaning, or by name only on wrapped lines.
+std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
+{
+    std::string text;
+    std::string line;
+    for (const CJobCommandLineOptions::Option& option : CJobCommandLineOptions::All())
+    {
+        if (option.group != group)
+            continue;
+        std::string usage = std::string("-") + option.name;
+        if (option.argument)
+            usage += std::string(" ") + option.argument;
+        if (!bByName)
+        {
+            text += FXErrorUtil::Format("  %-27s %s\n", usage.c_str(), option.meaning ? option.meaning : "");
+            continue;
+        }
+        if (line.size() + usage.size() + 2 > 100)
+        {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "    " : "  ") + usage;
+    }
+    if (!line.empty())
+        text += line + "\n";
+    return text;
+}
 
 // The refusal of a job on an application not indexed with index version 2 (the entry's text).
 const char* const kIndexV2Refusal = "IndexV2 is not enabled";
@@ -73,17 +105,6 @@ bool ParseLevel(const std::string& text, int& level)
         return false;
     level = int(value);
     return true;
-}
-
-// A backup level as the job reads it (unsigned, automatic base) that is 1, 2 or 4.
-bool IsBackupLevel(const std::string& text)
-{
-    if (text.empty() || text[0] < '0' || text[0] > '9')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    return errno == 0 && *end == '\0' && (value == 1 || value == 2 || value == 4);
 }
 
 bool StartsWith(const std::string& text, const char* prefix)
@@ -129,6 +150,18 @@ CZuError CSkerroHost::MakeFactory(const std::string& strInstance, std::shared_pt
 void CSkerroHost::PrintUsage() const
 {
     std::printf(kUsageHead, ProgramName());
+    std::fputs("\nAgent options, given to every job (\"-name value\" or \"-name\"; -vm, -j, -jt, -cn, -a and -f\n"
+               "or -t are required):\n",
+               stdout);
+    std::fputs(OptionLines(CJobCommandLineOptions::eAgent, false).c_str(), stdout);
+    std::fputs("\nOptions of the file-system scan:\n", stdout);
+    std::fputs(OptionLines(CJobCommandLineOptions::eFileSystem, false).c_str(), stdout);
+    std::fputs("\nSwitches that choose another job kind, and the options of those kinds:\n", stdout);
+    std::fputs(OptionLines(CJobCommandLineOptions::eJobKind, true).c_str(), stdout);
+    std::fputs(OptionLines(CJobCommandLineOptions::eOtherKinds, true).c_str(), stdout);
+    std::fputs("  Any other option is refused (exit code 2).\n", stdout);
+    std::printf(kUsageExamples, ProgramName(), ProgramName());
+    std::fputs(kUsageHostOptions, stdout);
     std::fputs(HostOptionsUsage().c_str(), stdout);
     std::fputs(kUsageExitCodes, stdout);
 }
@@ -232,25 +265,12 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
 
 bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) const
 {
-    // Read from a copy of the command line: the job's own copy marks what the job reads.
-    CCommandLineArguments args(jobArguments);
-    for (const char* name : {"f", "t"})
-    {
-        if (args.GetOption(name).IsError())
-            continue;
-        std::string value;
-        std::string problem;
-        if (args.GetOption(name, value).IsError())
-            problem = std::string("-") + name + " needs a value: " + kLevelsText;
-        else if (!IsBackupLevel(value))
-            problem = std::string("-") + name + " takes " + kLevelsText + ", not [" + value + "]";
-        if (problem.empty())
-            continue;
-        std::fprintf(stderr, "%s: %s (see --help)\n", ProgramName(), problem.c_str());
-        TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed command line: %s", problem.c_str()));
-        return false;
-    }
-    return true;
+    const std::string problem = CHostCommandLineCheck::FirstProblem(jobArguments);
+    if (problem.empty())
+        return true;
+    std::fprintf(stderr, "%s: %s (see --help)\n", ProgramName(), problem.c_str());
+    TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed command line: %s", problem.c_str()));
+    return false;
 }
 
 void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const
@@ -268,7 +288,8 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
 
     // The factory is built with the instance; a missing "-vm" is the entry's to report.
     std::string strInstance;
-    ptrArgs->GetOption("vm", strInstance);
+    FXErrorUtil::Ignore(ptrArgs->GetOption("vm", strInstance), FXLOC,
+                        "the scan phase reports a missing instance itself");
 
     std::shared_ptr<CScanJobFactory> ptrFactory;
     CZuError error = MakeFactory(strInstance, ptrFactory);
@@ -278,12 +299,20 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
         return eExitUsage;
     }
 
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CFileScan scan(ptrArgs);
     error = scan.Process(ptrFactory);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fflush(stdout);
     if (error.IsError())
         LOG(-1, "Scan phase failed: %s", error.AsString().c_str());
-    return ReportOutcome(scan, error, jobArguments);
+    const int nExitCode = ReportOutcome(scan, error, jobArguments);
+    // The summary closes the run, after the outcome and its cause.
+    const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
+                                               : error.IsError() || scan.GetCompletionError().IsError();
+    std::fflush(stdout);
+    CHostPhaseSummary::Print(ProgramName(), scan.GetSummary(), dSeconds, bFailed);
+    return nExitCode;
 }
 
 int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,

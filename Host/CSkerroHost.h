@@ -49,8 +49,8 @@ protected:
 private:
     int RunPhase(const std::vector<std::string>& jobArguments);
     bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
-    // The job options the host reads as numbers (-f, -t); false with a message when one is
-    // malformed.
+    // The job's command line as CHostCommandLineCheck checks it; false with a message (and the
+    // job manager told) when it has a problem.
     bool CheckJobOptions(const std::vector<std::string>& jobArguments) const;
     // Sends a failure that happened before the phase could report to the job manager of the job
     // the command line names, and says on standard error whether it was told.

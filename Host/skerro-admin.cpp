@@ -12,11 +12,13 @@ int main(int argc, char** argv)
 {
     // The user reads the command's own messages; log lines (with process, thread and function
     // names) go to <agent home>/Log/skerro-admin.log, or nowhere when that cannot be opened.
+    // Commands that only read (help, list, show) write no log and so make no folder.
     g_ptrLogWriter->SetLevel(-1);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string strLog = CAgentHome::LogDirectory();
     FXPath::Append(strLog, "skerro-admin.log", 0);
-    if (CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() || !g_ptrLogWriter->Open(strLog))
+    if (!CServerAdmin::WritesLog(arguments) || CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() ||
+        !g_ptrLogWriter->Open(strLog))
         g_ptrLogWriter->Open("/dev/null");
-    std::vector<std::string> arguments(argv + 1, argv + argc);
     return CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
 }

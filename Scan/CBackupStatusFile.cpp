@@ -27,10 +27,12 @@ CBackupStatusFile::~CBackupStatusFile() {}
 
 CZuError CBackupStatusFile::Initialize()
 {
-    MigrateOldFile();
+    CZuError error = MigrateOldFile();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to migrate the old backup status file");
     std::string path = m_strResultsFolder;
     FXPath::Append(path, kStatusFileName, 0);
-    CZuError error = ReadFile(path);
+    error = ReadFile(path);
     if (error.IsError())
         return error.Push(FXLOC, "Failed to read backup status file, FileName=%s", path.c_str());
     return CZuError::Success();

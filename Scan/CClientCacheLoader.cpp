@@ -36,7 +36,13 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
         library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
     }
-    pManager->GetCache(uApplicationNumber, ptrCache);
+    error = pManager->GetCache(uApplicationNumber, ptrCache);
+    if (error.IsError())
+    {
+        ptrCache.reset();
+        library.Free();
+        return error.Push(FXLOC, "Unable to get client cache object");
+    }
     if (!ptrCache)
     {
         library.Free();

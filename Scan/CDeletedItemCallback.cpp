@@ -58,8 +58,11 @@ CDeletedItemCallback::CDeletedItemCallback(int64_t llReferenceTime, bool bAnalyt
 {
     if (m_ptrCallback)
     {
-        m_ptrCallback->GetParameter(Id::idUseCTime, m_bUseCTime, false);
-        m_ptrCallback->GetParameter(Id::idUseMTime, m_bUseMTime, false);
+        // A missing or malformed setting keeps the default (true), as every reader of these keys does.
+        FXErrorUtil::Ignore(m_ptrCallback->GetParameter(Id::idUseCTime, m_bUseCTime, false), FXLOC,
+                            "change-time check keeps its default");
+        FXErrorUtil::Ignore(m_ptrCallback->GetParameter(Id::idUseMTime, m_bUseMTime, false), FXLOC,
+                            "modification-time check keeps its default");
     }
 }
 
@@ -189,7 +192,12 @@ CZuError CDeletedItemCallback::ToFailedItems(const std::string& strPath, const s
     ptrItem->SetErrorCode(nCode != 0 ? nCode : 1627);
     std::shared_ptr<CItemConsumer> ptrFailures;
     if (m_ptrCallback)
-        m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+    {
+        CZuError error = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        if (error.IsError())
+            return error.Push(FXLOC, "No failed-items list for [%s] (%s)", strPath.c_str(),
+                              reason.AsString(eErrorOutputText).c_str());
+    }
     if (!ptrFailures)
         return CZuError(reason).Push(FXLOC, "No failed-items list for [%s]", strPath.c_str());
     CZuError error = ptrFailures->Process(ptrItem);

@@ -67,20 +67,33 @@ std::string CFileNameFactory::ScanFailedItemsCollect() const { return InFolder("
 
 CZuError CFileNameFactory::DeleteSubclientFiles()
 {
-    // Best effort: a file that is missing or cannot be removed never stops the removal. Matching
-    // takes only files of the given folder (never a folder, never a link's target).
-    FXFile::DeleteMatchingFiles(WorkUnitDirChangeFolder(), WorkUnitDirChangeNamePattern(), 0);
-    FXFile::DeleteMatchingFiles(WorkUnitDirChangeTempFolder(), WorkUnitDirChangeTempNamePattern(), 0);
-    FXFile::DeleteMatchingFiles(WorkUnitCollectFolder(), WorkUnitCollectNamePattern(), 0);
-    for (const std::string& path : {ConsolidatedDirChangeTemp(), DiagnosticData(), UsnTemp(), CollectMap()})
-        FXFile::DeleteMatchingFiles(path, 0);
-    static const char* const kNames[] = {"CollectTot.qdf",       "CollectInc.qdf",  "FilterTot.qdf",
-                                         "FilterInc.qdf",        "CIdxDone.qdf",    "ContentMap.qdf",
-                                         "SCFilesCol.qdf",       "OnlineCIUNCPaths.qdf",
-                                         "*_SiloVolCommitOngoing.qdf", "moniker.sent", "NutanixNativeSnap*"};
-    for (const char* name : kNames)
-        FXFile::DeleteMatchingFiles(m_strResultsFolder, name, 0);
-    return CZuError::Success();
+    // Every entry is tried, whatever an earlier one gave. Matching takes only files of the given
+    // folder (never a folder, never a link's target); a missing file is no failure.
+    //
+    // The images, collect files and split configuration of the last job must go: one left in
+    // place would be read as this job's own. The first such failure is returned.
+    CZuError first;
+    auto keep = [&first](CZuError error) {
+        if (error.IsError() && !first.IsError())
+            first = error.Push(FXLOC, "Cannot remove a work file of the previous job");
+    };
+    keep(FXFile::DeleteMatchingFiles(WorkUnitDirChangeFolder(), WorkUnitDirChangeNamePattern(), 0));
+    keep(FXFile::DeleteMatchingFiles(WorkUnitDirChangeTempFolder(), WorkUnitDirChangeTempNamePattern(), 0));
+    keep(FXFile::DeleteMatchingFiles(WorkUnitCollectFolder(), WorkUnitCollectNamePattern(), 0));
+    for (const std::string& path : {ConsolidatedDirChangeTemp(), DiagnosticData(), CollectMap()})
+        keep(FXFile::DeleteMatchingFiles(path, 0));
+    for (const char* name : {"CollectTot.qdf", "CollectInc.qdf", "FilterTot.qdf"})
+        keep(FXFile::DeleteMatchingFiles(m_strResultsFolder, name, 0));
+
+    // Leftovers that no step of a job reads: one that stays only takes space.
+    FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(UsnTemp(), 0), FXLOC, "a leftover nothing reads");
+    static const char* const kLeftovers[] = {"FilterInc.qdf",   "CIdxDone.qdf",         "ContentMap.qdf",
+                                             "SCFilesCol.qdf",  "OnlineCIUNCPaths.qdf", "*_SiloVolCommitOngoing.qdf",
+                                             "moniker.sent",    "NutanixNativeSnap*"};
+    for (const char* name : kLeftovers)
+        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(m_strResultsFolder, name, 0), FXLOC,
+                            "a leftover nothing reads");
+    return first;
 }
 
 std::string CFileNameFactory::GetSnapInformation() const { return InFolder("reusecollect.qdf"); }

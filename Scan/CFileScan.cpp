@@ -37,6 +37,7 @@ CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
 
     CZuError result;
     CZuError exceptionError;
+    m_summary = CScanPhaseSummary();
     try
     {
         if (g_ptrLogWriter && g_ptrLogWriter->GetLevel() >= 2)
@@ -61,6 +62,7 @@ CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
     }
     if (exceptionError.IsError())
         result = ReportException(phase, exceptionError);
+    NoteSummary(phase);
 
     // The entry's event sink goes with the phase; a sink installed by the job stays.
     if (phase.ptrInstalledEventSink && ISendEventInterface::GetInstance() == phase.ptrInstalledEventSink)
@@ -90,13 +92,20 @@ CZuError CFileScan::ReportException(CFileScanPhase& phase, const CZuError& error
     if (!m_ptrJobClient || phase.jobType == EScanJobType::eVMContentIndexing || phase.bFinishing)
         return error;
     phase.mainError = error;
+    CZuError reported;
     try
     {
-        FailAndFinish(phase);
+        reported = FailAndFinish(phase);
     }
     catch (...)
     {
         LOG(-1, "The failure of the scan phase could not be reported: %s", error.AsString().c_str());
+        return error;
+    }
+    if (reported.IsError())
+    {
+        LOG(-1, "The failure of the scan phase could not be reported (%s): %s", reported.AsString().c_str(),
+            error.AsString().c_str());
         return error;
     }
     return CZuError::Success();

@@ -8,6 +8,7 @@
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/JobManager/EJobStatusFor.h"
 #include "Platform/JobManager/QDJobStrCatAction.h"
+#include "Scan/CScanPhaseSummary.h"
 #include "Scan/EScanJobType.h"
 
 class CBackupJobClient;
@@ -84,6 +85,8 @@ public:
     EJobStatus GetSentStatus() const { return m_sentStatus; }
     const CZuError& GetReportedFailure() const { return m_reportedFailure; }
     const CZuError& GetCompletionError() const { return m_completionError; }
+    // What the last Process call did, for the person running it (job id 0: it never knew its job).
+    const CScanPhaseSummary& GetSummary() const { return m_summary; }
 
     // Win32 error of a phase whose job manager cannot be reached (no job-manager client).
     static const uint32_t kJobManagerUnreachable = 1722;
@@ -142,11 +145,16 @@ private:
 
     // A failure of the whole call (an exception), reported when the job-manager client exists.
     CZuError ReportException(CFileScanPhase& phase, const CZuError& error);
+    // The totals the report gave the job manager, for the summary (CFileScanSummary.cpp).
+    void NoteReportedTotals(CFileScanPhase& phase, int nStreams);
+    // The job, level, results folder and failures of the phase as it ended.
+    void NoteSummary(const CFileScanPhase& phase);
 
     bool m_bOutcomeSent = false;
     EJobStatus m_sentStatus;
     CZuError m_reportedFailure;
     CZuError m_completionError;
+    CScanPhaseSummary m_summary;
 
     CFileScan(const CFileScan&) = delete;
     CFileScan& operator=(const CFileScan&) = delete;

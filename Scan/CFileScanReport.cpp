@@ -87,7 +87,13 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
     {
         std::shared_ptr<CItemConsumer> ptrFailures;
         if (!ptrCallback->GetScanFailureConsumer(ptrFailures).IsError() && ptrFailures)
-            m_ptrJobClient->addScanFileFailures(int64_t(ptrFailures->getProcessedItemsCount()));
+        {
+            // The count is what the job manager shows; the failed items themselves are in the
+            // failure list the backup phase reads, so the phase goes on without it.
+            CZuError error = m_ptrJobClient->addScanFileFailures(int64_t(ptrFailures->getProcessedItemsCount()));
+            if (error.IsError())
+                LOG(-1, "The number of failed items could not be reported: %s", error.AsString().c_str());
+        }
     }
 
     if (!mainError.IsError() && ptrJob && ptrJob->isCompleteJobNowSet())
@@ -121,6 +127,7 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
     mainError = ptrCallback->GetNextPhaseArguments(strText, action);
     if (mainError.IsError())
         return FailAndFinish(phase);
+    NoteReportedTotals(phase, nStreams);
 
     const uint64_t ullTotalSize = ptrCallback->TotalSizeOfBackup;
     if (ullTotalSize != 0 && phase.jobType != EScanJobType::eFileArchiving &&
@@ -278,7 +285,10 @@ CZuError CFileScan::ReportOptionsFailure(CFileScanPhase& phase, CZuError error)
     if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
     {
         SetPendingCause(error);
-        SendCompletion(EJobStatus::eFailed, EJobStatusFor::ePhase, error);
+        // The phase fails with the options error whether or not the job manager heard of it.
+        CZuError sent = SendCompletion(EJobStatus::eFailed, EJobStatusFor::ePhase, error);
+        if (sent.IsError())
+            LOG(-1, "The failed phase could not be reported to the job manager: %s", sent.AsString().c_str());
     }
     if (ptrJobCtrl)
         ptrJobCtrl->finishedWorkWithoutExit(kFinishedWorkWaitMs);

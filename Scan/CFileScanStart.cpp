@@ -35,8 +35,7 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=vm");
 
-    std::printf("Instance=%s\n", phase.strInstance.c_str());
-    std::fflush(stdout);
+    LOG(0, "Instance=%s", phase.strInstance.c_str());
     QDPI_Focus::setFocus(phase.strInstance);
 
     if (!ptrFactory)

@@ -41,7 +41,9 @@ std::string CFileSystemPostProcessResultFolder::AddMetaData(const std::string& s
 CZuError CFileSystemPostProcessResultFolder::Prepare(std::shared_ptr<CScannerOptions> ptrOptions,
                                                      std::shared_ptr<CScanJobCallback> ptrCallback)
 {
-    IPostProcessResultFolder::Prepare(ptrOptions, ptrCallback);
+    CZuError error = IPostProcessResultFolder::Prepare(ptrOptions, ptrCallback);
+    if (error.IsError())
+        return error.Push(FXLOC);
     m_ptrOptions = ptrOptions;
     m_ptrCallback = ptrCallback;
     if (m_ptrCallback)

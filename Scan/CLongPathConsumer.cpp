@@ -40,14 +40,20 @@ CZuError CLongPathConsumer::Process(const CItemPtr& ptrItem)
         return CItemConsumerChain::Process(ptrItem);
     if (m_bQueueMode)
     {
+        // An item that cannot be queued would be scanned by no pass at all.
         if (m_pCallback)
-            m_pCallback->OnLongPath(ptrItem, m_strSourceVolume);
+        {
+            CZuError error = m_pCallback->OnLongPath(ptrItem, m_strSourceVolume);
+            if (error.IsError())
+                return error.Push(FXLOC, "Cannot queue long path [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
+        }
         LOG(7, "Long path directory found. Adding it to LongPath Queue. %s",
             ptrItem->GetLocalFullyQualifiedItemName().c_str());
     }
     else
     {
-        ReportLongPathName(ptrItem);
+        FXErrorUtil::Ignore(ReportLongPathName(ptrItem), FXLOC,
+                            "the event only tells the user; the item is recorded with the failures below");
         // Not queued: record it with the job's failures so that it is reported.
         std::shared_ptr<CItemConsumer> ptrFailures;
         if (m_pCallback && !m_pCallback->GetScanFailureConsumer(ptrFailures).IsError() && ptrFailures)

@@ -1,5 +1,8 @@
 #include "Scan/CPostProcessCollectFiles.h"
 
+#include <cerrno>
+#include <set>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -21,6 +24,14 @@ CPostProcessCollectFiles::~CPostProcessCollectFiles() {}
 
 CZuError CPostProcessCollectFiles::Run()
 {
+    // Every writer is closed, even after a failure; the first failure is the step's result.
+    CZuError first;
+    auto keep = [&first](const CZuError& error) {
+        if (!first.IsError())
+            first = error;
+    };
+    // Files this step removed as empty: a writer shared by two records finds its file gone.
+    std::set<std::string> removed;
     for (COutputResources& record : m_outputResources)
     {
         CFlatCollectFile* pCollect = dynamic_cast<CFlatCollectFile*>(record.m_ptrCollectConsumer.get());
@@ -29,15 +40,37 @@ CZuError CPostProcessCollectFiles::Run()
             LOG(3, "collect file %d is not set", record.m_nIndex);
             continue;
         }
-        pCollect->Close();
-
-        bool bEmpty = false;
         const std::string strFile = pCollect->GetFileName();
-        CZuError error = ShouldSkipCollectFile(strFile, bEmpty);
+        // A collect file that was not written completely would send the backup a partial list.
+        CZuError error = pCollect->Close();
         if (error.IsError())
         {
-            LOG(-1, "ShouldSkipCollectFile failed for '%s', error=%s", strFile.empty() ? "(null)" : strFile.c_str(),
+            LOG(-1, "Closing collect file %d (%s) failed, error=%s", record.m_nIndex, strFile.c_str(),
                 error.AsString().c_str());
+            keep(error.Push(FXLOC, "Collect file %d [%s] could not be written", record.m_nIndex, strFile.c_str()));
+            continue;
+        }
+        if (strFile.empty())
+        {
+            LOG(3, "collect file %d has no file", record.m_nIndex);
+            continue;
+        }
+
+        bool bEmpty = false;
+        error = ShouldSkipCollectFile(strFile, bEmpty);
+        if (error.IsError())
+        {
+            // Gone: fine when nothing was collected into it (never created, or removed above as
+            // empty); otherwise the items listed in it would not be backed up.
+            const bool bHeldNothing = pCollect->tellp() == 0 && pCollect->getProcessedItemsCount() == 0;
+            if (FXErrorUtil::IsErrNo(error, ENOENT) && (removed.count(strFile) != 0 || bHeldNothing))
+            {
+                LOG(3, "Collect file %d (%s) is absent and holds nothing", record.m_nIndex, strFile.c_str());
+                continue;
+            }
+            LOG(-1, "ShouldSkipCollectFile failed for '%s', error=%s", strFile.c_str(), error.AsString().c_str());
+            keep(error.Push(FXLOC, "Collect file %d [%s] of this job cannot be read back (%llu items)", record.m_nIndex,
+                            strFile.c_str(), (unsigned long long)pCollect->getProcessedItemsCount()));
             continue;
         }
         if (!bEmpty || pCollect->getProcessedItemsCount() != 0)
@@ -46,13 +79,15 @@ CZuError CPostProcessCollectFiles::Run()
         error = FXFile::RemoveFile(strFile);
         if (error.IsError())
         {
+            // The file stays with its record: later steps take it as a collect file without items.
             LOG(-1, "RemoveFile failed, error=%s", error.AsString().c_str());
             continue;
         }
+        removed.insert(strFile);
         pCollect->resetCounts();
         record.m_ptrCollectConsumer.reset();
     }
-    return CZuError::Success();
+    return first;
 }
 
 CZuError CPostProcessCollectFiles::ShouldSkipCollectFile(const std::string& strPath, bool& bEmpty)

@@ -20,7 +20,10 @@ public:
                              std::list<COutputResources>& outputResources);
     ~CPostProcessCollectFiles() override;
 
-    // Always success; failures are logged and leave the file in place.
+    // Fails when a collect file could not be written (its close failed) or when a collect file
+    // holding items cannot be read back (gone, unreadable): the first such failure, after every
+    // writer was closed. A file that held nothing may be absent. A failed removal of an empty
+    // file is logged and leaves the file in place.
     CZuError Run() override;
 
     // empty := the file has no bytes, or is shorter than 16 bytes and holds, up to its second "/"

@@ -69,7 +69,9 @@ CZuError CPostProcessDirChange::Run(std::shared_ptr<CScanJobCallback> ptrCallbac
         bool bDeduceDeleted = true;
         bool bIdentifyACLOnly = false;
         if (ptrCallback && m_uBackupLevel != 1)
-            ptrCallback->GetParameter(SXScannerConfigurationBagId::idIdentifyACLOnlyItem, bIdentifyACLOnly, false);
+            FXErrorUtil::Ignore(
+                ptrCallback->GetParameter(SXScannerConfigurationBagId::idIdentifyACLOnlyItem, bIdentifyACLOnly, false),
+                FXLOC, "a missing or malformed setting leaves ACL-only items unidentified, as every reader of it does");
         const bool bSeparatePreviousJob = m_uBackupLevel == 4 && strReference != strPreviousJob;
         if (FXFile::DoesFileExist(strReference))
         {

@@ -14,6 +14,7 @@
 #include "Scan/CContentFileReAdd.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/HCollectLine.h"
 
@@ -67,6 +68,25 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
     {
         LOG(0, "There is no commit file (%s)", strPath.c_str());
         return CZuError::Success();
+    }
+    // A commit file cut short is not used in part: its cut entry would name no item and be
+    // passed over as "not found".
+    {
+        CFileLineReader check;
+        error = check.Open(strPath, FXFile::eReadCollectFile);
+        if (error.IsError())
+            return CWorkFileDamage::WithPendingCause(error.Push(FXLOC, "Failed to open file '%s'", strPath.c_str()), strPath);
+        std::string line;
+        while (check.Next(line))
+        {
+        }
+        if (check.Failed())
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+        if (!check.LastLineEnded())
+            return CWorkFileDamage::WithPendingCause(
+                CWorkFileDamage::Damaged(FXLOC, "commit file", strPath, check.LineNumber(),
+                                         "the last line has no line feed (the file was cut short)"),
+                strPath);
     }
     CFileLineReader reader;
     error = reader.Open(strPath, FXFile::eReadCollectFile);

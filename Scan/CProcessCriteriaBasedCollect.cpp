@@ -152,9 +152,20 @@ CZuError CProcessCriteriaBasedCollect::Process(const std::string& strPath)
         if (m_ptrFailureConsumer)
         {
             if (ptrItem)
-                m_ptrFailureConsumer->Process(ptrItem);
+            {
+                // An item missing from the failure list would be lost without trace.
+                CZuError error = m_ptrFailureConsumer->Process(ptrItem);
+                if (error.IsError())
+                    return error.Push(FXLOC, "Cannot put [%s] on the scan failures (%s)", strPath.c_str(),
+                                      lookup.AsString(eErrorOutputText).c_str());
+            }
             else
-                DummyItem::Report(std::make_shared<DummyMountItem>(strPath, false), *m_ptrFailureConsumer, lookup);
+            {
+                CZuError error = DummyItem::Report(std::make_shared<DummyMountItem>(strPath, false),
+                                                   *m_ptrFailureConsumer, lookup);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+            }
         }
         return lookup;
     }

@@ -15,6 +15,7 @@
 #include "Scan/CContentFileReAdd.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
@@ -39,6 +40,37 @@ std::string CProcessFailedFiles::PathOfLine(const std::string& strLine)
 {
     const size_t colon = strLine.rfind(':');
     return colon == std::string::npos ? strLine : strLine.substr(0, colon);
+}
+
+CZuError CProcessFailedFiles::CheckList(const std::string& strPath)
+{
+    static const char kWhat[] = "failed-files list";
+    CFileLineReader reader;
+    CZuError error = reader.Open(strPath, FXFile::eReadCollectFile);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to open file '%s'", strPath.c_str());
+    std::string line;
+    while (reader.Next(line))
+    {
+        if (!CContentFileReAdd::IsEntryLine(line))
+            continue;
+        const size_t colon = line.rfind(':');
+        int64_t llCode = 0;
+        if (colon == std::string::npos || !FXString::ParseSignedDecimal(line.substr(colon + 1), llCode))
+            return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(),
+                                            "the entry does not end with \":\" and an error code");
+        std::string strSource = line.substr(0, colon);
+        FXString::RemoveLeft(strSource, CContentFileReAdd::kContainerACLMarker);
+        if (strSource.empty() || strSource[0] != '/')
+            return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(),
+                                            "the entry names no absolute path");
+    }
+    if (reader.Failed())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());
+    if (!reader.LastLineEnded())
+        return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(),
+                                        "the last line has no line feed (the list was cut short)");
+    return CZuError::Success();
 }
 
 bool CProcessFailedFiles::ShouldSkip(const CBagPtr& ptrBag)
@@ -98,6 +130,10 @@ CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
         return CZuError::Success();
     }
     LOG(0, "Processing failed file list from %s", strPath.c_str());
+    // Nothing is re-added from a list that is not whole: its entries are kept for a person to act.
+    error = CheckList(strPath);
+    if (error.IsError())
+        return CWorkFileDamage::WithPendingCause(error.Push(FXLOC), strPath);
     CFileLineReader reader;
     error = reader.Open(strPath, FXFile::eReadCollectFile);
     if (error.IsError())

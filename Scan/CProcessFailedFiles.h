@@ -15,6 +15,12 @@ class CAtomicFileWriter;
 // they are tried again by the next job); when none failed it is removed. Run succeeds also when
 // entries failed.
 //
+// The whole list is checked before any entry is re-added (CheckList): a list that does not read
+// as its writers write it fails Run with Win32 13 naming the list and the line and the pending
+// cause with its path, and the list stays as it is. An entry lost that way would never be tried
+// again. A list of zero bytes is an empty list (the incomplete-file browse creates the list before
+// it knows of any file).
+//
 // ReAddPath re-adds one path; the failed files that the index hands out in distributed mode
 // (CHandleFailedFiles) go through it too, after PrepareRun.
 //
@@ -39,6 +45,12 @@ public:
 
     // The path of a list line: up to its last ":" (the whole line without one).
     static std::string PathOfLine(const std::string& strLine);
+    // Checks every line of the list: each entry line (lines that start with a tab are notes, empty
+    // lines are skipped; a trailing "\r" belongs to the line break) is an absolute source path
+    // (after an optional "%CONTAINERACL%"), ":" and a decimal error code, and the last line ends
+    // with a line feed. Win32 13 "The failed-files list [<path>] is incomplete or damaged: line
+    // <n>: ..." otherwise; a list that cannot be opened or read gives that error.
+    static CZuError CheckList(const std::string& strPath);
     // The collect-file id of the last item re-added by any failed-file processor of the process.
     static int GetPreviousCollectId();
 

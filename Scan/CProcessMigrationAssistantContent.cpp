@@ -78,7 +78,8 @@ CZuError CProcessMigrationAssistantContent::Initialize()
 {
     bool bWildCardInsensitive = false;
     std::shared_ptr<CScannerOptions> ptrOptions;
-    m_ptrCallback->GetScannerOptionsInstance(ptrOptions);
+    FXErrorUtil::Ignore(m_ptrCallback->GetScannerOptionsInstance(ptrOptions), FXLOC,
+                        "without scanner options wildcards stay case-sensitive");
     if (ptrOptions && ptrOptions->GetConfigurationBag())
         ptrOptions->GetConfigurationBag()->TryRead(Id::idWildCardISC, bWildCardInsensitive);
     InitializeMigrationAssistantMoniker();
@@ -235,9 +236,12 @@ CZuError CProcessMigrationAssistantContent::ProcessListOfContentsToBackup(std::s
             m_ptrFolderQueue->push(path);
             continue;
         }
-        m_ptrCallback->FlushBuffer();
+        // The dir-change records written so far must reach the image before the next item.
+        CZuError error = m_ptrCallback->FlushBuffer();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to write the DirChange records");
         std::shared_ptr<CItem> ptrItem;
-        CZuError error = GetItem(path, ptrItem);
+        error = GetItem(path, ptrItem);
         if (error.IsError())
         {
             LOG(-1, "Ignoring item [%s], error=%s", path.c_str(), error.AsString().c_str());
@@ -249,9 +253,11 @@ CZuError CProcessMigrationAssistantContent::ProcessListOfContentsToBackup(std::s
     }
     while (!m_ptrFolderQueue->empty())
     {
-        m_ptrCallback->FlushBuffer();
+        CZuError error = m_ptrCallback->FlushBuffer();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to write the DirChange records");
         const std::string folder = m_ptrFolderQueue->pop();
-        CZuError error = ProcessFolder(folder);
+        error = ProcessFolder(folder);
         if (error.IsError())
             LOG(-1, "Failed to process Migration Assistant item, error=%s", error.AsString().c_str());
     }
@@ -340,16 +346,22 @@ CZuError CProcessMigrationAssistantContent::ProcessFile(std::shared_ptr<CItem> p
             continue;
         }
         LOG(5, "Processing Ancestor [%s]", ancestor.c_str());
-        SetMigrationAssistantFlags(ptrAncestor);
-        error = ProcessItem(ptrAncestor);
+        error = SetMigrationAssistantFlags(ptrAncestor);
+        if (!error.IsError())
+            error = ProcessItem(ptrAncestor);
         if (error.IsError())
             return error.Push(FXLOC);
         bHandedOn = true;
     }
     if (bHandedOn)
-        m_ptrCallback->FlushBuffer();
-    SetMigrationAssistantFlags(ptrItem);
-    CZuError error = ProcessItem(ptrItem);
+    {
+        CZuError error = m_ptrCallback->FlushBuffer();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to write the DirChange records");
+    }
+    CZuError error = SetMigrationAssistantFlags(ptrItem);
+    if (!error.IsError())
+        error = ProcessItem(ptrItem);
     return error.IsError() ? error.Push(FXLOC) : error;
 }
 

@@ -1,6 +1,7 @@
 #include "Scan/CScanContentConfiguration.h"
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/QDDebugFunction.h"
 
 namespace
@@ -9,6 +10,13 @@ bool LogEnabled(int level)
 {
     CLogWriter* writer = g_ptrLogWriter.get();
     return writer && writer->IsEnabled(level);
+}
+
+void AddToSet(CFilterSet& set, BFilterNodeState::FILTER_NODE_STATE state, const std::list<std::string>& entries)
+{
+    for (const std::string& entry : entries)
+        FXErrorUtil::Ignore(set.AddFilterItem(state, entry), FXLOC,
+                            "an empty or malformed entry joins no set; it stays in its list");
 }
 } // namespace
 
@@ -26,18 +34,12 @@ CScanContentConfiguration::~CScanContentConfiguration()
 
 void CScanContentConfiguration::BuildFilterSetsFromPathLists()
 {
-    for (const std::string& entry : ScanContent)
-        ScanContentSet.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, entry);
-    for (const std::string& entry : ScanContentExceptions)
-        ScanContentSet.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, entry);
-    for (const std::string& entry : Filters)
-        FiltersSet.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, entry);
-    for (const std::string& entry : FilterExceptions)
-        FiltersSet.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, entry);
-    for (const std::string& entry : SystemFilters)
-        SystemFiltersSet.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, entry);
-    for (const std::string& entry : SystemFiltersExceptions)
-        SystemFiltersSet.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, entry);
+    AddToSet(ScanContentSet, BFilterNodeState::FILTER_NODE_INCLUDE, ScanContent);
+    AddToSet(ScanContentSet, BFilterNodeState::FILTER_NODE_EXCLUDE, ScanContentExceptions);
+    AddToSet(FiltersSet, BFilterNodeState::FILTER_NODE_INCLUDE, Filters);
+    AddToSet(FiltersSet, BFilterNodeState::FILTER_NODE_EXCLUDE, FilterExceptions);
+    AddToSet(SystemFiltersSet, BFilterNodeState::FILTER_NODE_INCLUDE, SystemFilters);
+    AddToSet(SystemFiltersSet, BFilterNodeState::FILTER_NODE_EXCLUDE, SystemFiltersExceptions);
 }
 
 void CScanContentConfiguration::DumpToLog(uint32_t enable, int level)

@@ -7,6 +7,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CWorkFileDamage.h"
 
 CZuError CScanDatabaseRenameList::ReadLines(const std::string& strPath, std::vector<std::string>& lines)
 {
@@ -26,21 +27,30 @@ CZuError CScanDatabaseRenameList::ReadLines(const std::string& strPath, std::vec
 
 CZuError CScanDatabaseRenameList::ReadEntries(const std::string& strPath, std::vector<Entry>& entries)
 {
-    std::vector<std::string> lines;
-    CZuError error = ReadLines(strPath, lines);
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(strPath, text, FXFile::eReadJobFile);
     if (error.IsError())
         return error;
-    for (const std::string& line : lines)
+    std::vector<Entry> read;
+    const std::vector<std::string> lines = FXString::Split(text, "\n");
+    for (size_t i = 0; i < lines.size(); ++i)
     {
+        std::string line = lines[i];
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
         LOG(2, "Line : [%s]", line.c_str());
         const std::vector<std::string> fields = FXString::Split(line, "\t");
         if (fields.size() != 2)
         {
             LOG(0, "Invalid Line read : [%s]", line.c_str());
-            continue;
+            return CWorkFileDamage::Damaged(FXLOC, "database rename list", strPath, uint64_t(i + 1),
+                                            "the line is no \"<kind>\\t<name>\" entry");
         }
-        entries.emplace_back(fields[0], fields[1]);
+        read.emplace_back(fields[0], fields[1]);
     }
+    entries.insert(entries.end(), read.begin(), read.end());
     return CZuError::Success();
 }
 

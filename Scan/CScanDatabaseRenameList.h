@@ -20,7 +20,10 @@ public:
     // ends; the error of the open otherwise.
     static CZuError ReadLines(const std::string& strPath, std::vector<std::string>& lines);
     // The entries of a list: lines of exactly two tab-separated fields, each line logged at level 2
-    // ("Line : [%s]"); other lines are logged "Invalid Line read : [%s]" and left out.
+    // ("Line : [%s]"); empty lines are skipped. Any other line is logged "Invalid Line read :
+    // [%s]" and makes the whole list Win32 13 "The database rename list [<path>] is incomplete or
+    // damaged: line <n>: ...": a line passed over could make another line's database the one
+    // promoted. No entries are given then.
     static CZuError ReadEntries(const std::string& strPath, std::vector<Entry>& entries);
     // A field names something below the results folder: relative, without a ".." component.
     static bool StaysBelow(const std::string& strRelative);

@@ -91,9 +91,8 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
     error = ptrArgs->GetOption("jt", value);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=jt");
+    // The token is a secret: it is kept for the job-manager calls and never printed or logged.
     m_strJobToken = value;
-    std::printf("JobToken=%s\n", m_strJobToken.c_str());
-    std::fflush(stdout);
 
     error = CArguments::GetApplicationId(ptrArgs, m_strApplicationId, m_uRealmsetId, m_uApplicationNumber);
     if (error.IsError())
@@ -111,8 +110,7 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
             return error.Push(FXLOC, "GetOption failed, Option=f/t");
     }
     m_ulBackupType = AutoBaseNumber(value);
-    std::printf("BackupType=%lu\n", (unsigned long)m_ulBackupType);
-    std::fflush(stdout);
+    JOBLOG(0, "BackupType=%lu", (unsigned long)m_ulBackupType);
 
     error = ptrArgs->GetOption("vm", m_strInstance);
     if (error.IsError())
@@ -145,6 +143,15 @@ CZuError CScanJob::Process()
 {
     CZuError stepError;
     CZuError error = Configure();
+    if (error.IsError() && m_subclientLock.WasRefused())
+    {
+        // Another scan of the subclient runs (or its lock cannot be taken): this job did nothing,
+        // and a cleanup would remove or write files of the folder the other scan is using.
+        m_bFailPhase = true;
+        error.Push(FXLOC, "Failed to configure scan job; terminating, ScanJob=%s", AsString().c_str());
+        JOBLOG(-1, "Error=%s", error.AsString().c_str());
+        return error;
+    }
     if (error.IsError())
         stepError = error.Push(FXLOC, "Failed to configure scan job; terminating, ScanJob=%s", AsString().c_str());
     else
@@ -167,6 +174,8 @@ CZuError CScanJob::Process()
     }
 
     CZuError cleanupError = Cleanup();
+    // The next scan of the subclient may start now, also the entry's repeated run in this process.
+    m_subclientLock.Release();
     if (cleanupError.IsError())
         return cleanupError.Push(FXLOC, "Failed to cleanup scan job; terminating, ScanJob=%s", AsString().c_str());
     if (stepError.IsError())
@@ -201,6 +210,11 @@ CZuError CScanJob::Configure()
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = UseAnalyticsResultFolder();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    // From here on the folder is this job's alone, until Process has run the cleanup.
+    error = m_subclientLock.Take(m_strResultFolderForSubclient, m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Scan/CSubclientScanLock.h"
 
 class CCommandLineArguments;
 class CScanJobCallback;
@@ -16,8 +17,13 @@ class QDDebugFunction;
 // two job-results folders, the outcome flags that the scan entry reads after the run, and the
 // job's callback, scanner options, post-processing options and file-name factory.
 //
-// Process runs Configure, Prepare and Run in that order, stops at the first failure and always
-// runs Cleanup; job kinds plug in by overriding the steps, never Process itself.
+// Process runs Configure, Prepare and Run in that order, stops at the first failure and runs
+// Cleanup; job kinds plug in by overriding the steps, never Process itself.
+//
+// One scan at a time per subclient: Configure takes the subclient's scan lock as soon as the
+// results folder is known, before anything in it is written or removed, and Process gives it
+// back after Cleanup. A job that finds the lock taken (or cannot take it) fails at once with the
+// cause and runs no Cleanup: it did nothing, and the folder belongs to the scan that holds it.
 class CScanJob
 {
 public:
@@ -60,6 +66,8 @@ public:
     void FailJob() { m_bFailJob = true; }
     void SetFailJob(bool bFail) { m_bFailJob = bFail; }
     void FailPhase() { m_bFailPhase = true; }
+    // Whether this job holds its subclient's scan lock (from Configure to the end of Process).
+    bool HoldsSubclientLock() const { return m_subclientLock.IsHeld(); }
 
 protected:
     // Switches the subclient folder to its "Analytics" sub-folder (created when missing) when the
@@ -90,6 +98,7 @@ protected:
     bool m_bIsPrevJobValid;
     // Construction-to-destruction trace of the job; empty unless tracing is on.
     std::shared_ptr<QDDebugFunction> m_ptrTrace;
+    CSubclientScanLock m_subclientLock;
 
 private:
     CScanJob(const CScanJob&) = delete;

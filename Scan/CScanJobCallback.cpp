@@ -104,7 +104,7 @@ CZuError CScanJobCallback::initJobControl(const std::string& strJobToken)
         return CZuError::Success();
     }
 
-    LOG(2, "Initializing Job Manager interface using token '%s'", strJobToken.c_str());
+    LOG(2, "Initializing Job Manager interface using token '%s'", strJobToken.empty() ? "" : "*");
     m_ptrJobCtrlClient = std::make_shared<QDJobCtrlClient>(0);
 
     std::string strServerName;
@@ -123,9 +123,9 @@ std::shared_ptr<CFileNameFactory> CScanJobCallback::GetFileNameFactory()
     return m_ptrFileNameFactory;
 }
 
-void CScanJobCallback::SetReferenceTime(unsigned int uSeconds)
+void CScanJobCallback::SetReferenceTime(int64_t llSeconds)
 {
-    m_llReferenceTime = int64_t(uSeconds);
+    m_llReferenceTime = llSeconds;
 }
 
 bool CScanJobCallback::SupportPostProcessDirChangeInterface() const

@@ -64,12 +64,16 @@ public:
     virtual CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) = 0;
     virtual CZuError GetPostProcessingOptionsInstance(std::shared_ptr<CPostProcessingOptions>& ptrOptions);
     virtual CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer);
+    // The scan-failure consumer when GetScanFailureConsumer made one (none is made here: a
+    // consumer opens the failure list); empty otherwise.
+    virtual std::shared_ptr<CItemConsumer> PeekScanFailureConsumer();
     virtual CZuError initJobControl(const std::string& strJobToken);
     virtual bool IsFileServerClientScan(int nClientAppType);
     virtual bool ShouldLaunchDistributedPostOps();
     virtual std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int uBackupLevel, const std::string& strResultsPath) = 0;
     virtual std::shared_ptr<CFileNameFactory> GetFileNameFactory();
-    virtual void SetReferenceTime(unsigned int uSeconds);
+    // The job's reference time, Unix seconds (all 64 bits are kept).
+    virtual void SetReferenceTime(int64_t llSeconds);
     virtual std::shared_ptr<IPostProcessCollectFiles> GetPostProcessCollectFilesInterface();
     virtual std::shared_ptr<IPostProcessDirChange> GetPostProcessDirChangeInterface();
     virtual bool SupportPostProcessDirChangeInterface() const;
@@ -147,8 +151,14 @@ public:
     std::shared_ptr<QdFIFO<std::string>> GetLongPathQueue() const { return m_ptrLongPathQueue; }
     std::shared_ptr<QdFIFO<std::string>> GetNewMountPathQueue() const { return m_ptrNewMountPathQueue; }
 
-    // Closes the scan-failures file (cleanup, after the scan threads ended).
+    // Closes the scan-failures file (cleanup, after the scan threads ended). Fails with the first
+    // failed item that could not be recorded (NoteUnrecordedFailure), else with the file's open
+    // error, else with its close's error (a failed write sticks to the writer and comes back
+    // there): the backup phase retries only what the list names.
     CZuError FlushFailureBuffer();
+    // Keeps the first failure of an item that could not be put on the scan-failures list (no list
+    // to be had, or the list refused the line); FlushFailureBuffer answers it. Thread-safe.
+    void NoteUnrecordedFailure(const CZuError& error);
 
     // Decisions read from the job's settings.
     bool IsAdHocBackupJob();
@@ -284,6 +294,8 @@ protected:
     bool m_bIgnoreFullOnlyItems;
     FXMutex m_mtxAlive;
     bool m_bQueryIndexForIncompleteFilesSucceeded;
+    FXMutex m_mtxUnrecordedFailure;
+    CZuError m_unrecordedFailure;
 
 private:
     CScanJobCallback(const CScanJobCallback&) = delete;

@@ -34,6 +34,12 @@ CZuError CScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>
     return CZuError::Success();
 }
 
+std::shared_ptr<CItemConsumer> CScanJobCallback::PeekScanFailureConsumer()
+{
+    auto_lock guard(m_csOutputResources);
+    return m_ptrScanFailureConsumer;
+}
+
 CZuError CScanJobCallback::ReportScanFailure(const std::shared_ptr<CItem>& /*ptrItem*/, const CZuError& /*error*/)
 {
     return CZuError::Success();

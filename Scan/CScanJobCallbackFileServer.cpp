@@ -142,9 +142,13 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     FXPath::Append(strSnapInfoFile, kSnapInfoFile);
     FXPath::Append(strSnapMapFile, kSnapMapInfoFile);
     FXPath::Append(strRenameList, kRenameFileList);
-    FXFile::DeleteMatchingFiles(strSnapInfoFile, 0);
-    FXFile::DeleteMatchingFiles(strSnapMapFile, 0);
-    FXFile::DeleteMatchingFiles(strRenameList, 0);
+    // The last job's snapshot lists must go: one left in place would be read as this job's.
+    for (const std::string* pFile : {&strSnapInfoFile, &strSnapMapFile, &strRenameList})
+    {
+        error = FXFile::DeleteMatchingFiles(*pFile, 0);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot remove the previous job's [%s]", pFile->c_str());
+    }
 
     LOG(0, "Clientid [%lu], appid [%lu], currentjob [%lld], previousjobid[ %lld]", (unsigned long)uClientId,
         (unsigned long)uAppId, (long long)m_llJobId, (long long)llPreviousJobId);
@@ -276,10 +280,16 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
         mapSourceVolumes[strPath] = strValue;
     }
 
+    // The snapshot-map file maps mount points, not the shares of the mount table: later phases
+    // take the content maps instead, and must not find that file.
+    error = FXFile::DeleteMatchingFiles(strSnapMapFile, 0);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot remove [%s]", strSnapMapFile.c_str());
+    error = ptrManager->SetContentMaps(mapNew, mapSourceVolumes);
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to hand the content maps to the file-server manager");
     ptrNewMapper->SetMappingTable(mapNew);
     ptrContentMapper = ptrNewMapper;
-    FXFile::DeleteMatchingFiles(strSnapMapFile, 0);
-    ptrManager->SetContentMaps(mapNew, mapSourceVolumes);
     return CZuError::Success();
 }
 

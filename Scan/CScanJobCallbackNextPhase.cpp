@@ -113,10 +113,10 @@ CZuError CScanJobCallback::GetNextPhaseArguments_AddHocBackup(std::string& strTe
 {
     if (!IsAdHocBackupJob())
         return CZuError::Success();
-    uint64_t ullPrevReferenceTime = 0;
-    ReadSetting(SXScannerConfigurationBagId::idOnDemandPrevJobReferenceTime, ullPrevReferenceTime);
-    LOG(2, "Setting reference time as %lu", (unsigned long)ullPrevReferenceTime);
-    strText += Format(" -r %lu ", (unsigned long)ullPrevReferenceTime);
+    int64_t llPrevReferenceTime = 0;
+    ReadSetting(SXScannerConfigurationBagId::idOnDemandPrevJobReferenceTime, llPrevReferenceTime);
+    LOG(2, "Setting reference time as %lld", (long long)llPrevReferenceTime);
+    strText += Format(" -r %lld ", (long long)llPrevReferenceTime);
     LOG(0, "enabling phase param \"-adhoc\" for adhoc backups");
     strText += " -adhoc ";
     return CZuError::Success();

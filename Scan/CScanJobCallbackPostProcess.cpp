@@ -6,6 +6,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Scan/CBackupOutConsumer.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 #include "Scan/CIncrFlatCollectFile.h"
@@ -127,9 +128,10 @@ CZuError CScanJobCallback::GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatC
     COutputResources resource;
     resource.m_nIndex = nIndex;
     resource.m_strSourceVolume = kDeletedItemsVolume;
-    FXPath::QDGetVolumeUniqueId(kDeletedItemsVolume, resource.m_strVolumeId);
+    // "DeletedItems" names no volume, so the look-up finds no id; the group takes its name as id.
     // No real volume has this id, so steps that look groups up by volume id never pick this one.
-    if (resource.m_strVolumeId.empty())
+    CZuError idError = FXPath::QDGetVolumeUniqueId(kDeletedItemsVolume, resource.m_strVolumeId);
+    if (idError.IsError() || resource.m_strVolumeId.empty())
         resource.m_strVolumeId = kDeletedItemsVolume;
     resource.m_ptrCollectConsumer = ptrNew;
     LOG(5, "Adding output resource at index %d for volume[DeletedItems] ID[%s]", nIndex, resource.m_strVolumeId.c_str());
@@ -281,10 +283,33 @@ CZuError CScanJobCallback::FlushBuffer()
     return CZuError::Success();
 }
 
+void CScanJobCallback::NoteUnrecordedFailure(const CZuError& error)
+{
+    auto_lock guard(m_mtxUnrecordedFailure);
+    if (!m_unrecordedFailure.IsError())
+        m_unrecordedFailure = error;
+}
+
 CZuError CScanJobCallback::FlushFailureBuffer()
 {
-    if (m_ptrScanFailureConsumer)
-        m_ptrScanFailureConsumer->CloseBackingFile();
+    // The scan-failure list is read by the backup phase: a list that could not be written whole
+    // (a failed write sticks to its writer and comes back from the close, a list that never
+    // opened has nothing) fails the job, and so does a failed item the list never received.
+    std::shared_ptr<CBackupOutConsumer> ptrWriter =
+        m_ptrScanFailureConsumer ? m_ptrScanFailureConsumer->GetBackingWriter() : nullptr;
+    CZuError error = ptrWriter ? ptrWriter->Close() : CZuError::Success();
+    CZuError unrecorded;
+    {
+        auto_lock guard(m_mtxUnrecordedFailure);
+        unrecorded = m_unrecordedFailure;
+    }
+    if (unrecorded.IsError())
+        return unrecorded.Push(FXLOC, "A failed item could not be put on the scan failures");
+    if (ptrWriter && ptrWriter->GetOpenError().IsError())
+        return CZuError(ptrWriter->GetOpenError())
+            .Push(FXLOC, "Failed to write the scan failures [%s]", ptrWriter->GetFileName().c_str());
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to write the scan failures [%s]", ptrWriter->GetFileName().c_str());
     return CZuError::Success();
 }
 

@@ -1,11 +1,13 @@
 #include "Scan/CScanJobFileSystem.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/Laptop2JobStatus.h"
 #include "Platform/Services/ICache.h"
@@ -29,6 +31,24 @@ const uint64_t kAppTypeKeyhubDR = 1000;
 uint64_t AutoBaseNumber(const std::string& text)
 {
     return std::strtoull(text.c_str(), nullptr, 0);
+}
+
+// Reference times and job ids are signed 64-bit everywhere they go (bag keys, callback,
+// next-phase text): a value that does not fit is no value at all.
+const uint64_t kLargestSigned64 = uint64_t(std::numeric_limits<int64_t>::max());
+
+// A job id option ("lf", "li", "ls"): 0 when absent, refused when it is not a whole number.
+CZuError ReadJobIdOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* option, int64_t& llJobId)
+{
+    llJobId = 0;
+    if (ptrArgs->GetOption(option).IsError())
+        return CZuError::Success();
+    uint64_t ullValue = 0;
+    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, kLargestSigned64, ullValue);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    llJobId = int64_t(ullValue);
+    return CZuError::Success();
 }
 
 // Signed decimal number.
@@ -61,7 +81,8 @@ CScanJobFileSystem::CScanJobFileSystem()
       m_aliveEvent(2)
 {
     // This class's own platform half; a failure is reported by the first step that needs it.
-    CScanJobFileSystem::InitializePrivate();
+    FXErrorUtil::Ignore(CScanJobFileSystem::InitializePrivate(), FXLOC,
+                        "a missing platform half fails the first step (RequirePrivate)");
 }
 
 CScanJobFileSystem::~CScanJobFileSystem()
@@ -126,12 +147,6 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     if (!ptrArgs->GetOption("ab", value).IsError())
         m_bUseArchiveBit = DecimalNumber(value) != 0;
 
-    m_nRefTime = 0;
-    std::string strRefValue;
-    const bool bHaveRef = !ptrArgs->GetOption("r", strRefValue).IsError() || !ptrArgs->GetOption("ref", strRefValue).IsError();
-    if (bHaveRef && GetBackupType() != 1)
-        m_nRefTime = uint32_t(AutoBaseNumber(strRefValue));
-
     std::shared_ptr<CScannerOptions> ptrOptions;
     if (!m_ptrScanJobCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
@@ -144,21 +159,34 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
                                        m_ptrScanJobCallback->AsString().c_str());
     uint64_t ullAppType = 0;
     ptrBag->TryRead(idAppType, ullAppType);
+    const bool bAdHoc = !ptrArgs->GetOption("adhoc").IsError() || ullAppType == kAppTypeKeyhubDR;
 
-    if (!ptrArgs->GetOption("adhoc").IsError() || ullAppType == kAppTypeKeyhubDR)
+    // A full job takes no reference time; an ad-hoc job keeps the one given as the previous
+    // job's. Either way a given value is read whole, and one that is used must not lie after the
+    // scan's start (every change before it would be taken for older than the last backup).
+    bool bHaveRef = false;
+    int64_t llGivenRefTime = 0;
+    error = ReadReferenceTime(ptrArgs, ptrBag, bAdHoc || GetBackupType() != 1, bHaveRef, llGivenRefTime);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_nRefTime = bHaveRef && GetBackupType() != 1 ? llGivenRefTime : 0;
+
+    if (bAdHoc)
     {
         m_bAdHocJob = true;
-        const uint32_t uPreviousRefTime = bHaveRef ? uint32_t(AutoBaseNumber(strRefValue)) : 0;
+        const int64_t llPreviousRefTime = bHaveRef ? llGivenRefTime : 0;
         m_nRefTime = 0;
         ptrBag->Write(idOnDemandAdHocBackup, true);
-        ptrBag->Write(idOnDemandPrevJobReferenceTime, uPreviousRefTime);
-        LOG(0, "=== JOB PreViousRefrence time %s ===", CTimeStamp::FromUnixTime(uPreviousRefTime).AsLocalDateTimeString().c_str());
+        ptrBag->Write(idOnDemandPrevJobReferenceTime, llPreviousRefTime);
+        LOG(0, "=== JOB PreViousRefrence time %s ===", CTimeStamp::FromUnixTime(llPreviousRefTime).AsLocalDateTimeString().c_str());
         LOG(0, "================= %s JOB =====================", ullAppType == kAppTypeKeyhubDR ? "KH DR" : "adhoc");
     }
 
     LOG(0, "=== JOB REFERENCE TIME is %s ===", CTimeStamp::FromUnixTime(m_nRefTime).AsLocalDateTimeString().c_str());
 
-    m_ptrPrivate->FollowMountPoints(ptrArgs);
+    error = m_ptrPrivate->FollowMountPoints(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
     LOG(0, "FollowMountPoints=[%d]", int(m_bFollowMountPoints));
 
     if (!ptrArgs->GetOption("seb").IsError())
@@ -222,18 +250,20 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         LOG(3, "Last job with incomplete large file was [%s].", value.c_str());
     }
 
-    // Job ids keep all 64 bits: an id above 2^32 must still compare and report correctly.
+    // Job ids keep all 64 bits: an id above 2^32 must still compare and report correctly. A
+    // malformed id would silently make the last job a different one: it is refused.
     int64_t llLastFullJobId = 0;
     int64_t llLastIncrJobId = 0;
-    if (!ptrArgs->GetOption("lf", value).IsError())
-        llLastFullJobId = int64_t(AutoBaseNumber(value));
-    ptrBag->Write(idLastFullJobID, llLastFullJobId);
-    if (!ptrArgs->GetOption("li", value).IsError())
-        llLastIncrJobId = int64_t(AutoBaseNumber(value));
-    ptrBag->Write(idLastIncrJobID, llLastIncrJobId);
     int64_t llLastSynthFullJobId = 0;
-    if (!ptrArgs->GetOption("ls", value).IsError())
-        llLastSynthFullJobId = int64_t(AutoBaseNumber(value));
+    error = ReadJobIdOption(ptrArgs, "lf", llLastFullJobId);
+    if (!error.IsError())
+        error = ReadJobIdOption(ptrArgs, "li", llLastIncrJobId);
+    if (!error.IsError())
+        error = ReadJobIdOption(ptrArgs, "ls", llLastSynthFullJobId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag->Write(idLastFullJobID, llLastFullJobId);
+    ptrBag->Write(idLastIncrJobID, llLastIncrJobId);
     ptrBag->Write(idLastSynthFullJobID, llLastSynthFullJobId);
 
     m_llLastFullJobId = llLastFullJobId;
@@ -269,5 +299,46 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         m_llPhaseElapsedTime = DecimalNumber(value);
         LOG(0, "Phase elapsed time=[%lld]", (long long)m_llPhaseElapsedTime);
     }
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::ReadReferenceTime(const std::shared_ptr<CCommandLineArguments>& ptrArgs,
+                                               const CBagPtr& ptrBag, bool bUsed, bool& bGiven, int64_t& llRefTime)
+{
+    bGiven = false;
+    llRefTime = 0;
+    const char* option = nullptr;
+    for (const char* name : {"r", "ref"})
+        if (!ptrArgs->GetOption(name).IsError())
+        {
+            option = name;
+            break;
+        }
+    if (!option)
+        return CZuError::Success();
+    uint64_t ullValue = 0;
+    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, kLargestSigned64, ullValue);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const int64_t llValue = int64_t(ullValue);
+
+    // The scan starts now, unless the entry was handed its start time already.
+    int64_t llStartTime = 0;
+    if (!ptrBag || !ptrBag->TryRead(idScanStartTime, llStartTime))
+        llStartTime = CTimeStamp::Now().AsUnixTime();
+    if (bUsed && llValue > llStartTime)
+    {
+        const std::string strGiven = CTimeStamp::FromUnixTime(llValue).AsLocalDateTimeString();
+        const std::string strStart = CTimeStamp::FromUnixTime(llStartTime).AsLocalDateTimeString();
+        LOG(-1, "The reference time given with -%s [%lld, %s] is later than the scan's start time [%lld, %s]", option,
+            (long long)llValue, strGiven.c_str(), (long long)llStartTime, strStart.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+                                       "Option -%s has an invalid value [%lld]: the reference time [%s] is later than "
+                                       "the scan's start time [%lld, %s]",
+                                       option, (long long)llValue, strGiven.c_str(), (long long)llStartTime,
+                                       strStart.c_str());
+    }
+    bGiven = true;
+    llRefTime = llValue;
     return CZuError::Success();
 }

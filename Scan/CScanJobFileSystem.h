@@ -186,7 +186,9 @@ protected:
     friend class CScanJobFileSystemPrivate;
     friend class CScanJobFileSystemUnix;
 
-    uint32_t m_nRefTime;
+    // The job's reference time in Unix seconds (signed 64-bit like every time of the system);
+    // 0: none (every item is taken).
+    int64_t m_nRefTime;
     bool m_bUseArchiveBit;
     bool m_bFollowMountPoints;
     bool m_bUseMTime;
@@ -229,6 +231,12 @@ protected:
     // Answers IsNASSnapScanSupported: never on this platform.
     CZuError IsNASSnapScanSupported(std::shared_ptr<CCommandLineArguments> ptrArgs, uint32_t uJobType,
                                     bool& bSupported);
+    // The reference time of "-r" (or "-ref"): bGiven false when neither is on the command line.
+    // A value that is not a whole number from 0 to 2^63 - 1 is refused (Win32 87 naming the
+    // option), and so is, when bUsed, one later than the scan's start time (the bag's
+    // "ScanStartTime" when the entry set it, otherwise now).
+    CZuError ReadReferenceTime(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const CBagPtr& ptrBag, bool bUsed,
+                               bool& bGiven, int64_t& llRefTime);
     // Job type number from the bag key "jobType" (0 when missing).
     uint32_t ReadJobType() const;
     // Drains the first non-empty path queue into a new manager (replacing ptrCurrent) for the
@@ -236,6 +244,9 @@ protected:
     CZuError DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent, const CBagPtr& ptrContext,
                               const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
                               bool& bScanNeeded);
+    // Empties the new-mount-path queue without scanning its paths (the job does not follow mount
+    // points); each path is logged.
+    void DropQueuedMountPaths();
     // The failure of a step whose part of the job is not built yet.
     static CZuError NotBuilt(const FXCodeLocation& location, const char* slot);
 

@@ -4,6 +4,7 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXThread.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -105,13 +106,28 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
 {
     LOG(2, "%s", error.AsString(eErrorOutputText).c_str());
 
+    // A path that fails and cannot be put on the scan failures is neither backed up nor retried:
+    // the callback keeps the loss and the job fails when the list is closed.
+    auto unrecorded = [&](const CZuError& cause) {
+        LOG(-1, "Failed to report '%s' into scan failures: %s", strPath.c_str(), cause.AsString().c_str());
+        if (m_ptrScanJobCallback)
+            m_ptrScanJobCallback->NoteUnrecordedFailure(cause);
+    };
     std::shared_ptr<CItemConsumer> ptrConsumer;
     if (m_ptrScanJobCallback)
-        m_ptrScanJobCallback->GetScanFailureConsumer(ptrConsumer);
+    {
+        CZuError consumerError = m_ptrScanJobCallback->GetScanFailureConsumer(ptrConsumer);
+        if (consumerError.IsError())
+        {
+            unrecorded(consumerError.Push(FXLOC, "No scan-failure list for [%s]", strPath.c_str()));
+            return;
+        }
+    }
     if (!ptrConsumer)
     {
         if (!g_bScanFailureNoteLogged.exchange(true))
             LOG(0, "Reporting scan failures is not supported");
+        unrecorded(FXErrorUtil::ErrorWin32(FXLOC, 1627, "No scan-failure list for [%s]", strPath.c_str()));
         return;
     }
 
@@ -119,8 +135,10 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
     std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
     if (!ptrItem)
     {
-        LOG(4, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(), "out of memory");
+        unrecorded(FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot report [%s] into scan failures", strPath.c_str()));
         return;
     }
-    DummyItem::Report(ptrItem, *ptrConsumer, error);
+    CZuError reportError = DummyItem::Report(ptrItem, *ptrConsumer, error);
+    if (reportError.IsError())
+        unrecorded(reportError);
 }

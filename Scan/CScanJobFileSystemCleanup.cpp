@@ -46,6 +46,8 @@ CZuError CScanJobFileSystem::Cleanup()
             mainError = Cleanup_FlushDirchangeToDisk();
             if (!mainError.IsError())
             {
+                // The restarted scan goes on from these images: every file is closed, and the
+                // first that could not be written whole fails the cleanup.
                 for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
                 {
                     std::shared_ptr<IncrementalDirChange> ptrDirChange =
@@ -53,10 +55,14 @@ CZuError CScanJobFileSystem::Cleanup()
                     if (!ptrDirChange)
                         continue;
                     LOG(1, "Closing DirChange file [%p]", static_cast<void*>(ptrDirChange.get()));
-                    ptrDirChange->CloseFile();
+                    CZuError closeError = ptrDirChange->CloseFile();
+                    if (closeError.IsError() && !mainError.IsError())
+                        mainError = closeError.Push(FXLOC, "Failed to close the DirChange file of group %d",
+                                                    resources.m_nIndex);
                 }
                 m_ptrScanJobCallback->CleanupPreviousDirChangeInterface();
-                mainError = Cleanup_CloseDirchange();
+                if (!mainError.IsError())
+                    mainError = Cleanup_CloseDirchange();
             }
             if (!mainError.IsError())
                 mainError = Cleanup_PostProcessCollectFiles();
@@ -71,9 +77,12 @@ CZuError CScanJobFileSystem::Cleanup()
         bool bKept = false;
         if (!strFailures.empty() && FXFile::DoesFileExist(strFailures))
         {
+            // Without the copy a later failure of the cleanup would lose the list the
+            // failed-files step consumes: the cleanup stops before that step, the list untouched.
             CZuError keepError = FXFile::QDCopyFile(strFailures, strKept, 0);
             if (keepError.IsError())
-                LOG(-1, "Failed to keep a copy of [%s]: %s", strFailures.c_str(), keepError.AsString().c_str());
+                mainError = keepError.Push(FXLOC, "Failed to keep a copy of [%s] as [%s]", strFailures.c_str(),
+                                           strKept.c_str());
             else
                 bKept = true;
         }
@@ -106,20 +115,27 @@ CZuError CScanJobFileSystem::Cleanup()
         };
         for (const auto& step : steps)
         {
-            mainError = step();
             if (mainError.IsError())
                 break;
+            mainError = step();
         }
         if (bKept)
         {
             if (mainError.IsError())
             {
+                // The job fails already; a list that cannot be put back is named with the copy
+                // that still holds it, so that a person can put it back by hand.
                 CZuError restoreError = FXFile::QDMoveFileEx(strKept, strFailures, 1);
                 if (restoreError.IsError())
+                {
                     LOG(-1, "Failed to restore [%s]: %s", strFailures.c_str(), restoreError.AsString().c_str());
+                    mainError.Push(FXLOC, "The failed-files list [%s] could not be put back; it is kept in [%s] (%s)",
+                                   strFailures.c_str(), strKept.c_str(), restoreError.AsString(eErrorOutputText).c_str());
+                }
             }
             else
-                FXFile::RemoveFile(strKept);
+                FXErrorUtil::Ignore(FXFile::RemoveFile(strKept), FXLOC,
+                                    "the kept copy is read only when the cleanup fails; a leftover takes space only");
         }
     }
 
@@ -129,19 +145,22 @@ CZuError CScanJobFileSystem::Cleanup()
         // auto-mounts and the alive thread. The phase fails with the first error.
         LOG(-1, "Cleanup failed, releasing the job's resources: %s", mainError.AsString().c_str());
         FailPhase();
-        m_ptrPrivate->RevertImpersonation();
-        m_ptrPrivate->Cleanup_NativeSnap();
-        m_ptrPrivate->Cleanup_FileShareAutoMount();
+        const char* const kDecided = "the cleanup already fails with its first error";
+        FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, kDecided);
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_NativeSnap(), FXLOC, kDecided);
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_FileShareAutoMount(), FXLOC, kDecided);
         EndAliveThread();
         return mainError.Push(FXLOC);
     }
 
-    m_ptrPrivate->RevertImpersonation();
+    // The scan's output is complete here: giving back the identity, the snapshots and the
+    // mounts changes nothing of it (each step logs its own failure).
+    FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, "the scan's output is complete");
     error = Cleanup_UpdateJobStatusForLaptopClient();
     if (!error.IsError())
     {
-        m_ptrPrivate->Cleanup_NativeSnap();
-        m_ptrPrivate->Cleanup_FileShareAutoMount();
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_NativeSnap(), FXLOC, "the scan's output is complete");
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_FileShareAutoMount(), FXLOC, "the scan's output is complete");
         error = Cleanup_TrueUp();
     }
     if (!error.IsError())
@@ -218,14 +237,20 @@ CZuError CScanJobFileSystem::Cleanup_IncrementalAfterSynthFull()
 CZuError CScanJobFileSystem::Cleanup_TrueUp()
 {
     if (m_ptrScanJobCallback && m_ptrScanJobCallback->GetTrueUpFlag())
-        FXFile::DeleteMatchingFiles(m_strResultFolderForSubclient, kTrueUpCollectPattern, 0);
+        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(m_strResultFolderForSubclient, kTrueUpCollectPattern, 0), FXLOC,
+                            "no job reads the true-up collect file after the true-up run");
     return CZuError::Success();
 }
 
 CZuError CScanJobFileSystem::Cleanup_DistributedBackup()
 {
+    // The state file tells the other nodes' phases which job the results folder holds.
     if (m_bDistributedBackup)
-        CreateJRStateFile();
+    {
+        CZuError error = CreateJRStateFile();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     return CZuError::Success();
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Platform/Storage/CJobInfoMetadataStore.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CSubclientScanLock.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 #include <unistd.h>
@@ -63,23 +64,25 @@ CZuError CScanJobFileSystem::CopyJRFolderAfterScanIfRequested()
     }
     std::string strTarget = m_strResultFolderForSubclient;
     FXPath::RemoveTrailingDelimiter(strTarget);
+    // The copy is named after the token, but the log and the errors name it with "*" in its place.
+    const std::string strShown = strTarget + "-J*-AfterScan";
     strTarget += strSuffix;
 
     CZuError error = FXFile::CreateFoldersIteratively(strTarget);
     if (error.IsError())
     {
-        error.Push(FXLOC, "Failed to create folder: %s", strTarget.c_str());
+        error.Push(FXLOC, "Failed to create folder: %s", strShown.c_str());
         LOG(-1, "%s: %s", error.AsString(eErrorOutputText).c_str(), error.AsString().c_str());
         return error;
     }
     error = CopyFolderRecursively(m_strResultFolderForSubclient, strTarget);
     if (error.IsError())
     {
-        error.Push(FXLOC, "Failed to copy %s to %s", m_strResultFolderForSubclient.c_str(), strTarget.c_str());
+        error.Push(FXLOC, "Failed to copy %s to %s", m_strResultFolderForSubclient.c_str(), strShown.c_str());
         LOG(-1, "%s: %s", error.AsString(eErrorOutputText).c_str(), error.AsString().c_str());
         return error;
     }
-    LOG(0, "JobResult folder is successfully copied to %s", strTarget.c_str());
+    LOG(0, "JobResult folder is successfully copied to %s", strShown.c_str());
     return CZuError::Success();
 }
 
@@ -112,6 +115,9 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
     CSimpleFolderItem item;
     while (!iterator.GetNextItem(item).IsError())
     {
+        // The scan lock belongs to the folder, not to its work files: a copy of it is no lock.
+        if (nDepth == 0 && item.GetName() == CSubclientScanLock::kFileName)
+            continue;
         std::string strTarget = strTo;
         FXPath::Append(strTarget, item.GetName(), 0);
         switch (item.GetKind())

@@ -320,28 +320,44 @@ CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
     {
         const std::string strSource = m_ptrFileNameFactory->ConsolidatedDirChange(1);
         const std::string strTarget = m_ptrFileNameFactory->ConsolidatedDirChange(2);
-        LOG(0, "Copy [%s] to [%s]", strSource.c_str(), strTarget.c_str());
-        FXFile::QDCopyFile(strSource, strTarget, 1);
+        // The next job compares with the incremental image: it must be the full job's now.
+        if (FXFile::DoesFileExist(strSource))
+        {
+            LOG(0, "Copy [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+            CZuError error = FXFile::QDCopyFile(strSource, strTarget, 1);
+            if (error.IsError())
+                return error.Push(FXLOC, "Failed to carry the DirChange image over");
+        }
+        else
+            LOG(0, "No [%s] to copy to [%s]", strSource.c_str(), strTarget.c_str());
     }
     if (m_ptrScannerOptions && ReadKey(GetOptionsBag(), idLaptopClient, false))
     {
+        // The sync content the next job compares with: an earlier one left in place would be
+        // taken for this job's.
         const std::string strTarget = m_ptrFileNameFactory->SyncContentFile();
         const std::string strSource = strTarget + ".tmp";
         LOG(0, "Rename [%s] to [%s]", strSource.c_str(), strTarget.c_str());
         CZuError error = FXFile::QDMoveFileEx(strSource, strTarget, 1);
         if (error.IsError())
-            LOG(1, "Failed to rename [%s] to [%s], error=%s", strSource.c_str(), strTarget.c_str(), error.AsString().c_str());
+            return error.Push(FXLOC, "Failed to rename [%s] to [%s]: the next job would read an earlier sync content",
+                              strSource.c_str(), strTarget.c_str());
     }
     if (m_bAfterSynthFull)
     {
+        // The job ends in the scan phase: its image becomes the incremental image the next job
+        // compares with, in place of the earlier job's.
         const std::string strSource = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
         const std::string strTarget = m_ptrFileNameFactory->ConsolidatedDirChange(2);
-        CZuError error = FXFile::QDMoveFileEx(strSource, strTarget, 1);
         LOG(0, "Renaming [%s] to [%s] due to  scan marking in incremental after synthfull job.", strSource.c_str(),
             strTarget.c_str());
+        CZuError error = FXFile::QDMoveFileEx(strSource, strTarget, 1);
         if (error.IsError())
-            LOG(-1, "Failed to rename [%s] to [%s], error=%s", strSource.c_str(), strTarget.c_str(), error.AsString().c_str());
+            return error.Push(FXLOC, "Failed to rename [%s] to [%s]: the next job would compare with an earlier image",
+                              strSource.c_str(), strTarget.c_str());
     }
-    m_ptrPrivate->Cleanup_RenameDCAndOtherImportantFiles();
+    CZuError error = m_ptrPrivate->Cleanup_RenameDCAndOtherImportantFiles();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }

@@ -193,7 +193,9 @@ CZuError CScanJobFileSystem::Configure_PreformanceCouters()
     if (!ptrCounters)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     CScanPerformanceCounter::SetInstance(ptrCounters);
-    ptrCounters->Initialize();
+    CZuError error = ptrCounters->Initialize();
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     std::shared_ptr<CScanVolumePerformanceCounter> ptrVolumeCounters = MakeNoThrow<CScanVolumePerformanceCounter>();
     if (!ptrVolumeCounters)

@@ -132,9 +132,12 @@ CZuError CScanJobFileSystem::Configure_Profile()
 
 CZuError CScanJobFileSystem::Configure_SubclientContent()
 {
-    FXFile::DeleteMatchingFiles(m_strResultFolderForSubclient, kScanErrorFile, 0);
+    // The scan errors of the last job: left in place they would be reported as this job's.
+    CZuError error = FXFile::DeleteMatchingFiles(m_strResultFolderForSubclient, kScanErrorFile, 0);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot remove the previous job's %s", kScanErrorFile);
 
-    CZuError error = m_ptrSubclientContent->Process();
+    error = m_ptrSubclientContent->Process();
     CheckScanContentError(error);
     if (error.IsError())
         return error.Push(FXLOC);

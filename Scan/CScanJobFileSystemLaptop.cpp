@@ -204,15 +204,22 @@ bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
         LOG(0, "Migration assistant backup was never run on this subclient, enabling Migration assistant backup");
         return true;
     }
+    // The reference time is never negative (the command line refuses a sign).
     if (uint64_t(m_nRefTime) < ullLastTime)
     {
-        LOG(0, "Migration assistant backup time is greater than the reference time [%llu > %lu], enabling Migration "
+        LOG(0, "Migration assistant backup time is greater than the reference time [%llu > %lld], enabling Migration "
                "assistant backup",
-            (unsigned long long)ullLastTime, (unsigned long)m_nRefTime);
+            (unsigned long long)ullLastTime, (long long)m_nRefTime);
         return true;
     }
     uint64_t ullInterval = 0;
-    CloudLaptopBackup_GetMigrationAssistantBackupInterval(ullInterval);
+    error = CloudLaptopBackup_GetMigrationAssistantBackupInterval(ullInterval);
+    if (error.IsError())
+    {
+        // Without an interval the content is taken: a backup too many rather than one missed.
+        LOG(0, "Processing Migration Assistant content: no backup interval (%s)", error.AsString().c_str());
+        return true;
+    }
     const int64_t llNow = CTimeStamp::Now().AsUnixTime();
     if (llNow > 0 && uint64_t(llNow) > ullLastTime && uint64_t(llNow) - ullLastTime > ullInterval)
     {

@@ -1,6 +1,7 @@
 // The file-system job's prepare sequence: commit jobs, the previous dir-change image and the
 // job-wide index, and the platform and file-server preparation; the ad-hoc and criteria steps.
 #include <algorithm>
+#include <cerrno>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
@@ -120,10 +121,15 @@ CZuError CScanJobFileSystem::Prepare()
     if (GetBackupType() != 1 && m_bAfterSynthFull && !m_bPreceedingJobFull)
     {
         LOG(0, "AfterSynthFull flag ON, renaming [%s] to [%s]", strIncr.c_str(), strFull.c_str());
+        // The incremental image of the job before the synthetic full is the image this job
+        // compares with. Without one there is nothing to rename (the previous-image checks below
+        // decide about the image found); any other failure would leave an earlier image in place.
         CZuError renameError = FXFile::QDMoveFileEx(strIncr, strFull, 1);
+        if (renameError.IsError() && !FXErrorUtil::IsErrNo(renameError, ENOENT))
+            return renameError.Push(FXLOC, "Failed to rename [%s] to [%s]: the job would compare with an earlier image",
+                                    strIncr.c_str(), strFull.c_str());
         if (renameError.IsError())
-            LOG(-1, "Failed to rename [%s] to [%s], error=%s", strIncr.c_str(), strFull.c_str(),
-                renameError.AsString().c_str());
+            LOG(0, "No [%s] to rename to [%s]", strIncr.c_str(), strFull.c_str());
         strPrevious = strFull;
     }
 
@@ -134,7 +140,11 @@ CZuError CScanJobFileSystem::Prepare()
             return error.Push(FXLOC);
     }
 
-    m_ptrFileNameFactory->DeleteSubclientFiles();
+    // A collect file, image or split configuration of the last job left in place would be taken
+    // for this job's own.
+    error = m_ptrFileNameFactory->DeleteSubclientFiles();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to remove the previous job's work files");
 
     error = Prepare_TrueUpBrowseIndex();
     if (error.IsError())
@@ -223,7 +233,12 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
         m_ptrCommitJobs->SetExtentBackup(true);
         bool bFound = false;
         std::string strCollect;
-        m_ptrPrivate->Prepare_CommitJobContainerItemsFromDB(strDirChange, m_llCommitJobId, bFound, strCollect);
+        // Without that collect file the container items the committed job left would be backed up
+        // by no job.
+        error = m_ptrPrivate->Prepare_CommitJobContainerItemsFromDB(strDirChange, m_llCommitJobId, bFound, strCollect);
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to collect the uncommitted container items of job %lld",
+                              (long long)m_llCommitJobId);
         if (bFound)
             m_ptrCommitJobs->SetExtentContainerCollectFormDBPath(strCollect);
     }
@@ -269,7 +284,9 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
     m_bPreceedingJobFull = true;
     LOG(0, "Setting last job as %sfull", "");
     LOG(0, "BackupType=%lu", (unsigned long)GetBackupType());
-    m_ptrFileNameFactory->DeleteSubclientFiles();
+    error = m_ptrFileNameFactory->DeleteSubclientFiles();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to remove the previous job's work files");
 
     error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
                                        m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);

@@ -7,6 +7,7 @@
 #include "Base/FXPath.h"
 #include "Scan/CScanDatabaseRenameList.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -43,11 +44,15 @@ CZuError CScanJobFileSystem::Prepare_DB()
     FXPath::Append(strList, kRenameList, 0);
     std::vector<CScanDatabaseRenameList::Entry> entries;
     CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
-    if (error.IsError())
+    if (FXErrorUtil::IsWin32(error, 2))
     {
         LOG(0, "open(%s) failed, error=[%s]", strList.c_str(), error.AsString(eErrorOutputText).c_str());
         return CZuError::Success();
     }
+    // A list that is there but cannot be read whole would leave the earlier database in use.
+    if (error.IsError())
+        return CWorkFileDamage::WithPendingCause(error.Push(FXLOC, "Cannot read the rename list [%s]", strList.c_str()),
+                                                 strList);
     for (const CScanDatabaseRenameList::Entry& entry : entries)
     {
         if (entry.first != "Folder")

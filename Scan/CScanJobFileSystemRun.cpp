@@ -198,6 +198,9 @@ CZuError CScanJobFileSystem::Run1()
     std::shared_ptr<CScanJobFileSystemUnix> ptrUnix = std::dynamic_pointer_cast<CScanJobFileSystemUnix>(m_ptrPrivate);
     bool bHasContent = false;
     bool bStale = false;
+    // What a failed scan ends with as its cause: the first content path that could not be used,
+    // the scan error of the pass that failed, or the retries running out.
+    CZuError failureCause;
     for (const std::string& strPath : listContent)
     {
         bool bAdd = true;
@@ -211,6 +214,8 @@ CZuError CScanJobFileSystem::Run1()
             pathError = ptrManager->AssignSourceWorkUnit(strPath);
         if (pathError.IsError())
         {
+            if (!failureCause.IsError())
+                failureCause = pathError;
             if ((m_bAdHocJob || m_bCriteriaBasedAdHoc) && IsMissingPath(pathError))
                 LOG(7, "%s", pathError.AsString(eErrorOutputText).c_str());
             else
@@ -239,6 +244,7 @@ CZuError CScanJobFileSystem::Run1()
     bool bArbiterRan = false;
     bool bAllPassesFailed = true;
     bool bContentPassFailed = false;
+    int nFailedStatus = 0;  // the final status of the first pass that failed
     if (bHasContent)
     {
         int nThreads = 1;
@@ -259,10 +265,11 @@ CZuError CScanJobFileSystem::Run1()
             {
                 LOG(3, "Scanner loop - too many iterations");
                 FailJob();
+                CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, kMaxScanRetriesError, "Scan exceeds max scan retries!");
+                failureCause = retries;
                 std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
                 if (ptrEvents)
-                    ptrEvents->SetPendingCause(
-                        FXErrorUtil::ErrorWin32(FXLOC, kMaxScanRetriesError, "Scan exceeds max scan retries!"), 0);
+                    ptrEvents->SetPendingCause(retries, 0);
                 LOG(3, "Scan complete with final error %X", unsigned(ptrManager->GetFinalStatus()));
                 break;
             }
@@ -279,7 +286,11 @@ CZuError CScanJobFileSystem::Run1()
             if (bScanNeeded)
             {
                 if (!bLongPathPass)
-                    ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
+                {
+                    error = ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
+                    if (error.IsError())
+                        return error.Push(FXLOC);
+                }
                 if (nThreads <= 1 && !bFolderLevel)
                 {
                     ptrBag->Write(idEnableMultiThread, false);
@@ -312,6 +323,11 @@ CZuError CScanJobFileSystem::Run1()
                     const bool bPassFailed = ptrManager->GetFinalStatus() != 0;
                     if (!bPassFailed)
                         bAllPassesFailed = false;
+                    else if (nFailedStatus == 0)
+                    {
+                        nFailedStatus = ptrManager->GetFinalStatus();
+                        failureCause = ptrManager->GetScanErrorCause();
+                    }
                     if (bContentPass && bPassFailed)
                         bContentPassFailed = true;
                     if (m_ptrScanJobCallback->IsAborted())
@@ -321,6 +337,11 @@ CZuError CScanJobFileSystem::Run1()
                     }
                 }
             }
+
+            // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
+            // unscanned: the walk stopped at them, and they get no pass of their own.
+            if (!m_bFollowMountPoints)
+                DropQueuedMountPaths();
 
             std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
             if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
@@ -356,7 +377,9 @@ CZuError CScanJobFileSystem::Run1()
 
     const bool bCriteriaBased = ReadKey(ptrBag, idOnDemandCriteriaBased, false);
     FailJob();
-    LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[%lu]", bHasContent ? "True" : "False", 1ul);
+    LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[0x%X]%s%s", bHasContent ? "True" : "False",
+        unsigned(nFailedStatus), failureCause.IsError() ? ", Cause: " : "",
+        failureCause.AsString(eErrorOutputText).c_str());
     if (!bPreScan)
     {
         if (nDistributedType == CScannerOptions::eClusterGPFS && !bHasContent)
@@ -376,6 +399,13 @@ CZuError CScanJobFileSystem::Run1()
             LOG(-1, "Not failing job for criteria based adhoc job.");
             SetFailJob(false);
         }
+        else if (bHasContent && failureCause.IsError() && !IsMissingPath(failureCause))
+        {
+            // The content was there and the scan failed on it (a full disk, a broken work file,
+            // the retries running out): the job manager gets that cause with the failure, not
+            // "no content".
+            LOG(-1, "The scan failed: %s", failureCause.AsString(eErrorOutputText).c_str());
+        }
         else
         {
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
@@ -388,9 +418,13 @@ CZuError CScanJobFileSystem::Run1()
                 LOG(-1, "BackupJobClient is not initialized");
         }
     }
-    // Never a success value for a failed scan, also when no pass ran (final status 0).
-    const int nStatus = ptrManager->GetFinalStatus();
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan error detected (final status 0x%X)", unsigned(nStatus));
+    // Never a success value for a failed scan, also when no pass ran; the error carries its cause.
+    if (!bHasContent)
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, failureCause, "No content could be scanned");
+    if (!bArbiterRan)
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, failureCause, "No scan pass ran");
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, failureCause, "Scan error detected (final status 0x%X)",
+                                           unsigned(nFailedStatus));
 }
 
 CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent,
@@ -479,4 +513,14 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
     if (ptrManager)
         ptrCurrent = ptrManager;
     return CZuError::Success();
+}
+
+void CScanJobFileSystem::DropQueuedMountPaths()
+{
+    std::shared_ptr<QdFIFO<std::string>> ptrQueue = m_ptrScanJobCallback->GetNewMountPathQueue();
+    while (ptrQueue && !ptrQueue->empty())
+    {
+        const std::string strPath = ptrQueue->pop();
+        LOG(0, "Mount path %s is not scanned: the job does not follow mount points", strPath.c_str());
+    }
 }

@@ -85,7 +85,9 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
         nThreads = nUnits;
     }
 
-    AssignWorkersCountForWorkUnit(ptrManager, nThreads);
+    CZuError error = AssignWorkersCountForWorkUnit(ptrManager, nThreads);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     if (ptrBag)
         ptrBag->TryRead(idEnableFolderLevelMultithread, bFolderLevel);

@@ -77,13 +77,19 @@ CZuError CSkipFSConsumer::Process(const CItemPtr& ptrItem)
     {
         LOG(0, "Skip entire folder [%s] based on FSType", strSource.c_str());
         if (std::shared_ptr<ISendEventInterface> ptrSink = ISendEventInterface::GetInstance())
-            ptrSink->SendSkipFSEvent(strSource, strFsType);
+            FXErrorUtil::Ignore(ptrSink->SendSkipFSEvent(strSource, strFsType), FXLOC,
+                                "the event only tells the user; the folder is skipped either way");
         return FXErrorUtil::ErrorQDResult(FXLOC, 20001, "Skip folder [%s] based on FSType", strSource.c_str());
     }
     if (ullDevice == 0)
         return CItemConsumerChain::Process(ptrItem);
+    // A mount path that cannot be queued would be scanned by no work unit.
     if (m_pCallback)
-        m_pCallback->OnNewMountPath(ptrItem);
+    {
+        CZuError error = m_pCallback->OnNewMountPath(ptrItem);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot queue new mount path [%s]", strSource.c_str());
+    }
     LOG(0, "Identified new mount path [%s]. Process this with different workunit.", strSource.c_str());
     return FXErrorUtil::ErrorQDResult(FXLOC, 20001,
                                       "Identified new mount path [%s]. Process this with different workunit.",

@@ -50,7 +50,9 @@ CSubclientContent::CSubclientContent(const std::string& strAppId, QDBkpLevel bac
       m_jobReferenceTime(referenceTime),
       m_bDisableSkipOverlappingContent(false)
 {
-    CSubclientContent::InitializePrivate();
+    CZuError error = CSubclientContent::InitializePrivate();
+    if (error.IsError())
+        LOG(-1, "The platform part of the sub-client content could not be made: %s", error.AsString().c_str());
     m_ptrConfiguration = std::make_shared<CScanContentConfiguration>();
 }
 

@@ -11,6 +11,7 @@
 #include "Base/FXString.h"
 #include "Platform/JobManager/EvEvent.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CWorkFileDamage.h"
 
 namespace
 {
@@ -160,13 +161,31 @@ CZuError CSubclientContent::SaveSubclientStatus(const std::string& strFilePath)
 
 CZuError CSubclientContent::HasSubclientContentChanged(const std::string& strScanViewFile, bool& bChanged)
 {
+    static const char kWhat[] = "scan view";
     bChanged = false;
     std::string text;
-    if (FXFile::ReadWholeFile(strScanViewFile, text, kMaxListFileBytes).IsError())
+    CZuError readError = FXFile::ReadWholeFile(strScanViewFile, text, kMaxListFileBytes);
+    if (FXErrorUtil::IsWin32(readError, 2))
     {
+        // No earlier view (the subclient's first job with this engine): nothing to compare with.
         LOG(-1, "Failed to open content file [%s]", strScanViewFile.c_str());
         return CZuError::Success();
     }
+    // A view that cannot be read or does not read as written is never taken for "unchanged":
+    // a content change it hid would leave new content without its true-up.
+    if (readError.IsError())
+        return CWorkFileDamage::WithPendingCause(
+            CWorkFileDamage::Damaged(FXLOC, kWhat, strScanViewFile, 0,
+                                     "it cannot be read (" + readError.AsString(eErrorOutputText) + ")"),
+            strScanViewFile);
+    // A view cut short is not used in part. A line this reader does not know is passed over:
+    // that can only make the earlier lists differ from the current ones (a change, so a true-up
+    // runs), never hide a change.
+    if (!text.empty() && text.back() != '\n')
+        return CWorkFileDamage::WithPendingCause(
+            CWorkFileDamage::Damaged(FXLOC, kWhat, strScanViewFile, Lines(text).size(),
+                                     "the last line has no line feed (the view was cut short)"),
+            strScanViewFile);
     std::list<std::string> content, filters, exceptions;
     for (std::string line : Lines(text))
     {

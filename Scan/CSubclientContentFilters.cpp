@@ -98,7 +98,9 @@ CZuError CSubclientContent::LoadFilterContent()
                 if (error.IsError())
                     LOG(-1, "%s", error.AsString().c_str());
             }
-        ProcessFilterContent(PAIR_FILTER_CONTENT_LIST(kind.group, group));
+        CZuError error = ProcessFilterContent(PAIR_FILTER_CONTENT_LIST(kind.group, group));
+        if (error.IsError())
+            return error.Push(FXLOC);
         group.clear();
     }
     return CZuError::Success();

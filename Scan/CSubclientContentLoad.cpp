@@ -63,11 +63,13 @@ CZuError CSubclientContent::LoadScanContent()
         return FXErrorUtil::ErrorQDResult(FXLOC, result, "dirnames() failed, sub-client=%s", m_strSubclientName.c_str());
     if (lines.GetLines().empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, sub-client=%s", m_strSubclientName.c_str());
-    ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", lines.GetLines()));
+    CZuError error = ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", lines.GetLines()));
+    if (error.IsError())
+        return error.Push(FXLOC);
     for (const std::string& line : lines.GetLines())
     {
         bool bIsContentFile = false;
-        CZuError error = LoadContentFile(line, bIsContentFile, 1);
+        error = LoadContentFile(line, bIsContentFile, 1);
         if (error.IsError())
             return error.Push(FXLOC);
         if (bIsContentFile)
@@ -88,7 +90,9 @@ CZuError CSubclientContent::LoadScanContentExceptions()
     int result = m_ptrSubclientConf->nodirs(&lines, m_strSubclientName.c_str());
     if (result != 0)
         return FXErrorUtil::ErrorQDResult(FXLOC, result, "nodirs() failed, sub-client=%s", m_strSubclientName.c_str());
-    ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCNODIRS", lines.GetLines()));
+    CZuError error = ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCNODIRS", lines.GetLines()));
+    if (error.IsError())
+        return error.Push(FXLOC);
     LOG(2, "Is default subclient %d", m_bDefaultSubClient ? 1 : 0);
     if (m_bDisableSkipOverlappingContent)
     {
@@ -97,7 +101,7 @@ CZuError CSubclientContent::LoadScanContentExceptions()
     }
     for (const std::string& line : lines.GetLines())
     {
-        CZuError error = ParseScanContentExceptions(std::string(line));
+        error = ParseScanContentExceptions(std::string(line));
         if (error.IsError())
             LOG(-1, "ParseScanContentExceptions failed, Item=%s, error=%s", line.c_str(), error.AsString().c_str());
     }

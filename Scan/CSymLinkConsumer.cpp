@@ -1,6 +1,7 @@
 #include "Scan/CSymLinkConsumer.h"
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CRawDeviceItem.h"
 #include "Scan/CScanJobCallback.h"
@@ -25,7 +26,8 @@ CZuError CSymLinkConsumer::Process(const CItemPtr& ptrItem)
         {
             LOG(5, "found sym-link '%s'", path);
             if (m_pCallback)
-                m_pCallback->OnSymLink(ptrItem);
+                FXErrorUtil::Ignore(m_pCallback->OnSymLink(ptrItem), FXLOC,
+                                    "a link whose target cannot be read or may not be followed is kept as a link");
         }
         else
             LOG(5, "Not a sym-link '%s'", path);

@@ -12,7 +12,8 @@ DummyItem::DummyItem(const std::string& strPath, bool bFolder)
 
 DummyItem::~DummyItem() {}
 
-void DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer, const CZuError& error)
+CZuError DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer,
+                          const CZuError& error)
 {
     CBagPtr ptrBag = ptrItem->GetItemBag();
     if (FXErrorUtil::IsErrNo(error))
@@ -20,7 +21,10 @@ void DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer&
     else
         ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, uint32_t(FXErrorUtil::GetNumber(error)));
     CZuError result = failureConsumer.Process(ptrItem);
-    if (result.IsError())
-        LOG(4, "Failed to report '%s' into scan failures, error='%s'", ptrItem->GetFullyQualifiedItemName().c_str(),
-            result.AsString().c_str());
+    if (!result.IsError())
+        return CZuError::Success();
+    LOG(-1, "Failed to report '%s' into scan failures, error='%s'", ptrItem->GetFullyQualifiedItemName().c_str(),
+        result.AsString().c_str());
+    return result.Push(FXLOC, "Cannot put [%s] on the scan failures (%s)", ptrItem->GetFullyQualifiedItemName().c_str(),
+                       error.AsString(eErrorOutputText).c_str());
 }

@@ -21,8 +21,10 @@ public:
 
     // Reports the item's path as failed: writes the error's code into the item bag as
     // "errorCode" (errno errors signed, every other kind its number unsigned) and hands the item
-    // to the scan-failure consumer. A refusal of the consumer is logged (level 4), not returned.
-    static void Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer, const CZuError& error);
+    // to the scan-failure consumer. A refusal of the consumer is logged (level -1) and returned
+    // with the path: the item is then neither backed up nor on the list the next job retries.
+    static CZuError Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer,
+                           const CZuError& error);
 
 private:
     bool m_bFolder;

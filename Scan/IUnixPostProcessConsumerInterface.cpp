@@ -18,10 +18,14 @@ CZuError IUnixPostProcessConsumerInterface::Prepare(std::shared_ptr<CScanJobCall
     if (!ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
     m_ptrCallback = ptrCallback;
+    // A missing or malformed setting is taken as off, as every other reader of these keys does.
     bool bApply = false;
-    m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bApply, false);
+    FXErrorUtil::Ignore(m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bApply, false),
+                        FXLOC, "hard links are off unless the setting says so");
     if (!bApply)
-        m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bApply, false);
+        FXErrorUtil::Ignore(
+            m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bApply, false), FXLOC,
+            "extent backup is off unless the setting says so");
     m_bApplyAllConsumers = bApply;
     LOG(1, "Apply all consumer %d", m_bApplyAllConsumers ? 1 : 0);
     return CZuError();
@@ -44,7 +48,9 @@ CZuError IUnixPostProcessConsumerInterface::CreateConsumer(const std::string& st
         }
         LOG(5, "GetOutputHandler failed for %s. Adding to scan failure", strPath.c_str());
         CItemConsumerPtr ptrFailures;
-        m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        CZuError failuresError = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        if (failuresError.IsError())
+            return failuresError.Push(FXLOC, "Can't get scan failure file for %s", strPath.c_str());
         if (!ptrFailures)
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get scan failure file");
         if (FXErrorUtil::IsErrNo(error))

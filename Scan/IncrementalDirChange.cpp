@@ -1,6 +1,8 @@
 // IncrementalDirChange: the dir-change writer of one output group.
 #include "Scan/IncrementalDirChange.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -133,6 +135,9 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
             return error; // no buffer to write to
         CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventCannotWriteWorkFile);
         cause << strFile.c_str();
+        // A failure of the system (a full disk) adds its errno text.
+        if (FXErrorUtil::IsErrNo(error))
+            cause << strerror(FXErrorUtil::GetErrNo(error));
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
             ptrEvents->SetPendingCause(cause, 0);

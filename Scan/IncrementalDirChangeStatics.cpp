@@ -1,10 +1,11 @@
 // IncrementalDirChange: the process-wide dir-change index, its look-ups and comparisons.
+#include <string.h>
+
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <map>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -61,10 +62,14 @@ CTimeCounter* Counter(int type)
     return ptrCounters ? ptrCounters->GetCounter(type) : nullptr;
 }
 
-void RaisePendingCause(uint32_t uEvent, const std::string& strArgument)
+// The event names the file; a failure of the system (a full disk, a read-only folder) adds its
+// errno text, so that the job manager learns why.
+void RaisePendingCause(uint32_t uEvent, const std::string& strArgument, const CZuError& failure)
 {
     CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, uEvent);
     cause << strArgument.c_str();
+    if (FXErrorUtil::IsErrNo(failure))
+        cause << strerror(FXErrorUtil::GetErrNo(failure));
     std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
     if (ptrEvents)
         ptrEvents->SetPendingCause(cause, 0);
@@ -123,24 +128,28 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     if (!s_bACLOnlySetSinceInit.exchange(false))
         m_bACLOnlyBackup = false;
 
-    // A fresh file: the image of an earlier run (often many megabytes) is removed behind the scan
-    // instead of being truncated here.
+    // The image of an earlier run (often many megabytes) is removed behind the scan. The new one
+    // gets the name only when Close has written it whole (through a temporary name): a run that
+    // is killed or fails leaves no image, never an empty or cut one under the final name. Whether
+    // the folder takes the image is checked now, with a temporary file that is removed at once.
     CZuError discarded = CFileDiscarder::Instance().Discard(strPath);
     if (discarded.IsError())
         LOG(1, "The earlier dir-change file [%s] could not be removed: %s", strPath.c_str(),
             discarded.AsString().c_str());
-    FILE* pFile = FXFile::qdfopen(strPath, "wb");
-    if (!pFile)
     {
-        const int err = errno;
-        RaisePendingCause(kEventCannotCreateDirChange, strPath);
-        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Failed to open '%s' for writing", strPath.c_str());
+        CAtomicFileWriter probe(strPath);
+        CZuError error = probe.Open();
+        if (error.IsError())
+        {
+            RaisePendingCause(kEventCannotCreateDirChange, strPath, error);
+            return error.Push(FXLOC, "Failed to open '%s' for writing", strPath.c_str());
+        }
     }
-    fclose(pFile);
     // A run left by a process that ended between creating and unlinking it.
     const size_t slash = strPath.rfind('/');
     if (slash != std::string::npos && slash != 0)
-        FXFile::DeleteMatchingFiles(strPath.substr(0, slash), ".DirChangeRun.*");
+        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(strPath.substr(0, slash), ".DirChangeRun.*"), FXLOC,
+                            "runs of an ended process are read by nothing; they only take space");
 
     CZuError error = ptrIndex->SetCurrentBackingFile(strPath, nullptr);
     if (error.IsError())
@@ -265,7 +274,7 @@ CZuError IncrementalDirChange::Close()
     if (error.IsError())
     {
         const std::string strFile = ptrIndex->GetCurrentBackingFilePath();
-        RaisePendingCause(kEventCannotWriteWorkFile, strFile);
+        RaisePendingCause(kEventCannotWriteWorkFile, strFile, error);
         return error.Push(FXLOC, "Failed to write to '%s'", strFile.c_str());
     }
     return CZuError::Success();

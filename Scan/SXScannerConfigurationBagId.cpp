@@ -181,4 +181,30 @@ const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
 const char* const idExpandIsGpfsScan = "isGpfsScan";
 // True-up dir-change records.
 const char* const idItemDataVersionGuidForTrueUp = "DATA_VERSION_GUID_FOR_TRUEUP";
+// Archiving scan.
+const char* const idRulesDisabled = "Brindle:AllRulesDisabled";
+const char* const idDiskCleanupEnabled = "Brindle::DiskCleanupEnabled";
+const char* const idHighPercentDiskSpace = "Brindle::HighPercentDiskSpace";
+const char* const idLowPercentDiskSpace = "Brindle::LowPercentDiskSpace";
+const char* const idNumDaysModified = "Brindle:NumDaysModified";
+const char* const idMinFileSize = "Brindle:MinFileSize";
+const char* const idMaxFileSize = "Brindle:MaxFileSize";
+const char* const idDisableStubPruning = "Brindle::DisableStubPruning";
+const char* const idContentAwareArchiving = "Brindle::ContentAwareArchiving";
+const char* const idExtensionsForDiskCleanup = "Brindle::idExtensionsForDiskCleanup";
+const char* const idStubPruningOptions = "Brindle::StubPruningOptions";
+const char* const idStubPruningRetentionTime = "Brindle::StubPruningRetentionTime";
+const char* const idHonorArchiveRetentionStubPruning = "Brindle::isHonorArchiveRetentionStubPruning";
+const char* const idArchiveAndDelete = "Brindle:ArchiveAndDelete";
+const char* const idBackupOnlyArchive = "Brindle:BackupOnlyArchiveCandidate";
+const char* const idAppIdGUID = "SC:AppIdGUID";
+const char* const idLimitStubCollectEntries = "Brindle::LimiteStubCollectEntries";
+const char* const idReportStubbingCandidates = "Brindle::idReportStubbingCandidates";
+const char* const idBackupStubs = "Brindle::isBackupStubs";
+const char* const idDoNotUseArchiverDriver = "Brindle::idDoNotUseArchiverDriver";
+const char* const idJobBasedRetentionStubPruningEnabled = "Brindle::isJobBasedRetentionStubPruningEnabled";
+const char* const idSkipSmallerFiles = "SkipSmallerFiles";
+const char* const idSkipLockTest = "SkipLockTest";
+const char* const idStubCacheRoot = "StubCacheRoot";
+const char* const idUseStubCache = "UseStubCache";
 }  // namespace SXScannerConfigurationBagId

@@ -206,4 +206,34 @@ extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
 extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
 // Item-bag key the dir-change writer of a true-up job reads: the item's data version.
 extern const char* const idItemDataVersionGuidForTrueUp;  // "DATA_VERSION_GUID_FOR_TRUEUP"
+// Archiving scan: the subclient's disk-cleanup rules and stub-pruning settings, the archiving
+// agent settings and the Unix archiving switches. Both family prefixes occur ("Brindle:" and
+// "Brindle::"); each text is the system's own. "Brindle:NumDaysAccessed" is
+// idBrindleNumDaysAccessed, "Brindle::HonorArchiveRetention" idHonorArchiveRetention and
+// "Brindle::isBrindlePOCMode" idBrindlePOCMode (above).
+extern const char* const idRulesDisabled;  // "Brindle:AllRulesDisabled"
+extern const char* const idDiskCleanupEnabled;  // "Brindle::DiskCleanupEnabled"
+extern const char* const idHighPercentDiskSpace;  // "Brindle::HighPercentDiskSpace"
+extern const char* const idLowPercentDiskSpace;  // "Brindle::LowPercentDiskSpace"
+extern const char* const idNumDaysModified;  // "Brindle:NumDaysModified"
+extern const char* const idMinFileSize;  // "Brindle:MinFileSize"
+extern const char* const idMaxFileSize;  // "Brindle:MaxFileSize"
+extern const char* const idDisableStubPruning;  // "Brindle::DisableStubPruning"
+extern const char* const idContentAwareArchiving;  // "Brindle::ContentAwareArchiving"
+extern const char* const idExtensionsForDiskCleanup;  // "Brindle::idExtensionsForDiskCleanup"
+extern const char* const idStubPruningOptions;  // "Brindle::StubPruningOptions"
+extern const char* const idStubPruningRetentionTime;  // "Brindle::StubPruningRetentionTime"
+extern const char* const idHonorArchiveRetentionStubPruning;  // "Brindle::isHonorArchiveRetentionStubPruning"
+extern const char* const idArchiveAndDelete;  // "Brindle:ArchiveAndDelete"
+extern const char* const idBackupOnlyArchive;  // "Brindle:BackupOnlyArchiveCandidate"
+extern const char* const idAppIdGUID;  // "SC:AppIdGUID"
+extern const char* const idLimitStubCollectEntries;  // "Brindle::LimiteStubCollectEntries"
+extern const char* const idReportStubbingCandidates;  // "Brindle::idReportStubbingCandidates"
+extern const char* const idBackupStubs;  // "Brindle::isBackupStubs"
+extern const char* const idDoNotUseArchiverDriver;  // "Brindle::idDoNotUseArchiverDriver"
+extern const char* const idJobBasedRetentionStubPruningEnabled;  // "Brindle::isJobBasedRetentionStubPruningEnabled"
+extern const char* const idSkipSmallerFiles;  // "SkipSmallerFiles"
+extern const char* const idSkipLockTest;  // "SkipLockTest"
+extern const char* const idStubCacheRoot;  // "StubCacheRoot"
+extern const char* const idUseStubCache;  // "UseStubCache"
 }  // namespace SXScannerConfigurationBagId

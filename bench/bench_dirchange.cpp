@@ -138,18 +138,20 @@ bool Walk(const std::string& root, int threads, CItemConsumerPtr ptrChain)
     bag->Write("EnableFolderLevelMultithread", true);
     bag->Write("MaxWorkers", int32_t(threads));
     auto callback = std::make_shared<CBenchCallback>(ptrChain);
-    callback->SetScannerConfigurationBag(bag);
+    CZuError error = callback->SetScannerConfigurationBag(bag);
     auto manager = std::make_shared<CWorkUnitManager>(1);
     manager->SetConfigurationBag(bag);
     std::list<std::string> none;
-    CZuError error = manager->AssignSourceWorkUnit(root);
+    if (!error.IsError())
+        error = manager->AssignSourceWorkUnit(root);
     if (!error.IsError())
         error = manager->FinalizeWorkUnits(none, none, none, none, none);
     if (!error.IsError())
     {
         CScanArbiter arbiter(1, 1, callback);
-        arbiter.SetScannerConfigurationBag(bag);
-        error = arbiter.Run(manager);
+        error = arbiter.SetScannerConfigurationBag(bag);
+        if (!error.IsError())
+            error = arbiter.Run(manager);
     }
     if (error.IsError())
         fprintf(stderr, "bench_dirchange: %s\n", error.AsString().c_str());

@@ -233,10 +233,11 @@ int main(int argc, char** argv)
     bag->Write("EnableFolderLevelMultithread", true);
     bag->Write("MaxWorkers", int32_t(threads));
     auto callback = std::make_shared<CBenchCallback>(mode, outFolder);
-    callback->SetScannerConfigurationBag(bag);
+    CZuError error = callback->SetScannerConfigurationBag(bag);
     auto manager = std::make_shared<CWorkUnitManager>(1);
     manager->SetConfigurationBag(bag);
-    CZuError error = manager->AssignSourceWorkUnit(root);
+    if (!error.IsError())
+        error = manager->AssignSourceWorkUnit(root);
     std::list<std::string> none;
     if (!error.IsError())
         error = manager->FinalizeWorkUnits(none, none, none, none, none);
@@ -248,8 +249,9 @@ int main(int argc, char** argv)
 
     auto start = std::chrono::steady_clock::now();
     CScanArbiter arbiter(1, 1, callback);
-    arbiter.SetScannerConfigurationBag(bag);
-    error = arbiter.Run(manager);
+    error = arbiter.SetScannerConfigurationBag(bag);
+    if (!error.IsError())
+        error = arbiter.Run(manager);
     uint64_t items = 0;
     const bool closed = callback->Finish(items);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -150,7 +150,8 @@ class Subclient:
     def define(self, threads):
         shutil.rmtree(self.home, ignore_errors=True)     # a home of an earlier run in this work folder
         os.makedirs(self.home, mode=0o750)
-        return (self.admin("subclient", "add", "--client", "bench", "--app", APP, "--content", self.tree)
+        return (self.admin("client", "add", "--name", "bench")
+                or self.admin("subclient", "add", "--client", "bench", "--app", APP, "--content", self.tree)
                 or self.admin("subclient", "option", "--app", APP, "folderLevelMultiThreading=yes",
                               "folderLevelThreadCount=%d" % threads))
 

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs, builds and runs all tests. SKERRO_SANITIZE=address|thread selects a sanitizer build.
+# Installs, builds and runs all tests. SKERRO_SANITIZE=address|thread selects a sanitizer build;
+# SKERRO_JOBS sets the parallel build and test jobs (default: the machine's cores), so that a
+# loaded machine can build with fewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${SKERRO_JOBS:-$(nproc)}"
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "SKERRO_JOBS must be a positive whole number, not [$jobs]" >&2; exit 2 ;;
+esac
 bash scripts/setup.sh
 # The impersonation tests switch identity to this account in forked children; without root (or
 # without the account) they skip and say so.
@@ -15,6 +21,6 @@ dir="build${san:+-$san}"
 type="${SKERRO_BUILD_TYPE:-}"
 [ -n "$type" ] || { [ -n "$san" ] && type=RelWithDebInfo || type=Release; }
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$san" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$jobs"
 cd "$dir"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "$jobs" --timeout 600

@@ -6,6 +6,52 @@
 #include "Base/FXFile.h"
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXPath.h"
+#include "Platform/Config/App_HonorArchiverRetentionDays.h"
+#include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/SubclientConf.h"
+
+namespace
+{
+// Answers the archiver-retention request from its subclient: true with the status when it is
+// answered here, false when the fixture file answers.
+bool AnswerHonorArchiverRetention(const std::string& inputXml, std::string& outputXml, int& status)
+{
+    typedef App_HonorArchiverRetentionDays Retention;
+    CNMessageBase request(CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysReq);
+    if (request.unserialize(inputXml) != CNMessageBase::eOk)
+        return false;
+    CNMessageBasePtr subclient = request.getobject(Retention::kSubclientMember);
+    int64_t id = 0;
+    if (!subclient || subclient->getint64(Retention::kSubclientIdMember, id) != CNMessageBase::eOk)
+        return false;
+    if (id <= 0)
+        return false;
+    SubclientConf conf{uint64_t(id)};
+    if (!conf.IsLoaded())
+        return false;
+    status = conf.FailStatus(Retention::kFailQuery);
+    if (status != 0)
+    {
+        LOG(1, "Stored procedure %u: scripted failure %d for subclient %lld", Retention::kProcedureId, status,
+            (long long)id);
+        return true;
+    }
+    std::string text;
+    int64_t days = 0;
+    if (conf.getProperty(Retention::kSubclientOption, text) != 0)
+        return false;
+    if (!CNMessageBase::ParseInt64(text, days))
+    {
+        LOG(-1, "Subclient %lld: %s [%s] is no number", (long long)id, Retention::kSubclientOption, text.c_str());
+        status = 13;
+        return true;
+    }
+    CNMessageBase response(CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysResp);
+    response.setint64(Retention::kRetentionDaysMember, days);
+    status = response.serialize(outputXml);
+    return true;
+}
+}  // namespace
 
 std::string App_ExecuteSP::FixturePath(uint32_t procedureId)
 {
@@ -17,9 +63,15 @@ std::string App_ExecuteSP::FixturePath(uint32_t procedureId)
 
 int App_ExecuteSP::executeStoredProcedure(uint32_t procedureId, const std::string& inputXml, std::string& outputXml)
 {
+    // The fixtures are the agent's own files, read as the service whatever identity the job took.
+    CServiceIdentity serviceIdentity;
+    int status = 0;
+    if (procedureId == App_HonorArchiverRetentionDays::kProcedureId &&
+        AnswerHonorArchiverRetention(inputXml, outputXml, status))
+        return status;
+
     const std::string path = FixturePath(procedureId);
     std::string text;
-    CServiceIdentity serviceIdentity;
     CZuError error = FXFile::ReadWholeFile(path, text, kMaxAnswerBytes);
     if (error.IsError())
     {

@@ -15,14 +15,6 @@ std::string Text(const CServerFixtures::Record& record, const char* key, const c
 {
     return record.get<std::string>(key, def);
 }
-
-// Whether a subclient fixture belongs to this client, application type, instance and backup set.
-bool SameBackupSet(const CServerFixtures::Record& a, const CServerFixtures::Record& b)
-{
-    return Text(a, "client") == Text(b, "client") && Text(a, "appType", "29") == Text(b, "appType", "29") &&
-           Text(a, "instance.id", "1") == Text(b, "instance.id", "1") &&
-           Text(a, "backupSet.name", "defaultBackupSet") == Text(b, "backupSet.name", "defaultBackupSet");
-}
 } // namespace
 
 bool ApplicationId::ParseIdText(const std::string& idText, uint32_t& realmsetId, uint32_t& appNumber)
@@ -212,7 +204,7 @@ int ApplicationId::getDefaultSubClient(SubclientConf& conf)
     for (const auto& ids : CServerFixtures::ListSubclients())
     {
         CServerFixtures::RecordPtr r = CServerFixtures::FindSubclient(ids.first, ids.second);
-        if (r && ids.first == m_realmsetId && SameBackupSet(*r, *m_record) &&
+        if (r && ids.first == m_realmsetId && CServerFixtures::SameBackupSet(*r, *m_record) &&
             CConfigEntity::IsYesText(Text(*r, "options.defaultSubclient")))
         {
             conf.Assign(r);

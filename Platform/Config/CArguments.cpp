@@ -1,5 +1,8 @@
 #include "Platform/Config/CArguments.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "Base/FXErrorUtil.h"
 
 namespace
@@ -79,6 +82,42 @@ bool CArguments::ParseApplicationId(const std::string& text, uint32_t& realmsetI
     realmsetId = uint32_t(realmset);
     appNumber = uint32_t(number);
     return true;
+}
+
+bool CArguments::ParseWholeNumber(const std::string& text, uint64_t limit, uint64_t& value)
+{
+    // strtoull alone would take blanks, a sign (wrapping "-5" to 2^64 - 5) and trailing text.
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end != text.c_str() + text.size() || parsed > limit)
+        return false;
+    value = uint64_t(parsed);
+    return true;
+}
+
+CZuError CArguments::GetWholeNumber(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
+                                    uint64_t limit, uint64_t& value)
+{
+    if (!args)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command-line arguments to read option -%s from", option);
+    CZuError e = args->GetOption(option);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    std::string text;
+    if (args->GetOption(option, text).IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has no value: a whole number from 0 to %llu is expected",
+                                       option, (unsigned long long)limit);
+    uint64_t parsed = 0;
+    if (!ParseWholeNumber(text, limit, parsed))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+                                       "Option -%s has an invalid value [%s]: a whole number from 0 to %llu is "
+                                       "expected (decimal, or hexadecimal after 0x)",
+                                       option, text.c_str(), (unsigned long long)limit);
+    value = parsed;
+    return CZuError::Success();
 }
 
 CZuError CArguments::GetApplicationId(const std::shared_ptr<CCommandLineArguments>& args, std::string& idText,

@@ -14,6 +14,7 @@
 //   "cn"   client name (not empty)
 //   "vm"   instance name (not empty)
 //   "sjid" snapshot backup job id: decimal, 0 .. INT64_MAX
+// GetWholeNumber reads any other numeric option the same strict way, in automatic base.
 class CArguments
 {
 public:
@@ -26,6 +27,15 @@ public:
 
     // Parses "<realmset id>:<application number>" (both decimal unsigned 32-bit, nothing else).
     static bool ParseApplicationId(const std::string& text, uint32_t& realmsetId, uint32_t& appNumber);
+
+    // A whole number in automatic base: decimal, hexadecimal after "0x", octal after a leading 0.
+    // It starts with a digit (no sign, no blanks), holds nothing after the number and is at most
+    // `limit`; false otherwise (value untouched).
+    static bool ParseWholeNumber(const std::string& text, uint64_t limit, uint64_t& value);
+    // The value of a numeric option as ParseWholeNumber reads it. Win32 1168 when the option is
+    // absent; Win32 87 naming the option when it has no value or one that is not such a number.
+    static CZuError GetWholeNumber(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
+                                   uint64_t limit, uint64_t& value);
 
 private:
     static CZuError GetText(const std::shared_ptr<CCommandLineArguments>& args, const char* option, std::string& value);

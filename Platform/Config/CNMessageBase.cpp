@@ -24,6 +24,9 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeClientEntity, "QdEntities_ClientEntity"},
     {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGpfsFileSetConfig, "App_GpfsFileSetConfig"},
     {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGpfsFileSetConfigList, "App_GpfsFileSetConfigList"},
+    {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysReq, "App_GetHonorArchiverRetentionDaysReq"},
+    {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysResp,
+     "App_GetHonorArchiverRetentionDaysResp"},
 };
 
 // Deeper documents are refused rather than walked recursively without bound.

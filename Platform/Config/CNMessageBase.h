@@ -37,6 +37,8 @@ typedef std::shared_ptr<CNMessageBase> CNMessageBasePtr;
 //   18/47    QdEntities_ClientEntity        "clientId", "clientName"
 //   30/601   App_GpfsFileSetConfig          "junctionPath", "name" (one GPFS fileset)
 //   30/602   App_GpfsFileSetConfigList      list "fileSet" of App_GpfsFileSetConfig records
+//   30/1958  App_GetHonorArchiverRetentionDaysReq   object "subclient" with integer "subclientId"
+//   30/1959  App_GetHonorArchiverRetentionDaysResp  integer "retentionDays" (-1: infinite)
 // Any other family/type is written under the root "CNMessage_<family>_<type>" unless a root
 // name is given.
 //
@@ -54,7 +56,9 @@ public:
         eTypeGpfsFileSetConfig = 601,
         eTypeGpfsFileSetConfigList = 602,
         eTypeBackupConfigurationNodes = 1639,
-        eTypeJobErrorDecisionRuleList = 1640
+        eTypeJobErrorDecisionRuleList = 1640,
+        eTypeGetHonorArchiverRetentionDaysReq = 1958,
+        eTypeGetHonorArchiverRetentionDaysResp = 1959
     };
     // Status values.
     enum

@@ -20,6 +20,8 @@
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CBackupSetRules.h"
+#include "Platform/Config/CServerAdminHelp.h"
 #include "Platform/Config/CServerAdminValues.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPassword.h"
@@ -322,6 +324,15 @@ public:
         return Save(CServerFixtures::ClientFile(name), record, "client " + name);
     }
 
+    // A subclient about to be stored keeps the rules of its backup set (CBackupSetRules).
+    int CheckPlace(const Record& record, uint32_t realmset, uint32_t app)
+    {
+        std::string problem;
+        if (!CBackupSetRules::Check(record, realmset, app, problem))
+            return Fail(problem);
+        return kDone;
+    }
+
     int ParseApp(const std::string& text, uint32_t& realmset, uint32_t& app)
     {
         if (!ApplicationId::ParseIdText(text, realmset, app) || text.find_first_not_of("0123456789:") != std::string::npos)
@@ -347,12 +358,15 @@ public:
             return Usage("subclient add needs --client and --app");
         if (int r = ParseApp(a.Get("--app"), realmset, app))
             return r;
-        const std::string path = CServerFixtures::SubclientFile(realmset, app);
-        Record existing;
-        if (!CServerFixtures::Load(path, existing).IsError())
-            return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
         if (!CServerFixtures::IsValidName(client))
             return Usage("invalid client name [" + client + "]");
+        // Only --default makes the default subclient; "default" is its name unless --name gives one.
+        const bool isDefault = a.Has("--default");
+        if (a.Has("--name") && a.Get("--name").empty())
+            return Usage("--name needs a name");
+        if (!isDefault && a.Get("--name") == "default")
+            return Usage("the name [default] belongs to the default subclient: add --default to make it, or "
+                         "choose another --name");
         const std::string kind = a.Get("--kind", "plain");
         if (kind != "plain" && kind != "distributed" && kind != "gpfs")
             return Usage("--kind must be plain, distributed or gpfs");
@@ -372,6 +386,8 @@ public:
                 return Usage("invalid option [" + assignment + "]");
             if (!CServerAdminValues::CheckSubclientOption(key, value, problem))
                 return Usage(problem);
+            if (key == "defaultSubclient")
+                return Usage("--default makes the default subclient (not --option defaultSubclient)");
             options[key] = value;
         }
         // A new subclient indexes with index version 2, as on a current agent, and decides a file's
@@ -380,12 +396,15 @@ public:
         options.emplace("indexingV2", "true");
         options.emplace("unixMtime", "true");
         options.emplace("unixCtime", "true");
+        const std::string path = CServerFixtures::SubclientFile(realmset, app);
+        Record existing;
+        if (!CServerFixtures::Load(path, existing).IsError())
+            return Fail("subclient " + a.Get("--app") + " exists (use subclient edit)");
         Record record;
         record.put("realmset", std::to_string(realmset));
         record.put("appNumber", std::to_string(app));
         record.put("id", std::to_string(app));
         record.put("client", client);
-        record.put("name", a.Get("--name", "default"));
         record.put("appType", a.Get("--app-type", "29"));
         record.put("kind", kind);
         record.put("instance.id", a.Get("--instance-id", "1"));
@@ -399,16 +418,20 @@ public:
             for (const std::string& entry : a.All(list.first))
                 AppendToList(record, list.second, entry);
         }
-        record.put("options.defaultSubclient",
-                   (a.Has("--default") || record.get<std::string>("name") == "default") ? "true" : "false");
         for (const auto& option : options)
             record.put("options." + option.first, option.second);
-        if (!CServerFixtures::FindClient(client))
-            if (int r = NewClient(client, "", std::to_string(realmset), ""))
-                return r;
+        record.put("options.defaultSubclient", isDefault ? "true" : "false");
+        std::string name = a.Get("--name");
+        if (!a.Has("--name"))
+            name = isDefault ? "default" : CBackupSetRules::NewName(record, realmset, app);
+        record.put("name", name);
+        if (int r = CheckPlace(record, realmset, app))
+            return r;
         if (int r = Save(path, record, "subclient " + a.Get("--app")))
             return r;
-        m_out << "subclient " << realmset << ":" << app << " of client " << client << "\n";
+        m_out << "subclient " << realmset << ":" << app << " of client " << client << " named "
+              << name << (isDefault ? ", the default subclient" : "") << " of backup set "
+              << record.get<std::string>("backupSet.name") << "\n";
         return kDone;
     }
 
@@ -491,6 +514,10 @@ public:
         }
         else
             return Usage("unknown subclient command [" + args[1] + "]");
+        // A changed name, default flag, client or backup set keeps the rules of subclient add.
+        if (args[1] == "edit" || args[1] == "option")
+            if (int r = CheckPlace(record, realmset, app))
+                return r;
         return Save(path, record, "subclient " + a.Get("--app"));
     }
 
@@ -618,6 +645,7 @@ public:
 
     int List()
     {
+        m_out << "agent home " << CAgentHome::Describe() << "\n";
         for (const std::string& name : CServerFixtures::ListClients())
         {
             auto r = CServerFixtures::FindClient(name);
@@ -719,34 +747,16 @@ private:
 };
 } // namespace
 
-void CServerAdmin::PrintUsage(std::ostream& out)
+void CServerAdmin::PrintUsage(std::ostream& out) { CServerAdminHelp::PrintUsage(out); }
+
+bool CServerAdmin::WritesLog(const std::vector<std::string>& arguments)
 {
-    out << "skerro-admin: define clients and subclients for jobs run without a management server.\n"
-           "Fixtures are kept in " << CAgentHome::ServerDirectory() << " (SKERRO_HOME relocates them).\n\n"
-           "  client add --name <client> [--id <n>] [--realmset <n>] [--host <name>]\n"
-           "  client set --name <client> <key>=<value>...\n"
-           "  client fail --name <client> <query> [<status>]\n"
-           "  subclient add --client <client> --app <realmset>:<number> [--name <name>] [--app-type <n>]\n"
-           "      [--kind plain|distributed|gpfs] [--instance <name>] [--instance-id <n>] [--backupset <name>]\n"
-           "      [--backupset-id <n>] [--default] [--content <path>]... [--exception <path>]...\n"
-           "      [--filter <pattern>]... [--filter-exception <pattern>]... [--file-include <pattern>]...\n"
-           "      [--file-filter <pattern>]... [--system-filter <pattern>]... [--system-filter-exception <pattern>]...\n"
-           "      [--option <key>=<value>]...\n"
-           "  subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...\n"
-           "  subclient option --app <r>:<n> <key>=<value>...\n"
-           "  subclient fail --app <r>:<n> <query> [<status>]     (status 0 removes it)\n"
-           "  subclient remove --app <r>:<n>\n"
-           "  server set <key>=<value>...  |  server fail <query> [<status>]  |  server job-types <type>...\n"
-           "  misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]\n"
-           "  controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)\n"
-           "  rules set --client-id <n> [--app-type <n>] --file <rules.xml>\n"
-           "  list\n"
-           "  show client <name> | show subclient <r>:<n> | show server\n"
-           "  backup-phase --app <r>:<n> --level <1|2|4>   (what the phase after a scan does: the scan's\n"
-           "      dir-change image DCTmp.qdf becomes DCTot.qdf after a full, DCInc.qdf otherwise)\n"
-           "  index capture --app <r>:<n>   (records the subclient's content as it is on disk as what the\n"
-           "      backup index holds; the true-up browse reads it)  |  index remove --app <r>:<n>\n\n"
-           "Example: skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
+    if (arguments.empty())
+        return false;
+    const std::string& command = arguments[0];
+    if (command == "help" || command == "--help" || command == "-h" || command == "list" || command == "show")
+        return false;
+    return std::find(arguments.begin(), arguments.end(), "--help") == arguments.end();
 }
 
 int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
@@ -761,8 +771,22 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
     const std::string& command = arguments[0];
     if (command == "help" || command == "--help" || command == "-h")
     {
-        PrintUsage(out);
-        return kDone;
+        if (arguments.size() == 1)
+        {
+            PrintUsage(out);
+            return kDone;
+        }
+        if (arguments.size() <= 3 && CServerAdminHelp::PrintCommand(out, arguments[1], arguments.size() > 2 ? arguments[2] : ""))
+            return kDone;
+        return session.Usage("no command [" + arguments[1] + "]");
+    }
+    // "<command> [<sub-command>] ... --help": that command's help, whatever else the line holds.
+    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end())
+    {
+        const std::string sub = arguments[1] != "--help" ? arguments[1] : "";
+        if (CServerAdminHelp::PrintCommand(out, command, sub))
+            return kDone;
+        return session.Usage("unknown command [" + command + "]");
     }
     try
     {

@@ -9,9 +9,9 @@
 //   client add --name <client> [--id <n>] [--realmset <n>] [--host <name>]
 //   client set --name <client> <key>=<value>...
 //   client fail --name <client> <query> [<status>]
-//   subclient add --client <client> --app <realmset>:<number> [--name <name>] [--app-type <n>]
+//   subclient add --client <client> --app <realmset>:<number> [--default] [--name <name>] [--app-type <n>]
 //                 [--kind plain|distributed|gpfs] [--instance <name>] [--instance-id <n>]
-//                 [--backupset <name>] [--backupset-id <n>] [--default]
+//                 [--backupset <name>] [--backupset-id <n>]
 //                 [--content <path>]... [--exception <path>]... [--filter <pattern>]...
 //                 [--filter-exception <pattern>]... [--file-include <pattern>]...
 //                 [--file-filter <pattern>]... [--system-filter <pattern>]...
@@ -30,6 +30,12 @@
 //   index capture --app <r>:<n> | index remove --app <r>:<n>   (the true-up index list)
 //   list
 //   show client <name> | show subclient <r>:<n> | show server
+//   backup-phase --app <r>:<n> --level <1|2|4>
+//   help [<command>]  |  <command> [<sub-command>] --help
+//
+// A subclient names an existing client. Within its backup set (client, application type,
+// instance, backup set) at most one subclient is the default one (--default), and the subclients'
+// names differ: one defined without --name is named "subclient<number>".
 class CServerAdmin
 {
 public:
@@ -38,4 +44,8 @@ public:
     static int Run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
 
     static void PrintUsage(std::ostream& out);
+
+    // Whether the command may write log lines: help (also "<command> --help"), list and show
+    // only read, so the program opens no log for them and makes nothing in the agent home.
+    static bool WritesLog(const std::vector<std::string>& arguments);
 };

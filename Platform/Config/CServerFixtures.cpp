@@ -263,3 +263,11 @@ CServerFixtures::RecordPtr CServerFixtures::ServerRecord()
     RecordPtr record = LoadShared(ServerFile());
     return record ? record : std::make_shared<Record>();
 }
+
+bool CServerFixtures::SameBackupSet(const Record& a, const Record& b)
+{
+    auto text = [](const Record& r, const char* key, const char* def) { return r.get<std::string>(key, def); };
+    return text(a, "client", "") == text(b, "client", "") && text(a, "appType", "29") == text(b, "appType", "29") &&
+           text(a, "instance.id", "1") == text(b, "instance.id", "1") &&
+           text(a, "backupSet.name", "defaultBackupSet") == text(b, "backupSet.name", "defaultBackupSet");
+}

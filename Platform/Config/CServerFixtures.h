@@ -63,4 +63,9 @@ public:
     static RecordPtr FindSubclient(uint32_t realmsetId, uint32_t appNumber);
     // The server-wide record; an empty record when there is none.
     static RecordPtr ServerRecord();
+
+    // Whether two subclient fixtures belong to the same backup set: the same client, application
+    // type, instance and backup-set name. A backup set has at most one default subclient, and
+    // its subclients' names differ.
+    static bool SameBackupSet(const Record& a, const Record& b);
 };

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/FSCallback.h"
 
 namespace
@@ -82,16 +83,18 @@ int FSSubclientConf::nodirs(FSCallback* callback, const char*)
     if (int s = CConfigEntity(m_record, "").FailStatus("nodirs"))
         return s;
     std::vector<std::string> lines = List(*m_record, "contentExceptions");
+    // The default subclient protects what the other subclients of its backup set leave: their
+    // content is excluded from it. Any other subclient protects its own content whole, also where
+    // another subclient's content lies inside it.
+    if (!CConfigEntity::IsYesText(Text(*m_record, "options.defaultSubclient")))
+        return Deliver(callback, lines);
     const std::string self = Text(*m_record, "realmset") + ":" + Text(*m_record, "appNumber");
     for (const auto& ids : CServerFixtures::ListSubclients())
     {
         if (std::to_string(ids.first) + ":" + std::to_string(ids.second) == self)
             continue;
         CServerFixtures::RecordPtr other = CServerFixtures::FindSubclient(ids.first, ids.second);
-        if (!other || Text(*other, "client") != Text(*m_record, "client") ||
-            Text(*other, "appType", "29") != Text(*m_record, "appType", "29") ||
-            Text(*other, "instance.id", "1") != Text(*m_record, "instance.id", "1") ||
-            Text(*other, "backupSet.name", "defaultBackupSet") != Text(*m_record, "backupSet.name", "defaultBackupSet"))
+        if (!other || !CServerFixtures::SameBackupSet(*other, *m_record))
             continue;
         for (const std::string& path : List(*other, "content"))
             lines.push_back(path);

@@ -1,5 +1,7 @@
 #include "Platform/Config/Subclient.h"
 
+#include "Base/FXString.h"
+
 Subclient::Subclient(CServerFixtures::RecordPtr record) : SubclientConf(record) {}
 Subclient::~Subclient() {}
 
@@ -116,6 +118,78 @@ int Subclient::getFileExtentBackupMinFileSize(uint64_t& bytes) const
 int Subclient::getFileExtentBackupSlabs(std::string& slabs) const
 {
     return QueryText("getFileExtentBackupSlabs", "options.extentBackupSlabs", slabs);
+}
+
+int Subclient::getDiskCleanupRuleFlags(uint64_t& flags) const
+{
+    return QueryInteger("getDiskCleanupRuleFlags", "options.diskCleanupRuleFlags", flags);
+}
+int Subclient::getDiskCleanupHighPercent(uint32_t& percent) const
+{
+    return QueryInteger("getDiskCleanupHighPercent", "options.diskCleanupHighPercent", percent);
+}
+int Subclient::getDiskCleanupLowPercent(uint32_t& percent) const
+{
+    return QueryInteger("getDiskCleanupLowPercent", "options.diskCleanupLowPercent", percent);
+}
+int Subclient::getDiskCleanupAccessedDays(uint64_t& days) const
+{
+    return QueryInteger("getDiskCleanupAccessedDays", "options.diskCleanupAccessedDays", days);
+}
+int Subclient::getDiskCleanupModifiedDays(uint64_t& days) const
+{
+    return QueryInteger("getDiskCleanupModifiedDays", "options.diskCleanupModifiedDays", days);
+}
+int Subclient::getDiskCleanupMinFileSize(uint64_t& kilobytes) const
+{
+    return QueryInteger("getDiskCleanupMinFileSize", "options.diskCleanupMinFileSizeKB", kilobytes);
+}
+int Subclient::getDiskCleanupMaxFileSize(uint64_t& kilobytes) const
+{
+    return QueryInteger("getDiskCleanupMaxFileSize", "options.diskCleanupMaxFileSizeKB", kilobytes);
+}
+int Subclient::getStubPruningRetentionDays(uint64_t& days) const
+{
+    return QueryInteger("getStubPruningRetentionDays", "options.stubPruningRetentionDays", days);
+}
+int Subclient::isHonorArchiverAgentRetention(bool& flag) const
+{
+    return QueryBool("isHonorArchiverAgentRetention", "options.honorArchiverRetention", flag);
+}
+int Subclient::getDiskCleanupPatternMatch(std::string& pattern) const
+{
+    return QueryText("getDiskCleanupPatternMatch", "options.diskCleanupPatternMatch", pattern);
+}
+int Subclient::getDiskCleanupEntityMatch(std::string& entity) const
+{
+    return QueryText("getDiskCleanupEntityMatch", "options.diskCleanupEntityMatch", entity);
+}
+int Subclient::getExpandedDiskCleanupFileTypes(std::list<std::string>& types) const
+{
+    std::vector<std::string> entries;
+    if (int s = QueryList("getExpandedDiskCleanupFileTypes", "options.diskCleanupFileTypes", entries))
+        return s;
+    std::list<std::string> result;
+    for (const std::string& entry : entries)
+        for (const std::string& type : FXString::Split(entry, ",", FXString::kSplitSkipEmpty))
+            result.push_back(type);
+    types.swap(result);
+    return 0;
+}
+int Subclient::getBackupOnlyArchivingFiles(bool& flag) const
+{
+    return QueryBool("getBackupOnlyArchivingFiles", "options.backupOnlyArchivingFiles", flag);
+}
+int Subclient::getBackupJobId(uint64_t level, bool, uint64_t& jobId) const
+{
+    if (level != 64)
+    {
+        if (int s = FailStatus("getBackupJobId"))
+            return s;
+        jobId = 0;
+        return 0;
+    }
+    return QueryInteger("getBackupJobId", "options.synthFullJobId", jobId);
 }
 
 int Subclient::getSymbolicLinkContentAssociations(std::map<std::string, std::vector<std::string>>& associations) const

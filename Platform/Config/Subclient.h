@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,26 @@ public:
     int isACLOnlyBackupEnabled(bool& flag) const;                             // ("aclOnlyBackup")
     int getFileExtentBackupMinFileSize(uint64_t& bytes) const;                // ("extentBackupFileSize", bytes)
     int getFileExtentBackupSlabs(std::string& slabs) const;                   // ("extentBackupSlabs")
+
+    // Archiving (disk-cleanup) rules of the subclient. Rule flags: 0x4 archive and delete,
+    // 0x2000 every rule disabled. Sizes in KB. The file types are the option's entries, each
+    // split at ",", empty entries left out.
+    int getDiskCleanupRuleFlags(uint64_t& flags) const;                       // ("diskCleanupRuleFlags")
+    int getDiskCleanupHighPercent(uint32_t& percent) const;                   // ("diskCleanupHighPercent")
+    int getDiskCleanupLowPercent(uint32_t& percent) const;                    // ("diskCleanupLowPercent")
+    int getDiskCleanupAccessedDays(uint64_t& days) const;                     // ("diskCleanupAccessedDays")
+    int getDiskCleanupModifiedDays(uint64_t& days) const;                     // ("diskCleanupModifiedDays")
+    int getDiskCleanupMinFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMinFileSizeKB")
+    int getDiskCleanupMaxFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMaxFileSizeKB")
+    int getStubPruningRetentionDays(uint64_t& days) const;                    // ("stubPruningRetentionDays")
+    int isHonorArchiverAgentRetention(bool& flag) const;                      // ("honorArchiverRetention")
+    int getDiskCleanupPatternMatch(std::string& pattern) const;               // ("diskCleanupPatternMatch")
+    int getDiskCleanupEntityMatch(std::string& entity) const;                 // ("diskCleanupEntityMatch")
+    int getExpandedDiskCleanupFileTypes(std::list<std::string>& types) const; // ("diskCleanupFileTypes")
+    int getBackupOnlyArchivingFiles(bool& flag) const;                        // ("backupOnlyArchivingFiles")
+    // The id of the subclient's last job of a backup level; 0 when it ran none. Level 64, the
+    // synthetic full, is ("synthFullJobId"); every other level answers 0.
+    int getBackupJobId(uint64_t level, bool flag, uint64_t& jobId) const;
 
     // Symbolic-link content associations: content path -> (physical path, link paths...).
     // Stored in the fixture object "symlinkAssociations" as arrays.

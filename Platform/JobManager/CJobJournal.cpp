@@ -250,7 +250,9 @@ std::vector<std::string> CJobJournal::ReadLines(int64_t jobId)
 std::vector<std::string> CJobJournal::ReadRunHeaders(int64_t jobId)
 {
     std::vector<std::string> all;
-    ReadAllLines(jobId, all);
+    CZuError e = ReadAllLines(jobId, all);
+    if (e.IsError())
+        LOG(-1, "Cannot read the journal of job %lld: %s", (long long)jobId, e.AsString(eErrorOutputText).c_str());
     std::vector<std::string> headers;
     for (std::string& line : all)
         if (IsRunHeader(line))

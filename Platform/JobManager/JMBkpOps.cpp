@@ -1,5 +1,6 @@
 #include "Platform/JobManager/JMBkpOps.h"
 
+#include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -33,6 +34,7 @@ bool JMBkpOps::isJobQuitRequested()
     if (!CJobScript::IsQuitRequested(m_jobId))
         return false;
     if (!m_quitJournaled.exchange(true))
-        CJobJournal::Append(m_jobId, "isJobQuitRequested 1");
+        FXErrorUtil::Ignore(CJobJournal::Append(m_jobId, "isJobQuitRequested 1"), FXLOC,
+                            "a journal line only records the call; Append has logged its failure");
     return true;
 }

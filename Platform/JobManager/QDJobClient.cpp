@@ -1,5 +1,6 @@
 #include "Platform/JobManager/QDJobClient.h"
 
+#include "Base/FXErrorPrivate.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobJournal.h"
 
@@ -28,10 +29,41 @@ void QDJobClient::SetLastError(uint32_t error, const std::string& text)
     m_hasError = true;
 }
 
+std::string QDJobClient::CauseFields(const CZuError& error)
+{
+    if (!error.IsError() || FXErrorUtil::IsEventMessage(error))
+        return CJobJournal::Hex(FXErrorUtil::GetEventMessage(error));
+    std::string kind;
+    std::string number;
+    if (FXErrorUtil::IsErrNo(error))
+    {
+        kind = "errno";
+        number = std::to_string(FXErrorUtil::GetNumber(error));
+    }
+    else if (FXErrorUtil::IsQDResult(error))
+    {
+        kind = "status";
+        number = std::to_string(FXErrorUtil::GetNumber(error));
+    }
+    else
+    {
+        kind = "win32";
+        number = CJobJournal::Hex(uint32_t(FXErrorUtil::GetNumber(error)));
+    }
+    // The error's own texts, innermost first; none when it was built without one.
+    std::string text;
+    const std::shared_ptr<FXErrorPrivate>& detail = error.GetDetail();
+    if (detail)
+        for (const FXErrorPrivate::Frame& frame : detail->frames)
+            if (!frame.text.empty())
+                text += (text.empty() ? "" : ": ") + frame.text;
+    return kind + " " + number + " " + CJobJournal::Quote(text);
+}
+
 bool QDJobClient::PendingCause(const char* call, const CZuError* error, uint32_t message, const std::string& fields)
 {
     m_pendingCauseSet.store(true);
-    std::string line = CJobJournal::Hex(message);
+    std::string line = error ? CauseFields(*error) : CJobJournal::Hex(message);
     if (!fields.empty())
         line += " " + fields;
     for (const std::string& argument : TakeArguments())
@@ -61,10 +93,11 @@ bool QDJobClient::setPendingCauseAndEvent(const CZuError& error, int first, int 
                         std::to_string(first) + " " + std::to_string(second));
 }
 
-bool QDJobClient::setPendingCauseAndCriticalEvent(const CZuError& error, int first, bool, int, bool, int, int, int, int)
+bool QDJobClient::setPendingCauseAndCriticalEvent(const CZuError& error, int first, bool, int messageType, bool, int,
+                                                  int, int, int)
 {
     return PendingCause("setPendingCauseAndCriticalEvent", &error, FXErrorUtil::GetEventMessage(error),
-                        std::to_string(first));
+                        std::to_string(first) + " " + std::to_string(messageType));
 }
 
 bool QDJobClient::markJobAlive() { return Record("markJobAlive", ""); }

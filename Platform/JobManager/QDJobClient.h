@@ -34,7 +34,10 @@ public:
     bool setPendingCause(uint32_t message, const std::vector<int64_t>* jobIds = nullptr, bool flag = false,
                          int messageType = EV_MESSAGE_TYPE_SCAN, int a = 0, int b = 0, int c = 0, bool d = false,
                          int alertLevel = 0, int flags = 0, int e = 0, int f = 0);
-    // Pending cause from an event-message error and its arguments.
+    // Pending cause from an error and its arguments. The journal line names an event message by
+    // its number ("0x%08x"), any other error by its kind, number and text: "win32 0x%08x",
+    // "errno <n>" or "status <n>", then the error's texts (innermost first, ": " between them)
+    // quoted, "" when it has none.
     bool setPendingCause(const CZuError& error, const std::vector<int64_t>* jobIds = nullptr, bool flag = false,
                          int messageType = EV_MESSAGE_TYPE_SCAN, int a = 0, int b = 0, int c = 0, bool d = false,
                          int alertLevel = 0, int flags = 0, int e = 0, int f = 0);
@@ -53,6 +56,9 @@ public:
 protected:
     int64_t JournalJobId() const override;
     void SetLastError(uint32_t error, const std::string& text) override;
+
+    // The fields that name the error of a pending-cause call (see setPendingCause).
+    static std::string CauseFields(const CZuError& error);
 
 private:
     bool PendingCause(const char* call, const CZuError* error, uint32_t message, const std::string& fields);

@@ -1,5 +1,6 @@
 #include "Platform/JobManager/QDJobCtrlClient.h"
 
+#include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 
@@ -24,7 +25,8 @@ int QDJobCtrlClient::checkQuitFlag()
     if (jobId <= 0 || !CJobScript::IsQuitRequested(jobId))
         return 0;
     if (!m_quitJournaled.exchange(true))
-        CJobJournal::Append(jobId, "checkQuitFlag 1");
+        FXErrorUtil::Ignore(CJobJournal::Append(jobId, "checkQuitFlag 1"), FXLOC,
+                            "a journal line only records the call; Append has logged its failure");
     return 1;
 }
 

@@ -146,7 +146,9 @@ std::map<std::string, std::string> CNutanixAFSManagerBase::GetSnapshotMountMap()
         std::lock_guard<std::mutex> guard(m_lock);
         snapshots = m_mapSnapshots;
     }
-    ScriptedResult(FXLOC, "GetSnapshotMountMap", std::to_string(snapshots.size()));
+    // The map itself has no failure: the call is journaled for the record only.
+    FXErrorUtil::Ignore(ScriptedResult(FXLOC, "GetSnapshotMountMap", std::to_string(snapshots.size())), FXLOC,
+                        "the map is answered whatever the journal says");
     return snapshots;
 }
 

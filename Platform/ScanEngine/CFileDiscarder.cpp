@@ -29,7 +29,9 @@ CFileDiscarder& CFileDiscarder::Instance()
 CZuError CFileDiscarder::Discard(const std::string& strPath)
 {
     std::string strFolder, strName;
-    FXPath::SplitParentPath(strPath, strFolder, strName);
+    CZuError error = FXPath::SplitParentPath(strPath, strFolder, strName);
+    if (error.IsError())
+        return error.Push(FXLOC);
     if (!strFolder.empty())
         SweepOnce(strFolder);
     struct stat status;
@@ -120,8 +122,9 @@ void CFileDiscarder::StartLocked()
     if (m_bWorking)
         return;
     // The worker of an earlier batch has finished its queue; it is joined before a new one starts.
+    // It only unlinks names already taken away from their files, and has logged what it threw.
     if (m_ptrWorker)
-        m_ptrWorker->Join();
+        FXErrorUtil::Ignore(m_ptrWorker->Join(), FXLOC, "the names it unlinks are gone from their folders already");
     m_bWorking = true;
     m_ptrWorker.reset(new CScanThreads::CBackground([this]() { Work(); }));
     if (!m_ptrWorker->IsStarted())
@@ -161,5 +164,5 @@ void CFileDiscarder::Drain()
         ptrWorker = std::move(m_ptrWorker);
     }
     if (ptrWorker)
-        ptrWorker->Join();
+        FXErrorUtil::Ignore(ptrWorker->Join(), FXLOC, "the names it unlinks are gone from their folders already");
 }

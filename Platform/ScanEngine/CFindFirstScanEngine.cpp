@@ -81,9 +81,16 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     if (context.strVolume.empty() && !ptrUnit->GetScanPaths().empty() && ptrUnit->GetScanPaths().front())
         context.strVolume = ptrUnit->GetScanPaths().front()->GetSourceScanPath();
     if (m_pArbiter)
+    {
         context.ptrFailureConsumer = m_pArbiter->GetScanFailureConsumer();
+    }
     else
-        m_ptrCallback->GetScanFailureConsumer(context.ptrFailureConsumer);
+    {
+        // Without the failure list the unit's failures would go unrecorded: no walk then.
+        CZuError error = m_ptrCallback->GetScanFailureConsumer(context.ptrFailureConsumer);
+        if (error.IsError())
+            return error.Push(FXLOC, "No scan-failure list for work unit [%s]", ptrUnit->GetName().c_str());
+    }
     for (const CFilterSetPtr& ptrSet : {ptrUnit->GetScanContent(), ptrUnit->GetFilters(), ptrUnit->GetSystemFilters()})
     {
         if (ptrSet && !ptrSet->Empty())
@@ -115,7 +122,7 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     }
 
     context.queue.SetIdleObserver(m_idleObserver);
-    CScanThreads::Run(
+    const CZuError walkError = CScanThreads::Run(
         workers,
         [&context]() {
             CFolderWalker walker(context);
@@ -131,10 +138,19 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         ptrUnit->GetName().c_str(), (unsigned long long)stats.items.load(), (unsigned long long)stats.folders.load(),
         (unsigned long long)stats.failures.load(), (unsigned long long)stats.stopped.load(),
         (unsigned long long)stats.filtered.load());
+    // The failure handler records a thread's error on the unit; Run answers the same first error
+    // (and still does when the handler itself could not record it).
     CZuError threadError = ptrUnit->GetThreadError();
+    if (!threadError.IsError())
+        threadError = walkError;
     if (threadError.IsError())
         return threadError;
     if (ptrUnit->HasScanError())
+    {
+        CZuError cause = ptrUnit->GetScanErrorCause();
+        if (cause.IsError())
+            return cause.Push(FXLOC, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
+    }
     return CZuError::Success();
 }

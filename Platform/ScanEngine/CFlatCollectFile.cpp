@@ -56,9 +56,13 @@ void CFlatCollectFile::OpenAtConstruction(const std::string& strMode)
 
 CFlatCollectFile::~CFlatCollectFile()
 {
-    CZuError e = Close();
-    if (e.IsError())
-        LOG(-1, "Closing collect file [%s] failed: %s", m_strFileName.c_str(), e.AsString().c_str());
+    // Never closed: the writer removes its temporary file (or gives back the file it appended to).
+    m_bAccepting.store(false);
+    DiscardBlocks();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ptrWriter)
+        LOG(1, "Collect file [%s] was not closed; what was written to it is dropped", m_strFileName.c_str());
+    m_ptrWriter.reset();
 }
 
 CZuError CFlatCollectFile::GetOpenError() const

@@ -25,7 +25,9 @@
 // temporary file over the name, so the named file is always either the old complete file, the
 // new complete one or (while this process appends to its own file) absent: the rename never
 // comes before the data is durable. ClosePass closes the files of a pass together (their
-// syncs run in parallel). A writer destroyed while open closes itself (an error is logged).
+// syncs run in parallel). A writer destroyed while open was never closed by its job: its lines are
+// dropped and the named file is left as it was (a job that failed half-way leaves no cut-short
+// collect file under the name the backup phase reads).
 //
 // Lines are buffered (64 KiB; the buffer never moves) and written with few system calls; the
 // kernel is asked to start writing the data out every MiB, so that the sync at Close has little

@@ -107,7 +107,12 @@ void CFlatCollectFile::MergeBlocks()
     blocks.Lock();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (SThreadBlock* pBlock : blocks.Blocks())
-        MergeBlockLocked(*pBlock); // a failure sticks in m_writeError
+    {
+        // A failed merge sticks in m_writeError, which the flush of Detach answers.
+        CZuError e = MergeBlockLocked(*pBlock);
+        if (e.IsError() && !m_writeError.IsError())
+            m_writeError = e;
+    }
 }
 
 void CFlatCollectFile::DiscardBlocks()

@@ -16,12 +16,13 @@ const size_t kMaxSyncThreads = 16;
 
 // Runs work(0) ... work(n - 1) on up to kMaxSyncThreads threads (the scan threads' helper: every
 // exception is caught and every thread joined; fewer threads when no more can be started).
+// Answers the error of the first thread that threw.
 template <typename TWork>
-void RunSideBySide(size_t n, const TWork& work)
+CZuError RunSideBySide(size_t n, const TWork& work)
 {
     std::atomic<size_t> next(0);
     const size_t wanted = n < kMaxSyncThreads ? n : kMaxSyncThreads;
-    CScanThreads::Run(
+    return CScanThreads::Run(
         int(wanted > 0 ? wanted : 1),
         [&] {
             for (size_t i; (i = next.fetch_add(1)) < n;)
@@ -99,7 +100,9 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
     // 2. All of them durable, side by side (a failed sync removes its temporary file).
     // A file whose sync never ran (its thread failed) is not taken for durable.
     std::vector<CZuError> synced(writers.size(), FXErrorUtil::ErrorWin32(FXLOC, 1359, "The collect file was not synced"));
-    RunSideBySide(writers.size(), [&](size_t i) { synced[i] = writers[i]->Sync(); });
+    CZuError ran = RunSideBySide(writers.size(), [&](size_t i) { synced[i] = writers[i]->Sync(); });
+    if (ran.IsError())
+        report(ran.Push(FXLOC, "Syncing the collect files of a pass failed"));
 
     // 3. Only then the renames, and each folder synced once so that the renames last.
     std::set<std::string> folders;

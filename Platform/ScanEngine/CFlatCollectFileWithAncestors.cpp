@@ -165,6 +165,7 @@ CZuError CFlatCollectFileWithAncestors::Close(
             return error.Push(FXLOC, "Writing ancestor folder [%s] into [%s] failed", strFolder.c_str(),
                               pFile->GetFileName().c_str());
         pFile->IncrementProcessedFolderCount();
+        ++m_ullWrittenLines;
     }
     return CZuError::Success();
 }

@@ -50,6 +50,9 @@ public:
 
     // Folders recorded so far (ancestors and collected folders).
     size_t GetRecordedFolderCount() const;
+    // Ancestor lines this writer's Close calls have written (each also counted as an item and a
+    // folder of the collect file it went to).
+    uint64_t GetWrittenLineCount() const { return m_ullWrittenLines.load(); }
 
 protected:
     // The text of one ancestor line for the folder's encoded path: "?f?" followed by it.
@@ -66,6 +69,7 @@ private:
     CFolderTree m_tree;
     // Keys the threads' memory of their last parent folder; renewed when the tree is emptied.
     std::atomic<uint64_t> m_ullCacheKey;
+    std::atomic<uint64_t> m_ullWrittenLines{0};
 };
 
 typedef std::shared_ptr<CFlatCollectFileWithAncestors> CFlatCollectFileWithAncestorsPtr;

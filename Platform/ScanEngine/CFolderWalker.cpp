@@ -97,7 +97,7 @@ bool CFolderWalker::EnsureHandler()
         error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", m_context.strVolume.c_str());
         LOG(-1, "%s", error.AsString().c_str());
         CScanErrorAction action = CScanErrorAction::Ask(*m_context.ptrCallback, m_context.pEngine, error);
-        m_context.ptrUnit->SetScanError();
+        m_context.ptrUnit->SetScanError(error);
         if (action.step == CScanErrorAction::eStopPass)
             m_context.StopPass();
         else
@@ -194,7 +194,8 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     {
         int err = errno;
         ReportFailure(err, "Cannot read content path", 0, nullptr, task.ullParentId);
-        m_context.ptrUnit->SetScanError();
+        m_context.ptrUnit->SetScanError(
+            FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read content path [%s]", m_local.c_str()));
         return;
     }
     bool isFolder = S_ISDIR(status.st_mode);

@@ -203,7 +203,7 @@ CFolderWalker::EDelivery CFolderWalker::Deliver(const struct stat& status, size_
     }
     if (++m_ullConsumerErrors <= 10)
         LOG(-1, "Consumer failed for [%s]: %s", path.c_str(), error.AsString().c_str());
-    m_context.ptrUnit->SetScanError();
+    m_context.ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", path.c_str()));
     return eSkip;
 }
 
@@ -238,16 +238,24 @@ void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t ty
     CScanErrorAction action = CScanErrorAction::Ask(*m_context.ptrCallback, m_context.pEngine, error);
     if (action.bReport)
     {
+        // A failed item that cannot be recorded is neither backed up nor retried: its unit fails.
+        CZuError unrecorded;
         if (m_context.ptrFailureConsumer)
         {
             CZuError result = m_context.ptrFailureConsumer->Process(ptrItem);
             if (result.IsError())
-                LOG(-1, "Failure consumer failed for [%s]: %s", ptrItem->GetSourceFullyQualifiedItemName().c_str(),
-                    result.AsString().c_str());
+                unrecorded = result.Push(FXLOC, "Failure consumer failed for [%s]",
+                                         ptrItem->GetSourceFullyQualifiedItemName().c_str());
         }
         else
         {
-            LOG(0, "Scan failure without failure consumer: %s", error.AsString().c_str());
+            unrecorded = FXErrorUtil::ErrorWin32(FXLOC, 1627, "Scan failure without failure consumer: %s",
+                                                 error.AsString().c_str());
+        }
+        if (unrecorded.IsError())
+        {
+            LOG(-1, "%s", unrecorded.AsString().c_str());
+            m_context.ptrUnit->SetScanError();
         }
     }
     if (action.step == CScanErrorAction::eStopPass)

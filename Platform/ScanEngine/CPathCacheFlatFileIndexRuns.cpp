@@ -55,10 +55,11 @@ void CPathCacheFlatFileIndex::ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& 
         const int nThreads = int(std::min<size_t>(runs.size(), size_t(ImageThreads())));
         std::atomic<size_t> nNext(0);
         // A failure to start threads only leaves more to the threads there are.
-        CScanThreads::Run(nThreads, [&]() {
+        CZuError released = CScanThreads::Run(nThreads, [&]() {
             for (size_t i; (i = nNext.fetch_add(1)) < runs.size();)
                 runs[i].reset();
         }, [](const CZuError&) {});
+        FXErrorUtil::Ignore(released, FXLOC, "the clear below lets go of the runs a failed thread did not");
     }
     runs.clear();
 }
@@ -270,7 +271,14 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
     if (m_bMergeRunning || m_bStopMerge.load() || !ChooseDueRuns(chosen, nLevel))
         return failed;
     if (m_ptrMergeThread)
-        m_ptrMergeThread->Join();  // a merge that has finished
+    {
+        // A merge that has finished: what its body did not record in m_mergeError (an exception
+        // past it) is answered as the merge's failure.
+        CZuError joined = m_ptrMergeThread->Join();
+        if (joined.IsError() && !failed.IsError())
+            failed = joined.Push(FXLOC, "The merge of the dir-change runs of [%s] failed",
+                                 GetCurrentBackingFilePath().c_str());
+    }
     // The thread is made before the merge is marked as going: a failure to make it (an exception)
     // leaves no mark that no thread would ever clear. Its last step takes m_mergeStartLock, held
     // here, so it cannot clear the mark before it is set.
@@ -344,9 +352,10 @@ void CPathCacheFlatFileIndex::StopBackgroundMerge()
         ptrThread = std::move(m_ptrMergeThread);
         m_mergeDone.notify_all();
     }
-    // Outside the lock: the merge's last step takes it.
+    // Outside the lock: the merge's last step takes it. A stopped or failed merge leaves the runs
+    // it chose as they were, and the image is written from every run: its outcome changes nothing.
     if (ptrThread)
-        ptrThread->Join();
+        FXErrorUtil::Ignore(ptrThread->Join(), FXLOC, "the runs of a stopped merge stay as they were");
 }
 
 CZuError CPathCacheFlatFileIndex::FlushBuffers()
@@ -519,7 +528,7 @@ void CPathCacheFlatFileIndex::PrepareClose()
         if (m_ullNextSeq.load() == m_ptrPrepared->ullLastSeq)
             return; // still the image of every record
         // Records came since it was started: it is dropped and started again.
-        m_ptrPrepared->ptrThread->Join();
+        FXErrorUtil::Ignore(m_ptrPrepared->ptrThread->Join(), FXLOC, "the image written ahead is dropped");
         m_ptrPrepared->ptrWriter->Abort();
         m_ptrPrepared.reset();
     }
@@ -603,7 +612,7 @@ CZuError CPathCacheFlatFileIndex::Close()
     }
     if (m_ptrPrepared)
     {
-        m_ptrPrepared->ptrThread->Join();
+        FXErrorUtil::Ignore(m_ptrPrepared->ptrThread->Join(), FXLOC, "the image written ahead is dropped");
         m_ptrPrepared->ptrWriter->Abort();
         m_ptrPrepared.reset();
     }

@@ -17,8 +17,10 @@ CPathCacheMergePipe::~CPathCacheMergePipe()
         m_bStop = true;
     }
     m_changed.notify_all();
+    // A failed merge reaches the reader through Next (the batch's error, or the merge ending
+    // early); a reader that stopped before the end needs nothing more of it.
     if (m_ptrThread)
-        m_ptrThread->Join();
+        FXErrorUtil::Ignore(m_ptrThread->Join(), FXLOC, "the reader was told of the merge's failure by Next");
 }
 
 void CPathCacheMergePipe::Fill(SBatch& batch)

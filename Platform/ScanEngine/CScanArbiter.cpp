@@ -51,28 +51,48 @@ void CScanArbiter::PrepareEngines()
         m_vecEngines.assign(listEngines.begin(), listEngines.end());
     m_ptrWalker = std::make_shared<CFindFirstScanEngine>();
     m_vecEngines.push_back(m_ptrWalker);
-    for (const CScanEnginePtr& ptrEngine : m_vecEngines)
+    for (CScanEnginePtr& ptrEngine : m_vecEngines)
     {
         if (!ptrEngine)
             continue;
         ptrEngine->SetScannerCallback(m_ptrCallback);
         ptrEngine->SetScanArbiter(this);
-        ptrEngine->SetScannerConfigurationBag(m_ptrConfigurationBag);
+        error = ptrEngine->SetScannerConfigurationBag(m_ptrConfigurationBag);
+        if (error.IsError() && ptrEngine != m_ptrWalker)
+        {
+            // An engine that cannot take the job's configuration scans nothing: its units go to
+            // the engines that follow, the directory walker last.
+            LOG(0, "%s refused the configuration and scans nothing: %s", ptrEngine->getDescription().c_str(),
+                error.AsString().c_str());
+            ptrEngine.reset();
+        }
+        else if (error.IsError())
+        {
+            LOG(-1, "The directory walker refused the configuration: %s", error.AsString().c_str());
+        }
     }
 }
 
-void CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager)
+CZuError CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager)
 {
     m_ptrFailureConsumer = ptrManager->GetScanFailureConsumer();
     if (m_ptrFailureConsumer)
-        return;
-    if (!m_ptrCallback->GetScanFailureConsumer(m_ptrFailureConsumer).IsError() && m_ptrFailureConsumer)
-        return;
-    m_ptrFailureConsumer.reset();
+        return CZuError::Success();
+    // A callback that cannot hand out its failure list: nothing is walked (as an engine without
+    // an arbiter does), since no failure of the pass could be recorded.
+    CZuError error = m_ptrCallback->GetScanFailureConsumer(m_ptrFailureConsumer);
+    if (error.IsError())
+    {
+        m_ptrFailureConsumer.reset();
+        return error.Push(FXLOC, "No scan-failure list for the scan pass of job %lld", (long long)m_llJobId);
+    }
+    if (m_ptrFailureConsumer)
+        return CZuError::Success();
     if (m_ptrCallback->GetFlatCollectFile(m_ptrFailureConsumer, eCollectTypeScanFailures, 0, "a").IsError())
         m_ptrFailureConsumer.reset();
     if (!m_ptrFailureConsumer)
-        LOG(0, "No scan-failure consumer: failed items are logged only");
+        LOG(0, "No scan-failure consumer: a failed item the pass has to report fails its work unit");
+    return CZuError::Success();
 }
 
 void CScanArbiter::FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits)
@@ -147,8 +167,8 @@ void CScanArbiter::ScanUnits(const std::vector<CWorkUnitPtr>& vecUnits, std::ato
         }
         if (!error.IsError())
             continue;
-        ptrUnit->SetScanError();
         error.Push(FXLOC, "Work unit [%s] failed in %s", ptrUnit->GetName().c_str(), ptrEngine->getDescription().c_str());
+        ptrUnit->SetScanError(error);
         LOG(-1, "%s", error.AsString().c_str());
         if (CScanErrorAction::Ask(*m_ptrCallback, ptrEngine.get(), error).step == CScanErrorAction::eStopPass)
             m_bStopped.store(true, std::memory_order_relaxed);
@@ -187,6 +207,7 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
             LOG(0, "NULL work unit found in list, key=%s", entry.first.c_str());
     }
     ptrManager->SetFinalStatus(0);
+    ptrManager->SetScanErrorCause(CZuError::Success());
     if (vecUnits.empty())
     {
         LOG(0, "No work units to scan");
@@ -194,7 +215,9 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
     }
 
     PrepareEngines();
-    PrepareFailureConsumer(ptrManager);
+    CZuError failuresError = PrepareFailureConsumer(ptrManager);
+    if (failuresError.IsError())
+        return failuresError;
     FindNestedRoots(vecUnits);
     m_nThreads = m_nWorkers < 1 ? 1 : m_nWorkers;
     if (size_t(m_nThreads) > vecUnits.size())
@@ -206,20 +229,26 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
         std::lock_guard<std::mutex> guard(m_passErrorLock);
         m_passError = CZuError::Success();
     }
-    CScanThreads::Run(
+    const CZuError threadsError = CScanThreads::Run(
         m_nThreads, [this, &vecUnits, &next]() { ScanUnits(vecUnits, next); },
         [this](const CZuError& error) { SetPassError(error); });
 
     uint64_t items = 0, failures = 0;
     bool bScanError = false;
+    CZuError cause;
     for (const CWorkUnitPtr& ptrUnit : vecUnits)
     {
         items += ptrUnit->GetStatistics().items.load(std::memory_order_relaxed);
         failures += ptrUnit->GetStatistics().failures.load(std::memory_order_relaxed);
         bScanError = bScanError || ptrUnit->HasScanError();
+        if (!cause.IsError())
+            cause = ptrUnit->GetScanErrorCause();
     }
     if (bScanError)
+    {
         ptrManager->SetFinalStatus(kScanErrorStatus);
+        ptrManager->SetScanErrorCause(cause);
+    }
     LOG(3, "Scan pass done: %llu items, %llu failures, final status %X", (unsigned long long)items,
         (unsigned long long)failures, unsigned(ptrManager->GetFinalStatus()));
     {
@@ -227,6 +256,10 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
         if (m_passError.IsError())
             return m_passError;
     }
+    // The failure handler records a thread's error as the pass error; Run answers it as well (and
+    // still does when the handler itself could not record it).
+    if (threadsError.IsError())
+        return threadsError;
     if (m_bStopped.load(std::memory_order_relaxed))
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Scan aborted");
     return CZuError::Success();

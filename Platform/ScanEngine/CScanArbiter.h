@@ -23,7 +23,9 @@
 // the arbiter's own directory walker.
 //
 // Failed items go to the manager's scan-failure consumer, or the callback's, or the collect file
-// of the scan-failures kind the callback hands out. A unit that could not be scanned sets the
+// of the scan-failures kind the callback hands out. A callback that answers its failure consumer
+// with an error ends the pass before any walk; a failed item that no consumer takes (none to be
+// had, or it refused the item) fails its work unit: it would be neither backed up nor retried. A unit that could not be scanned sets the
 // manager's final status (0x80004005). An abort (the callback's IsAborted, or OnScannerError
 // asking to stop) ends the pass early with Win32 error 995. An exception in a scan thread is
 // caught there (CScanThreads), recorded as the unit's thread error and ends the pass with that
@@ -55,7 +57,7 @@ private:
     CScanArbiter& operator=(const CScanArbiter&) = delete;
 
     void PrepareEngines();
-    void PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager);
+    CZuError PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrManager);
     void FindNestedRoots(const std::vector<CWorkUnitPtr>& vecUnits);
     CScanEnginePtr EngineFor(const CWorkUnitPtr& ptrUnit) const;
     void ScanUnits(const std::vector<CWorkUnitPtr>& vecUnits, std::atomic<size_t>& next);

@@ -133,7 +133,8 @@ CScanThreads::CBackground::CBackground(const Body& body)
 
 CScanThreads::CBackground::~CBackground()
 {
-    Join();
+    // An owner that needs the body's outcome joins before; the error was logged on the thread.
+    FXErrorUtil::Ignore(Join(), FXLOC, "the owner did not join: the body's error was logged on its thread");
 }
 
 CZuError CScanThreads::CBackground::Join()

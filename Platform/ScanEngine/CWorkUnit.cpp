@@ -65,15 +65,31 @@ CZuError CWorkUnit::AddSystemFilterExceptionItem(const std::string& strPattern)
 void CWorkUnit::SetThreadError(const CZuError& error)
 {
     {
-        std::lock_guard<std::mutex> guard(m_threadErrorLock);
+        std::lock_guard<std::mutex> guard(m_errorLock);
         if (!m_threadError.IsError())
             m_threadError = error;
     }
-    SetScanError();
+    SetScanError(error);
 }
 
 CZuError CWorkUnit::GetThreadError() const
 {
-    std::lock_guard<std::mutex> guard(m_threadErrorLock);
+    std::lock_guard<std::mutex> guard(m_errorLock);
     return m_threadError;
+}
+
+void CWorkUnit::SetScanError(const CZuError& cause)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_errorLock);
+        if (!m_scanErrorCause.IsError())
+            m_scanErrorCause = cause;
+    }
+    SetScanError();
+}
+
+CZuError CWorkUnit::GetScanErrorCause() const
+{
+    std::lock_guard<std::mutex> guard(m_errorLock);
+    return m_scanErrorCause;
 }

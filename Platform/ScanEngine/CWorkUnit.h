@@ -75,6 +75,12 @@ public:
     // handler, a consumer error).
     bool HasScanError() const { return m_bScanError.load(std::memory_order_relaxed); }
     void SetScanError() { m_bScanError.store(true, std::memory_order_relaxed); }
+    // Sets the scan error with its cause (a consumer that could not record an item, ...); the
+    // first cause recorded is kept, so that the job reports what went wrong, not only that
+    // something did.
+    void SetScanError(const CZuError& cause);
+    // The first cause recorded; success when the unit failed without one.
+    CZuError GetScanErrorCause() const;
     // The error a scan thread of the unit ended with (an exception it threw, see CScanThreads);
     // sets the scan error too. The first one recorded is kept.
     void SetThreadError(const CZuError& error);
@@ -97,8 +103,9 @@ private:
     CFilterSetPtr m_ptrSystemFilters;
     Statistics m_statistics;
     std::atomic<bool> m_bScanError;
-    mutable std::mutex m_threadErrorLock;
+    mutable std::mutex m_errorLock;
     CZuError m_threadError;
+    CZuError m_scanErrorCause;
 };
 
 typedef std::shared_ptr<CWorkUnit> CWorkUnitPtr;

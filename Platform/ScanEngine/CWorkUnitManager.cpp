@@ -98,7 +98,7 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     ptrUnit->SetContext(m_ptrDefaultContext);
     bool bInsensitiveWildcards = false;
     if (m_ptrDefaultContext)
-        m_ptrDefaultContext->Read("SC::WildCardISC", bInsensitiveWildcards);
+        m_ptrDefaultContext->TryRead("SC::WildCardISC", bInsensitiveWildcards);
     if (bInsensitiveWildcards)
         ptrUnit->SetUseInsensitiveFilterForWildCard();
     ptrUnit->GetBag()->Write("IsMountPath", bFlag);

@@ -100,6 +100,10 @@ public:
     // 0 when the last pass ended without a scan error, otherwise an HRESULT-style value.
     int GetFinalStatus() const { return m_nFinalStatus.load(std::memory_order_relaxed); }
     void SetFinalStatus(int nStatus) { m_nFinalStatus.store(nStatus, std::memory_order_relaxed); }
+    // What made the last pass end with a scan error (the first unit's cause); success when it
+    // did not, or no cause was recorded. Set by the arbiter after the pass, on the job's thread.
+    const CZuError& GetScanErrorCause() const { return m_scanErrorCause; }
+    void SetScanErrorCause(const CZuError& cause) { m_scanErrorCause = cause; }
 
 protected:
     int64_t m_llJobId;
@@ -112,6 +116,7 @@ protected:
     WorkUnitMap m_mapWorkUnits;
     PhysicalMediaWorkUnitMap m_mapPhysicalMediaWorkUnits;
     std::atomic<int> m_nFinalStatus;
+    CZuError m_scanErrorCause;
 
 private:
     CWorkUnitManager(const CWorkUnitManager&) = delete;

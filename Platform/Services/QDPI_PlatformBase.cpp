@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Services/KJJob.h"
 
@@ -27,6 +28,6 @@ const char* QDPI_PlatformBase::getKeyhubHostName()
     CServerFixtures::RecordPtr server = CServerFixtures::ServerRecord();
     name = server->get<std::string>("hostName", "");
     if (name.empty())
-        KJJob::GetServerName(name);
+        FXErrorUtil::Ignore(KJJob::GetServerName(name), FXLOC, "no server name: the host name stays empty");
     return Keep(name);
 }

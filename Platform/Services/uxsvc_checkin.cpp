@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobJournal.h"
 
 int uxsvc_checkin(const char* processName)
@@ -13,6 +14,8 @@ int uxsvc_checkin(const char* processName)
     const char* prefix = "skerro_";
     if (jobId <= 0 && name.compare(0, strlen(prefix), prefix) == 0)
         jobId = strtoll(name.c_str() + strlen(prefix), nullptr, 10);
-    CJobJournal::Append(jobId, "uxsvc_checkin " + CJobJournal::Quote(name));
+    // The registration's result is not used by the agent; the journal line only records the call.
+    FXErrorUtil::Ignore(CJobJournal::Append(jobId, "uxsvc_checkin " + CJobJournal::Quote(name)), FXLOC,
+                        "a journal line only records the call; Append has logged its failure");
     return 0;
 }

@@ -130,6 +130,19 @@ CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOn
                 return error.Push(FXLOC, "Cannot write extent table format file [%s]", strIndex.c_str());
         }
     }
+    // The format file is the table's mark: a table without it whole, or with another one, is not
+    // this format's and is not read (its records would be taken for what they are not).
+    if (bReadOnly || FXPath::DoesPathExist(strIndex))
+    {
+        std::string text;
+        error = FXFile::ReadWholeFile(strIndex, text, FXFile::eReadSmallFile);
+        if (error.IsError() || text != kFormatLine)
+            return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                           "The extent table format file [%s] is incomplete or damaged: it does not hold "
+                                           "the line \"FileExtentTable 1\"%s%s",
+                                           strIndex.c_str(), error.IsError() ? ": " : "",
+                                           error.IsError() ? error.AsString(eErrorOutputText).c_str() : "");
+    }
     const int flags = (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(m_strDataFile.c_str(), &m_pDb, flags, nullptr) != SQLITE_OK)
     {

@@ -65,6 +65,12 @@ CZuError ScanCommitJobs::CreateCommitFile()
         error = writer.Write(line + "\n");
     if (!error.IsError() && reader.Failed())
         error = FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read commit list %s", strList.c_str());
+    // A list cut short would be copied as if whole (every copied line gets its line feed).
+    if (!error.IsError() && !reader.LastLineEnded())
+        error = FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                        "The commit list [%s] is incomplete or damaged: line %llu: the last line has no "
+                                        "line feed (the list was cut short)",
+                                        strList.c_str(), (unsigned long long)reader.LineNumber());
     if (!error.IsError())
         error = writer.Commit();
     if (error.IsError())

@@ -82,7 +82,9 @@ std::string CTrueUpDirChangeItemDataImpl::FormatFields() const
 
 CZuError CTrueUpDirChangeItemDataImpl::ParseFields(const std::vector<std::string>& fields)
 {
-    CDirChangeItemBaseInfo::ParseFields(fields);
+    CZuError error = CDirChangeItemBaseInfo::ParseFields(fields);
+    if (error.IsError())
+        return error.Push(FXLOC);
     for (const std::string& field : fields)
     {
         std::string value;

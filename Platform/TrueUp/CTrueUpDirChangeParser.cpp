@@ -13,7 +13,9 @@ CZuError CTrueUpDirChangeParser::GetItemInfo(FVBasePtr& ptrInfo, const std::vect
     CTrueUpDirChangeItemDataImplPtr ptrData = MakeNoThrow<CTrueUpDirChangeItemDataImpl>();
     if (!ptrData)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "TrueUpDirChangeParser");
-    ptrData->ParseFields(fields);
+    CZuError error = ptrData->ParseFields(fields);
+    if (error.IsError())
+        return error.Push(FXLOC);
     ptrInfo = ptrData;
     return CZuError::Success();
 }

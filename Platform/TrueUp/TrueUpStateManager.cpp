@@ -1,5 +1,6 @@
 #include "Platform/TrueUp/TrueUpStateManager.h"
 
+#include <cerrno>
 #include <climits>
 
 #include "Base/CLogWriter.h"
@@ -75,11 +76,15 @@ TrueUpStateManager::~TrueUpStateManager() {}
 CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
 {
     CZuError error = m_doc.LoadFromFile(strPath);
-    if (error.IsError())
+    if (IsMissing(error))
         return error.Push(FXLOC, "Cannot load the true-up state [%s]", strPath.c_str());
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The true-up state file [%s] is incomplete or damaged: %s", strPath.c_str(),
+                                       error.AsString(eErrorOutputText).c_str());
     CZuXNode root = m_doc.GetRoot();
     if (!root.Exists() || root.GetName() != kRoot)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "True-up state [%s] has no element %s", strPath.c_str(), kRoot);
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The true-up state file [%s] is incomplete or damaged: it has no element %s",
+                                       strPath.c_str(), kRoot);
 
     std::string jobId, lastJobId, jobType, refTime, dcReady, queryIndex, laptop;
     int64_t llJobId = 0, llLastJobId = 0, llJobType = 0;
@@ -90,12 +95,15 @@ CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
                            ValueText(root, kDCReady, dcReady) && ValueText(root, kQueryIndex, queryIndex) &&
                            ValueText(root, kLaptop, laptop);
     if (!bComplete)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "True-up state [%s] lacks a value", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The true-up state file [%s] is incomplete or damaged: it lacks a value or repeats one",
+                                       strPath.c_str());
     if (!FXString::ParseSignedDecimal(jobId, llJobId) || !FXString::ParseSignedDecimal(lastJobId, llLastJobId) ||
         !FXString::ParseSignedDecimal(jobType, llJobType) || llJobType < INT32_MIN || llJobType > INT32_MAX ||
         !FXString::ParseDecimal(refTime, ullRefTime) || !ParseFlag(dcReady, bDCReady) ||
         !ParseFlag(queryIndex, bQueryIndex) || !ParseFlag(laptop, bLaptop))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "True-up state [%s] holds a malformed value", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The true-up state file [%s] is incomplete or damaged: it holds a malformed value",
+                                       strPath.c_str());
 
     m_llJobId = llJobId;
     m_llLastSuccessfulJobId = llLastJobId;
@@ -106,6 +114,8 @@ CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
     m_bLaptopBackup = bLaptop;
     return CZuError::Success();
 }
+
+bool TrueUpStateManager::IsMissing(const CZuError& error) { return FXErrorUtil::IsErrNo(error, ENOENT); }
 
 CZuError TrueUpStateManager::SaveStatetoDoc(const std::string& strPath)
 {

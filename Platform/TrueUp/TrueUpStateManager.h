@@ -24,8 +24,15 @@ public:
                        bool bTrueUpDCReadyForScan, bool bLaptopBackup);
     ~TrueUpStateManager();
 
+    // Loads the state an earlier job saved. No file is an errno ENOENT error (IsMissing: no state,
+    // as for the first job); a file that does not read as the state this class saves (cut short,
+    // no XML, another root, a value missing, repeated or malformed, another kind of file in its
+    // place) is Win32 13 "The true-up state file [<path>] is incomplete or damaged: ...". Either
+    // way the state is left as it was.
     CZuError LoadStateFromDoc(const std::string& strPath);
     CZuError SaveStatetoDoc(const std::string& strPath);
+    // Whether a load error means that there is no state file.
+    static bool IsMissing(const CZuError& error);
 
     void SetJobId(int64_t llJobId) { m_llJobId = llJobId; }
     int64_t GetJobId() const { return m_llJobId; }

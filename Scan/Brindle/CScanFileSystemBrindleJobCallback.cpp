@@ -1,3 +1,167 @@
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanFileSystemBrindleJobCallback, 11)
+#include "Base/CLogWriter.h"
+#include "Base/CTimeCounter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/Index/CComponentCollectMap.h"
+#include "Scan/AdHoc/CAdHocArchivingFileNameFactory.h"
+#include "Scan/Brindle/CPostProcessCollectFilesBrindle.h"
+#include "Scan/Brindle/ScannerOptionsBrindle_UNIX.h"
+#include "Scan/CNotBuiltError.h"
+#include "Scan/CPostProcessingOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const int kSubsystem = 11;
+}  // namespace
+
+CScanFileSystemBrindleJobCallback::CScanFileSystemBrindleJobCallback()
+    : m_ptrCheckIfAddedToCollectCounter(MakeNoThrow<CTimeCounter>("TIME_CHECK_IFADDTOCOLLECT_STUBBINGQUERY")),
+      m_ptrStatCounter(MakeNoThrow<CTimeCounter>("TIME_STAT_STUBBINGQUERY")),
+      m_ptrProcessFileCounter(MakeNoThrow<CTimeCounter>("TIME_PROCESS_FILE_STUBBINGQUERY"))
+{
+    m_tsScanStartTime = CTimeStamp::Now();
+}
+
+CScanFileSystemBrindleJobCallback::~CScanFileSystemBrindleJobCallback() {}
+
+std::string CScanFileSystemBrindleJobCallback::AsString() const
+{
+    return CUnixScanJobCallback::AsString() + "/Brindle";
+}
+
+CZuError CScanFileSystemBrindleJobCallback::NotBuilt(const FXCodeLocation& location, const char* operation) const
+{
+    const std::string name = std::string("CScanFileSystemBrindleJobCallback::") + operation;
+    return CNotBuiltError::Make(location, name.c_str(), kSubsystem);
+}
+
+CZuError CScanFileSystemBrindleJobCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions)
+{
+    if (!m_ptrScannerOptions)
+    {
+        m_ptrScannerOptions = std::make_shared<ScannerOptionsBrindle_UNIX>();
+        LOG(0, "%p", static_cast<void*>(m_ptrScannerOptions.get()));
+    }
+    ptrOptions = m_ptrScannerOptions;
+    return CZuError::Success();
+}
+
+std::shared_ptr<CFileNameFactory> CScanFileSystemBrindleJobCallback::GetFileNameFactory(unsigned int uBackupLevel,
+                                                                                        const std::string& strResultsPath)
+{
+    if (m_ptrFileNameFactory && uBackupLevel == m_uBackupLevel && strResultsPath == m_strResultsPath)
+        return m_ptrFileNameFactory;
+    m_uBackupLevel = uBackupLevel;
+    m_strResultsPath = strResultsPath;
+    if (IsAdHocBackupJob())
+        m_ptrFileNameFactory = std::make_shared<CAdHocArchivingFileNameFactory>(m_uBackupLevel, m_strResultsPath);
+    else
+        m_ptrFileNameFactory = std::make_shared<CUnixFileNameFactoryBrindle>(m_uBackupLevel, m_strResultsPath);
+    return m_ptrFileNameFactory;
+}
+
+std::shared_ptr<IPostProcessCollectFiles> CScanFileSystemBrindleJobCallback::GetPostProcessCollectFilesInterface()
+{
+    std::shared_ptr<CPostProcessingOptions> ptrOptions;
+    FXErrorUtil::Ignore(GetPostProcessingOptionsInstance(ptrOptions), FXLOC,
+                        "the collect files are processed without the options, which they do not use");
+    return std::make_shared<CPostProcessCollectFilesBrindle>(ptrOptions, m_listOutputResources);
+}
+
+CZuError CScanFileSystemBrindleJobCallback::GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>&)
+{
+    return NotBuilt(FXLOC, "GetOutputHandler");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>&)
+{
+    return NotBuilt(FXLOC, "GetScanEngineList");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::Compact() { return NotBuilt(FXLOC, "Compact"); }
+
+CZuError CScanFileSystemBrindleJobCallback::GetNextPhaseArguments(std::string&, QDJobStrCatAction&)
+{
+    return NotBuilt(FXLOC, "GetNextPhaseArguments");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::ShouldCompleteInScan(bool&)
+{
+    return NotBuilt(FXLOC, "ShouldCompleteInScan");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::CreateMountConfigFile() { return NotBuilt(FXLOC, "CreateMountConfigFile"); }
+
+CZuError CScanFileSystemBrindleJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeSnapManager>& ptrManager,
+                                                              std::list<std::string>& listContent,
+                                                              std::list<std::string>& listDiscovered)
+{
+    // A job that takes no snapshot prepares as the Unix callback does (it only warns about an
+    // access-time rule); snapshots of an archiving scan are not built yet.
+    bool bGpfsSnap = false;
+    bool bNativeSnap = false;
+    ReadSetting(idGpfsSnap, bGpfsSnap);
+    ReadSetting(idUseNativeSnap, bNativeSnap);
+    if (bGpfsSnap || bNativeSnap)
+        return NotBuilt(FXLOC, "PrepareNativeSnap");
+    SetNativeSnapRefTime(CTimeStamp::Now());
+    CZuError error = CUnixScanJobCallback::PrepareNativeSnap(ptrManager, listContent, listDiscovered);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanFileSystemBrindleJobCallback::ProcessStubCollectForBackupOnlyArchiveCandidate()
+{
+    return NotBuilt(FXLOC, "ProcessStubCollectForBackupOnlyArchiveCandidate");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentCollectMap>&)
+{
+    return NotBuilt(FXLOC, "QueryIndex");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::ProcessLineForIndexingResults(const std::string&,
+                                                                          std::shared_ptr<COutputHandler>&,
+                                                                          std::shared_ptr<CItemConsumer>&)
+{
+    return NotBuilt(FXLOC, "ProcessLineForIndexingResults");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::ProcessIndexingResults() { return NotBuilt(FXLOC, "ProcessIndexingResults"); }
+
+CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::string& strVolume)
+{
+    if (!m_ptrLowLevelCtx || !m_ptrLowLevelCtx->getByFileName(strVolume))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to create low level object for [%s], CTX[%s]",
+                                       strVolume.c_str(),
+                                       m_ptrLowLevelCtx ? m_ptrLowLevelCtx->AsString().c_str() : "none");
+    // A delete job without the archiver driver watches nothing.
+    if (m_ptrLowLevelCtx->getuseDriver() == KJHSMLowLevelCtx::kDriverNotLoaded)
+    {
+        bool bNoDriver = false;
+        bool bArchiveAndDelete = false;
+        ReadSetting(idDoNotUseArchiverDriver, bNoDriver);
+        ReadSetting(idArchiveAndDelete, bArchiveAndDelete);
+        if (bNoDriver && bArchiveAndDelete)
+        {
+            LOG(0, "Not adding FS [%s] to monitored list, driver not loaded for archive-delete job", strVolume.c_str());
+            return CZuError::Success();
+        }
+    }
+    return NotBuilt(FXLOC, "StartWatchingVolume");
+}
+
+CZuError CScanFileSystemBrindleJobCallback::CleanupNewHSMMountPoints()
+{
+    if (m_listWatchedVolumes.empty())
+        return CZuError::Success();
+    return NotBuilt(FXLOC, "CleanupNewHSMMountPoints");
+}

@@ -60,7 +60,10 @@ CZuError CHardLinkInterface::OpenHardLinkTable()
     {
         std::shared_ptr<HardLinkManagerV2> ptrManager = std::make_shared<HardLinkManagerV2>();
         ptrManager->SetPutAllFilesIntoCollect(m_bPutAllFiles);
-        ptrManager->initHardLinkManager(m_strResultsFolder, m_ptrFactory ? m_ptrFactory->CollectFileBaseName() : std::string());
+        CZuError error = ptrManager->initHardLinkManager(m_strResultsFolder,
+                                                         m_ptrFactory ? m_ptrFactory->CollectFileBaseName() : std::string());
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot set up the hard-link manager for [%s]", m_strResultsFolder.c_str());
         s_ptrHardLinkManager = ptrManager;
     }
     catch (const std::bad_alloc&)
@@ -90,10 +93,11 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
     else if (TempFsUTF::lstat_utf(strPath, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat() call failed for '%s'", strPath.c_str());
 
+    bool bRecorded = false;
     try
     {
         auto_lock guard(s_mutexHardLinkTable);
-        ptrManager->InsertEntryInHCollectFile(uint32_t(m_nCollectNumber), strPath, std::string(), status);
+        bRecorded = ptrManager->InsertEntryInHCollectFile(uint32_t(m_nCollectNumber), strPath, std::string(), status);
     }
     catch (const HardLinkManagerCriticalException& exception)
     {
@@ -103,7 +107,8 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
     catch (const HardLinkManagerBaseException& exception)
     {
         LOG(-1, "HardLinkManagerBaseException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file.");
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file. (%s)",
+                                       exception.what());
     }
     catch (...)
     {
@@ -111,5 +116,17 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
         LOG(-1, "Unknown exception while registering [%s]", strPath.c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file.");
     }
+    if (bRecorded)
+        return CZuError::Success();
+    // The process-wide hard-link switch is off: nothing was recorded.
+    if (RecordIsTheOnlyLine())
+    {
+        LOG(-1, "Hard-link file [%s] not recorded: the hard-link switch of the process is off", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+                                       "Failed to insert a record into HardLinkTable file: hard links are switched off "
+                                       "while [%s] was taken off its collect file",
+                                       strPath.c_str());
+    }
+    LOG(5, "Hard-link file [%s] not recorded (hard links are off); its collect line stands", strPath.c_str());
     return CZuError::Success();
 }

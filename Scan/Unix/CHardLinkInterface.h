@@ -32,7 +32,9 @@ public:
     // Records one item with the manager: its status from the walk (or lstat, a link not
     // followed), then the row and the record under the lock. errno error "stat() call failed for
     // '%s'" when the status cannot be had; Win32 1627 "Failed to insert a record into
-    // HardLinkTable file." when the manager refuses it.
+    // HardLinkTable file." when the manager refuses it. The manager records nothing while the
+    // process-wide hard-link switch is off: that is success where the file keeps its ordinary
+    // collect line (RecordIsTheOnlyLine false), and Win32 1627 where the record is its only line.
     virtual CZuError registerWithHLTable(const CItemPtr& ptrItem);
     // Does nothing.
     virtual CZuError CloseHardLinkTable(std::list<COutputResources>& listResources);
@@ -53,6 +55,10 @@ public:
     static FXMutex s_mutexHardLinkTable;
 
 protected:
+    // Whether a recorded file has no line of its own in the volume's collect file, so that a path
+    // the manager does not record is lost: false here (the file goes down the chain as well).
+    virtual bool RecordIsTheOnlyLine() const { return false; }
+
     // Cleared once per job when a link finds no end link in its chain: from then on every file
     // takes the ordinary road.
     static std::atomic<bool> s_bReportOnce;

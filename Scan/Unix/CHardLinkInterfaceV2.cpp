@@ -1,6 +1,7 @@
 #include "Scan/Unix/CHardLinkInterfaceV2.h"
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXCodeLocation.h"
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -12,8 +13,9 @@ CHardLinkInterfaceV2::CHardLinkInterfaceV2(const std::string& strResultsFolder,
     : CHardLinkInterface(strResultsFolder, ptrFactory, nCollectNumber, ptrNext, true)
 {
     LOG(3, "Hard-link V2 is enabled");
-    HardLinkManager::EnableHardLinkFeature();
-    OpenHardLinkTable();
+    FXErrorUtil::Ignore(HardLinkManager::EnableHardLinkFeature(), FXLOC, "setting the process-wide switch has no failure");
+    // The first hard-link file opens the table again when it is not open, and fails with the cause.
+    FXErrorUtil::Ignore(OpenHardLinkTable(), FXLOC, "opened again, with the failure returned, by the first hard-link file");
 }
 
 CHardLinkInterfaceV2::~CHardLinkInterfaceV2() {}

@@ -31,6 +31,10 @@ public:
     // The longest local path (bytes) that takes the hard-link road.
     static const size_t kMaxHardLinkPath = 1023;
 
+protected:
+    // A recorded file leaves the ordinary road: its record is its only line.
+    bool RecordIsTheOnlyLine() const override { return true; }
+
 private:
     // The end link of the chain below, looked up on the first hard-link file; empty when there
     // is none (one error line per job then, and the ordinary road for everything).

@@ -61,8 +61,12 @@ CZuError CHardLinkSplitCollectFiles::SplitAndMergeHardLinks()
     }
     catch (const HardLinkManagerCriticalException& exception)
     {
+        // The cause behind the critical failure (a damaged hard-link collect file names itself
+        // and its line there) goes with the job's error.
+        const std::string& strCause = ptrManager->GetFailureCause();
         LOG(-1, "HardLinkManagerCriticalException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManagerCriticalException Handled: %s", exception.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManagerCriticalException Handled: %s%s%s", exception.what(),
+                                       strCause.empty() ? "" : " ", strCause.c_str());
     }
     catch (const HardLinkManagerBaseException& exception)
     {

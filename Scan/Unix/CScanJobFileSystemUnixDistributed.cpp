@@ -17,6 +17,7 @@
 #include "Base/FXString.h"
 #include "Platform/Services/QdProcess.h"
 #include "Scan/CScanDatabaseRenameList.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -115,8 +116,10 @@ CZuError CScanJobFileSystemUnix::PromoteGlusterDatabases(const std::string& strF
         error = CScanDatabaseRenameList::ReadEntries(strList, entries);
         if (error.IsError())
         {
+            // A node's list that cannot be read leaves that node's earlier database in use.
             LOG(0, "open(%s) failed, error=[%s]", strList.c_str(), error.AsString(eErrorOutputText).c_str());
-            continue;
+            return CWorkFileDamage::WithPendingCause(error.Push(FXLOC, "Cannot read the rename list [%s]", strList.c_str()),
+                                                     strList);
         }
         // Only the first "Folder" line of each node's list is applied.
         for (const CScanDatabaseRenameList::Entry& entry : entries)
@@ -141,8 +144,10 @@ CZuError CScanJobFileSystemUnix::PromoteLustreDatabases(const std::string& strFo
     std::vector<CScanDatabaseRenameList::Entry> entries;
     CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "open(%s) failed, error=[%s]", strList.c_str(),
-                                       error.AsString(eErrorOutputText).c_str());
+        return CWorkFileDamage::WithPendingCause(
+            FXErrorUtil::ErrorWin32(FXLOC, 774, "open(%s) failed, error=[%s]", strList.c_str(),
+                                    error.AsString(eErrorOutputText).c_str()),
+            strList);
 
     for (const CScanDatabaseRenameList::Entry& entry : entries)
     {

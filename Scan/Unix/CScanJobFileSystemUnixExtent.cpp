@@ -8,6 +8,7 @@
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
@@ -95,15 +96,30 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
         bGenerated = true;
         return CZuError::Success();
     }
-    FXFile::DeleteMatchingFiles(strFolder, kContainerCollectPattern, 0);
+    // Copies made for other commit jobs: each commit job reads only the copy of its own id, and
+    // this one's is written afresh under a temporary name.
+    FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(strFolder, kContainerCollectPattern, 0), FXLOC,
+                        "no commit job reads another job's container collect file");
 
     const char* table = strDirChangeFile == ptrFactory->ConsolidatedDirChange(1) ? kTableFull : kTableIncremental;
     std::string strData = strFolder, strIndex = strFolder;
     FXPath::Append(strData, std::string(table) + ".dat");
     FXPath::Append(strIndex, std::string(table) + ".idx");
     LOG(0, "Refrerring DB [%s] for uncomitted container items", strData.c_str());
-    if (!FXPath::DoesPathExist(strData) || !FXPath::DoesPathExist(strIndex))
+    // No table: no extent job left container items. Half a table is damage, not "no items": the
+    // uncommitted container items it held would be backed up by no job.
+    const bool bData = FXPath::DoesPathExist(strData), bIndex = FXPath::DoesPathExist(strIndex);
+    if (!bData && !bIndex)
         return CZuError::Success();
+    if (bData != bIndex)
+    {
+        const std::string& strPresent = bData ? strData : strIndex;
+        return CWorkFileDamage::WithPendingCause(
+            CWorkFileDamage::Damaged(FXLOC, "extent table", strPresent, 0,
+                                     "its " + std::string(bData ? "format" : "data") + " file [" +
+                                         (bData ? strIndex : strData) + "] is missing"),
+            strPresent);
+    }
 
     std::unique_ptr<IExtentContainerTable> ptrTable;
     CZuError error = IExtentContainerTable::Create(ptrTable);
@@ -112,7 +128,7 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
     if (error.IsError())
     {
         LOG(-1, "Failed to initialize DB. Error [%s]", error.AsString().c_str());
-        return error.Push(FXLOC);
+        return CWorkFileDamage::WithPendingCause(error.Push(FXLOC), strData);
     }
     const std::string strTemporary = strCollectFile + ".tmp";
     bool bWritten = false;
@@ -120,7 +136,8 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
     if (!error.IsError() && bWritten)
         error = FXFile::QDMoveFileEx(strTemporary, strCollectFile, 1);
     if (error.IsError() || !bWritten)
-        FXFile::RemoveFile(strTemporary);
+        FXErrorUtil::Ignore(FXFile::RemoveFile(strTemporary), FXLOC,
+                            "the temporary name is read by nothing and may not exist");
     if (error.IsError())
     {
         LOG(-1, "Generate container collectfile  failed %s", error.AsString().c_str());

@@ -174,7 +174,8 @@ CZuError CScanJobFileSystemUnix::GetImpersonationOption()
     if (ReadFlag(*pBackupSet, "isDefaultBackupSet", "default", bFlag) == 0 && bFlag)
     {
         LOG(0, "impersonation is skipped for default backupset");
-        SetWritePermissionForLogs();
+        FXErrorUtil::Ignore(SetWritePermissionForLogs(), FXLOC,
+                            "no user is impersonated: the scan needs no access to the client's logs");
         return CZuError::Success();
     }
 
@@ -368,7 +369,8 @@ CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::stri
     {
         std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
         const std::string strFolder = ptrFactory ? ptrFactory->WorkUnitDirChangeFolder() : std::string();
-        FXFile::DeleteMatchingFiles(strFolder, kUserCentricInfoFile, 0);
+        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(strFolder, kUserCentricInfoFile, 0), FXLOC,
+                            "the file is replaced whole by the write below");
         std::string strPath = strFolder;
         FXPath::Append(strPath, kUserCentricInfoFile, 0);
         // Written whole to a temporary name and renamed: never through a link in its place.

@@ -176,7 +176,8 @@ CZuError CScanJobFileSystemUnix::Mount_FileShareAutoMount(const std::shared_ptr<
     {
         m_pScanJobFileSystem->SetFailJob(true);
         if (bShareHooks)
-            ptrCallback->DeleteSnapshotsForShares(listShares);
+            FXErrorUtil::Ignore(ptrCallback->DeleteSnapshotsForShares(listShares), FXLOC,
+                                "the job fails with the mount error; the snapshots of unmounted shares are released best effort");
         return error.Push(FXLOC);
     }
 
@@ -185,7 +186,8 @@ CZuError CScanJobFileSystemUnix::Mount_FileShareAutoMount(const std::shared_ptr<
         return error.Push(FXLOC);
     if (bShareHooks)
     {
-        ptrCallback->DeleteSnapshotsForShares(listShares);
+        FXErrorUtil::Ignore(ptrCallback->DeleteSnapshotsForShares(listShares), FXLOC,
+                            "nothing scans the snapshots of the shares that were not mounted; released best effort");
         error = ptrCallback->RepopulateFileServerContentMap(m_pScanJobFileSystem->GetContentmapper());
         if (error.IsError())
             return error.Push(FXLOC);

@@ -208,7 +208,8 @@ CZuError CScanJobFileSystemUnix::GrantAccessForImpersonatedUser()
     if (!strTemp.empty())
     {
         GRANT(SetPermissionForOthers(strTemp, 0777));
-        m_ptrGrants->RenameAside(strTemp, "use_pumbrel_group", ".bak");
+        FXErrorUtil::Ignore(m_ptrGrants->RenameAside(strTemp, "use_pumbrel_group", ".bak"), FXLOC,
+                            "best effort: the grants log a failed rename and go on");
         GRANT(GrantTree(strTemp, 0777, 0666));
     }
 

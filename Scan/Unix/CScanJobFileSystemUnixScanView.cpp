@@ -32,10 +32,12 @@ CZuError CScanJobFileSystemUnix::ProcessScanContent_WriteInformation()
         ptrTrace.reset(new QDDebugFunction(2, "CScanJobFileSystemUnix::ProcessScanContent_WriteInformation"));
     CZuError error = WritePreScanFile();
     if (error.IsError())
-        LOG(-1, "WritePreScanFile Failed due to %s", error.AsString().c_str());
+        return error.Push(FXLOC, "WritePreScanFile failed");
+    // The next job decides from the view whether the content changed: a view that cannot be
+    // written fails the pass instead of leaving that job to compare with an earlier one.
     error = WriteScanViewFile();
     if (error.IsError())
-        LOG(-1, "WriteScanViewFile Failed due to %s", error.AsString().c_str());
+        return error.Push(FXLOC, "WriteScanViewFile failed");
     return CZuError::Success();
 }
 
@@ -56,7 +58,8 @@ CZuError CScanJobFileSystemUnix::WriteScanViewFile()
     if (!ptrFactory || !ptrConfiguration)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "No file-name factory or content configuration for the scan view");
     const std::string strFile = ptrFactory->GetContentFile();
-    FXFile::DeleteMatchingFiles(ptrFactory->GetResultsFolderForSubclient(), kScanViewTempPattern, 0);
+    FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(ptrFactory->GetResultsFolderForSubclient(), kScanViewTempPattern, 0),
+                        FXLOC, "temporary files of earlier views are read by nothing");
     std::unique_ptr<CTextFileLineWriter> ptrWriter(new (std::nothrow) CTextFileLineWriter(strFile));
     if (!ptrWriter)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
@@ -97,7 +100,7 @@ CZuError CScanJobFileSystemUnix::CommitScanViewFile()
     }
     CZuError error = ptrWriter->Commit();
     if (error.IsError())
-        LOG(-1, "Failed to replace the scan view [%s]: %s", ptrWriter->GetPath().c_str(), error.AsString().c_str());
+        return error.Push(FXLOC, "Failed to replace the scan view [%s]", ptrWriter->GetPath().c_str());
     return CZuError::Success();
 }
 
@@ -129,9 +132,16 @@ CZuError CScanJobFileSystemUnix::Cleanup_RenameDCAndOtherImportantFiles()
     const std::string strSource = strFolder + "/FileSetTot.qdf";
     const std::string strTarget = strFolder + "/FileSetInc.qdf";
     LOG(0, "Copy [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+    // The next job takes the incremental list for the previous one: without a full list there is
+    // nothing to carry over, but a list left unchanged would be an earlier job's.
+    if (!FXFile::DoesFileExist(strSource))
+    {
+        LOG(0, "No [%s] to copy to [%s]", strSource.c_str(), strTarget.c_str());
+        return CZuError::Success();
+    }
     CZuError error = FXFile::QDCopyFile(strSource, strTarget, 1);
     if (error.IsError())
-        LOG(1, "Failed to copy [%s]: %s", strSource.c_str(), error.AsString().c_str());
+        return error.Push(FXLOC, "Failed to carry the FileSet list [%s] over to [%s]", strSource.c_str(), strTarget.c_str());
     return CZuError::Success();
 }
 

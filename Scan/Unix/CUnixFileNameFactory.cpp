@@ -1,8 +1,9 @@
 #include "Scan/Unix/CUnixFileNameFactory.h"
 
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
-#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Base/FXPath.h"
+#include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Base/TempFsUTF.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
@@ -37,16 +38,35 @@ std::string CUnixFileNameFactory::GetSnapInformation() const { return InFolder("
 
 CZuError CUnixFileNameFactory::DeleteSubclientFiles()
 {
-    // Best effort, in a fixed order; only files of the results folder itself are taken (never a
-    // folder, never a link's target). The dir-change images and per-group dir-change files stay.
+    // In a fixed order, every removal tried whatever the others gave; only files of the results
+    // folder itself are taken (never a folder, never a link's target). The dir-change images and
+    // per-group dir-change files stay.
+    //
+    // The collect set (the collect and hard-link collect files, the split configurations, the
+    // hard-link table) is read by the split, the merge and the backup phase: a file of it that
+    // survives would be taken for this job's, so its removal must succeed (the first failure is
+    // answered). Any other file is a leftover no step of this job reads.
     const std::string& folder = m_strResultsFolder;
-    auto remove = [&folder](const std::string& pattern) { FXFile::DeleteMatchingFiles(folder, pattern, 0); };
+    CZuError first;
+    auto keep = [&first](const CZuError& error) {
+        if (error.IsError() && !first.IsError())
+            first = error;
+    };
+    auto removeStale = [&folder, &keep](const std::string& pattern) {
+        keep(FXFile::DeleteMatchingFiles(folder, pattern, 0));
+    };
+    auto removeLeftover = [&folder](const std::string& pattern) {
+        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(folder, pattern, 0), FXLOC,
+                            "a leftover of an earlier job that no step of this job reads");
+    };
     // Collect files can be large: their removal goes on behind the scan.
-    auto discard = [&folder](const std::string& pattern) { CFileDiscarder::Instance().DiscardMatching(folder, pattern); };
-    remove("CollectTot.qdf");
-    remove("CollectInc.qdf");
-    remove("FilterTot.qdf");
-    remove("FilterInc.qdf");
+    auto discard = [&folder, &keep](const std::string& pattern) {
+        keep(CFileDiscarder::Instance().DiscardMatching(folder, pattern));
+    };
+    removeLeftover("CollectTot.qdf");
+    removeLeftover("CollectInc.qdf");
+    removeLeftover("FilterTot.qdf");
+    removeLeftover("FilterInc.qdf");
     if (m_uBackupType == 1)
     {
         // A full job also drops the last full job's collect and hard-link collect files.
@@ -54,17 +74,21 @@ CZuError CUnixFileNameFactory::DeleteSubclientFiles()
         discard("H" + WorkUnitCollectNamePattern(1));
     }
     discard(WorkUnitCollectNamePattern(2));
-    FXFile::DeleteMatchingFiles(CollectMap(m_uBackupType), 0);
+    keep(FXFile::DeleteMatchingFiles(CollectMap(m_uBackupType), 0));
     discard("H" + WorkUnitCollectNamePattern(2));
-    static const char* const kNames[] = {
-        "HCollect_split_config", "hardLinks*",        "split_config.orig", "CIdxDone.qdf",
-        "ContentMap.qdf",        "SCFilesCol.qdf",    "OnlineCIUNCPaths.qdf", "*_SiloVolCommitOngoing.qdf",
-        "DCFilesDB-*",           "GpfsMmPolicy*",     "GpfsMmApplyPolicy*", "GpfsCollect*",
-        "QdIPhotoCollect*",      "QdIPhotoDBTmp*",    "CollectOD*",        "DCOD.qdf",
-        "FailuresOD.qdf",        "restartMapOD",      "FileExtent*",       "FileExtentBackupInfo.qdf*",
-        "LargeFailedFiles*"};
-    for (const char* name : kNames)
-        remove(name);
+    // The hard-link split configuration is appended to, and the table is the split's input.
+    removeStale("HCollect_split_config");
+    removeStale("hardLinks*");
+    static const char* const kLeftovers[] = {
+        "split_config.orig",  "CIdxDone.qdf",     "ContentMap.qdf", "SCFilesCol.qdf",
+        "OnlineCIUNCPaths.qdf", "*_SiloVolCommitOngoing.qdf",      "DCFilesDB-*",
+        "GpfsMmPolicy*",      "GpfsMmApplyPolicy*", "GpfsCollect*", "QdIPhotoCollect*",
+        "QdIPhotoDBTmp*",     "CollectOD*",       "DCOD.qdf",       "FailuresOD.qdf",
+        "restartMapOD",       "FileExtent*",      "FileExtentBackupInfo.qdf*", "LargeFailedFiles*"};
+    for (const char* name : kLeftovers)
+        removeLeftover(name);
+    if (first.IsError())
+        return first.Push(FXLOC, "A work file of an earlier job in [%s] cannot be removed", folder.c_str());
     return CZuError::Success();
 }
 

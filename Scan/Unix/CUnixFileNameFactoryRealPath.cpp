@@ -26,10 +26,34 @@ bool IsLink(const std::string& path)
     return !path.empty() && TempFsUTF::lstat_utf(path, &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-std::string Absolute(std::string path)
+// The path made absolute in place; false (logged, path untouched) when the current folder
+// cannot be told for a relative path.
+bool MakeAbsolute(std::string& path)
 {
-    FXPath::MakeAbsolutePath(path);
-    return path;
+    CZuError error = FXPath::MakeAbsolutePath(path);
+    if (!error.IsError())
+        return true;
+    LOG(1, "Cannot make [%s] absolute: %s", path.c_str(), error.AsString().c_str());
+    return false;
+}
+
+// The absolute path a link's target names: an absolute target, or a relative one taken from the
+// link's folder. False when it cannot be told.
+bool ResolveTarget(const std::string& strLink, const std::string& strTarget, std::string& strResolved)
+{
+    strResolved = strTarget;
+    if (strTarget[0] != '/')
+    {
+        std::string name;
+        CZuError error = FXPath::SplitParentPath(strLink, strResolved, name);
+        if (error.IsError())
+        {
+            LOG(1, "Cannot take the folder of [%s]: %s", strLink.c_str(), error.AsString().c_str());
+            return false;
+        }
+        FXPath::Append(strResolved, strTarget, 0);
+    }
+    return MakeAbsolute(strResolved);
 }
 }  // namespace
 
@@ -49,23 +73,13 @@ std::string CUnixFileNameFactory::getJobResultsDirRealPath()
     std::string home = AgentHome();
     FXPath::RemoveTrailingDelimiter(home);
     std::string target;
+    std::string link = home;
+    std::string resolved;
     // The link target is read whole (no fixed buffer), so a long target is never cut or left
-    // unterminated.
-    if (IsLink(home) && result.compare(0, home.size() + 1, home + "/") == 0 &&
-        !FXPath::ReadLink(Absolute(home), target).IsError() && !target.empty())
-    {
-        std::string resolved;
-        if (target[0] == '/')
-            resolved = Absolute(target);
-        else
-        {
-            std::string parent, name;
-            FXPath::SplitParentPath(Absolute(home), parent, name);
-            FXPath::Append(parent, target, 0);
-            resolved = Absolute(parent);
-        }
+    // unterminated. A home whose link cannot be followed leaves the folder as the services name it.
+    if (IsLink(home) && result.compare(0, home.size() + 1, home + "/") == 0 && MakeAbsolute(link) &&
+        !FXPath::ReadLink(link, target).IsError() && !target.empty() && ResolveTarget(link, target, resolved))
         result.replace(0, home.size(), resolved);
-    }
     m_strJobResultsRealPath = result;
     return result;
 }

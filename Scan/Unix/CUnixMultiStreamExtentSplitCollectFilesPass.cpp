@@ -214,7 +214,12 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::AddContainerRecords(const std:
         return error.Push(FXLOC);
     std::list<FileExtentRecord> existing;
     // Only the list counts: a failed search stores the records again, which replaces them.
-    m_ptrExtentTable->SearchRecords(strGuid, existing, 0);
+    CZuError searched = m_ptrExtentTable->SearchRecords(strGuid, existing, 0);
+    if (searched.IsError())
+    {
+        FXErrorUtil::Ignore(searched, FXLOC, "the records are stored again, which replaces them");
+        existing.clear();
+    }
     if (!existing.empty())
         return CZuError::Success();
     const std::string strContainer =

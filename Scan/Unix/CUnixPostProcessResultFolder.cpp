@@ -10,6 +10,7 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientScanLock.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -81,6 +82,9 @@ bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, u
 {
     if (strName == "SCFiles.qdf" || strName == "DCTot.qdf" || strName == "DCInc.qdf")
         return false;
+    // The scan lock belongs to the folder, not to the job's work files.
+    if (strName == CSubclientScanLock::kFileName)
+        return false;
     if (IsTemporaryFile(strName))
         return false;
     if (Contains(strName, "Failures") || Contains(strName, "GpfsCollect.tmpdir"))
@@ -98,9 +102,11 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
 {
     if (!m_ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
-    FXPath::MakeRealPath(m_strSubclientResultFolder);
+    // A folder whose real path cannot be told is taken as it is named.
+    FXErrorUtil::Ignore(FXPath::MakeRealPath(m_strSubclientResultFolder), FXLOC, "the folder is taken as named");
+    // Without the id of "/" the last group with a collect file takes the lines.
     std::string strRootId;
-    FXPath::QDGetVolumeUniqueId("/", strRootId);
+    FXErrorUtil::Ignore(FXPath::QDGetVolumeUniqueId("/", strRootId), FXLOC, "the last group takes the lines");
 
     // The first group on the root volume, else the last group with a collect file; the deleted
     // items never take these lines.
@@ -131,20 +137,26 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     if (error.IsError())
         return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
     for (const std::string& line : entries)
-        m_ptrCollectWriter->RawWriteItem(line, 0);
+    {
+        error = m_ptrCollectWriter->RawWriteItem(line, 0);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
+    }
 
     std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback->GetPathEnumertor();
     std::string path = m_strSubclientResultFolder;
     while (!path.empty())
     {
-        CItemPtr ptrItem;
-        if (ptrEnumerator)
-            ptrEnumerator->GetItemByPath(path, path, ptrItem);
         // A folder that cannot be read is added as a subclient file; the dir change is asked only
         // about an item.
+        CItemPtr ptrItem;
+        if (ptrEnumerator && ptrEnumerator->GetItemByPath(path, path, ptrItem).IsError())
+            ptrItem.reset();
         const bool bRecorded = ptrItem && !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
-        m_ptrCollectWriter->RawWriteItem(bRecorded ? escapeFileName(path) : kSubclientFilesMarker + escapeFileName(path),
-                                         0);
+        error = m_ptrCollectWriter->RawWriteItem(
+            bRecorded ? escapeFileName(path) : kSubclientFilesMarker + escapeFileName(path), 0);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos || slash == 0)
             break;
@@ -159,7 +171,11 @@ CZuError CUnixPostProcessResultFolder::addEntries()
     if (!m_ptrCallback || !m_ptrCollectWriter)
         return CZuError::Success();
     for (const std::string& line : EntryLines())
-        m_ptrCollectWriter->RawWriteItem(line, 0);
+    {
+        CZuError error = m_ptrCollectWriter->RawWriteItem(line, 0);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot append to collect file [%s]", m_ptrCollectWriter->GetFileName().c_str());
+    }
     return CZuError::Success();
 }
 

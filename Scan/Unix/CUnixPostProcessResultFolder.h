@@ -26,7 +26,7 @@ public:
 
     // Whether an entry of the results folder goes into the backup (backup type 1: full). The
     // temporary file of a work file being written ("<name>.tmp.XXXXXX", the collect writer's
-    // own among them) never does: it is gone once the writer closes.
+    // own among them) never does: it is gone once the writer closes; nor does the scan lock.
     static bool IsEntryIncluded(const std::string& strName, uint32_t uBackupType);
     static bool IsTemporaryFile(const std::string& strName);
 

@@ -1,6 +1,7 @@
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
 #include "Base/FXCodeLocation.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Scan/CBackupStatusFile.h"
@@ -16,9 +17,11 @@ bool CUnixScanJobCallback::SupportPostProcessDirChangeInterface() const { return
 
 std::shared_ptr<CFlatCollectFileWithAncestors> CUnixScanJobCallback::GetAncestorConsumer()
 {
-    // A failed creation leaves the member empty; the next call tries again.
+    // A failed creation leaves the member empty, which answers it (as a callback without ancestor
+    // consumer answers); the next call tries again.
     if (!m_ptrAncestorConsumer)
-        CreateAncestorConsumer(m_ptrAncestorConsumer);
+        FXErrorUtil::Ignore(CreateAncestorConsumer(m_ptrAncestorConsumer), FXLOC,
+                            "no ancestor consumer is an answer the callers take");
     return m_ptrAncestorConsumer;
 }
 

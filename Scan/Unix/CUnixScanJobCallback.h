@@ -151,10 +151,17 @@ public:
 
     // --- links: failures of paths that never reached the walk (CUnixScanJobCallbackFailures.cpp) ---
     // Records the path in the scan-failure list with the error's code (errno, or the Win32
-    // number of any other kind); a path ending in "/" is a folder. Never fails towards the
-    // caller: without a consumer, or when the line cannot be written, it only logs.
+    // number of any other kind); a path ending in "/" is a folder. A path that cannot be recorded
+    // (no consumer, or the line cannot be written) is logged at level -1 and kept as the job's
+    // unrecorded failure (NoteUnrecordedFailure): the job fails when the list is closed. The item
+    // form returns that failure as well.
     void ReportScanFailure(const std::string& strPath, const CZuError& error);
     // --- end links ---
+private:
+    // ReportScanFailure's work: the failure of recording the path (also kept), or success.
+    CZuError RecordScanFailure(const std::string& strPath, const CZuError& error);
+
+public:
     // Hard links (CUnixScanJobCallbackHardLinks.cpp).
     // The data size of this job's hard-link parts, each file's data once (the statistics add it
     // to the byte total); 0 when no chain of this callback got a hard-link link.

@@ -83,16 +83,22 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
         return CZuError::Success();
     ptrSettings->ReleaseEarlierMounts(false);
 
+    // An entry that is no filter (empty or malformed) filters no share, as it filters nothing in
+    // the scan's own filter sets.
     CFilterSet filters;
     for (const std::string& strFilter : listFilters)
     {
         LOG(3, "Adding Filter: [%s]", strFilter.c_str());
-        filters.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, strFilter);
+        error = filters.AddFilterItem(BFilterNodeState::FILTER_NODE_INCLUDE, strFilter);
+        if (error.IsError())
+            LOG(-1, "Filter [%s] is not used: %s", strFilter.c_str(), error.AsString().c_str());
     }
     for (const std::string& strException : listFilterExceptions)
     {
         LOG(3, "Adding Filter Exception: [%s]", strException.c_str());
-        filters.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, strException);
+        error = filters.AddFilterItem(BFilterNodeState::FILTER_NODE_EXCLUDE, strException);
+        if (error.IsError())
+            LOG(-1, "Filter exception [%s] is not used: %s", strException.c_str(), error.AsString().c_str());
     }
 
     SCounts counts;
@@ -114,7 +120,16 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
             std::string strScan;
             std::string strShareServer;
             bool bFlag = false;
-            FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strShareServer, bFlag);
+            error = FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strShareServer, bFlag);
+            if (error.IsError())
+            {
+                // A share that has no scan form cannot be scanned: the content fails.
+                LOG(-1, "Share [%s] of content [%s] cannot be scanned: %s", strShare.c_str(), strContent.c_str(),
+                    error.AsString().c_str());
+                ReportScanFailure(strShare, error);
+                SetSCContentFailed(true);
+                continue;
+            }
             if (filters.IsMatchEntireFolder(strScan))
             {
                 ++counts.nFiltered;
@@ -174,7 +189,15 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         std::string strScan;
         std::string strServer;
         bool bFlag = false;
-        FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strServer, bFlag);
+        error = FileShareAutoMount::convertMountToScanFormat(strShare, strScan, strServer, bFlag);
+        if (error.IsError())
+        {
+            // A share that has no scan form cannot be mounted for the scan.
+            LOG(-1, "Share [%s] cannot be mounted: %s", strShare.c_str(), error.AsString().c_str());
+            ReportScanFailure(strShare, error);
+            SetSCContentFailed(true);
+            continue;
+        }
         LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
         if (mapShares.count(strScan) != 0)
             continue;

@@ -96,18 +96,6 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         }
     }
 
-    bool bForceFull = false;
-    ReadSetting(SXScannerConfigurationBagId::idForceFullScan, bForceFull);
-    if (bForceFull)
-    {
-        const std::vector<std::string> paths = ForceFullPaths(ptrBag);
-        if (!paths.empty())
-        {
-            LOG(0, "Creating Force Full Consumer, [%d] new paths", int(paths.size()));
-            ptrChain = std::make_shared<CForceFullScanConsumer>(paths, ptrChain, 0);
-        }
-    }
-
     if (!m_mapSyncFolders.empty())
     {
         std::shared_ptr<CLaptopSyncConsumer> ptrSync = std::make_shared<CLaptopSyncConsumer>(ptrChain, 0, m_mapSyncFolders);
@@ -129,6 +117,21 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         ReadSetting(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
         ptrChain = std::make_shared<CBackupAfterDateConsumer>(ptrChain, bUseMTime, bUseCTime, ullAfterDate, 0);
         LOG(0, "Added backup after date filter");
+    }
+
+    // Added after the back-up-after-date filter, so that it sees an item first: a path forced
+    // full is marked new in the image before the filter looks, and the filter lets new items
+    // through whatever their times.
+    bool bForceFull = false;
+    ReadSetting(SXScannerConfigurationBagId::idForceFullScan, bForceFull);
+    if (bForceFull)
+    {
+        const std::vector<std::string> paths = ForceFullPaths(ptrBag);
+        if (!paths.empty())
+        {
+            LOG(0, "Creating Force Full Consumer, [%d] new paths", int(paths.size()));
+            ptrChain = std::make_shared<CForceFullScanConsumer>(paths, ptrChain, 0);
+        }
     }
 
     ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);

@@ -76,7 +76,8 @@ bool CUnixScanJobCallback::CollectLinesCarrySizes()
     ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtents);
     ReadSetting(SXScannerConfigurationBagId::idMultipleReadersWithinSameMount, bMultipleReaders);
     std::shared_ptr<CPostProcessingOptions> ptrOptions;
-    GetPostProcessingOptionsInstance(ptrOptions);
+    FXErrorUtil::Ignore(GetPostProcessingOptionsInstance(ptrOptions), FXLOC,
+                        "without options the lines carry their sizes, which every split reads");
     return bHardLinks || bExtents || bMultipleReaders || !ptrOptions || ptrOptions->GetCollectFileSplitCount() != 1;
 }
 
@@ -118,8 +119,9 @@ std::string CUnixScanJobCallback::GetLocalVolumePath(const std::string& strVolum
 
 std::string CUnixScanJobCallback::GetVolumeId(const std::string& strPath)
 {
+    // A path whose volume cannot be told has the empty id.
     std::string strId;
-    FXPath::QDGetVolumeUniqueId(strPath, strId);
+    FXErrorUtil::Ignore(FXPath::QDGetVolumeUniqueId(strPath, strId), FXLOC, "the empty id stands for an unknown volume");
     return strId;
 }
 
@@ -152,6 +154,9 @@ CZuError CUnixScanJobCallback::CreateBackupTypeEvaluator(const std::string& strV
         return error.Push(FXLOC);
     if (!ptrEvaluator)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "No backup-type evaluator");
-    ptrEvaluator->Initialize(m_uBackupLevel, referenceTime, m_ptrScannerOptions, GetPreviousDirChangeInterface());
+    // An evaluator that could not take its reference would select against nothing.
+    error = ptrEvaluator->Initialize(m_uBackupLevel, referenceTime, m_ptrScannerOptions, GetPreviousDirChangeInterface());
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }

@@ -118,7 +118,8 @@ CZuError CUnixScanJobCallback::AddRootCollectFile(
     COutputResources resource;
     resource.m_nIndex = nIndex;
     resource.m_strSourceVolume = kRootVolume;
-    FXPath::QDGetVolumeUniqueId(kRootVolume, resource.m_strVolumeId);
+    FXErrorUtil::Ignore(FXPath::QDGetVolumeUniqueId(kRootVolume, resource.m_strVolumeId), FXLOC,
+                        "the empty id stands for an unknown volume");
     resource.m_ptrCollectConsumer = ptrCollect;
     listCollect.emplace_back(kRootVolume, ptrCollect);
     auto_lock guard(m_csOutputResources);

@@ -1,6 +1,7 @@
 // CUnixScanJobCallback: the scan engines, the scanner options, the work-file name factory and the
 // post-processing steps that the job and the scanner ask the callback for.
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CDataClassificationScanEngine.h"
 #include "Platform/ScanEngine/CFastFindFirstScanEngine.h"
@@ -72,14 +73,16 @@ std::shared_ptr<CFileNameFactory> CUnixScanJobCallback::GetFileNameFactory(unsig
 std::shared_ptr<IPostProcessCollectFiles> CUnixScanJobCallback::GetPostProcessCollectFilesInterface()
 {
     std::shared_ptr<CPostProcessingOptions> ptrOptions;
-    GetPostProcessingOptionsInstance(ptrOptions);
+    FXErrorUtil::Ignore(GetPostProcessingOptionsInstance(ptrOptions), FXLOC,
+                        "the collect files are processed without the options, which they do not use");
     return std::make_shared<CPostProcessCollectFiles>(ptrOptions, m_listOutputResources);
 }
 
 std::shared_ptr<ISplitCollectFiles> CUnixScanJobCallback::GetSplitCollectFileInterface()
 {
     std::shared_ptr<CPostProcessingOptions> ptrOptions;
-    GetPostProcessingOptionsInstance(ptrOptions);
+    FXErrorUtil::Ignore(GetPostProcessingOptionsInstance(ptrOptions), FXLOC,
+                        "without options every collect file stays one part");
 
     bool bHardLinks = false;
     bool bExtents = false;

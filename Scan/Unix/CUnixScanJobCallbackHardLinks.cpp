@@ -11,7 +11,9 @@
 CZuError CUnixScanJobCallback::CreateAndAddHardLinkConsumer(int nIndex, std::shared_ptr<CItemConsumer>& ptrChain)
 {
     bool bEnabled = false;
-    GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled, false);
+    CZuError error = GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled, false);
+    if (error.IsError())
+        return error.Push(FXLOC);
     if (!bEnabled)
     {
         LOG(3, "Hard-link is not enabled");
@@ -27,7 +29,9 @@ CZuError CUnixScanJobCallback::CreateAndAddHardLinkConsumer(int nIndex, std::sha
         return CZuError::Success();
     }
     bool bIndexV2 = false;
-    GetParameter(SXScannerConfigurationBagId::idIndexV2, bIndexV2, false);
+    error = GetParameter(SXScannerConfigurationBagId::idIndexV2, bIndexV2, false);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     // The hard-link files lie beside the collect files of the job.
     const std::string strFolder = m_strResultsPath.empty() ? ptrFactory->GetResultsFolderForSubclient() : m_strResultsPath;

@@ -198,8 +198,11 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
                     strDiscovered = strVolume + "/**/" + strContent;
                 else if (bWildcard)
                 {
+                    // The content path under the volume; one whose prefix the volume does not
+                    // replace is discovered as it is.
                     strDiscovered = strContent;
-                    FXPath::ReplacePath(strDiscovered, strBase, strVolume);
+                    if (FXPath::ReplacePath(strDiscovered, strBase, strVolume).IsError())
+                        strDiscovered = strContent;
                 }
                 listDiscovered.push_back(strDiscovered);
                 LOG(3, "Adding %s to list of Discovered paths", strDiscovered.c_str());

@@ -31,15 +31,6 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
         LOG(1, "No share to auto-mount");
         return CZuError::Success();
     }
-    std::vector<std::string> vecMountForms;
-    for (const std::string& strShare : listShares)
-    {
-        std::string strMount;
-        std::string strServer;
-        bool bFlag = false;
-        FileShareAutoMount::convertScanToMountFormat(strShare, strMount, strServer, bFlag);
-        vecMountForms.push_back(strMount);
-    }
     const std::string strRoot = settings.Root();
     const std::string strMapFile = settings.MapFile();
     const std::string& strOptions = settings.GetOptions();
@@ -53,13 +44,41 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
     std::list<std::string> listSkipped;
     std::string strFailedText;
     bool bSomeMounted = false;
-    for (const std::string& strM : vecMountForms)
+    // A share whose name does not convert between the scan and the mount form cannot be mounted:
+    // it fails as a share that does not mount.
+    auto unmountable = [&](const std::string& strShare, const CZuError& reason) {
+        LOG(-1, "Share [%s] cannot be mounted: %s", strShare.c_str(), reason.AsString().c_str());
+        strFailedText += strShare + "; ";
+        ReportScanFailure(strShare, reason);
+        SetSCContentFailed(true);
+        listSkipped.push_back(strShare);
+    };
+    // Each share as listed (scan form) with its mount form.
+    std::vector<std::pair<std::string, std::string>> vecMountForms;
+    for (const std::string& strShare : listShares)
     {
+        std::string strMount;
+        std::string strServer;
+        bool bFlag = false;
+        error = FileShareAutoMount::convertScanToMountFormat(strShare, strMount, strServer, bFlag);
+        if (error.IsError())
+            unmountable(strShare, error);
+        else
+            vecMountForms.emplace_back(strShare, strMount);
+    }
+    for (const auto& forms : vecMountForms)
+    {
+        const std::string& strM = forms.second;
         std::string strToMount = strM;
         std::string strScan;
         std::string strServer;
         bool bFlag = false;
-        FileShareAutoMount::convertMountToScanFormat(strM, strScan, strServer, bFlag);
+        error = FileShareAutoMount::convertMountToScanFormat(strM, strScan, strServer, bFlag);
+        if (error.IsError())
+        {
+            unmountable(forms.first, error);
+            continue;
+        }
         LOG(2, "Processing share for auto-mount: [%s]", strM.c_str());
         if (mapContent.count(strScan) != 0)
             continue;
@@ -82,6 +101,9 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
             }
         }
         std::string strLocal = strScan;
+        // A share whose snapshot the map does not know, or whose snapshot has no mount form, is a
+        // failed snapshot mount: such a source is never mounted.
+        CZuError snapshotError;
         if (bSnapshotMode)
         {
             if (!ptrSnapshotMap)
@@ -90,17 +112,18 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
                                                "whether snapshot creation is successful");
             strLocal = ptrSnapshotMap->GetLocalPathOf(strScan);
             std::string strSnapshotServer;
-            FileShareAutoMount::convertScanToMountFormat(strLocal, strToMount, strSnapshotServer, bFlag);
+            if (strLocal.empty())
+                snapshotError = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No snapshot of [%s] is known", strScan.c_str());
+            else
+                snapshotError = FileShareAutoMount::convertScanToMountFormat(strLocal, strToMount, strSnapshotServer, bFlag);
         }
         std::string strFolder;
         error = settings.MakeMountFolder(m_llJobId, strScan, strToMount, strFolder);
         if (error.IsError())
             return error.Push(FXLOC);
-        // A share whose snapshot the map does not know is a failed snapshot mount: an empty
-        // source is never mounted.
-        if (bSnapshotMode && strLocal.empty())
+        if (snapshotError.IsError())
         {
-            error = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No snapshot of [%s] is known", strScan.c_str());
+            error = snapshotError;
             strToMount = strM;
         }
         else
@@ -164,8 +187,11 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
     }
     if (bSomeMounted)
     {
-        mountRecords.Raise(CAutoMountSettings::ShareNotMountedEvent, false);
-        snapshotRecords.Raise(CAutoMountSettings::ShareNotMountedEvent, false);
+        error = mountRecords.Raise(CAutoMountSettings::ShareNotMountedEvent, false);
+        if (!error.IsError())
+            error = snapshotRecords.Raise(CAutoMountSettings::ShareNotMountedEvent, false);
+        if (error.IsError())
+            return error.Push(FXLOC);
         return CZuError::Success();
     }
     CZuError event = CAutoMountSettings::ShareNotMountedEvent("", strFailedText);

@@ -84,7 +84,9 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
             strParent += '/';
         strTarget = strParent + strTarget;
     }
-    FXPath::MakeAbsolutePath(strTarget);
+    error = FXPath::MakeAbsolutePath(strTarget);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot make the target of symbolic link [%s] absolute", strLink.c_str());
 
     // A link only leads the scan to what its owner owns, unless root made it: otherwise any user
     // could pull another user's files into the backup by planting a link.

@@ -1,5 +1,6 @@
 // GPFS filesets of a distributed GPFS subclient: the list "FileSetTmp.qdf" and the hand-over of
 // the junction folders of new or renamed filesets after the scan.
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -110,7 +111,12 @@ CZuError CUnixScanJobCallback::ProcessGpfsFileSets(std::list<std::string>& listC
     if (m_uBackupLevel != kBackupTypeFull && bAfterSynthFull)
     {
         LOG(0, "AfterSynthFull flag ON, renaming [%s] to [%s]", strInc.c_str(), strTot.c_str());
-        if (FXFile::QDMoveFileEx(strInc, strTot, FXFile::kMoveReplaceExisting).IsError())
+        // Without an incremental list there is nothing to rename; a list that stays would be taken
+        // for the previous one although it is an earlier job's.
+        CZuError renameError = FXFile::QDMoveFileEx(strInc, strTot, FXFile::kMoveReplaceExisting);
+        if (renameError.IsError() && !FXErrorUtil::IsErrNo(renameError, ENOENT))
+            return renameError.Push(FXLOC, "Failed to rename [%s] to [%s]", strInc.c_str(), strTot.c_str());
+        if (renameError.IsError())
             LOG(0, "Failed to rename [%s] to [%s'", strInc.c_str(), strTot.c_str());
     }
     LOG(0, "FileSetTmp %s, previous FileSet %s", strTmp.c_str(), strPrevious.c_str());

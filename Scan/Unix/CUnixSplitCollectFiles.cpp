@@ -17,22 +17,11 @@
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CPostProcessingOptions.h"
-
-namespace
-{
-// A work file of the split could not be opened or moved (argument: its name).
-const uint32_t kEventWorkFileUnusable = 0x11000027;
-
-}  // namespace
+#include "Scan/CWorkFileDamage.h"
 
 CZuError CUnixSplitCollectFiles::WithPendingCause(const CZuError& error, const std::string& strName)
 {
-    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventWorkFileUnusable);
-    cause << strName;
-    std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
-    if (ptrEvents)
-        ptrEvents->SetPendingCause(cause, 0);
-    return error;
+    return CWorkFileDamage::WithPendingCause(error, strName);
 }
 
 FILE* CUnixSplitCollectFiles::OpenOwnWorkFile(const std::string& strPath)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -19,6 +20,7 @@ namespace
 {
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
+
 }  // namespace
 
 CZuError CUnixSplitCollectFiles::Run()
@@ -28,11 +30,15 @@ CZuError CUnixSplitCollectFiles::Run()
         return CZuError::Success();
     LOG(0, "Will split each collect into %d parts. Last Collect File number is %d", nParts, m_nLastCollectNumber);
 
+    // The split configuration, which the merge and the backup phase read, is written whole once
+    // every collect file is split (temporary name, synced, renamed). An earlier job's is removed
+    // first: a split that fails leaves no configuration naming parts that are not there.
     const std::string strConfig = m_ptrFactory->SplitCollect(0, 0);
-    FILE* config = FXFile::qdfopen(strConfig, "w");
-    if (!config)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed open split_config file [%s]", strConfig.c_str());
-    std::unique_ptr<FILE, int (*)(FILE*)> configCloser(config, fclose);
+    CZuError removed = FXFile::RemoveFile(strConfig);
+    if (removed.IsError() && !FXErrorUtil::IsWin32(removed, 2) && !FXErrorUtil::IsErrNo(removed, ENOENT))
+        return WithPendingCause(removed.Push(FXLOC, "Failed to remove the earlier split_config file [%s]", strConfig.c_str()),
+                                strConfig);
+    std::string strConfigText;
 
     bool bExtents = true;
     int nFirstAdded = -1;
@@ -78,8 +84,7 @@ CZuError CUnixSplitCollectFiles::Run()
                 (unsigned long long)ullLinesPerPart);
             LOG(2, "   collect file [%s] didn't split", strName.c_str());
             m_splitMap[record.m_nIndex].clear();
-            fprintf(config, "%d\n", record.m_nIndex);
-            fflush(config);
+            strConfigText += std::to_string(record.m_nIndex) + "\n";
             LOG(2, "Processing collect file [%s] complete.", strName.c_str());
             continue;
         }
@@ -90,9 +95,13 @@ CZuError CUnixSplitCollectFiles::Run()
             LOG(0, "Collect file [%s] was written without sizes: its parts are cut by count, not by data",
                 strName.c_str());
 
-        ptrWriter->Close();
+        // The file must be whole under its name before it is moved aside and read: a close that
+        // failed leaves the name to whatever was there before (an earlier file, or none).
+        CZuError error = ptrWriter->Close();
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed close collect file [%s]", strName.c_str());
         const std::string strTemp = strName + ".temp";
-        CZuError error = FXFile::QDMoveFileEx(strName, strTemp, 1);
+        error = FXFile::QDMoveFileEx(strName, strTemp, 1);
         if (error.IsError())
             return WithPendingCause(error.Push(FXLOC), strTemp);
         FILE* input = OpenOwnWorkFile(strTemp);
@@ -100,7 +109,6 @@ CZuError CUnixSplitCollectFiles::Run()
             return WithPendingCause(
                 FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed open input file [%s]", strTemp.c_str()), strTemp);
         std::unique_ptr<FILE, int (*)(FILE*)> inputCloser(input, fclose);
-        ptrWriter->Close();
         error = ptrWriter->Open("w");
         if (error.IsError())
             return WithPendingCause(error.Push(FXLOC, "Failed open output file [%s]", strName.c_str()), strName);
@@ -127,7 +135,9 @@ CZuError CUnixSplitCollectFiles::Run()
             if (bNewPart && ullLinesInPart != 0)
             {
                 LOG(2, "Splitting to next collect file...");
-                ptrCurrent->Close();
+                error = ptrCurrent->Close();
+                if (error.IsError())
+                    return error.Push(FXLOC, "Failed close collect file [%s]", ptrCurrent->GetFileName().c_str());
                 ++m_nLastCollectNumber;
                 if (nFirstNew == -1)
                     nFirstNew = m_nLastCollectNumber;
@@ -184,18 +194,19 @@ CZuError CUnixSplitCollectFiles::Run()
         if (bCut)
         {
             LOG(2, "   collect file [%s] has been split", ptrCurrent->GetFileName().c_str());
-            fprintf(config, "%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew);
+            strConfigText += FXErrorUtil::Format("%d %d %d\n", record.m_nIndex, nFirstNew, nLastNew);
             for (int n = nFirstNew; n <= nLastNew; ++n)
                 parts.insert(n);
         }
         else
         {
             LOG(2, "   collect file [%s] didn't split", ptrCurrent->GetFileName().c_str());
-            fprintf(config, "%d\n", record.m_nIndex);
+            strConfigText += std::to_string(record.m_nIndex) + "\n";
         }
-        fflush(config);
         LOG(2, "Processing collect file [%s] complete.", ptrCurrent->GetFileName().c_str());
     }
-    configCloser.reset();
+    CZuError written = CAtomicFileWriter::WriteWholeFile(strConfig, strConfigText);
+    if (written.IsError())
+        return WithPendingCause(written.Push(FXLOC, "Failed write split_config file [%s]", strConfig.c_str()), strConfig);
     return CZuError::Success();
 }

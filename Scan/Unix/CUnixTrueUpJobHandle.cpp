@@ -137,12 +137,15 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
 
     ptrCallback->SetTrueUpFlag(false);
     bool bUseMTime = true, bUseCTime = true;
-    ptrCallback->GetParameter(idUseMTime, bUseMTime, false);
-    ptrCallback->GetParameter(idUseCTime, bUseCTime, false);
+    CZuError error = ptrCallback->GetParameter(idUseMTime, bUseMTime, false);
+    if (!error.IsError())
+        error = ptrCallback->GetParameter(idUseCTime, bUseCTime, false);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bQualified = false, bDCReady = false, bQueryIndex = false;
     int nJobType = 0;
-    CZuError error = IsJobQualifiedForRunningTrueUp(bQualified, bDCReady, bQueryIndex, nJobType);
+    error = IsJobQualifiedForRunningTrueUp(bQualified, bDCReady, bQueryIndex, nJobType);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetBag();
@@ -205,9 +208,11 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
             TrueUpStateManager state(m_config.m_llJobId, m_config.m_llJobId, int32_t(m_config.m_llBackupType),
                                      m_ullLastTrueUpRefTime, false, true);
             state.SetQueryIndexSet(false);
+            // The post-operations phase and the next job act on this state: without it the
+            // index query would never be asked for.
             CZuError saveError = state.SaveStatetoDoc(GetStateFile());
             if (saveError.IsError())
-                LOG(-1, "Failed to save TrueUp state: %s", saveError.AsString().c_str());
+                return saveError.Push(FXLOC, "Cannot save the true-up state to [%s]", GetStateFile().c_str());
             if (ptrBag)
                 ptrBag->Write(idTrueUpLaptopFirstPhase, true);
             RequestPostOps();
@@ -282,7 +287,9 @@ CZuError CUnixTrueUpJobHandle::SetTrueUpDoneForTarnwick()
     CZuError error = CClientCacheLoader::Load(uint32_t(m_ullSubclientId), ptrCache);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrCache->SetValue(kCacheItemTrueUpDone, 1);
+    error = ptrCache->SetValue(kCacheItemTrueUpDone, 1);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot mark the true-up done in the client cache");
     LOG(0, "Marked TrueUp done for Tarnwick Laptop");
     return CZuError::Success();
 }

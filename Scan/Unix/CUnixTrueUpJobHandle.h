@@ -75,9 +75,6 @@ protected:
     CZuError CreateBrowseHandler(uint64_t ullAppType, uint64_t ullClientId, int nDirChangeType);
     // Asks the job manager for the post-operations phase (the result is not acted on).
     void RequestPostOps();
-    // Clears the true-up flag and records in the state file that the index query is to run again
-    // (not for a laptop client) and that the index image is not ready.
-    void AbandonTrueUp();
 
     std::string m_strResultsFolder;
     std::shared_ptr<JMBkpOps> m_ptrJMBkpOps;

@@ -20,6 +20,31 @@ std::string InFolder(const std::string& strFolder, const char* name)
     FXPath::Append(path, name);
     return path;
 }
+
+// The state file tells the next job whether to query the index and whether the true-up image is
+// ready: a job whose state could not be written must not end in success.
+CZuError SaveState(TrueUpStateManager& state, const std::string& strStateFile)
+{
+    CZuError error = state.SaveStatetoDoc(strStateFile);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot save the true-up state to [%s]", strStateFile.c_str());
+    return CZuError::Success();
+}
+
+// Gives this job's true-up up: clears the true-up flag and records in the state file that the
+// index query is to run again (not for a laptop client) and that the index image is not ready.
+CZuError GiveUpTrueUp(const _TrueUpConfig_& config, const std::string& strStateFile)
+{
+    if (config.m_ptrScanJobCallback)
+        config.m_ptrScanJobCallback->SetTrueUpFlag(false);
+    TrueUpStateManager state;
+    CZuError error = state.LoadStateFromDoc(strStateFile);
+    if (error.IsError())
+        LOG(2, "TrueUp state not loaded: %s", error.AsString().c_str());
+    state.SetQueryIndexSet(!config.m_bLaptopClient);
+    state.SetTrueUpDCReadyForScan(false);
+    return SaveState(state, strStateFile);
+}
 } // namespace
 
 CZuError CUnixTrueUpJobHandle::TrueUpBrowseIndex()
@@ -42,18 +67,20 @@ CZuError CUnixTrueUpJobHandle::TrueUpBrowseIndex()
 
     LOG(1, "Index Query for TrueUp will be done in this scan phase");
     const std::string strTrueUpImage = InFolder(m_strResultsFolder, "DCTrueUp.qdf");
-    m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTrueUpImage);
+    CZuError error = m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTrueUpImage);
+    if (error.IsError())
+        return error.Push(FXLOC);
     // The image replaces the last job's image ("DCTot.qdf" or "DCInc.qdf" below), which this job
     // then loads as the earlier image of its chain: it carries the last job's id.
     m_ptrBrowseHandler->SetTrueUpImageJobId(m_config.m_llLastJobId);
-    CZuError error = m_ptrBrowseHandler->GenerateTrueUpDirChange(*ptrQuitCheck);
+    error = m_ptrBrowseHandler->GenerateTrueUpDirChange(*ptrQuitCheck);
     if (error.IsError())
     {
+        // The job goes on without the true-up; the next one queries the index again.
         LOG(-1, "Failed to generate information necessary to perform TrueUp job, error=%s", error.AsString().c_str());
         ptrCallback->SetTrueUpFlag(false);
         state.SetQueryIndexSet(true);
-        state.SaveStatetoDoc(strStateFile);
-        return CZuError::Success();
+        return SaveState(state, strStateFile);
     }
 
     const bool bFullImage = m_config.m_bLastJobFull || m_config.m_bAfterSynthFull;
@@ -64,16 +91,16 @@ CZuError CUnixTrueUpJobHandle::TrueUpBrowseIndex()
         LOG(-1, "FXFile::QDMoveFileEx failed, error=%s", error.AsString().c_str());
         ptrCallback->SetTrueUpFlag(false);
         state.SetQueryIndexSet(true);
-        state.SaveStatetoDoc(strStateFile);
-        return CZuError::Success();
+        return SaveState(state, strStateFile);
     }
     LOG(1, "TrueUp DirChange file moved into place, From=[%s], To=[%s]",
         m_ptrBrowseHandler->GetTrueUpDirChangeFileName().c_str(), strTarget.c_str());
-    m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTarget);
+    error = m_ptrBrowseHandler->SetTrueUpDirChangeFileName(strTarget);
+    if (error.IsError())
+        return error.Push(FXLOC);
     RequestPostOps();
     state.SetQueryIndexSet(false);
-    state.SaveStatetoDoc(strStateFile);
-    return CZuError::Success();
+    return SaveState(state, strStateFile);
 }
 
 CZuError CUnixTrueUpJobHandle::ProcessTrueUpToCollect()
@@ -91,8 +118,7 @@ CZuError CUnixTrueUpJobHandle::ProcessTrueUpToCollect()
     if (error.IsError())
     {
         LOG(-1, "TrueUp collect consumer failed, error=%s", error.AsString().c_str());
-        AbandonTrueUp();
-        return CZuError::Success();
+        return GiveUpTrueUp(m_config, GetStateFile());
     }
     error = m_ptrBrowseHandler->SetComparisonDirChangeFileName(InFolder(m_strResultsFolder, "DCTmp.qdf"));
     if (error.IsError())
@@ -102,25 +128,10 @@ CZuError CUnixTrueUpJobHandle::ProcessTrueUpToCollect()
     if (error.IsError())
     {
         LOG(-1, "TrueUp processing failed, error=%s", error.AsString().c_str());
-        AbandonTrueUp();
-        return CZuError::Success();
+        return GiveUpTrueUp(m_config, GetStateFile());
     }
     const int64_t llCount = m_ptrDifferenceCallback->GetNewFileCount() + m_ptrDifferenceCallback->GetNewFolderCount();
     ptrCallback->SetTrueUpItemCount(llCount);
     LOG(1, "%lld files/folders backed up by TrueUp", (long long)llCount);
     return CZuError::Success();
-}
-
-void CUnixTrueUpJobHandle::AbandonTrueUp()
-{
-    if (m_config.m_ptrScanJobCallback)
-        m_config.m_ptrScanJobCallback->SetTrueUpFlag(false);
-    const std::string strStateFile = GetStateFile();
-    TrueUpStateManager state;
-    CZuError error = state.LoadStateFromDoc(strStateFile);
-    if (error.IsError())
-        LOG(2, "TrueUp state not loaded: %s", error.AsString().c_str());
-    state.SetQueryIndexSet(!m_config.m_bLaptopClient);
-    state.SetTrueUpDCReadyForScan(false);
-    state.SaveStatetoDoc(strStateFile);
 }

@@ -1,6 +1,7 @@
 // The true-up handle's hooks of the exported class interface (the snapshot handle overrides most).
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/TrueUp/TrueUpStateManager.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -49,7 +50,8 @@ bool CUnixTrueUpJobHandle::IsBlockLevelBackup()
 {
     bool bBlockLevel = false;
     if (m_config.m_ptrScanJobCallback)
-        m_config.m_ptrScanJobCallback->GetParameter(idBlockLevel, bBlockLevel, false);
+        FXErrorUtil::Ignore(m_config.m_ptrScanJobCallback->GetParameter(idBlockLevel, bBlockLevel, false), FXLOC,
+                            "a setting of another kind counts as no block-level backup");
     if (!bBlockLevel)
         return false;
     LOG(3, "TrueUp will be skipped because it is BlockLevel backups");

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Platform/TrueUp/TrueUpStateManager.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixTrueUpJobHandle.h"
 
@@ -50,7 +51,14 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
     }
     const std::string strStateFile = GetStateFile();
     TrueUpStateManager state;
-    const bool bStateLoaded = !state.LoadStateFromDoc(strStateFile).IsError();
+    const CZuError loadError = state.LoadStateFromDoc(strStateFile);
+    const bool bStateLoaded = !loadError.IsError();
+    // A state an earlier job left damaged is not taken for "no state": what it held (an index
+    // query or a true-up image still due) would be lost. A full job writes the state anew and a
+    // differential never reads it.
+    if (loadError.IsError() && !TrueUpStateManager::IsMissing(loadError) && m_config.m_llBackupType != kBackupFull &&
+        m_config.m_llBackupType != kBackupDifferential)
+        return CWorkFileDamage::WithPendingCause(CZuError(loadError).Push(FXLOC), strStateFile);
     const bool bStateDCReady = bStateLoaded && state.IsTrueUpDCReadyForScan();
     const bool bStateQueryIndex = bStateLoaded && state.IsQueryIndexSet();
 
@@ -81,9 +89,10 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
         state.SetLaptopBackup(m_config.m_bLaptopClient);
         state.SetQueryIndexSet(false);
         state.SetTrueUpDCReadyForScan(false);
+        // A state left as it was would have the next job act on an earlier job's flags.
         CZuError saveError = state.SaveStatetoDoc(strStateFile);
         if (saveError.IsError())
-            LOG(-1, "Failed to restart the TrueUp interval: %s", saveError.AsString().c_str());
+            return saveError.Push(FXLOC, "Failed to restart the TrueUp interval in [%s]", strStateFile.c_str());
         return CZuError::Success();
     }
 

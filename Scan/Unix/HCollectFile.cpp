@@ -10,9 +10,13 @@
 #include <limits>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXString.h"
 #include "Base/auto_handle.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/Unix/HCollectLine.h"
 #include "Scan/Unix/HardLinkManagerBaseException.h"
 
@@ -22,37 +26,6 @@ const char* const kCreateFailed = "Could not create the HCollectFile object prop
 const char* const kInsertFailed = "Could not insert entry in hard link collect file.";
 const char* const kGroupsFailed = "Could not create the HL groups map";
 
-// The leading decimal number of a field: blanks skipped, a sign for signed fields, digits up to
-// the first other character; no digits give 0, a value out of range is held at the limit.
-uint64_t ReadUnsigned(const std::string& field)
-{
-    std::string::size_type pos = field.find_first_not_of(' ');
-    uint64_t value = 0;
-    for (; pos != std::string::npos && pos < field.size() && field[pos] >= '0' && field[pos] <= '9'; ++pos)
-    {
-        const uint64_t digit = uint64_t(field[pos] - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
-            return std::numeric_limits<uint64_t>::max();
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-int64_t ReadSigned(const std::string& field)
-{
-    std::string::size_type pos = field.find_first_not_of(' ');
-    if (pos == std::string::npos)
-        return 0;
-    const bool negative = field[pos] == '-';
-    if (field[pos] == '-' || field[pos] == '+')
-        ++pos;
-    const uint64_t magnitude = ReadUnsigned(field.substr(pos));
-    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
-    const uint64_t held = magnitude > limit ? limit : magnitude;
-    if (!negative)
-        return int64_t(held);
-    return held == limit ? std::numeric_limits<int64_t>::min() : -int64_t(held);
-}
 }  // namespace
 
 HCollectFile::HCollectFile(const std::string& strDirectory, const std::string& strBaseName, uint32_t nCollectNumber,
@@ -113,13 +86,35 @@ void HCollectFile::Open()
 
 HCollectFile::~HCollectFile()
 {
-    if (m_ofs.is_valid())
-    {
-        fflush(m_ofs.get());
-        if (m_ofs.close() != 0)
-            LOG(-1, "Closing hard-link collect file [%s] failed: %s", m_sPath.c_str(), strerror(errno));
-    }
+    // The owner closes the file and answers a failure; here it can only be logged.
+    CZuError error = Close();
+    if (error.IsError())
+        LOG(-1, "Closing hard-link collect file [%s] failed: %s", m_sPath.c_str(), error.AsString().c_str());
+}
+
+CZuError HCollectFile::Close()
+{
     m_ifs.reset();
+    if (!m_ofs.is_valid())
+        return CZuError::Success();
+    FILE* file = m_ofs.get();
+    errno = 0;
+    bool bFailed = ferror(file) != 0 || fflush(file) != 0;
+    int nError = errno;
+    if (!bFailed && CAtomicFileWriter::SyncFile(fileno(file)) != 0)
+    {
+        bFailed = true;
+        nError = errno;
+    }
+    if (m_ofs.close() != 0 && !bFailed)
+    {
+        bFailed = true;
+        nError = errno;
+    }
+    if (bFailed)
+        return FXErrorUtil::ErrorErrNo(FXLOC, nError ? nError : EIO, "Cannot close the hard-link collect file [%s]",
+                                       m_sPath.c_str());
+    return CZuError::Success();
 }
 
 bool HCollectFile::InsertEntryInHCollectFile(const std::string& strPath, const statBuffer_t& status, bool /*bFromSplit*/)
@@ -141,13 +136,23 @@ bool HCollectFile::InsertEntryInHCollectFile(const std::string& strPath, const s
 bool HCollectFile::GetHLGroupsMap(HLGroupsMap_t& groups)
 {
     LOG(2, "HCollectFile DEBUG %s", m_sPath.c_str());
+    // The file does not read as the recorder writes it: nothing of it is used.
+    auto damaged = [this](uint64_t ullLine, const char* pszReason) {
+        CZuError error = CWorkFileDamage::Damaged(FXLOC, "hard-link collect file", m_sPath, ullLine, pszReason);
+        LOG(-1, "%s", error.AsString(eErrorOutputText).c_str());
+        error = CWorkFileDamage::WithPendingCause(error, m_sPath);
+        return HardLinkManagerBaseException(std::string(kGroupsFailed) + ": " + error.AsString(eErrorOutputText));
+    };
     char* buffer = nullptr;
     size_t capacity = 0;
+    HLGroupsMap_t read;
     try
     {
         if (!m_ifs.is_valid())
             throw HardLinkManagerBaseException(kGroupsFailed);
         FILE* file = m_ifs.get();
+        uint64_t ullLine = 0;
+        bool bEnded = true;
         for (;;)
         {
             errno = 0;
@@ -158,34 +163,45 @@ bool HCollectFile::GetHLGroupsMap(HLGroupsMap_t& groups)
                     throw HardLinkManagerBaseException(kGroupsFailed);
                 break;
             }
+            ++ullLine;
             std::string line(buffer, size_t(length));
-            if (!line.empty() && line.back() == '\n')
+            bEnded = !line.empty() && line.back() == '\n';
+            if (bEnded)
                 line.pop_back();
-            if (line.empty())
-                continue;
-            std::vector<std::string> fields;
-            parseHCollectLine(line, fields);
-            LOG(2, "HCollectFile DEBUG SIZE %d\n", int(fields.size()));
-            if ((fields.size() == 2 && fields[0] == "#" && fields[1] == "/") || fields[0] != "#")
+            if (ullLine == 1)
             {
-                LOG(2, "HCollectFile DEBUG Name:[%s] don't have identifier in the string [%s]", m_sPath.c_str(),
-                    line.c_str());
+                if (line != "# /")
+                    throw damaged(ullLine, "the first line is not the header \"# /\"");
                 continue;
             }
-            if (fields.size() < 6)
+            std::vector<std::string> fields;
+            parseHCollectLine(line, fields);
+            if (line.compare(0, 2, "# ") != 0 || fields.size() < 6)
             {
                 LOG(-1, "HCollectFile DEBUG Name:[%s] Line:[%s] does not contain expected fields", m_sPath.c_str(),
                     line.c_str());
-                throw HardLinkManagerBaseException(kGroupsFailed);
+                throw damaged(ullLine, "the line is no record of \"#\", four numbers and a path");
             }
             HLinkGroupElement element;
-            element.ino = ReadUnsigned(fields[1]);
-            element.dev = ReadUnsigned(fields[2]);
-            element.ctime = ReadSigned(fields[3]);
-            element.size = ReadUnsigned(fields[4]);
+            int64_t llSize = 0;
+            if (!FXString::ParseDecimal(fields[1], element.ino) || !FXString::ParseDecimal(fields[2], element.dev) ||
+                !FXString::ParseSignedDecimal(fields[3], element.ctime) ||
+                !FXString::ParseSignedDecimal(fields[4], llSize) || llSize < 0)
+                throw damaged(ullLine, "a number of the record is malformed");
+            element.size = uint64_t(llSize);
             element.path = fields[5];
-            groups[HLGroupKey{element.ino, element.dev}].push_back(element);
+            read[HLGroupKey{element.ino, element.dev}].push_back(element);
         }
+        if (ullLine == 0)
+            throw damaged(0, "the file is empty (its header is missing)");
+        if (!bEnded)
+            throw damaged(ullLine, "the last line has no line feed (the file was cut short)");
+    }
+    catch (const HardLinkManagerBaseException&)
+    {
+        free(buffer);
+        LOG(-1, "HCollectFile DEBUG:Could not create the HL groups map");
+        throw;
     }
     catch (...)
     {
@@ -194,6 +210,11 @@ bool HCollectFile::GetHLGroupsMap(HLGroupsMap_t& groups)
         throw HardLinkManagerBaseException(kGroupsFailed);
     }
     free(buffer);
+    for (auto& group : read)
+    {
+        std::vector<HLinkGroupElement>& target = groups[group.first];
+        target.insert(target.end(), group.second.begin(), group.second.end());
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/CZuError.h"
 #include "Base/TempFsUTF.h"
 #include "Base/auto_fileptr.h"
 #include "Scan/Unix/HLinkGroupElement.h"
@@ -27,6 +28,10 @@ typedef _HCOLLECTFILEMODE HCOLLECTFILEMODE;
 // The object opens the file in one mode for its lifetime: appending (records reach the file at
 // once) or reading. No lock: the manager's users serialise access. Files are opened without
 // following a link in their place, regular files only, created 0640.
+//
+// A file written to is closed with Close, which makes it durable and answers any failure: only
+// then is it whole for the split that reads it. The destructor of a file still open closes it
+// as a last resort and can only log a failure.
 class HCollectFile
 {
 public:
@@ -37,15 +42,24 @@ public:
                  HCOLLECTFILEMODE eMode, std::string strExtension);
     virtual ~HCollectFile();
 
+    // Closes the file. For a file opened for appending: flushes it, makes it durable and closes
+    // it; a failure of any of these (or an earlier failed write) is the errno error "Cannot close
+    // the hard-link collect file [%s]". Closing a closed file succeeds.
+    CZuError Close();
+
     // Appends the record of one path; true, or HardLinkManagerBaseException "Could not insert
     // entry in hard link collect file." (also for an object opened for reading, and for a path
     // that holds a line feed). The flag does not change what is written.
     bool InsertEntryInHCollectFile(const std::string& strPath, const statBuffer_t& status, bool bFromSplit);
-    // Reads from the current position to the end and appends every record to the group of its
-    // file (the map is not cleared). Lines that are not records (the header, lines whose first
-    // field is not "#", empty lines) are skipped. A record with fewer than six fields or a read
-    // error throws HardLinkManagerBaseException "Could not create the HL groups map"; records read
-    // before it stay in the map.
+    // Reads the whole file and appends every record to the group of its file (the map is not
+    // cleared). The file must read as the recorder writes it: the header "# /" first, then only
+    // records ("# " and five blank-separated fields: inode, device and size as decimal numbers,
+    // the change time as a signed one, then the path to the end of the line), every line ended by
+    // a line feed. Anything else (an empty file, a line that is no record, a malformed number, a
+    // last line cut short) is damage: logged as Win32 13 "The hard-link collect file [<path>] is
+    // incomplete or damaged: line <n>: ...", raised as the pending cause with the path and thrown
+    // as HardLinkManagerBaseException "Could not create the HL groups map: <that text>"; a read
+    // error throws "Could not create the HL groups map". Nothing of a file that fails is added.
     bool GetHLGroupsMap(HLGroupsMap_t& groups);
 
     const std::string& GetHCollectFileName(int nUnused) const;

@@ -58,9 +58,13 @@ public:
     // other mode) when needed; a released entry counts as absent.
     std::shared_ptr<HCollectFile> collectFile(int nNumber, HCOLLECTFILEMODE eMode);
     std::shared_ptr<HCollectFile> tempCollectFile(int nNumber, HCOLLECTFILEMODE eMode, const char* pszExtension);
+    // Close the file (".qdf", or the part) of a number and forget it: the close's failure (see
+    // HCollectFile::Close) is returned, so that a file whose records did not all reach the disk is
+    // never read or moved on as whole. No file of that number closes nothing.
     CZuError closeCollectFile(int nNumber);
     CZuError closeTempCollectFile(int nNumber);
-    // Closes every open hard-link collect file and the manager's table reference.
+    // Closes every open hard-link collect file (a failure is logged: this gives the files up) and
+    // the manager's table reference.
     void Cleanup();
     // The GUID text of the table's row for the file, or empty.
     std::string getFileGUID(u_longlong_t ullDevice, u_longlong_t ullInode, u_longlong_t ullChangeTime);
@@ -74,6 +78,9 @@ public:
 
     // Whether any path was recorded (the split and merge have work to do).
     bool HoldsRecords() const { return !m_setHCollectNumbers.empty(); }
+    // What made the last split or merge fail (the text of the failure behind its critical
+    // exception, for instance the damage of a hard-link collect file); empty when none did.
+    const std::string& GetFailureCause() const { return m_strFailureCause; }
 
     // The process-wide feature switch: on once enabled, else read once from the agent setting
     // "HLINK" (first letter y/Y on, n/N off, anything else off).
@@ -119,6 +126,10 @@ protected:
     // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
     // false when it cannot be opened or read (safe open: no link, regular files only).
     static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
+    // The same for the merge of the job's road, with the cause: Win32 2 when there is no file,
+    // Win32 13 "The split configuration [<path>] is incomplete or damaged: ..." when its last
+    // line has no line feed (every writer ends its lines), a read error otherwise.
+    static CZuError ReadConfigText(const std::string& strPath, std::vector<std::string>& lines);
     // Moves a file of the results folder (rename, then the target must exist);
     // HardLinkManagerBaseException "Could not rename the file." on failure.
     static void MoveFile(const std::string& strFrom, const std::string& strTo);
@@ -141,6 +152,9 @@ protected:
     std::map<int, std::shared_ptr<HCollectFile>> m_mapHCollectFiles;
     std::map<int, std::shared_ptr<HCollectFile>> m_mapTempHCollectFiles;
     unsigned long long m_ullTotalSize;
+    std::string m_strFailureCause;
+    // The pending cause of a hard-link collect file that cannot be opened was raised (once a job).
+    bool m_bOpenFailureRaised = false;
 
     static std::atomic<bool> bSupported;
     // The agent setting was read (guarded by the switch's own lock).

@@ -8,9 +8,11 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/Tokenize.h"
 #include "Scan/Unix/HCollectLine.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/Unix/HardLinkManager.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
 
@@ -51,6 +53,22 @@ bool HardLinkManager::ReadConfigLines(const std::string& strPath, std::vector<st
         start = end + 1;
     }
     return true;
+}
+
+CZuError HardLinkManager::ReadConfigText(const std::string& strPath, std::vector<std::string>& lines)
+{
+    lines.clear();
+    std::string strText;
+    CZuError error = FXFile::ReadWholeFile(strPath, strText, kMaxConfigBytes);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the split configuration [%s]", strPath.c_str());
+    if (!strText.empty() && strText.back() != '\n')
+        return CWorkFileDamage::Damaged(FXLOC, "split configuration", strPath,
+                                        uint64_t(std::count(strText.begin(), strText.end(), '\n') + 1),
+                                        "the last line has no line feed (the file was cut short)");
+    if (!ReadConfigLines(strPath, lines))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot read the split configuration [%s]", strPath.c_str());
+    return CZuError::Success();
 }
 
 void HardLinkManager::WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed)

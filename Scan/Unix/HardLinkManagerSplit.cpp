@@ -12,6 +12,16 @@
 namespace
 {
 const char* const kSplitFailed = "Could not create hard link split config file.";
+
+// A hard-link collect file or part that cannot be closed may not hold every record written to
+// it: the split fails rather than hand on an incomplete file.
+void CheckClosed(const CZuError& error, const char* pszWhat, int nNumber)
+{
+    if (!error.IsError())
+        return;
+    LOG(-1, "Cannot close the hard-link %s %d: %s", pszWhat, nNumber, error.AsString().c_str());
+    throw HardLinkManagerBaseException(kSplitFailed);
+}
 }  // namespace
 
 void HardLinkManager::RemoveStaleTempParts()
@@ -30,10 +40,10 @@ void HardLinkManager::RemoveStaleTempParts()
 
 HLGroupsMap_t HardLinkManager::ReadGroups(unsigned int nNumber)
 {
-    closeCollectFile(int(nNumber));
+    CheckClosed(closeCollectFile(int(nNumber)), "collect file", int(nNumber));
     HLGroupsMap_t groups;
     collectFile(int(nNumber), HCOLLECT_READ)->GetHLGroupsMap(groups);
-    closeCollectFile(int(nNumber));
+    CheckClosed(closeCollectFile(int(nNumber)), "collect file", int(nNumber));
     return groups;
 }
 
@@ -98,8 +108,8 @@ void HardLinkManager::MoveTempParts(unsigned int nLast)
     // Every hard-link collect file was read before: a part may take over such a file's name.
     for (unsigned int nNumber = 1; nNumber <= nLast; ++nNumber)
     {
-        closeTempCollectFile(int(nNumber));
-        closeCollectFile(int(nNumber));
+        CheckClosed(closeTempCollectFile(int(nNumber)), "part", int(nNumber));
+        CheckClosed(closeCollectFile(int(nNumber)), "collect file", int(nNumber));
         MoveTempPart(int(nNumber));
     }
 }
@@ -123,7 +133,7 @@ void HardLinkManager::SplitGroups(bool bBySize, unsigned long long ullLimit, std
             }
             if (pCounts)
                 (*pCounts)[int32_t(nNumber)] = ullRecords;
-            closeTempCollectFile(int(nNumber));
+            CheckClosed(closeTempCollectFile(int(nNumber)), "part", int(nNumber));
             MoveTempPart(int(nNumber));
         }
         return;
@@ -136,7 +146,7 @@ void HardLinkManager::SplitGroups(bool bBySize, unsigned long long ullLimit, std
             (*pCounts)[int32_t(nPart)] = ullRecords;
             LOG(3, "Closing temporary hcollect %d with %llu items reported", int(nPart), (unsigned long long)ullRecords);
         }
-        closeTempCollectFile(int(nPart));
+        CheckClosed(closeTempCollectFile(int(nPart)), "part", int(nPart));
         ullRecords = 0;
     };
     auto nextPart = [&]() {
@@ -192,6 +202,15 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
             throw HardLinkManagerBaseException(kSplitFailed);
         }
         return true;
+    }
+    catch (const std::exception& exception)
+    {
+        m_strFailureCause = exception.what();
+        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]: %s", errno,
+            exception.what());
+        DeleteCtreeFiles();
+        Cleanup();
+        throw HardLinkManagerCriticalException(kSplitFailed);
     }
     catch (...)
     {

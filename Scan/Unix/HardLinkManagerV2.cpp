@@ -50,6 +50,15 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
         }
         return true;
     }
+    catch (const std::exception& exception)
+    {
+        m_strFailureCause = exception.what();
+        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]: %s", errno,
+            exception.what());
+        DeleteCtreeFiles();
+        Cleanup();
+        throw HardLinkManagerCriticalException(kSplitFailed);
+    }
     catch (...)
     {
         LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]", errno);

@@ -3,9 +3,11 @@
 #include <climits>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
+#include "Scan/CWorkFileDamage.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
 #include "Scan/Unix/HardLinkManagerV2.h"
 
@@ -62,10 +64,14 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         MergeGroups groups;
         const std::string strHSplit = GenerateHCollectSplitConfigFileName(dir);
         std::vector<std::string> lines;
-        if (!ReadConfigLines(strHSplit, lines))
+        CZuError readError = ReadConfigText(strHSplit, lines);
+        if (readError.IsError())
         {
             LOG(2, "Failed to open  input stream for hCollectSplitFileName %s.", strHSplit.c_str());
-            throw HardLinkManagerBaseException("Error while creating HCollect_split_config");
+            LOG(-1, "%s", readError.AsString().c_str());
+            readError = CWorkFileDamage::WithPendingCause(readError, strHSplit);
+            throw HardLinkManagerBaseException("Error while creating HCollect_split_config: " +
+                                               readError.AsString(eErrorOutputText));
         }
         for (const std::string& line : lines)
         {
@@ -88,8 +94,18 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         if (error.IsError())
             LOG(-1, "%s", error.AsString().c_str());
         lines.clear();
-        if (!ReadConfigLines(strSplit, lines))
+        // No configuration: the collect split did not cut (its count is 0). One that cannot be read
+        // whole would leave the ordinary collect files out of the merged configuration.
+        readError = ReadConfigText(strSplit, lines);
+        if (FXErrorUtil::IsWin32(readError, 2))
             LOG(2, "Failed to open input stream for CollectSplitFileName %s.", strSplit.c_str());
+        else if (readError.IsError())
+        {
+            LOG(-1, "%s", readError.AsString().c_str());
+            readError = CWorkFileDamage::WithPendingCause(readError, strSplit);
+            throw HardLinkManagerBaseException("Error analyzing regular collect file splitting: " +
+                                               readError.AsString(eErrorOutputText));
+        }
         for (const std::string& line : lines)
         {
             const std::vector<std::string> fields = FieldsOf(line);
@@ -158,10 +174,18 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
                         strPart.c_str());
                     throw HardLinkManagerBaseException("Could not rename the file.");
                 }
+                // The writer only carries the part's count for the collect set: its empty file is
+                // removed at once, and the part is moved into its place below.
                 std::shared_ptr<CFlatCollectFile> ptrCollect = std::make_shared<CFlatCollectFile>(0, strCollect, "w");
                 if (ptrCollect->IsOpen())
-                    ptrCollect->Close();
-                FXFile::RemoveFile(strCollect);
+                    FXErrorUtil::Ignore(ptrCollect->Close(), FXLOC, "the empty file stands in for the part only");
+                error = FXFile::RemoveFile(strCollect);
+                if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+                {
+                    LOG(-1, "Cannot remove [%s] to move hard-link part %s there: %s", strCollect.c_str(),
+                        strPart.c_str(), error.AsString().c_str());
+                    throw HardLinkManagerBaseException("Could not rename the file.");
+                }
                 const auto count = m_mapTempItemCount.find(int32_t(nPart));
                 ptrCollect->setProcessedItemsCount(count == m_mapTempItemCount.end() ? 0 : count->second);
                 COutputResources resource;
@@ -205,6 +229,19 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         Cleanup();
         LOG(3, "a_uiLastCollectFileNumber = %u iSkipCollectCount = %d", a_uiLastCollectFileNumber, iSkipCollectCount);
         return true;
+    }
+    catch (const std::exception& exception)
+    {
+        m_strFailureCause = exception.what();
+        LOG(0,
+            "HardLinkManager DEBUG:HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and would "
+            "fail the phase or job Errno [%d]: %s",
+            errno, exception.what());
+        DeleteCtreeFiles();
+        Cleanup();
+        a_uiLastCollectFileNumber = 1;
+        throw HardLinkManagerCriticalException(
+            "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
     }
     catch (...)
     {

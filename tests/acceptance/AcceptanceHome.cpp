@@ -32,7 +32,12 @@ AcceptanceHome::AcceptanceHome() : m_home("skerro_acceptance", "home")
     ::mkdir(m_tree.c_str(), 0755);
 }
 
-std::string AcceptanceHome::Results() const { return Home() + "/JobResults/2_17"; }
+std::string AcceptanceHome::Results(const std::string& app) const
+{
+    std::string folder = app;
+    folder.replace(folder.find(':'), 1, "_");
+    return Home() + "/JobResults/" + folder;
+}
 
 int AcceptanceHome::Admin(const std::vector<std::string>& arguments)
 {
@@ -67,8 +72,16 @@ bool AcceptanceHome::RunAsNobody()
     return true;
 }
 
+bool AcceptanceHome::DefineClient(const std::string& name)
+{
+    return CTempAgentHome::Exists(Home() + "/Server/clients/" + name + ".json") ||
+           Admin({"client", "add", "--name", name}) == 0;
+}
+
 bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
 {
+    if (!DefineClient())
+        return false;
     std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return Admin(arguments) == 0;
@@ -93,6 +106,13 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
+int AcceptanceHome::Skerro(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+}
+
 bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 {
     if (Admin({"backup-phase", "--app", "2:17", "--level", std::to_string(level)}) != 0)
@@ -110,14 +130,13 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
-std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers) const
+std::vector<std::string> AcceptanceHome::CollectFileNames(const std::string& folderPath, int level)
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";
-    std::map<std::string, int> paths;
-    DIR* folder = ::opendir(Results().c_str());
-    if (!folder)
-        return paths;
     std::vector<std::string> names;
+    DIR* folder = ::opendir(folderPath.c_str());
+    if (!folder)
+        return names;
     while (dirent* entry = ::readdir(folder))
     {
         const std::string name = entry->d_name;
@@ -126,27 +145,55 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
             names.push_back(name);
     }
     ::closedir(folder);
-    for (const std::string& name : names)
-        for (const std::string& line : CTempAgentHome::ReadLines(Results() + "/" + name))
+    return names;
+}
+
+void AcceptanceHome::ReadCollectFile(const std::string& file, std::map<std::string, int>& paths,
+                                     std::vector<std::string>* markers)
+{
+    for (const std::string& line : CTempAgentHome::ReadLines(file))
+    {
+        std::string start, path;
+        bool hasSize = false;
+        uint64_t size = 0;
+        if (StartsWith(line, "?") || StartsWith(line, "%"))
         {
-            std::string start, path;
-            bool hasSize = false;
-            uint64_t size = 0;
-            if (StartsWith(line, "?") || StartsWith(line, "%"))
+            if (markers)
             {
-                if (markers)
-                {
-                    const size_t cut = StartsWith(line, "??") ? (StartsWith(line, "??CD") ? 4 : 3) : 3;
-                    std::string decoded;
-                    CCollectLineCodec::Decode(line.substr(cut), decoded);
-                    markers->push_back(line.substr(0, cut) + decoded);
-                }
-                continue;
+                const size_t cut = StartsWith(line, "??") ? (StartsWith(line, "??CD") ? 4 : 3) : 3;
+                std::string decoded;
+                CCollectLineCodec::Decode(line.substr(cut), decoded);
+                markers->push_back(line.substr(0, cut) + decoded);
             }
-            if (CCollectLineCodec::ParseItemLine(line, start, path, hasSize, size))
-                ++paths[path];
+            continue;
         }
+        if (CCollectLineCodec::ParseItemLine(line, start, path, hasSize, size))
+            ++paths[path];
+    }
+}
+
+std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector<std::string>* markers,
+                                                          const std::string& app) const
+{
+    return CollectedPathsIn(Results(app), level, markers);
+}
+
+std::map<std::string, int> AcceptanceHome::CollectedPathsIn(const std::string& folder, int level,
+                                                            std::vector<std::string>* markers)
+{
+    std::map<std::string, int> paths;
+    for (const std::string& name : CollectFileNames(folder, level))
+        ReadCollectFile(folder + "/" + name, paths, markers);
     return paths;
+}
+
+std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPathsByFile(int level,
+                                                                                       const std::string& app) const
+{
+    std::map<std::string, std::map<std::string, int>> files;
+    for (const std::string& name : CollectFileNames(Results(app), level))
+        ReadCollectFile(Results(app) + "/" + name, files[name], nullptr);
+    return files;
 }
 
 std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }

@@ -26,18 +26,23 @@ public:
     bool RunAsNobody();
     // The protected tree (made empty; the case fills it).
     const std::string& Tree() const { return m_tree; }
-    // The subclient's job-results folder.
-    std::string Results() const;
+    // The job-results folder of subclient `app` ("<realmset>:<number>").
+    std::string Results(const std::string& app = "2:17") const;
 
     // skerro-admin with these arguments; its exit code (output in Out()/Err()).
     int Admin(const std::vector<std::string>& arguments);
-    // Defines the subclient 2:17 over the tree, with extra "subclient add" arguments.
+    // Defines the client (a subclient names an existing one) unless it is defined already.
+    bool DefineClient(const std::string& name = "c1");
+    // Defines the subclient 2:17 of client c1 (defined first when missing) over the tree, with
+    // extra "subclient add" arguments.
     bool DefineSubclient(const std::vector<std::string>& extra = {});
     // Runs the scan phase of job `jobId` at a backup level (1 full, 2 incremental, 4
     // differential) with extra job options (they come first, so an extra "-a" wins); skerro's
     // exit code. As the job manager would, it gives a job after a finished one the reference time
     // of that one ("-r") and the ids of the last full and incremental jobs ("-lf", "-li").
     int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
+    // skerro with exactly these arguments (no job options added); its exit code.
+    int Skerro(const std::vector<std::string>& arguments);
     // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
     // the job counts as the last finished job of its level.
     bool FinishBackupPhase(long long jobId, int level);
@@ -50,9 +55,18 @@ public:
     // The journal of a job without its run headers.
     std::vector<std::string> Journal(long long jobId) const;
     // The decoded source paths of every item line of the collect files of this level
-    // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise), with how often each appears;
-    // markers ("??D", "?f?" ...) are returned apart in `markers` as "<marker><decoded path>".
-    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr) const;
+    // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise) of subclient `app`, with how
+    // often each appears; markers ("??D", "?f?" ...) are returned apart in `markers` as
+    // "<marker><decoded path>".
+    std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr,
+                                              const std::string& app = "2:17") const;
+    // The same item paths per collect file of this level, keyed by the file's name
+    // ("CollectTot1.qdf", ...): which output group an item went to.
+    std::map<std::string, std::map<std::string, int>> CollectedPathsByFile(int level,
+                                                                          const std::string& app = "2:17") const;
+    // The same as CollectedPaths, read from another folder (a copy of a results folder).
+    static std::map<std::string, int> CollectedPathsIn(const std::string& folder, int level,
+                                                       std::vector<std::string>* markers = nullptr);
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 
@@ -64,6 +78,12 @@ public:
     static void LetTheSecondPass();
 
 private:
+    // The names of the collect files of this level in the results folder.
+    static std::vector<std::string> CollectFileNames(const std::string& folder, int level);
+    // Adds the item lines of one collect file to `paths`, its markers to `markers`.
+    static void ReadCollectFile(const std::string& file, std::map<std::string, int>& paths,
+                                std::vector<std::string>* markers);
+
     CTempAgentHome m_home;
     std::string m_tree;
     std::string m_out;

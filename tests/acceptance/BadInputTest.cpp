@@ -52,3 +52,65 @@ TEST(AcceptanceBadInput, EachFailureIsClearAndReachesTheJobManager)
     }
 }
 }  // namespace
+
+namespace
+{
+// The command line as a person writes it, with the mistakes people make: each is refused before
+// the phase starts, with exit code 2, what is wrong, and the job manager told.
+TEST(AcceptanceBadInput, CommandLineMistakesAreRefusedBeforeThePhase)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;  // after "-vm Instance001 -j <job> -jt token"
+        const char* told;
+    };
+    const Case cases[] = {
+        {"no backup level", {"-cn", "c1", "-a", "2:17"},
+         "-f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential)"},
+        {"an option no job reads", {"-cn", "c1", "-a", "2:17", "-f", "1", "-bogus"}, "unknown option -bogus: no job reads it"},
+        {"a misspelt option", {"-cn", "c1", "-a", "2:17", "-f", "2", "-incimg"}, "unknown option -incimg: no job reads it"},
+        {"an argument standing alone", {"-cn", "c1", "-a", "2:17", "-f", "1", "full"},
+         "unexpected argument [full]: options are \"-name value\" or \"-name\""},
+        {"a client that is not defined", {"-cn", "nosuch", "-a", "2:17", "-f", "1"},
+         "-cn names no defined client: [nosuch] (skerro-admin list shows the clients)"},
+        {"another client's subclient", {"-cn", "c2", "-a", "2:17", "-f", "1"},
+         "-cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"},
+    };
+    long long job = 200;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_TRUE(home.DefineClient("c2")) << home.Err();
+        std::vector<std::string> arguments = {"-vm", "Instance001", "-j", std::to_string(++job), "-jt", "token"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(2, home.Skerro(arguments)) << home.Err();
+        EXPECT_EQ(0u, home.Err().find(std::string("skerro: ") + c.told + " (see --help)\n")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "The failure was sent to the job manager of job")) << home.Err();
+        EXPECT_EQ("", home.Out());
+        const std::vector<std::string> journal = home.Journal(job);
+        // (The journal quotes the text: compare up to its first quotation mark.)
+        const std::string told = std::string(c.told).substr(0, std::string(c.told).find('"'));
+        EXPECT_TRUE(JournalHas(journal, "setPendingCause 0x13000359", "Malformed command line: " + told))
+            << testing::PrintToString(journal);
+        EXPECT_TRUE(JournalHas(journal, "complete 2 1")) << testing::PrintToString(journal);
+        // Nothing was scanned.
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
+        AcceptanceHome::Outcome(std::string(c.name) + ": exit 2, " + home.Err().substr(0, home.Err().find('\n')));
+    }
+}
+
+// The help a person reads first: every option that exists, with a full and an incremental to copy.
+TEST(AcceptanceBadInput, HelpListsTheOptionsAndAFullAndAnIncremental)
+{
+    AcceptanceHome home;
+    EXPECT_EQ(0, home.Skerro({"--help"}));
+    for (const char* text : {"-r <seconds>", "-lf <job id>", "-li <job id>", "-ls <job id>", "-incimage ", "-skipMountPath",
+                             "-adhoc", "-pcs <status>", "-snaptape", "--log-level <n>",
+                             "skerro -vm Instance001 -j 1001 -jt <token> -cn demo -a 2:17 -f 1\n",
+                             "skerro -vm Instance001 -j 1002 -jt <token> -cn demo -a 2:17 -f 2 -incimage -r <seconds> -lf 1001\n"})
+        EXPECT_TRUE(Contains(home.Out(), text)) << text << "\n" << home.Out();
+}
+}  // namespace

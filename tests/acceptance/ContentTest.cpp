@@ -41,6 +41,7 @@ TEST(AcceptanceContent, FiltersExceptionsSystemFiltersAndStreams)
         CTempAgentHome::WriteFile(two + "/logs/l" + std::to_string(i) + ".log", "system-filtered");
     CTempAgentHome::WriteFile(two + "/logs/kept.txt", "kept");
     expected.insert(two + "/logs/kept.txt");
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", one, "--content", two,
                              "--filter", "*.tmp", "--filter-exception", one + "/keep/important.tmp", "--exception",
                              one + "/skip", "--system-filter", "*.log", "--option", "dataStreams=3", "--option",

@@ -104,6 +104,40 @@ TEST_P(CZuErrorKinds, KindAndEventMessageMask)
 INSTANTIATE_TEST_SUITE_P(Errors, CZuErrorKinds, ::testing::ValuesIn(kKindRows),
                          [](const ::testing::TestParamInfo<KindRow>& info) { return std::string(info.param.name); });
 
+// An error that carries its cause keeps its own kind and number, and reads from the cause up:
+// the cause's texts, with what its kind and number say where that is not in its text already.
+TEST(CZuErrorTest, CausedByKeepsTheCausesTextsAndWhatItsNumberSays)
+{
+    struct Row
+    {
+        const char* name;
+        CZuError cause;
+        const char* text;  // the whole error's text
+    };
+    CZuError pushed = FXErrorUtil::ErrorErrNo(FXLOC, 2, "Cannot read content path [/data]");
+    pushed.Push(FXLOC).Push(FXLOC, "Work unit [/data] failed");
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100000b);
+    event << "x";
+    const Row rows[] = {
+        {"errno with text", pushed,
+         "No such file or directory (errno 2): Cannot read content path [/data]: Work unit [/data] failed: scan failed"},
+        {"Win32 with text", FXErrorUtil::ErrorWin32(FXLOC, 0x13000457, "Scan exceeds max scan retries!"),
+         "Scan exceeds max scan retries!: scan failed"},
+        {"Win32 without text", FXErrorUtil::ErrorWin32(FXLOC, 5), "Win32 5: scan failed"},
+        {"status without text", FXErrorUtil::ErrorQDResult(FXLOC, -1), "status -1: scan failed"},
+        {"event message", event, "event message 0x1100000B \"x\": scan failed"},
+        {"no cause", CZuError::Success(), "scan failed"},
+    };
+    for (const Row& row : rows)
+    {
+        const CZuError error = FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, row.cause, "scan %s", "failed");
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << row.name;
+        EXPECT_EQ(row.text, error.AsString(eErrorOutputText)) << row.name;
+        // The cause itself is not changed.
+        EXPECT_EQ(std::string::npos, row.cause.AsString().find("scan failed")) << row.name;
+    }
+}
+
 TEST(CZuErrorTest, TextArgumentsIncludingNull)
 {
     CZuError e = FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359);

@@ -33,7 +33,7 @@ std::set<std::string> Names(const std::string& folder)
     for (const char* pattern : {"*", ".*"})
     {
         std::list<std::string> files;
-        FXFile::GetMatchingFiles(folder, pattern, files, true);
+        EXPECT_FALSE(FXFile::GetMatchingFiles(folder, pattern, files, true).IsError()) << folder << "/" << pattern;
         for (const std::string& f : files)
             names.insert(f.substr(folder.size() + 1));
     }

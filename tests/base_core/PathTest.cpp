@@ -141,7 +141,7 @@ TEST(FXPathTest, ExistenceLinksAndRealPaths)
     std::string real = scratch / "link";
     EXPECT_FALSE(FXPath::MakeRealPath(real, real).IsError());
     std::string expected = file;
-    FXPath::MakeRealPath(expected);
+    ASSERT_FALSE(FXPath::MakeRealPath(expected).IsError()) << expected;
     EXPECT_EQ(expected, real);
 }
 
@@ -209,7 +209,7 @@ TEST(FXPathTest, MountPointOfRealPaths)
     ScratchFolder scratch;
     EXPECT_FALSE(FXPath::QDGetVolumeNameForVolumeMountPoint(scratch.Path(), mountPoint).IsError());
     std::string real = scratch.Path();
-    FXPath::MakeRealPath(real);
+    ASSERT_FALSE(FXPath::MakeRealPath(real).IsError()) << real;
     EXPECT_TRUE(FXPath::IsAncestorOf(mountPoint, real, true)) << mountPoint;
     // Without a readable table the device walk finds a mount point above the path too.
     std::string walked;

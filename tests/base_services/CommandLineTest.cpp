@@ -3,6 +3,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "support/TestNames.h"
 
 namespace
 {
@@ -110,7 +111,13 @@ TEST_P(JobIdText, IsDecimalAndNonNegative)
     EXPECT_EQ(c.ok ? c.value : -7, id);
 }
 
-INSTANTIATE_TEST_SUITE_P(CArguments, JobIdText, ::testing::ValuesIn(kJobIdCases));
+INSTANTIATE_TEST_SUITE_P(CArguments, JobIdText, ::testing::ValuesIn(kJobIdCases),
+                         [](const ::testing::TestParamInfo<JobIdCase>& info) {
+                             std::string line;
+                             for (const std::string& token : info.param.tokens)
+                                 line += (line.empty() ? "" : " ") + token;
+                             return TestNames::FromText(line);
+                         });
 
 TEST(CArguments, SnapBackupJobId)
 {
@@ -173,7 +180,8 @@ TEST_P(ApplicationIdText, IsRealmsetColonNumber)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CArguments, ApplicationIdText, ::testing::ValuesIn(kAppIdCases));
+INSTANTIATE_TEST_SUITE_P(CArguments, ApplicationIdText, ::testing::ValuesIn(kAppIdCases),
+                         [](const ::testing::TestParamInfo<AppIdCase>& info) { return "Text_" + TestNames::FromText(info.param.text); });
 
 TEST(CArguments, ApplicationIdMissing)
 {

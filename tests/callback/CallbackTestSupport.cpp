@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "Platform/ScanEngine/CItem.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 
@@ -63,15 +65,20 @@ void CTestCallback::AddVolume(const std::string& strVolume, int nFiles, int nFol
     const int32_t nIndex = ++m_nOutputResourcesCount;
     auto ptrCollect = std::make_shared<CUnixFlatCollectFile>(0, m_ptrFileNameFactory->WorkUnitCollect(nIndex), "w");
     for (int i = 0; i < nFiles; ++i)
-        ptrCollect->RawWriteItem("*??" + strVolume + "/file" + std::to_string(i) + "|" + std::to_string(nFileSize),
-                                 nFileSize);
+    {
+        const CZuError error = ptrCollect->RawWriteItem(
+            "*??" + strVolume + "/file" + std::to_string(i) + "|" + std::to_string(nFileSize), nFileSize);
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+    }
     for (int i = 0; i < nFolders; ++i)
     {
         auto ptrFolder = std::make_shared<CItem>(CBagPtr(), strVolume + "/folder" + std::to_string(i));
         ptrFolder->SetFileType(S_IFDIR);
-        ptrCollect->Process(ptrFolder);
+        const CZuError error = ptrCollect->Process(ptrFolder);
+        ASSERT_FALSE(error.IsError()) << error.AsString();
     }
-    ptrCollect->Close();
+    const CZuError error = ptrCollect->Close();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
     COutputResources resource;
     resource.m_nIndex = nIndex;
     resource.m_strSourceVolume = strVolume;
@@ -92,12 +99,15 @@ void CTestCallback::SetScanFailureCount(uint64_t ullCount)
 {
     // The failure consumer counts the lines it writes: record that many failed files.
     std::shared_ptr<CItemConsumer> ptrConsumer;
-    GetScanFailureConsumer(ptrConsumer);
+    const CZuError error = GetScanFailureConsumer(ptrConsumer);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    ASSERT_TRUE(ptrConsumer);
     for (uint64_t i = 0; i < ullCount; ++i)
     {
         auto ptrItem = std::make_shared<CItem>(CBagPtr(), "/failed/" + std::to_string(i));
         ptrItem->SetFileType(S_IFREG);
         ptrItem->SetErrorCode(2);
-        ptrConsumer->Process(ptrItem);
+        const CZuError processed = ptrConsumer->Process(ptrItem);
+        ASSERT_FALSE(processed.IsError()) << processed.AsString();
     }
 }

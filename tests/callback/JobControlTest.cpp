@@ -71,7 +71,9 @@ TEST(CallbackJobControlTest, FirstRunConnectsAndSeesTheQuitFlag)
     callback.SetJobId(jobId);
     CLogCapture log(2);
     ASSERT_FALSE(callback.initJobControl("token-1").IsError());
-    EXPECT_EQ(log.Count("Initializing Job Manager interface using token 'token-1'", 2), 1u);
+    // The line says a token was given, never the token itself.
+    EXPECT_EQ(log.Count("Initializing Job Manager interface using token '*'", 2), 1u);
+    EXPECT_EQ(log.Count("token-1"), 0u);
     ASSERT_TRUE(callback.GetJobCtrlClient());
     const auto init = CJobJournal::ReadCalls(jobId, "Init2");
     ASSERT_EQ(init.size(), 1u);

@@ -72,6 +72,12 @@ TEST(NextPhaseArgumentsTest, TextForEachKindOfJob)
              b.Write("OnDemandAdHoc::PrevJobRefrenceTime", uint64_t(1234567));
          },
          kPlain + "   -r 1234567  -adhoc "},
+        {"ad hoc, previous reference time beyond 32 bits (as the job writes it)",
+         [](CStatsCallback&, CBag& b) {
+             b.Write("OnDemandAdHoc::Backup", true);
+             b.Write("OnDemandAdHoc::PrevJobRefrenceTime", int64_t(4294967297LL));
+         },
+         kPlain + "   -r 4294967297  -adhoc "},
         {"change time one second back",
          [](CStatsCallback& c, CBag& b) {
              c.SetUseLargestFileCTime(true);

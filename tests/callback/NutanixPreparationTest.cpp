@@ -90,8 +90,10 @@ protected:
     std::shared_ptr<CNutanixAFSManagerBase> Manager() const
     {
         std::shared_ptr<CNutanixAFSManagerBase> manager;
-        CNutanixAFSManagerBase::getInstance(manager);
-        return manager;
+        const CZuError error = CNutanixAFSManagerBase::getInstance(manager);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        // An empty manager keeps the caller's comparisons failing instead of dereferencing null.
+        return manager ? manager : std::make_shared<CNutanixAFSManagerBase>();
     }
     std::string WorkFile(const char* name) const { return m_home.Results() + "/" + name; }
 

@@ -136,9 +136,11 @@ TEST(PathQueuesTest, ConcurrentScanThreads)
             {
                 const std::string name = "/t" + std::to_string(t) + "/i" + std::to_string(i);
                 callback->IsAborted();
-                callback->OnLongPath(MakeItem("/local" + name, "/src" + name, i % 2 == 0), "/vol" + std::to_string(t));
-                callback->OnNewMountPath(MakeItem("/local" + name, "/src" + name, true));
-                callback->OnSymLink(MakeItem(tree + "/link", "", false));
+                const std::string volume = "/vol" + std::to_string(t);
+                ASSERT_FALSE(callback->OnLongPath(MakeItem("/local" + name, "/src" + name, i % 2 == 0), volume).IsError())
+                    << name;
+                ASSERT_FALSE(callback->OnNewMountPath(MakeItem("/local" + name, "/src" + name, true)).IsError()) << name;
+                ASSERT_FALSE(callback->OnSymLink(MakeItem(tree + "/link", "", false)).IsError()) << name;
                 if (i % 50 == 0)
                 {
                     std::shared_ptr<CIncrFlatCollectFile> deleted;

@@ -408,3 +408,40 @@ TEST(CollectAppend, AFailedAppendToAnOwnFileGivesItsContentBack)
     EXPECT_EQ(Item("a") + "\n", CTempAgentHome::ReadFile(name));
     EXPECT_EQ(1u, EntriesIn(folder.Path()));
 }
+
+// A writer its job never closed (the job failed before its cleanup) leaves the name as it was: no
+// file at all for a new one, the committed content for one it was appending to; whatever was
+// written since is dropped, for every writer type, and no temporary file is left.
+TEST(CollectAppend, AWriterNeverClosedLeavesTheNameAsItWas)
+{
+    for (const bool shared : {false, true})
+        for (const bool appending : {false, true})
+        {
+            SCOPED_TRACE(std::string(shared ? "shared writer" : "plain writer") + (appending ? ", appending" : ", new file"));
+            CTempAgentHome folder("skerro_append");
+            const std::string name = folder.Path() + "/CollectTot1.qdf";
+            if (appending)
+            {
+                CUnixFlatCollectFile first(0, name, "w");
+                ASSERT_FALSE(first.RawWriteItem(Item("a"), 1).IsError());
+                ASSERT_FALSE(first.Close().IsError());
+            }
+            {
+                std::unique_ptr<CFlatCollectFile> writer;
+                if (shared)
+                    writer = std::make_unique<CUnixThreadFlatCollectFile>(0, name, appending ? "a" : "w");
+                else
+                    writer = std::make_unique<CUnixFlatCollectFile>(0, name, appending ? "a" : "w");
+                ASSERT_FALSE(writer->GetOpenError().IsError());
+                std::thread([&] {
+                    for (int i = 0; i < 5000; ++i)
+                        ASSERT_FALSE(writer->RawWriteItem(Item("lost" + std::to_string(i)), 1).IsError());
+                }).join();
+            }
+            if (appending)
+                EXPECT_EQ(Item("a") + "\n", CTempAgentHome::ReadFile(name));
+            else
+                EXPECT_NE(0, ::access(name.c_str(), F_OK)) << CTempAgentHome::ReadFile(name).size() << " bytes under the name";
+            EXPECT_EQ(appending ? 1u : 0u, EntriesIn(folder.Path()));
+        }
+}

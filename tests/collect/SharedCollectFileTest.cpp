@@ -102,7 +102,8 @@ TEST(SharedCollectFile, WritersOneAfterAnotherKeepTheirOwnLines)
         for (std::thread& thread : threads)
             thread.join();
         EXPECT_EQ(300u, writer->getProcessedItemsCount());
-        writer.reset(); // closes
+        ASSERT_FALSE(writer->Close().IsError());
+        writer.reset();
         std::map<int, std::vector<int>> lines = LinesByThread(CTempAgentHome::ReadFile(name));
         for (int t = 0; t < 3; ++t)
         {

@@ -82,7 +82,8 @@ struct Fixture
     Fixture()
     {
         callback->head = chain;
-        callback->SetScannerConfigurationBag(bag);
+        const CZuError error = callback->SetScannerConfigurationBag(bag);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         COutputResources group;
         group.m_nIndex = 1;
         group.m_ptrDirChangeConsumer = dirChange;

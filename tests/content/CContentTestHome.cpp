@@ -1,6 +1,9 @@
 #include "content/CContentTestHome.h"
 
 #include <stdexcept>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 const char* const CContentTestHome::kDefaultAppId = "2:17";
 const char* const CContentTestHome::kSecondAppId = "2:18";
@@ -33,10 +36,17 @@ CContentTestHome::CContentTestHome() : CTempAgentHome("skerro_content")
 
 void CContentTestHome::Save()
 {
-    CServerFixtures::Save(CServerFixtures::ClientFile("c1"), m_client);
-    CServerFixtures::Save(CServerFixtures::SubclientFile(2, 17), m_default);
-    CServerFixtures::Save(CServerFixtures::SubclientFile(2, 18), m_second);
-    CServerFixtures::Save(CServerFixtures::ServerFile(), m_server);
+    const std::pair<std::string, const CServerFixtures::Record*> records[] = {
+        {CServerFixtures::ClientFile("c1"), &m_client},
+        {CServerFixtures::SubclientFile(2, 17), &m_default},
+        {CServerFixtures::SubclientFile(2, 18), &m_second},
+        {CServerFixtures::ServerFile(), &m_server},
+    };
+    for (const auto& record : records)
+    {
+        const CZuError error = CServerFixtures::Save(record.first, *record.second);
+        ASSERT_FALSE(error.IsError()) << record.first << ": " << error.AsString();
+    }
 }
 
 void CContentTestHome::PutList(CServerFixtures::Record& record, const std::string& key,

@@ -56,7 +56,7 @@ protected:
         CServerFixtures::Record node, nodeSubclient;
         node.put("name", "node1");
         node.put("id", "6");
-        CServerFixtures::Save(CServerFixtures::ClientFile("node1"), node);
+        ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::ClientFile("node1"), node).IsError());
         nodeSubclient.put("client", "node1");
         nodeSubclient.put("realmset", "2");
         nodeSubclient.put("appNumber", "30");
@@ -66,7 +66,7 @@ protected:
         nodeSubclient.put("backupSet.id", "1");
         nodeSubclient.put("options.defaultSubclient", "true");
         CContentTestHome::PutList(nodeSubclient, "filters", {"/tmp"});
-        CServerFixtures::Save(CServerFixtures::SubclientFile(2, 30), nodeSubclient);
+        ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::SubclientFile(2, 30), nodeSubclient).IsError());
 
         m_bin = m_home.Path() + "/bin";
         ASSERT_EQ(mkdir(m_bin.c_str(), 0750), 0);

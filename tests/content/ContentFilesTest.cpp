@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -171,6 +175,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "ClientContent||F||/a\nClientContent||F||/b\nClientFilters||F||/f\nClientFilters||F||/g\nClientFilters||E||/e\n",
                  true, ""}),
     [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+// The view an earlier job left decides whether this job runs a true-up: one that cannot be read
+// or was cut short is never taken for "unchanged" (nor for "no view"). The check fails naming
+// the view.
+TEST(ContentChangeDamagedView, AViewThatCannotBeReadOrIsCutShortFailsTheCheck)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* where;
+    } cases[] = {
+        {"cut in the last line", [](const std::string& path) { CTempAgentHome::WriteFile(path, "ClientContent||F||/a\nClientCont"); },
+         "line 2: the last line has no line feed"},
+        {"a folder in its place", [](const std::string& path) { std::filesystem::create_directories(path + "/x"); },
+         "it cannot be read"},
+        {"a link in its place",
+         [](const std::string& path) {
+             CTempAgentHome::WriteFile(path + ".elsewhere", "ClientContent||F||/a\n");
+             ASSERT_EQ(0, symlink((path + ".elsewhere").c_str(), path.c_str()));
+         },
+         "it cannot be read"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome home("skerro_view");
+        const std::string path = home.Path() + "/ScanView.txt";
+        c.make(path);
+        CSubclientContent content("2:17", "c1", CTimeStamp());
+        content.GetConfiguration()->ScanContent = {"/a"};
+        bool changed = false;
+        CZuError error = content.HasSubclientContentChanged(path, changed);
+        ASSERT_TRUE(error.IsError()) << "a damaged view was read as " << (changed ? "changed" : "unchanged");
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("The scan view [" + path + "] is incomplete or damaged: " + c.where))
+            << error.AsString();
+    }
+}
 
 TEST(SubclientStatusFile, EmptyWithoutGroupsAndAnErrorWhenItCannotBeCreated)
 {

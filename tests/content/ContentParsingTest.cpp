@@ -9,6 +9,7 @@
 #include "Scan/Unix/CSubclientContentUnix.h"
 #include "Scan/Unix/isDuplicate.h"
 #include "support/CLogCapture.h"
+#include "support/TestNames.h"
 
 namespace
 {
@@ -36,9 +37,31 @@ struct ParseCase
     bool defaultSubclient = true;
 };
 
+const char* KindName(EKind kind)
+{
+    switch (kind)
+    {
+    case eContent: return "Content";
+    case eException: return "Exception";
+    case eNew: return "NewContent";
+    case eFilter: return "Filter";
+    case eFilterException: return "FilterException";
+    case eSystemFilter: return "SystemFilter";
+    case eSystemFilterException: return "SystemFilterException";
+    }
+    return "Kind";
+}
+
 std::ostream& operator<<(std::ostream& out, const ParseCase& c)
 {
-    return out << "kind " << c.kind << " entry [" << c.entry << "] version " << c.baseVersion;
+    return out << KindName(c.kind) << " entry [" << TestNames::Escape(c.entry) << "] version " << c.baseVersion
+               << (c.defaultSubclient ? "" : " not default");
+}
+
+// The kind, the entry and the case's number (entries may differ in signs only).
+std::string CaseName(const ::testing::TestParamInfo<ParseCase>& info)
+{
+    return std::string(KindName(info.param.kind)) + "_" + TestNames::Numbered(info.param.entry, info.index);
 }
 
 CZuError Parse(CSubclientContent& content, EKind kind, const std::string& entry)
@@ -108,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eContent, "/%HOME%", {"/home/alice", "/home/bob"}},
                       ParseCase{eContent, "\\%HOME%", {"/home/alice", "/home/bob"}},
                       ParseCase{eContent, "/%OTHER%", {"/%OTHER%"}},
-                      ParseCase{eContent, "%CacheDatabase%", {"%CacheDatabase%"}}));
+                      ParseCase{eContent, "%CacheDatabase%", {"%CacheDatabase%"}}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     ExceptionsAndNewContent, ParseEntry,
@@ -122,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eException, "/%HOME%", {"/%HOME%"}}, ParseCase{eNew, "\r", {}},
                       ParseCase{eNew, "/n/a" + kMarker, {"/n/a"}, 0, false},
                       ParseCase{eNew, "/n/*" + kMarker, {"/n/*"}, 5, false},
-                      ParseCase{eNew, "UNC-NT_h/s", {"\\\\h/s"}}, ParseCase{eNew, "a" + kMarker, {"a" + kMarker}}));
+                      ParseCase{eNew, "UNC-NT_h/s", {"\\\\h/s"}}, ParseCase{eNew, "a" + kMarker, {"a" + kMarker}}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, ParseEntry,
@@ -142,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eFilterException, "/%HOME%", {"/home/alice", "/home/bob"}},
                       ParseCase{eSystemFilter, "/proc \r\n", {"/proc \r\n"}}, ParseCase{eSystemFilter, "", {""}},
                       ParseCase{eSystemFilter, "core" + kMarker, {"core" + kMarker}},
-                      ParseCase{eSystemFilterException, "/x ", {"/x "}}));
+                      ParseCase{eSystemFilterException, "/x ", {"/x "}}),
+    CaseName);
 
 TEST(ContentParsing, MigrationAssistantMonikerSetsOnlyItsFlag)
 {

@@ -108,7 +108,7 @@ TEST_F(FilterContent, SystemFiltersInByteOrderWithTheirEnumeratorArguments)
     client.put("id", "5");
     CContentTestHome::PutList(client, "systemFilters", {"/tmp/b", "/Tmp/a", "/tmp/a", "/tmp/a"});
     CContentTestHome::PutList(client, "systemFilterExceptions", {"/tmp/b/keep"});
-    CServerFixtures::Save(CServerFixtures::ClientFile("c1"), client);
+    ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::ClientFile("c1"), client).IsError());
     auto content = Loaded(true);
     auto bag = content->GetConfiguration()->ContentBag;
     bag->Write(SXScannerConfigurationBagId::idInstance, std::string("Instance001"));

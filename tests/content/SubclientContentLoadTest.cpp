@@ -14,6 +14,7 @@
 #include "content/CRecordingEventSink.h"
 #include "content/CTestSubclientContent.h"
 #include "support/CLogCapture.h"
+#include "support/TestNames.h"
 
 namespace
 {
@@ -275,7 +276,11 @@ TEST_P(SubclientConfigurationLoadFailure, ReportsThroughTheJobManager)
 INSTANTIATE_TEST_SUITE_P(Cases, SubclientConfigurationLoadFailure,
                          ::testing::Values(LoadFailureCase{"3", true, "MajorEvent 0x11000049"},
                                            LoadFailureCase{"2", true, "setPendingCauseAndEvent 0x1c000075 6 0"},
-                                           LoadFailureCase{"3", false, ""}));
+                                           LoadFailureCase{"3", false, ""}),
+                         [](const ::testing::TestParamInfo<LoadFailureCase>& info) {
+                             return std::string("ErrCode") + info.param.errCode +
+                                    (info.param.jobClient ? "_WithJobClient" : "_WithoutJobClient");
+                         });
 
 struct DefaultRootCase
 {
@@ -315,6 +320,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DefaultSubclientRoot,
                                            DefaultRootCase{{"//"}, true, "false"},
                                            DefaultRootCase{{"/ "}, true, "false"},
                                            DefaultRootCase{{"/", "/data"}, true, "false"},
-                                           DefaultRootCase{{"/"}, false, "absent"}));
+                                           DefaultRootCase{{"/"}, false, "absent"}),
+                         [](const ::testing::TestParamInfo<DefaultRootCase>& info) {
+                             std::string text;
+                             for (const std::string& entry : info.param.content)
+                                 text += (text.empty() ? "" : " ") + entry;
+                             return TestNames::Numbered(text, info.index) + (info.param.isDefault ? "_Default" : "_NotDefault");
+                         });
 
 } // namespace

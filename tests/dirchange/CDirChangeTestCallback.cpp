@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <gtest/gtest.h>
+
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
@@ -51,7 +53,8 @@ std::vector<std::pair<std::string, int32_t>> CFailureList::Items() const
 
 CDirChangeTestCallback::CDirChangeTestCallback() : bag(std::make_shared<CBag>())
 {
-    SetScannerConfigurationBag(bag);
+    const CZuError error = SetScannerConfigurationBag(bag);
+    EXPECT_FALSE(error.IsError()) << error.AsString();
 }
 
 CZuError CDirChangeTestCallback::GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>& ptrHandler)

@@ -58,7 +58,8 @@ protected:
     }
     std::vector<std::string> Lines()
     {
-        deleted->Close();
+        const CZuError error = deleted->Close();
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         return ReadLines(File("CollectInc2.qdf"));
     }
 
@@ -110,7 +111,7 @@ TEST_F(CallbackTest, FullOnlyRecordsAreHeldBackWhenTheJobIgnoresThem)
 
     // Without an owner there is no list: full-only items are reported like any other.
     auto ownerless = std::make_shared<CDeletedItemCallback>(llFuture, false, nullptr, deleted, true, true, callback, nullptr);
-    deleted->Open("a");
+    ASSERT_FALSE(deleted->Open("a").IsError());
     ASSERT_FALSE(ownerless->OnInIndex1("/fo/h", "", "", Info(false, 1, false, eDirChangeItemBackupFrequencyFullOnly)).IsError());
     EXPECT_EQ("??d/fo/h", Lines().back());
 }
@@ -199,8 +200,8 @@ TEST_F(CallbackTest, ACLOnlyItemsInBothImages)
     EXPECT_EQ(1, postProcess->handed[0].collect);
     bool bACLOnly = false;
     bool bExtent = false;
-    postProcess->handed[0].item->GetItemBag()->Read(Id::idItemACLOnly, bACLOnly);
-    postProcess->handed[0].item->GetItemBag()->Read(Id::idItemExtentQualifiedFile, bExtent);
+    ASSERT_FALSE(postProcess->handed[0].item->GetItemBag()->Read(Id::idItemACLOnly, bACLOnly).IsError());
+    ASSERT_FALSE(postProcess->handed[0].item->GetItemBag()->Read(Id::idItemExtentQualifiedFile, bExtent).IsError());
     EXPECT_TRUE(bACLOnly);
     EXPECT_TRUE(bExtent);
 }

@@ -45,13 +45,15 @@ CSinkGuard::~CSinkGuard()
 CIndexReset::CIndexReset()
 {
     IncrementalDirChange::SetIndex(nullptr);
-    IncrementalDirChange::Close();
+    FXErrorUtil::Ignore(IncrementalDirChange::Close(), FXLOC,
+                        "an index an earlier test left open is only dropped; its image is not looked at");
 }
 
 CIndexReset::~CIndexReset()
 {
     IncrementalDirChange::SetIndex(nullptr);
-    IncrementalDirChange::Close();
+    FXErrorUtil::Ignore(IncrementalDirChange::Close(), FXLOC,
+                        "the test is over; an index it left open is only dropped, its image is not looked at");
     IncrementalDirChange::SetACLOnlyBackupEnabled(false);
 }
 

@@ -262,7 +262,8 @@ TEST_F(WriterTest, LateRecordsReachTheImageAndAFailedWriteIsReported)
         ASSERT_FALSE(lost.Process(Item("/x", false)).IsError());
         ASSERT_FALSE(lost.CloseFile().IsError());
     }
-    ASSERT_EQ(0, unlink((folder + "/DCTmp.qdf").c_str()));
+    // Nothing carries the image's name before Close has written it whole.
+    EXPECT_NE(0, access((folder + "/DCTmp.qdf").c_str(), F_OK));
     ASSERT_EQ(0, rmdir(folder.c_str()));
     error = IncrementalDirChange::Close();
     EXPECT_TRUE(error.IsError());

@@ -156,7 +156,11 @@ public:
     CZuError OnInIndex2(const std::string& strPath, const std::string& s1, const std::string& s2, FVBasePtr ptrInfo) override
     {
         if (writer)
-            writer->AddFile(strPath + "/later", FXLOC, "test", ptrInfo);
+        {
+            CZuError error = writer->AddFile(strPath + "/later", FXLOC, "test", ptrInfo);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
         return CRecordingCompare::OnInIndex2(strPath, s1, s2, ptrInfo);
     }
     CPathCacheFlatFileIndexBuffer* writer = nullptr;

@@ -76,7 +76,8 @@ protected:
         CPostProcessDirChange step(groups, uLevel, llReference, nullptr, deleted, Results("DCTmp.qdf"), Results(previousJob),
                                    Results(reference), bIncrImage);
         CZuError error = step.Run(callback);
-        deleted->Close();
+        const CZuError closed = deleted->Close();
+        EXPECT_FALSE(closed.IsError()) << "the deleted-items file: " << closed.AsString();
         return error;
     }
     std::vector<std::string> HandedPaths() const
@@ -207,7 +208,7 @@ TEST_F(PostProcessTest, ADeletedItemThatCannotBeWrittenFailsTheStep)
 {
     Image("DCTot.qdf", {D(""), F("/kept"), F("/old"), D("/gonedir")});
     Scan("DCTot.qdf");
-    deleted->Close();
+    ASSERT_FALSE(deleted->Close().IsError());
     CZuError error = Run(2, "DCTot.qdf", "DCTot.qdf");
     EXPECT_TRUE(error.IsError());
     EXPECT_NE(std::string::npos, error.AsString().find("Compare failed")) << error.AsString();

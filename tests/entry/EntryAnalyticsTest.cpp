@@ -30,7 +30,7 @@ void PrintTo(const AnalyticsCase& c, std::ostream* os)
 
 std::string Critical(const std::string& argument)
 {
-    return "setPendingCauseAndCriticalEvent 0x110000a8 0 \"" + argument + "\"";
+    return "setPendingCauseAndCriticalEvent 0x110000a8 0 300 \"" + argument + "\"";
 }
 
 std::string CauseAndEvent(const char* message, const std::string& text)

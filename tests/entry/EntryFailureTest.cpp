@@ -194,8 +194,9 @@ const ObjectCase kObjects[] = {
      {kInit, "setNumStreams 1", FailureCause("broke"), Complete(2, 1), kFinished}},
     {"NextPhaseArgumentsFail", "NextPhaseResult = win32 13 bad\n", 0,
      {kInit, "setNumStreams 1", FailureCause("bad"), Complete(2, 1), kFinished}},
+    // An errno failure carries the system's text for it.
     {"ConfigureFails", "Configure = errno 5 io\n", 0,
-     {FailureCause("io: Failed to configure scan job; terminating, ScanJob=TestKindJob"), Complete(2, 1)}},
+     {FailureCause("io: Input/output error: Failed to configure scan job; terminating, ScanJob=TestKindJob"), Complete(2, 1)}},
     {"Exception", "Run = throw boom\n", 0,
      {kInit, FailureCause("Unexpected exception: boom"), Complete(2, 1), kFinished}},
     {"OutOfMemory", "Cleanup = nomemory\n", 0,

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -20,6 +21,7 @@ void EntryFixture::SetUp()
     ASSERT_FALSE(m_home->Path().empty());
     CBackupJobClient::resetInstance();
     ISendEventInterface::SetInstance(std::shared_ptr<ISendEventInterface>());
+    ASSERT_EQ(0, Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data", "--option",
                         "indexingV2=true"}));
     m_log.reset(new CLogCapture(10));
@@ -41,7 +43,9 @@ PhaseResult EntryFixture::RunPhase(const std::string& fixture, const std::string
     EXPECT_FALSE(error.IsError()) << error.AsString();
     auto args = std::make_shared<CCommandLineArguments>(Split(commandLine));
     std::string instance;
-    args->GetOption("vm", instance);
+    // Without "-vm" the kind factory gets no instance; an option without its value is a broken fixture.
+    const CZuError vm = args->GetOption("vm", instance);
+    EXPECT_TRUE(!vm.IsError() || FXErrorUtil::IsWin32(vm, 1168)) << vm.AsString();
     result.factory = std::make_shared<CTestKindFactory>(instance, script);
     CFileScan scan(args);
     result.error = scan.Process(result.factory);

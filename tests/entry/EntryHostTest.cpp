@@ -65,7 +65,11 @@ TEST_F(EntryHostTest, HelpListsOptionsAndExitCodes)
 {
     EXPECT_EQ(0, Skerro({"--help"}));
     for (const char* text : {"-vm <instance>", "-j <job id>", "-jt <token>", "-cn <client>", "-a <realmset>:<number>",
-                             "-f <level>", "--log-file <path>", "--log-level <n>", "--test-kind <fixture>",
+                             "-f <level>", "-r <seconds>", "-lf <job id>", "-li <job id>", "-ls <job id>", "-incimage ",
+                             "-skipMountPath", "-snaptape", "Any other option is refused",
+                             "skerro-test -vm Instance001 -j 1001 -jt <token> -cn demo -a 2:17 -f 1\n",
+                             "skerro-test -vm Instance001 -j 1002 -jt <token> -cn demo -a 2:17 -f 2 -incimage -r <seconds> -lf 1001\n",
+                             "--log-file <path>", "--log-level <n>", "--test-kind <fixture>",
                              "Exit codes:", "  0  ", "  1  ", "  2  ", "  3  "})
         EXPECT_TRUE(Contains(m_out, text)) << text;
 }
@@ -89,6 +93,7 @@ TEST_F(EntryHostTest, NewSubclientIsScannedByTheProduct)
     const std::string tree = m_home->Path() + "/tree";
     ASSERT_EQ(0, ::mkdir(tree.c_str(), 0750));
     CTempAgentHome::WriteFile(tree + "/file", "data");
+    ASSERT_EQ(0, Admin({"client", "add", "--name", "c2"}));
     ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c2", "--app", "2:30", "--content", tree}));
     EXPECT_EQ(0, Run(SKERRO_PRODUCT_PROGRAM, Split("-vm inst1 -j 4711 -jt tok -cn c2 -a 2:30 -f 1"))) << m_err;
     EXPECT_TRUE(Contains(m_out, "skerro: scan phase finished; outcome sent to the job manager")) << m_out << m_err;
@@ -104,8 +109,19 @@ TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
 {
     const std::string kind = Fixture(Fixed("FailedItems = 2\nNumStreams = 3\nTotalSize = 512\nNextPhase = \" -ab 0 \"\n"));
     ASSERT_EQ(0, Skerro(Concat({"--test-kind", kind}, Job()))) << m_err;
-    EXPECT_EQ(std::string("Instance=inst1\nJobToken=tok\nBackupType=2\n") + kOutcome, m_out);
-    EXPECT_EQ("", m_err);
+    // Standard output has the outcome alone (no token, no instance); the summary closes the run on
+    // standard error with what the job manager was told.
+    EXPECT_EQ(kOutcome, m_out);
+    const std::string summary = "skerro-test: summary of job 4711 (incremental scan)\n"
+                                "  items to back up  0\n"
+                                "  deleted items     0\n"
+                                "  folders           0\n"
+                                "  bytes             512 bytes\n"
+                                "  failures          2\n"
+                                "  streams           3\n"
+                                "  elapsed           ";
+    EXPECT_EQ(0u, m_err.find(summary)) << m_err;
+    EXPECT_TRUE(Contains(m_err, "\n  results folder    " + m_home->Path() + "/JobResults/2_17\n")) << m_err;
     const std::vector<std::string> expected = {kCheckIn,
                                                kCreate,
                                                kInit,
@@ -233,7 +249,8 @@ const ExitCase kExits[] = {
      "skerro-test: scan phase ended; no outcome was sent to the job manager"},
     {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 0,
      {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
-      "ScanJob=TestKindJob\n  cause: no access\n"},
+      "ScanJob=TestKindJob\n  cause: no access\n",
+      "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
     {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-snaptape"}), 0,
      {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobSnapBackupCallback not built yet (subsystem 13)\n"},
@@ -276,6 +293,19 @@ const ExitCase kExits[] = {
      false},
     {"OtherLevelOptionChecked", "", {}, nullptr, Concat(JobWith("-f", nullptr), {"-t", "3"}), 2,
      {"skerro-test: -t takes the backup level", "not [3]", "  The failure was sent to the job manager of job 4711.\n"}, false},
+    {"LevelMissing", "", {}, nullptr, JobWith("-f", nullptr), 2,
+     {"skerro-test: -f is missing: it takes the backup level 1 (full), 2 (incremental) or 4 (differential) (see --help)\n",
+      "  The failure was sent to the job manager of job 4711.\n"},
+     false},
+    {"UnknownOption", "", {}, nullptr, Concat(kJobLine, {"-bogus"}), 2,
+     {"skerro-test: unknown option -bogus: no job reads it (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"},
+     false},
+    {"ArgumentStandingAlone", "", {}, nullptr, Concat(kJobLine, {"extra"}), 2,
+     {"skerro-test: unexpected argument [extra]: options are \"-name value\" or \"-name\""}, false},
+    {"UndefinedClient", "", {}, nullptr, JobWith("-cn", "nosuch"), 2,
+     {"skerro-test: -cn names no defined client: [nosuch] (skerro-admin list shows the clients)"}, false},
+    {"ClientOfAnotherSubclient", "", {"client", "add", "--name", "c2"}, nullptr, JobWith("-cn", "c2"), 2,
+     {"skerro-test: -cn [c2] is not the client of subclient 2:17, which belongs to client [c1]"}, false},
     {"UnknownHostOption", "", {}, nullptr, Concat({"--verbose"}, kJobLine), 2, {"unknown host option --verbose"}, true},
     {"MalformedFixture", "NumStreams = many\n", {}, nullptr, kJobLine, 2, {"skerro-test: failed: "}, true},
     {"RelativeAgentHome", "", {}, nullptr, kJobLine, 1,

@@ -10,6 +10,7 @@
 #include "Platform/JobManager/CJobScript.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CFileScan.h"
+#include "support/TestNames.h"
 
 namespace entry
 {
@@ -87,7 +88,10 @@ TEST_P(EntryStreamsTest, SendsTheStreamCount)
 INSTANTIATE_TEST_SUITE_P(Streams, EntryStreamsTest,
                          ::testing::Values(StreamCase{-1, nullptr, nullptr},
                                            StreamCase{0, "setNumStreams 1", "Changing required streams from 0 to 1"},
-                                           StreamCase{5, "setNumStreams 5", "Setting required streams to [5]"}));
+                                           StreamCase{5, "setNumStreams 5", "Setting required streams to [5]"}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return "Streams" + TestNames::FromText(std::to_string(info.param.streams));
+                         });
 
 // " -r <scan start>" goes to the next phase unless "-r" is already one of its arguments.
 TEST(EntryArgumentTest, FindsOnlyWholeArguments)

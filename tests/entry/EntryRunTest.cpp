@@ -8,6 +8,7 @@
 #include "Base/CTimeStamp.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/CBagJobType.h"
+#include "support/TestNames.h"
 
 namespace entry
 {
@@ -93,7 +94,14 @@ TEST_P(SnapshotWithoutCatalog, NeedsBothSwitches)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entry, SnapshotWithoutCatalog, ::testing::ValuesIn(kSnapSwitchCases));
+INSTANTIATE_TEST_SUITE_P(Entry, SnapshotWithoutCatalog, ::testing::ValuesIn(kSnapSwitchCases),
+                         [](const ::testing::TestParamInfo<SnapSwitchCase>& info) {
+                             std::string switches;
+                             for (const char* p = info.param.switches; *p; ++p)
+                                 if (*p != '-' && !(*p == ' ' && switches.empty()))
+                                     switches += *p;
+                             return TestNames::FromText(switches);
+                         });
 
 TEST_F(EntryFixture, StoredStartTimeOfAnotherKindIsReplacedByTheCurrentTime)
 {

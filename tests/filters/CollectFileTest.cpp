@@ -248,7 +248,7 @@ TEST(CollectFile, ReadersRefuseWhatIsNotARegularFile)
             CUnixFlatCollectFile writer(0, folder.File("CollectInc1.qdf"), "w");
             CZuError e = writer.RawAppendFile(folder.File(c.first));
             failures += !e.IsError() || e.AsString(eErrorOutputText).find(c.second) == std::string::npos;
-            writer.Close();
+            failures += writer.Close().IsError();
             CUnixFlatCollectFile reopened(0, folder.File(c.first), "a");
             e = reopened.GetOpenError();
             failures += !e.IsError() || e.AsString(eErrorOutputText).find(c.second) == std::string::npos;

@@ -121,10 +121,16 @@ TEST_F(FsJobTest, ScanFailuresReachTheConsumerWithKindAndCode)
     EXPECT_EQ("i:-3", consumer->entries[2].code);
     EXPECT_TRUE(log.HasPart(2, "missing"));
 
-    // A consumer that cannot record is logged at level 4; the caller sees nothing.
+    // A path the consumer cannot record is neither backed up nor retried: an error in the log,
+    // and the job fails when the failure list is closed.
+    ASSERT_FALSE(callback->FlushFailureBuffer().IsError());
     consumer->failWith = FXErrorUtil::ErrorWin32(FXLOC, 112);
     job->ReportScanFailure("/data/x", FXErrorUtil::ErrorWin32(FXLOC, 5));
-    EXPECT_TRUE(log.HasPart(4, "Failed to report '/data/x' into scan failures"));
+    EXPECT_TRUE(log.HasPart(-1, "Failed to report '/data/x' into scan failures"));
+    CZuError error = callback->FlushFailureBuffer();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 112)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("/data/x")) << error.AsString();
 }
 
 TEST_F(FsJobTest, MissingFailureConsumerIsNotedOncePerProcess)

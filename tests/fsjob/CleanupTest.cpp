@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "Base/FXErrorUtil.h"
 #include "Scan/IProcessContentFile.h"
 #include "Scan/IncrementalDirChange.h"
@@ -140,6 +142,42 @@ TEST_F(CleanupTest, EmptyIncrementalCompletesInTheScanPhaseWithTheImagesRenamed)
     }
 }
 
+// A job that completes in the scan phase puts its image and the laptop's sync content where the
+// next job reads them. A rename that fails would leave an earlier job's file there: the cleanup
+// fails naming the file, and the job with it.
+TEST_F(CleanupTest, ARenameTheNextJobDependsOnFailsTheCleanup)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        bool laptop;
+        const char* target;  // a folder holds this name, so nothing can be renamed over it
+    } cases[] = {
+        {"image after a synthetic full", {"-lf", "10", "-li", "12", "-aftersynth"}, false, "DCInc.qdf"},
+        {"laptop sync content", {"-lf", "12", "-li", "10"}, true, "SyncContent.qdf"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Configured(c.options, "2");
+        if (c.laptop)
+        {
+            Bag()->Write("SC:IsLaptopClient", true);
+            CTempAgentHome::WriteFile(folder + "/SyncContent.qdf.tmp", "sync");
+        }
+        std::remove((folder + "/" + c.target).c_str());
+        std::filesystem::create_directories(folder + "/" + c.target);
+        CTempAgentHome::WriteFile(folder + "/" + c.target + "/busy", "x");
+        CZuError error = job->Cleanup();
+        ASSERT_TRUE(error.IsError()) << "the job ended with an earlier job's " << c.target;
+        EXPECT_NE(std::string::npos, error.AsString().find(folder + "/" + c.target)) << error.AsString();
+        EXPECT_TRUE(job->isFailPhaseSet());
+        std::filesystem::remove_all(folder + "/" + c.target);
+        std::remove((folder + "/SyncContent.qdf.tmp").c_str());
+    }
+}
+
 // A failing main step still gives back identity, snapshots, mounts and the alive thread, and the
 // previous job's failed-files list is back for the next job.
 TEST_F(CleanupTest, MainSequenceErrorStillReleasesAndKeepsTheFailedFilesList)
@@ -166,6 +204,53 @@ TEST_F(CleanupTest, MainSequenceErrorStillReleasesAndKeepsTheFailedFilesList)
     ASSERT_FALSE(job->Cleanup().IsError());
     EXPECT_FALSE(Exists(list));
     EXPECT_FALSE(Exists(list + ".4711.keep"));
+}
+
+// The copy is what brings the list back when the cleanup fails after the failed-files step read
+// it away. A copy that cannot be made stops the cleanup before that step, the list untouched; a
+// list that cannot be put back is named with the copy that still holds it.
+TEST_F(CleanupTest, TheFailedFilesListIsNeverLostWithItsCopy)
+{
+    Configured({"-lf", "10", "-li", "12"}, "2");
+    const std::string list = folder + "/Failures.qdf";
+    CTempAgentHome::WriteFile(list, "/data/x:5\n");
+    std::filesystem::create_directories(list + ".4711.keep/busy");
+    cleanupCallback->failedFiles = std::make_shared<ListProcessor>(list, CZuError::Success());
+    CZuError error = job->Cleanup();
+    ASSERT_TRUE(error.IsError()) << "the list was read without a copy to bring it back";
+    EXPECT_NE(std::string::npos, error.AsString().find(list + ".4711.keep")) << error.AsString();
+    EXPECT_EQ("/data/x:5\n", CTempAgentHome::ReadFile(list));
+    EXPECT_TRUE(job->isFailPhaseSet());
+    std::filesystem::remove_all(list + ".4711.keep");
+
+    // The step reads the list away and fails; a folder has taken the list's name since.
+    class CFolderLeavingProcessor : public ListProcessor
+    {
+    public:
+        explicit CFolderLeavingProcessor(const std::string& strList)
+            : ListProcessor(strList, FXErrorUtil::ErrorWin32(FXLOC, 31)), m_list(strList)
+        {
+        }
+        CZuError Run(std::shared_ptr<CScanJobCallback>& ptrCallback) override
+        {
+            CZuError result = ListProcessor::Run(ptrCallback);
+            std::filesystem::create_directories(m_list + "/busy");
+            return result;
+        }
+
+    private:
+        std::string m_list;
+    };
+    Configured({"-lf", "10", "-li", "12"}, "2");
+    CTempAgentHome::WriteFile(list, "/data/x:5\n");
+    cleanupCallback->failedFiles = std::make_shared<CFolderLeavingProcessor>(list);
+    error = job->Cleanup();
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 31)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("could not be put back; it is kept in [" + list + ".4711.keep]"))
+        << error.AsString();
+    EXPECT_EQ("/data/x:5\n", CTempAgentHome::ReadFile(list + ".4711.keep"));
+    std::filesystem::remove_all(list);
+    std::filesystem::remove(list + ".4711.keep");
 }
 
 TEST_F(CleanupTest, FullJobDropsTheFailedFilesListUnread)

@@ -26,21 +26,21 @@ struct Case
 const std::vector<Case> kCases = {
     {"full keeps no reference time", {"-r", "1234"}, "1",
      [](CTestKindFileSystemJob& job, const CBagPtr&, CLogCapture& log) {
-         EXPECT_EQ(0u, job.RefTime());
+         EXPECT_EQ(0, job.RefTime());
          EXPECT_TRUE(log.HasPart(0, "=== JOB REFERENCE TIME is"));
      }},
     {"incremental takes r", {"-r", "1234"}, "2",
      [](CTestKindFileSystemJob& job, const CBagPtr& bag, CLogCapture&) {
-         EXPECT_EQ(1234u, job.RefTime());
+         EXPECT_EQ(1234, job.RefTime());
          EXPECT_FALSE(job.IsAdHocJob());
          EXPECT_FALSE(bag->Exists("OnDemandAdHoc::Backup"));
      }},
     {"ref in automatic base", {"-ref", "0x10"}, "2",
-     [](CTestKindFileSystemJob& job, const CBagPtr&, CLogCapture&) { EXPECT_EQ(16u, job.RefTime()); }},
+     [](CTestKindFileSystemJob& job, const CBagPtr&, CLogCapture&) { EXPECT_EQ(16, job.RefTime()); }},
     {"ad hoc moves r to the previous reference", {"-adhoc", "-r", "1234"}, "2",
      [](CTestKindFileSystemJob& job, const CBagPtr& bag, CLogCapture& log) {
          EXPECT_TRUE(job.IsAdHocJob());
-         EXPECT_EQ(0u, job.RefTime());
+         EXPECT_EQ(0, job.RefTime());
          EXPECT_TRUE(BagValue(bag, "OnDemandAdHoc::Backup", false));
          EXPECT_EQ(1234u, BagValue(bag, "OnDemandAdHoc::PrevJobRefrenceTime", uint32_t(7)));
          EXPECT_TRUE(log.Has(0, "================= adhoc JOB ====================="));
@@ -157,7 +157,7 @@ TEST_F(FsJobTest, KeyhubDisasterRecoveryApplicationTypeIsAdHoc)
     Bag()->Write("appType", uint64_t(1000));
     ASSERT_FALSE(Parse(Standard({"-r", "99"})).IsError());
     EXPECT_TRUE(job->IsAdHocJob());
-    EXPECT_EQ(0u, job->RefTime());
+    EXPECT_EQ(0, job->RefTime());
     EXPECT_TRUE(log.Has(0, "================= KH DR JOB ====================="));
 }
 

@@ -82,8 +82,10 @@ TEST_F(ConfigureTest, RunsEverySubStepInOrderAndStartsTheAliveThreadLast)
     EXPECT_TRUE(CScanVolumePerformanceCounter::GetInstance());
     EXPECT_TRUE(job->IsAliveThreadRunning());
 
-    // A cleanup that ends early still stops the alive thread.
-    job->Cleanup();
+    // A cleanup that ends early still stops the alive thread: the test's callback hands out no
+    // file-name factory, so the failed-files step fails the cleanup.
+    const CZuError cleanup = job->Cleanup();
+    EXPECT_TRUE(cleanup.IsError());
     EXPECT_FALSE(job->IsAliveThreadRunning());
 }
 

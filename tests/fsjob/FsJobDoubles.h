@@ -41,7 +41,12 @@ public:
 class ScanCallback : public FsCallback
 {
 public:
-    explicit ScanCallback(jobbase::JournalPtr journal) : FsCallback(journal), handler(std::make_shared<CountingHandler>()) {}
+    // The failed items of a scan go to a recording list, as a job's go to its failure list.
+    explicit ScanCallback(jobbase::JournalPtr journal)
+        : FsCallback(journal), handler(std::make_shared<CountingHandler>()), failures(std::make_shared<RecordingConsumer>())
+    {
+        failureConsumer = failures;
+    }
     CZuError GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>& ptrHandler) override
     {
         ptrHandler = handler;
@@ -49,6 +54,7 @@ public:
     }
     CZuError FlushBuffer() override { return CZuError::Success(); }
     std::shared_ptr<CountingHandler> handler;
+    std::shared_ptr<RecordingConsumer> failures;
 };
 
 // The dir-change index as far as the scan loop and the cleanup ask it: the paths listed are

@@ -130,7 +130,10 @@ TEST_F(ImpersonationTest, DecisionEndsEveryPathWithItsOutcome)
     {
         SCOPED_TRACE(c.name);
         Deploy(c.enforce, c.backupSet, c.options, c.task, c.fail);
-        Bag()->Remove("jobType");
+        if (Bag()->Exists("jobType"))
+        {
+            ASSERT_FALSE(Bag()->Remove("jobType").IsError());
+        }
         if (c.jobType != 0)
             Bag()->Write("jobType", uint32_t(c.jobType));
         for (const char* key : {"RegKey:GpfsScan", "DataClassification:Scanner"})

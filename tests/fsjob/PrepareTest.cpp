@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -62,6 +64,8 @@ protected:
         job->SetScanJobCallback(callback);
         index = std::make_shared<IndexSetup>();
         IncrementalDirChange::SetIndex(index);
+        if (scanStart != 0)
+            Bag()->Write("ScanStartTime", scanStart);
         ASSERT_FALSE(Parse(Standard(options, level)).IsError());
         ASSERT_FALSE(job->Configure_PreConfig().IsError());
         ASSERT_FALSE(job->CScanJob::Configure().IsError());
@@ -78,6 +82,7 @@ protected:
 
     std::shared_ptr<IndexSetup> index;
     std::string folder;
+    int64_t scanStart = 0;  // the entry's start time in the bag; 0: none (the scan starts now)
 };
 
 TEST_F(PrepareTest, PreviousImageFollowsTheTable)
@@ -161,6 +166,30 @@ TEST_F(PrepareTest, EarlierImagesBelongToTheJobsTheJobManagerNames)
     }
 }
 
+// The first job after a synthetic full compares with the incremental image, renamed to the full
+// image's name. A rename that fails would leave the earlier full image under that name: the job
+// fails naming both files and compares with nothing. Without an incremental image there is
+// nothing to rename.
+TEST_F(PrepareTest, TheImageRenameAfterASyntheticFullFailsThePreparationWhenItFails)
+{
+    Configured({"-lf", "10", "-li", "12", "-aftersynth"}, "2");
+    std::remove((folder + "/DCTot.qdf").c_str());
+    std::filesystem::create_directories(folder + "/DCTot.qdf");  // a folder holds the full image's name
+    CTempAgentHome::WriteFile(folder + "/DCTot.qdf/busy", "x");
+    CZuError error = job->Prepare();
+    ASSERT_TRUE(error.IsError()) << "the job went on with an earlier image";
+    EXPECT_NE(std::string::npos, error.AsString().find(folder + "/DCInc.qdf")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find(folder + "/DCTot.qdf")) << error.AsString();
+    EXPECT_TRUE(index->previous.empty());
+    EXPECT_EQ("inc", CTempAgentHome::ReadFile(folder + "/DCInc.qdf"));
+
+    Configured({"-lf", "10", "-li", "12", "-aftersynth"}, "2");
+    std::remove((folder + "/DCInc.qdf").c_str());
+    error = job->Prepare();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_TRUE(log.Has(0, "No [" + folder + "/DCInc.qdf] to rename to [" + folder + "/DCTot.qdf]"));
+}
+
 TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
 {
     Configured({"-r", "77"}, "2", false);
@@ -169,6 +198,15 @@ TEST_F(PrepareTest, FirstJobRunsWithoutReferenceImage)
     EXPECT_TRUE(log.Has(-1, "previous DirChange [" + folder + "/DCInc.qdf] not found"));
     EXPECT_EQ(77, callback->GetReferenceTime());
     EXPECT_TRUE(callback->GetPreviousJobDirChangePath().empty());
+}
+
+// The evaluator judges items by the callback's reference time: it keeps all 64 bits.
+TEST_F(PrepareTest, ReferenceTimeBeyond32BitsReachesTheCallbackWhole)
+{
+    scanStart = int64_t(1) << 34;
+    Configured({"-r", "4294967297"}, "2");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_EQ(4294967297LL, callback->GetReferenceTime());
 }
 
 TEST_F(PrepareTest, ImageThatCannotBeAttachedStopsWithPendingCause)
@@ -191,17 +229,34 @@ TEST_F(PrepareTest, CommitJobFileOrReferenceTimeZeroEverywhere)
     EXPECT_TRUE(job->CommitJob());
     const std::string commitFile = folder + "/CommitJobCollect_7.qdf";
     EXPECT_EQ("/data/a\n??d/data/gone\n", CTempAgentHome::ReadFile(commitFile));
-    EXPECT_EQ(500u, job->RefTime());
+    EXPECT_EQ(500, job->RefTime());
 
     // The commit file cannot be made: the job scans as a full, and the bag says so too.
     Configured({"-r", "500", "-CommitJobID", "0", "-CommitJobBkupLevel", "2"}, "2");
     ASSERT_FALSE(job->Prepare().IsError());
     EXPECT_FALSE(job->CommitJob());
-    EXPECT_EQ(0u, job->RefTime());
+    EXPECT_EQ(0, job->RefTime());
     uint32_t bagReference = 99;
     Bag()->TryRead("ReferenceTime", bagReference);
     EXPECT_EQ(0u, bagReference);
     EXPECT_EQ(0, callback->GetReferenceTime());
+    EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
+}
+
+// A commit list cut short is not copied as if whole (each copied line gets its line feed, which
+// would hide the cut): the job scans as a full with the pending cause, as without a list.
+TEST_F(PrepareTest, ACommitListCutShortMakesTheJobScanAsAFull)
+{
+    Configured({"-r", "500", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
+    ASSERT_FALSE(FXFile::CreateFoldersIteratively(CAgentHome::ServerDirectory() + "/commitjobs").IsError());
+    CTempAgentHome::WriteFile(ScanCommitJobs::CommitListPath(7), "/data/a\n/data/b");
+    ASSERT_FALSE(job->Prepare().IsError());
+    EXPECT_FALSE(job->CommitJob());
+    EXPECT_EQ(0u, job->RefTime());
+    EXPECT_FALSE(Exists(folder + "/CommitJobCollect_7.qdf"));
+    EXPECT_TRUE(log.HasPart(-1, "The commit list [" + ScanCommitJobs::CommitListPath(7) +
+                                    "] is incomplete or damaged: line 2: the last line has no line feed"))
+        << log.Dump();
     EXPECT_EQ(1u, JournalCount("setPendingCauseAndEvent 0x11000071 6 0")) << testing::PrintToString(JournalLines());
 }
 

@@ -8,6 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobScript.h"
+#include "Scan/CSubclientScanLock.h"
 #include "fsjob/FsJobFixture.h"
 
 using namespace fsjob;
@@ -103,14 +104,19 @@ TEST_F(ResultsCopyAndUploadTest, ResultsFolderIsCopiedAsItIsWithoutFollowingLink
     Configured("2:17:tok");
     ASSERT_FALSE(job->CopyJRFolderAfterScanIfRequested().IsError());
     const std::string copy = results + "-J2.17.tok-AfterScan";
-    EXPECT_EQ(Tree(results), Tree(copy));
+    // Everything but the scan lock the job holds on the folder (a copy of it is no lock).
+    std::map<std::string, std::string> expected = Tree(results);
+    EXPECT_EQ(1u, expected.erase(CSubclientScanLock::kFileName));
+    EXPECT_EQ(expected, Tree(copy));
     EXPECT_EQ("l " + results, Tree(copy)["wu/deep/loop"]);
-    EXPECT_TRUE(log.Has(0, "JobResult folder is successfully copied to " + copy));
+    // The log names the copy without the token.
+    EXPECT_TRUE(log.Has(0, "JobResult folder is successfully copied to " + results + "-J*-AfterScan"));
+    EXPECT_EQ(0u, log.Count("tok-AfterScan"));
 
     // A folder named with a trailing "/" gives the same copy.
     containerJob->SetResultsFolder(results + "/");
     ASSERT_FALSE(job->CopyJRFolderAfterScanIfRequested().IsError());
-    EXPECT_EQ(Tree(results), Tree(copy));
+    EXPECT_EQ(expected, Tree(copy));
 }
 
 TEST_F(ResultsCopyAndUploadTest, OnlyTheValueOneCopiesAndTokensCannotLeadElsewhere)
@@ -180,7 +186,10 @@ TEST_F(ResultsCopyAndUploadTest, ContainersAreAddedInNameOrderThenUploaded)
 {
     Configured();
     // No containers: nothing is read or asked.
-    Bag()->Remove("Stowkeep");
+    if (Bag()->Exists("Stowkeep"))
+    {
+        ASSERT_FALSE(Bag()->Remove("Stowkeep").IsError());
+    }
     ASSERT_FALSE(job->Cleanup_UploadMetadata().IsError());
     EXPECT_EQ(0u, JournalCount("AddContent"));
 

@@ -73,8 +73,12 @@ TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
     CZuError error = job->Run();
     ASSERT_TRUE(error.IsError());
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    // The error says why: the content path that could not be read, and what the system said.
+    EXPECT_EQ("No such file or directory (errno 2): Cannot read content path [" + root +
+                  "/missing]: No content could be scanned",
+              error.AsString(eErrorOutputText));
     EXPECT_TRUE(job->isFailJobSet());
-    EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[False], ScanStatus=[1]"));
+    EXPECT_TRUE(log.HasPart(-1, "File Scan job failed. HasContent=[False], ScanStatus=[0x0], Cause: "));
     EXPECT_EQ(1u, JournalCount("MajorEvent 0x1100000b"));
     EXPECT_TRUE(JournalHas("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
 
@@ -116,6 +120,29 @@ TEST_F(RunTest, QueuedPathsGetTheirOwnPassesAndScannedOnesAreSkipped)
     EXPECT_TRUE(consumer->entries.empty());
 }
 
+// "-skipMountPath": the mount points a pass met get no pass of their own; the other queues still do.
+TEST_F(RunTest, JobThatSkipsMountPathsLeavesQueuedMountsUnscanned)
+{
+    job = std::make_shared<CTestKindFileSystemJob>();
+    job->SetScanJobCallback(callback);
+    ASSERT_FALSE(Parse(Standard({"-skipMountPath"})).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    job->SetContentForTest({root + "/a"});
+    scanCallback->GetNewMountPathQueue()->push(root + "/other/");
+    scanCallback->GetLongPathQueue()->push(root + "/top<SRCVOL>/</SRCVOL>");
+    ASSERT_FALSE(job->Run().IsError());
+    const std::map<std::string, int> seen = scanCallback->handler->Seen();
+    EXPECT_EQ(0u, seen.count(root + "/other")) << "the mount point";
+    EXPECT_EQ(0u, seen.count(root + "/other/4"));
+    EXPECT_EQ(1, seen.at(root + "/a/1"));
+    EXPECT_EQ(1, seen.at(root + "/top"));
+    EXPECT_TRUE(scanCallback->GetNewMountPathQueue()->empty());
+    EXPECT_TRUE(log.Has(0, "Mount path " + root + "/other/ is not scanned: the job does not follow mount points"));
+    EXPECT_FALSE(log.Has(3, "Scanner loop - will restart for New MountPaths"));
+    EXPECT_TRUE(log.Has(3, "Scanner loop - will restart for long path scan"));
+    EXPECT_TRUE(consumer->entries.empty());
+}
+
 TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
 {
     job->SetContentForTest({root + "/a"});
@@ -125,7 +152,8 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
 
     // Without a dir-change index a queued path cannot be judged: the run fails clearly.
     IncrementalDirChange::SetIndex(nullptr);
-    IncrementalDirChange::Close();
+    error = IncrementalDirChange::Close();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     error = job->Run1();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
@@ -176,7 +204,13 @@ TEST_F(RunTest, FailedContentPassIsNotMaskedByALaterPass)
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     CZuError error = job->Run1();
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    // The error carries the failure of the content pass: the item whose recording failed.
+    EXPECT_EQ("device failure: Recording [" + root + "/a/1] failed: Scan error detected (final status 0x80004005)",
+              error.AsString(eErrorOutputText));
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_EQ(1, scanCallback->handler->Seen()[root + "/other/4"]);
-    EXPECT_TRUE(log.Has(-1, "File Scan job failed. HasContent=[True], ScanStatus=[1]"));
+    EXPECT_TRUE(log.HasPart(-1, "File Scan job failed. HasContent=[True], ScanStatus=[0x80004005], Cause: device failure"));
+    // The content was there, so the job manager is not told of empty content.
+    EXPECT_EQ(0u, JournalCount("MajorEvent 0x1100000b")) << testing::PrintToString(JournalLines());
+    EXPECT_EQ(0u, JournalCount("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
 }

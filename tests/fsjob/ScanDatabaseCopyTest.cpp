@@ -96,12 +96,26 @@ TEST_F(ScanDatabaseCopyTest, RenameListCopiesTheFirstFolderOnly)
     const std::string list = results + "/NutanixRenameFileList.qdf";
     Pair(results + "/CurrentBackupDatabase1", "one");
     Pair(results + "/CurrentBackupDatabase2", "two");
-    CTempAgentHome::WriteFile(list, "\nbad line\nFile\tx\nFolder\tTemporaryBackupDatabase1\r\nFolder\tTemporaryBackupDatabase2\n");
+    CTempAgentHome::WriteFile(list, "\nFile\tx\nFolder\tTemporaryBackupDatabase1\r\nFolder\tTemporaryBackupDatabase2\n");
     ASSERT_FALSE(job->Prepare_DB().IsError());
     EXPECT_EQ("one.dat+one.idx", PairOf(results + "/FullBackupDatabase1"));
     EXPECT_FALSE(Exists(results + "/FullBackupDatabase2"));
-    EXPECT_TRUE(log.Has(0, "Invalid Line read : [bad line]"));
     EXPECT_TRUE(log.Has(0, "AfterSynthFull flag ON, renaming databases that belong to Nutanix Volume"));
+}
+
+// A line that is no entry is not passed over (the next "Folder" line would promote another
+// database): the step fails naming the list and the line, and nothing is promoted.
+TEST_F(ScanDatabaseCopyTest, ARenameListWithALineThatIsNoEntryFailsTheStep)
+{
+    const std::string list = results + "/NutanixRenameFileList.qdf";
+    Pair(results + "/CurrentBackupDatabase1", "one");
+    CTempAgentHome::WriteFile(list, "\nbad line\nFolder\tTemporaryBackupDatabase1\n");
+    CZuError error = job->Prepare_DB();
+    ASSERT_TRUE(error.IsError()) << "a damaged rename list was used";
+    EXPECT_NE(std::string::npos, error.AsString().find("The database rename list [" + list + "] is incomplete or damaged: line 2: "))
+        << error.AsString();
+    EXPECT_FALSE(Exists(results + "/FullBackupDatabase1"));
+    EXPECT_TRUE(log.Has(0, "Invalid Line read : [bad line]"));
 }
 
 // Fields naming a place outside the results folder are refused before anything is made.

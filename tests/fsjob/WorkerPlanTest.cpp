@@ -130,8 +130,13 @@ TEST_F(WorkerPlanTest, AutomaticPlanOnlyBelowTheThreadBound)
         for (int i = 0; i < c.units; ++i)
             units.push_back({std::string(c.name).substr(0, 4) + std::to_string(100 + i), i < c.nfsUnits ? "nfs4" : ""});
         Units(units);
-        Bag()->Remove("RegKey:MaxScanThreads");
-        Bag()->Remove("MaxWorkers");
+        for (const char* key : {"RegKey:MaxScanThreads", "MaxWorkers"})
+        {
+            if (Bag()->Exists(key))
+            {
+                ASSERT_FALSE(Bag()->Remove(key).IsError()) << key;
+            }
+        }
         if (c.maxThreads)
             Bag()->Write("RegKey:MaxScanThreads", uint32_t(c.maxThreads));
         ASSERT_FALSE(job->ConfigureWorkersCount(manager, threads, folderLevel).IsError());

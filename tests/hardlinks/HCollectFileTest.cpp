@@ -81,31 +81,55 @@ TEST_F(HCollectFileTest, EqualInodesOnTwoDevicesStayTwoFiles)
     EXPECT_EQ((std::vector<std::string>{"/m2/x", "/m2/y"}), seen[2].second);
 }
 
-TEST_F(HCollectFileTest, LinesThatAreNoRecordsAreSkippedAndAShortRecordFailsTheRead)
+// The split reads a hard-link collect file as the recorder wrote it, or not at all: a file cut
+// short or with a line that is no record would lose or garble a path of the collect set. The read
+// fails naming the file and the line, adds nothing, and the job's pending cause names the file.
+TEST_F(HCollectFileTest, AFileThatDoesNotReadAsWrittenFailsTheReadAndAddsNothing)
 {
-    CTempAgentHome::WriteFile(Result("HCollectTot3.qdf"), "# /\n\nX 1 2 3 4 /x\n# 1 1 1 1 /first\n# 2 2\n# 3 3 3 3 /never\n");
-    HLGroupsMap_t groups;
-    std::unique_ptr<HCollectFile> file = Open(HCOLLECT_READ);
-    try
+    struct Case
     {
-        file->GetHLGroupsMap(groups);
-        FAIL() << "a record of three fields was read";
-    }
-    catch (const HardLinkManagerBaseException& exception)
+        const char* name;
+        std::string text;
+        std::string where;  // the part of the cause after the file's name
+    } cases[] = {
+        {"empty line", "# /\n# 1 1 1 1 /first\n\n# 3 3 3 3 /third\n", "line 3: "},
+        {"line that is no record", "# /\nX 1 2 3 4 /x\n", "line 2: "},
+        {"record of three fields", "# /\n# 1 1 1 1 /first\n# 2 2\n", "line 3: "},
+        {"inode that is no number", "# /\n# 1x 1 1 1 /first\n", "line 2: a number"},
+        {"negative size", "# /\n# 1 1 1 -4 /first\n", "line 2: a number"},
+        {"device past 64 bits", "# /\n# 1 18446744073709551616 1 1 /first\n", "line 2: a number"},
+        {"cut in the last record", "# /\n# 1 1 1 1 /first\n# 2 2 2 2 /sec", "line 3: the last line has no line feed"},
+        {"cut in the header", "# ", "line 1: "},
+        {"zero bytes", "", "the file is empty"},
+        {"header missing", "# 1 1 1 1 /first\n", "line 1: "},
+    };
+    for (const Case& c : cases)
     {
-        EXPECT_STREQ("Could not create the HL groups map", exception.what());
+        SCOPED_TRACE(c.name);
+        CTempAgentHome::WriteFile(Result("HCollectTot3.qdf"), c.text);
+        HLGroupsMap_t groups;
+        try
+        {
+            Open(HCOLLECT_READ)->GetHLGroupsMap(groups);
+            ADD_FAILURE() << "a damaged file was read";
+            continue;
+        }
+        catch (const HardLinkManagerBaseException& exception)
+        {
+            const std::string expected = "Could not create the HL groups map: The hard-link collect file [" +
+                                         Result("HCollectTot3.qdf") + "] is incomplete or damaged: " + c.where;
+            EXPECT_EQ(0u, std::string(exception.what()).find(expected)) << exception.what();
+        }
+        EXPECT_TRUE(groups.empty());
+        EXPECT_TRUE(log.HasPart(-1, "The hard-link collect file [" + Result("HCollectTot3.qdf") + "] is incomplete or damaged"));
     }
-    ASSERT_EQ(1u, groups.size());
-    EXPECT_EQ("/first", groups.begin()->second[0].path);
-    EXPECT_TRUE(log.HasPart(2, "don't have identifier in the string [X 1 2 3 4 /x]"));
-    EXPECT_TRUE(log.HasPart(-1, "Line:[# 2 2] does not contain expected fields"));
 }
 
-TEST_F(HCollectFileTest, AHeaderOnlyFileAndALastLineWithoutLineFeed)
+TEST_F(HCollectFileTest, AHeaderOnlyFileHoldsNoRecord)
 {
     CTempAgentHome::WriteFile(Result("HCollectTot3.qdf"), "# /\n");
     EXPECT_TRUE(Read().empty());
-    CTempAgentHome::WriteFile(Result("HCollectTot3.qdf"), "# /\n# 1 2 3 4 /tail");
+    CTempAgentHome::WriteFile(Result("HCollectTot3.qdf"), "# /\n# 1 2 3 4 /tail\n");
     ASSERT_EQ(1u, Read().size());
 }
 

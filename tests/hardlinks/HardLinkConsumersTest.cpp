@@ -179,6 +179,21 @@ TEST_F(HardLinkConsumersTest, RegistrationFailures)
     EXPECT_EQ(std::vector<std::string>{Data("multi2")}, Recorded());
 }
 
+// A version-2 link takes a file off its collect file: when the process's hard-link switch is
+// turned off behind it, the manager records nothing, and the file must not end in success.
+TEST_F(HardLinkConsumersTest, VersionTwoFailsAFileTheSwitchedOffManagerDidNotRecord)
+{
+    CTestChainEnd chain;
+    std::shared_ptr<CHardLinkInterfaceV2> link = V2(chain);
+    HardLinkManager::DisableHardLinkFeature();
+    CZuError error = link->Process(WalkItem(Data("multi")));
+    ASSERT_TRUE(error.IsError()) << "a file left its collect file unrecorded";
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find(Data("multi"))) << error.AsString();
+    EXPECT_FALSE(Exists(Result("HCollectInc1.qdf")));
+    EXPECT_EQ(0u, chain.stop->received.Count());
+}
+
 TEST_F(HardLinkConsumersTest, AnItemThatIsNoWalkItemIsRecordedWithItsOwnLinkStatus)
 {
     ASSERT_EQ(0, symlink("multi", Data("sym").c_str()));
@@ -213,7 +228,7 @@ TEST_F(HardLinkConsumersTest, VersionOneRecordsNothingWhileTheSwitchIsOffAndPass
     EXPECT_FALSE(CHardLinkInterface::GetHardLinkManager()->HoldsRecords());
 
     // An error of the chain below is returned and nothing is recorded.
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     std::shared_ptr<CHardLinkInterfaceV1> failing =
         std::make_shared<CHardLinkInterfaceV1>(results, Factory(), 1, std::make_shared<CStopLink>(nullptr));
     CItemPtr item = WalkItem(Data("multi"));
@@ -237,7 +252,7 @@ TEST_F(HardLinkConsumersTest, TheFirstLinkOfAJobFixesTheManagersFolderBaseNameAn
     std::shared_ptr<CHardLinkInterfaceV2> first = std::make_shared<CHardLinkInterfaceV2>(results, Factory(1), 1, one.stop);
     std::shared_ptr<CHardLinkInterfaceV1> second =
         std::make_shared<CHardLinkInterfaceV1>(Data("elsewhere"), Factory(2), 2, two.stop);
-    second->OpenHardLinkTable();
+    ASSERT_FALSE(second->OpenHardLinkTable().IsError());
     ASSERT_FALSE(second->registerWithHLTable(WalkItem(Data("multi2"))).IsError());
     EXPECT_EQ(std::vector<std::string>{Data("multi2")}, Recorded(2, "CollectTot"));
     EXPECT_EQ(1u, log.Count("will create Hard-Link Manager object"));

@@ -16,7 +16,7 @@ class HardLinkManagerTest : public CHardLinkFixture
 protected:
     HardLinkManagerTest()
     {
-        manager.initHardLinkManager(results, "CollectInc");
+        EXPECT_FALSE(manager.initHardLinkManager(results, "CollectInc").IsError());
         MakeFile(Data("a"), "12345", {Data("b")});
     }
     // The rows of a file in the table: (path, change time) in insertion order.
@@ -63,7 +63,7 @@ TEST_F(HardLinkManagerTest, TheSwitchFollowsTheAgentSettingUntilEnabled)
     EXPECT_TRUE(log.Has(2, "HardLink Backup And Restore Disabled by Registry Key"));
     ASSERT_EQ(0, QDPlatformInfo().setString("FileSystemAgent", "HLINK", "Y"));
     EXPECT_FALSE(HardLinkManager::HardLinkFeatureSupported());
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     EXPECT_TRUE(HardLinkManager::HardLinkFeatureSupported());
     HardLinkManager::DisableHardLinkFeature();
     EXPECT_FALSE(HardLinkManager::HardLinkFeatureSupported());
@@ -119,7 +119,7 @@ TEST_F(HardLinkManagerTest, EveryPathGoesToTheTableAndToTheHardLinkCollectFileOf
 
 TEST_F(HardLinkManagerTest, PhonyPathsEmptyFilesAndLateChangeTimes)
 {
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     struct stat status = StatOf(Data("a"));
     EXPECT_EQ("/__QDHardLink@-@-Files__/12_34_56",
               HardLinkManager::GeneratePhonyFileName(Status(12, 34, 56)));
@@ -143,7 +143,7 @@ TEST_F(HardLinkManagerTest, PhonyPathsEmptyFilesAndLateChangeTimes)
 
 TEST_F(HardLinkManagerTest, APathTheTableRefusesIsNotRecorded)
 {
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     std::filesystem::create_directories(Result("hardLinks.dat"));  // the table cannot be made
     try
     {
@@ -165,7 +165,7 @@ TEST_F(HardLinkManagerTest, APathTheTableRefusesIsNotRecorded)
 
 TEST_F(HardLinkManagerTest, FilesByNumberAndMode)
 {
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     manager.InsertEntryInHCollectFile(4, Data("a"), "", StatOf(Data("a")));
     std::shared_ptr<HCollectFile> appending = manager.collectFile(4, HCOLLECT_APPEND);
     EXPECT_EQ(appending, manager.collectFile(4, HCOLLECT_APPEND));
@@ -183,7 +183,7 @@ TEST_F(HardLinkManagerTest, FilesByNumberAndMode)
     std::shared_ptr<HCollectFile> part = manager.tempCollectFile(1, HCOLLECT_APPEND, ".tmp");
     EXPECT_EQ(part, manager.tempCollectFile(1, HCOLLECT_APPEND, ".other"));
     EXPECT_EQ(Result("HCollectInc1.tmp"), part->GetHCollectFileName(0));
-    manager.closeTempCollectFile(1);
+    ASSERT_FALSE(manager.closeTempCollectFile(1).IsError());
     EXPECT_NE(part, manager.tempCollectFile(1, HCOLLECT_APPEND, ".tmp"));
 }
 
@@ -237,7 +237,7 @@ TEST_F(HardLinkManagerTest, CopyFile)
 TEST_F(HardLinkManagerTest, TakingOverAnotherManager)
 {
     CTestManager other;
-    other.initHardLinkManager(Data("o"), "CollectTot");
+    ASSERT_FALSE(other.initHardLinkManager(Data("o"), "CollectTot").IsError());
     other.initGuidHelper(4);
     other.SetPutAllFilesIntoCollect(true);
     manager += other;
@@ -247,8 +247,8 @@ TEST_F(HardLinkManagerTest, TakingOverAnotherManager)
     EXPECT_TRUE(manager.PutAll());
     EXPECT_EQ(0u, manager.Bytes());
 
-    HardLinkManager::EnableHardLinkFeature();
-    other.initHardLinkManager(results, "CollectTot");
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
+    ASSERT_FALSE(other.initHardLinkManager(results, "CollectTot").IsError());
     other.InsertEntryInHCollectFile(3, Data("a"), "", StatOf(Data("a")));
     manager += other;
     EXPECT_EQ(5u, manager.Bytes());
@@ -257,7 +257,7 @@ TEST_F(HardLinkManagerTest, TakingOverAnotherManager)
 
 TEST_F(HardLinkManagerTest, DeletingTheTableLeavesAnEmptyMarkerFile)
 {
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     manager.InsertEntryInHCollectFile(1, Data("a"), "", StatOf(Data("a")));
     ASSERT_TRUE(Exists(Result("hardLinks.dat")));
     manager.DeleteCtreeFiles();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
 #include "hardlinks/HardLinkTestSupport.h"
@@ -18,8 +20,8 @@ class HardLinkMergeTest : public CHardLinkFixture
 protected:
     HardLinkMergeTest()
     {
-        HardLinkManager::EnableHardLinkFeature();
-        manager.initHardLinkManager(results, "CollectTot");
+        EXPECT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
+        EXPECT_FALSE(manager.initHardLinkManager(results, "CollectTot").IsError());
     }
     // Collect file n holds the text "c<n>", hard-link part n the text "h<n>".
     void Collect(int n) { CTempAgentHome::WriteFile(Result("CollectTot" + std::to_string(n) + ".qdf"), "c" + std::to_string(n)); }
@@ -223,6 +225,52 @@ TEST_F(HardLinkMergeTest, MalformedOrAbsurdLinesAreCriticalFailures)
         EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException) << c.name;
         EXPECT_EQ(2u, resources.size()) << c.name;
         EXPECT_EQ("h1", Text("HCollectTot1.qdf")) << c.name;
+    }
+}
+
+// A configuration cut short ("1 2 3" cut to "1 2" would read as "1 2 2") or one that cannot be
+// read (it is not missing: another kind of file holds its name) fails the merge with the file's
+// name and line in the failure cause; no part is moved.
+TEST_F(HardLinkMergeTest, AConfigurationCutShortOrUnreadableFailsTheMerge)
+{
+    struct Case
+    {
+        const char* name;
+        std::string hardLinks;
+        std::string split;  // "<folder>": a folder holds the name
+        const char* cause;
+    } cases[] = {
+        {"hard-link configuration cut in its last line", "1 1 \n2 ", "1\n2\n",
+         "The split configuration [HCollect_split_config] is incomplete or damaged: line 2: "},
+        {"split configuration cut in its last line", "1 1 \n", "1\n2 3", "The split configuration [split_config] is "
+                                                                        "incomplete or damaged: line 2: "},
+        {"a folder in the split configuration's place", "1 1 \n", "<folder>", "Cannot read the split configuration [split_config]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Result("split_config"));
+        Collect(1);
+        Collect(2);
+        Part(1);
+        if (c.split == "<folder>")
+        {
+            Configs(c.hardLinks, "");
+            std::filesystem::create_directories(Result("split_config/x"));
+        }
+        else
+            Configs(c.hardLinks, c.split);
+        std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/a")};
+        unsigned int uLast = 2;
+        int nSkip = 0;
+        EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+        std::string cause = c.cause;
+        const size_t open = cause.find('[');
+        const size_t close = cause.find(']');
+        cause.replace(open + 1, close - open - 1, Result(cause.substr(open + 1, close - open - 1)));
+        EXPECT_NE(std::string::npos, manager.GetFailureCause().find(cause)) << manager.GetFailureCause();
+        EXPECT_EQ(2u, resources.size());
+        EXPECT_EQ("h1", Text("HCollectTot1.qdf"));
     }
 }
 

@@ -26,7 +26,7 @@ public:
         m_ptrFileNameFactory = ptrFactory;
         m_strResultsPath = strResults;
         bag = std::make_shared<CBag>();
-        SetScannerConfigurationBag(bag);
+        EXPECT_FALSE(SetScannerConfigurationBag(bag).IsError());
     }
     CBagPtr bag;
 };
@@ -91,24 +91,24 @@ TEST_F(HardLinkScanTest, TheCallbackAddsTheLinkOfTheBagsVersionAndStartsEachJobW
     CTestUnixCallback other(std::make_shared<CFileNameFactory>(2, results), results);
     other.bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
     CItemConsumerPtr head = chain.stop;
-    other.CreateAndAddHardLinkConsumer(1, head);
+    ASSERT_FALSE(other.CreateAndAddHardLinkConsumer(1, head).IsError());
     bool bEnabled = true;
     other.bag->TryRead(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled);
     EXPECT_FALSE(bEnabled);
 
     // A second job in the same process: its first link drops the first job's manager.
-    HardLinkManager::EnableHardLinkFeature();
+    ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     CTestUnixCallback first(Factory(), results);
     first.bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
     first.bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
     MakeFile(Data("a"), "abcd", {Data("b")});
     head = chain.stop;
-    first.CreateAndAddHardLinkConsumer(1, head);
+    ASSERT_FALSE(first.CreateAndAddHardLinkConsumer(1, head).IsError());
     ASSERT_FALSE(head->Process(WalkItem(Data("a"))).IsError());
     std::shared_ptr<HardLinkManagerV2> earlier = CHardLinkInterface::GetHardLinkManager();
     ASSERT_TRUE(earlier && earlier->HoldsRecords());
     head = chain.stop;
-    first.CreateAndAddHardLinkConsumer(2, head);  // a further volume of the same job
+    ASSERT_FALSE(first.CreateAndAddHardLinkConsumer(2, head).IsError());  // a further volume of the same job
     EXPECT_EQ(earlier, CHardLinkInterface::GetHardLinkManager());
 
     CTestUnixCallback second(Factory(), results);
@@ -116,7 +116,7 @@ TEST_F(HardLinkScanTest, TheCallbackAddsTheLinkOfTheBagsVersionAndStartsEachJobW
     second.bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
     EXPECT_EQ(0u, second.GetHardLinkTotalSize());
     head = chain.stop;
-    second.CreateAndAddHardLinkConsumer(1, head);
+    ASSERT_FALSE(second.CreateAndAddHardLinkConsumer(1, head).IsError());
     std::shared_ptr<HardLinkManagerV2> fresh = CHardLinkInterface::GetHardLinkManager();
     ASSERT_TRUE(fresh);
     EXPECT_NE(earlier, fresh);
@@ -217,9 +217,9 @@ TEST_F(HardLinkScanTest, EqualInodeNumbersOnTwoDevicesStayTwoFiles)
             _exit(4);
         if (one.st_ino != two.st_ino || one.st_dev == two.st_dev)
             _exit(78);
-        HardLinkManager::EnableHardLinkFeature();
         CTestManager manager;
-        manager.initHardLinkManager(results, "CollectInc");
+        if (HardLinkManager::EnableHardLinkFeature().IsError() || manager.initHardLinkManager(results, "CollectInc").IsError())
+            _exit(7);
         for (const char* path : {"one/file", "two/file", "two/link", "one/link"})
             manager.InsertEntryInHCollectFile(1, Data(path), "", StatOf(Data(path)));
         manager.Cleanup();

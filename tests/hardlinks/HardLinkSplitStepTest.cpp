@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 #include "Base/auto_lock.h"
@@ -42,7 +45,7 @@ public:
         CBagPtr bag = std::make_shared<CBag>();
         bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
         bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
-        SetScannerConfigurationBag(bag);
+        EXPECT_FALSE(SetScannerConfigurationBag(bag).IsError());
     }
 };
 
@@ -282,6 +285,80 @@ TEST_F(HardLinkSplitStepTest, AFailureOfTheMergeFailsTheStepAndReplacesNoCollect
     EXPECT_EQ("*?" "?/other|1\n", CTempAgentHome::ReadFile(factory->WorkUnitCollect(2)));
     EXPECT_EQ(0, step->CountOfAddedCollectFiles());
     EXPECT_EQ(1u, callback.GetListOutputGroupsRef().size());
+}
+
+// Every sync of an open file whose path ends with this name fails (EIO): the disk did not take
+// the file's last data. Other files sync as usual.
+std::string g_unsyncedName;
+
+int SyncFailingFor(int fd)
+{
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+    const std::string path = n > 0 ? std::string(target, size_t(n)) : std::string();
+    if (!g_unsyncedName.empty() && path.size() >= g_unsyncedName.size() &&
+        path.compare(path.size() - g_unsyncedName.size(), g_unsyncedName.size(), g_unsyncedName) == 0)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+// A hard-link collect file or part whose close cannot make it whole is never read or moved on as
+// if complete: the step fails and the merge adds no collect file.
+TEST_F(HardLinkSplitStepTest, AHardLinkFileThatCannotBeClosedWholeFailsTheStep)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;  // the file whose sync fails
+    } cases[] = {
+        {"the scan's hard-link collect file", "/HCollectInc1.qdf"},
+        {"a part of the split", "/HCollectInc1.tmp"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CHardLinkInterface::ResetHardLinkManager();
+        callback.GetListOutputGroupsRef().clear();
+        MakeFile(Data("v1/m"), "mmm", {Data("v1/l")});
+        ScanVolume(1, Data("v1"));
+        static const CAtomicFileWriter::SOps ops = {&SyncFailingFor, &::rename};
+        g_unsyncedName = c.file;
+        CAtomicFileWriter::SetOpsForTest(&ops);
+        CZuError error = RunStep(1);
+        CAtomicFileWriter::SetOpsForTest(nullptr);
+        g_unsyncedName.clear();
+        ASSERT_TRUE(error.IsError()) << "the split took a file it could not close whole for complete";
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(log.HasPart(-1, std::string("Cannot close the hard-link collect file [") + results + c.file + "]"));
+        EXPECT_EQ(0, step->CountOfAddedCollectFiles());
+        EXPECT_EQ(1u, callback.GetListOutputGroupsRef().size());
+        std::filesystem::remove_all(data);
+        for (const char* name : {"HCollectInc1.qdf", "HCollectInc1.tmp", "HCollect_split_config", "split_config",
+                                 "CollectInc1.qdf", "hardLinks.dat"})
+            std::filesystem::remove(Result(name));
+    }
+}
+
+// A hard-link collect file cut short between the scan and the split (the disk gave back less
+// than was written) fails the step with the file and the line in the job's error.
+TEST_F(HardLinkSplitStepTest, AHardLinkFileCutShortFailsTheStepNamingItsLine)
+{
+    MakeFile(Data("v1/m"), "mmm", {Data("v1/l")});
+    ScanVolume(1, Data("v1"));
+    const std::string text = CTempAgentHome::ReadFile(Result("HCollectInc1.qdf"));
+    ASSERT_EQ(3u, Lines(Result("HCollectInc1.qdf")).size());
+    ASSERT_EQ(0, ::truncate(Result("HCollectInc1.qdf").c_str(), off_t(text.size() - 3)));
+    CZuError error = RunStep(1);
+    ASSERT_TRUE(error.IsError()) << "the split used a file cut short";
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("The hard-link collect file [" + Result("HCollectInc1.qdf") +
+                                                      "] is incomplete or damaged: line 3: the last line has no line feed"))
+        << error.AsString();
+    EXPECT_EQ(0, step->CountOfAddedCollectFiles());
 }
 
 // A manager whose split throws the non-critical exception.

@@ -23,9 +23,9 @@ class HardLinkSplitTest : public CHardLinkFixture
 protected:
     HardLinkSplitTest()
     {
-        HardLinkManager::EnableHardLinkFeature();
-        plain.initHardLinkManager(results, "CollectInc");
-        v2.initHardLinkManager(results, "CollectInc");
+        EXPECT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
+        EXPECT_FALSE(plain.initHardLinkManager(results, "CollectInc").IsError());
+        EXPECT_FALSE(v2.initHardLinkManager(results, "CollectInc").IsError());
         v2.SetPutAllFilesIntoCollect(true);
     }
     // Records a path of a file given by its numbers (device 7 unless given).

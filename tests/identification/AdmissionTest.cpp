@@ -4,6 +4,7 @@
 #include "IdentificationFixture.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CScannerOptions.h"
+#include "support/TestNames.h"
 
 namespace
 {
@@ -54,7 +55,10 @@ TEST_P(SnapDiffAdmission, RefusedOnlyWhenTheSettingSaysYes)
     EXPECT_FALSE(Unsupported(12));
 }
 
-INSTANTIATE_TEST_SUITE_P(Admission, SnapDiffAdmission, ::testing::ValuesIn(kSnapDiffCases));
+INSTANTIATE_TEST_SUITE_P(Admission, SnapDiffAdmission, ::testing::ValuesIn(kSnapDiffCases),
+                         [](const ::testing::TestParamInfo<SnapDiffCase>& info) {
+                             return info.param.value ? "Setting_" + TestNames::FromText(info.param.value) : std::string("Absent");
+                         });
 
 TEST_F(AdmissionTest, IndexV1AdmitsTheListedApplicationTypes)
 {

@@ -3,6 +3,7 @@
 
 #include "IdentificationFixture.h"
 #include "Scan/CScanJobFactory.h"
+#include "support/TestNames.h"
 
 namespace
 {
@@ -87,7 +88,24 @@ TEST_P(CommandLineRulesTest, FirstMatchingRuleWins)
     EXPECT_EQ(c.expected == 18, Logged(0, "Vantry job.")) << c.commandLine;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, CommandLineRulesTest, ::testing::ValuesIn(kCommandLineCases));
+// The case's name: its switches without their dashes, then the settings it sets.
+std::string CaseName(const ::testing::TestParamInfo<CommandLineCase>& info)
+{
+    const CommandLineCase& c = info.param;
+    std::string text;
+    for (const char* p = c.commandLine; *p; ++p)
+        if (*p != '-' || (p[1] >= '0' && p[1] <= '9'))
+            text += *p;
+    if (text.empty())
+        text = "none";
+    if (c.delayCatalog)
+        text += std::string(" DelayCatalog") + c.delayCatalog;
+    if (c.objectStoreMigration)
+        text += std::string(" ObjectStoreMigration") + c.objectStoreMigration;
+    return TestNames::FromText(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, CommandLineRulesTest, ::testing::ValuesIn(kCommandLineCases), CaseName);
 
 class CommandLineEmptyTest : public IdentificationFixture
 {

@@ -44,7 +44,7 @@ const std::map<uint32_t, Row> kTable = {
     {35, {"CScanJobHYVAnalytics", "CScanJobHYVAnalyticsCallback"}},
     {36, {"CScanJobSnapCatalogBlockLevel", "CScanJobSnapCatalogCallbackBlockLevel"}},
     {37, {"CScanJobSnapBackupBlockLevel", "CScanJobSnapBackupCallbackBlockLevel"}},
-    {42, {"CUnixScanJobFileSystemBrindle", "CScanFileSystemBrindleJobCallback"}},
+    {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
     {48, {"CScanJobSnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
     {51, {"CScanJobBlkLvlCatalog", "CScanJobBlkLvlCatalogCallback"}},

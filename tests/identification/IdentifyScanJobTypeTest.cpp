@@ -5,6 +5,7 @@
 #include "IdentificationFixture.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Scan/CScanJobFactory.h"
+#include "support/TestNames.h"
 
 namespace
 {
@@ -192,7 +193,11 @@ TEST_P(SQLiteFlag, FollowsTheSettingForTypeFiveOnly)
     EXPECT_EQ(c.expectedFlag, factory.IsSQLiteDirchangeSet());
 }
 
-INSTANTIATE_TEST_SUITE_P(Identify, SQLiteFlag, ::testing::ValuesIn(kSQLiteCases));
+INSTANTIATE_TEST_SUITE_P(Identify, SQLiteFlag, ::testing::ValuesIn(kSQLiteCases),
+                         [](const ::testing::TestParamInfo<SQLiteCase>& info) {
+                             return "AppType" + std::to_string(info.param.appType) + "_Setting" +
+                                    (info.param.value ? TestNames::FromText(info.param.value) : std::string("Absent"));
+                         });
 
 TEST_F(IdentifyFailureTest, GetAppTypeReportsTheTypeOrAnError)
 {

@@ -59,7 +59,7 @@ protected:
         struct stat status;
         ::lstat(home.Path().c_str(), &status);
         sourceDevice = uint64_t(status.st_dev);
-        FXPath::QDGetVolumeNameForVolumeMountPoint(home.Path(), sourceVolume);
+        EXPECT_FALSE(FXPath::QDGetVolumeNameForVolumeMountPoint(home.Path(), sourceVolume).IsError());
         ISendEventInterface::SetInstance(sink);
     }
     ~SkipFSConsumerTest() override { ISendEventInterface::SetInstance(nullptr); }

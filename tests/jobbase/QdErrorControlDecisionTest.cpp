@@ -16,6 +16,7 @@
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Scan/QdErrorControl.h"
 #include "tests/jobbase/JobbaseFixtures.h"
+#include "support/TestNames.h"
 
 using namespace jobbase;
 
@@ -285,7 +286,10 @@ TEST_P(StoredDecision, KeepsTheStrongestFailure)
     EXPECT_TRUE(report);
 }
 
-INSTANTIATE_TEST_SUITE_P(ErrorDecision, StoredDecision, ::testing::ValuesIn(kStoredCases));
+INSTANTIATE_TEST_SUITE_P(ErrorDecision, StoredDecision, ::testing::ValuesIn(kStoredCases),
+                         [](const ::testing::TestParamInfo<StoredCase>& info) {
+                             return TestNames::FromText(::testing::PrintToString(info.param));
+                         });
 
 TEST_F(ErrorDecisionTest, SkipFromReportingLooksOnlyAtFlaggedRules)
 {

@@ -15,6 +15,7 @@
 #include "Scan/CScanJob.h"
 #include "tests/jobbase/JobbaseFixtures.h"
 #include "tests/jobbase/ScanJobDoubles.h"
+#include "support/TestNames.h"
 
 using namespace jobbase;
 
@@ -117,7 +118,10 @@ TEST_F(ScanJobTest, CommandLineAndProcessFormFoldersAndPublishTheIdentity)
     CZuError error = job.ProcessCommandLine(Args(With(kStandardArgs, {"-pkg", "Hadoop", "-snaptape", "-pcs", "0"})));
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(error.IsError()) << error.AsString();
-    EXPECT_EQ("JobToken=tok-1\nBackupType=2\n", out);
+    // Nothing on standard output; the level goes to the log, the token nowhere.
+    EXPECT_EQ("", out);
+    EXPECT_TRUE(log.Has(0, "BackupType=2")) << log.Dump();
+    EXPECT_EQ(0u, log.Count("tok-1")) << log.Dump();
     EXPECT_EQ("Instance001", job.GetInstance());
     EXPECT_EQ("client1", job.GetClientName());
     EXPECT_EQ("2:17", job.GetApplicationId());
@@ -274,21 +278,20 @@ struct MissingOptionCase
 {
     std::vector<std::string> args;
     const char* text;
-    bool tokenPrinted;
-    bool levelPrinted;
+    bool levelLogged;
 };
 
 std::ostream& operator<<(std::ostream& out, const MissingOptionCase& c) { return out << c.text; }
 
 const MissingOptionCase kMissingOptionCases[] = {
-    {Without(kStandardArgs, "j"), "GetJobId failed", false, false},
-    {With(Without(kStandardArgs, "j"), {"-j", "x12"}), "GetJobId failed", false, false},
-    {Without(kStandardArgs, "jt"), "GetOption failed, Option=jt", false, false},
-    {Without(kStandardArgs, "a"), "GetApplicationId failed", true, false},
-    {With(Without(kStandardArgs, "a"), {"-a", "2x17"}), "GetApplicationId failed", true, false},
-    {Without(kStandardArgs, "cn"), "GetClientName failed", true, false},
-    {Without(kStandardArgs, "f"), "GetOption failed, Option=f/t", true, false},
-    {Without(kStandardArgs, "vm"), "GetOption failed, Option=vm", true, true},
+    {Without(kStandardArgs, "j"), "GetJobId failed", false},
+    {With(Without(kStandardArgs, "j"), {"-j", "x12"}), "GetJobId failed", false},
+    {Without(kStandardArgs, "jt"), "GetOption failed, Option=jt", false},
+    {Without(kStandardArgs, "a"), "GetApplicationId failed", false},
+    {With(Without(kStandardArgs, "a"), {"-a", "2x17"}), "GetApplicationId failed", false},
+    {Without(kStandardArgs, "cn"), "GetClientName failed", false},
+    {Without(kStandardArgs, "f"), "GetOption failed, Option=f/t", false},
+    {Without(kStandardArgs, "vm"), "GetOption failed, Option=vm", true},
 };
 
 class CommandLineFailure : public ScanJobTest, public ::testing::WithParamInterface<MissingOptionCase>
@@ -301,17 +304,22 @@ TEST_P(CommandLineFailure, StopsAtTheMissingOption)
     const MissingOptionCase& c = GetParam();
     CScanJob failing;
     failing.SetInstance("FromFactory");
+    LogCapture log(0);
     testing::internal::CaptureStdout();
     CZuError error = failing.ProcessCommandLine(Args(c.args));
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(error.IsError()) << c.text;
     EXPECT_EQ(c.text, OuterText(error));
-    EXPECT_EQ(c.tokenPrinted, out.find("JobToken=tok-1\n") == 0) << c.text << ": " << out;
-    EXPECT_EQ(c.levelPrinted, out.find("BackupType=2\n") != std::string::npos) << c.text;
+    EXPECT_EQ("", out) << c.text;
+    EXPECT_EQ(0u, log.Count("tok-1")) << c.text << log.Dump();
+    EXPECT_EQ(c.levelLogged, log.Has(0, "BackupType=2")) << c.text;
     EXPECT_EQ("FromFactory", failing.GetInstance()) << c.text;  // "vm" is read last
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanJob, CommandLineFailure, ::testing::ValuesIn(kMissingOptionCases));
+INSTANTIATE_TEST_SUITE_P(ScanJob, CommandLineFailure, ::testing::ValuesIn(kMissingOptionCases),
+                         [](const ::testing::TestParamInfo<MissingOptionCase>& info) {
+                             return TestNames::Numbered(info.param.text, info.index);
+                         });
 
 TEST_F(ScanJobTest, CommandLineValuesFollowTheirConversionRules)
 {
@@ -319,40 +327,41 @@ TEST_F(ScanJobTest, CommandLineValuesFollowTheirConversionRules)
     {
         std::vector<std::string> extra;  // replaces "-f 0x2" and adds options
         uint64_t backupType;
-        const char* printed;
+        const char* logged;
         bool hadoop;
         bool snapTape;
         bool prevValid;
     };
     const Case cases[] = {
-        {{"-f", "0x2"}, 2, "BackupType=2\n", false, false, false},
-        {{"-f", "010"}, 8, "BackupType=8\n", false, false, false},
-        {{"-f", "abc"}, 0, "BackupType=0\n", false, false, false},
-        {{"-t", "4"}, 4, "BackupType=4\n", false, false, false},
-        {{"-f", "1", "-t", "4"}, 1, "BackupType=1\n", false, false, false},
-        {{"-f", "4294967298"}, 4294967298ull, "BackupType=4294967298\n", false, false, false},
-        {{"-f", "1", "-pkg", "hadoop"}, 1, "BackupType=1\n", false, false, false},
-        {{"-f", "1", "-pkg", "Hadoop", "-snaptape"}, 1, "BackupType=1\n", true, true, false},
-        {{"-f", "1", "-pcs", "0"}, 1, "BackupType=1\n", false, false, true},
-        {{"-f", "1", "-pcs", "0x0"}, 1, "BackupType=1\n", false, false, true},
-        {{"-f", "1", "-pcs", "1", "-pbs", "0"}, 1, "BackupType=1\n", false, false, false},
-        {{"-f", "1", "-pbs", "0"}, 1, "BackupType=1\n", false, false, true},
-        {{"-f", "1", "-pbs", "3"}, 1, "BackupType=1\n", false, false, false},
-        {{"-f", "1", "-pcs", "abc"}, 1, "BackupType=1\n", false, false, false},  // no digits: not valid
+        {{"-f", "0x2"}, 2, "BackupType=2", false, false, false},
+        {{"-f", "010"}, 8, "BackupType=8", false, false, false},
+        {{"-f", "abc"}, 0, "BackupType=0", false, false, false},
+        {{"-t", "4"}, 4, "BackupType=4", false, false, false},
+        {{"-f", "1", "-t", "4"}, 1, "BackupType=1", false, false, false},
+        {{"-f", "4294967298"}, 4294967298ull, "BackupType=4294967298", false, false, false},
+        {{"-f", "1", "-pkg", "hadoop"}, 1, "BackupType=1", false, false, false},
+        {{"-f", "1", "-pkg", "Hadoop", "-snaptape"}, 1, "BackupType=1", true, true, false},
+        {{"-f", "1", "-pcs", "0"}, 1, "BackupType=1", false, false, true},
+        {{"-f", "1", "-pcs", "0x0"}, 1, "BackupType=1", false, false, true},
+        {{"-f", "1", "-pcs", "1", "-pbs", "0"}, 1, "BackupType=1", false, false, false},
+        {{"-f", "1", "-pbs", "0"}, 1, "BackupType=1", false, false, true},
+        {{"-f", "1", "-pbs", "3"}, 1, "BackupType=1", false, false, false},
+        {{"-f", "1", "-pcs", "abc"}, 1, "BackupType=1", false, false, false},  // no digits: not valid
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.printed + std::string(" ") + c.extra.back());
+        SCOPED_TRACE(c.logged + std::string(" ") + c.extra.back());
         OpenJob open;
         LogCapture log(0);
         testing::internal::CaptureStdout();
         CZuError error = open.ProcessCommandLine(Args(With(Without(kStandardArgs, "f"), c.extra)));
         const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(error.IsError()) << c.printed << error.AsString();
-        EXPECT_EQ(std::string("JobToken=tok-1\n") + c.printed, out);
-        EXPECT_EQ(c.backupType, open.GetBackupType()) << c.printed;
-        EXPECT_EQ(c.hadoop, open.HadoopScan()) << c.printed;
-        EXPECT_EQ(c.snapTape, open.SnapTape()) << c.printed;
+        ASSERT_FALSE(error.IsError()) << c.logged << error.AsString();
+        EXPECT_EQ("", out);
+        EXPECT_TRUE(log.Has(0, c.logged)) << log.Dump();
+        EXPECT_EQ(c.backupType, open.GetBackupType()) << c.logged;
+        EXPECT_EQ(c.hadoop, open.HadoopScan()) << c.logged;
+        EXPECT_EQ(c.snapTape, open.SnapTape()) << c.logged;
         EXPECT_EQ(c.prevValid, open.PrevJobValid()) << c.extra.back();
     }
     // The lower-case package name is still logged.
@@ -445,7 +454,10 @@ TEST_P(FailingConfigurationStep, StopsWithItsText)
     EXPECT_FALSE(bag->Exists("JR:client")) << c.failing;
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanJob, FailingConfigurationStep, ::testing::ValuesIn(kFailingStepCases));
+INSTANTIATE_TEST_SUITE_P(ScanJob, FailingConfigurationStep, ::testing::ValuesIn(kFailingStepCases),
+                         [](const ::testing::TestParamInfo<FailingStepCase>& info) {
+                             return TestNames::FromText(info.param.failing);
+                         });
 
 TEST_F(ScanJobTest, ConfigurationFailsOnPlatformFolderAndFocusProblems)
 {

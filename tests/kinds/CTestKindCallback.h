@@ -100,6 +100,13 @@ public:
         return CZuError::Success();
     }
 
+    std::shared_ptr<CItemConsumer> PeekScanFailureConsumer() override
+    {
+        std::shared_ptr<CItemConsumer> ptrConsumer;
+        FXErrorUtil::Ignore(GetScanFailureConsumer(ptrConsumer), FXLOC, "the scripted consumer is made without failing");
+        return ptrConsumer;
+    }
+
     int GetNumStreams() override { return int(m_ptrRun->Script().GetNumber("NumStreams", 1)); }
 
     CZuError GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action) override

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Base/FXErrorUtil.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "kinds/CTestKindContent.h"
@@ -84,7 +86,7 @@ public:
     explicit CTestKindFileSystemJob(STestKindFileSystemRecordPtr record = std::make_shared<STestKindFileSystemRecord>())
         : m_record(record)
     {
-        CTestKindFileSystemJob::InitializePrivate();
+        EXPECT_FALSE(CTestKindFileSystemJob::InitializePrivate().IsError());
     }
     ~CTestKindFileSystemJob() override { EndAliveThread(); }
 
@@ -150,7 +152,7 @@ public:
     CZuError Configure_ExtentLevelBackup() override { return Step("Configure_ExtentLevelBackup", [this] { return CScanJobFileSystem::Configure_ExtentLevelBackup(); }); }
 
     // Read access for tests.
-    uint32_t RefTime() const { return m_nRefTime; }
+    int64_t RefTime() const { return m_nRefTime; }
     bool UseArchiveBit() const { return m_bUseArchiveBit; }
     bool FollowMounts() const { return m_bFollowMountPoints; }
     bool SkipEmptyIncremental() const { return m_bSkipEmptyIncremental; }
@@ -163,7 +165,10 @@ public:
     bool CriteriaBasedAdHoc() const { return m_bCriteriaBasedAdHoc; }
     void SetLaptopClient(bool bLaptop) { m_bLaptopClient = bLaptop; }
     void SetAdHoc(bool bAdHoc) { m_bAdHocJob = bAdHoc; }
-    void SetRefTime(uint32_t uRefTime) { m_nRefTime = uRefTime; }
+    void SetRefTime(int64_t llRefTime) { m_nRefTime = llRefTime; }
+    // Gives the subclient's scan lock back, as Process does after Cleanup (for a test that
+    // configures a job and then runs another one on the same subclient).
+    void ReleaseSubclientLockForTest() { m_subclientLock.Release(); }
     void SetBackupType(uint64_t ullType) { m_ulBackupType = ullType; }
     void SetScannerOptionsForTest(std::shared_ptr<CScannerOptions> ptrOptions) { m_ptrScannerOptions = ptrOptions; }
     void SetIdentity(int64_t llJobId, const std::string& strAppId, const std::string& strFolder)

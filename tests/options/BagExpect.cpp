@@ -5,6 +5,18 @@
 
 #include "Scan/CBagJobType.h"
 
+namespace
+{
+// The key's value as text; a value of the right kind that cannot be read shows as its error,
+// which no expected value matches.
+template <typename T, typename Print>
+std::string ReadText(const CBag& bag, const std::string& key, T value, Print print)
+{
+    const CZuError error = bag.Read(key, value);
+    return error.IsError() ? "<unreadable: " + error.AsString() + ">" : print(value);
+}
+}  // namespace
+
 std::string BagValueText(const CBag& bag, const std::string& key, CBag::EKind kind)
 {
     CBag::EKind held = CBag::eBool;
@@ -14,12 +26,12 @@ std::string BagValueText(const CBag& bag, const std::string& key, CBag::EKind ki
         return "<kind " + std::to_string(int(held)) + ">";
     switch (kind)
     {
-    case CBag::eBool: { bool v = false; bag.Read(key, v); return v ? "true" : "false"; }
-    case CBag::eInt32: { int32_t v = 0; bag.Read(key, v); return std::to_string(v); }
-    case CBag::eUInt32: { uint32_t v = 0; bag.Read(key, v); return std::to_string(v); }
-    case CBag::eInt64: { int64_t v = 0; bag.Read(key, v); return std::to_string(v); }
-    case CBag::eUInt64: { uint64_t v = 0; bag.Read(key, v); return std::to_string(v); }
-    case CBag::eString: { std::string v; bag.Read(key, v); return v; }
+    case CBag::eBool: return ReadText(bag, key, false, [](bool v) { return std::string(v ? "true" : "false"); });
+    case CBag::eInt32: return ReadText(bag, key, int32_t(0), [](int32_t v) { return std::to_string(v); });
+    case CBag::eUInt32: return ReadText(bag, key, uint32_t(0), [](uint32_t v) { return std::to_string(v); });
+    case CBag::eInt64: return ReadText(bag, key, int64_t(0), [](int64_t v) { return std::to_string(v); });
+    case CBag::eUInt64: return ReadText(bag, key, uint64_t(0), [](uint64_t v) { return std::to_string(v); });
+    case CBag::eString: return ReadText(bag, key, std::string(), [](const std::string& v) { return v; });
     case CBag::eAny: return "<any>";
     }
     return "<?>";

@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "Platform/Config/QDPassword.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -28,9 +31,16 @@ COptionsTestHome::COptionsTestHome() : CTempAgentHome("skerro_options")
 
 void COptionsTestHome::Save()
 {
-    CServerFixtures::Save(CServerFixtures::ClientFile("c1"), m_client);
-    CServerFixtures::Save(CServerFixtures::SubclientFile(2, 17), m_subclient);
-    CServerFixtures::Save(CServerFixtures::ServerFile(), m_server);
+    const std::pair<std::string, const CServerFixtures::Record*> records[] = {
+        {CServerFixtures::ClientFile("c1"), &m_client},
+        {CServerFixtures::SubclientFile(2, 17), &m_subclient},
+        {CServerFixtures::ServerFile(), &m_server},
+    };
+    for (const auto& record : records)
+    {
+        const CZuError error = CServerFixtures::Save(record.first, *record.second);
+        ASSERT_FALSE(error.IsError()) << record.first << ": " << error.AsString();
+    }
 }
 
 void COptionsTestHome::Apply(const Fields& subclient, const Fields& client)
@@ -50,7 +60,8 @@ void COptionsTestHome::AddControlHost(uint32_t id, const std::string& user, cons
     host.put("user", user);
     host.put("password", QDPassword::Encrypt(plainPassword));
     host.put("arrayId", url);
-    CServerFixtures::Save(CServerFixtures::ControlHostFile(id), host);
+    const CZuError error = CServerFixtures::Save(CServerFixtures::ControlHostFile(id), host);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
 }
 
 void COptionsTestHome::SetSetting(const std::string& name, const std::string& value, const std::string& section)

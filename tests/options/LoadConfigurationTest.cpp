@@ -262,7 +262,7 @@ TEST(LoadConfiguration, ApplicationNumberZeroSkipsTheTypeQuery)
 {
     COptionsTestHome home;
     home.Subclient().put("fail.getAppType", "5");
-    CServerFixtures::Save(CServerFixtures::SubclientFile(2, 0), home.Subclient());
+    ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::SubclientFile(2, 0), home.Subclient()).IsError());
     COptionsLogCapture log;
     CUnixScannerOptions options;
     CZuError error = options.LoadConfiguration("2:0");

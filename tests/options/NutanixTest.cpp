@@ -125,7 +125,7 @@ TEST_F(NutanixTest, UnknownControlHostRaisesTheCriticalEvent)
             host.put("id", "0");
             host.put("user", "admin");
             host.put("password", QDPassword::Encrypt(kPassword));
-            CServerFixtures::Save(CServerFixtures::ControlHostFile(7), host);
+            ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::ControlHostFile(7), host).IsError());
         }
         COptionsLogCapture log(10);
         CZuError error = Load();
@@ -159,7 +159,7 @@ TEST_F(NutanixTest, PasswordThatCannotBeDecrypted)
         host.put("user", "admin");
         host.put("password", row.storedPassword);
         host.put("arrayId", "https://afs.example:9440");
-        CServerFixtures::Save(CServerFixtures::ControlHostFile(7), host);
+        ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::ControlHostFile(7), host).IsError());
 
         CScannerOptions options;
         options.GetConfigurationBag()->Write("SC:NutanixAFS", true);

@@ -114,14 +114,14 @@ TEST_F(AutoMountBindTest, BindMountedShareIsScannedUnderItsScanFormAndReleasedBy
     std::shared_ptr<CRecordingChain> ptrChain = job.AddVolume(folder);
     auto manager = std::make_shared<CWorkUnitManager>(7);
     CBagPtr bag = std::make_shared<CBag>();
-    job.SetScannerConfigurationBag(bag);
+    ASSERT_FALSE(job.SetScannerConfigurationBag(bag).IsError());
     manager->SetConfigurationBag(bag);
     manager->SetDefaultContext(std::make_shared<CBag>());
     ASSERT_FALSE(manager->AssignWorkUnit(folder, "/srv1/export1", false).IsError());
     std::list<std::string> empty;
     ASSERT_FALSE(manager->FinalizeWorkUnits(empty, empty, empty, empty, empty).IsError());
     CScanArbiter arbiter(7, 2, &job);
-    arbiter.SetScannerConfigurationBag(bag);
+    ASSERT_FALSE(arbiter.SetScannerConfigurationBag(bag).IsError());
     ASSERT_FALSE(arbiter.Run(manager).IsError());
     std::set<std::string> scanned;
     for (const auto& item : ptrChain->Items())

@@ -30,7 +30,8 @@ std::string AutoMountFixture::PrefixPath(uint64_t ullRealmsetId) const
 std::string AutoMountFixture::FolderOf(const std::string& strScan, uint64_t ullRealmsetId) const
 {
     std::string strGuid;
-    GetObjectGuid(strScan, 0, '/', strGuid);
+    const CZuError error = GetObjectGuid(strScan, 0, '/', strGuid);
+    EXPECT_FALSE(error.IsError()) << strScan << ": " << error.AsString();
     return Root() + "/" + FileShareAutoMount::getMountFilename(2, ullRealmsetId, 17, kJobId, strGuid);
 }
 

@@ -140,7 +140,7 @@ TEST_F(AutoMountShareTest, SnapshotModeMountsTheSnapshotAndFallsBackToTheLiveSha
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        FileShareAutoMount::unmountAllWithPrefix(Root());
+        ASSERT_FALSE(FileShareAutoMount::unmountAllWithPrefix(Root()).IsError());
         Export(0, 0).bFailSnapshotMount = c.bFailSnapshot;
         Export(0, 0).bFailMount = c.bFailLive;
         home.Save();
@@ -253,7 +253,7 @@ TEST_F(AutoMountShareTest, CleanupReleasesTheSubclientsMountsWhicheverKeyHoldsTh
         ASSERT_EQ(1u, mounts.size());
         EXPECT_EQ(otherSubclient, mounts[0].folder);
         EXPECT_FALSE(std::filesystem::exists(FolderOf("/srv1/export1")));
-        FileShareAutoMount::unmountAllWithPrefix(otherSubclient);
+        ASSERT_FALSE(FileShareAutoMount::unmountAllWithPrefix(otherSubclient).IsError());
     }
 }
 

@@ -125,23 +125,55 @@ TEST_F(DistributedScanTest, GlusterAppliesTheFirstFolderLineOfEachNodesList)
     Cluster(11);
     for (const char* node : {"a1", "a2", "b1", "c1"})
         Database(std::string(node) + "_CurrentBackupDatabase", node);
-    // A first line without a tab is invalid and skipped; other first fields are ignored.
+    // Other first fields are ignored.
     List("nodeAGlusterRenameFileList.qdf",
-         "Folder\nFile\tx_TemporaryBackupDatabase\nFolder\ta1_TemporaryBackupDatabase\nFolder\ta2_TemporaryBackupDatabase\n");
+         "File\tx_TemporaryBackupDatabase\nFolder\ta1_TemporaryBackupDatabase\nFolder\ta2_TemporaryBackupDatabase\n");
     List("nodeBGlusterRenameFileList.qdf", "Folder\tb1_TemporaryBackupDatabase\r\n");
-    // A list that cannot be opened (a link in its place) is skipped.
-    List("real.txt", "Folder\tc1_TemporaryBackupDatabase\n");
-    ASSERT_EQ(0, symlink((results + "/real.txt").c_str(), (results + "/nodeCGlusterRenameFileList.qdf").c_str()));
 
     ASSERT_FALSE(Step().IsError());
     EXPECT_TRUE(Promoted("a1_CurrentBackupDatabase", "a1_FullBackupDatabase"));
     EXPECT_FALSE(CTempAgentHome::Exists(results + "/a2_FullBackupDatabase"));
     EXPECT_TRUE(Promoted("b1_CurrentBackupDatabase", "b1_FullBackupDatabase"));
-    EXPECT_FALSE(CTempAgentHome::Exists(results + "/c1_FullBackupDatabase"));
-    EXPECT_TRUE(log.Has(0, "Invalid Line read : [Folder]"));
-    EXPECT_TRUE(log.HasPart(0, "open(" + results + "/nodeCGlusterRenameFileList.qdf) failed, error=["));
     // The current databases stay.
     EXPECT_TRUE(CTempAgentHome::Exists(results + "/a1_CurrentBackupDatabase/QdScanDB.dat"));
+}
+
+// A node's list that cannot be read (a link in its place) or holds a line that is no entry is
+// not passed over: that node's earlier database would stay in use. The step fails naming it.
+TEST_F(DistributedScanTest, GlusterListsThatCannotBeReadWholeFailTheStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool link;
+        const char* text;
+        const char* cause;
+    } cases[] = {
+        {"a line that is no entry", false, "Folder\nFolder\tc1_TemporaryBackupDatabase\n",
+         "is incomplete or damaged: line 1: "},
+        {"a link in its place", true, "Folder\tc1_TemporaryBackupDatabase\n", "Cannot read the rename list ["},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Cluster(11);
+        Database("c1_CurrentBackupDatabase", "c1");
+        const std::string list = results + "/nodeCGlusterRenameFileList.qdf";
+        std::filesystem::remove(list);
+        if (c.link)
+        {
+            List("real.txt", c.text);
+            ASSERT_EQ(0, symlink((results + "/real.txt").c_str(), list.c_str()));
+        }
+        else
+            List("nodeCGlusterRenameFileList.qdf", c.text);
+        CZuError error = Step();
+        ASSERT_TRUE(error.IsError()) << "a list that cannot be read whole was passed over";
+        EXPECT_NE(std::string::npos, error.AsString().find(c.cause)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find(list)) << error.AsString();
+        EXPECT_FALSE(CTempAgentHome::Exists(results + "/c1_FullBackupDatabase"));
+        std::filesystem::remove(list);
+    }
 }
 
 TEST_F(DistributedScanTest, AFailedDatabaseCopyStopsTheStep)

@@ -175,7 +175,7 @@ TEST_F(LaptopTest, MappingThatCannotBeGeneratedRaisesCriticalEvent)
     ASSERT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Failed to generate user moniker absolute path mapping to file [" +
                                                        folder + "/USER_MONIKER_ABSMAP_TMP.qdf]"));
-    EXPECT_TRUE(JournalHas("setPendingCauseAndCriticalEvent 0x1100000a 0 \"FileScan initialization failed. Failed to "
+    EXPECT_TRUE(JournalHas("setPendingCauseAndCriticalEvent 0x1100000a 0 300 \"FileScan initialization failed. Failed to "
                            "generate users' home path mapping\""))
         << testing::PrintToString(JournalLines());
     EXPECT_EQ(std::vector<std::string>{"Process 2:17"}, sync->steps);

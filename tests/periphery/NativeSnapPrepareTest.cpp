@@ -106,7 +106,7 @@ TEST_F(NativeSnapPrepareTest, VolumesOfTheContentAreSnappedOnceAndTheScanReadsTh
     EXPECT_EQ("as snapped", CTempAgentHome::ReadFile(map.at(vol1) + "/docs/report.txt"));
     EXPECT_EQ("two", CTempAgentHome::ReadFile(map.at(vol2) + "/notes.txt"));
     EXPECT_FALSE(callback.Bag()->Exists("idDataClassificationFreezeFailVolumesList"));
-    ptrManager->UnmountSnapshots();
+    EXPECT_FALSE(ptrManager->UnmountSnapshots().IsError());
 }
 
 TEST_F(NativeSnapPrepareTest, GpfsModeSnapsTheFileSetsOfTheVolumesAndScansTheContentPaths)
@@ -122,7 +122,7 @@ TEST_F(NativeSnapPrepareTest, GpfsModeSnapsTheFileSetsOfTheVolumesAndScansTheCon
     EXPECT_EQ((std::vector<std::string>{"GpfsSnap::CreateSnapshots", "2", gpfs + "/f1", gpfs + "/f2"}),
               JournalFields("GpfsSnap::CreateSnapshots"));
     EXPECT_EQ(content, discovered);
-    ptrManager->UnmountSnapshots();
+    EXPECT_FALSE(ptrManager->UnmountSnapshots().IsError());
 }
 
 TEST_F(NativeSnapPrepareTest, WildcardContentSnapsOnlyVolumesWhereItCanMatch)
@@ -139,7 +139,7 @@ TEST_F(NativeSnapPrepareTest, WildcardContentSnapsOnlyVolumesWhereItCanMatch)
     EXPECT_EQ(1u, log.Count("Match not possible in mount point " + vol2, 0)) << log.Dump();
     EXPECT_EQ((std::vector<std::string>{"NativeSnap::CreateSnapshots", "2", vol1, vol2}), JournalFields("NativeSnap::CreateSnapshots"));
     EXPECT_EQ((std::list<std::string>{vol2 + "/**/*.txt"}), discovered);
-    ptrManager->UnmountSnapshots();
+    EXPECT_FALSE(ptrManager->UnmountSnapshots().IsError());
 }
 
 TEST_F(NativeSnapPrepareTest, ARealVolumeIsRefusedAndFailsThePreparationWithTheManagersText)
@@ -243,5 +243,5 @@ TEST_F(NativeSnapPrepareTest, VolumesDataClassificationCouldNotFreezeAreListedIn
     boost::any value;
     ASSERT_FALSE(callback.Bag()->ReadAny("idDataClassificationFreezeFailVolumesList", value).IsError());
     EXPECT_EQ((std::list<std::string>{vol2}), boost::any_cast<std::list<std::string>>(value));
-    ptrManager->UnmountSnapshots();
+    EXPECT_FALSE(ptrManager->UnmountSnapshots().IsError());
 }

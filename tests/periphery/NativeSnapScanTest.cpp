@@ -45,7 +45,7 @@ TEST(NativeSnapScan, AFileChangedAfterTheSnapshotIsCollectedAsTheSnapshotHoldsIt
     std::list<std::string> none;
     ASSERT_FALSE(manager->FinalizeWorkUnits(none, none, none, none, none).IsError());
     CScanArbiter arbiter(7, 2, &callback);
-    arbiter.SetScannerConfigurationBag(bag);
+    ASSERT_FALSE(arbiter.SetScannerConfigurationBag(bag).IsError());
     ASSERT_FALSE(arbiter.Run(manager).IsError());
 
     std::vector<std::string> lines;
@@ -64,6 +64,6 @@ TEST(NativeSnapScan, AFileChangedAfterTheSnapshotIsCollectedAsTheSnapshotHoldsIt
         if (auto ptrFile = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer))
             ullData += ptrFile->getTotalDataSize();
     EXPECT_EQ(10u, ullData);
-    ptrManager->UnmountSnapshots();
+    EXPECT_FALSE(ptrManager->UnmountSnapshots().IsError());
     CJobJournal::SetCurrentJobId(0);
 }

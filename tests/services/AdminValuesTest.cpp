@@ -31,6 +31,7 @@ TEST_P(AdminRefusesValues, WithExitTwoTheAllowedValuesAndNothingStored)
 {
     const RefusedCase& c = GetParam();
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));
     ASSERT_EQ(0, home.Admin({"server", "set", "name=hub1"}));
     const std::string subclient = CServicesTestHome::ReadFile(CServerFixtures::SubclientFile(2, 17));
@@ -82,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Admin, AdminRefusesValues, ::testing::ValuesIn(kRefused
 TEST(AdminValues, AcceptedValuesAreStoredAsGiven)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data", "--filter",
                              "/a/[bc]*", "--option", "dataStreams=-1", "--option", "snapEngine=0x51"}))
         << home.AdminErr();
@@ -102,6 +104,7 @@ TEST(AdminValues, AcceptedValuesAreStoredAsGiven)
 TEST(AdminValues, NewSubclientsIndexWithVersionTwoUnlessTold)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--option", "indexingV2=no"}));
     bool v2 = false;
@@ -114,6 +117,7 @@ TEST(AdminValues, NewSubclientsIndexWithVersionTwoUnlessTold)
 TEST(AdminValues, NewSubclientsSeeChangeAndModificationTimesUnlessTold)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--option", "unixCtime=no"}));
     struct Row { int app; bool ctime; };
@@ -132,6 +136,7 @@ TEST(AdminValues, NewSubclientsSeeChangeAndModificationTimesUnlessTold)
 TEST(AdminValues, RemoveTakesTheSubclientAwayOnce)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/old"}));
     EXPECT_EQ(0, home.Admin({"subclient", "remove", "--app", "2:17"}));
     EXPECT_FALSE(CServerFixtures::FindSubclient(2, 17));

@@ -48,8 +48,9 @@ std::vector<std::string> Entries(const BackupContent& content)
 TEST(ServicesConfiguration, SubclientDefinedWithAdminIsReadBack)
 {
     CServicesTestHome home;
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data",
-                             "--content", "/home/a b", "--exception", "/data/skip", "--filter", "*.tmp",
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--default", "--content",
+                             "/data", "--content", "/home/a b", "--exception", "/data/skip", "--filter", "*.tmp",
                              "--filter-exception", "keep.tmp", "--file-include", "*.doc", "--file-filter",
                              "core", "--system-filter", "/proc", "--system-filter-exception", "/proc/keep",
                              "--option", "aclCollection=true", "--option", "trueUp=yes", "--option",
@@ -134,6 +135,7 @@ TEST(ServicesConfiguration, SubclientDefinedWithAdminIsReadBack)
 TEST(ServicesConfiguration, AbsentOptionsAnswerTheirDefaults)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:3", "--content", "/"}));
     // skerro-admin writes both time flags for a new subclient; without them the queries answer
     // their own defaults.
@@ -165,6 +167,7 @@ TEST(ServicesConfiguration, AbsentOptionsAnswerTheirDefaults)
 TEST(ServicesConfiguration, ScriptedFailuresLeaveOutputsAsPreset)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data",
                              "--option", "aclCollection=true", "--option", "blockLevelBackup=1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "isACLCollectionEnabled", "7"}));
@@ -223,6 +226,7 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
     }
 
     // A subclient whose client fixture is gone, and a malformed subclient fixture.
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:5", "--content", "/x"}));
     ASSERT_EQ(0, remove(CServerFixtures::ClientFile("c1").c_str()));
     ApplicationId orphan("2:5");
@@ -252,6 +256,7 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
 TEST(ServicesConfiguration, ValuesOfTheWrongKindAreStatus13)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17"}));
     // skerro-admin refuses such values; a fixture written otherwise may still hold them.
     CServerFixtures::Record record;
@@ -277,6 +282,7 @@ TEST(ServicesConfiguration, ValuesOfTheWrongKindAreStatus13)
 TEST(ServicesConfiguration, DistributedAndGpfsSubclients)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:20", "--kind", "gpfs", "--option",
                              "clusterType=3", "--option", "gpfsSnapshot=true", "--option",
                              "dataAccessNodesXml=<App_DataAccessNodes/>"}));
@@ -374,11 +380,13 @@ TEST(ServicesConfiguration, ClientQueriesAndServerRecord)
 TEST(ServicesConfiguration, ContentLoaderDeliversContentAndOtherSubclientsAsExceptions)
 {
     CServicesTestHome home;
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/",
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c2"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--default", "--content", "/",
                              "--exception", "/tmp"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--name", "db", "--content",
-                             "/var/db"}));
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c2", "--app", "2:19", "--content", "/other"}));
+                             "/var/db", "--exception", "/var/db/tmp"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c2", "--app", "2:19", "--default", "--content", "/other"}));
 
     ApplicationId appId("2:17");
     FSSubclientConf loader;
@@ -389,6 +397,14 @@ TEST(ServicesConfiguration, ContentLoaderDeliversContentAndOtherSubclientsAsExce
     EXPECT_EQ(std::vector<std::string>{"/"}, content.lines);
     EXPECT_EQ(0, loader.nodirs(&exceptions, "default"));
     EXPECT_EQ((std::vector<std::string>{"/tmp", "/var/db"}), exceptions.lines);
+
+    // Another subclient of the backup set protects its whole content: its exceptions are its own.
+    ApplicationId dbId("2:18");
+    FSSubclientConf dbLoader;
+    ASSERT_EQ(0, dbLoader.load(&dbId));
+    CLineCollector dbExceptions;
+    EXPECT_EQ(0, dbLoader.nodirs(&dbExceptions, "db"));
+    EXPECT_EQ(std::vector<std::string>{"/var/db/tmp"}, dbExceptions.lines);
 
     ApplicationId missing("2:77");
     FSSubclientConf notConfigured;
@@ -407,7 +423,8 @@ TEST(ServicesConfiguration, ContentLoaderDeliversContentAndOtherSubclientsAsExce
 TEST(ServicesConfiguration, UpdatesAreStoredAndDefaultSubclientFound)
 {
     CServicesTestHome home;
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/a"}));
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--default", "--content", "/a"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--name", "other"}));
     {
         ApplicationId appId("2:18");
@@ -517,6 +534,7 @@ TEST(ServicesConfiguration, ErrorRulesServedPerClientAndAppType)
 TEST(ServicesConfiguration, AdminRefusesMalformedCommandsAndKeepsFixtures)
 {
     CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));
     const std::string before = CServicesTestHome::ReadFile(CServerFixtures::SubclientFile(2, 17));
     const std::vector<std::vector<std::string>> usage = {
@@ -550,7 +568,7 @@ TEST(ServicesConfiguration, AdminRefusesMalformedCommandsAndKeepsFixtures)
     EXPECT_NE(0, stat((CAgentHome::ServerDirectory() + "/evil.json").c_str(), &st));
 
     EXPECT_EQ(0, home.Admin({"list"}));
-    EXPECT_NE(std::string::npos, home.AdminOut().find("subclient 2:17 client c1 name default content /data"));
+    EXPECT_NE(std::string::npos, home.AdminOut().find("subclient 2:17 client c1 name subclient17 content /data"));
     EXPECT_EQ(0, home.Admin({"show", "subclient", "2:17"}));
     EXPECT_NE(std::string::npos, home.AdminOut().find("\"/data\""));
 

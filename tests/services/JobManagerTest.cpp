@@ -206,10 +206,45 @@ TEST_F(ServicesJobManager, EventSinkForwardsToTheJobManagerWithItsJobId)
     const std::vector<std::string> expected = {
         "createInstance \"keyhub\" 55 0 4 0 \"*\"",
         "setPendingCauseAndEvent 0x1100008a 6 0",
-        "setPendingCauseAndCriticalEvent 0x1100009d 0 \"host\"",
+        "setPendingCauseAndCriticalEvent 0x1100009d 0 300 \"host\"",
         "MajorEvent 0x11000014 55 0",
         "InfoEvent 0x11000036 55 0 \"/proc\" \"/\" \"proc\"",
     };
+    EXPECT_EQ(expected, CJobJournal::ReadLines(job));
+}
+
+// Every kind of error reaches the journal with its number and text, through each of the three
+// pending-cause calls; an event message keeps its short form.
+TEST_F(ServicesJobManager, PendingCauseNamesEveryKindOfError)
+{
+    struct Row
+    {
+        CZuError error;
+        const char* cause;  // the fields that name it
+    };
+    CZuError pushed = FXErrorUtil::ErrorErrNo(FXLOC, 28, "Writing collect file [/r/CollectTot1.qdf] failed");
+    pushed.Push(FXLOC).Push(FXLOC, "Scan error detected");
+    const Row rows[] = {
+        {FXErrorUtil::ErrorWin32(FXLOC, 0x13000457, "Scan exceeds max scan retries!"),
+         "win32 0x13000457 \"Scan exceeds max scan retries!\""},
+        {FXErrorUtil::ErrorWin32(FXLOC, 14), "win32 0x0000000e \"\""},
+        {pushed, "errno 28 \"Writing collect file [/r/CollectTot1.qdf] failed: Scan error detected\""},
+        {FXErrorUtil::ErrorQDResult(FXLOC, -3, "query refused"), "status -3 \"query refused\""},
+        {FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100000b), "0x1100000b"},
+    };
+    const int64_t job = 77;
+    auto client = CBackupJobClient::createInstance("keyhub", job, 0, 4, false, "t");
+    ASSERT_TRUE(client);
+    std::vector<std::string> expected = {"createInstance \"keyhub\" 77 0 4 0 \"*\""};
+    for (const Row& row : rows)
+    {
+        EXPECT_TRUE(client->setPendingCause(row.error));
+        EXPECT_TRUE(client->setPendingCauseAndEvent(row.error, 6, 0));
+        EXPECT_TRUE(client->setPendingCauseAndCriticalEvent(row.error, 0));
+        expected.push_back(std::string("setPendingCause ") + row.cause);
+        expected.push_back(std::string("setPendingCauseAndEvent ") + row.cause + " 6 0");
+        expected.push_back(std::string("setPendingCauseAndCriticalEvent ") + row.cause + " 0 300");
+    }
     EXPECT_EQ(expected, CJobJournal::ReadLines(job));
 }
 

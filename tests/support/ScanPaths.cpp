@@ -9,21 +9,25 @@
 CZuError ScanPaths(CScannerCallback& callback, const std::shared_ptr<CWorkUnitManager>& manager, const CBagPtr& bag, const CBagPtr& context,
                    const std::vector<std::string>& paths, int threads)
 {
-    callback.SetScannerConfigurationBag(bag);
+    CZuError error = callback.SetScannerConfigurationBag(bag);
+    if (error.IsError())
+        return error.Push(FXLOC);
     manager->SetConfigurationBag(bag);
     manager->SetDefaultContext(context);
     for (const std::string& path : paths)
     {
-        CZuError error = manager->AssignSourceWorkUnit(path);
+        error = manager->AssignSourceWorkUnit(path);
         if (error.IsError())
             return error;
     }
     std::list<std::string> none;
-    CZuError error = manager->FinalizeWorkUnits(none, none, none, none, none);
+    error = manager->FinalizeWorkUnits(none, none, none, none, none);
     if (error.IsError())
         return error;
     CScanArbiter arbiter(7, threads, &callback);
-    arbiter.SetScannerConfigurationBag(bag);
+    error = arbiter.SetScannerConfigurationBag(bag);
+    if (error.IsError())
+        return error.Push(FXLOC);
     return arbiter.Run(manager);
 }
 

@@ -30,7 +30,7 @@ bool CSkerroTestHost::SetHostOption(const std::string& strName, const std::strin
 
 std::string CSkerroTestHost::HostOptionsUsage() const
 {
-    return "  --test-kind <fixture>   run the scripted test kind that the fixture file describes\n";
+    return "  --test-kind <fixture>       run the scripted test kind that the fixture file describes\n";
 }
 
 CZuError CSkerroTestHost::MakeFactory(const std::string& strInstance, std::shared_ptr<CScanJobFactory>& ptrFactory)

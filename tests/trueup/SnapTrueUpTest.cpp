@@ -102,7 +102,10 @@ TEST_F(SnapTrueUpTest, ReferenceTimeOfACopyThatIsNotCataloged)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.text ? row.text : "absent");
-        Bag()->Remove("SC:LastTrueUpJobTime");
+        if (Bag()->Exists("SC:LastTrueUpJobTime"))
+        {
+            ASSERT_FALSE(Bag()->Remove("SC:LastTrueUpJobTime").IsError());
+        }
         if (row.text)
             Bag()->Write("SC:LastTrueUpJobTime", std::string(row.text));
         auto tape = Handle(12);
@@ -130,10 +133,10 @@ TEST_F(SnapTrueUpTest, HookTable)
 
     // The state-file hook: the base rule without a snap-tape copy, nothing with one.
     bool flag = false;
-    Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, 2), flag);
+    ASSERT_FALSE(Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, 2), flag).IsError());
     EXPECT_FALSE(flag);
     Bag()->Write("snaptape", false);
-    Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, 2), flag);
+    ASSERT_FALSE(Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, 2), flag).IsError());
     EXPECT_TRUE(flag);
 
     unsigned long value = 3;
@@ -157,10 +160,10 @@ TEST_F(SnapTrueUpTest, OrdinaryHookTable)
     Bag()->Write("BlockLevel", true);
     EXPECT_TRUE(handle.IsBlockLevelBackup());
     bool a = true, b = true;
-    handle.HandleTrueUpForLaptopClients(true, true, true, a, b);
+    ASSERT_FALSE(handle.HandleTrueUpForLaptopClients(true, true, true, a, b).IsError());
     EXPECT_FALSE(a);
     EXPECT_TRUE(b);  // not a laptop
-    handle.HandleTrueUpForLaptopClients(true, false, false, a, b);
+    ASSERT_FALSE(handle.HandleTrueUpForLaptopClients(true, false, false, a, b).IsError());
     EXPECT_TRUE(a);
     EXPECT_FALSE(b);
     handle.GetLastJobRefTime(12);

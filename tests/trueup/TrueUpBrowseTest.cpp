@@ -138,10 +138,10 @@ TEST_F(TrueUpBrowseTest, TheComparisonWritesCollectEntriesAndDeletedLines)
         return std::make_shared<CTrueUpDirChangeItemDataImpl>(CTimeStamp(10), CTimeStamp(20), size, false, false,
                                                               collect, 0, 0, "", false, false);
     };
-    writer->Add(data, true, record(0, 1));
-    writer->Add(data + "/same", false, record(4, 1));
-    writer->Add(data + "/changed", false, record(10, 1));
-    writer->Add(data + "/new", false, record(1, 2));
+    ASSERT_FALSE(writer->Add(data, true, record(0, 1)).IsError());
+    ASSERT_FALSE(writer->Add(data + "/same", false, record(4, 1)).IsError());
+    ASSERT_FALSE(writer->Add(data + "/changed", false, record(10, 1)).IsError());
+    ASSERT_FALSE(writer->Add(data + "/new", false, record(1, 2)).IsError());
     ASSERT_FALSE(writer->Commit().IsError());
 
     ASSERT_FALSE(handle->ProcessTrueUpToCollect().IsError());
@@ -152,9 +152,9 @@ TEST_F(TrueUpBrowseTest, TheComparisonWritesCollectEntriesAndDeletedLines)
     EXPECT_EQ(2, entries[1].collectId);
     std::shared_ptr<CIncrFlatCollectFile> deleted;
     ASSERT_FALSE(callback->GetDeletedItemsCollectFile(deleted).IsError());
-    deleted->Close();
+    ASSERT_FALSE(deleted->Close().IsError());
     std::string text;
-    FXFile::ReadWholeFile(deleted->GetFileName(), text);
+    ASSERT_FALSE(FXFile::ReadWholeFile(deleted->GetFileName(), text).IsError());
     EXPECT_EQ("??d" + data + "/gone\n", text);
     EXPECT_EQ(2, callback->GetTrueUpItemCount());
     EXPECT_TRUE(log.Has(1, "2 files/folders backed up by TrueUp"));
@@ -175,7 +175,7 @@ TEST_F(TrueUpBrowseTest, NoDifferencesMeansNoCount)
     EXPECT_EQ(0, callback->GetTrueUpItemCount());
     std::string arguments;
     QDJobStrCatAction action;
-    callback->GetNextPhaseArguments_TrueUp(arguments, action);
+    ASSERT_FALSE(callback->GetNextPhaseArguments_TrueUp(arguments, action).IsError());
     EXPECT_EQ(std::string::npos, arguments.find("-TJC")) << arguments;
 }
 

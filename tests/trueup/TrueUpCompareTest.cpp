@@ -36,8 +36,8 @@ class TrueUpCompareTest : public TrueUpTest
 protected:
     TrueUpCompareTest() : handler(17, 2, 29, 1, 1, 1, results, "client1", 2, 1)
     {
-        handler.SetTrueUpDirChangeFileName(InResults("DCInc.qdf"));
-        handler.SetComparisonDirChangeFileName(InResults("DCTmp.qdf"));
+        EXPECT_FALSE(handler.SetTrueUpDirChangeFileName(InResults("DCInc.qdf")).IsError());
+        EXPECT_FALSE(handler.SetComparisonDirChangeFileName(InResults("DCTmp.qdf")).IsError());
     }
     std::vector<std::string> Compare(const SRecord& index, const SRecord& scan, const CTrueUpCompareOptions& options)
     {

@@ -38,10 +38,15 @@ protected:
     {
         std::shared_ptr<CIncrFlatCollectFile> deleted;
         EXPECT_FALSE(callback->GetDeletedItemsCollectFile(deleted).IsError());
-        EXPECT_TRUE(deleted);
-        deleted->Close();
+        if (!deleted)
+        {
+            ADD_FAILURE() << "no deleted-items file";
+            return std::string();
+        }
+        EXPECT_FALSE(deleted->Close().IsError());
         std::string text;
-        FXFile::ReadWholeFile(deleted->GetFileName(), text);
+        const CZuError error = FXFile::ReadWholeFile(deleted->GetFileName(), text);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         return text;
     }
 

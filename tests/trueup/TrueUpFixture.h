@@ -91,7 +91,9 @@ public:
             const std::string head = fields[0];
             fields.erase(fields.begin());
             FVBasePtr ptrInfo;
-            parser.GetItemInfo(ptrInfo, fields);
+            error = parser.GetItemInfo(ptrInfo, fields);
+            if (error.IsError())
+                return error.Push(FXLOC, "record [%s] of [%s]", line.c_str(), path.c_str());
             records[decodeFileName(head.substr(2))] =
                 SRecord{head[0] == 'd', std::dynamic_pointer_cast<CTrueUpDirChangeItemDataImpl>(ptrInfo)};
         }
@@ -211,7 +213,8 @@ public:
         m_strResultsPath = resultsFolder;
         m_ptrFileNameFactory = std::make_shared<CFileNameFactory>(level, resultsFolder);
         m_ptrScannerOptions = options;
-        SetScannerConfigurationBag(options->GetConfigurationBag());
+        const CZuError error = SetScannerConfigurationBag(options->GetConfigurationBag());
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         postProcess = std::make_shared<CRecordingPostProcessConsumer>();
     }
     std::string AsString() const override { return "TrueUpTestCallback"; }
@@ -245,6 +248,7 @@ protected:
         std::filesystem::create_directories(data);
         std::ostringstream out, err;
         std::istringstream in;
+        EXPECT_EQ(0, CServerAdmin::Run({"client", "add", "--name", "client1"}, in, out, err)) << err.str();
         EXPECT_EQ(0, CServerAdmin::Run({"subclient", "add", "--client", "client1", "--app", kAppId, "--content", data},
                                        in, out, err))
             << err.str();

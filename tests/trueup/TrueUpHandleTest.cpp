@@ -142,10 +142,10 @@ TEST_F(TrueUpHandleTest, LaptopWithTheImageReadyComparesAgainstIt)
         EXPECT_EQ(std::vector<std::string>{"requestPostOpsPhase 1"}, PostOpsRequests());
         // The browse step then leaves files and state alone.
         std::string before;
-        FXFile::ReadWholeFile(StateFile(), before);
+        ASSERT_FALSE(FXFile::ReadWholeFile(StateFile(), before).IsError());
         EXPECT_FALSE(handle.TrueUpBrowseIndex().IsError());
         std::string after;
-        FXFile::ReadWholeFile(StateFile(), after);
+        ASSERT_FALSE(FXFile::ReadWholeFile(StateFile(), after).IsError());
         EXPECT_EQ(before, after);
         EXPECT_FALSE(std::filesystem::exists(InResults("DCTrueUp.qdf")));
     }

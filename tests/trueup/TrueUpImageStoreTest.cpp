@@ -42,7 +42,12 @@ class TrueUpImageStoreTest : public TrueUpTest
 {
 protected:
     TrueUpImageStoreTest() { CTrueUpImageStore::SetInstance(nullptr); }
-    ~TrueUpImageStoreTest() override { IncrementalDirChange::Close(); }
+    // A test that opened the job's index ends with it written: its image must go to disk.
+    ~TrueUpImageStoreTest() override
+    {
+        const CZuError error = IncrementalDirChange::Close();
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+    }
 
     void WriteIndexImage(const std::string& path, const std::vector<std::pair<std::string, uint64_t>>& records)
     {
@@ -109,8 +114,8 @@ TEST_F(TrueUpImageStoreTest, TheComparisonReadsTheImageTheJobIsWriting)
     EXPECT_EQ("", CTempAgentHome::ReadFile(scanImage));
 
     CTrueUpBrowseHandler handler(17, 2, 29, 1, 1, 1, results, "client1", 2, 1);
-    handler.SetTrueUpDirChangeFileName(indexImage);
-    handler.SetComparisonDirChangeFileName(scanImage);
+    ASSERT_FALSE(handler.SetTrueUpDirChangeFileName(indexImage).IsError());
+    ASSERT_FALSE(handler.SetComparisonDirChangeFileName(scanImage).IsError());
     CRecordingDifferences differences;
     CAbortOperationCheck never;
     ASSERT_FALSE(handler.EnumerateDifferences(CTrueUpCompareOptions(), differences, never).IsError());

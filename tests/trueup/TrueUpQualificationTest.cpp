@@ -1,4 +1,6 @@
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 #include "Scan/Unix/CUnixTrueUpJobHandle.h"
 #include "trueup/TrueUpFixture.h"
@@ -17,6 +19,17 @@ public:
         m_ullLastTrueUpRefTime = 4242;
     }
 };
+
+// The state file's text; "<missing>" when there is none, so a step that makes or removes it shows.
+std::string StateText(const std::string& path)
+{
+    std::string text;
+    const CZuError error = FXFile::ReadWholeFile(path, text);
+    if (FXErrorUtil::IsWin32(error, 2))
+        return "<missing>";
+    EXPECT_FALSE(error.IsError()) << error.AsString();
+    return text;
+}
 
 struct StateRow
 {
@@ -95,8 +108,7 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
         const uint64_t stateRef = now - uint64_t(row.state.refAgo);
         if (row.state.exists)
             WriteState(row.state.dcReady, row.state.queryIndex, stateRef, row.state.jobType);
-        std::string before;
-        FXFile::ReadWholeFile(StateFile(), before);
+        const std::string before = StateText(StateFile());
         Bag()->Write("SC:TrueUpSkipped", row.skip);
         Bag()->Write("SC::FileServerTrueUp", row.fileServer);
         Bag()->Write("SC:TrueUpEnabled", row.enabled);
@@ -115,8 +127,7 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
         const uint64_t expectedRef = std::string(row.refTime) == "0" ? 0 : std::string(row.refTime) == "kept" ? 4242 : stateRef;
         EXPECT_EQ(expectedRef, handle.GetLastTrueUpRefTime());
 
-        std::string after;
-        FXFile::ReadWholeFile(StateFile(), after);
+        const std::string after = StateText(StateFile());
         if (std::string(row.stateFile) == "restarted")
         {
             TrueUpStateManager state;
@@ -134,6 +145,68 @@ TEST_F(TrueUpQualificationTest, RulesInTheirOrder)
     }
 }
 
+// The state tells the next job whether an index query or a true-up image is still due. A state
+// an earlier job left damaged is not taken for "no state" (that would drop what was due): the
+// qualification fails naming the file and leaves it as it is. A full job writes it anew.
+TEST_F(TrueUpQualificationTest, ADamagedStateFailsTheQualificationExceptForAFull)
+{
+    WriteState(true, true, 100, 2);
+    const std::string complete = CTempAgentHome::ReadFile(StateFile());
+    struct Case
+    {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"cut short", [&] { CTempAgentHome::WriteFile(StateFile(), complete.substr(0, complete.size() - 20)); }},
+        {"zero bytes", [&] { CTempAgentHome::WriteFile(StateFile(), ""); }},
+        {"a value malformed",
+         [&] {
+             std::string text = complete;
+             text.replace(text.find("<RefTime>"), 9, "<RefTime>x");
+             CTempAgentHome::WriteFile(StateFile(), text);
+         }},
+        {"a folder in its place", [&] { std::filesystem::create_directories(StateFile() + "/x"); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(StateFile());
+        c.damage();
+        Bag()->Write("SC:TrueUpEnabled", true);
+        Bag()->Write("SC:idDaysToTrueUp", int32_t(7));
+        for (int64_t backupType : {int64_t(2), int64_t(1)})
+        {
+            SCOPED_TRACE(backupType);
+            const bool bFolder = std::filesystem::is_directory(StateFile());
+            const std::string before = bFolder ? std::string() : CTempAgentHome::ReadFile(StateFile());
+            QualifyingHandle handle(Config(false, backupType), results);
+            bool qualified = false, dcReady = false, queryIndex = false;
+            int jobType = 0;
+            CZuError error = handle.IsJobQualifiedForRunningTrueUp(qualified, dcReady, queryIndex, jobType);
+            if (backupType == 1 && !bFolder)
+            {
+                // The full job's state replaces the damaged one.
+                ASSERT_FALSE(error.IsError()) << error.AsString();
+                TrueUpStateManager state;
+                EXPECT_FALSE(state.LoadStateFromDoc(StateFile()).IsError());
+                continue;
+            }
+            ASSERT_TRUE(error.IsError()) << "a damaged state was taken for no state";
+            if (backupType == 2)
+            {
+                EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+                EXPECT_NE(std::string::npos,
+                          error.AsString().find("The true-up state file [" + StateFile() + "] is incomplete or damaged"))
+                    << error.AsString();
+                if (!bFolder)
+                {
+                    EXPECT_EQ(before, CTempAgentHome::ReadFile(StateFile()));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TrueUpQualificationTest, LogLinesNameTheReason)
 {
     _TrueUpConfig_ config = Config();
@@ -141,14 +214,14 @@ TEST_F(TrueUpQualificationTest, LogLinesNameTheReason)
     int t = 0;
     {
         QualifyingHandle handle(config, results);
-        handle.IsJobQualifiedForRunningTrueUp(q, d, i, t);
+        ASSERT_FALSE(handle.IsJobQualifiedForRunningTrueUp(q, d, i, t).IsError());
         EXPECT_TRUE(log.Lines().empty()) << log.Dump();
     }
     config.m_bForcedTrueUp = true;
     config.m_bAfterSynthFull = true;
     WriteState(false, false, 0);
     QualifyingHandle handle(config, results);
-    handle.IsJobQualifiedForRunningTrueUp(q, d, i, t);
+    ASSERT_FALSE(handle.IsJobQualifiedForRunningTrueUp(q, d, i, t).IsError());
     EXPECT_TRUE(log.Has(0, "This job is running TrueUp because the job is incremental after synthetic full"));
     EXPECT_TRUE(log.Has(0, "TrueUp is enabled via subclient Option [0], Forced TrueUp [1], Incremental after SynthFull "
                            "[1], State file set to run scan [0], State file set to run index query [0]"));

@@ -101,7 +101,7 @@ TEST_F(TrueUpStateTest, BadFilesAreLoadErrorsAndChangeNothing)
 TEST_F(TrueUpStateTest, ALinkInPlaceOfTheStateIsNotFollowed)
 {
     const std::string target = home.Path() + "/elsewhere.qdf";
-    TrueUpStateManager(1, 1, 2, 3, false, false).SaveStatetoDoc(target);
+    ASSERT_FALSE(TrueUpStateManager(1, 1, 2, 3, false, false).SaveStatetoDoc(target).IsError());
     ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
     TrueUpStateManager state;
     EXPECT_TRUE(state.LoadStateFromDoc(path).IsError());

@@ -144,7 +144,7 @@ const ChainCase kChainCases[] = {
          c.SetSyncFolders({{7, {"/home/u/sync"}}});
          c.Bag()->Write(id::idBackupAfterDate, uint64_t(1600000000));
      },
-     {kUserCentric, kSkipFS, kRaw, kAfter, kSync, kForce, kLong, kSym, kApple, kExtent, kCTime, kEnd}},
+     {kUserCentric, kSkipFS, kRaw, kForce, kAfter, kSync, kLong, kSym, kApple, kExtent, kCTime, kEnd}},
 };
 
 class CallbackChainCases : public CallbackChainTest, public ::testing::WithParamInterface<ChainCase>

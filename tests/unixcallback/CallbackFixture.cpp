@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
@@ -61,8 +62,13 @@ std::vector<std::string> CRecordingAncestors::Paths() const
 CTestUnixCallback::CTestUnixCallback(const std::string& strResults, uint32_t uLevel)
 {
     std::shared_ptr<CScannerOptions> ptrOptions;
-    GetScannerOptionsInstance(ptrOptions);
-    SetScannerConfigurationBag(ptrOptions->GetConfigurationBag());
+    CZuError error = GetScannerOptionsInstance(ptrOptions);
+    EXPECT_FALSE(error.IsError()) << error.AsString();
+    if (ptrOptions)
+    {
+        error = SetScannerConfigurationBag(ptrOptions->GetConfigurationBag());
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+    }
     GetFileNameFactory(uLevel, strResults);
 }
 
@@ -153,7 +159,8 @@ std::vector<std::string> CollectLines(const COutputResources& record)
     std::shared_ptr<CFlatCollectFile> ptrFile = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
     if (!ptrFile)
         return {};
-    ptrFile->Close();
+    const CZuError error = ptrFile->Close();
+    EXPECT_FALSE(error.IsError()) << error.AsString();
     return ReadLines(ptrFile->GetFileName());
 }
 

@@ -23,6 +23,7 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "support/CLogCapture.h"
 #include "unixcallback/CallbackFixture.h"
+#include "support/TestNames.h"
 
 using namespace cbtest;
 namespace id = SXScannerConfigurationBagId;
@@ -32,7 +33,8 @@ namespace
 std::string VolumeId(const std::string& path)
 {
     std::string strId;
-    FXPath::QDGetVolumeUniqueId(path, strId);
+    const CZuError error = FXPath::QDGetVolumeUniqueId(path, strId);
+    EXPECT_FALSE(error.IsError()) << path << ": " << error.AsString();
     return strId;
 }
 
@@ -178,7 +180,8 @@ class CallbackMapperCases : public CallbackOutputResourcesTest, public ::testing
 TEST_P(CallbackMapperCases, VolumeIdComesFromTheLocalPath)
 {
     const std::string source = "/dev/shm";
-    if (VolumeId(source).empty() || VolumeId(source) == VolumeId(m_home.Path()))
+    std::string sourceId;
+    if (FXPath::QDGetVolumeUniqueId(source, sourceId).IsError() || sourceId == VolumeId(m_home.Path()))
         GTEST_SKIP() << "needs /dev/shm on a volume of its own";
     const MapperCase& c = GetParam();
     std::shared_ptr<CContentMapper> ptrMapper;
@@ -341,7 +344,11 @@ TEST_P(CallbackCollectNameCases, WorkUnitCollectFileOfTheLevelAndClient)
     EXPECT_TRUE(ptrFile->IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Callback, CallbackCollectNameCases, ::testing::ValuesIn(kCollectNameCases));
+INSTANTIATE_TEST_SUITE_P(Callback, CallbackCollectNameCases, ::testing::ValuesIn(kCollectNameCases),
+                         [](const ::testing::TestParamInfo<CollectNameCase>& info) {
+                             return "Level" + std::to_string(info.param.level) + "_AppType" +
+                                    std::to_string(info.param.clientAppType) + "_" + TestNames::FromText(info.param.name);
+                         });
 
 // The scan failures have one writer: the failure consumer's. Asking for the failures collect
 // file never opens the file a second time, whatever the mode.

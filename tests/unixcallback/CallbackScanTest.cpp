@@ -112,7 +112,8 @@ protected:
     std::string Volume() const
     {
         std::string volume;
-        FXPath::QDGetVolumeNameForVolumeMountPoint(m_tree, volume);
+        const CZuError error = FXPath::QDGetVolumeNameForVolumeMountPoint(m_tree, volume);
+        EXPECT_FALSE(error.IsError()) << m_tree << ": " << error.AsString();
         return volume;
     }
 
@@ -134,7 +135,7 @@ TEST_F(CallbackScanTest, FullBackupCollectsAndRecordsEveryItemInOneGroup)
     EXPECT_EQ(1, records[0].m_nIndex);
     EXPECT_EQ(Volume(), records[0].m_strSourceVolume);
     std::string id;
-    FXPath::QDGetVolumeUniqueId(m_tree, id);
+    ASSERT_FALSE(FXPath::QDGetVolumeUniqueId(m_tree, id).IsError());
     EXPECT_EQ(id, records[0].m_strVolumeId);
     EXPECT_EQ(1, callback.Counter());
     EXPECT_TRUE(log.HasPart(0, "SourceVolumeName=" + Volume() + " referenceTime=0")) << log.Dump();
@@ -175,6 +176,48 @@ TEST_F(CallbackScanTest, IncrementalCollectsOnlySelectedItemsAndRecordsAll)
         expected[item.first] = changed.count(item.first) != 0;
     EXPECT_EQ(expected, SeenByWriters(callback.Writers()));
     EXPECT_EQ(2u, std::dynamic_pointer_cast<CRecordingAncestors>(records[0].m_ptrAncestorConsumer)->Paths().size());
+}
+
+// A path forced full is collected whatever the back-up-after date, in a full and in an
+// incremental backup; outside it the date still keeps older items out.
+TEST_F(CallbackScanTest, ForcedFullPathIsCollectedWhateverTheBackupAfterDate)
+{
+    const int64_t date = 1500000000;  // after kOld, before now
+    struct Case
+    {
+        uint32_t level;
+        std::set<std::string> collected;
+    };
+    const Case cases[] = {
+        {1, {"/a/new.txt", "/top.txt", "/b", "/b/c", "/b/c/deep.bin"}},
+        {2, {"/a/new.txt", "/top.txt", "/b", "/b/c", "/b/c/deep.bin"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        const std::string results = m_results + "/" + std::to_string(c.level);
+        MakeFolder(results);
+        CTestUnixCallback callback(results, c.level);
+        if (c.level != 1)
+            callback.SetReferenceTime64(m_now - 3600);
+        // Modification times only: the change times of the fresh tree are all recent.
+        callback.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
+        callback.Bag()->Write(SXScannerConfigurationBagId::idBackupAfterDate, uint64_t(date));
+        callback.Bag()->Write(SXScannerConfigurationBagId::idForceFullScan, true);
+        callback.Bag()->WriteAny(SXScannerConfigurationBagId::idForceFullScanContents,
+                                 std::list<std::string>{m_tree + "/b"});
+        ASSERT_FALSE(callback.Scan({m_tree}, 2).IsError());
+
+        const std::vector<COutputResources> records = callback.Records();
+        ASSERT_EQ(1u, records.size());
+        std::set<std::string> got;
+        for (const auto& item : ParseCollect(CollectLines(records[0])))
+            got.insert(item.first);
+        std::set<std::string> expected;
+        for (const std::string& path : c.collected)
+            expected.insert(m_tree + path);
+        EXPECT_EQ(expected, got);
+    }
 }
 
 // A network-share client: every handler of the volume writes into one shared collect file, and

@@ -164,7 +164,7 @@ TEST(FinishCompactTest, NothingCollectedUnderSkipEmptyIncrementalOnlyClosesTheFi
         deleted.m_strSourceVolume = "DeletedItems";
         deleted.m_ptrCollectConsumer = ptrDeleted;
         deleted.m_ptrAncestorConsumer = std::make_shared<CFlatCollectFileWithAncestors>();
-        deleted.m_ptrAncestorConsumer->Process(ItemOf(tree.File("data/never/f")));
+        ASSERT_FALSE(deleted.m_ptrAncestorConsumer->Process(ItemOf(tree.File("data/never/f"))).IsError());
         callback.Resources().push_back(deleted);
         callback.SetOutputResourcesCount(2);
 
@@ -281,7 +281,7 @@ TEST(FinishCompactTest, AncestorWriterRecordsEveryFolderOnceFromManyThreads)
         kThreads,
         [&] {
             for (size_t i; (i = next.fetch_add(1)) < items.size();)
-                ptrWriter->Process(items[(i * 7) % items.size()]);
+                ASSERT_FALSE(ptrWriter->Process(items[(i * 7) % items.size()]).IsError()) << i;
         },
         [](const CZuError&) {});
     ASSERT_FALSE(error.IsError());

@@ -19,7 +19,8 @@ public:
     {
         std::string text;
         QDJobStrCatAction action = JMCONCAT;
-        CScanJobCallback::GetNextPhaseArguments(text, action);
+        const CZuError error = CScanJobCallback::GetNextPhaseArguments(text, action);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         return text;
     }
     CZuError GetNextPhaseArguments_Misc(std::string& strText, QDJobStrCatAction& action) override

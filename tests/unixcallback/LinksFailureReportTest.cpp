@@ -1,5 +1,6 @@
 // Paths that never reached the walk, reported into the job's scan-failure list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Scan/DummyItem.h"
 #include "Scan/Unix/CUnixUserCentricClientScanFailureConsumer.h"
 #include "support/CLogCapture.h"
+#include "support/ChildProcess.h"
 #include "support/CTempAgentHome.h"
 #include "unixcallback/LinksTestSupport.h"
 
@@ -80,6 +82,42 @@ TEST_F(LinksFailureReportTest, LinesOfBothErrorKindsInTheFailureList)
               CTempAgentHome::ReadFile(FailureFile()));
 }
 
+// A failure list that cannot be written (its folder refuses the scanning user) fails the job
+// when it is closed, with or without a path that failed: the backup phase would otherwise take
+// the missing list for "nothing failed".
+TEST_F(LinksFailureReportTest, AFailureListThatCannotBeWrittenFailsTheJob)
+{
+    if (!CanDropPrivileges())
+        GTEST_SKIP() << "needs root to drop to another user";
+    ASSERT_EQ(0, ::chmod(home.Path().c_str(), 0755));
+    const std::string folder = home.Path() + "/results";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    for (bool bFailedPath : {false, true})
+    {
+        SCOPED_TRACE(bFailedPath ? "a path failed" : "nothing failed");
+        ChildResult child = RunInChild(
+            [&]() -> std::string {
+                CLinksCallback callback(folder);
+                // The job's chains take the failure list when the scan starts.
+                std::shared_ptr<CItemConsumer> ptrFailures;
+                if (callback.GetScanFailureConsumer(ptrFailures).IsError() || !ptrFailures)
+                    return "no failure consumer";
+                if (bFailedPath)
+                    callback.ReportScanFailure("/content/gone", FXErrorUtil::ErrorErrNo(FXLOC, 2, "cannot expand"));
+                CZuError error = callback.FlushFailureBuffer();
+                return error.IsError() ? error.AsString() : "success";
+            },
+            true);
+        ASSERT_TRUE(child.finished) << child.signal;
+        EXPECT_NE("success", child.text) << "the job succeeded without its failure list";
+        EXPECT_NE(std::string::npos, child.text.find(folder + "/scan_Failures.qdf")) << child.text;
+        if (bFailedPath)
+        {
+            EXPECT_NE(std::string::npos, child.text.find("/content/gone")) << child.text;
+        }
+    }
+}
+
 TEST_F(LinksFailureReportTest, PlaceholderCarriesFolderFlagAndCode)
 {
     struct Case
@@ -113,7 +151,9 @@ TEST_F(LinksFailureReportTest, PlaceholderCarriesFolderFlagAndCode)
     }
 }
 
-TEST_F(LinksFailureReportTest, ConsumerErrorIsOnlyLogged)
+// A path the failure list refuses is neither backed up nor retried: the refusal is an error in
+// the log, the item form returns it, and the job fails when the list is closed.
+TEST_F(LinksFailureReportTest, ConsumerErrorFailsTheJobWhenTheListIsClosed)
 {
     CFailuresCallback callback;
     auto failures = std::make_shared<CRecordingFailures>();
@@ -122,11 +162,16 @@ TEST_F(LinksFailureReportTest, ConsumerErrorIsOnlyLogged)
     CLogCapture log;
     callback.ReportScanFailure("/mnt/x", FXErrorUtil::ErrorErrNo(FXLOC, 5));
     EXPECT_EQ(1u, failures->received.size());
-    EXPECT_TRUE(log.HasPart(4, "Failed to report '/mnt/x' into scan failures, error='")) << log.Dump();
-    EXPECT_EQ(1u, log.Count("disk full")) << log.Dump();
+    EXPECT_TRUE(log.HasPart(-1, "Failed to report '/mnt/x' into scan failures, error='")) << log.Dump();
+    CZuError itemError = callback.ReportScanFailure(std::make_shared<DummyItem>("/mnt/y", false), FXErrorUtil::ErrorErrNo(FXLOC, 5));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(itemError, 112)) << itemError.AsString();
+    CZuError error = callback.FlushFailureBuffer();
+    ASSERT_TRUE(error.IsError()) << "the job ended in success with a failed path on no list";
+    EXPECT_NE(std::string::npos, error.AsString().find("/mnt/x")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("disk full")) << error.AsString();
 }
 
-TEST_F(LinksFailureReportTest, WithoutConsumerLogsUnsupportedOnceAndEachError)
+TEST_F(LinksFailureReportTest, WithoutConsumerEveryFailureIsAnErrorAndFailsTheJob)
 {
     CFailuresCallback callback;
     const bool bLoggedBefore = CLinksCallback::UnsupportedReportLogged();
@@ -135,12 +180,15 @@ TEST_F(LinksFailureReportTest, WithoutConsumerLogsUnsupportedOnceAndEachError)
     const std::string text = error.AsString(eErrorOutputText);
     callback.ReportScanFailure("/a", error);
     callback.ReportScanFailure("/b/", error);
-    EXPECT_FALSE(callback.ReportScanFailure(std::make_shared<DummyItem>("/c", false), error).IsError());
+    EXPECT_TRUE(callback.ReportScanFailure(std::make_shared<DummyItem>("/c", false), error).IsError());
     EXPECT_EQ(bLoggedBefore ? 0u : 1u, log.Count("Reporting scan failures is not supported", 0)) << log.Dump();
     EXPECT_TRUE(CLinksCallback::UnsupportedReportLogged());
-    EXPECT_EQ(3u, log.Count(text, 2)) << log.Dump();
+    EXPECT_EQ(3u, log.Count(text, -1)) << log.Dump();
+    CZuError flushed = callback.FlushFailureBuffer();
+    ASSERT_TRUE(flushed.IsError());
+    EXPECT_NE(std::string::npos, flushed.AsString().find("No scan-failure list for [/a]")) << flushed.AsString();
 
-    // The item form succeeds without an item as well.
+    // The item form succeeds without an item: there is no path to lose.
     EXPECT_FALSE(callback.ReportScanFailure(CItemPtr(), error).IsError());
 }
 

@@ -174,8 +174,8 @@ TEST(LinksUserCentric, DropsUnreadableEntriesOfOtherOwnersOnly)
         {
             auto other = std::make_shared<linkstest::CRecordingEnd>();
             CUserCentricSkipConsumer link(other, 0, self + 1);
-            link.Process(std::make_shared<CItem>(CBagPtr(), locked));
-            link.Process(std::make_shared<DummyItem>(locked, false));
+            r.Expect(!link.Process(std::make_shared<CItem>(CBagPtr(), locked)).IsError(), "a plain item answers success");
+            r.Expect(!link.Process(std::make_shared<DummyItem>(locked, false)).IsError(), "a dummy item answers success");
             r.Expect(other->Paths().count(locked) == 1, "items that are not walk items pass");
         }
         // Access failing for another reason than permission (the entry is gone): passes.
@@ -186,7 +186,7 @@ TEST(LinksUserCentric, DropsUnreadableEntriesOfOtherOwnersOnly)
             CTempAgentHome::WriteFile(gone, "x");
             CItemPtr item = Walked(gone);
             unlink(gone.c_str());
-            link.Process(item);
+            r.Expect(!link.Process(item).IsError(), "an entry whose access fails otherwise answers success");
             r.Expect(other->Paths().count(gone) == 1, "an entry whose access fails otherwise passes");
         }
         // A walk of the tree through the callback's links, as another user: the unreadable file

@@ -122,7 +122,12 @@ TEST_F(ExtentConfigTest, ExtentAndACLOnlyKeysByJob)
         for (const char* key : {"RegKey:MultiStreamExtentBackup", "HL:enable", "SC::IdentifyACLOnlyItem", "JO:MTIME",
                                 "Mode:idPreScan", "SC:idHadoopScan", "SC::ACLOnlyBackup", "JO:CTIME", "JO:KEEPATIME",
                                 "JO:DBCTIME", "DataClassification:Scanner"})
-            Bag()->Remove(key);
+        {
+            if (Bag()->Exists(key))
+            {
+                ASSERT_FALSE(Bag()->Remove(key).IsError()) << key;
+            }
+        }
         for (const auto& key : row.keys)
             Bag()->Write(key.first, key.second);
         ASSERT_FALSE(half->Configure_ExtentLevelBackup().IsError());
@@ -222,10 +227,35 @@ TEST_F(ExtentConfigTest, NoContainerCollectWithoutExtentsOrWithoutATable)
     EXPECT_FALSE(generated);
     EXPECT_EQ("untouched", path);
     Bag()->Write("RegKey:MultiStreamExtentBackup", true);
-    CTempAgentHome::WriteFile(InFolder("FileExtentTableInc.dat"), "");  // the ".idx" is missing
     ASSERT_FALSE(half->Prepare_CommitJobContainerItemsFromDB(InFolder("DCInc.qdf"), 79, generated, path).IsError());
     EXPECT_FALSE(generated);
     EXPECT_TRUE(script->calls.empty());
+}
+
+// Half a table is damage, not "no uncommitted containers": the containers it held would be backed
+// up by no job. The step fails naming the file that is there and the one that is missing.
+TEST_F(ExtentConfigTest, HalfAnExtentTableFailsTheStep)
+{
+    for (const char* present : {"FileExtentTableInc.dat", "FileExtentTableInc.idx"})
+    {
+        SCOPED_TRACE(present);
+        Configured();
+        auto script = InstallTable();
+        Bag()->Write("RegKey:MultiStreamExtentBackup", true);
+        std::filesystem::remove(InFolder("FileExtentTableInc.dat"));
+        std::filesystem::remove(InFolder("FileExtentTableInc.idx"));
+        CTempAgentHome::WriteFile(InFolder(present), "");
+        bool generated = true;
+        std::string path;
+        CZuError error = half->Prepare_CommitJobContainerItemsFromDB(InFolder("DCInc.qdf"), 79, generated, path);
+        ASSERT_TRUE(error.IsError()) << "half a table was taken for none";
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("The extent table [" + InFolder(present) + "] is incomplete or damaged"))
+            << error.AsString();
+        EXPECT_FALSE(generated);
+        EXPECT_TRUE(script->calls.empty());
+        std::filesystem::remove(InFolder(present));
+    }
 }
 
 // Without a scripted table the extent library's own table answers: the containers it left

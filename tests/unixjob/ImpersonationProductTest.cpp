@@ -51,6 +51,7 @@ TEST(ImpersonationProductTest, EnforcedJobWithoutUsableUserFailsThroughTheProduc
     ::mkdir(tree.c_str(), 0755);
     CTempAgentHome::WriteFile(tree + "/file", "x");
     std::string err;
+    ASSERT_EQ(0, RunProgram({SKERRO_ADMIN_PROGRAM, "client", "add", "--name", "c2"}, home.Path(), err)) << err;
     ASSERT_EQ(0, RunProgram({SKERRO_ADMIN_PROGRAM, "subclient", "add", "--client", "c2", "--app", "2:30", "--content", tree},
                             home.Path(), err))
         << err;

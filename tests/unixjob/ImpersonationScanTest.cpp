@@ -24,7 +24,7 @@ const uint32_t kOptUid = 120010;
 class UnixHalfJob : public CTestKindFileSystemJob
 {
 public:
-    UnixHalfJob() { UnixHalfJob::InitializePrivate(); }
+    UnixHalfJob() { EXPECT_FALSE(UnixHalfJob::InitializePrivate().IsError()); }
     CZuError InitializePrivate() override
     {
         m_ptrPrivate = std::make_shared<CScanJobFileSystemUnix>(this);
@@ -251,6 +251,9 @@ TEST_F(ImpersonationScanTest, WholeJobScansAsTheUserAndEndsAsRoot)
     whole->SetScanJobCallback(wholeCallback);
     whole->contentHook = [](const std::string&) { return CZuError::Success(); };
     const std::map<std::string, SState> before = Snapshot(home.Path());
+    // The fixture's job configured the subclient; one scan per subclient: it gives it back first
+    // (before the fork, whose child would otherwise share its lock).
+    job->ReleaseSubclientLockForTest();
     const int result = InChild([&]() {
         job = whole;
         if (Parse(Standard()).IsError())
@@ -259,7 +262,9 @@ TEST_F(ImpersonationScanTest, WholeJobScansAsTheUserAndEndsAsRoot)
         if (error.IsError())
         {
             fprintf(stderr, "Configure: %s\n", error.AsString().c_str());
-            whole->Cleanup();
+            error = whole->Cleanup();
+            if (error.IsError())
+                fprintf(stderr, "Cleanup: %s\n", error.AsString().c_str());
             return 2;
         }
         whole->SetContentForTest({tree});

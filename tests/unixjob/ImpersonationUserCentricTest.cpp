@@ -42,7 +42,8 @@ TEST_F(ImpersonationUserCentricTest, NamedUserIsRecordedAndImpersonatedUntilTheR
         // A second call while a user is set changes nothing.
         if (half.ImpersonateForUserCentricClient("root").IsError() || half.GetImpersonateUid() != user.uid)
             return 3;
-        half.RevertImpersonation();
+        if (half.RevertImpersonation().IsError())
+            return 5;
         getresuid(&r, &e, &s);
         return (r == 0 && e == 0 && s == 0 && half.GetGrantCount() == 0) ? 0 : 4;
     });

@@ -1,6 +1,13 @@
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "Base/CAtomicFileWriter.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CSubclientContent.h"
+#include "support/ChildProcess.h"
 #include "unixjob/TrueUpJobFixture.h"
 
 using namespace unixjob;
@@ -85,6 +92,45 @@ TEST_F(ScanViewTest, AFailedJobLeavesTheEarlierViewAndNoTemporaryFile)
     EXPECT_TRUE(TemporaryViews(folder).empty());
 }
 
+// The next job decides from the view whether the content changed. A view that cannot be
+// written fails the pass (the file system takes no more of it: a file-size limit), and one that
+// cannot be put in place fails the cleanup; the earlier view stays either way.
+TEST_F(ScanViewTest, AViewThatCannotBeWrittenOrPutInPlaceFailsTheJob)
+{
+    WithContent({"/data/a", "/data/b"});
+    const std::string earlier = "ClientContent||F||/data/old\n";
+    CTempAgentHome::WriteFile(InFolder("ScanView.txt"), earlier);
+    ChildResult child = RunInChild([this]() -> std::string {
+        struct rlimit limit = {8, 8};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "no limit";
+        signal(SIGXFSZ, SIG_IGN);
+        CZuError error = half->ProcessScanContent_WriteInformation();
+        return error.IsError() ? error.AsString() : "success";
+    });
+    ASSERT_TRUE(child.finished) << child.signal;
+    EXPECT_NE("success", child.text) << "a pass succeeded without its view";
+    EXPECT_NE(std::string::npos, child.text.find(InFolder("ScanView.txt"))) << child.text;
+    EXPECT_EQ(earlier, View());
+
+    ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
+    static const CAtomicFileWriter::SOps ops = {&::fsync, [](const char* from, const char* to) {
+                                                    if (std::string(to).find("/ScanView.txt") != std::string::npos)
+                                                    {
+                                                        errno = EIO;
+                                                        return -1;
+                                                    }
+                                                    return ::rename(from, to);
+                                                }};
+    CAtomicFileWriter::SetOpsForTest(&ops);
+    CZuError error = half->Cleanup_PostCleanup();
+    CAtomicFileWriter::SetOpsForTest(nullptr);
+    ASSERT_TRUE(error.IsError()) << "the cleanup succeeded without putting the view in place";
+    EXPECT_NE(std::string::npos, error.AsString().find(InFolder("ScanView.txt"))) << error.AsString();
+    EXPECT_EQ(earlier, View());
+    EXPECT_TRUE(TemporaryViews(folder).empty());
+}
+
 TEST_F(ScanViewTest, WithoutTheFsiEngineTheViewIsLeftAlone)
 {
     WithContent({"/data"});
@@ -163,6 +209,16 @@ TEST_F(ScanViewTest, FilesetListCarriedOverAfterAFull)
     unixJob->SetPreceedingJobFull(true);
     Bag()->Write("SC:DistributedAppType", int32_t(3));
     EXPECT_FALSE(half->Cleanup_RenameDCAndOtherImportantFiles().IsError());
+
+    // A list that cannot be carried over would leave the earlier incremental list for the next
+    // job: the step fails naming both.
+    CTempAgentHome::WriteFile(InFolder("FileSetTot.qdf"), "fs1\n");
+    std::filesystem::remove(InFolder("FileSetInc.qdf"));
+    std::filesystem::create_directories(InFolder("FileSetInc.qdf"));
+    CTempAgentHome::WriteFile(InFolder("FileSetInc.qdf/old"), "old\n");
+    CZuError error = half->Cleanup_RenameDCAndOtherImportantFiles();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find(InFolder("FileSetInc.qdf"))) << error.AsString();
 }
 
 TEST_F(ScanViewTest, ApplicationDataFoldersOfEveryProfile)

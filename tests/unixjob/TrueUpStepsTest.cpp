@@ -95,9 +95,14 @@ TEST_F(TrueUpStepsTest, HandleClassAndTheOnDemandRule)
             CTempAgentHome::WriteFile(InFolder("DCInc.qdf"), "inc");
         if (row.jobType)
             CBagJobType::Write(*Bag(), EScanJobType::FromNumber(row.jobType));
-        else
-            Bag()->Remove("jobType");
-        Bag()->Remove("SC:idSnapDiffScanForSnapBackup");
+        else if (Bag()->Exists("jobType"))
+        {
+            ASSERT_FALSE(Bag()->Remove("jobType").IsError());
+        }
+        if (Bag()->Exists("SC:idSnapDiffScanForSnapBackup"))
+        {
+            ASSERT_FALSE(Bag()->Remove("SC:idSnapDiffScanForSnapBackup").IsError());
+        }
         if (row.snapDiffKey >= 0)
             Bag()->Write("SC:idSnapDiffScanForSnapBackup", row.snapDiffKey == 1);
         Bag()->Write("SC:FSIScanEngine", row.fsi);

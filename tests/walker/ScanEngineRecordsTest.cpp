@@ -179,7 +179,7 @@ TEST(OutputResources, CopiesShareTheirConsumers)
     EXPECT_EQ(copy.m_nIndex, 3);
     EXPECT_EQ(copy.m_strVolumeId, "8:1");
     ASSERT_EQ(copy.m_ptrCollectConsumer, collect);
-    copy.m_ptrCollectConsumer->Process(std::make_shared<CItem>(CBagPtr(), "/data/x"));
+    ASSERT_FALSE(copy.m_ptrCollectConsumer->Process(std::make_shared<CItem>(CBagPtr(), "/data/x")).IsError());
     EXPECT_EQ(collect->Count(), 1u);
 }
 
@@ -254,7 +254,7 @@ TEST(ScannerCallback, GetParameterReadsTypedSettings)
     CBagPtr bag = std::make_shared<CBag>();
     bag->Write("text", std::string("yes"));
     bag->Write("number", int32_t(7));
-    callback.SetScannerConfigurationBag(bag);
+    ASSERT_FALSE(callback.SetScannerConfigurationBag(bag).IsError());
 
     int32_t number = 0;
     EXPECT_FALSE(callback.GetParameter("number", number, true).IsError());

@@ -14,6 +14,8 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "WalkerTestSupport.h"
+#include "support/CLogCapture.h"
+#include "support/ScanPaths.h"
 
 using namespace walkertest;
 
@@ -116,6 +118,75 @@ TEST(WalkerFailures, VanishedEntriesBecomeFailureItems)
         EXPECT_EQ(failure.bagError, ENOENT);
         EXPECT_EQ(failure.source.compare(0, box.size(), box), 0);
     }
+}
+
+// A callback whose failure list cannot be had at all.
+class CNoFailureListCallback : public CTestCallback
+{
+public:
+    CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer) override
+    {
+        ptrConsumer.reset();
+        return FXErrorUtil::ErrorWin32(FXLOC, 8, "no memory for the failure list");
+    }
+};
+
+// One policy for failed items: one that is to be reported and that no consumer takes (none to be
+// had, or it refused the item) fails its work unit, so the pass's final status tells the job;
+// a callback that cannot hand out its failure list at all ends the pass before the walk.
+TEST(WalkerFailures, AFailedItemNoConsumerTakesFailsItsUnit)
+{
+    struct Case
+    {
+        const char* name;
+        bool consumer;  // the callback hands out a failure consumer ...
+        bool refuses;   // ... that refuses every item
+    } cases[] = {
+        {"no failure consumer", false, false},
+        {"the consumer refuses the item", true, true},
+        {"the consumer takes the item", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempDir temp;
+        std::string root = temp.Path() + "/tree";
+        MakeFolderWithFiles(root, 0);
+        MakeFolderWithFiles(root + "/box", 3);
+        ScanRun run;
+        if (!c.consumer)
+            run.callback->SetScanFailureConsumer(nullptr);
+        if (c.refuses)
+            run.callback->failures->hook = [](const CItemPtr&) { return FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full"); };
+        // The other files vanish once the first one is delivered: each becomes a failure item.
+        const std::string box = root + "/box/";
+        bool removed = false;
+        run.callback->items->hook = [&](const CItemPtr& ptrItem) {
+            const std::string& path = ptrItem->GetLocalFullyQualifiedItemName();
+            if (!removed && path.compare(0, box.size(), box) == 0)
+            {
+                removed = true;
+                for (int f = 0; f < 3; ++f)
+                    if (box + "f" + std::to_string(f) != path)
+                        unlink((box + "f" + std::to_string(f)).c_str());
+            }
+            return CZuError::Success();
+        };
+        CLogCapture log;
+        ASSERT_FALSE(run.Run({root}, 1).IsError());
+        const bool bRecorded = c.consumer && !c.refuses;
+        EXPECT_EQ(bRecorded ? 0 : int(0x80004005u), run.manager->GetFinalStatus());
+        EXPECT_EQ(bRecorded ? 0u : 2u, log.Count(c.consumer ? "Failure consumer failed for" : "Scan failure without failure consumer", -1));
+    }
+
+    // No failure list at all: nothing is walked.
+    CTempDir temp;
+    MakeFolderWithFiles(temp.Path() + "/tree", 2);
+    std::shared_ptr<CNoFailureListCallback> callback = std::make_shared<CNoFailureListCallback>();
+    CZuError error = ScanPaths(*callback, {temp.Path() + "/tree"}, 1);
+    ASSERT_TRUE(error.IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 8)) << error.AsString();
+    EXPECT_EQ(0u, callback->items->Count());
 }
 
 // The results of the consumer chain that the walker acts on.

@@ -166,7 +166,11 @@ TEST(WalkerHandOff, KeptItemsStayIntactAndStopCodesHold)
         size_t count = 0;
         run.callback->items->hook = [&](const CItemPtr& ptrItem) {
             if (threads > 1)
-                waitForIdle(ptrItem);
+            {
+                const CZuError error = waitForIdle(ptrItem);
+                if (error.IsError())
+                    return error;
+            }
             std::string path = ptrItem->GetLocalFullyQualifiedItemName();
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -263,7 +267,9 @@ TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
                 return FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full");
             return CZuError::Success();
         };
-        run.Run({root, busyRoot}, 1);
+        // A failed item fails its unit only: the pass itself ends well.
+        const CZuError error = run.Run({root, busyRoot}, 1);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
         std::vector<Record> records, busyRecords;
         for (const Record& record : run.callback->items->Records())
             (record.source.compare(0, busyRoot.size(), busyRoot) == 0 ? busyRecords : records).push_back(record);

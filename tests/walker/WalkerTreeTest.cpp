@@ -213,7 +213,7 @@ TEST(WalkerUnits, FiltersLeaveItemsOutAndExceptionsBringThemBack)
     std::list<std::string> filterExceptions = {root + "/filtered/keep"};
     std::list<std::string> none;
     ASSERT_FALSE(run.manager->FinalizeWorkUnits(exceptions, filters, filterExceptions, none, none).IsError());
-    run.callback->SetScannerConfigurationBag(run.bag);
+    ASSERT_FALSE(run.callback->SetScannerConfigurationBag(run.bag).IsError());
     CScanArbiter arbiter(1, 1, run.callback);
     ASSERT_FALSE(arbiter.Run(run.manager).IsError());
     std::multiset<std::string> expected = {root, root + "/filtered/keep", root + "/filtered/keep/k", root + "/plain",

@@ -45,11 +45,11 @@ TEST(BackupStatusFile, NamesEqualWithoutCaseAreOneEntry)
     CBackupStatusFile status(temp.Path());
     CVolumeBackupStatusData record;
     record.VolumeName = "Vol";
-    status.SaveUpdatedStatusData(record);
+    ASSERT_FALSE(status.SaveUpdatedStatusData(record).IsError()) << record.VolumeName;
     record.VolumeName = "VOL";
-    status.SaveUpdatedStatusData(record);
+    ASSERT_FALSE(status.SaveUpdatedStatusData(record).IsError()) << record.VolumeName;
     record.VolumeName = "other";
-    status.SaveUpdatedStatusData(record);
+    ASSERT_FALSE(status.SaveUpdatedStatusData(record).IsError()) << record.VolumeName;
     EXPECT_EQ(2u, status.GetSavedCount());
 }
 

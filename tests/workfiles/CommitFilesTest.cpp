@@ -135,6 +135,21 @@ TEST_F(CommitFilesFixture, NoCommitFile)
     EXPECT_TRUE(noSkipFS);
 }
 
+// A commit file cut short is not used in part: its cut entry would name no item and be passed
+// over as "not found". The run fails naming the file and its last line, nothing is re-added.
+TEST_F(CommitFilesFixture, ACommitFileCutShortFailsTheRun)
+{
+    const std::string a = Unchanged("a"), b = Unchanged("b");
+    WriteCommitFile(escapeFileName(a) + "\n" + escapeFileName(b).substr(0, escapeFileName(b).size() - 1));
+    CZuError error = Run();
+    ASSERT_TRUE(error.IsError()) << "a commit file cut short was used";
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("The commit file [" + callback->GetCommitFileName() +
+                                                      "] is incomplete or damaged: line 2: "))
+        << error.AsString();
+    EXPECT_TRUE(callback->handed.empty());
+}
+
 TEST_F(CommitFilesFixture, ItemsOfOneCollectFileShareOneHandler)
 {
     const std::string a = Unchanged("a", 4), b = Unchanged("b", 4), c = Unchanged("c", 0), d = Unchanged("d", 0);

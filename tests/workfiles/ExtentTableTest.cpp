@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -127,6 +129,43 @@ TEST(FileExtentTable, ContainerCollectNamesTheFilesWithUncommittedExtents)
     add("c", 0, text("c\n"), 1, 0);
     EXPECT_EQ(13u, FXErrorUtil::GetWin32(table.GenerateCollectFile(out + ".bad", 1, generated, true, false)));
     EXPECT_FALSE(FXPath::DoesPathExist(out + ".bad"));
+}
+
+// The format file marks a table of this format: without it whole, the table is not read.
+TEST(FileExtentTable, ATableWhoseFormatFileIsDamagedIsNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    } cases[] = {
+        {"zero bytes", [](const std::string& index) { CTempAgentHome::WriteFile(index, ""); }},
+        {"cut short", [](const std::string& index) { CTempAgentHome::WriteFile(index, "FileExtentTable"); }},
+        {"another format", [](const std::string& index) { CTempAgentHome::WriteFile(index, "FileExtentTable 2\n"); }},
+        {"missing", [](const std::string& index) { std::filesystem::remove(index); }},
+        {"a folder in its place", [](const std::string& index) {
+             std::filesystem::remove(index);
+             std::filesystem::create_directories(index + "/x");
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempAgentHome temp("wftable");
+        {
+            CFileExtentTable writer;
+            ASSERT_FALSE(writer.Initialize(temp.Path(), false, "FileExtentTableTot").IsError());
+        }
+        const std::string index = CFileExtentTable::IndexFileOf(temp.Path(), "FileExtentTableTot");
+        c.damage(index);
+        CFileExtentTable table;
+        CZuError error = table.Initialize(temp.Path(), true, "FileExtentTableTot");
+        ASSERT_TRUE(error.IsError()) << "a table without its format line was read";
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("The extent table format file [" + index + "] is incomplete or damaged"))
+            << error.AsString();
+        EXPECT_FALSE(table.IsOpen());
+    }
 }
 
 TEST(FileExtentTable, RefusesALinkInPlaceOfTheDatabase)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ TEST_F(FailedFilesFixture, ExistingUnchangedFilesAreReAddedAndTheListGoes)
     index->records[collected].collected = true;
     const std::string outside = data + "/outside";
     CTempAgentHome::WriteFile(outside, "x");
-    WriteList(a + ":13\n" + colon + ":774\r\n\t" + data + "/tabbed:1\n\n" + data + "/gone:2\n" + b + "\n" + collected +
+    WriteList(a + ":13\n" + colon + ":774\r\n\t" + data + "/tabbed:1\n\n" + data + "/gone:2\n" + b + ":-1\n" + collected +
               ":5\n" + outside + ":3\n");
     CLogCapture log;
     CProcessFailedFiles processor;
@@ -183,6 +184,57 @@ TEST_F(FailedFilesFixture, NoListNoCallbackNoOptions)
     EXPECT_TRUE(processor.Run(base).IsError());
     EXPECT_TRUE(ListExists());
     EXPECT_TRUE(callback->handed.empty());
+}
+
+// The list names the files the next job must try again: one that does not read as its writers
+// write it is not used in part (an entry it lost or garbled would never be tried again). The run
+// fails naming the list and the line, nothing is re-added and the list stays for a person to act.
+TEST_F(FailedFilesFixture, ADamagedListFailsTheRunAndStaysAsItIs)
+{
+    const std::string a = Unchanged("a"), b = Unchanged("b");
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        unsigned line;
+    } cases[] = {
+        {"entry without an error code", a + ":1\n" + b + "\n", 2},
+        {"error code that is no number", a + ":1\n" + data + "/c:d.txt\n", 2},
+        {"relative path", "data/a:1\n", 1},
+        {"ACL-only entry with a relative path", "%CONTAINERACL%data/a:1\n", 1},
+        {"cut in the error code", a + ":1\n" + b + ":77", 2},
+        {"cut in the path", a + ":13\n" + b.substr(0, b.size() - 2), 2},
+        {"bytes that are no list", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteList(c.text);
+        callback->handed.clear();
+        CProcessFailedFiles processor;
+        CZuError error = processor.Run(base);
+        ASSERT_TRUE(error.IsError()) << "a damaged list was used";
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        const std::string expected = "The failed-files list [" + callback->factory->FailedItemsCollect() +
+                                     "] is incomplete or damaged: line " + std::to_string(c.line) + ": ";
+        EXPECT_NE(std::string::npos, error.AsString().find(expected)) << error.AsString();
+        EXPECT_TRUE(callback->handed.empty());
+        EXPECT_EQ(c.text, List());
+    }
+
+    // Zero bytes is an empty list (the incomplete-file browse makes it before it knows of a file).
+    WriteList("");
+    CProcessFailedFiles empty;
+    ASSERT_FALSE(empty.Run(base).IsError());
+    EXPECT_TRUE(callback->handed.empty());
+    EXPECT_FALSE(ListExists());
+
+    // A folder in the list's place is no list either.
+    std::filesystem::create_directories(callback->factory->FailedItemsCollect() + "/x");
+    CProcessFailedFiles folder;
+    CZuError error = folder.Run(base);
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find(callback->factory->FailedItemsCollect())) << error.AsString();
 }
 
 TEST_F(FailedFilesFixture, ListThatIsALinkIsNotFollowed)

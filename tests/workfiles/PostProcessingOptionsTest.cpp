@@ -31,8 +31,8 @@ public:
             subclient.put("options.dataStreams", streams);
         if (!multipleReads.empty())
             subclient.put("options.multipleReadersPerDisk", multipleReads);
-        CServerFixtures::Save(CServerFixtures::ClientFile("c1"), client);
-        CServerFixtures::Save(CServerFixtures::SubclientFile(2, 17), subclient);
+        EXPECT_FALSE(CServerFixtures::Save(CServerFixtures::ClientFile("c1"), client).IsError());
+        EXPECT_FALSE(CServerFixtures::Save(CServerFixtures::SubclientFile(2, 17), subclient).IsError());
         if (!factor.empty())
             QDPlatformInfo().setString("FileSystemAgent",
                                        "For_Multiple_Reads_On_Disk_Collect_Split_Multiplication_Factor", factor);

@@ -1,5 +1,7 @@
 #include "workfiles/ReAddTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -100,7 +102,8 @@ CZuError CReAddCallback::GetOutputHandler(const std::string& strPath, std::share
 std::string CReAddCallback::Collect(const std::string& strVolume)
 {
     std::shared_ptr<CFlatCollectFile> writer = m_writers[strVolume];
-    writer->Close();
+    const CZuError error = writer->Close();
+    EXPECT_FALSE(error.IsError()) << strVolume << ": " << error.AsString();
     return CTempAgentHome::ReadFile(writer->GetFileName());
 }
 
@@ -117,7 +120,10 @@ void CReAddCallback::CloseCollectFiles()
     {
         auto writer = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
         if (writer)
-            writer->Close();
+        {
+            const CZuError error = writer->Close();
+            EXPECT_FALSE(error.IsError()) << writer->GetFileName() << ": " << error.AsString();
+        }
     }
 }
 
@@ -139,7 +145,8 @@ std::string CReAddCallback::DeletedItems()
         if (!record.IsDeletedItems())
             continue;
         auto writer = getItemConsumerInstanceOf<CFlatCollectFile>(record.m_ptrCollectConsumer);
-        writer->Close();
+        const CZuError error = writer->Close();
+        EXPECT_FALSE(error.IsError()) << writer->GetFileName() << ": " << error.AsString();
         return CTempAgentHome::ReadFile(writer->GetFileName());
     }
     return std::string();

@@ -47,6 +47,7 @@ TEST(ResultFolderEntries, RulesByNameAndBackupType)
         {"GpfsCollectTot.qdf", true, true},  {"NumColTot1.qdf", true, true},     {"split_config", true, true},
         {"FileExtentBackupInfo.qdf", true, true}, {"split_config.tmp.a1B2c3", false, false},
         {"CollectInc2.qdf.tmp.Xy12Zz", false, false}, {"notes.tmp.old", true, true},
+        {".subclient-scan.lock", false, false},
     };
     for (const Case& c : cases)
     {

@@ -1,3 +1,184 @@
 #include "Scan/Unix/Brindle/CUnixScanJobFileSystemBrindle.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_BODY(CUnixScanJobFileSystemBrindle, 11)
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
+#include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const char* const kSection = "FileSystemAgent";
+}  // namespace
+
+CUnixScanJobFileSystemBrindle::CUnixScanJobFileSystemBrindle() {}
+
+CUnixScanJobFileSystemBrindle::~CUnixScanJobFileSystemBrindle() {}
+
+std::string CUnixScanJobFileSystemBrindle::AsString() const { return CScanJobFileSystem::AsString() + "/Brindle"; }
+
+CZuError CUnixScanJobFileSystemBrindle::Configure()
+{
+    QDDebugFunction trace(2, "CUnixScanJobFileSystemBrindle::Configure()");
+    CZuError error = CScanJobFileSystem::Configure();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    FailJob();
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (ptrClient)
+        ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventJobNotAllowed), 0, false,
+                                                   EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
+    else
+        LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventJobNotAllowed);
+    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Brindle job not allowed on this platform");
+}
+
+CZuError CUnixScanJobFileSystemBrindle::Prepare()
+{
+    QDDebugFunction trace(2, "CUnixScanJobFileSystemBrindle::Prepare()");
+    bool bUseNativeSnap = false;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+        ptrBag->TryRead(idUseNativeSnap, bUseNativeSnap);
+    if (bUseNativeSnap && ptrBag)
+    {
+        ptrBag->Write(idFollowSymLink, false);
+        LOG(0, "Follow symbolic links path is disabled for Brindle + Native Snap job");
+    }
+    CZuError error = CScanJobFileSystem::Prepare();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobFileSystemBrindle::Run()
+{
+    QDDebugFunction trace(2, "CUnixScanJobFileSystemBrindle::Run()");
+    return CScanJobFileSystem::Run();
+}
+
+CZuError CUnixScanJobFileSystemBrindle::Cleanup()
+{
+    QDDebugFunction trace(2, "CUnixScanJobFileSystemBrindle::Cleanup()");
+    if (isFailJobSet() || isFailPhaseSet())
+        return CleanupAfterFailure();
+
+    bool bBackupOnly = false;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+        ptrBag->TryRead(idBackupOnlyArchive, bBackupOnly);
+    const bool bCriteriaBased = m_ptrScanJobCallback && m_ptrScanJobCallback->IsCriteriaBasedAdHocBackupJob();
+    std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
+    if (bBackupOnly && !bCriteriaBased && ptrCallback)
+    {
+        LOG(0, "We are running backup only archive candidate, querying index now");
+        CZuError error = ptrCallback->ProcessStubCollectForBackupOnlyArchiveCandidate();
+        if (error.IsError())
+        {
+            FailPhase();
+            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventIndexQueryFailed);
+            const std::string text =
+                "Failed to query index for backup only archive candidate," + error.AsString(eErrorOutputText);
+            event << text.c_str();
+            std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+            if (ptrEvents)
+                ptrEvents->SetPendingCauseAndCriticalEvent(event, 0);
+            else
+                LOG(-1, "No event sender; pending cause 0x%08X not set", kEventIndexQueryFailed);
+            return error.Push(FXLOC);
+        }
+    }
+
+    CZuError error = Cleanup_StubPruning();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CScanJobFileSystem::Cleanup();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
+{
+    // Only what the refused or failed job set up for archiving is given back: the volumes it had
+    // the HSM layer watch and the shares it mounted. The identity is taken back first (as in
+    // every cleanup), so that these steps and the report after them run as the service.
+    if (m_ptrPrivate)
+        FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, "the job fails already; the step logs its failure");
+    std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
+    CZuError result = ptrCallback ? ptrCallback->CleanupNewHSMMountPoints()
+                                  : FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed "
+                                                                         "CScanJobCallBack->CScanFileSystemBrindleJobCallback");
+    if (m_ptrPrivate)
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_FileShareAutoMount(), FXLOC,
+                            "the unmount logs its own failure; the job fails already");
+    EndAliveThread();
+    if (result.IsError())
+        return result.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobFileSystemBrindle::Cleanup_StubPruning()
+{
+    bool bEnabled = false;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+        ptrBag->TryRead(idJobBasedRetentionStubPruningEnabled, bEnabled);
+    if (!bEnabled)
+        return CZuError::Success();
+
+    std::shared_ptr<CUnixFileNameFactoryBrindle> ptrFactory =
+        std::dynamic_pointer_cast<CUnixFileNameFactoryBrindle>(m_ptrFileNameFactory);
+    if (!ptrFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
+    const std::string path = ptrFactory->StubPruningInfo();
+    const long long llNow = (long long)CTimeStamp::Now().AsUnixTime();
+    // Written whole under a temporary name and renamed: a reader finds the earlier time or this
+    // one, never a part of either.
+    CZuError error = CAtomicFileWriter::WriteWholeFile(path, std::to_string(llNow));
+    if (error.IsError())
+    {
+        LOG(-1, "Cannot Open %s to write Stub Pruning Information. Next job also will try to prune stubs based on "
+                "settings.",
+            path.c_str());
+        FXErrorUtil::Ignore(error, FXLOC, "the next job prunes by its settings again");
+        return CZuError::Success();
+    }
+    LOG(0, "The Current Timestamp %lld is stored in %s file under Job Results Directory", llNow, path.c_str());
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobFileSystemBrindle::SaveInfoInRegistry()
+{
+    uint64_t ullClientId = 0;
+    uint64_t ullAppType = 0;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+    {
+        ptrBag->TryRead(idClientID, ullClientId);
+        ptrBag->TryRead(idAppType, ullAppType);
+    }
+    QDPlatformInfo settings;
+    std::string value;
+    if (!settings.getString(kSection, "sBrindleDriverLoadInfo", value))
+        value.clear();
+    value += FXErrorUtil::Format("%lu:%lu,", (unsigned long)ullClientId, (unsigned long)ullAppType);
+    if (settings.setString(kSection, "sBrindleDriverLoadInfo", value.c_str(), value.size()) != 0)
+        LOG(-1, "Failed to set pseudoclient id in registry");
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobFileSystemBrindle::LoadFSFDriver() { return CZuError::Success(); }

@@ -1,5 +1,54 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include <cstdint>
+#include <memory>
+#include <string>
 
-// Job class of subsystem 11; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CUnixScanJobFileSystemBrindle);
+#include "Scan/CScanJobFileSystem.h"
+
+class KJHSMLowLevelCtx;
+
+// The archiving scan job (job type 42). On this platform the job refuses itself: once the
+// file-system configuration has succeeded, Configure fails the whole job, raises the pending
+// cause kEventJobNotAllowed and answers Win32 1627 "Brindle job not allowed on this platform".
+// Its cleanup then only undoes the HSM watching of volumes and the auto-mounted shares.
+//
+// The complete archiving flow of a run whose configuration succeeds is kept: Prepare turns off
+// following symbolic links for native-snapshot scans; the cleanup queries the index for
+// backup-only archive candidates, records the time of job-based stub pruning in
+// "StubPruningInfo.qdf" (decimal Unix seconds, nothing else) and runs the file-system cleanup.
+//
+// Everything runs on the job's thread.
+class CUnixScanJobFileSystemBrindle : public CScanJobFileSystem
+{
+public:
+    static constexpr uint32_t kEventJobNotAllowed = 0x1100007D;
+    static constexpr uint32_t kEventIndexQueryFailed = 0x11000009;
+
+    CUnixScanJobFileSystemBrindle();
+    ~CUnixScanJobFileSystemBrindle() override;
+
+    std::string AsString() const override;
+    CZuError Configure() override;
+    CZuError Prepare() override;
+    CZuError Run() override;
+    CZuError Cleanup() override;
+
+    // Appends "<client id>:<application type>," to the agent setting "sBrindleDriverLoadInfo"
+    // (an entry already there is appended again); a failed write is logged. Always success. No
+    // step of the job calls it.
+    virtual CZuError SaveInfoInRegistry();
+    // Does nothing; success. No step of the job calls it.
+    virtual CZuError LoadFSFDriver();
+    // Records the current time in "StubPruningInfo.qdf" when the scan enabled job-based stub
+    // pruning ("Brindle::isJobBasedRetentionStubPruningEnabled"); a file that cannot be written
+    // is logged and is no failure of the job.
+    virtual CZuError Cleanup_StubPruning();
+
+private:
+    CZuError CleanupAfterFailure();
+
+    // The job's HSM context: kept for the job's life, set by no step (the callback's is used).
+    std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
+};
+
+typedef std::shared_ptr<CUnixScanJobFileSystemBrindle> CUnixScanJobFileSystemBrindlePtr;

@@ -1,0 +1,73 @@
+#include "Host/CHostCommandLineCheck.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Scan/CJobCommandLineOptions.h"
+
+namespace
+{
+std::string LevelProblem(CCommandLineArguments& args)
+{
+    const char* name = !args.GetOption("f").IsError() ? "f" : !args.GetOption("t").IsError() ? "t" : nullptr;
+    if (!name)
+        return std::string("-f is missing: it takes ") + CHostCommandLineCheck::kLevelsText;
+    std::string value;
+    if (args.GetOption(name, value).IsError())
+        return std::string("-") + name + " needs a value: " + CHostCommandLineCheck::kLevelsText;
+    if (!CHostCommandLineCheck::IsBackupLevel(value))
+        return std::string("-") + name + " takes " + CHostCommandLineCheck::kLevelsText + ", not [" + value + "]";
+    return std::string();
+}
+
+std::string ClientProblem(CCommandLineArguments& args)
+{
+    std::string client;
+    if (args.GetOption("cn", client).IsError())
+        return std::string();  // the scan reports a missing client name itself
+    if (!CServerFixtures::IsValidName(client) || !CServerFixtures::FindClient(client))
+        return "-cn names no defined client: [" + client + "] (skerro-admin list shows the clients)";
+    std::string appId;
+    uint32_t realmset = 0, number = 0;
+    if (args.GetOption("a", appId).IsError() || !CArguments::ParseApplicationId(appId, realmset, number))
+        return std::string();
+    CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
+    if (!subclient)
+        return std::string();
+    const std::string owner = subclient->get<std::string>("client", "");
+    if (owner != client)
+        return "-cn [" + client + "] is not the client of subclient " + appId + ", which belongs to client [" + owner + "]";
+    return std::string();
+}
+}  // namespace
+
+bool CHostCommandLineCheck::IsBackupLevel(const std::string& text)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' && (value == 1 || value == 2 || value == 4);
+}
+
+std::string CHostCommandLineCheck::FirstProblem(const std::vector<std::string>& jobArguments)
+{
+    const std::vector<std::string> unknown = CJobCommandLineOptions::Unknown(jobArguments);
+    if (!unknown.empty())
+    {
+        const std::string& token = unknown.front();
+        if (CCommandLineArguments::IsOptionName(token))
+            return "unknown option " + token + ": no job reads it";
+        return "unexpected argument [" + token + "]: options are \"-name value\" or \"-name\"";
+    }
+    // Read from a copy of the command line: the job's own copy marks what the job reads.
+    CCommandLineArguments args(jobArguments);
+    std::string problem = LevelProblem(args);
+    if (problem.empty())
+        problem = ClientProblem(args);
+    return problem;
+}

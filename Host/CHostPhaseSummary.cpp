@@ -1,0 +1,88 @@
+#include "Host/CHostPhaseSummary.h"
+
+#include <cstdio>
+
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+// Label column of the value lines.
+std::string Line(const char* label, const std::string& value) { return FXErrorUtil::Format("  %-17s %s", label, value.c_str()); }
+
+std::string Count(long long value) { return std::to_string(value); }
+}  // namespace
+
+std::string CHostPhaseSummary::LevelName(uint64_t ullLevel)
+{
+    switch (ullLevel)
+    {
+    case 0: return "scan";
+    case 1: return "full scan";
+    case 2: return "incremental scan";
+    case 4: return "differential scan";
+    default: return "level " + std::to_string(ullLevel) + " scan";
+    }
+}
+
+std::string CHostPhaseSummary::Bytes(uint64_t ullBytes)
+{
+    std::string text = std::to_string(ullBytes) + (ullBytes == 1 ? " byte" : " bytes");
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+    double value = double(ullBytes);
+    int unit = -1;
+    while (value >= 1024.0 && unit < 4)
+    {
+        value /= 1024.0;
+        ++unit;
+    }
+    if (unit >= 0)
+        text += FXErrorUtil::Format(" (%.1f %s)", value, units[unit]);
+    return text;
+}
+
+std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CScanPhaseSummary& summary,
+                                                  double dSeconds, bool bFailed)
+{
+    std::vector<std::string> lines;
+    if (summary.llJobId == 0)
+        return lines;
+    lines.push_back(FXErrorUtil::Format("%s: summary of job %lld (%s%s)", program, (long long)summary.llJobId,
+                                        LevelName(summary.ullBackupLevel).c_str(), bFailed ? ", failed" : ""));
+    if (summary.bCounted && !bFailed)
+    {
+        lines.push_back(Line("items to back up", Count(summary.llItems)));
+        lines.push_back(Line("deleted items", Count(summary.llDeleted)));
+        std::string folders = Count((long long)summary.ullFolders);
+        if (summary.ullAncestorFolders != 0)
+            folders += " (and " + Count((long long)summary.ullAncestorFolders) + " above the content, listed as ancestors)";
+        lines.push_back(Line("folders", folders));
+        lines.push_back(Line("bytes", Bytes(summary.ullBytes)));
+    }
+    else
+        lines.push_back(Line("items to back up", bFailed ? "none: the phase failed" : "not counted"));
+    if (summary.bFailuresKnown)
+    {
+        std::string failures = Count((long long)summary.ullFailures);
+        if (summary.ullFailureLines != 0 && !summary.strFailureList.empty())
+        {
+            if (summary.ullFailureLines == summary.ullFailures)
+                failures += ", listed in " + summary.strFailureList;
+            else
+                failures += " (" + Count((long long)summary.ullFailureLines) + " listed in " + summary.strFailureList +
+                            "; the error rules keep the others out of the count)";
+        }
+        lines.push_back(Line("failures", failures));
+    }
+    if (summary.nStreams >= 0)
+        lines.push_back(Line("streams", Count(summary.nStreams)));
+    lines.push_back(Line("elapsed", FXErrorUtil::Format("%.2f s", dSeconds)));
+    if (!summary.strResultsFolder.empty())
+        lines.push_back(Line("results folder", summary.strResultsFolder));
+    return lines;
+}
+
+void CHostPhaseSummary::Print(const char* program, const CScanPhaseSummary& summary, double dSeconds, bool bFailed)
+{
+    for (const std::string& line : Lines(program, summary, dSeconds, bFailed))
+        std::fprintf(stderr, "%s\n", line.c_str());
+}

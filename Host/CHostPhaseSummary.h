@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Scan/CScanPhaseSummary.h"
+
+// The short summary a host program prints on standard error after a scan phase, as a backup tool
+// closes a run: the job and its level, then one line per total ("  <label>  <value>"): items to
+// back up, deleted items, folders, bytes, failures (with the failure list when there are any),
+// streams, elapsed time and the results folder. A phase that failed shows what is known: its
+// failures, time and folder, and that it hands nothing on.
+class CHostPhaseSummary
+{
+public:
+    // Nothing when the phase never knew its job (job id 0).
+    static std::vector<std::string> Lines(const char* program, const CScanPhaseSummary& summary, double dSeconds,
+                                          bool bFailed);
+    static void Print(const char* program, const CScanPhaseSummary& summary, double dSeconds, bool bFailed);
+
+    // "full scan", "incremental scan", "differential scan", "level <n> scan" ("scan" when unknown).
+    static std::string LevelName(uint64_t ullLevel);
+    // A byte count with its binary unit: "13 bytes", "129441234 bytes (123.4 MiB)".
+    static std::string Bytes(uint64_t ullBytes);
+};

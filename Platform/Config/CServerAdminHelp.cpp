@@ -1,0 +1,112 @@
+#include "Platform/Config/CServerAdminHelp.h"
+
+#include <ostream>
+
+#include "Base/CAgentHome.h"
+
+namespace
+{
+struct SCommandHelp
+{
+    const char* command;
+    const char* sub;       // empty: the command has no sub-commands
+    const char* synopsis;  // continuation lines start with six blanks
+    const char* details;   // lines of the command's own help, each indented by four blanks
+};
+
+const SCommandHelp kCommands[] = {
+    {"client", "add", "client add --name <client> [--id <n>] [--realmset <n>] [--host <name>]",
+     "    Defines a client. Its id is the next free one unless --id gives it, its realmset 2 and its\n"
+     "    host name its own name unless given. A subclient names an existing client.\n"},
+    {"client", "set", "client set --name <client> <key>=<value>...",
+     "    Changes values of the client: id, realmset, hostName, personalWorkstation, tidemarch,\n"
+     "    baseVersion, properties.<name>.\n"},
+    {"client", "fail", "client fail --name <client> <query> [<status>]",
+     "    Makes the client's query (a method name) answer the status (default 1; 0 removes it).\n"},
+    {"subclient", "add",
+     "subclient add --client <client> --app <realmset>:<number> [--default] [--name <name>] [--app-type <n>]\n"
+     "      [--kind plain|distributed|gpfs] [--instance <name>] [--instance-id <n>] [--backupset <name>]\n"
+     "      [--backupset-id <n>] [--content <path>]... [--exception <path>]...\n"
+     "      [--filter <pattern>]... [--filter-exception <pattern>]... [--file-include <pattern>]...\n"
+     "      [--file-filter <pattern>]... [--system-filter <pattern>]... [--system-filter-exception <pattern>]...\n"
+     "      [--option <key>=<value>]...",
+     "    Defines the subclient of application id <realmset>:<number>. --client names a client that\n"
+     "    exists (skerro-admin client add --name <client> makes one). The subclient belongs to the\n"
+     "    backup set of its client, application type (29), instance and backup set (defaultBackupSet).\n"
+     "    --default makes it the default subclient of that backup set, named \"default\" unless --name\n"
+     "    is given: it protects its content except the content of the backup set's other subclients.\n"
+     "    A backup set has at most one default subclient. Any other subclient protects all of its\n"
+     "    content, also where another subclient's content lies inside it, and is named by --name or,\n"
+     "    without it, \"subclient<number>\". Names differ within a backup set; the name \"default\"\n"
+     "    is the default subclient's. A new subclient gets the options indexingV2, unixMtime and\n"
+     "    unixCtime = true unless --option sets them.\n"},
+    {"subclient", "edit",
+     "subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...",
+     "    Adds to and removes from the lists (content, contentExceptions, filters, filterExceptions,\n"
+     "    fileIncludes, fileFilters, systemFilters, systemFilterExceptions) and sets values (name,\n"
+     "    appType, client, guid, instance.*, backupSet.*, options.<option>). The rules of subclient\n"
+     "    add hold afterwards too: an existing client, one default subclient and distinct names per\n"
+     "    backup set.\n"},
+    {"subclient", "option", "subclient option --app <r>:<n> <key>=<value>...",
+     "    Sets options of the subclient (aclCollection, trueUp, defaultSubclient, ...); the rules of\n"
+     "    subclient add hold afterwards too.\n"},
+    {"subclient", "fail", "subclient fail --app <r>:<n> <query> [<status>]",
+     "    Makes the subclient's query (a method name) answer the status (default 1; 0 removes it).\n"},
+    {"subclient", "remove", "subclient remove --app <r>:<n>", "    Removes the subclient.\n"},
+    {"server", "set", "server set <key>=<value>...", "    Sets values of the server: name, hostName, modifiedFileListResponse.\n"},
+    {"server", "fail", "server fail <query> [<status>]",
+     "    Makes the server's query answer the status (default 1; 0 removes it).\n"},
+    {"server", "job-types", "server job-types <type>...", "    The job types that may clean up job results.\n"},
+    {"misc-option", "set", "misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]",
+     "    Sets a miscellaneous option of the server.\n"},
+    {"controlhost", "add", "controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)",
+     "    Defines a storage-array control host; the password is stored encoded.\n"},
+    {"rules", "set", "rules set --client-id <n> [--app-type <n>] --file <rules.xml>",
+     "    Stores job error-control rules for a client (and application type).\n"},
+    {"list", "", "list", "    Prints where the agent home is, then its clients and subclients.\n"},
+    {"show", "", "show client <name> | show subclient <r>:<n> | show server", "    Prints a fixture as stored.\n"},
+    {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
+     "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
+     "    DCTot.qdf after a full (level 1), DCInc.qdf otherwise.\n"},
+    {"index", "capture", "index capture --app <r>:<n>",
+     "    Records the subclient's content as it is on disk as what the backup index holds; the\n"
+     "    true-up browse reads it.\n"},
+    {"index", "remove", "index remove --app <r>:<n>", "    Removes that record.\n"},
+    {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
+     "    Prints the commands, or the help of one command.\n"},
+};
+} // namespace
+
+void CServerAdminHelp::PrintUsage(std::ostream& out)
+{
+    out << "skerro-admin: define clients and subclients for jobs run without a management server.\n"
+           "Agent home: "
+        << CAgentHome::Describe() << "\nFixtures are kept in " << CAgentHome::ServerDirectory()
+        << " (SKERRO_HOME relocates the agent home).\n\n";
+    for (const SCommandHelp& entry : kCommands)
+        out << "  " << entry.synopsis << "\n";
+    out << "\nA subclient names an existing client. --default makes the default subclient of its backup set\n"
+           "(one per backup set), which leaves out the content of the set's other subclients; any other\n"
+           "subclient is named (--name, or subclient<number>) and protects all of its content.\n"
+           "\"skerro-admin <command> --help\" prints the help of one command.\n\n"
+           "Example: skerro-admin client add --name c1\n"
+           "         skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
+}
+
+bool CServerAdminHelp::PrintCommand(std::ostream& out, const std::string& command, const std::string& sub)
+{
+    bool subKnown = false;
+    bool commandKnown = false;
+    for (const SCommandHelp& entry : kCommands)
+        if (command == entry.command)
+        {
+            commandKnown = true;
+            subKnown = subKnown || sub == entry.sub;
+        }
+    if (!commandKnown)
+        return false;
+    for (const SCommandHelp& entry : kCommands)
+        if (command == entry.command && (!subKnown || sub == entry.sub))
+            out << "skerro-admin " << entry.synopsis << "\n" << entry.details;
+    return true;
+}

@@ -1,0 +1,243 @@
+#include "Platform/HSM/CHsmTool.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/HSM/CHsmStateFile.h"
+#include "Platform/HSM/CHsmStubMaker.h"
+#include "Platform/HSM/KJHSMStubCache.h"
+
+namespace
+{
+const int kDone = 0;
+const int kFailed = 1;
+const int kMalformed = 2;
+
+// "<command> <file> [--name value | --flag]...": the options of the command (a flag's value "").
+bool ParseOptions(const std::vector<std::string>& arguments, size_t first, const std::vector<std::string>& withValue,
+                  const std::vector<std::string>& flags, std::map<std::string, std::string>& options,
+                  std::string& problem)
+{
+    for (size_t i = first; i < arguments.size(); ++i)
+    {
+        const std::string& name = arguments[i];
+        bool known = false;
+        for (const std::string& option : withValue)
+        {
+            if (name != option)
+                continue;
+            if (i + 1 >= arguments.size())
+            {
+                problem = name + " needs a value";
+                return false;
+            }
+            options[name] = arguments[++i];
+            known = true;
+        }
+        for (const std::string& flag : flags)
+        {
+            if (name == flag)
+            {
+                options[name] = "";
+                known = true;
+            }
+        }
+        if (!known)
+        {
+            problem = "unknown argument [" + name + "]";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseNumber(const std::string& text, bool allowNegative, long long& value)
+{
+    if (text.empty())
+        return false;
+    const bool negative = text[0] == '-';
+    if (negative && !allowNegative)
+        return false;
+    for (size_t i = negative ? 1 : 0; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    if (text.size() == (negative ? 1u : 0u) || text.size() > 19)
+        return false;
+    value = std::stoll(text);
+    return true;
+}
+
+int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    std::map<std::string, std::string> options;
+    std::string problem;
+    if (arguments.size() < 2 ||
+        !ParseOptions(arguments, 2,
+                      {"--type", "--ref1", "--ref2", "--ref3", "--owner-app-id", "--owner-app-guid", "--data-version",
+                       "--migration-time"},
+                      {}, options, problem))
+    {
+        err << "skerro-hsm stub: " << (problem.empty() ? "a file is needed" : problem) << "\n";
+        return kMalformed;
+    }
+    const std::string& path = arguments[1];
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+    {
+        err << "skerro-hsm stub: cannot examine [" << path << "]\n";
+        return kFailed;
+    }
+    ReparseData data;
+    data.stubType = 2;
+    data.archiveRef1 = 2;
+    data.archiveRef2 = uint64_t(time(nullptr));
+    data.archiveRef3 = uint64_t(st.st_ino);
+    data.migrationTime = int64_t(time(nullptr));
+    const struct
+    {
+        const char* option;
+        bool negative;
+        std::function<void(long long)> set;
+    } numbers[] = {
+        {"--type", false, [&](long long v) { data.stubType = int32_t(v); }},
+        {"--ref1", false, [&](long long v) { data.archiveRef1 = uint64_t(v); }},
+        {"--ref2", false, [&](long long v) { data.archiveRef2 = uint64_t(v); }},
+        {"--ref3", false, [&](long long v) { data.archiveRef3 = uint64_t(v); }},
+        {"--owner-app-id", true, [&](long long v) { data.ownerAppId = v; }},
+        {"--migration-time", true, [&](long long v) { data.migrationTime = v; }},
+    };
+    for (const auto& number : numbers)
+    {
+        auto it = options.find(number.option);
+        if (it == options.end())
+            continue;
+        long long value = 0;
+        if (!ParseNumber(it->second, number.negative, value) || (std::string(number.option) == "--type" && value > 0x7fffffff))
+        {
+            err << "skerro-hsm stub: " << number.option << " takes a decimal number, not [" << it->second << "]\n";
+            return kMalformed;
+        }
+        number.set(value);
+    }
+    if (options.count("--owner-app-guid"))
+        data.ownerAppGUID = options["--owner-app-guid"];
+    if (options.count("--data-version"))
+        data.dataVersionGUID = options["--data-version"];
+
+    CZuError error = CHsmStubMaker::MakeStub(path, data);
+    if (error.IsError())
+    {
+        err << "skerro-hsm stub: " << error.AsString(eErrorOutputText) << "\n";
+        return kFailed;
+    }
+    out << "stubbed " << path << " (archive copy " << CHsmStubMaker::ArchiveCopy(data) << ")\n";
+    return kDone;
+}
+
+int Recall(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.size() != 2)
+    {
+        err << "skerro-hsm recall: one file is needed\n";
+        return kMalformed;
+    }
+    CZuError error = CHsmStubMaker::Recall(arguments[1]);
+    if (error.IsError())
+    {
+        err << "skerro-hsm recall: " << error.AsString(eErrorOutputText) << "\n";
+        return kFailed;
+    }
+    out << "recalled " << arguments[1] << "\n";
+    return kDone;
+}
+
+int CacheEntry(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    std::map<std::string, std::string> options;
+    std::string problem;
+    if (arguments.size() < 2 || !ParseOptions(arguments, 2, {"--root"}, {"--offset-1000"}, options, problem))
+    {
+        err << "skerro-hsm cache-entry: " << (problem.empty() ? "a file is needed" : problem) << "\n";
+        return kMalformed;
+    }
+    std::string root;
+    if (options.count("--root"))
+        root = options["--root"];
+    else
+        getStubCacheInfo("", nullptr, &root);
+    if (root.empty())
+    {
+        err << "skerro-hsm cache-entry: no stub cache: give --root or set StubCacheRoot in section HSM\n";
+        return kFailed;
+    }
+    std::string entry;
+    CZuError error = CHsmStubMaker::MakeCacheEntry(arguments[1], root, options.count("--offset-1000") != 0, entry);
+    if (error.IsError())
+    {
+        err << "skerro-hsm cache-entry: " << error.AsString(eErrorOutputText) << "\n";
+        return kFailed;
+    }
+    out << entry << "\n";
+    return kDone;
+}
+
+int Watched(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.size() != 1)
+    {
+        err << "skerro-hsm watched: takes no argument\n";
+        return kMalformed;
+    }
+    std::vector<CHsmStateFile::Record> records;
+    CZuError error = CHsmStateFile("watched_volumes").Read(records);
+    if (error.IsError())
+    {
+        err << "skerro-hsm watched: " << error.AsString(eErrorOutputText) << "\n";
+        return kFailed;
+    }
+    for (const CHsmStateFile::Record& record : records)
+        out << record[0] << "\n";
+    return kDone;
+}
+}  // namespace
+
+void CHsmTool::PrintUsage(std::ostream& out)
+{
+    out << "usage: skerro-hsm <command>\n"
+           "  stub <file> [--type <n>] [--ref1 <n>] [--ref2 <n>] [--ref3 <n>] [--owner-app-id <n>]\n"
+           "              [--owner-app-guid <text>] [--data-version <text>] [--migration-time <unix s>]\n"
+           "      makes the file a stub: its data goes to the archive store of the agent home\n"
+           "  recall <file>\n"
+           "      brings a stub's data back\n"
+           "  cache-entry <file> [--root <dir>] [--offset-1000]\n"
+           "      puts the stub's data into the stub cache (default root: setting StubCacheRoot of section HSM)\n"
+           "  watched\n"
+           "      lists the volumes the HSM layer watches\n"
+           "exit codes: 0 done, 1 failed, 2 malformed command line\n";
+}
+
+int CHsmTool::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help")
+    {
+        PrintUsage(arguments.empty() ? err : out);
+        return arguments.empty() ? kMalformed : kDone;
+    }
+    const std::string& command = arguments[0];
+    if (command == "stub")
+        return Stub(arguments, out, err);
+    if (command == "recall")
+        return Recall(arguments, out, err);
+    if (command == "cache-entry")
+        return CacheEntry(arguments, out, err);
+    if (command == "watched")
+        return Watched(arguments, out, err);
+    err << "skerro-hsm: unknown command [" << command << "]\n";
+    PrintUsage(err);
+    return kMalformed;
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// The "skerro-hsm" command: what the archiver does to files on this machine, through the HSM
+// stand-in (Platform/HSM), for trying the archiving scan and for tests.
+//
+//   stub <file> [--type <n>] [--ref1 <n>] [--ref2 <n>] [--ref3 <n>] [--owner-app-id <n>]
+//               [--owner-app-guid <text>] [--data-version <text>] [--migration-time <unix s>]
+//        the file becomes a stub (data kept in the archive store, released from the file);
+//        defaults: type 2, ref1 2, ref2 the current time, ref3 the file's inode number, owner
+//        0 and "", data version "", migration time now
+//   recall <file>                      the stub's data comes back from the archive store
+//   cache-entry <file> [--root <dir>] [--offset-1000]
+//        the stub's blob goes into the stub cache (root: the option, else the setting
+//        "StubCacheRoot" of section "HSM"); prints the entry's path
+//   watched                            lists the watched volumes, one a line
+//   help
+//
+// Exit codes: 0 done, 1 failed, 2 malformed command line.
+class CHsmTool
+{
+public:
+    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    static void PrintUsage(std::ostream& out);
+};

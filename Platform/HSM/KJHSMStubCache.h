@@ -1,0 +1,26 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+// The stub cache: stub data of migrated files kept for a fast re-stub after a recall. Stand-in:
+// the cache root is the agent setting "StubCacheRoot" of the section "HSM" (one root for the
+// agent's clients); a file's entry is <root>/<device number in hex>/<inode number>, holding the
+// stub blob at its start or after 1000 filler bytes, with the file's modification time.
+class KJHSMStubCache
+{
+public:
+    static constexpr const char* kRootSetting = "StubCacheRoot";
+    // The entry name of a device and inode under a root.
+    static std::string EntryName(const std::string& root, dev_t device, ino_t inode);
+};
+
+// The cache entry of the file the status record describes (its device and inode; the source
+// path is not used): the entry's name when a regular file is there, empty otherwise or when the
+// root is empty.
+std::string getCacheFname(const std::string& sourcePath, const struct stat& status, const std::string& cacheRoot);
+
+// The stub cache of a client: true when the settings could be read, with *pEnabled true and the
+// root in *pRoot when a root is configured, *pEnabled false and *pRoot empty otherwise. Null
+// outputs are not written.
+bool getStubCacheInfo(const std::string& clientName, bool* pEnabled, std::string* pRoot);

@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Scan/CScannerOptions.h"
+
+class Subclient;
+
+// The settings of the archiving job kinds: the general job settings (CScannerOptions), then the
+// subclient's disk-cleanup rules (disk-space thresholds, age and size rules, extension list,
+// archive-and-delete, backup-only candidates), the stub-pruning settings with the archiver's
+// retention asked of the management server, and the archiving agent settings of
+// "FileSystemAgent". Everything goes into the job's bag under the "Brindle:" and "Brindle::"
+// keys; the archiving callback, evaluators and consumers read it there.
+//
+// A rule that cannot be read fails the load with the query's name: a rule left at 0 would make
+// every file old enough and every stub expired. A stub-pruning option with a retention of 0 days
+// turns stub pruning off (level -1 line). A maximum size at or below the minimum means "no upper
+// bound" and percentages are taken as given; such values are logged at level -1.
+//
+// Never used on its own: the archiving callback creates the Unix loader
+// (ScannerOptionsBrindle_UNIX), which runs this one first.
+class CScannerOptionsBrindle : public CScannerOptions
+{
+public:
+    // Rule flags of the subclient.
+    static constexpr uint64_t kRuleArchiveAndDelete = 0x4;
+    static constexpr uint64_t kRuleAllRulesDisabled = 0x2000;
+
+    CScannerOptionsBrindle();
+    ~CScannerOptionsBrindle() override;
+
+    CZuError LoadConfiguration(const std::string& appIdText) override;
+
+private:
+    // The subclient's rules as read (sizes still in KB).
+    struct SRules
+    {
+        uint64_t flags = 0;
+        uint32_t highPercent = 0;
+        uint32_t lowPercent = 0;
+        uint64_t daysAccessed = 0;
+        uint64_t daysModified = 0;
+        uint64_t minSizeKB = 0;
+        uint64_t maxSizeKB = 0;
+        bool honorRetention = false;
+        int32_t pruningOption = 0;
+        uint64_t retentionDays = 0;
+        std::string patternMatch;
+        std::string entityMatch;
+        std::string extensions;
+    };
+
+    CZuError ReadRules(Subclient& subclient, bool bPruningDisabled, SRules& rules);
+    CZuError LoadExtensions(Subclient& subclient, SRules& rules);
+    // Archive-file validity pruning, after the archiver's retention and the synthetic-full test.
+    CZuError DecideValidityPruning(Subclient& subclient, bool& bValidityPruning);
+    void LogSummary(const SRules& rules, uint64_t maxSizeBytes, uint64_t minSizeBytes, bool bBackupOnly);
+    void LoadAgentSettings(ApplicationId& appId);
+};
+
+typedef std::shared_ptr<CScannerOptionsBrindle> CScannerOptionsBrindlePtr;

@@ -1,0 +1,69 @@
+// CFileScan: the summary of the phase for the person running it (CScanPhaseSummary).
+#include "Scan/CFileScan.h"
+
+#include <memory>
+
+#include "Base/CLogWriter.h"
+#include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
+#include "Scan/CBackupOutConsumer.h"
+#include "Scan/CFileScanPhase.h"
+#include "Scan/CFileSystemScanFailureConsumer.h"
+
+void CFileScan::NoteReportedTotals(CFileScanPhase& phase, int nStreams)
+{
+    m_summary.nStreams = nStreams;
+    if (!phase.ptrCallback)
+        return;
+    int nResources = 0;
+    int nCollectFiles = 0;
+    long long llItems = 0;
+    unsigned long long ullDataSize = 0;  // the callback's TotalSizeOfBackup is what was sent
+    unsigned long long ullFolders = 0;
+    long long llDeleted = 0;
+    CZuError error = phase.ptrCallback->GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeleted);
+    if (error.IsError())
+    {
+        LOG(0, "The totals of the summary cannot be had: %s", error.AsString().c_str());
+        return;
+    }
+    // The ancestor lines are counted as items and folders of the collect files they went to; the
+    // summary counts the items of the content.
+    uint64_t ullAncestors = 0;
+    std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors = phase.ptrCallback->GetAncestorConsumer();
+    if (ptrAncestors)
+        ullAncestors = ptrAncestors->GetWrittenLineCount();
+    m_summary.bCounted = true;
+    m_summary.ullAncestorFolders = ullAncestors;
+    m_summary.llItems = llItems > (long long)ullAncestors ? llItems - (long long)ullAncestors : 0;
+    m_summary.ullFolders = ullFolders > ullAncestors ? ullFolders - ullAncestors : 0;
+    // The bytes the job manager was told to expect (the callback's totals give it).
+    m_summary.ullBytes = phase.ptrCallback->TotalSizeOfBackup;
+    m_summary.llDeleted = llDeleted;
+}
+
+void CFileScan::NoteSummary(const CFileScanPhase& phase)
+{
+    m_summary.llJobId = phase.llJobId;
+    if (!phase.ptrJob)
+        return;
+    m_summary.ullBackupLevel = phase.ptrJob->GetBackupType();
+    m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForSubclient();
+    if (m_summary.strResultsFolder.empty())
+        m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForJob();
+    if (!phase.ptrCallback)
+        return;
+    std::shared_ptr<CItemConsumer> ptrConsumer = phase.ptrCallback->PeekScanFailureConsumer();
+    if (!ptrConsumer)
+        return;
+    m_summary.bFailuresKnown = true;
+    m_summary.ullFailures = ptrConsumer->getProcessedItemsCount();
+    m_summary.ullFailureLines = m_summary.ullFailures;
+    std::shared_ptr<CFileSystemScanFailureConsumer> ptrFailures =
+        std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(ptrConsumer);
+    if (ptrFailures && ptrFailures->GetBackingWriter())
+    {
+        m_summary.strFailureList = ptrFailures->GetBackingWriter()->GetFileName();
+        m_summary.ullFailureLines = ptrFailures->GetBackingWriter()->getProcessedItemsCount();
+    }
+}

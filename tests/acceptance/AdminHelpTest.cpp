@@ -1,0 +1,149 @@
+// skerro-admin's help and list as a new user meets them: "<command> --help" prints that command's
+// help, and help and list say where the agent home is (also when SKERRO_HOME is unset or empty:
+// the default home, or that there is none yet) without making anything there.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Sets or unsets an environment variable for the programs the test runs; restores it at the end.
+class CScopedVariable
+{
+public:
+    explicit CScopedVariable(const char* name) : m_name(name)
+    {
+        if (const char* value = getenv(name))
+        {
+            m_had = true;
+            m_value = value;
+        }
+    }
+    ~CScopedVariable()
+    {
+        if (m_had)
+            setenv(m_name, m_value.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    void Set(const std::string& value) { setenv(m_name, value.c_str(), 1); }
+    void Unset() { unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_value;
+};
+
+struct HelpCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* shown;     // on standard output (standard error for exit 2)
+    const char* notShown;  // the help of another command
+};
+
+TEST(AcceptanceAdminHelp, CommandHelpPrintsThatCommandsHelpAndMakesNothing)
+{
+    const char* subclientAdd = "skerro-admin subclient add --client <client> --app <realmset>:<number> [--default]";
+    const HelpCase cases[] = {
+        {"subclient add --help", {"subclient", "add", "--help"}, 0, subclientAdd, "skerro-admin subclient edit"},
+        {"--help after other options", {"subclient", "add", "--client", "c1", "--app", "2:17", "--help"}, 0,
+         subclientAdd, "skerro-admin subclient edit"},
+        {"help subclient add", {"help", "subclient", "add"}, 0, subclientAdd, "skerro-admin subclient edit"},
+        {"subclient --help", {"subclient", "--help"}, 0, "skerro-admin subclient remove --app", "skerro-admin controlhost"},
+        {"client add --help", {"client", "add", "--help"}, 0, "skerro-admin client add --name <client>",
+         "skerro-admin subclient"},
+        {"backup-phase --help", {"backup-phase", "--help"}, 0, "skerro-admin backup-phase --app <r>:<n> --level",
+         "skerro-admin client"},
+        {"list --help", {"list", "--help"}, 0, "skerro-admin list\n", "skerro-admin show"},
+        {"an unknown command", {"frobnicate", "--help"}, 2, "unknown command [frobnicate]", "skerro-admin list"},
+    };
+    for (const HelpCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        EXPECT_EQ(c.exitCode, home.Admin(c.arguments)) << home.Out() << home.Err();
+        const std::string& said = c.exitCode == 0 ? home.Out() : home.Err();
+        EXPECT_TRUE(Contains(said, c.shown)) << said;
+        EXPECT_FALSE(Contains(home.Out() + home.Err(), c.notShown)) << home.Out() << home.Err();
+        if (c.exitCode == 0)
+        {
+            EXPECT_EQ("", home.Err());
+        }
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "help made the agent home";
+        AcceptanceHome::Outcome(std::string(c.name) + ": exit " + std::to_string(c.exitCode) + ", " +
+                                said.substr(0, said.find('\n')));
+    }
+}
+
+enum EHomeSetting
+{
+    eUnset,
+    eEmpty,
+    eMissing,
+    eExisting
+};
+
+struct HomeCase
+{
+    const char* name;
+    EHomeSetting setting;
+    const char* told;  // follows the agent home's path
+};
+
+// With SKERRO_HOME unset or empty the home is the default one: for a user other than root
+// $HOME/.skerro (the programs run as "nobody" when the test runs as root).
+TEST(AcceptanceAdminHelp, HelpAndListSayWhereTheAgentHomeIsAndWriteNoLog)
+{
+    const HomeCase cases[] = {
+        {"SKERRO_HOME unset", eUnset, " (the default home: SKERRO_HOME is not set), none yet"},
+        {"SKERRO_HOME empty", eEmpty, " (the default home: SKERRO_HOME is empty), none yet"},
+        {"SKERRO_HOME names a folder not made yet", eMissing, " (SKERRO_HOME), none yet"},
+        {"SKERRO_HOME names an agent home", eExisting, " (SKERRO_HOME)\n"},
+    };
+    for (const HomeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        if (c.setting == eExisting)
+        {
+            ASSERT_EQ(0, ::mkdir(home.Home().c_str(), 0750));
+        }
+        if (!home.RunAsNobody() && ::geteuid() == 0)
+            GTEST_SKIP() << "no user \"nobody\" to run the programs as, and root's default home is the system's";
+        CScopedVariable variable("SKERRO_HOME");
+        CScopedVariable user("HOME");
+        user.Set(home.Base());
+        std::string agentHome = home.Home();
+        if (c.setting == eUnset || c.setting == eEmpty)
+        {
+            c.setting == eUnset ? variable.Unset() : variable.Set("");
+            agentHome = home.Base() + "/.skerro";
+        }
+        else if (c.setting == eMissing)
+        {
+            agentHome = home.Base() + "/absent";
+            variable.Set(agentHome);
+        }
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"help"}, std::vector<std::string>{"list"}})
+        {
+            SCOPED_TRACE(command[0]);
+            EXPECT_EQ(0, home.Admin(command)) << home.Err();
+            const std::string expected = (command[0] == "help" ? "Agent home: " : "agent home ") + agentHome + c.told;
+            EXPECT_TRUE(Contains(home.Out(), expected)) << "expected [" << expected << "] in\n" << home.Out();
+            EXPECT_EQ("", home.Err());
+            EXPECT_FALSE(CTempAgentHome::Exists(agentHome + "/Log")) << command[0] << " wrote a log";
+            EXPECT_EQ(c.setting == eExisting, CTempAgentHome::Exists(agentHome)) << command[0] << " made the agent home";
+        }
+        AcceptanceHome::Outcome(std::string(c.name) + ": " + home.Out().substr(0, home.Out().find('\n')));
+    }
+}
+}  // namespace

@@ -1,0 +1,151 @@
+// The archiving scan through the product, as a new user would run it: skerro-admin defines a
+// subclient with archiving rules over a real tree, skerro runs the scan phase of an archiving job
+// ("-stub"). On this platform the job loads its rules and refuses itself; it leaves the tree and
+// the results folder as they were.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+// What the case compares before and after the job: per entry (relative path) its kind, mode,
+// size, modification time and a hash of its content; links are not followed. The subclient's scan
+// lock, which every scan of the subclient takes and keeps as a file, is no work file.
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+    {
+        struct stat st = {};
+        const std::string path = it->path().string();
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode))
+            line += " " + std::to_string(std::hash<std::string>()(CTempAgentHome::ReadFile(path)));
+        if (it->path().filename() == ".subclient-scan.lock")
+            continue;
+        entries[path.substr(root.size())] = line;
+    }
+    return entries;
+}
+
+std::vector<std::string> LogOfJob(const AcceptanceHome& home, long long jobId)
+{
+    std::vector<std::string> lines;
+    const std::string mark = " " + std::to_string(jobId) + " ";
+    for (const std::string& line : CTempAgentHome::ReadLines(home.Home() + "/Log/skerro.log"))
+        if (line.find(mark) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+bool LogHas(const std::vector<std::string>& log, const std::string& text)
+{
+    for (const std::string& line : log)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::vector<std::string> CallsOf(const AcceptanceHome& home, long long jobId, const std::string& call)
+{
+    std::vector<std::string> calls;
+    for (const std::string& line : home.Journal(jobId))
+        if (line.compare(0, call.size() + 1, call + " ") == 0)
+            calls.push_back(line);
+    return calls;
+}
+
+// A tree with files of several sizes and ages, and a results folder holding an earlier archiving
+// job's work files.
+void MakeTreeAndEarlierWork(AcceptanceHome& home)
+{
+    const std::string tree = home.Tree();
+    std::filesystem::create_directories(tree + "/docs/old");
+    CTempAgentHome::WriteFile(tree + "/docs/report.pdf", std::string(200000, 'r'));
+    CTempAgentHome::WriteFile(tree + "/docs/old/notes.txt", "notes");
+    CTempAgentHome::WriteFile(tree + "/big.iso", std::string(3 << 20, 'i'));
+    CTempAgentHome::SetModificationTime(tree + "/docs/old/notes.txt", 946684800);
+    CTempAgentHome::SetModificationTime(tree + "/big.iso", 946684800);
+
+    const std::string results = home.Results();
+    std::filesystem::create_directories(results);
+    CTempAgentHome::WriteFile(results + "/StubCollect_0001.qdf", "|/x:1|1:NO_DATA_GUID|R\n");
+    CTempAgentHome::WriteFile(results + "/StubCollect.qdf", "|/x:1|1:NO_DATA_GUID|R\n");
+    CTempAgentHome::WriteFile(results + "/StubPruningInfo.qdf", "1600000000");
+    CTempAgentHome::WriteFile(results + "/PrunedStubList_70.qdf", "Stub '/y' pruned, reason [r]\n");
+    CTempAgentHome::WriteFile(results + "/MountConfig.xml", "<Wex_MountConfigList/>\n");
+    CTempAgentHome::WriteFile(results + "/IndexResults.qdf", "/x\n");
+}
+}  // namespace
+
+TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
+{
+    AcceptanceHome home;
+    MakeTreeAndEarlierWork(home);
+    ASSERT_TRUE(home.DefineSubclient());
+    ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupHighPercent=80",
+                             "diskCleanupLowPercent=60", "diskCleanupAccessedDays=30", "diskCleanupModifiedDays=90",
+                             "diskCleanupMinFileSizeKB=64", "diskCleanupMaxFileSizeKB=1048576",
+                             "diskCleanupFileTypes=*.pdf,*.iso", "stubPruning=3", "stubPruningRetentionDays=365",
+                             "honorArchiverRetention=yes", "archiverRetentionDays=-1"}))
+        << home.Err();
+    const std::map<std::string, std::string> treeBefore = Snapshot(home.Tree());
+    const std::map<std::string, std::string> resultsBefore = Snapshot(home.Results());
+
+    ASSERT_EQ(0, home.Scan(4201, 1, {"-stub"})) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("Brindle job not allowed on this platform")) << home.Err();
+
+    const std::vector<std::string> log = LogOfJob(home, 4201);
+    // The classes of job type 42 ran.
+    EXPECT_TRUE(LogHas(log, "Running ScanType - [ScanJob/FileSystem/FileSystemUnix/Brindle] CallbackType - "
+                            "[CUnixScanJobCallback/Brindle]"));
+    for (const char* line : {"\tHigh Percent Disk Space=[80]", "\tLow Percent  Disk Space=[60]",
+                             "\tAccessed Since Days=[30]", "\tModified Since Days=[90]", "\tMin File Size=[65536B]",
+                             "\tMax File Size=[1073741824B]", "\tArchive and Delete=[NO]",
+                             "\tExtension list=[*.pdf,*.iso]", "\tHonor Archive Retention=[YES]",
+                             "Archiver retention is set to infinite", "\tPrune stubs past 365 days of migration time",
+                             "Follow symlink is disabled", "\t\tUse Mtime=[Yes]"})
+        EXPECT_TRUE(LogHas(log, line)) << line;
+    EXPECT_TRUE(LogHas(log, "Job failure reported : [Win32 1627]"));
+
+    const std::vector<std::string> causes = CallsOf(home, 4201, "setPendingCauseAndCriticalEvent");
+    ASSERT_EQ(1u, causes.size());
+    EXPECT_EQ("setPendingCauseAndCriticalEvent 0x1100007d 0 300", causes[0]);
+    EXPECT_TRUE(CallsOf(home, 4201, "concatPhaseParams").empty());
+    EXPECT_EQ(std::vector<std::string>{"complete 2 2 0 0x00000000"}, CallsOf(home, 4201, "complete"));
+
+    EXPECT_EQ(treeBefore, Snapshot(home.Tree()));
+    EXPECT_EQ(resultsBefore, Snapshot(home.Results()));
+    AcceptanceHome::Outcome("archiving job refused after loading its rules; tree and results folder unchanged");
+}
+
+// A configuration that fails before the refusal is the job's failure: no refusal is raised.
+TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
+{
+    AcceptanceHome home;
+    MakeTreeAndEarlierWork(home);
+    ASSERT_TRUE(home.DefineSubclient());
+    ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getDiskCleanupAccessedDays", "5"})) << home.Err();
+    const std::map<std::string, std::string> resultsBefore = Snapshot(home.Results());
+
+    ASSERT_EQ(0, home.Scan(4202, 1, {"-stub"})) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("getDiskCleanupAccessedDays failed, error=5")) << home.Err();
+    EXPECT_EQ(std::string::npos, home.Err().find("not allowed on this platform")) << home.Err();
+    for (const std::string& line : CallsOf(home, 4202, "setPendingCauseAndCriticalEvent"))
+        EXPECT_EQ(std::string::npos, line.find("0x1100007d")) << line;
+    EXPECT_EQ(resultsBefore, Snapshot(home.Results()));
+    AcceptanceHome::Outcome("archiving job with an unreadable rule fails with the rule's name, no refusal");
+}

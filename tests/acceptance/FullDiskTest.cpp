@@ -1,0 +1,303 @@
+// A full scan whose results folder runs out of space (a 2 MB tmpfs) or cannot be written (a
+// read-only bind mount): the phase fails with the write's cause, its errno text and the file, on
+// skerro's output and in the job's journal, and no file of the folder under a final name is cut
+// short or empty.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "AcceptanceHome.h"
+#include "Base/CAgentHome.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::set<std::string> TreePaths(const std::string& root)
+{
+    std::string out, err;
+    std::set<std::string> paths;
+    if (RunProgram({"/usr/bin/find", root, "-print0"}, out, err) != 0)
+        return paths;
+    for (size_t start = 0; start < out.size();)
+    {
+        const size_t end = out.find('\0', start);
+        paths.insert(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+enum class EMount
+{
+    eFullTmpfs,  // a 2 MB tmpfs over the results folder
+    eReadOnly,   // the results folder bound over itself, read-only
+};
+
+struct SRun
+{
+    bool skipped = false;
+    std::string why;  // the reason of a skip or of a failed setup
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs skerro (these arguments) in a child process with a mount namespace of its own, so that the
+// mount over the results folder is seen by nobody else and goes with the child. Before the child
+// ends, the files of the mounted folder are copied to `copy` (the mount, and what is in it, is
+// gone afterwards).
+SRun ScanWithResultsMounted(const std::string& results, EMount mount, const std::vector<std::string>& arguments,
+                            const std::string& copy)
+{
+    SRun run;
+    int report[2];
+    if (::pipe(report) != 0)
+    {
+        run.why = "pipe failed";
+        return run;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        run.why = "fork failed";
+        return run;
+    }
+    if (pid == 0)
+    {
+        ::close(report[0]);
+        ::alarm(300);
+        std::string text;
+        int code = -1;
+        std::string out, err;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            text = std::string("S") + "no mount namespace of its own here: " + std::strerror(errno);
+        else if (mount == EMount::eFullTmpfs && ::mount("tmpfs", results.c_str(), "tmpfs", 0, "size=2m,mode=0750") != 0)
+            text = std::string("F") + "cannot mount a tmpfs: " + std::strerror(errno);
+        else if (mount == EMount::eReadOnly &&
+                 (::mount(results.c_str(), results.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                  ::mount(nullptr, results.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+            text = std::string("F") + "cannot bind the folder read-only: " + std::strerror(errno);
+        else
+        {
+            code = RunProgram(arguments, out, err);
+            ::mkdir(copy.c_str(), 0700);
+            for (const std::string& name : Names(results))
+                CTempAgentHome::WriteFile(copy + "/" + name, CTempAgentHome::ReadFile(results + "/" + name));
+            text = "R" + std::to_string(code) + '\n' + std::to_string(out.size()) + '\n' + out + err;
+        }
+        size_t done = 0;
+        while (done < text.size())
+        {
+            const ssize_t n = ::write(report[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t n = ::read(report[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(report[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (text.empty() || text[0] != 'R')
+    {
+        run.skipped = !text.empty() && text[0] == 'S';
+        run.why = text.empty() ? "the child reported nothing" : text.substr(1);
+        return run;
+    }
+    const size_t codeEnd = text.find('\n');
+    const size_t sizeEnd = text.find('\n', codeEnd + 1);
+    run.code = std::atoi(text.substr(1, codeEnd - 1).c_str());
+    const size_t outSize = size_t(std::atoll(text.substr(codeEnd + 1, sizeEnd - codeEnd - 1).c_str()));
+    run.out = text.substr(sizeEnd + 1, outSize);
+    run.err = text.substr(sizeEnd + 1 + outSize);
+    return run;
+}
+
+std::vector<std::string> FullArguments(long long jobId)
+{
+    return {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", std::to_string(jobId), "-jt", "token", "-cn", "c1",
+            "-a", "2:17", "-f", "1"};
+}
+
+// Every "*.qdf" under a final name in the copy of the folder is whole: the collect files name the
+// whole tree, the image ends with its closing line for the whole tree, and nothing else
+// is empty. The failure list is whole when empty (no item of the tree failed to be read).
+void ExpectNoPartialOrEmptyWorkFile(const AcceptanceHome& home, const std::string& copy)
+{
+    const std::set<std::string> tree = TreePaths(home.Tree());
+    bool collect = false;
+    for (const std::string& name : Names(copy))
+    {
+        if (!EndsWith(name, ".qdf"))
+            continue;
+        SCOPED_TRACE(name);
+        const std::string text = CTempAgentHome::ReadFile(copy + "/" + name);
+        if (name == "scan_Failures.qdf")
+        {
+            EXPECT_EQ("", text);
+            continue;
+        }
+        EXPECT_FALSE(text.empty()) << "an empty work file under its final name";
+        collect = collect || name.compare(0, 10, "CollectTot") == 0;
+        if (name == "DCTmp.qdf" || name == "DCTot.qdf")
+        {
+            // The closing line: "#end <entries> <job id> <checksum>".
+            const size_t lastLine = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+            const std::string closing = text.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+            EXPECT_TRUE(EndsWith(text, "\n") && closing.compare(0, 5 + std::to_string(tree.size()).size() + 1,
+                                                                  "#end " + std::to_string(tree.size()) + " ") == 0)
+                << "an image cut short: " << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+        }
+    }
+    if (collect)
+    {
+        const std::map<std::string, int> collected = AcceptanceHome::CollectedPathsIn(copy, 1);
+        size_t missing = 0;
+        for (const std::string& path : tree)
+            missing += collected.count(path) == 1 && collected.at(path) == 1 ? 0 : 1;
+        EXPECT_EQ(0u, missing) << "collect files under their final names that miss items";
+        EXPECT_EQ(tree.size(), collected.size());
+    }
+}
+
+// The failure as skerro prints it and as the journal has it: the errno text and a file of the
+// results folder, and no success.
+void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SRun& run, long long jobId, const char* errnoText)
+{
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_TRUE(Contains(run.err, "skerro: scan phase failed; failure sent to the job manager")) << run.err;
+    EXPECT_TRUE(Contains(run.err, errnoText)) << run.err;
+    EXPECT_TRUE(Contains(run.err, home.Results() + "/")) << run.err;
+    EXPECT_FALSE(Contains(run.out, "scan phase finished")) << run.out;
+    bool told = false;
+    bool failed = false;
+    for (const std::string& line : home.Journal(jobId))
+    {
+        EXPECT_NE(0u, line.compare(0, 11, "complete 1 ")) << line;
+        EXPECT_FALSE(Contains(line, "0x1100000b")) << "reported as empty content: " << line;
+        told = told || (line.compare(0, 15, "setPendingCause") == 0 && Contains(line, errnoText) &&
+                        Contains(line, home.Results() + "/"));
+        failed = failed || line.compare(0, 11, "complete 2 ") == 0;
+    }
+    EXPECT_TRUE(told) << testing::PrintToString(home.Journal(jobId));
+    EXPECT_TRUE(failed) << testing::PrintToString(home.Journal(jobId));
+}
+
+// The last cause line skerro printed (what failed first).
+std::string LastCause(const std::string& err)
+{
+    const size_t at = err.rfind("cause: ");
+    const std::string last = at == std::string::npos ? err : err.substr(at + 7);
+    return last.substr(0, last.find('\n'));
+}
+
+void MakeTree(const AcceptanceHome& home, int files)
+{
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", home.Tree() + "/data",
+                             "--files", std::to_string(files)},
+                            out, err))
+        << err;
+}
+
+// Two tree sizes: the larger one fills the disk while the scan walks (its dir-change runs and
+// collect file), the smaller one while the cleanup writes the image after the collect file was
+// closed; either way nothing is reported as success or as "no content", and nothing under a final
+// name is partial or empty.
+TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a 2 MB tmpfs over the results folder needs root";
+    long long job = 7000;
+    for (int files : {20000, 10000})
+    {
+        SCOPED_TRACE(files);
+        AcceptanceHome home;
+        MakeTree(home, files);
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_FALSE(CAgentHome::EnsureFolder(home.Results()).IsError());
+        const std::string copy = home.Base() + "/results-after";
+        const SRun run = ScanWithResultsMounted(home.Results(), EMount::eFullTmpfs, FullArguments(++job), copy);
+        if (run.skipped)
+            GTEST_SKIP() << run.why;
+        ASSERT_EQ("", run.why);
+        ExpectFailedWithTheWritesCause(home, run, job, "No space left on device");
+        ExpectNoPartialOrEmptyWorkFile(home, copy);
+        AcceptanceHome::Outcome("full of " + std::to_string(files) + " files on a 2 MB tmpfs: exit " + std::to_string(run.code) +
+                                ", first failure \"" + LastCause(run.err) + "\", work files left: " +
+                                testing::PrintToString(Names(copy)));
+    }
+}
+
+// A results folder that cannot be written at all: the scan's first write is refused, with the
+// file and "Read-only file system"; the previous full's files stay as they were.
+TEST(AcceptanceFullDisk, FullScanOnAReadOnlyResultsFolderFailsWithTheWritesCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "binding the results folder read-only needs root";
+    AcceptanceHome home;
+    MakeTree(home, 300);
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Scan(7101, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(7101, 1)) << home.Err();
+    std::map<std::string, std::string> before;
+    for (const std::string& name : Names(home.Results()))
+        before[name] = CTempAgentHome::ReadFile(home.Results() + "/" + name);
+
+    const std::string copy = home.Base() + "/results-after";
+    const SRun run = ScanWithResultsMounted(home.Results(), EMount::eReadOnly, FullArguments(7102), copy);
+    if (run.skipped)
+        GTEST_SKIP() << run.why;
+    ASSERT_EQ("", run.why);
+    ExpectFailedWithTheWritesCause(home, run, 7102, "Read-only file system");
+    std::map<std::string, std::string> after;
+    for (const std::string& name : Names(home.Results()))
+        after[name] = CTempAgentHome::ReadFile(home.Results() + "/" + name);
+    EXPECT_EQ(before, after);
+    ExpectNoPartialOrEmptyWorkFile(home, copy);
+    AcceptanceHome::Outcome("full on a read-only results folder: exit " + std::to_string(run.code) + ", \"" +
+                            LastCause(run.err) + "\"");
+}
+}  // namespace

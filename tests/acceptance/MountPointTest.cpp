@@ -1,0 +1,157 @@
+// A file system mounted inside the protected content: by default the scan takes it as a volume of
+// its own (its own output group and collect file, named in "MountConfig.xml"); with the job
+// option "-skipMountPath" nothing on it is collected or recorded in the image.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+const int kNoMount = 77;  // the child's exit code when the mount could not be made
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool IsAtOrUnder(const std::string& path, const std::string& folder)
+{
+    return path == folder || (path.compare(0, folder.size(), folder) == 0 && path.size() > folder.size() &&
+                              path[folder.size()] == '/');
+}
+
+// Runs `work` in a forked child that has a mount namespace of its own with a tmpfs at
+// `mountPoint`: only the child and the programs it starts see the mount, and it goes away with
+// the child, whatever happens to the test. The child's exit code is what `work` answers
+// (kNoMount when the mount could not be made); -1 when the child did not exit by itself.
+int InPrivateMount(const std::string& mountPoint, const std::string& why, const std::function<int()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+    {
+        ::alarm(300);  // a hanging child ends as not finished instead of holding the suite
+        int code = kNoMount;
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("skerro-acceptance", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0)
+            code = work();
+        else
+            std::ofstream(why) << std::strerror(errno);
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct MountCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    bool mountScanned;
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
+
+class AcceptanceMountPoint : public ::testing::TestWithParam<MountCase>
+{
+};
+
+TEST_P(AcceptanceMountPoint, MountInsideTheContentIsScannedAsItsOwnVolumeUnlessSkipped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system inside the content needs root (CI runs as root)";
+    const MountCase& c = GetParam();
+    AcceptanceHome home;
+    const std::string t = home.Tree();
+    const std::string mnt = t + "/mnt";
+    for (const std::string& folder : {t + "/sub", mnt})
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << folder;
+    CTempAgentHome::WriteFile(t + "/sub/a.txt", "on the content's own file system");
+    CTempAgentHome::WriteFile(t + "/top.txt", "top");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+
+    const std::string output = home.Base() + "/scan.out";
+    const std::string why = home.Base() + "/mount.err";
+    const int code = InPrivateMount(mnt, why, [&]() {
+        ::mkdir((mnt + "/in").c_str(), 0755);
+        CTempAgentHome::WriteFile(mnt + "/in/b.txt", "on the mounted file system");
+        CTempAgentHome::WriteFile(mnt + "/c.txt", "on the mounted file system too");
+        const int rc = home.Scan(7001, 1, c.options);
+        std::ofstream(output) << home.Out() << home.Err();
+        return rc;
+    });
+    if (code == kNoMount)
+        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own: " << CTempAgentHome::ReadFile(why);
+    const std::string said = CTempAgentHome::ReadFile(output);
+    ASSERT_EQ(0, code) << said;
+    ASSERT_TRUE(Contains(said, "scan phase finished")) << said;
+    EXPECT_TRUE(home.FailureLines().empty()) << testing::PrintToString(home.FailureLines());
+
+    // Which collect file holds each item; every item at most once over all files.
+    std::map<std::string, std::string> fileOf;
+    for (const auto& file : home.CollectedPathsByFile(1))
+        for (const auto& item : file.second)
+        {
+            EXPECT_EQ(1, item.second) << item.first << " in " << file.first;
+            EXPECT_TRUE(fileOf.emplace(item.first, file.first).second) << item.first << " in two collect files";
+        }
+    const std::vector<std::string> own = {t, t + "/sub", t + "/sub/a.txt", t + "/top.txt"};
+    const std::vector<std::string> mounted = {mnt, mnt + "/in", mnt + "/in/b.txt", mnt + "/c.txt"};
+    for (const std::string& path : own)
+    {
+        ASSERT_EQ(1u, fileOf.count(path)) << path;
+        EXPECT_EQ(fileOf.at(t), fileOf.at(path)) << path;
+    }
+    const std::string image = CTempAgentHome::ReadFile(home.Results() + "/DCTmp.qdf");
+    const std::string mountConfig = CTempAgentHome::ReadFile(home.Results() + "/MountConfig.xml");
+    const std::string log = CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log");
+    if (c.mountScanned)
+    {
+        // The mount point and everything below it, together in a collect file of their own.
+        for (const std::string& path : mounted)
+        {
+            ASSERT_EQ(1u, fileOf.count(path)) << path;
+            EXPECT_EQ(fileOf.at(mnt), fileOf.at(path)) << path;
+            EXPECT_TRUE(Contains(image, "|" + path + "|")) << path << "\n" << image;
+        }
+        EXPECT_NE(fileOf.at(t), fileOf.at(mnt));
+        EXPECT_TRUE(Contains(mountConfig, "mountPath=\"" + mnt + "\"")) << mountConfig;
+        EXPECT_TRUE(Contains(mountConfig, "/" + fileOf.at(mnt) + "<")) << mountConfig;
+    }
+    else
+    {
+        // The walk stops at the mount point (itself not recorded) and it gets no pass of its own.
+        for (const auto& item : fileOf)
+            EXPECT_FALSE(IsAtOrUnder(item.first, mnt)) << item.first << " collected in " << item.second;
+        EXPECT_FALSE(Contains(image, "|" + mnt)) << image;
+        EXPECT_FALSE(Contains(mountConfig, mnt)) << mountConfig;
+        EXPECT_TRUE(Contains(log, "Mount path " + mnt + "/ is not scanned")) << log;
+    }
+    size_t onMount = 0;
+    for (const auto& item : fileOf)
+        onMount += IsAtOrUnder(item.first, mnt) ? 1 : 0;
+    AcceptanceHome::Outcome(std::string(c.name) + ": " + std::to_string(fileOf.size() - onMount) +
+                            " items of the content in " + fileOf.at(t) + ", " + std::to_string(onMount) +
+                            " of the tmpfs at <tree>/mnt" + (onMount ? " in " + fileOf.at(mnt) : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AcceptanceMountPoint,
+                         ::testing::Values(MountCase{"without -skipMountPath", {}, true},
+                                           MountCase{"with -skipMountPath", {"-skipMountPath"}, false}),
+                         [](const ::testing::TestParamInfo<MountCase>& info) {
+                             return std::string(info.param.mountScanned ? "Followed" : "Skipped");
+                         });
+}  // namespace

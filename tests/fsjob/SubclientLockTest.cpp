@@ -1,0 +1,275 @@
+// One scan per subclient: the scan lock of the results folder, in one process (objects, threads),
+// across processes, against planted files, and in the job's life cycle.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFileDiscarder.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CSubclientScanLock.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
+#include "fsjob/FsJobFixture.h"
+
+using namespace fsjob;
+
+namespace
+{
+const char* const kBusy = "another scan of this subclient is running";
+
+bool Has(const CZuError& error, const std::string& part)
+{
+    return error.AsString(eErrorOutputText).find(part) != std::string::npos;
+}
+
+// Every entry of the folder, hidden ones too: name -> (inode, size, modification time in ns).
+std::map<std::string, std::tuple<ino_t, off_t, long long>> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::tuple<ino_t, off_t, long long>> entries;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        struct stat st;
+        if (name != "." && name != ".." && ::lstat((folder + "/" + name).c_str(), &st) == 0)
+            entries[name] = std::make_tuple(st.st_ino, st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+std::vector<std::string> StandardFor(int64_t llJobId, const std::string& level = "1")
+{
+    return {"-j", std::to_string(llJobId), "-jt", "tok-1", "-a", "2:17", "-cn", "client1", "-f", level, "-vm", "Instance001"};
+}
+}  // namespace
+
+// Threads that take the lock of one folder at the same moment, each with its own lock: exactly
+// one holds it, every other one is told who does; once given back, the next one gets it.
+TEST(SubclientScanLock, OneHolderAmongThreadsStartedTogether)
+{
+    CTempAgentHome home("skerro_lock", "home");
+    const std::string folder = home.Path();
+    const int kThreads = 8;
+    std::vector<std::unique_ptr<CSubclientScanLock>> locks;
+    for (int i = 0; i < kThreads; ++i)
+        locks.push_back(std::make_unique<CSubclientScanLock>());
+    std::vector<CZuError> results(kThreads);
+    std::mutex gate;
+    std::condition_variable opened;
+    int waiting = 0;
+    bool go = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> guard(gate);
+                ++waiting;
+                opened.notify_all();
+                opened.wait(guard, [&] { return go; });
+            }
+            results[i] = locks[i]->Take(folder, 100 + i);
+        });
+    {
+        std::unique_lock<std::mutex> guard(gate);
+        opened.wait(guard, [&] { return waiting == kThreads; });
+        go = true;
+        opened.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    int holder = -1;
+    for (int i = 0; i < kThreads; ++i)
+        if (!results[i].IsError())
+        {
+            EXPECT_EQ(-1, holder) << "two holders";
+            holder = i;
+        }
+    ASSERT_NE(-1, holder);
+    EXPECT_TRUE(locks[holder]->IsHeld());
+    for (int i = 0; i < kThreads; ++i)
+        if (i != holder)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(results[i], CSubclientScanLock::kBusyWin32)) << results[i].AsString();
+            EXPECT_TRUE(Has(results[i], kBusy)) << results[i].AsString();
+            EXPECT_TRUE(locks[i]->WasRefused());
+        }
+    // Once the holder wrote its id, the refusal names it.
+    CSubclientScanLock late;
+    CZuError error = late.Take(folder, 7);
+    EXPECT_TRUE(Has(error, std::string(kBusy) + ": job " + std::to_string(100 + holder))) << error.AsString();
+
+    locks[holder]->Release();
+    const int next = (holder + 1) % kThreads;
+    EXPECT_FALSE(locks[next]->Take(folder, 200).IsError());
+    EXPECT_EQ("200\n", CTempAgentHome::ReadFile(folder + "/" + CSubclientScanLock::kFileName));
+}
+
+// A scan of another process holds the folder until that process ends, however it ends: the
+// kernel gives the lock back when the process is killed.
+TEST(SubclientScanLock, AnotherProcessHoldsItUntilItIsKilled)
+{
+    CTempAgentHome home("skerro_lock", "home");
+    const std::string folder = home.Path();
+    int taken[2];
+    ASSERT_EQ(0, ::pipe(taken));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::close(taken[0]);
+        ::alarm(20);
+        CSubclientScanLock lock;
+        const char answer = lock.Take(folder, 4242).IsError() ? 'n' : 'y';
+        if (::write(taken[1], &answer, 1) != 1)
+            _exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(taken[1]);
+    char answer = 0;
+    ASSERT_EQ(1, ::read(taken[0], &answer, 1));
+    ::close(taken[0]);
+    EXPECT_EQ('y', answer);
+
+    CSubclientScanLock lock;
+    CZuError error = lock.Take(folder, 1);
+    EXPECT_TRUE(Has(error, std::string(kBusy) + ": job 4242")) << error.AsString();
+    EXPECT_FALSE(lock.IsHeld());
+
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(lock.Take(folder, 1).IsError());
+    EXPECT_TRUE(lock.IsHeld());
+}
+
+// Something planted under the lock's name is never written through or waited on.
+TEST(SubclientScanLock, PlantedLinksFifosAndFoldersAreRefused)
+{
+    CTempAgentHome home("skerro_lock", "home");
+    const std::string folder = home.Path() + "/results";
+    const std::string outside = home.Path() + "/outside";
+    const std::string lockPath = folder + "/" + CSubclientScanLock::kFileName;
+    struct Case
+    {
+        const char* name;
+        std::function<int()> plant;
+    } cases[] = {
+        {"symbolic link to a file outside", [&] { return ::symlink(outside.c_str(), lockPath.c_str()); }},
+        {"hard link to a file outside", [&] { return ::link(outside.c_str(), lockPath.c_str()); }},
+        {"FIFO", [&] { return ::mkfifo(lockPath.c_str(), 0600); }},
+        {"folder", [&] { return ::mkdir(lockPath.c_str(), 0700); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0750));
+        CTempAgentHome::WriteFile(outside, "not the agent's");
+        ASSERT_EQ(0, c.plant());
+        CSubclientScanLock lock;
+        CZuError error = lock.Take(folder, 5);
+        EXPECT_TRUE(error.IsError());
+        EXPECT_TRUE(lock.WasRefused());
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_TRUE(Has(error, lockPath)) << error.AsString();
+        EXPECT_EQ("not the agent's", CTempAgentHome::ReadFile(outside));
+    }
+}
+
+// A second scan of a subclient whose first scan is configured: refused at once with the holder,
+// no cleanup, nothing in the folder changed; the folder is free again once the first job's
+// Process has run its cleanup.
+TEST_F(FsJobTest, SecondScanOfASubclientIsRefusedAndChangesNothing)
+{
+    ConnectJobManager();
+    job->contentHook = [](const std::string&) { return CZuError::Success(); };
+    ASSERT_FALSE(Parse(StandardFor(901)).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    ASSERT_FALSE(job->CScanJob::Configure().IsError());
+    EXPECT_TRUE(job->HoldsSubclientLock());
+    const std::string folder = job->GetResultFolderForSubclient();
+    for (const char* name : {"DCTmp.qdf", "CollectTot1.qdf", "FilterTot.qdf", "DCTot.qdf"})
+        CTempAgentHome::WriteFile(folder + "/" + name, std::string("of job 901: ") + name);
+    const auto before = Snapshot(folder);
+
+    std::shared_ptr<FsCallback> secondCallback = std::make_shared<FsCallback>(journal);
+    std::shared_ptr<CTestKindFileSystemJob> second = std::make_shared<CTestKindFileSystemJob>();
+    second->SetScanJobCallback(secondCallback);
+    second->contentHook = job->contentHook;
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(second->ProcessCommandLine(Args(StandardFor(902))).IsError());
+    testing::internal::GetCapturedStdout();
+    CZuError error = second->Process();
+    ASSERT_TRUE(error.IsError());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, CSubclientScanLock::kBusyWin32)) << error.AsString();
+    EXPECT_TRUE(Has(error, std::string(kBusy) + ": job 901")) << error.AsString();
+    EXPECT_TRUE(Has(error, "Failed to configure scan job")) << error.AsString();
+    EXPECT_TRUE(second->isFailPhaseSet());
+    EXPECT_FALSE(second->HoldsSubclientLock());
+    const std::vector<std::string> calls = second->Record()->Calls();
+    EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "Private.Cleanup_NativeSnap"))
+        << testing::PrintToString(calls);
+    EXPECT_EQ(before, Snapshot(folder));
+    EXPECT_TRUE(job->HoldsSubclientLock());
+
+    // A job whose configuration fails after it took the lock runs its cleanup and then gives the
+    // lock back in Process, while the job object lives on (the entry's repeated run).
+    job->ReleaseSubclientLockForTest();
+    std::shared_ptr<FsCallback> thirdCallback = std::make_shared<FsCallback>(journal);
+    std::shared_ptr<CTestKindFileSystemJob> third = std::make_shared<CTestKindFileSystemJob>();
+    third->SetScanJobCallback(thirdCallback);
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(third->ProcessCommandLine(Args(StandardFor(903))).IsError());
+    testing::internal::GetCapturedStdout();
+    journal->failing.insert("GetPostProcessingOptionsInstance");
+    error = third->Process();
+    journal->failing.erase("GetPostProcessingOptionsInstance");
+    ASSERT_TRUE(error.IsError());
+    EXPECT_FALSE(Has(error, kBusy)) << error.AsString();
+    EXPECT_FALSE(third->HoldsSubclientLock());
+    CSubclientScanLock next;
+    EXPECT_FALSE(next.Take(folder, 904).IsError());
+}
+
+// The folder's sweeps take the lock file for no work file: the holder keeps the very file it
+// locked (a new file under the name would let a second scan in).
+TEST_F(FsJobTest, TheFolderSweepsLeaveTheLockFile)
+{
+    ASSERT_FALSE(Parse(StandardFor(911)).IsError());
+    ASSERT_FALSE(job->Configure_PreConfig().IsError());
+    ASSERT_FALSE(job->CScanJob::Configure().IsError());
+    const std::string folder = job->GetResultFolderForSubclient();
+    const std::string lockPath = folder + "/" + CSubclientScanLock::kFileName;
+    struct stat before;
+    ASSERT_EQ(0, ::lstat(lockPath.c_str(), &before));
+    for (uint32_t level : {1u, 2u, 4u})
+    {
+        CUnixFileNameFactory factory(level, folder);
+        EXPECT_FALSE(factory.DeleteSubclientFiles().IsError());
+    }
+    CFileDiscarder::Instance().Drain();
+    struct stat after;
+    ASSERT_EQ(0, ::lstat(lockPath.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    CSubclientScanLock second;
+    EXPECT_TRUE(Has(second.Take(folder, 912), std::string(kBusy) + ": job 911"));
+}
