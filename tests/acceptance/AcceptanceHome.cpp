@@ -178,6 +178,21 @@ std::map<std::string, int> AcceptanceHome::CollectedPaths(int level, std::vector
     return CollectedPathsIn(Results(app), level, markers);
 }
 
+std::set<std::string> AcceptanceHome::TreePaths(const std::string& root)
+{
+    std::string out, err;
+    std::set<std::string> paths;
+    if (RunProgram({"/usr/bin/find", root, "-print0"}, out, err) != 0)
+        return paths;
+    for (size_t start = 0; start < out.size();)
+    {
+        const size_t end = out.find('\0', start);
+        paths.insert(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
 std::map<std::string, int> AcceptanceHome::CollectedPathsIn(const std::string& folder, int level,
                                                             std::vector<std::string>* markers)
 {

@@ -67,6 +67,8 @@ public:
     // The same as CollectedPaths, read from another folder (a copy of a results folder).
     static std::map<std::string, int> CollectedPathsIn(const std::string& folder, int level,
                                                        std::vector<std::string>* markers = nullptr);
+    // Every path below `root`, the root included, as find lists it.
+    static std::set<std::string> TreePaths(const std::string& root);
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 

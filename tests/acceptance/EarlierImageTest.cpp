@@ -74,22 +74,6 @@ size_t LineOf(const std::vector<std::string>& lines, const std::string& path)
     return lines.size();
 }
 
-// Every path below the root (the root included), as find lists it.
-std::set<std::string> TreePaths(const std::string& root)
-{
-    std::string out, err;
-    std::set<std::string> paths;
-    if (RunProgram({"/usr/bin/find", root, "-print0"}, out, err) != 0)
-        return paths;
-    for (size_t start = 0; start < out.size();)
-    {
-        const size_t end = out.find('\0', start);
-        paths.insert(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return paths;
-}
-
 // A tree with names the encoding writes apart: a "%", a blank at the end, a line break, a "|".
 void MakeTree(const std::string& t)
 {
@@ -135,7 +119,7 @@ void ExpectExactly(const AcceptanceHome& home, const std::set<std::string>& chan
     const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
     for (const std::string& path : changed)
         EXPECT_EQ(1u, collected.count(path)) << "changed and not collected: " << path;
-    const std::set<std::string> tree = TreePaths(home.Tree());
+    const std::set<std::string> tree = AcceptanceHome::TreePaths(home.Tree());
     std::set<std::string> named;
     for (const std::string& marker : markers)
     {

@@ -29,21 +29,6 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::set<std::string> TreePaths(const std::string& root)
-{
-    std::string out, err;
-    std::set<std::string> paths;
-    if (RunProgram({"/usr/bin/find", root, "-print0"}, out, err) != 0)
-        return paths;
-    for (size_t start = 0; start < out.size();)
-    {
-        const size_t end = out.find('\0', start);
-        paths.insert(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return paths;
-}
-
 std::vector<std::string> Names(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -166,7 +151,7 @@ std::vector<std::string> FullArguments(long long jobId)
 // is empty. The failure list is whole when empty (no item of the tree failed to be read).
 void ExpectNoPartialOrEmptyWorkFile(const AcceptanceHome& home, const std::string& copy)
 {
-    const std::set<std::string> tree = TreePaths(home.Tree());
+    const std::set<std::string> tree = AcceptanceHome::TreePaths(home.Tree());
     bool collect = false;
     for (const std::string& name : Names(copy))
     {

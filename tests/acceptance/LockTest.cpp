@@ -33,27 +33,11 @@ bool JournalHas(const std::vector<std::string>& journal, const std::string& star
     return false;
 }
 
-// Every path of the tree as find lists it, the root included.
-std::set<std::string> TreePaths(const std::string& root)
-{
-    std::string out, err;
-    std::set<std::string> paths;
-    if (RunProgram({"/usr/bin/find", root, "-print0"}, out, err) != 0)
-        return paths;
-    for (size_t start = 0; start < out.size();)
-    {
-        const size_t end = out.find('\0', start);
-        paths.insert(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return paths;
-}
-
 // Paths of the tree the full's collect files do not name exactly once, and paths they name that
 // are not in the tree.
 size_t Wrong(const AcceptanceHome& home)
 {
-    const std::set<std::string> all = TreePaths(home.Tree());
+    const std::set<std::string> all = AcceptanceHome::TreePaths(home.Tree());
     size_t wrong = 0;
     for (const auto& entry : home.CollectedPaths(1))
         wrong += all.count(entry.first) == 1 && entry.second == 1 ? 0 : 1;
