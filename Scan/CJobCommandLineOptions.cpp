@@ -57,7 +57,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"rpJId", "<id>", eJobKind, nullptr},
         {"amsd", nullptr, eJobKind, nullptr},
         // Job kinds not built yet: snapshot backup copy and catalog, block level, SnapDiff,
-        // analytics and virtual-machine content indexing.
+        // virtual-machine content indexing; "fat" is read by file analytics.
         {"sjid", "<job id>", eOtherKinds, nullptr},
         {"snapRef", "<time>", eOtherKinds, nullptr},
         {"pbr", "<time>", eOtherKinds, nullptr},

@@ -1,24 +1,287 @@
 #include "Scan/CScanJobAnalytics.h"
 
-CScanJobAnalytics::CScanJobAnalytics() : CNotBuiltScanJob("CScanJobAnalytics", 18)
+#include <cstdlib>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/MakeNoThrow.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/IndexTransmitter/CSolrTransmitter.h"
+#include "Platform/JobManager/EvTask.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanContentConfiguration.h"
+#include "Scan/CScanJobAnalyticsCallback.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/CSubClientContentAnalytics.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace Id = SXScannerConfigurationBagId;
+
+namespace
 {
-}
+const char* const kSettingsSection = "FileSystemAgent";
+const uint32_t kDefaultItemCountUpdateInterval = 1000;
+}  // namespace
+
+CScanJobAnalytics::CScanJobAnalytics() : m_uAnalyticsBackupType(0), m_bDirChangeRenamed(false) {}
 
 CScanJobAnalytics::~CScanJobAnalytics()
 {
+    m_ptrTransmitter.reset();
 }
 
-bool CScanJobAnalytics::IsSolrTransmitterAborted()
+std::string CScanJobAnalytics::AsString() const
 {
-    return false;
+    return "ScanJob/FileSystem/Analytics";
 }
 
-std::string CScanJobAnalytics::GetSolrFailureReason()
+std::shared_ptr<CScanJobAnalyticsCallback> CScanJobAnalytics::AnalyticsCallback() const
 {
-    return std::string();
+    return std::dynamic_pointer_cast<CScanJobAnalyticsCallback>(m_ptrScanJobCallback);
 }
 
-bool CScanJobAnalytics::IfPushDataToSolrFailed()
+CZuError CScanJobAnalytics::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
-    return false;
+    CZuError error = CScanJobFileSystem::ProcessCommandLine(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::string strValue;
+    if (!ptrArgs || ptrArgs->GetOption("fat", strValue).IsError())
+        return CZuError::Success();
+    const uint32_t uValue = uint32_t(std::strtoull(strValue.c_str(), nullptr, 0));
+    if (uValue == kAnalyticsNoReference)
+    {
+        m_uAnalyticsBackupType = uValue;
+        m_nRefTime = 0;
+    }
+    else if (uValue == kAnalyticsKeepReference)
+        m_uAnalyticsBackupType = uValue;
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Configure()
+{
+    QDDebugFunction trace(2, "CScanJobAnalytics::Configure()");
+    if (!m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+    CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s", AsString().c_str());
+    ptrBag->Write(Id::idAnalyticsJob, true);
+    ptrBag->Write(Id::idAnalyticsBackupType, m_uAnalyticsBackupType);
+
+    bool bReanalyze = false;
+    EvTask task(m_llJobId, 0, 0, false);
+    if (task.getOptionBool(kReanalyzeTaskOption, bReanalyze, nullptr) != 0)
+        bReanalyze = false;
+    if (bReanalyze)
+    {
+        LOG(0, "Resetting reference time for analytics job as reanalyze option is selected");
+        m_nRefTime = 0;
+    }
+    ptrBag->Write(Id::idReanalyzeData, bReanalyze);
+    ptrBag->Write(Id::idJobToken, m_strJobToken);
+
+    error = CScanJobFileSystem::Configure();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    ApplicationId appId(m_strApplicationId);
+    QDClient* pClient = appId.getClient();
+    int64_t llClientId = 0;
+    if (!pClient || pClient->getClientId(llClientId) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
+    ptrBag->Write(Id::idClientID, llClientId);
+    Subclient* pSubclient = appId.getSubclient();
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+    std::string strGuid;
+    if (pSubclient->getGUIDStr(strGuid) != 0)
+        strGuid.clear();  // a subclient without a GUID gives its documents an empty one
+    bool bSecurity = false;
+    if (pSubclient->isACLCollectionEnabled(bSecurity) != 0)
+        bSecurity = false;
+    ptrBag->Write(Id::idAppIdGUID, strGuid);
+    ptrBag->Write(Id::idAppId, uint64_t(pSubclient->getSubclientId()));
+    ptrBag->Write(Id::idSecurityInfoVal, bSecurity);
+    uint32_t uInterval = kDefaultItemCountUpdateInterval;
+    QDPlatformInfo().getNumber(kSettingsSection, "nItemCountUpdateInterval", uInterval);
+    ptrBag->Write(Id::idItemCountUpdateInterval, uInterval);
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Configure_ArchiveBit()
+{
+    m_bUseArchiveBit = false;
+    uint64_t ullValue = 0;
+    if (QDPlatformInfo().getNumber(kSettingsSection, "nUseArchiveBit", ullValue) != 0 && ullValue == 1)
+        m_bUseArchiveBit = true;
+    LOG(0, " Use ArchiveBit = %d", int(m_bUseArchiveBit));
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+        ptrBag->Write(Id::idUseArchiveBit, m_bUseArchiveBit);
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Configure_InitializeSubclientContent(CTimeStamp tsReferenceTime)
+{
+    m_ptrSubclientContent = MakeNoThrow<CSubClientContentAnalytics>(m_strApplicationId, m_strClientName, tsReferenceTime);
+    if (!m_ptrSubclientContent)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Configure_SubclientContentParameters()
+{
+    CZuError error = CScanJobFileSystem::Configure_SubclientContentParameters();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
+    CBagPtr ptrContentBag = ptrConfiguration ? ptrConfiguration->ContentBag : CBagPtr();
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrContentBag || !ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Content or job configuration bag is missing");
+    ptrContentBag->Write(Id::idAnalyticsBackupType, m_uAnalyticsBackupType);
+    if (ptrBag->Exists(Id::idJobType))
+        CBagJobType::Write(*ptrContentBag, CBagJobType::Read(*ptrBag));
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Prepare()
+{
+    CZuError error = CScanJobFileSystem::Prepare();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = AppendSolrFailuresToFailures();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Run()
+{
+    CZuError error = CScanJobFileSystem::Run();
+    // The transmitter is the job's whatever the scan's outcome: the cleanup stops it.
+    std::shared_ptr<CScanJobAnalyticsCallback> ptrCallback = AnalyticsCallback();
+    if (ptrCallback)
+        m_ptrTransmitter = ptrCallback->GetSolrTransmitter();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (ptrCallback)
+    {
+        error = ptrCallback->ProcessFailures();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Cleanup()
+{
+    CZuError error = CScanJobFileSystem::Cleanup();
+    // The transmitter is stopped on every path, so none of its threads outlives the job; the
+    // first error is the cleanup's.
+    CZuError stopError = StopSolrTransmitter();
+    if (error.IsError())
+    {
+        if (stopError.IsError())
+            LOG(-1, "Failed to stop the index transmitter: %s", stopError.AsString().c_str());
+        return error.Push(FXLOC);
+    }
+    if (stopError.IsError())
+        return stopError.Push(FXLOC);
+    std::shared_ptr<CScanJobAnalyticsCallback> ptrCallback = AnalyticsCallback();
+    if (ptrCallback && m_ptrTransmitter)
+    {
+        error = ptrCallback->UpdateJMWithScanStats();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Cleanup_PostProcessCollectFiles()
+{
+    std::shared_ptr<CScanJobAnalyticsCallback> ptrCallback = AnalyticsCallback();
+    if (ptrCallback)
+    {
+        CZuError error = ptrCallback->PostScanCountItems();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    CZuError error = CScanJobFileSystem::Cleanup_PostProcessCollectFiles();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Cleanup_RenameDCAndOtherImportantFiles()
+{
+    // Reached from the scan-marking step and again from the post-cleanup: the files are closed
+    // and moved once.
+    if (m_bDirChangeRenamed || !m_ptrFileNameFactory || !m_ptrScanJobCallback)
+        return CZuError::Success();
+    m_bDirChangeRenamed = true;
+    for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
+    {
+        std::shared_ptr<IncrementalDirChange> ptrDirChange =
+            std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
+        if (!ptrDirChange)
+            continue;
+        CZuError error = ptrDirChange->CloseFile();
+        if (error.IsError())
+            LOG(-1, "Failed to close the DirChange file of group %d: %s", resources.m_nIndex, error.AsString().c_str());
+    }
+    const std::string strConsolidated = m_ptrFileNameFactory->ConsolidatedDirChange(uint32_t(GetBackupType()));
+    std::shared_ptr<CScanJobAnalyticsCallback> ptrCallback = AnalyticsCallback();
+    if (ptrCallback)
+    {
+        FXErrorUtil::Ignore(ptrCallback->ShouldCompleteInScan(m_bCompleteJobNow), FXLOC,
+                            "the answer stays as the callback left it");
+        if (m_bCompleteJobNow)
+        {
+            const std::string strTemp = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
+            CZuError error = FXFile::QDMoveFileEx(strTemp, strConsolidated, 1);
+            if (error.IsError())
+                LOG(-1, "Rename [%s] to [%s] failed. Error %s", strTemp.c_str(), strConsolidated.c_str(),
+                    error.AsString().c_str());
+        }
+    }
+    if (GetBackupType() == 2 && m_nRefTime == 0)
+    {
+        const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
+        LOG(0, "Copy [%s] to [%s]", strConsolidated.c_str(), strFull.c_str());
+        CZuError error = FXFile::QDCopyFile(strConsolidated, strFull, 1);
+        if (error.IsError())
+            LOG(-1, "Copy from [%s] to [%s] failed. Error %s", strConsolidated.c_str(), strFull.c_str(),
+                error.AsString().c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Cleanup_PostCleanup()
+{
+    CScanPerformanceCounter::LogAllPerformanceCounters(false);
+    CZuError error = Cleanup_RenameDCAndOtherImportantFiles();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CopyScanFailuresToFailures();
+    if (error.IsError())
+        LOG(-1, "Failed to copy scan failures to failures file, error=%s", error.AsString().c_str());
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::Cleanup_MarkTrueUpComplete()
+{
+    return CZuError::Success();
 }

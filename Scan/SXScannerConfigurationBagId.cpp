@@ -207,4 +207,10 @@ const char* const idSkipSmallerFiles = "SkipSmallerFiles";
 const char* const idSkipLockTest = "SkipLockTest";
 const char* const idStubCacheRoot = "StubCacheRoot";
 const char* const idUseStubCache = "UseStubCache";
+const char* const idContentPush = "ContentPush";
+const char* const idUseATime = "JO:ATIME";
+const char* const idItemCountUpdateInterval = "ItemCountUpdateInterval";
+const char* const idSecurityInfoVal = "SecurityInfoVal";
+const char* const idReanalyzeData = "ReanalyzeData";
+const char* const idJobToken = "jobToken";
 }  // namespace SXScannerConfigurationBagId

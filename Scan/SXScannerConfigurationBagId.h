@@ -236,4 +236,11 @@ extern const char* const idSkipSmallerFiles;  // "SkipSmallerFiles"
 extern const char* const idSkipLockTest;  // "SkipLockTest"
 extern const char* const idStubCacheRoot;  // "StubCacheRoot"
 extern const char* const idUseStubCache;  // "UseStubCache"
+// File analytics: the job's keys and the item-bag content-push mark.
+extern const char* const idContentPush;  // "ContentPush"
+extern const char* const idUseATime;  // "JO:ATIME"
+extern const char* const idItemCountUpdateInterval;  // "ItemCountUpdateInterval"
+extern const char* const idSecurityInfoVal;  // "SecurityInfoVal"
+extern const char* const idReanalyzeData;  // "ReanalyzeData"
+extern const char* const idJobToken;  // "jobToken"
 }  // namespace SXScannerConfigurationBagId

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <strings.h>
 
 #include "Base/CAgentHome.h"
 
@@ -36,5 +37,20 @@ int EvTask::getOptionInt(uint32_t optionId, int& value, void*)
     if (text.empty() || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
         return 13;
     value = int(parsed);
+    return 0;
+}
+
+int EvTask::getOptionBool(uint32_t optionId, bool& value, void*)
+{
+    std::string text;
+    int status = getOptionString(optionId, text, nullptr);
+    if (status != 0)
+        return status;
+    if (text == "1" || strcasecmp(text.c_str(), "true") == 0)
+        value = true;
+    else if (text == "0" || strcasecmp(text.c_str(), "false") == 0)
+        value = false;
+    else
+        return 13;
     return 0;
 }

@@ -38,6 +38,10 @@ bool QDBkpJobClient::setUnCompBytesToAdd(int64_t bytes)
 }
 bool QDBkpJobClient::setFilesSoFar(int64_t files) { return Record("setFilesSoFar", std::to_string(files)); }
 bool QDBkpJobClient::addFilesIndexed(int64_t files) { return Record("addFilesIndexed", std::to_string(files)); }
+bool QDBkpJobClient::addContentIdxFileFailures(int64_t count)
+{
+    return Record("addContentIdxFileFailures", std::to_string(count));
+}
 bool QDBkpJobClient::addStubSize(int64_t bytes) { return Record("addStubSize", std::to_string(bytes)); }
 bool QDBkpJobClient::setWebFoldersForSync(const std::string& folders)
 {

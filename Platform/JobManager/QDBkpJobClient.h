@@ -24,6 +24,7 @@ public:
     bool setUnCompBytesToAdd(int64_t bytes);
     bool setFilesSoFar(int64_t files);
     bool addFilesIndexed(int64_t files);
+    bool addContentIdxFileFailures(int64_t count);
     bool addStubSize(int64_t bytes);
     bool setWebFoldersForSync(const std::string& folders);
     // The changed sync folders of a laptop job, journaled as their ids joined by ","; non-zero on

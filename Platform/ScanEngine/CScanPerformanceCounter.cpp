@@ -12,7 +12,8 @@ std::shared_ptr<CScanPerformanceCounter> g_instance;
 const char* const kCounterNames[CScanPerformanceCounter::eCounterTypeCount] = {
     "BackupTypeEvaluation", "SubclientContent", "SnapDiffProcessing",
     "AnalyticsSend",        "StubIdentification", "TrueUpDeletedItems",
-    "DirChangeLookup",      "DirChangeCompare",   "MultiStreamExtentSplit"};
+    "DirChangeLookup",      "DirChangeCompare",   "MultiStreamExtentSplit",
+    "AnalyticsInformation"};
 }  // namespace
 
 CScanPerformanceCounter::CScanPerformanceCounter() {}

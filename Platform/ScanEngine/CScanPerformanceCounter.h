@@ -22,6 +22,7 @@ public:
         eDirChangeLookup,  // 6: look-ups of the current dir-change image
         eDirChangeCompare, // 7: comparisons of dir-change images
         eMultiStreamExtentSplit,  // 8: the extent pass of the collect-file split
+        eAnalyticsInformation,    // 9: gathering an index document's information
         eCounterTypeCount
     };
 

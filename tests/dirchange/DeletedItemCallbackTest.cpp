@@ -217,13 +217,13 @@ TEST_F(CallbackTest, PostProcessConsumerAndAnalytics)
                 ->SetPostProcessConsumer();
     EXPECT_NE(std::string::npos, error.AsString().find("Can't create PostProcessConsumer.")) << error.AsString();
 
-    // Analytics: a deleted folder is written as a file, then reported to the search index (not
-    // built yet, so the comparison fails there).
+    // Analytics: a deleted folder is written as a file, then reported to the search index (no
+    // transmitter was started, so the comparison fails there).
     auto analytics = std::make_shared<CDeletedItemCallback>(llFuture, true, nullptr, deleted, true, true,
                                                             std::make_shared<CScanJobAnalyticsCallback>(), nullptr);
     CPathCacheNode folder = Node(Info(false, 1));
     error = analytics->OnInIndex1("/gone", folder);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("Solr transmitter object not initialized")) << error.AsString();
     EXPECT_EQ(std::vector<std::string>{"??d/gone"}, Lines());
 }
 

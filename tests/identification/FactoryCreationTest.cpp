@@ -38,7 +38,7 @@ const std::map<uint32_t, Row> kTable = {
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
     {17, {"CScanJobDDB", "CScanJobDDBCallback"}},
     {30, {"CScanJobSnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
-    {32, {"CScanJobAnalytics", "CScanJobAnalyticsCallback"}},
+    {32, {"ScanJob/FileSystem/Analytics", "CUnixScanJobCallback/Analytics"}},
     {33, {"CScanJobSolrCloud", "CScanJobCallbackSolrCloud"}},
     {34, {"CScanJobHYVAnalytics", "CScanJobHYVAnalyticsCallback"}},
     {35, {"CScanJobHYVAnalytics", "CScanJobHYVAnalyticsCallback"}},

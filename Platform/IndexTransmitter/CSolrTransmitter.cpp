@@ -1,0 +1,210 @@
+#include "Platform/IndexTransmitter/CSolrTransmitter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/IndexTransmitter/CAnalyticsItemUnix.h"
+#include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
+
+CSolrTransmitter::CSolrTransmitter(int transmitterType)
+    : m_nType(transmitterType), m_nThreads(2), m_uMaxQueue(1000), m_bStarted(false), m_bStopping(false),
+      m_bAborted(false), m_bPushFailed(false), m_ullQueued(0), m_ullTaken(0), m_llFailed(0), m_fd(-1)
+{
+}
+
+CSolrTransmitter::~CSolrTransmitter()
+{
+    FXErrorUtil::Ignore(Stop(), FXLOC, "a transmitter destroyed unstopped has nobody to report to");
+}
+
+void CSolrTransmitter::SetCallback(std::shared_ptr<CSolrTransmitterCallback> ptrCallback) { m_ptrCallback = ptrCallback; }
+void CSolrTransmitter::SetNumberofTransmitterThreads(int nThreads) { m_nThreads = nThreads < 1 ? 1 : nThreads; }
+void CSolrTransmitter::SetMaxQueueSize(uint32_t uSize) { m_uMaxQueue = uSize < 1 ? 1 : uSize; }
+void CSolrTransmitter::SetOptions(std::shared_ptr<CBag> ptrOptions) { m_ptrOptions = ptrOptions; }
+
+CZuError CSolrTransmitter::Start()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bStarted)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1247, "The index transmitter is already started");
+    if (m_strDocumentFile.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index transmitter has no document file");
+    m_fd = ::open(m_strDocumentFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (m_fd < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to open the index document file [%s]", m_strDocumentFile.c_str());
+    m_bStarted = true;
+    for (int n = 0; n < m_nThreads; ++n)
+    {
+        std::unique_ptr<QdThread> ptrThread(new QdThread());
+        if (ptrThread->createThread(&CSolrTransmitter::ThreadEntry, this) != 0)
+        {
+            LOG(-1, "Failed to start index transmitter thread %d", n);
+            break;
+        }
+        m_threads.push_back(std::move(ptrThread));
+    }
+    if (m_threads.empty())
+    {
+        m_bStopping = true;
+        ::close(m_fd);
+        m_fd = -1;
+        return FXErrorUtil::ErrorWin32(FXLOC, 1450, "No index transmitter thread could be started");
+    }
+    return CZuError::Success();
+}
+
+CZuError CSolrTransmitter::AddItem(const CItemPtr& ptrItem)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_queueChanged.wait(guard, [this] { return m_queue.size() < m_uMaxQueue || m_bStopping || m_bAborted; });
+    if (m_bStarted && !m_bStopping && !m_bAborted && m_script.abortAfter != 0 && m_ullQueued >= m_script.abortAfter)
+    {
+        // The scripted abort: what is queued is still written, nothing more is taken.
+        m_bAborted = true;
+        m_strReason = m_script.abortReason;
+        m_queueChanged.notify_all();
+    }
+    if (!m_bStarted || m_bStopping || m_bAborted || (m_script.stopAfter != 0 && m_ullQueued >= m_script.stopAfter))
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "The index transmitter has stopped");
+    m_queue.push_back(ptrItem);
+    ++m_ullQueued;
+    m_queueChanged.notify_all();
+    return CZuError::Success();
+}
+
+void* CSolrTransmitter::ThreadEntry(void* pArgument)
+{
+    static_cast<CSolrTransmitter*>(pArgument)->Work();
+    return nullptr;
+}
+
+void CSolrTransmitter::Work()
+{
+    if (m_ptrCallback)
+        m_ptrCallback->InitializeThread();
+    for (;;)
+    {
+        CItemPtr ptrItem;
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_queueChanged.wait(guard, [this] { return !m_queue.empty() || m_bStopping || m_bAborted; });
+            if (m_queue.empty())
+                return;
+            ptrItem = m_queue.front();
+            m_queue.pop_front();
+            m_queueChanged.notify_all();
+        }
+        Send(ptrItem);
+        if (m_ptrCallback && m_ptrCallback->IsQuitFlagSet())
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bAborted = true;
+            m_queue.clear();
+            m_queueChanged.notify_all();
+        }
+    }
+}
+
+void CSolrTransmitter::Send(const CItemPtr& ptrItem)
+{
+    const CAnalyticsItemUnix* pDocument =
+        ptrItem ? dynamic_cast<const CAnalyticsItemUnix*>(ptrItem->GetInterface(CAnalyticsItemUnix::kDocumentInterfaceId))
+                : nullptr;
+    bool bFailed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const uint64_t ullNumber = ++m_ullTaken;
+        bFailed = !pDocument || (m_script.failEvery != 0 && ullNumber % m_script.failEvery == 0);
+        if (bFailed)
+        {
+            ++m_llFailed;
+            m_bPushFailed = true;
+        }
+        else
+        {
+            const std::string strLine = pDocument->ToJson() + "\n";
+            // One write per line under the lock: the lines of several threads never mix.
+            size_t done = 0;
+            while (done < strLine.size() && !m_writeError.IsError())
+            {
+                const ssize_t written = ::write(m_fd, strLine.data() + done, strLine.size() - done);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    m_writeError = FXErrorUtil::ErrorErrNo(FXLOC, written < 0 ? errno : EIO,
+                                                           "Failed to write the index document file [%s]",
+                                                           m_strDocumentFile.c_str());
+                else
+                    done += size_t(written);
+            }
+            if (m_writeError.IsError())
+            {
+                bFailed = true;
+                ++m_llFailed;
+                m_bPushFailed = true;
+            }
+        }
+    }
+    if (m_ptrCallback)
+        m_ptrCallback->UpdateProgress(1, bFailed ? 0 : 1, bFailed ? 1 : 0);
+}
+
+CZuError CSolrTransmitter::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_bStarted || (m_bStopping && m_fd < 0))
+            return m_writeError;
+        m_bStopping = true;
+        m_queueChanged.notify_all();
+    }
+    for (std::unique_ptr<QdThread>& ptrThread : m_threads)
+        if (ptrThread->joinThread() != 0)
+            LOG(-1, "Failed to join an index transmitter thread");
+    m_threads.clear();
+    bool bClosed = false;
+    CZuError result;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_fd >= 0)
+        {
+            if (::close(m_fd) != 0 && !m_writeError.IsError())
+                m_writeError = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to close the index document file [%s]",
+                                                       m_strDocumentFile.c_str());
+            m_fd = -1;
+            bClosed = true;
+        }
+        result = m_writeError;
+    }
+    if (bClosed && m_ptrCallback)
+        m_ptrCallback->UpdateAndLogJobStatistics();
+    return result;
+}
+
+int64_t CSolrTransmitter::GetFailedItemCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_llFailed;
+}
+
+bool CSolrTransmitter::IsAborted() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bAborted;
+}
+
+bool CSolrTransmitter::IfPushDataFailed() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bPushFailed;
+}
+
+std::string CSolrTransmitter::GetFailureReason() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strReason;
+}
