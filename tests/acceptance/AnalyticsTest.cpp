@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -147,8 +148,19 @@ protected:
             CTempAgentHome::WriteFile(t + name, std::string("content of ") + name);
         for (const char* name : {"/a/keep.txt", "/a/mod.txt", "/a/del.txt", "/b/read.txt", "/b/quiet.pdf"})
             SetTimes(t + name, kOld, kOld);
+        // A second content folder on another file system (a volume of its own), when there is one.
+        char shmTemplate[] = "/dev/shm/skerro_fla_XXXXXX";
+        if (::mkdtemp(shmTemplate))
+        {
+            shm = shmTemplate;
+            ASSERT_EQ(0, ::chmod(shm.c_str(), 0755));
+            CTempAgentHome::WriteFile(shm + "/other.txt", "on another volume");
+        }
         // Changes are told by modification times (and, for files only read, by access times).
-        ASSERT_TRUE(home.DefineSubclient({"--option", "unixCtime=false"}));
+        std::vector<std::string> extra = {"--option", "unixCtime=false"};
+        if (!shm.empty())
+            extra.insert(extra.end(), {"--content", shm});
+        ASSERT_TRUE(home.DefineSubclient(extra));
         AcceptanceHome::LetTheSecondPass();
         // The index side: a NAS client (access times count), change times not checked, and the
         // progress reported every two items.
@@ -159,10 +171,20 @@ protected:
         analytics = home.Results() + "/Analytics";
     }
 
+    void TearDown() override
+    {
+        if (!shm.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(shm, ignored);
+        }
+    }
+
     std::string Log() const { return CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log"); }
 
     AcceptanceHome home;
     std::string analytics;
+    std::string shm;
 };
 }  // namespace
 
@@ -180,8 +202,9 @@ TEST_F(AcceptanceAnalytics, FullThenIncrementalFeedTheIndex)
     const std::set<std::string> collected = Keys(AcceptanceHome::CollectedPathsIn(analytics, 1));
     std::set<std::string> collectedInTree;
     for (const std::string& path : collected)
-        if (path == t || path.compare(0, t.size() + 1, t + "/") == 0)
-            collectedInTree.insert(path);
+        for (const std::string& root : {t, shm})
+            if (!root.empty() && (path == root || path.compare(0, root.size() + 1, root + "/") == 0))
+                collectedInTree.insert(path);
     EXPECT_TRUE(collectedInTree.count(t + "/a/keep.txt"));
     EXPECT_EQ(collectedInTree, Keys(full.scanned));
     EXPECT_TRUE(full.scanned.count(t + "/b/read.txt"));
@@ -205,6 +228,11 @@ TEST_F(AcceptanceAnalytics, FullThenIncrementalFeedTheIndex)
     EXPECT_EQ(1u, CountLines(journal, "complete 3 2")) << ::testing::PrintToString(journal);
     const std::string log = Log();
     EXPECT_EQ(1u, CountText(log, "Initializing Solr transmitter..."));
+    if (!shm.empty())
+    {
+        EXPECT_TRUE(full.scanned.count(shm + "/other.txt"));
+        EXPECT_GE(CountText(log, "SourceVolumeName="), 2u) << "two volumes, two output handlers";
+    }
     EXPECT_EQ(1u, CountText(log, "Index transmitter for application [2:17], attempt 3, reanalyze 0"));
 
     // The changes: one file modified, one deleted, one only read since the full, and a
