@@ -228,6 +228,8 @@ TEST_F(AcceptanceAnalytics, FullThenIncrementalFeedTheIndex)
     EXPECT_EQ(1u, CountLines(journal, "complete 3 2")) << ::testing::PrintToString(journal);
     const std::string log = Log();
     EXPECT_EQ(1u, CountText(log, "Initializing Solr transmitter..."));
+    // The image was moved once: the post-cleanup's second pass tries no rename.
+    EXPECT_EQ(0u, CountText(log, "Rename [")) << log;
     if (!shm.empty())
     {
         EXPECT_TRUE(full.scanned.count(shm + "/other.txt"));
