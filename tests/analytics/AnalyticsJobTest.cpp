@@ -272,3 +272,38 @@ TEST_F(AnalyticsJobTest, TransmitterStopsAlsoWhenTheBaseCleanupFails)
     EXPECT_FALSE(m_job->IsSolrTransmitterAborted());
     EXPECT_FALSE(m_job->IfPushDataToSolrFailed());
 }
+
+TEST_F(AnalyticsJobTest, ImageIsRenamedOnceAndAnIncrementalWithoutReferenceAlsoBecomesTheFull)
+{
+    struct Case
+    {
+        const char* level;
+        const char* consolidated;
+        bool copiedToFull;
+    } cases[] = {{"1", "DCTot.qdf", false}, {"2", "DCInc.qdf", true}, {"4", "DCInc.qdf", false}};
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> more;
+        if (std::string(c.level) == "4")
+            more = {"-r", std::to_string(kRef)};
+        ASSERT_FALSE(Start(more, c.level).IsError());
+        ASSERT_FALSE(m_job->Configure().IsError());
+        const std::string folder = Analytics();
+        std::filesystem::remove(folder + "/DCTot.qdf");
+        std::filesystem::remove(folder + "/DCInc.qdf");
+        CTempAgentHome::WriteFile(folder + "/DCTmp.qdf", "image");
+        m_log->Clear();
+        ASSERT_FALSE(m_job->Cleanup_RenameDCAndOtherImportantFiles().IsError());
+        EXPECT_EQ("image", CTempAgentHome::ReadFile(folder + "/" + c.consolidated)) << c.level;
+        EXPECT_FALSE(CTempAgentHome::Exists(folder + "/DCTmp.qdf")) << c.level;
+        EXPECT_EQ(c.copiedToFull, CTempAgentHome::Exists(folder + "/DCTot.qdf") && std::string(c.consolidated) != "DCTot.qdf")
+            << c.level;
+        // The post-cleanup's pass does nothing more: a later image stays where it is.
+        CTempAgentHome::WriteFile(folder + "/DCTmp.qdf", "later");
+        ASSERT_FALSE(m_job->Cleanup_PostCleanup().IsError());
+        EXPECT_EQ("later", CTempAgentHome::ReadFile(folder + "/DCTmp.qdf")) << c.level;
+        EXPECT_EQ(0u, m_log->Count("Rename [")) << m_log->Dump();
+        FXErrorUtil::Ignore(m_job->Cleanup(), FXLOC, "a job that never ran has no image to close: only its resources go back");
+        ResetProcessWide();
+    }
+}
