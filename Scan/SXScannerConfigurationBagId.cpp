@@ -207,4 +207,6 @@ const char* const idSkipSmallerFiles = "SkipSmallerFiles";
 const char* const idSkipLockTest = "SkipLockTest";
 const char* const idStubCacheRoot = "StubCacheRoot";
 const char* const idUseStubCache = "UseStubCache";
+const char* const idCacheDBBackup = "CacheDBBackup";
+const char* const idDCFreezeDoneByQDFSSnap = "DCFreezeDoneByQDFSSnap";
 }  // namespace SXScannerConfigurationBagId

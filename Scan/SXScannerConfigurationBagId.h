@@ -236,4 +236,7 @@ extern const char* const idSkipSmallerFiles;  // "SkipSmallerFiles"
 extern const char* const idSkipLockTest;  // "SkipLockTest"
 extern const char* const idStubCacheRoot;  // "StubCacheRoot"
 extern const char* const idUseStubCache;  // "UseStubCache"
+// Keys of the snapshot catalogs.
+extern const char* const idCacheDBBackup;  // "CacheDBBackup"
+extern const char* const idDCFreezeDoneByQDFSSnap;  // "DCFreezeDoneByQDFSSnap"
 }  // namespace SXScannerConfigurationBagId

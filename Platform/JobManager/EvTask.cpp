@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
+#include "Platform/Config/CConfigEntity.h"
 
 EvTask::EvTask(int64_t jobId, int, int, bool)
 {
@@ -36,5 +37,18 @@ int EvTask::getOptionInt(uint32_t optionId, int& value, void*)
     if (text.empty() || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
         return 13;
     value = int(parsed);
+    return 0;
+}
+
+int EvTask::getOptionBool(uint32_t optionId, bool& value, void*)
+{
+    std::string text;
+    int status = getOptionString(optionId, text, nullptr);
+    if (status != 0)
+        return status;
+    bool parsed = false;
+    if (!CConfigEntity::ParseBoolText(text, parsed))
+        return 13;
+    value = parsed;
     return 0;
 }

@@ -33,7 +33,7 @@ const std::map<uint32_t, Row> kTable = {
     {5, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {8, {"CScanJobOnDemand", "CUnixScanJobOnDemandCallback"}},
     {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
-    {12, {"CScanJobSnapCatalog", "CScanJobSnapCatalogCallback"}},
+    {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
     {17, {"CScanJobDDB", "CScanJobDDBCallback"}},
