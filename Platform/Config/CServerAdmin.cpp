@@ -1,6 +1,7 @@
 #include "Platform/Config/CServerAdmin.h"
 
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
+#include "Platform/JobManager/CJobClientHelper.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -775,6 +777,9 @@ public:
         std::string snapshot;
         CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, options,
                                                    static_cast<uint32_t>(flags), snapshot);
+        // The snapshot job started when its first snapshot was taken.
+        if (!e.IsError())
+            e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
         if (e.IsError())
             return Fail(e.AsString(eErrorOutputText));
         m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";
