@@ -4,12 +4,14 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobSnapCatalogCallback.h"
 #include "Scan/CScannerOptions.h"
@@ -250,6 +252,13 @@ CZuError CScanJobSnapCatalog::Cleanup()
     }
     if (m_bFailJob || m_bFailPhase)
     {
+        // An earlier catalog's reuse file would be taken for this one's.
+        if (m_ptrFileNameFactory)
+        {
+            error = FXFile::RemoveFile(m_ptrFileNameFactory->GetSnapInformation());
+            if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+                LOG(-1, "Cannot remove the earlier reuse file: %s", error.AsString().c_str());
+        }
         error = m_ptrSnapBackupManager->UnmountSnapshots();
         if (error.IsError())
             LOG(-1, "Fail to un-mount snap:%s", error.AsString().c_str());
