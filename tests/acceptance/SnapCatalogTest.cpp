@@ -197,3 +197,113 @@ TEST_F(AcceptanceSnapCatalog, DeepestMountHoldsTheVolumeAndAnUnwritableReuseFile
     EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "SaveSnapInfo"));
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "UnmountSnapshots"));
 }
+
+// A deferred catalog ("-snap -dc") scans the snapshot with the subclient's content as configured
+// when the snapshot job started, and tells the manager its own id before the mount.
+TEST_F(AcceptanceSnapCatalog, DeferredCatalogTakesTheContentOfTheSnapshotJobsStart)
+{
+    ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "content", t, "--add", "content", t + "/a"}))
+        << home.Err();
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, TakeSnapshot(7400, t)) << home.Err();
+    AcceptanceHome::LetTheSecondPass();
+    // Today's content names "b" as well; the catalog must not.
+    ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--add", "content", t + "/b"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(7401, 2, {"-snap", "-dc", "-sjid", "7400", "-pcj", "0", "-dm", "dm1"})) << home.Err();
+    const std::map<std::string, int> items = home.CollectedPaths(2);
+    EXPECT_EQ(1u, items.count(t + "/a/f1")) << testing::PrintToString(items);
+    EXPECT_EQ(0u, items.count(t + "/b/f2")) << testing::PrintToString(items);
+    const std::vector<std::string> calls = ManagerCalls(home.Journal(7401));
+    const auto setJobId = std::find(calls.begin(), calls.end(), "SetJobId");
+    const auto mount = std::find(calls.begin(), calls.end(), "MountSnapshots");
+    EXPECT_TRUE(setJobId != calls.end() && mount != calls.end() && setJobId < mount) << testing::PrintToString(calls);
+    EXPECT_EQ("SnapMgr::InitSnapJob 7400 2 \"2:17\"", JournalLine(home.Journal(7401), "SnapMgr::InitSnapJob"));
+
+    // A subclient that did not exist when the snapshot job started: the configuration load fails
+    // with the subclient's event, and the phase fails.
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", t})) << home.Err();
+    ASSERT_EQ(0, home.Scan(7402, 2, {"-a", "2:18", "-snap", "-dc", "-sjid", "7400", "-pcj", "0", "-dm", "dm1"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
+    const std::vector<std::string> journal = home.Journal(7402);
+    EXPECT_FALSE(JournalLine(journal, "MajorEvent 0x11000049").empty()) << testing::PrintToString(journal);
+    EXPECT_FALSE(JournalLine(journal, "setPendingCauseAndCriticalEvent 0x1100001c").empty()) << testing::PrintToString(journal);
+}
+
+// A cache-database catalog scans the paths of the snapshot job's resource file; the "/" collect
+// file gets one placeholder after its ancestors, and the next phase is told.
+TEST_F(AcceptanceSnapCatalog, CacheDatabaseCatalogScansTheResourceFilesPaths)
+{
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:19", "--content", "%CacheDatabase%"}))
+        << home.Err();
+    struct
+    {
+        const char* name;
+        long long job;
+        const char* settings;
+        int level;
+        bool journalsOnly;
+    } cases[] = {
+        {"incremental, all entries", 7501, "", 2, false},
+        {"incremental, journals only", 7502, "nCacheIncrementalJournalsOnly=1\n", 2, true},
+        {"full, journals setting", 7503, "nCacheIncrementalJournalsOnly=1\n", 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, TakeSnapshot(c.job, t)) << home.Err();
+        const std::string container = home.Home() + "/Server/index/files_" + std::to_string(c.job) + "/Snap";
+        ASSERT_EQ(0, ::system(("mkdir -p " + container).c_str()));
+        CTempAgentHome::WriteFile(container + "/CacheDBResources.qdf", "JOURNAL\t" + t + "/a\nDATA\t" + t + "/b\n");
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") + c.settings);
+        ASSERT_EQ(0, home.Scan(c.job, c.level, {"-a", "2:19", "-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+        std::vector<std::string> markers;
+        const std::map<std::string, int> items = home.CollectedPaths(c.level, &markers, "2:19");
+        EXPECT_EQ(1u, items.count(t + "/a/f1")) << testing::PrintToString(items);
+        EXPECT_EQ(c.journalsOnly ? 0u : 1u, items.count(t + "/b/f2")) << testing::PrintToString(items);
+        EXPECT_EQ(1, std::count(markers.begin(), markers.end(), "??CD")) << testing::PrintToString(markers);
+        // The placeholder closes the collect file that holds the ancestors of "/".
+        const std::string base = c.level == 1 ? "CollectTot" : "CollectInc";
+        int nClosing = 0;
+        for (int n = 1; n <= 4; ++n)
+        {
+            const std::vector<std::string> lines =
+                CTempAgentHome::ReadLines(home.Results("2:19") + "/" + base + std::to_string(n) + ".qdf");
+            if (!lines.empty() && lines.back() == "??CD")
+            {
+                ++nClosing;
+                EXPECT_TRUE(std::find(lines.begin(), lines.end(), "?f?/") != lines.end()) << n;
+            }
+        }
+        EXPECT_EQ(1, nClosing);
+        EXPECT_TRUE(Contains(JournalLine(home.Journal(c.job), "concatPhaseParams"), " -hloff -cachedb")) << c.name;
+    }
+
+    // Without the resource file the catalog cannot know what to scan: Configure fails (1627).
+    ASSERT_EQ(0, TakeSnapshot(7504, t)) << home.Err();
+    const std::string container = home.Home() + "/Server/index/files_7504/Snap";
+    ASSERT_EQ(0, ::system(("mkdir -p " + container).c_str()));
+    CTempAgentHome::WriteFile(container + "/other.qdf", "x");
+    ASSERT_EQ(0, home.Scan(7504, 2, {"-a", "2:19", "-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "Cannot find Cache DB Resource File in Snap Index Container"))
+        << home.Out() << home.Err();
+}
+
+// "-amsd": the content becomes the mounted shares; with none mounted the job fails with an event
+// instead of backing up nothing.
+TEST_F(AcceptanceSnapCatalog, AutoMountedSharesBecomeTheContent)
+{
+    const std::string share = home.Base() + "/share";
+    ASSERT_EQ(0, ::mkdir(share.c_str(), 0755));
+    CTempAgentHome::WriteFile(share + "/s1", "share file\n");
+    ASSERT_EQ(0, TakeSnapshot(7601, share + "/")) << home.Err();
+    ASSERT_EQ(0, home.Scan(7601, 2, {"-snap", "-amsd", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    const std::map<std::string, int> items = home.CollectedPaths(2);
+    EXPECT_EQ(1u, items.count(share + "/s1")) << testing::PrintToString(items);
+    EXPECT_EQ(0u, items.count(t + "/a/f1")) << testing::PrintToString(items);
+
+    ::mkdir((home.Home() + "/Snapshots/7602").c_str(), 0750);
+    CTempAgentHome::WriteFile(home.Home() + "/Snapshots/7602/snapjob.json", "{\"volumes\": \"\"}");
+    ASSERT_EQ(0, home.Scan(7602, 2, {"-snap", "-amsd", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
+    EXPECT_FALSE(JournalLine(home.Journal(7602), "MajorEvent 0x110000c2").empty()) << testing::PrintToString(home.Journal(7602));
+}
