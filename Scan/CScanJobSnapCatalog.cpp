@@ -92,13 +92,10 @@ CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArg
         LOG(0, "=== SNAP JOB REFERENCE TIME is %s ===", CTimeStamp::FromUnixTime(m_nRefTime).AsLocalDateTimeString().c_str());
     }
 
-    std::shared_ptr<CScannerOptions> ptrOptions;
-    error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+    CBagPtr ptrBag;
+    error = GetCallbackOptionsBag(995, "Bag is not initialized by ScannerOptions", ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
-    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
-    if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
     // The scan starts at the snapshot's time; the next phase's reference time is that time.
     if (bHaveSnapTime)
         ptrBag->Write(idScanStartTime, llSnapTime);
@@ -263,6 +260,20 @@ CZuError CScanJobSnapCatalog::Cleanup()
         if (error.IsError())
             LOG(-1, "Fail to un-mount snap:%s", error.AsString().c_str());
     }
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const
+{
+    if (!m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan callback is not initialized");
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, uNoBag, "%s", pszNoBag);
     return CZuError::Success();
 }
 

@@ -79,6 +79,9 @@ public:
 protected:
     // The local path of a source path by the content mapper; the path itself when unmapped.
     std::string LocalPathOf(const std::string& strSourcePath) const;
+    // The bag of the callback's scanner options: 774 without a callback, the callback's error, or
+    // uNoBag with its text when the options have no bag.
+    CZuError GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const;
     // Sends a job event through the process-wide sink (logged when there is none).
     void SendJobEvent(const CZuError& event) const;
 

@@ -71,15 +71,10 @@ CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CComman
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -pcb has an invalid value [%s]: a decimal backup level is expected",
                                        strText.c_str());
 
-    if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan callback is not initialized");
-    std::shared_ptr<CScannerOptions> ptrOptions;
-    error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+    CBagPtr ptrBag;
+    error = GetCallbackOptionsBag(774, "Scanner Bag is not initialized", ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
-    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
-    if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scanner Bag is not initialized");
 
     m_llLastJobId = llPreviousJob;
     if (llPreviousLevel == 1)
