@@ -233,7 +233,8 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
 
 std::string CServerFixtures::SubclientHistoryFolder(uint32_t realmsetId, uint32_t appNumber)
 {
-    return SubclientFolder() + "/history/" + std::to_string(realmsetId) + "_" + std::to_string(appNumber);
+    return CAgentHome::ServerDirectory() + "/subclient-history/" + std::to_string(realmsetId) + "_" +
+           std::to_string(appNumber);
 }
 
 CServerFixtures::RecordPtr CServerFixtures::FindSubclientAsOf(uint32_t realmsetId, uint32_t appNumber, int64_t llAsOf)

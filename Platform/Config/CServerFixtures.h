@@ -61,8 +61,8 @@ public:
     static RecordPtr FindClient(const std::string& clientName);
     // The subclient fixture of this application id, or an empty pointer.
     static RecordPtr FindSubclient(uint32_t realmsetId, uint32_t appNumber);
-    // Every saved state of a subclient is also kept in "subclients/history/<realmset>_<app>/",
-    // named by the Unix seconds of its save. The state as of a time: the last one saved at or
+    // Every saved state of a subclient is also kept in the server folder's
+    // "subclient-history/<realmset>_<app>/", named by the Unix seconds of its save. The state as of a time: the last one saved at or
     // before it; none (empty pointer: not configured then) when every kept state is later; the
     // current fixture when no state was kept (a fixture written by hand) or the time is 0.
     static std::string SubclientHistoryFolder(uint32_t realmsetId, uint32_t appNumber);
