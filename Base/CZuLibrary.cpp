@@ -138,8 +138,9 @@ CZuError CZuLibrary::GetAddress(const std::string& strSymbol, void*& pAddress) c
                                        strSymbol.c_str());
     ::dlerror();
     void* address = ::dlsym(m_pHandle, strSymbol.c_str());
+    // A symbol that is there may still resolve to a null address (the callers check that).
     const char* text = ::dlerror();
-    if (text || !address)
+    if (text)
         return FXErrorUtil::ErrorWin32(FXLOC, kWin32ProcNotFound, "Entry [%s] not found in [%s]%s%s", strSymbol.c_str(),
                                        m_strPath.c_str(), text ? ": " : "", text ? text : "");
     pAddress = address;

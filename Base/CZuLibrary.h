@@ -28,6 +28,8 @@ public:
     // Loads the library (an earlier one of this object is freed first). bGlobal makes its symbols
     // available to libraries loaded later.
     CZuError Load(const std::string& strName, bool bGlobal = false);
+    // The address of an entry; an entry that is there may resolve to a null address (success, the
+    // address null): callers check it before calling.
     CZuError GetAddress(const std::string& strSymbol, void*& pAddress) const;
     void Free();
 

@@ -158,6 +158,8 @@ void CSkerroHost::PrintUsage() const
     std::fputs(OptionLines(CJobCommandLineOptions::eFileSystem, false).c_str(), stdout);
     std::fputs("\nSwitches that choose another job kind, and the options of those kinds:\n", stdout);
     std::fputs(OptionLines(CJobCommandLineOptions::eJobKind, true).c_str(), stdout);
+    std::fputs("\nOptions of the snapshot catalogs (-snap):\n", stdout);
+    std::fputs(OptionLines(CJobCommandLineOptions::eSnapCatalog, false).c_str(), stdout);
     std::fputs(OptionLines(CJobCommandLineOptions::eOtherKinds, true).c_str(), stdout);
     std::fputs("  Any other option is refused (exit code 2).\n", stdout);
     std::printf(kUsageExamples, ProgramName(), ProgramName());
@@ -183,7 +185,8 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         for (size_t i = 0; i < arguments.size(); ++i)
         {
             const std::string& argument = arguments[i];
-            if (argument.compare(0, 2, "--") != 0)
+            // A job option whose name begins with a dash itself ("--snapRefTime") is the job's.
+            if (argument.compare(0, 2, "--") != 0 || CJobCommandLineOptions::IsKnown(argument.substr(1)))
             {
                 jobArguments.push_back(argument);
                 continue;

@@ -25,7 +25,7 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     }
     void* pEntry = nullptr;
     error = library.GetAddress(kClientCacheEntry, pEntry);
-    if (error.IsError())
+    if (error.IsError() || !pEntry)
     {
         library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());

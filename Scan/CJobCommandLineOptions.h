@@ -16,6 +16,7 @@ public:
         eAgent,       // given to every job by the agent
         eFileSystem,  // read by the file-system job (and the job kinds built on it)
         eJobKind,     // switches of the job-type identification
+        eSnapCatalog, // read by the snapshot catalogs
         eOtherKinds   // read by job kinds not built yet (snapshot, SnapDiff, analytics, ...)
     };
 

@@ -1,3 +1,295 @@
+// CScanJobSnapCatalog: command line and life cycle.
 #include "Scan/CScanJobSnapCatalog.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobSnapCatalog, 13)
+#include "Base/CLogWriter.h"
+#include "Base/CTimeStamp.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/ContentMapper/CContentMapper.h"
+#include "Platform/JobManager/EvTask.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobSnapCatalogCallback.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientContentSnapCatalog.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+// The job-manager task option that says whether the job follows mount points.
+const uint32_t kTaskOptionFollowMountPoints = 0x6c58a94c;
+// Times are signed 64-bit Unix seconds.
+const uint64_t kMaxTime = uint64_t(INT64_MAX);
+
+// Reads a time option whole (decimal, "0x" hexadecimal, leading "0" octal): Win32 1168 when it
+// is absent, Win32 87 naming the option and its text when it is not such a number.
+CZuError ReadTimeOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* option, int64_t& llValue)
+{
+    uint64_t ullValue = 0;
+    CZuError error = CArguments::GetWholeNumber(ptrArgs, option, kMaxTime, ullValue);
+    if (error.IsError())
+        return error;
+    llValue = static_cast<int64_t>(ullValue);
+    return CZuError::Success();
+}
+}  // namespace
+
+CScanJobSnapCatalog::CScanJobSnapCatalog()
+    : m_llSnapJobId(0), m_bDCFreezed(true), m_bSnapRefTimeOptional(false), m_bCacheDB(false), m_bAutoMountShare(false)
+{
+}
+
+CScanJobSnapCatalog::~CScanJobSnapCatalog() {}
+
+std::string CScanJobSnapCatalog::AsString() const
+{
+    return CScanJobFileSystem::AsString() + "/SnapCatalog";
+}
+
+CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
+{
+    CZuError error = CScanJobFileSystem::ProcessCommandLine(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CArguments::GetStowkeepName(ptrArgs, m_strStowkeepName);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetStowkeepName failed");
+    if (!ptrArgs->GetOption("ltr").IsError())
+    {
+        LOG(3, "ltr is set");
+        error = ptrArgs->GetOption("ltr", m_strLastTrueUpTime);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+
+    // The snapshot's time: "--snapRefTime", or "-iRef" where the time is optional. A text that is
+    // not wholly a time refuses the command line; nothing is mounted or scanned then.
+    bool bHaveSnapTime = true;
+    int64_t llSnapTime = 0;
+    error = ReadTimeOption(ptrArgs, "-snapRefTime", llSnapTime);
+    if (FXErrorUtil::IsWin32(error, 1168))
+    {
+        if (!m_bSnapRefTimeOptional)
+            return error.Push(FXLOC, "The Catalog phase require argument --snapRefTime");
+        error = ReadTimeOption(ptrArgs, "iRef", llSnapTime);
+        if (FXErrorUtil::IsWin32(error, 1168))
+        {
+            bHaveSnapTime = false;
+            error = CZuError::Success();
+        }
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bHaveSnapTime && GetBackupType() != 1)
+    {
+        m_nRefTime = llSnapTime;
+        LOG(0, "=== SNAP JOB REFERENCE TIME is %s ===", CTimeStamp::FromUnixTime(m_nRefTime).AsLocalDateTimeString().c_str());
+    }
+
+    CBagPtr ptrBag;
+    error = GetCallbackOptionsBag(995, "Bag is not initialized by ScannerOptions", ptrBag);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    // The scan starts at the snapshot's time; the next phase's reference time is that time.
+    if (bHaveSnapTime)
+        ptrBag->Write(idScanStartTime, llSnapTime);
+
+    m_llSnapJobId = m_llJobId;
+    m_bDCFreezed = !ptrArgs->GetOption("-dcfreezed").IsError();
+    if (!ptrArgs->GetOption("pcr").IsError())
+    {
+        int64_t llPreviousCatalogTime = 0;
+        error = ReadTimeOption(ptrArgs, "pcr", llPreviousCatalogTime);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        m_nRefTime = llPreviousCatalogTime;
+    }
+    if (!ptrArgs->GetOption("amsd").IsError())
+        m_bAutoMountShare = true;
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::Configure()
+{
+    CZuError error = KhSnapBackupManager::getInstance(m_ptrSnapBackupManager);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    EvTask task(m_llJobId, 0, 0, false);
+    m_ptrSnapBackupManager->SetCatalogJob(true);
+
+    error = CScanJobFileSystem::Configure();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+    if (!m_strLastTrueUpTime.empty())
+        ptrBag->Write(idLastTrueUpJobTime, m_strLastTrueUpTime);
+
+    if (m_ptrSubclientContent && m_ptrSubclientContent->IsCacheDBBackup())
+    {
+        error = GetCacheDBResourceFileFromIndex();
+        if (error.IsError())
+            return error.Push(FXLOC);
+        m_bCacheDB = true;
+        ptrBag->Write(idCacheDBBackup, true);
+    }
+
+    error = m_ptrSnapBackupManager->InitSnapJob(m_llSnapJobId, m_uRealmsetId, m_strApplicationId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag->Write(idDCFreezeDoneByQDFSSnap, m_bDCFreezed);
+
+    bool bFollowMountPoints = false;
+    if (task.getOptionBool(kTaskOptionFollowMountPoints, bFollowMountPoints, nullptr) != 0)
+        LOG(-1, "Failed to get Follow MountPoint option state");
+    LOG(0, "Follow MountPoint option [%s]", bFollowMountPoints ? "ENABLED" : "DISABLED");
+    if (bFollowMountPoints)
+        SetFollowMountPoints(true);
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::Configure_InitializeSubclientContent(CTimeStamp tsReferenceTime)
+{
+    m_ptrSubclientContent = MakeNoThrow<CSubclientContentSnapCatalog>(m_strApplicationId, m_strClientName, tsReferenceTime);
+    if (!m_ptrSubclientContent)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::Prepare()
+{
+    if (!m_ptrSnapBackupManager)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No snapshot backup manager is loaded");
+    m_ptrSnapBackupManager->SetSubclientResultsFolder(m_strResultFolderForSubclient);
+    m_ptrSnapBackupManager->SetStowkeepName(m_strStowkeepName);
+    m_ptrSnapBackupManager->SetJobToken(m_strJobToken);
+    m_ptrSnapBackupManager->SetBackupType(m_ulBackupType);
+    if (IsDistributedBackupJob())
+        m_ptrSnapBackupManager->SetMultiNodeJob(true);
+
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+    {
+        ptrBag->Write(idFollowSymLink, false);
+        LOG(0, "Follow symbolic links path is disabled for Snap jobs");
+        ptrBag->Write(idHardLinkEnable, false);
+        LOG(0, "HardLink Backup and Restore disabled for Snap jobs");
+    }
+
+    CZuError error = CScanJobFileSystem::Prepare();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = m_ptrSnapBackupManager->MountSnapshots();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    std::shared_ptr<CContentMapper> ptrMapper = MakeNoThrow<CContentMapper>();
+    if (!ptrMapper)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrMapper->SetMappingTable(m_ptrSnapBackupManager->GetMountPathMap());
+    m_ptrContentMapper = ptrMapper;
+
+    KhSnapBackupManager::StringMap mapSourceToArchiveFile;
+    error = m_ptrSnapBackupManager->GetSnapArchFileSourcePathMap(mapSourceToArchiveFile);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    for (const auto& entry : mapSourceToArchiveFile)
+        m_mapArchiveFiles[std::strtoull(entry.second.c_str(), nullptr, 10)] = entry.first;
+
+    std::shared_ptr<CScanJobSnapCatalogCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanJobSnapCatalogCallback>(m_ptrScanJobCallback);
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "The callback %s is no snapshot catalog callback",
+                                       m_ptrScanJobCallback ? m_ptrScanJobCallback->AsString().c_str() : "(none)");
+    ptrCallback->SetSnapArchFileSourcePathMap(m_mapArchiveFiles);
+
+    error = NASShareAutoMountProcessing();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::Run()
+{
+    return CScanJobFileSystem::Run();
+}
+
+CZuError CScanJobSnapCatalog::Cleanup()
+{
+    LOG(10, "m_bFailPhase value = %d", int(m_bFailPhase));
+    CZuError error = AddAncestorsToArchiveCollectFile();
+    if (error.IsError())
+    {
+        LOG(-1, "AddAncestorsToArchiveCollectFile error %s", error.AsString().c_str());
+        m_bFailPhase = true;
+    }
+    error = CScanJobFileSystem::Cleanup();
+    if (error.IsError())
+    {
+        LOG(-1, "Inherited::Cleanup - Error %s", error.AsString().c_str());
+        m_bFailPhase = true;
+    }
+    if (!m_ptrSnapBackupManager)
+        return CZuError::Success();
+    if (!m_bFailJob && !m_bFailPhase)
+    {
+        error = SaveSnapInformation();
+        if (error.IsError())
+        {
+            LOG(-1, "SaveSnapInformation - Error %s", error.AsString().c_str());
+            m_bFailPhase = true;
+        }
+    }
+    if (m_bFailJob || m_bFailPhase)
+    {
+        // An earlier catalog's reuse file would be taken for this one's.
+        if (m_ptrFileNameFactory)
+        {
+            error = FXFile::RemoveFile(m_ptrFileNameFactory->GetSnapInformation());
+            if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+                LOG(-1, "Cannot remove the earlier reuse file: %s", error.AsString().c_str());
+        }
+        error = m_ptrSnapBackupManager->UnmountSnapshots();
+        if (error.IsError())
+            LOG(-1, "Fail to un-mount snap:%s", error.AsString().c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const
+{
+    if (!m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan callback is not initialized");
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, uNoBag, "%s", pszNoBag);
+    return CZuError::Success();
+}
+
+std::string CScanJobSnapCatalog::LocalPathOf(const std::string& strSourcePath) const
+{
+    if (!m_ptrContentMapper)
+        return strSourcePath;
+    const std::string strLocal = m_ptrContentMapper->GetLocalPathOf(strSourcePath);
+    return strLocal.empty() ? strSourcePath : strLocal;
+}
+
+void CScanJobSnapCatalog::SendJobEvent(const CZuError& event) const
+{
+    ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SendMajorEvent(event, m_llJobId, 0);
+    else
+        LOG(-1, "No event sink for the job event: %s", event.AsString().c_str());
+}

@@ -1,3 +1,10 @@
 #include "Scan/CScanJobSnapDeferredCatalogCallback.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapDeferredCatalogCallback, 13)
+CScanJobSnapDeferredCatalogCallback::CScanJobSnapDeferredCatalogCallback() {}
+
+CScanJobSnapDeferredCatalogCallback::~CScanJobSnapDeferredCatalogCallback() {}
+
+std::string CScanJobSnapDeferredCatalogCallback::AsString() const
+{
+    return "CScanJobSnapDeferredCatalogCallback";
+}

@@ -1,5 +1,18 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 13; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobSnapDeferredCatalogCallback);
+#include "Scan/CScanJobSnapCatalogCallback.h"
+
+// The callback of deferred snapshot catalogs (job type 30): the snapshot catalog's callback
+// under its own name.
+class CScanJobSnapDeferredCatalogCallback : public CScanJobSnapCatalogCallback
+{
+public:
+    CScanJobSnapDeferredCatalogCallback();
+    ~CScanJobSnapDeferredCatalogCallback() override;
+
+    std::string AsString() const override;
+};
+
+typedef std::shared_ptr<CScanJobSnapDeferredCatalogCallback> CScanJobSnapDeferredCatalogCallbackPtr;

@@ -134,13 +134,21 @@ CZuError CSubclientContent::Initialize()
 
 CZuError CSubclientContent::LoadSubClientConfiguration()
 {
+    CZuError error = LoadSubClientConfigurationAsOf(0);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSubclientContent::LoadSubClientConfigurationAsOf(int64_t llAsOf)
+{
     m_ptrSubclientConf.reset(new (std::nothrow) FSSubclientConf());
     if (!m_ptrSubclientConf)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for FSSubclientConf object");
     m_ptrSubclientConf->setAllowOverlapSCContent(true);
     m_ptrSubclientConf->SetPatternOptimization(true);
     m_ptrSubclientConf->setSCName(m_strSubclientName);
-    int result = m_ptrSubclientConf->load(m_ptrApplicationId.get(), 0);
+    int result = m_ptrSubclientConf->load(m_ptrApplicationId.get(), time_t(llAsOf));
     if (result < 0)
     {
         std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();

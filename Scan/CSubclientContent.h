@@ -40,6 +40,9 @@ public:
     virtual CZuError LoadContent();
     virtual CZuError LoadContent_ExpandSymbolicLink();
     virtual CZuError LoadSubClientConfiguration();
+    // Loads the subclient's configuration as it was at a Unix time (0: as it is now); a failed
+    // load raises the subclient's event (0x11000049, or the pending cause 0x1c000075).
+    CZuError LoadSubClientConfigurationAsOf(int64_t llAsOf);
     virtual CZuError LoadScanContent();
     virtual CZuError LoadScanContentExceptions();
     virtual CZuError LoadNewContent();

@@ -1,6 +1,13 @@
 #include "Scan/CSubclientContentDeferredCatalog.h"
 
-#include "Scan/CNotBuiltError.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/QDDate.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/Subclient.h"
+#include "Platform/JobManager/CJobClientHelper.h"
+#include "Platform/Services/QDPI_PlatformBase.h"
 
 CSubclientContentDeferredCatalog::CSubclientContentDeferredCatalog(const std::string& strApplicationId, int64_t llSnapJobId,
                                                                    bool bLoadSystemFilters)
@@ -10,12 +17,44 @@ CSubclientContentDeferredCatalog::CSubclientContentDeferredCatalog(const std::st
 {
 }
 
-CSubclientContentDeferredCatalog::~CSubclientContentDeferredCatalog()
+CSubclientContentDeferredCatalog::~CSubclientContentDeferredCatalog() {}
+
+CZuError CSubclientContentDeferredCatalog::LoadSubClientConfiguration()
 {
+    CZuError error = CSubclientContent::LoadSubClientConfiguration();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    QDPI_PlatformBase platform;
+    const char* pszHost = platform.getKeyhubHostName();
+    LOG(1, "Using snap job-id[%lld] for collecting subclient contents", static_cast<long long>(m_llSnapJobId));
+    error = CJobClientHelper::GetJobStartTimeByJobId(pszHost ? pszHost : "", m_llSnapJobId, m_tsSnapJobStartTime);
+    if (error.IsError())
+    {
+        LOG(-1, "GetJobStartTimeByJobId failed, JobId=%lld, error=%s", static_cast<long long>(m_llSnapJobId),
+            error.AsString().c_str());
+        m_tsSnapJobStartTime = CTimeStamp();
+    }
+    const int64_t llStart = m_tsSnapJobStartTime.IsClear() ? 0 : m_tsSnapJobStartTime.AsUnixTime();
+    error = LoadSubClientConfigurationAsOf(llStart);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+    pSubclient->setDate(QDDate(llStart));
+    return CZuError::Success();
 }
 
-CZuError CSubclientContentDeferredCatalog::Process()
+CZuError CSubclientContentDeferredCatalog::LoadNewContent()
 {
-    CNotBuiltError::Log("CSubclientContentDeferredCatalog", 13);
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentDeferredCatalog", 13);
+    // No baseline job: the catalog takes the content as it was, nothing added since.
+    QDDebugFunction trace(2, __PRETTY_FUNCTION__);
+    return CZuError::Success();
+}
+
+CZuError CSubclientContentDeferredCatalog::LoadSystemFilters()
+{
+    if (!m_bLoadSystemFilters)
+        return CZuError::Success();
+    return CSubclientContent::LoadSystemFilters();
 }

@@ -213,4 +213,6 @@ const char* const idItemCountUpdateInterval = "ItemCountUpdateInterval";
 const char* const idSecurityInfoVal = "SecurityInfoVal";
 const char* const idReanalyzeData = "ReanalyzeData";
 const char* const idJobToken = "jobToken";
+const char* const idCacheDBBackup = "CacheDBBackup";
+const char* const idDCFreezeDoneByQDFSSnap = "DCFreezeDoneByQDFSSnap";
 }  // namespace SXScannerConfigurationBagId

@@ -243,4 +243,8 @@ extern const char* const idItemCountUpdateInterval;  // "ItemCountUpdateInterval
 extern const char* const idSecurityInfoVal;  // "SecurityInfoVal"
 extern const char* const idReanalyzeData;  // "ReanalyzeData"
 extern const char* const idJobToken;  // "jobToken"
+
+// Keys of the snapshot catalogs.
+extern const char* const idCacheDBBackup;  // "CacheDBBackup"
+extern const char* const idDCFreezeDoneByQDFSSnap;  // "DCFreezeDoneByQDFSSnap"
 }  // namespace SXScannerConfigurationBagId

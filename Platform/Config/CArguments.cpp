@@ -139,26 +139,30 @@ CZuError CArguments::GetApplicationId(const std::shared_ptr<CCommandLineArgument
     return CZuError::Success();
 }
 
-CZuError CArguments::GetClientName(const std::shared_ptr<CCommandLineArguments>& args, std::string& clientName)
+CZuError CArguments::GetNonEmptyText(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
+                                     const char* what, std::string& value)
 {
     std::string text;
-    CZuError e = GetText(args, "cn", text);
+    CZuError e = GetText(args, option, text);
     if (e.IsError())
         return e.Push(FXLOC);
     if (text.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -cn has an empty client name");
-    clientName = text;
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has an empty %s", option, what);
+    value = text;
     return CZuError::Success();
+}
+
+CZuError CArguments::GetClientName(const std::shared_ptr<CCommandLineArguments>& args, std::string& clientName)
+{
+    return GetNonEmptyText(args, "cn", "client name", clientName);
 }
 
 CZuError CArguments::GetInstance(const std::shared_ptr<CCommandLineArguments>& args, std::string& instance)
 {
-    std::string text;
-    CZuError e = GetText(args, "vm", text);
-    if (e.IsError())
-        return e.Push(FXLOC);
-    if (text.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -vm has an empty instance name");
-    instance = text;
-    return CZuError::Success();
+    return GetNonEmptyText(args, "vm", "instance name", instance);
+}
+
+CZuError CArguments::GetStowkeepName(const std::shared_ptr<CCommandLineArguments>& args, std::string& name)
+{
+    return GetNonEmptyText(args, "dm", "data mover name", name);
 }

@@ -14,6 +14,7 @@
 //   "cn"   client name (not empty)
 //   "vm"   instance name (not empty)
 //   "sjid" snapshot backup job id: decimal, 0 .. INT64_MAX
+//   "dm"   Stowkeep name: the data mover that serves the job (not empty)
 // GetWholeNumber reads any other numeric option the same strict way, in automatic base.
 class CArguments
 {
@@ -24,6 +25,7 @@ public:
     static CZuError GetClientName(const std::shared_ptr<CCommandLineArguments>& args, std::string& clientName);
     static CZuError GetInstance(const std::shared_ptr<CCommandLineArguments>& args, std::string& instance);
     static CZuError GetSnapBackupJobId(const std::shared_ptr<CCommandLineArguments>& args, int64_t& jobId);
+    static CZuError GetStowkeepName(const std::shared_ptr<CCommandLineArguments>& args, std::string& name);
 
     // Parses "<realmset id>:<application number>" (both decimal unsigned 32-bit, nothing else).
     static bool ParseApplicationId(const std::string& text, uint32_t& realmsetId, uint32_t& appNumber);
@@ -39,5 +41,7 @@ public:
 
 private:
     static CZuError GetText(const std::shared_ptr<CCommandLineArguments>& args, const char* option, std::string& value);
+    static CZuError GetNonEmptyText(const std::shared_ptr<CCommandLineArguments>& args, const char* option,
+                                    const char* what, std::string& value);
     static CZuError GetNonNegative64(const std::shared_ptr<CCommandLineArguments>& args, const char* option, int64_t& value);
 };

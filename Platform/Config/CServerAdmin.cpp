@@ -1,6 +1,7 @@
 #include "Platform/Config/CServerAdmin.h"
 
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
+#include "Platform/JobManager/CJobClientHelper.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <boost/property_tree/json_parser.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -20,11 +22,13 @@
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
 #include "Platform/Config/CServerAdminValues.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPassword.h"
+#include "Platform/Storage/CSnapJobFixture.h"
 
 namespace
 {
@@ -740,6 +744,48 @@ public:
         return kDone;
     }
 
+    // Takes a snapshot of a live folder for a snapshot job: the storage's side of a snapshot job.
+    int Snapshot(const std::vector<std::string>& args)
+    {
+        const char* usage = "snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]";
+        if (args.size() < 2 || args[1] != "take" || args.size() % 2 != 0)
+            return Usage(usage);
+        uint64_t job = 0, archiveId = 0, flags = 0;
+        std::string source, options;
+        for (size_t i = 2; i + 1 < args.size(); i += 2)
+        {
+            const std::string& name = args[i];
+            const std::string& value = args[i + 1];
+            bool ok = true;
+            if (name == "--job")
+                ok = CArguments::ParseWholeNumber(value, INT64_MAX, job) && job > 0;
+            else if (name == "--source")
+                source = value;
+            else if (name == "--archive-id")
+                ok = CArguments::ParseWholeNumber(value, INT64_MAX, archiveId);
+            else if (name == "--mount-options")
+                options = value;
+            else if (name == "--flags")
+                ok = CArguments::ParseWholeNumber(value, UINT32_MAX, flags);
+            else
+                return Usage(usage);
+            if (!ok)
+                return Usage(name + " takes a whole number, not [" + value + "]");
+        }
+        if (job == 0 || source.empty())
+            return Usage(usage);
+        std::string snapshot;
+        CZuError e = CSnapJobFixture::TakeSnapshot(static_cast<int64_t>(job), source, archiveId, options,
+                                                   static_cast<uint32_t>(flags), snapshot);
+        // The snapshot job started when its first snapshot was taken.
+        if (!e.IsError())
+            e = CJobClientHelper::RecordJobStartTime(static_cast<int64_t>(job), static_cast<int64_t>(time(nullptr)));
+        if (e.IsError())
+            return Fail(e.AsString(eErrorOutputText));
+        m_out << "snapshot of " << source << " for job " << job << " in " << snapshot << "\n";
+        return kDone;
+    }
+
 private:
     std::istream& m_in;
     std::ostream& m_out;
@@ -810,6 +856,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.BackupPhase(arguments);
         if (command == "index")
             return session.Index(arguments);
+        if (command == "snapshot")
+            return session.Snapshot(arguments);
     }
     catch (const std::exception& ex)
     {

@@ -31,6 +31,7 @@
 //   list
 //   show client <name> | show subclient <r>:<n> | show server
 //   backup-phase --app <r>:<n> --level <1|2|4>
+//   snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]
 //   help [<command>]  |  <command> [<sub-command>] --help
 //
 // A subclient names an existing client. Within its backup set (client, application type,

@@ -72,6 +72,10 @@ const SCommandHelp kCommands[] = {
      "    Records the subclient's content as it is on disk as what the backup index holds; the\n"
      "    true-up browse reads it.\n"},
     {"index", "remove", "index remove --app <r>:<n>", "    Removes that record.\n"},
+    {"snapshot", "take",
+     "snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
+     "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
+     "    Snapshots/<id>); snapshot catalogs of that job scan the copy.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

@@ -1,5 +1,7 @@
 #include "Platform/Config/CServerAdminValues.h"
 
+#include "Platform/Content/CacheDBMgr.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -227,9 +229,11 @@ bool CServerAdminValues::CheckListEntry(const std::string& list, const std::stri
 {
     if (list == "content")
     {
-        if (!entry.empty() && entry[0] == '/')
+        // The cache database is named by its moniker; its paths come with the snapshot job.
+        if ((!entry.empty() && entry[0] == '/') || CacheDBMgr::IsCacheDBMoniker(entry))
             return true;
-        problem = "content takes absolute paths (starting with /), not [" + entry + "]";
+        problem = "content takes absolute paths (starting with /) or " + std::string(CacheDBMgr::kMoniker) + ", not [" +
+                  entry + "]";
         return false;
     }
     CFilterTerm term;

@@ -1,5 +1,8 @@
 #include "Platform/Config/CServerFixtures.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -211,7 +214,47 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
     e = CAtomicFileWriter::WriteWholeFile(path, text, 0640);
     if (e.IsError())
         return e.Push(FXLOC);
+    // Every state of a subclient is kept with its time, so that it can be loaded as of a time.
+    unsigned long realmset = 0, app = 0;
+    char extra = 0;
+    if (path.compare(0, slash, SubclientFolder()) == 0 && slash == SubclientFolder().size() &&
+        sscanf(path.c_str() + slash + 1, "%lu_%lu.jso%c", &realmset, &app, &extra) == 3 && extra == 'n' &&
+        realmset <= UINT32_MAX && app <= UINT32_MAX)
+    {
+        const std::string history = SubclientHistoryFolder(uint32_t(realmset), uint32_t(app));
+        e = CAgentHome::EnsureFolder(history);
+        if (!e.IsError())
+            e = CAtomicFileWriter::WriteWholeFile(history + "/" + std::to_string(time(nullptr)) + ".json", text, 0640);
+        if (e.IsError())
+            return e.Push(FXLOC);
+    }
     return CZuError::Success();
+}
+
+std::string CServerFixtures::SubclientHistoryFolder(uint32_t realmsetId, uint32_t appNumber)
+{
+    return CAgentHome::ServerDirectory() + "/subclient-history/" + std::to_string(realmsetId) + "_" +
+           std::to_string(appNumber);
+}
+
+CServerFixtures::RecordPtr CServerFixtures::FindSubclientAsOf(uint32_t realmsetId, uint32_t appNumber, int64_t llAsOf)
+{
+    const std::vector<std::string> names = ListJsonNames(SubclientHistoryFolder(realmsetId, appNumber));
+    if (llAsOf <= 0 || names.empty())
+        return FindSubclient(realmsetId, appNumber);
+    int64_t llBest = -1;
+    for (const std::string& name : names)
+    {
+        uint64_t seconds = 0;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 18)
+            continue;
+        seconds = std::stoull(name);
+        if (int64_t(seconds) <= llAsOf && int64_t(seconds) > llBest)
+            llBest = int64_t(seconds);
+    }
+    if (llBest < 0)
+        return RecordPtr();
+    return LoadShared(SubclientHistoryFolder(realmsetId, appNumber) + "/" + std::to_string(llBest) + ".json");
 }
 
 std::vector<std::string> CServerFixtures::ListClients() { return ListJsonNames(ClientFolder()); }

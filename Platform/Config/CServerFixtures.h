@@ -61,6 +61,12 @@ public:
     static RecordPtr FindClient(const std::string& clientName);
     // The subclient fixture of this application id, or an empty pointer.
     static RecordPtr FindSubclient(uint32_t realmsetId, uint32_t appNumber);
+    // Every saved state of a subclient is also kept in the server folder's
+    // "subclient-history/<realmset>_<app>/", named by the Unix seconds of its save. The state as of a time: the last one saved at or
+    // before it; none (empty pointer: not configured then) when every kept state is later; the
+    // current fixture when no state was kept (a fixture written by hand) or the time is 0.
+    static std::string SubclientHistoryFolder(uint32_t realmsetId, uint32_t appNumber);
+    static RecordPtr FindSubclientAsOf(uint32_t realmsetId, uint32_t appNumber, int64_t llAsOf);
     // The server-wide record; an empty record when there is none.
     static RecordPtr ServerRecord();
 

@@ -1,5 +1,8 @@
 #include "Platform/Config/FSSubclientConf.h"
 
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CServerFixtures.h"
+
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
@@ -45,7 +48,7 @@ FSSubclientConf::FSSubclientConf()
 
 FSSubclientConf::~FSSubclientConf() {}
 
-int FSSubclientConf::load(ApplicationId* appId, time_t)
+int FSSubclientConf::load(ApplicationId* appId, time_t asOf)
 {
     m_record.reset();
     m_errCode = 0;
@@ -64,6 +67,18 @@ int FSSubclientConf::load(ApplicationId* appId, time_t)
         return s < 0 ? s : -s;
     }
     m_record = subclient->GetRecordPtr();
+    uint32_t realmset = 0, app = 0;
+    if (asOf > 0 && CArguments::ParseApplicationId(appId->GetIdText(), realmset, app))
+    {
+        m_record = CServerFixtures::FindSubclientAsOf(realmset, app, int64_t(asOf));
+        if (!m_record)
+        {
+            m_errCode = kNotConfigured;
+            LOG(-1, "Subclient [%s] of application id [%s] was not configured at %lld", m_name.c_str(),
+                appId->GetIdText().c_str(), static_cast<long long>(asOf));
+            return -1;
+        }
+    }
     return 0;
 }
 

@@ -24,7 +24,8 @@ public:
 
     // Loads the subclient of the application id: 0 on success, negative on failure with the
     // reason in getErrCode (3 = the subclient is not configured; scripted failure "load" with the
-    // error code in "options.loadErrCode").
+    // error code in "options.loadErrCode"). asOf not 0: the subclient as it was configured at that
+    // Unix time (CServerFixtures::FindSubclientAsOf); not configured then is error code 3.
     int load(ApplicationId* appId, time_t asOf = 0);
     int getErrCode() const { return m_errCode; }
 

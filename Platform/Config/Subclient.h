@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/QDDate.h"
 #include <cstdint>
 #include <list>
 #include <map>
@@ -78,4 +79,12 @@ public:
     int getSymbolicLinkContentAssociations(std::map<std::string, std::vector<std::string>>& associations) const;
     int updateSymbolicLinkAssociations(const std::map<std::string, std::vector<std::string>>& associations,
                                        void* context = nullptr);
+
+    // The date the subclient's settings are read as of (a deferred catalog reads them as they
+    // were when its snapshot job started); 0 (clear): now.
+    void setDate(const QDDate& date) { m_date = date; }
+    const QDDate& getDate() const { return m_date; }
+
+private:
+    QDDate m_date;
 };

@@ -130,12 +130,12 @@ bool RenderTypedValue(const CBag& bag, const std::string& key, std::string& type
 }
 } // namespace
 
-std::string CJobInfoMetadataFile::PathFor(uint32_t jobId)
+std::string CJobInfoMetadataFile::PathFor(int64_t jobId)
 {
     return IndexFolder() + "/jobinfo_" + std::to_string(jobId) + ".txt";
 }
 
-CZuError CJobInfoMetadataFile::Load(uint32_t jobId, Containers& containers)
+CZuError CJobInfoMetadataFile::Load(int64_t jobId, Containers& containers)
 {
     const std::string path = PathFor(jobId);
     std::string text;
@@ -150,7 +150,7 @@ CZuError CJobInfoMetadataFile::Load(uint32_t jobId, Containers& containers)
     return error;
 }
 
-CZuError CJobInfoMetadataFile::Save(uint32_t jobId, const Containers& containers)
+CZuError CJobInfoMetadataFile::Save(int64_t jobId, const Containers& containers)
 {
     std::string text;
     CZuError error = Render(containers, text);

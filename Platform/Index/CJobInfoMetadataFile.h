@@ -25,18 +25,18 @@ class CJobInfoMetadataFile
 public:
     typedef std::map<std::string, CBagPtr> Containers;
 
-    static std::string PathFor(uint32_t jobId);
+    static std::string PathFor(int64_t jobId);
 
     // The job's containers. A job without a file has none (success). A file that cannot be read
     // (a symbolic link in its place, too large, ...) or is malformed is an error; the containers
     // are then left as they were.
-    static CZuError Load(uint32_t jobId, Containers& containers);
+    static CZuError Load(int64_t jobId, Containers& containers);
     // Replaces the job's file with these containers (written whole under a temporary name and
     // renamed, mode 0640). An any-typed value cannot be stored: Win32 1630, nothing written.
-    static CZuError Save(uint32_t jobId, const Containers& containers);
+    static CZuError Save(int64_t jobId, const Containers& containers);
     // Stores one value in a container of the job's file (created when missing), keeping the rest.
     template <typename T>
-    static CZuError StoreValue(uint32_t jobId, const std::string& container, const std::string& key, const T& value)
+    static CZuError StoreValue(int64_t jobId, const std::string& container, const std::string& key, const T& value)
     {
         Containers containers;
         CZuError error = Load(jobId, containers);

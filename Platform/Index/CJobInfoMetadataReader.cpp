@@ -1,6 +1,8 @@
 #include "Platform/Index/CJobInfoMetadataReader.h"
 
-CJobInfoMetadataReader::CJobInfoMetadataReader(uint32_t jobId) : m_jobId(jobId), m_bLoaded(false) {}
+#include "Platform/Index/CJobInfoMetadataFiles.h"
+
+CJobInfoMetadataReader::CJobInfoMetadataReader(int64_t jobId) : m_jobId(jobId), m_bLoaded(false) {}
 
 CJobInfoMetadataReader::~CJobInfoMetadataReader() {}
 
@@ -32,4 +34,13 @@ CBagPtr CJobInfoMetadataReader::getContainerBag(const std::string& strContainer,
     if (found == m_containers.end())
         return CBagPtr();
     return found->second ? std::make_shared<CBag>(*found->second) : std::make_shared<CBag>();
+}
+
+CZuError CJobInfoMetadataReader::DownloadFile(const std::string& strContainer, const std::string& strName,
+                                              const std::string& strLocalPath) const
+{
+    CZuError error = CJobInfoMetadataFiles::Fetch(m_jobId, strContainer, strName, strLocalPath);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }

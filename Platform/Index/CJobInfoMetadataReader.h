@@ -14,10 +14,10 @@
 class CJobInfoMetadataReader
 {
 public:
-    explicit CJobInfoMetadataReader(uint32_t jobId);
+    explicit CJobInfoMetadataReader(int64_t jobId);
     virtual ~CJobInfoMetadataReader();
 
-    uint32_t GetJobId() const { return m_jobId; }
+    int64_t GetJobId() const { return m_jobId; }
 
     // Reads the job's metadata file once; later calls answer at once. A job that stored nothing
     // has no containers. A file that cannot be read or is malformed is an error (and the reader
@@ -48,8 +48,12 @@ public:
         return CZuError::Success();
     }
 
+    // One file the job stored in a container (CJobInfoMetadataFiles), copied to strLocalPath;
+    // Win32 1168 when it is not there.
+    CZuError DownloadFile(const std::string& strContainer, const std::string& strName, const std::string& strLocalPath) const;
+
 private:
-    uint32_t m_jobId;
+    int64_t m_jobId;
     bool m_bLoaded;
     CJobInfoMetadataFile::Containers m_containers;
 };

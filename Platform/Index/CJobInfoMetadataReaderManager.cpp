@@ -1,12 +1,15 @@
 #include "Platform/Index/CJobInfoMetadataReaderManager.h"
 
+#include "Base/CAgentHome.h"
+#include "Platform/Index/CJobInfoMetadataFiles.h"
+
 namespace
 {
 const uint32_t kWin32NotFound = 1168;
 }
 
-CJobInfoMetadataReaderManager::CJobInfoMetadataReaderManager(const std::string& /*strDataMover*/, uint32_t jobId,
-                                                             uint32_t snapJobId, uint32_t /*realmsetId*/,
+CJobInfoMetadataReaderManager::CJobInfoMetadataReaderManager(const std::string& /*strDataMover*/, int64_t jobId,
+                                                             int64_t snapJobId, uint32_t /*realmsetId*/,
                                                              uint32_t /*applicationNumber*/,
                                                              uint32_t /*referenceTime*/, int /*nFlags*/)
 {
@@ -43,4 +46,35 @@ CZuError CJobInfoMetadataReaderManager::GetReaderForKey(const std::string& strCo
     }
     return FXErrorUtil::ErrorWin32(FXLOC, kWin32NotFound, "No job metadata holds [%s] in container [%s]",
                                    strKey.c_str(), strContainer.c_str());
+}
+
+CZuError CJobInfoMetadataReaderManager::DownloadFiles(const std::string& strContainer, std::list<std::string>& listNames,
+                                                      const std::string& strDestFolder, uint32_t /*metadataClass*/)
+{
+    m_ptrActiveReader.reset();
+    for (const CJobInfoMetadataReaderPtr& ptrReader : m_readers)
+    {
+        std::list<std::string> listFound;
+        CZuError error = CJobInfoMetadataFiles::List(ptrReader->GetJobId(), strContainer, listFound);
+        if (FXErrorUtil::IsWin32(error, kWin32NotFound))
+            continue;
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!listFound.empty())
+        {
+            error = CAgentHome::EnsureFolder(strDestFolder);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        for (const std::string& strName : listFound)
+        {
+            error = ptrReader->DownloadFile(strContainer, strName, strDestFolder + "/" + strName);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        m_ptrActiveReader = ptrReader;
+        listNames = listFound;
+        return CZuError::Success();
+    }
+    return FXErrorUtil::ErrorWin32(FXLOC, kWin32NotFound, "No job stored the container [%s]", strContainer.c_str());
 }

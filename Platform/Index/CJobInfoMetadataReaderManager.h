@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 class CJobInfoMetadataReaderManager
 {
 public:
-    CJobInfoMetadataReaderManager(const std::string& strDataMover, uint32_t jobId, uint32_t snapJobId,
+    CJobInfoMetadataReaderManager(const std::string& strDataMover, int64_t jobId, int64_t snapJobId,
                                   uint32_t realmsetId, uint32_t applicationNumber, uint32_t referenceTime,
                                   int nFlags);
     virtual ~CJobInfoMetadataReaderManager();
@@ -25,6 +26,11 @@ public:
     // active reader and Win32 1168. A reader whose metadata cannot be loaded: its error, no
     // active reader. The metadata class is that of every value in the stand-in.
     CZuError GetReaderForKey(const std::string& strContainer, const std::string& strKey, uint32_t metadataClass);
+    // The files of a container: the first reader whose job stored the container becomes the
+    // active reader; its files are copied into strDestFolder and listNames gets their names.
+    // Win32 1168 when no job of the manager stored the container (no active reader then).
+    CZuError DownloadFiles(const std::string& strContainer, std::list<std::string>& listNames,
+                           const std::string& strDestFolder, uint32_t metadataClass);
     // The reader that served the last request; empty before one and after a failed one.
     CJobInfoMetadataReaderPtr GetActiveMetadataReader() const { return m_ptrActiveReader; }
 

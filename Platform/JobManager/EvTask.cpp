@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "Base/CAgentHome.h"
+#include "Platform/Config/CConfigEntity.h"
 
 EvTask::EvTask(int64_t jobId, int, int, bool)
 {
@@ -46,11 +47,9 @@ int EvTask::getOptionBool(uint32_t optionId, bool& value, void*)
     int status = getOptionString(optionId, text, nullptr);
     if (status != 0)
         return status;
-    if (text == "1" || strcasecmp(text.c_str(), "true") == 0)
-        value = true;
-    else if (text == "0" || strcasecmp(text.c_str(), "false") == 0)
-        value = false;
-    else
+    bool parsed = false;
+    if (!CConfigEntity::ParseBoolText(text, parsed))
         return 13;
+    value = parsed;
     return 0;
 }

@@ -12,7 +12,7 @@ public:
     EvTask(int64_t jobId, int, int, bool);
     int getOptionInt(uint32_t optionId, int& value, void* context);
     int getOptionString(uint32_t optionId, std::string& value, void* context);
-    // "1"/"true" or "0"/"false" (any case); another text answers 13.
+    // A yes/no option (true/false, yes/no, y/n, on/off, 1/0); another text answers 13.
     int getOptionBool(uint32_t optionId, bool& value, void* context);
 
 private:

@@ -116,6 +116,19 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
     if (source != local && (FXPath::QDGetVolumeNameForVolumeMountPoint(source, sourceVolume).IsError() ||
                             sourceVolume.empty()))
         sourceVolume = volume;
+    if (source != local && m_bMappedRootsAreVolumes && m_ptrContentMapper)
+    {
+        size_t nLongest = 0;
+        for (const auto& entry : m_ptrContentMapper->GetMappingTable())
+        {
+            const std::string root = StripTrailingSeparators(entry.first);
+            if (root.size() > nLongest && FXPath::IsDescendantOf(source, root, true))
+            {
+                sourceVolume = root;
+                nLongest = root.size();
+            }
+        }
+    }
     ptrUnit->SetLocalVolumeName(volume);
     ptrUnit->SetSourceVolumeName(sourceVolume);
     ptrUnit->SetLocalVolumeUniqueId(volumeId);

@@ -58,6 +58,10 @@ public:
 
     int64_t GetJobId() const { return m_llJobId; }
     void SetContentMapper(const std::shared_ptr<ContentMapperAPI>& ptrMapper) { m_ptrContentMapper = ptrMapper; }
+    // Mapped roots are volumes: the items of mapped content belong to the source path of the
+    // mapping that covers them (a mounted snapshot of that volume), not to the volume that holds
+    // the source path on this machine. Snapshot catalogs set it.
+    void SetMappedRootsAreVolumes(bool bVolumes) { m_bMappedRootsAreVolumes = bVolumes; }
     std::shared_ptr<ContentMapperAPI> GetContentMapper() const { return m_ptrContentMapper; }
     // Walk into folders on other file systems ("isFollowMountPoint").
     void SetFollowMountPaths(bool bFollow) { m_bFollowMountPaths = bFollow; }
@@ -110,6 +114,7 @@ protected:
     std::shared_ptr<ContentMapperAPI> m_ptrContentMapper;
     bool m_bFollowMountPaths;
     bool m_bAutoExcludeMountPoints;
+    bool m_bMappedRootsAreVolumes = false;
     CBagPtr m_ptrConfigurationBag;
     CBagPtr m_ptrDefaultContext;
     CItemConsumerPtr m_ptrScanFailureConsumer;

@@ -13,7 +13,6 @@
 #include "Scan/CNotBuiltScanJob.h"
 #include "Scan/CNotBuiltScanJobCallback.h"
 #include "Scan/CScanJobFactory.h"
-#include "Scan/CSubclientContentDeferredCatalog.h"
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/SnapDiff/IsFlexGroupVolume.h"
 
@@ -33,11 +32,11 @@ const std::map<uint32_t, Row> kTable = {
     {5, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {8, {"CScanJobOnDemand", "CUnixScanJobOnDemandCallback"}},
     {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
-    {12, {"CScanJobSnapCatalog", "CScanJobSnapCatalogCallback"}},
+    {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
     {17, {"CScanJobDDB", "CScanJobDDBCallback"}},
-    {30, {"CScanJobSnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
+    {30, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
     {32, {"ScanJob/FileSystem/Analytics", "CUnixScanJobCallback/Analytics"}},
     {33, {"CScanJobSolrCloud", "CScanJobCallbackSolrCloud"}},
     {34, {"CScanJobHYVAnalytics", "CScanJobHYVAnalyticsCallback"}},
@@ -227,10 +226,7 @@ TEST_F(FactoryCreationTest, IdentificationPlaceholdersFail)
     CSubclientContentSnapDiff snapDiff("2:17", "", CTimeStamp());
     EXPECT_TRUE(IsNotBuiltError(snapDiff.Process(), "CSubclientContentSnapDiff"));
     EXPECT_TRUE(snapDiff.GetConfiguration()->ScanContent.empty());
-    CSubclientContentDeferredCatalog deferred("2:17", 7, false);
-    EXPECT_TRUE(IsNotBuiltError(deferred.Process(), "CSubclientContentDeferredCatalog"));
     EXPECT_TRUE(Logged(-1, "CSubclientContentSnapDiff not built yet (subsystem 15)"));
-    EXPECT_TRUE(Logged(-1, "CSubclientContentDeferredCatalog not built yet (subsystem 13)"));
 
     ClearLog();
     EXPECT_FALSE(IsFlexGroupVolume(5, 6));

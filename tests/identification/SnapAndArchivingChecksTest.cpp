@@ -16,7 +16,8 @@ class SnapChecksTest : public IdentificationFixture
 protected:
     const char* kFlexGroupLine = "IsFlexGroupVolume not built yet (subsystem 15)";
     const char* kSnapDiffContentLine = "CSubclientContentSnapDiff not built yet (subsystem 15)";
-    const char* kDeferredContentLine = "CSubclientContentDeferredCatalog not built yet (subsystem 13)";
+    // The deferred catalog's content names the snapshot job whose configuration time it loads.
+    const char* kDeferredContentLine = "for collecting subclient contents";
 };
 
 TEST_F(SnapChecksTest, SnapDiffCheck)
@@ -51,7 +52,7 @@ TEST_F(SnapChecksTest, SnapDiffCheck)
         EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(type))) << c.name << "\n" << DumpLog();
         EXPECT_EQ(c.asksFlexGroup, Logged(-1, kFlexGroupLine)) << c.name;
         EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentSnapDiff", Logged(-1, kSnapDiffContentLine)) << c.name;
-        EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentDeferredCatalog", Logged(-1, kDeferredContentLine))
+        EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentDeferredCatalog", Logged(1, kDeferredContentLine))
             << c.name;
         if (c.logLevel != 99)
         {
@@ -179,7 +180,7 @@ TEST_F(SnapChecksTest, FileSystemRuleAsksTheSnapDiffCheck)
         EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(type))) << c.commandLine << "\n" << DumpLog();
         const std::string content = c.contentLine ? c.contentLine : "";
         EXPECT_EQ(content == "CSubclientContentSnapDiff", Logged(-1, kSnapDiffContentLine)) << c.commandLine;
-        EXPECT_EQ(content == "CSubclientContentDeferredCatalog", Logged(-1, kDeferredContentLine)) << c.commandLine;
+        EXPECT_EQ(content == "CSubclientContentDeferredCatalog", Logged(1, kDeferredContentLine)) << c.commandLine;
         EXPECT_EQ(c.asksFlexGroup, Logged(-1, kFlexGroupLine)) << c.commandLine;
         EXPECT_EQ(c.noLevelLine, Logged(-1, "Couldn't detect backup type of this job")) << c.commandLine;
     }

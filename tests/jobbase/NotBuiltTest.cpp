@@ -9,7 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Scan/CScanJobSnapBackup.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
-#include "Scan/CSubclientContentDeferredCatalog.h"
+#include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
 #include "support/CTempAgentHome.h"
 
@@ -32,8 +32,8 @@ const NotBuiltRow kRows[] = {
          return CScanJobSnapBackupCallback().GetScannerOptionsInstance(options);
      },
      "CScanJobSnapBackupCallback not built yet (subsystem 13)"},
-    {"SubclientContent", [] { return CSubclientContentDeferredCatalog("2:17", 1, false).Process(); },
-     "CSubclientContentDeferredCatalog not built yet (subsystem 13)"},
+    {"SubclientContent", [] { return CSubclientContentSnapDiff("2:17", "", CTimeStamp()).Process(); },
+     "CSubclientContentSnapDiff not built yet (subsystem 15)"},
 };
 
 class NotBuiltTest : public ::testing::TestWithParam<NotBuiltRow>

@@ -1,0 +1,206 @@
+// The snapshot backup manager stand-in, built as "libSnapBackupManager.so" and loaded by name at
+// run time. The storage's snapshots of a snapshot job are the folders that "skerro-admin snapshot
+// take" copied into the agent home (CSnapJobFixture): InitSnapJob reads that job's fixture,
+// MountSnapshots hands out the map from each source path to its snapshot folder (the snapshot is
+// read where it lies; nothing is mounted), and SaveSnapInfo records the catalog beside the
+// fixture. Every call is journaled for the process's job as "SnapMgr::<call>", and any call that
+// returns an error fails when the job's script names it. The library works through the symbols
+// of the program that loads it.
+#include <string>
+
+#include "Base/CAtomicFileWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/Storage/CSnapJobFixture.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/KhSnapBackupManager.h"
+
+namespace
+{
+class CFixtureSnapBackupManager : public KhSnapBackupManager
+{
+public:
+    explicit CFixtureSnapBackupManager(bool bDatabase) : m_bDatabase(bDatabase) {}
+
+    void SetCatalogJob(bool bCatalog) override { Note("SetCatalogJob", bCatalog ? "1" : "0"); }
+    void SetJobId(int64_t llJobId) override
+    {
+        m_llJobId = llJobId;
+        Note("SetJobId", std::to_string(llJobId));
+    }
+    void SetSubclientResultsFolder(const std::string& strFolder) override
+    {
+        Note("SetSubclientResultsFolder", CJobJournal::Quote(strFolder));
+    }
+    void SetStowkeepName(const std::string& strName) override { Note("SetStowkeepName", CJobJournal::Quote(strName)); }
+    void SetJobToken(const std::string&) override { Note("SetJobToken", "\"*\""); }
+    void SetBackupType(uint64_t ullBackupType) override { Note("SetBackupType", std::to_string(ullBackupType)); }
+
+    CZuError InitSnapJob(int64_t llSnapJobId, uint32_t uRealmsetId, const std::string& strApplicationId) override
+    {
+        CZuError error = Journal("InitSnapJob", std::to_string(llSnapJobId) + " " + std::to_string(uRealmsetId) + " " +
+                                                    CJobJournal::Quote(strApplicationId));
+        if (error.IsError())
+            return error;
+        error = CSnapJobFixture::Load(llSnapJobId, m_fixture);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        m_llSnapJobId = llSnapJobId;
+        m_mapSourceToSnap.clear();
+        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+            m_mapSourceToSnap[volume.strSource] = volume.strSnapshot;
+        return CZuError::Success();
+    }
+
+    CZuError SaveSnapInfo(std::shared_ptr<CFileNameFactory> ptrFileNameFactory) override
+    {
+        CZuError error = Journal("SaveSnapInfo", CJobJournal::Quote(ptrFileNameFactory ? ptrFileNameFactory->GetSnapInformation() : ""));
+        if (error.IsError())
+            return error;
+        if (m_llSnapJobId <= 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "SaveSnapInfo called before InitSnapJob");
+        std::string text = "catalog " + std::to_string(m_llJobId ? m_llJobId : CJobJournal::GetCurrentJobId()) + "\n";
+        for (const auto& entry : m_mapMounted)
+            text += entry.first + "\t" + entry.second + "\n";
+        error = CAtomicFileWriter::WriteWholeFile(CSnapJobFixture::FolderOf(m_llSnapJobId) + "/snapinfo.txt", text, 0640);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+
+    CZuError MountSnapshots() override
+    {
+        CZuError error = Journal("MountSnapshots", std::to_string(m_mapSourceToSnap.size()));
+        if (error.IsError())
+            return error;
+        if (m_llSnapJobId <= 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "MountSnapshots called before InitSnapJob");
+        m_mapMounted = m_mapSourceToSnap;
+        return CZuError::Success();
+    }
+
+    CZuError UnmountSnapshots() override
+    {
+        CZuError error = Journal("UnmountSnapshots", std::to_string(m_mapMounted.size()));
+        if (error.IsError())
+            return error;
+        m_mapMounted.clear();
+        return CZuError::Success();
+    }
+
+    StringMap& GetMountPathMap() override { return m_mapMounted; }
+    StringMap& GetSourceToSnapMap() override { return m_mapSourceToSnap; }
+
+    CZuError GetSnapArchFileSourcePathMap(StringMap& mapSourceToArchiveFile) override
+    {
+        CZuError error = Journal("GetSnapArchFileSourcePathMap", "");
+        if (error.IsError())
+            return error;
+        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+            mapSourceToArchiveFile[volume.strSource] = std::to_string(volume.ullArchiveFileId);
+        return CZuError::Success();
+    }
+
+    CZuError GetArchvieIDForSourcePath(const std::string& strSourcePath, uint64_t& ullArchiveFileId) override
+    {
+        CZuError error = Journal("GetArchvieIDForSourcePath", CJobJournal::Quote(strSourcePath));
+        if (error.IsError())
+            return error;
+        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+        {
+            if (volume.strSource == strSourcePath && volume.ullArchiveFileId != 0)
+            {
+                ullArchiveFileId = volume.ullArchiveFileId;
+                return CZuError::Success();
+            }
+        }
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No archive file holds [%s]", strSourcePath.c_str());
+    }
+
+    CZuError GetSnapMetadataForPath(const std::string& strLocalPath, std::string&, std::string&, bool&, bool&, int64_t&) override
+    {
+        CZuError error = Journal("GetSnapMetadataForPath", CJobJournal::Quote(strLocalPath));
+        if (error.IsError())
+            return error;
+        return FXErrorUtil::ErrorWin32(FXLOC, 50, "The storage keeps no snapshot metadata");
+    }
+
+    void GetRawDeviceList(std::list<std::string>& listDevices) override
+    {
+        Note("GetRawDeviceList", "");
+        listDevices.assign(m_fixture.rawDevices.begin(), m_fixture.rawDevices.end());
+    }
+
+    void GetVolumeInfoList(std::vector<SMVolumeInfo>& vecVolumes) override
+    {
+        Note("GetVolumeInfoList", "");
+        vecVolumes.clear();
+        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+            vecVolumes.emplace_back(volume.strSource, volume.strSnapshot, volume.strMountOptions, volume.uVolumeFlags);
+    }
+
+    CZuError GetSnapEngineInfo(const std::string& strLocalPath, StringMap&) override
+    {
+        CZuError error = Journal("GetSnapEngineInfo", CJobJournal::Quote(strLocalPath));
+        if (error.IsError())
+            return error;
+        return FXErrorUtil::ErrorWin32(FXLOC, 50, "The storage keeps no engine records");
+    }
+
+    void SetMultiNodeJob(bool bMultiNode) override { Note("SetMultiNodeJob", bMultiNode ? "1" : "0"); }
+
+    uint8_t IsFlexGroup(int64_t llSnapJobId, int64_t llJobId) override
+    {
+        Note("IsFlexGroup", std::to_string(llSnapJobId) + " " + std::to_string(llJobId));
+        return 0;
+    }
+
+    // The first call of a manager names the entry that made it.
+    void Created() { Note(m_bDatabase ? "GetDBSnapBackupManager" : "GetSnapBackupManager", ""); }
+
+private:
+    // Journals a call that cannot fail.
+    void Note(const char* call, const std::string& fields)
+    {
+        const int64_t jobId = CJobJournal::GetCurrentJobId();
+        if (jobId > 0)
+            CJobJournal::RecordCall(jobId, std::string("SnapMgr::") + call, fields);
+    }
+
+    // Journals a call; the job's script makes it fail with its number and text.
+    CZuError Journal(const char* call, const std::string& fields)
+    {
+        const int64_t jobId = CJobJournal::GetCurrentJobId();
+        uint32_t number = 0;
+        std::string text;
+        if (jobId > 0 && !CJobJournal::RecordCall(jobId, std::string("SnapMgr::") + call, fields, &number, &text))
+            return FXErrorUtil::ErrorWin32(FXLOC, number ? number : 1, "%s failed: %s", call, text.c_str());
+        return CZuError::Success();
+    }
+
+    const bool m_bDatabase;
+    int64_t m_llJobId = 0;
+    int64_t m_llSnapJobId = 0;
+    CSnapJobFixture m_fixture;
+    StringMap m_mapSourceToSnap;
+    StringMap m_mapMounted;
+};
+
+KhSnapBackupManager* Make(bool bDatabase)
+{
+    CFixtureSnapBackupManager* pManager = new (std::nothrow) CFixtureSnapBackupManager(bDatabase);
+    if (pManager)
+        pManager->Created();
+    return pManager;
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) KhSnapBackupManager* GetSnapBackupManager()
+{
+    return Make(false);
+}
+
+extern "C" __attribute__((visibility("default"))) KhSnapBackupManager* GetDBSnapBackupManager()
+{
+    return Make(true);
+}

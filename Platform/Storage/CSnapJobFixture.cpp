@@ -1,0 +1,169 @@
+#include "Platform/Storage/CSnapJobFixture.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/Storage/CTreeCopy.h"
+
+namespace
+{
+// A snapshot copies a live folder of a test or demonstration tree, never a disk.
+const uint64_t kMaxSnapshotBytes = 1ull << 30;
+
+bool ReadNumber(const CServerFixtures::Record& record, const char* key, uint64_t limit, uint64_t& value)
+{
+    const std::string text = record.get<std::string>(key, "0");
+    return CArguments::ParseWholeNumber(text, limit, value);
+}
+}  // namespace
+
+std::string CSnapJobFixture::FolderOf(int64_t llSnapJobId)
+{
+    return CAgentHome::Root() + "/Snapshots/" + std::to_string(llSnapJobId);
+}
+
+std::string CSnapJobFixture::FileOf(int64_t llSnapJobId)
+{
+    return FolderOf(llSnapJobId) + "/snapjob.json";
+}
+
+CZuError CSnapJobFixture::Load(int64_t llSnapJobId, CSnapJobFixture& fixture)
+{
+    const std::string path = FileOf(llSnapJobId);
+    CServerFixtures::Record record;
+    CZuError error = CServerFixtures::Load(path, record);
+    if (FXErrorUtil::IsWin32(error, 2))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "The storage knows no snapshots of job %lld [%s]",
+                                       static_cast<long long>(llSnapJobId), path.c_str());
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CSnapJobFixture loaded;
+    if (auto list = record.get_child_optional("volumes"))
+    {
+        for (const auto& entry : *list)
+        {
+            SVolume volume;
+            volume.strSource = entry.second.get<std::string>("source", "");
+            volume.strSnapshot = entry.second.get<std::string>("snapshot", "");
+            volume.strMountOptions = entry.second.get<std::string>("mountOptions", "");
+            uint64_t flags = 0;
+            if (volume.strSource.empty() || volume.strSource[0] != '/' || volume.strSnapshot.empty() ||
+                volume.strSnapshot[0] != '/' || !ReadNumber(entry.second, "archiveFileId", INT64_MAX, volume.ullArchiveFileId) ||
+                !ReadNumber(entry.second, "volumeFlags", UINT32_MAX, flags))
+                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Volume record %zu of [%s] is malformed", loaded.volumes.size() + 1,
+                                               path.c_str());
+            volume.uVolumeFlags = static_cast<uint32_t>(flags);
+            loaded.volumes.push_back(volume);
+        }
+    }
+    if (auto list = record.get_child_optional("rawDevices"))
+        for (const auto& entry : *list)
+            loaded.rawDevices.push_back(entry.second.data());
+    fixture = loaded;
+    return CZuError::Success();
+}
+
+CZuError CSnapJobFixture::Save(int64_t llSnapJobId) const
+{
+    CServerFixtures::Record record;
+    CServerFixtures::Record list;
+    for (const SVolume& volume : volumes)
+    {
+        CServerFixtures::Record entry;
+        entry.put("source", volume.strSource);
+        entry.put("snapshot", volume.strSnapshot);
+        entry.put("archiveFileId", std::to_string(volume.ullArchiveFileId));
+        entry.put("mountOptions", volume.strMountOptions);
+        entry.put("volumeFlags", std::to_string(volume.uVolumeFlags));
+        list.push_back(std::make_pair("", entry));
+    }
+    record.add_child("volumes", list);
+    CServerFixtures::Record devices;
+    for (const std::string& device : rawDevices)
+    {
+        CServerFixtures::Record entry;
+        entry.put_value(device);
+        devices.push_back(std::make_pair("", entry));
+    }
+    record.add_child("rawDevices", devices);
+    CZuError error = CServerFixtures::Save(FileOf(llSnapJobId), record);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& strSource, uint64_t ullArchiveFileId,
+                                       const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot)
+{
+    if (llSnapJobId <= 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The snapshot job id must be positive");
+    struct stat status;
+    if (strSource.empty() || strSource[0] != '/' || lstat(strSource.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not the absolute path of a folder", strSource.c_str());
+    CSnapJobFixture fixture;
+    CZuError error = Load(llSnapJobId, fixture);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
+        return error.Push(FXLOC);
+    const std::string folder = FolderOf(llSnapJobId);
+    error = CAgentHome::EnsureFolder(folder);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (FXPath::IsDescendantOf(folder, strSource, true))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] holds the snapshot folder itself", strSource.c_str());
+
+    uint64_t ullNextId = 1001;
+    unsigned nNext = 1;
+    for (const SVolume& volume : fixture.volumes)
+        ullNextId = std::max(ullNextId, volume.ullArchiveFileId + 1);
+    std::string copy;
+    for (;; ++nNext)
+    {
+        copy = folder + "/" + std::to_string(nNext);
+        std::error_code code;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(copy, code)))
+            break;
+    }
+    std::string reason;
+    if (!CTreeCopy(status.st_dev, kMaxSnapshotBytes).Copy(strSource, copy, reason))
+    {
+        std::error_code code;
+        std::filesystem::remove_all(copy, code);
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Snapshot of [%s] failed: %s", strSource.c_str(), reason.c_str());
+    }
+    std::string strEarlier;
+    SVolume record{strSource, copy, ullArchiveFileId ? ullArchiveFileId : ullNextId, strMountOptions, uVolumeFlags};
+    bool bReplaced = false;
+    for (SVolume& volume : fixture.volumes)
+    {
+        if (volume.strSource == strSource)
+        {
+            strEarlier = volume.strSnapshot;
+            volume = record;
+            bReplaced = true;
+        }
+    }
+    if (!bReplaced)
+        fixture.volumes.push_back(record);
+    error = fixture.Save(llSnapJobId);
+    if (error.IsError())
+    {
+        std::error_code code;
+        std::filesystem::remove_all(copy, code);
+        return error.Push(FXLOC);
+    }
+    if (!strEarlier.empty() && FXPath::IsDescendantOf(strEarlier, folder, false))
+    {
+        std::error_code code;
+        std::filesystem::remove_all(strEarlier, code);
+    }
+    strSnapshot = copy;
+    return CZuError::Success();
+}

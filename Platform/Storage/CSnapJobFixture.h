@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/CZuError.h"
+
+// What the storage knows of one snapshot job's snapshots, kept in the agent home: the folder
+// "<home>/Snapshots/<snap job id>" holds the fixture "snapjob.json" and the snapshots themselves,
+// one numbered folder each ("1", "2", ...), full copies of the live folders taken by
+// TakeSnapshot (skerro-admin snapshot take).
+//
+//   { "volumes": [ { "source": "/data", "snapshot": "<home>/Snapshots/7/1", "archiveFileId": "4001",
+//                    "mountOptions": "", "volumeFlags": "0" } ],
+//     "rawDevices": [ "/dev/sdb" ] }
+//
+// Every value is text; numbers are decimal. A malformed fixture is Win32 13 naming the file; a
+// missing one Win32 1168 ("the storage knows no snapshots of job <id>").
+class CSnapJobFixture
+{
+public:
+    struct SVolume
+    {
+        std::string strSource;
+        std::string strSnapshot;
+        uint64_t ullArchiveFileId = 0;
+        std::string strMountOptions;
+        uint32_t uVolumeFlags = 0;
+    };
+
+    std::vector<SVolume> volumes;
+    std::vector<std::string> rawDevices;
+
+    static std::string FolderOf(int64_t llSnapJobId);
+    static std::string FileOf(int64_t llSnapJobId);
+
+    static CZuError Load(int64_t llSnapJobId, CSnapJobFixture& fixture);
+    CZuError Save(int64_t llSnapJobId) const;
+
+    // Copies the live folder strSource (an absolute path of a folder) into a new numbered folder
+    // of the job and records it as the snapshot of strSource, replacing an earlier record of the
+    // same source (its copy is removed). Archive-file id 0 takes the next free one from 1001.
+    static CZuError TakeSnapshot(int64_t llSnapJobId, const std::string& strSource, uint64_t ullArchiveFileId,
+                                 const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot);
+};
