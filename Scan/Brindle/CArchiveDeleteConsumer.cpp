@@ -23,12 +23,6 @@ namespace
 {
 const int kCounterRemove = 25;
 const int kCounterLogWrite = 28;
-
-CTimeCounter* Counter(int type)
-{
-    std::shared_ptr<CScanPerformanceCounter> ptrCounters = CScanPerformanceCounter::GetInstance();
-    return ptrCounters ? ptrCounters->GetCounter(type) : nullptr;
-}
 }  // namespace
 
 CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator)
@@ -90,7 +84,7 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     LOG(4, "Deleting archiving candidate[%s], filesize[%lld]", strPath.c_str(), (long long)ullSize);
     CZuError removal;
     {
-        CAutoTimeCounter timer(Counter(kCounterRemove));
+        CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterRemove));
         removal = RemoveVerified(*ptrItem);
     }
     if (removal.IsError())
@@ -103,7 +97,7 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
 
     bool bWritten = false;
     {
-        CAutoTimeCounter timer(Counter(kCounterLogWrite));
+        CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterLogWrite));
         auto_lock guard(m_csLog);
         if (m_logFile.get())
             bWritten = fprintf(m_logFile.get(), "%s\n", strLine.c_str()) >= 0 && fflush(m_logFile.get()) == 0;

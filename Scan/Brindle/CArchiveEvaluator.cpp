@@ -26,12 +26,6 @@ namespace
 const int kCounterFileInfo = 9;
 const int kCounterVote = 27;
 
-CTimeCounter* Counter(int type)
-{
-    std::shared_ptr<CScanPerformanceCounter> ptrCounters = CScanPerformanceCounter::GetInstance();
-    return ptrCounters ? ptrCounters->GetCounter(type) : nullptr;
-}
-
 // Whole days from `then` to `now`, truncated toward zero (negative for a time after `now`).
 int32_t AgeInDays(const CTimeStamp& now, const CTimeStamp& then)
 {
@@ -188,22 +182,13 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
                                       strPath.c_str(), (long long)ullSize, m_nBlockSize));
         return false;
     }
-    if (IsFiltered(ptrItem))
-    {
-        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[filtered]", strPath.c_str()));
+    if (RejectedByFilterOrLock(ptrItem, strPath))
         return false;
-    }
-    if (IsMandatoryLocked(ptrItem))
-    {
-        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[mandatory lock exists on file]",
-                                      strPath.c_str()));
-        return false;
-    }
 
     int nVote = 0;
     std::string strSkipReason;
     {
-        CAutoTimeCounter timer(Counter(kCounterVote));
+        CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterVote));
         const int32_t nAccessAge = AgeInDays(m_tsScanStart, ptrItem->GetLastAccessTime());
         const int32_t nModifiedAge = AgeInDays(m_tsScanStart, ptrItem->GetLastWriteTime());
         const bool bAccessRule = m_llDaysSinceAccess <= int64_t(nAccessAge);
@@ -257,6 +242,36 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
         return false;
     }
 
+    if (!PassesFileState(ptrItem, strPath, "file is open or memory-mapped"))
+        return false;
+    if (!TakeFromQuota(ptrItem))
+    {
+        if (!s_bQuotaMetLogged.exchange(true))
+            LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
+        return false;
+    }
+    Report(5, FXErrorUtil::Format("File:[%s], Action:[StubbingCandidate], Reason:[by disk-cleanup rules]", strPath.c_str()));
+    return true;
+}
+
+bool CArchiveEvaluator::RejectedByFilterOrLock(const CItemPtr& ptrItem, const std::string& strPath)
+{
+    if (IsFiltered(ptrItem))
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[filtered]", strPath.c_str()));
+        return true;
+    }
+    if (IsMandatoryLocked(ptrItem))
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[mandatory lock exists on file]",
+                                      strPath.c_str()));
+        return true;
+    }
+    return false;
+}
+
+bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason)
+{
     bool bIsStub = false;
     int32_t nOpenState = 2;
     CZuError error = GetFileInfo(ptrItem, bIsStub, nOpenState);
@@ -268,8 +283,7 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
     }
     if (nOpenState == 1)
     {
-        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[file is open or memory-mapped]",
-                                      strPath.c_str()));
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(), strOpenReason));
         return false;
     }
     if (bIsStub)
@@ -278,19 +292,12 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
         LOG(3, "Skipping stub [%s]", strPath.c_str());
         return false;
     }
-    if (!TakeFromQuota(ptrItem))
-    {
-        if (!s_bQuotaMetLogged.exchange(true))
-            LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
-        return false;
-    }
-    Report(5, FXErrorUtil::Format("File:[%s], Action:[StubbingCandidate], Reason:[by disk-cleanup rules]", strPath.c_str()));
     return true;
 }
 
 CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, int32_t& nOpenState)
 {
-    CAutoTimeCounter timer(Counter(kCounterFileInfo));
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterFileInfo));
     if (m_bUseNativeSnap)
     {
         nOpenState = 2;

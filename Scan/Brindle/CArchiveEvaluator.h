@@ -84,6 +84,13 @@ protected:
     // Marks the item offline (a stub the chain passes to the pruner); the log text when the item
     // is no walk item.
     static void MarkOffline(const CItemPtr& ptrItem, const char* strCastFailure);
+    // The stub-filter and mandatory-lock rules: true, with the rule's report line, when one of them
+    // rejects the file.
+    bool RejectedByFilterOrLock(const CItemPtr& ptrItem, const std::string& strPath);
+    // The HSM file state: true for a plain file that is not open. Otherwise false: a failed query
+    // or an open file is reported (the open one with strOpenReason), a stub is marked offline and
+    // logged without a report line.
+    bool PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason);
     // Takes the selected file's share off the quota; false when the quota was met meanwhile.
     bool TakeFromQuota(const CItemPtr& ptrItem);
 

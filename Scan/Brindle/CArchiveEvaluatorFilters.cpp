@@ -114,8 +114,7 @@ CZuError CArchiveEvaluator::InitExtensionList(const std::string& strList)
 
 bool CArchiveEvaluator::IsFiltered(const CItemPtr& ptrItem)
 {
-    std::shared_ptr<CScanPerformanceCounter> ptrCounters = CScanPerformanceCounter::GetInstance();
-    CAutoTimeCounter timer(ptrCounters ? ptrCounters->GetCounter(kCounterStubFilter) : nullptr);
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterStubFilter));
     const std::string& strSource = ptrItem->GetSourceFullyQualifiedItemName();
     if (m_ptrStubFilters && m_ptrStubFilters->IsIn(FILTER_APPLIES_ALL, CFilterTermTestString(strSource)))
     {

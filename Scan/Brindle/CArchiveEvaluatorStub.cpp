@@ -36,8 +36,7 @@ CZuError CArchiveEvaluator::IsStub(const CItemPtr& ptrItem, bool& bIsStub)
             return error.Push(FXLOC);
         return CZuError::Success();
     }
-    std::shared_ptr<CScanPerformanceCounter> ptrCounters = CScanPerformanceCounter::GetInstance();
-    CAutoTimeCounter timer(ptrCounters ? ptrCounters->GetCounter(kCounterStubTest) : nullptr);
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterStubTest));
     CZuError error = IsSparseFileStub(ptrItem, bIsStub);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -20,6 +20,7 @@
 #include "Scan/Brindle/CAlwaysArchiveEvaluator.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/Brindle/CRestubbingEvaluator.h"
+#include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
@@ -143,6 +144,17 @@ TEST_F(ArchiveEvaluatorTest, StubTestsOfBothRoadsAgree)
         EXPECT_EQ(expected.second, bLive) << expected.first;
         EXPECT_EQ(expected.second, bSnapshot) << expected.first;
     }
+    // Identification reads the stub's fields; a file that is no stub fails.
+    CStubEvaluator_UNIX identifier(m_ctx);
+    CStubObjectPtr identified;
+    ASSERT_FALSE(identifier.Identify(ItemOf(small), identified).IsError());
+    ASSERT_TRUE(identified);
+    EXPECT_EQ(2u, identified->nArchiveRef3);
+    EXPECT_EQ(fields.stubType == 1, identified->bStubTypeOne);
+    CStubObjectPtr none;
+    CZuError error = identifier.Identify(ItemOf(plain), none);
+    EXPECT_EQ(0u, error.AsString(eErrorOutputText).find("Failed to backupStub() failed")) << error.AsString();
+    EXPECT_FALSE(none);
 }
 
 // An archiving job counts what a stub frees; a delete job the size on disk; neither lets a

@@ -3,6 +3,8 @@
 // fails earlier, in its content step, as long as ad-hoc content is not built.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +17,8 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/Brindle/CScanJobFileArchivingDelete.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CBagJobType.h"
@@ -67,11 +71,12 @@ TEST_P(DeleteJobGate, RunsOnlyWithEveryConsent)
     const GateRow& row = GetParam();
     CTempAgentHome home("skerro_deljob", "home");
     CArchiveTestTree tree("gate");
-    CTempAgentHome::WriteFile(tree.MakeFile("old.dat", 5000, 946684800, 946684800), std::string(5000, 'x'));
+    tree.MakeFile("old.dat", 5000, 946684800, 946684800);
     ASSERT_EQ(0, Admin({"client", "add", "--name", "c1"}));
     std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path()};
     for (const std::string& option : row.options)
         add.insert(add.end(), {"--option", option});
+    add.insert(add.end(), {"--option", "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100"});
     ASSERT_EQ(0, Admin(add));
     if (*row.setting)
     {
@@ -110,6 +115,22 @@ TEST_P(DeleteJobGate, RunsOnlyWithEveryConsent)
         EXPECT_TRUE(callback->GetLowLevelCtx());
         EXPECT_TRUE(causes.empty());
         EXPECT_TRUE(log.HasPart(0, "LowLevelCtx Type - ")) << log.Dump();
+        // A job that fails after its consumer deleted a file still reports what the log holds.
+        std::shared_ptr<COutputHandler> handler;
+        ASSERT_FALSE(callback->GetOutputHandler(tree.Path(), handler).IsError());
+        struct stat status = {};
+        const std::string file = tree.At("old.dat");
+        lstat(file.c_str(), &status);
+        ASSERT_FALSE(handler->OnItem(std::make_shared<CFindFirstItem>(CBagPtr(), file, status)).IsError());
+        EXPECT_FALSE(CTempAgentHome::Exists(file));
+        job->FailJob();
+        FXErrorUtil::Ignore(job->Cleanup(), FXLOC, "the file-system cleanup meets a job that was not prepared");
+        std::vector<std::string> totals;
+        for (const std::string& line : CJobJournal::ReadLines(kJobId))
+            if (line.compare(0, 14, "setFilesSoFar ") == 0 || line.compare(0, 12, "addStubSize ") == 0)
+                totals.push_back(line);
+        EXPECT_EQ((std::vector<std::string>{"addStubSize " + std::to_string(status.st_blocks * 512), "setFilesSoFar 1"}),
+                  totals);
         return;
     }
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
