@@ -96,15 +96,18 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     LOG(3, "DeleteLog [%s]", strLine.c_str());
 
     bool bWritten = false;
+    int nErr = EBADF;
     {
         CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterLogWrite));
         auto_lock guard(m_csLog);
         if (m_logFile.get())
+        {
             bWritten = fprintf(m_logFile.get(), "%s\n", strLine.c_str()) >= 0 && fflush(m_logFile.get()) == 0;
+            nErr = errno;
+        }
     }
     if (!bWritten && !m_bLogFailed.exchange(true))
     {
-        const int nErr = errno;
         LOG(0, "write(%s) failed, error=%s", m_strDeleteLogPath.c_str(), strerror(nErr));
         CZuError cause = FXErrorUtil::ErrorErrNo(FXLOC, nErr, "Delete log [%s] cannot be written; no more files are deleted on "
                                                               "this volume",

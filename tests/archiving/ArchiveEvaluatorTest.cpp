@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -94,6 +95,15 @@ TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
     ReparseData fields;
     fields.stubType = 2;
     ASSERT_FALSE(CHsmStubMaker::MakeStub(stub, fields).IsError());
+    // A mandatory lock: set-group-id without group execute, and a lock held on the file.
+    const std::string locked = Old("locked.dat", 5000);
+    ASSERT_EQ(0, chmod(locked.c_str(), 02644));
+    const int lockFd = open(locked.c_str(), O_RDONLY);
+    ASSERT_GE(lockFd, 0);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, fcntl(lockFd, F_SETLK, &lock));
     const std::vector<Case> cases = {
         {Old("old.dat", 5000), true, "StubbingCandidate], Reason:[by disk-cleanup rules]"},
         {Old("Report.pdf", 5000), true, "StubbingCandidate], Reason:[by disk-cleanup rules]"},
@@ -102,6 +112,7 @@ TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
         {Old("huge.dat", 200000), false, "Reason:[ 100000 set as max size rule and size 200000 > 100000 max size rule ]"},
         {Old("notes.txt", 5000), false, "Reason:[does not match extension rules]"},
         {Old("run.sh", 5000), false, "Reason:[filtered]"},
+        {locked, false, "Reason:[mandatory lock exists on file]"},
         {Old("open.dat", 5000), false, "Reason:[file is open or memory-mapped]"},
         {stub, false, ""},
     };
@@ -112,6 +123,7 @@ TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
         EXPECT_EQ(c.selected, evaluator->IsSelected(item)) << c.name;
         EXPECT_EQ(c.name == stub, item->IsOffline()) << c.name;
     }
+    close(lockFd);
     const std::vector<std::string> report = Report();
     ASSERT_EQ(cases.size() - 1, report.size());
     for (size_t i = 0; i + 1 < cases.size(); ++i)
