@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/Brindle/CArchiveQuota.h"
 #include "Scan/Brindle/CEvaluatorNever.h"
@@ -118,4 +120,30 @@ TEST(ArchiveQuota, CallbackChoosesTheEvaluatorByFreeSpace)
     evaluator.reset();
     EXPECT_TRUE(callback.GetArchiveEvaluator("/vol/c", evaluator).IsError());
     EXPECT_FALSE(evaluator);
+}
+
+// Two volumes whose unique id cannot be found never share one chain (nor one's quota): each gets
+// its own resource and delete log, and a second request for one of them reuses its own.
+TEST(ArchiveQuota, VolumesWithoutIdKeepTheirOwnChains)
+{
+    CTempAgentHome home("skerro_archquota");
+    CSeamCallback callback;
+    std::shared_ptr<CScannerOptions> options;
+    ASSERT_FALSE(callback.GetScannerOptionsInstance(options).IsError());
+    options->GetConfigurationBag()->Write("Brindle:AllRulesDisabled", true);
+    options->GetConfigurationBag()->Write("DontCreateSkipFSConsumer", true);
+    options->GetConfigurationBag()->Write("jobid", int64_t(5601));
+    callback.SetLowLevelCtx(std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded));
+    std::shared_ptr<COutputHandler> first, second, again;
+    ASSERT_FALSE(callback.GetOutputHandler("/no/such/volume/a", first).IsError());
+    ASSERT_FALSE(callback.GetOutputHandler("/no/such/volume/b", second).IsError());
+    ASSERT_FALSE(callback.GetOutputHandler("/no/such/volume/a", again).IsError());
+    EXPECT_EQ(2u, callback.GetDeleteLogPaths().size());
+    int resources = 0, collectFiles = 0;
+    long long items = 0, deleted = 0;
+    unsigned long long size = 0, folders = 0;
+    ASSERT_FALSE(callback.GetScanStats(resources, collectFiles, items, size, folders, deleted).IsError());
+    EXPECT_EQ(2, collectFiles);
+    EXPECT_EQ(3, resources);
+    EXPECT_EQ(0, items);
 }
