@@ -181,6 +181,7 @@ const char* const idExpandIsFollowMountPoint = "isFollowMountPoint";
 const char* const idExpandIsGpfsScan = "isGpfsScan";
 // True-up dir-change records.
 const char* const idItemDataVersionGuidForTrueUp = "DATA_VERSION_GUID_FOR_TRUEUP";
+const char* const idItemDataVersionGuid = "DATA_VERSION_GUID";
 // Archiving scan.
 const char* const idRulesDisabled = "Brindle:AllRulesDisabled";
 const char* const idDiskCleanupEnabled = "Brindle::DiskCleanupEnabled";

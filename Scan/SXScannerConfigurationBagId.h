@@ -206,6 +206,7 @@ extern const char* const idExpandIsFollowMountPoint;  // "isFollowMountPoint"
 extern const char* const idExpandIsGpfsScan;  // "isGpfsScan"
 // Item-bag key the dir-change writer of a true-up job reads: the item's data version.
 extern const char* const idItemDataVersionGuidForTrueUp;  // "DATA_VERSION_GUID_FOR_TRUEUP"
+extern const char* const idItemDataVersionGuid;  // "DATA_VERSION_GUID"
 // Archiving scan: the subclient's disk-cleanup rules and stub-pruning settings, the archiving
 // agent settings and the Unix archiving switches. Both family prefixes occur ("Brindle:" and
 // "Brindle::"); each text is the system's own. "Brindle:NumDaysAccessed" is

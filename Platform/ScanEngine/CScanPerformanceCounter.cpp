@@ -61,3 +61,9 @@ void CScanPerformanceCounter::LogAllPerformanceCounters(bool bReset)
             counter->Reset();
     }
 }
+
+CTimeCounter* CScanPerformanceCounter::CounterOf(int type)
+{
+    std::shared_ptr<CScanPerformanceCounter> ptrCounters = GetInstance();
+    return ptrCounters ? ptrCounters->GetCounter(type) : nullptr;
+}

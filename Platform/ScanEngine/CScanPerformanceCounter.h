@@ -35,6 +35,8 @@ public:
     CTimeCounter* GetCounter(int type);
 
     static std::shared_ptr<CScanPerformanceCounter> GetInstance();
+    // The counter of a type in the installed set; null (timing off) when none is installed.
+    static CTimeCounter* CounterOf(int type);
     static void SetInstance(std::shared_ptr<CScanPerformanceCounter> instance);
     // Logs every counter of the installed set (nothing when none is installed); clears them
     // afterwards when asked.

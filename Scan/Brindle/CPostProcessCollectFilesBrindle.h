@@ -5,9 +5,10 @@
 #include "Scan/CPostProcessCollectFiles.h"
 
 // The archiving jobs' first collect-file step after the scan: closes every volume's collect and
-// StubCollect files and removes those without content. Placeholder (the StubCollect files are not
-// built yet): Run answers "CPostProcessCollectFilesBrindle::Run not built yet (subsystem 12)"
-// and changes nothing.
+// StubCollect files and removes those without content. A volume without a collect writer (the
+// archive-and-delete job's) is logged and passed over. Not built yet for a volume with a collect
+// writer (the StubCollect files): Run then answers "CPostProcessCollectFilesBrindle::Run not built
+// yet (subsystem 12)" and changes nothing.
 class CPostProcessCollectFilesBrindle : public CPostProcessCollectFiles
 {
 public:

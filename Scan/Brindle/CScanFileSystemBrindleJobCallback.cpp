@@ -87,9 +87,24 @@ CZuError CScanFileSystemBrindleJobCallback::GetScanEngineList(std::list<std::sha
 
 CZuError CScanFileSystemBrindleJobCallback::Compact() { return NotBuilt(FXLOC, "Compact"); }
 
-CZuError CScanFileSystemBrindleJobCallback::GetNextPhaseArguments(std::string&, QDJobStrCatAction&)
+CZuError CScanFileSystemBrindleJobCallback::GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action)
 {
-    return NotBuilt(FXLOC, "GetNextPhaseArguments");
+    // The archiving switches of a job without native snapshots or content-aware archiving; the
+    // other two are not built yet.
+    bool bNativeSnap = false;
+    bool bContentAware = false;
+    bool bHardLinks = false;
+    ReadSetting(idUseNativeSnap, bNativeSnap);
+    ReadSetting(idContentAwareArchiving, bContentAware);
+    if (bNativeSnap || bContentAware)
+        return NotBuilt(FXLOC, "GetNextPhaseArguments");
+    CZuError error = CUnixScanJobCallback::GetNextPhaseArguments(strText, action);
+    ReadSetting(idHardLinkEnable, bHardLinks);
+    if (!bHardLinks)
+        strText += " -hloff ";
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 CZuError CScanFileSystemBrindleJobCallback::ShouldCompleteInScan(bool&)

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "Base/CTimeStamp.h"
+#include "Platform/ScanEngine/CItemEvaluator.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
+
+struct statvfs;
 
 class KJHSMLowLevelCtx;
 class CTimeCounter;
@@ -21,10 +24,12 @@ class COutputHandler;
 //
 // Not built yet, each answering "CScanFileSystemBrindleJobCallback::<operation> not built yet
 // (subsystem 11)": the per-volume archiving chain (GetOutputHandler), the engine list,
-// compaction, the completion test and the next-phase arguments, the mount configuration, volume
-// watching (StartWatchingVolume, except for a job whose driver is not loaded), the cleanup of
-// watched volumes (which succeeds while no volume was watched), native snapshots (prepared as
-// the Unix callback does while a job uses none) and the backup-only index query.
+// compaction, the completion test, the next-phase arguments of a job with native snapshots or
+// content-aware archiving (other jobs get the Unix arguments and " -hloff " without hard links),
+// the mount configuration, volume watching (StartWatchingVolume, except for a job whose driver is
+// not loaded), the cleanup of watched volumes (which succeeds while no volume was watched), native
+// snapshots (prepared as the Unix callback does while a job uses none) and the backup-only index
+// query.
 //
 // Threads: the job's thread makes, configures and cleans up the callback; the scan threads read
 // the HSM context and the time stamps, which do not change during the scan.
@@ -61,16 +66,34 @@ public:
     // Has the HSM layer watch a volume the job archives from.
     virtual CZuError StartWatchingVolume(const std::string& strVolume);
 
+    // Evaluator selection, per new volume (CScanFileSystemBrindleJobCallbackEvaluators.cpp).
+    // The archive evaluator: ad-hoc jobs archive whatever passes the filters; other jobs archive
+    // only on a volume whose free space is at or below the low watermark, as much as it takes to
+    // reach the high one, and get the never-evaluator otherwise. The volume is the name the
+    // scanner gave; the content mapper's path map may map it for the file-system calls.
+    CZuError GetArchiveEvaluator(const std::string& strVolume, CItemEvaluatorPtr& ptrEvaluator);
+    // The re-stub evaluator of a volume (its local path), or the never-evaluator when the stub
+    // cache is off, the job deletes, or the job is a full one.
+    CZuError GetRestubbingEvaluator(const std::string& strLocalPath, CItemEvaluatorPtr& ptrEvaluator);
+
     void SetLowLevelCtx(const std::shared_ptr<KJHSMLowLevelCtx>& ptrCtx) { m_ptrLowLevelCtx = ptrCtx; }
     std::shared_ptr<KJHSMLowLevelCtx> GetLowLevelCtx() const { return m_ptrLowLevelCtx; }
     const CTimeStamp& GetScanStartTime() const { return m_tsScanStartTime; }
     const CTimeStamp& GetNativeSnapRefTime() const { return m_tsNativeSnapRefTime; }
     void SetNativeSnapRefTime(const CTimeStamp& tsTime) { m_tsNativeSnapRefTime = tsTime; }
+    // The archiving reference time the next phase is told: the job's reference time once a
+    // volume got an archive evaluator; a volume with nothing to archive clears it only while no
+    // volume has got one, so one volume never clears it for the others.
     const CTimeStamp& GetArchivingRefTime() const { return m_tsArchivingRefTime; }
+    void SetArchivingRefTime(const CTimeStamp& tsTime) { m_tsArchivingRefTime = tsTime; }
     const std::list<std::string>& GetWatchedVolumes() const { return m_listWatchedVolumes; }
 
     // Stops watching the volumes this job started to watch (a failed job's cleanup); success.
     CZuError CleanupNewHSMMountPoints();
+
+protected:
+    // The file-system statistics of a volume (statvfs); 0 or -1 with errno. A seam for tests.
+    virtual int StatVolume(const std::string& strPath, struct statvfs& status);
 
 private:
     CZuError NotBuilt(const FXCodeLocation& location, const char* operation) const;
@@ -80,6 +103,8 @@ private:
     std::list<std::string> m_listWatchedVolumes;
     CTimeStamp m_tsNativeSnapRefTime;
     CTimeStamp m_tsArchivingRefTime;
+    // Set once a volume got an archive evaluator (under the output-resources lock).
+    bool m_bVolumeArchives = false;
     // Timings of the backup-only index query; a counter that could not be made stays empty.
     std::shared_ptr<CTimeCounter> m_ptrCheckIfAddedToCollectCounter;
     std::shared_ptr<CTimeCounter> m_ptrStatCounter;

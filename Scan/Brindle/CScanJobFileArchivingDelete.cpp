@@ -1,3 +1,158 @@
 #include "Scan/Brindle/CScanJobFileArchivingDelete.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobFileArchivingDelete, 12)
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Config/Subclient.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+CScanJobFileArchivingDelete::CScanJobFileArchivingDelete() {}
+
+CScanJobFileArchivingDelete::~CScanJobFileArchivingDelete() {}
+
+std::string CScanJobFileArchivingDelete::AsString() const
+{
+    return CScanJobFileSystem::AsString() + "/FileArchiving/Delete";
+}
+
+std::string CScanJobFileArchivingDelete::RefusedKind()
+{
+    bool bArchiveAndDelete = false;
+    bool bCriteriaBased = false;
+    bool bNativeSnap = false;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+    {
+        ptrBag->TryRead(idArchiveAndDelete, bArchiveAndDelete);
+        ptrBag->TryRead(idOnDemandCriteriaBased, bCriteriaBased);
+        ptrBag->TryRead(idUseNativeSnap, bNativeSnap);
+    }
+    if (IsAdHocJob())
+        return "ad-hoc job";
+    if (bCriteriaBased)
+        return "criteria based job";
+    if (!bArchiveAndDelete)
+        return "stubbing job";
+    // The consents the job type was chosen by, asked again: no other road may delete without them.
+    uint64_t ullDeleteFileJob = 0;
+    QDPlatformInfo settings;
+    if (!settings.getNumber("FileSystemAgent", "DeleteFileJob", ullDeleteFileJob) || ullDeleteFileJob != 1)
+        return "stubbing job";
+    ApplicationId appId(GetApplicationId());
+    Subclient* pSubclient = appId.getSubclient();
+    bool bDelete = false;
+    if (!pSubclient || pSubclient->getDeleteFilesWithoutBackup(bDelete) != 0 || !bDelete)
+        return "stubbing job";
+    if (bNativeSnap)
+        return "native snapshot job";
+    return std::string();
+}
+
+CZuError CScanJobFileArchivingDelete::Refuse(const std::string& strKind)
+{
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventDeleteNotAvailable);
+    event << strKind.c_str();
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (ptrClient)
+        ptrClient->setPendingCauseAndCriticalEvent(event, 0, false, EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
+    else
+        LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventDeleteNotAvailable);
+    FailJob();
+    return FXErrorUtil::ErrorWin32(FXLOC, 87, "Delete file without backup not available for %s", strKind.c_str());
+}
+
+CZuError CScanJobFileArchivingDelete::Configure()
+{
+    QDDebugFunction trace(2, "CScanJobFileArchivingDelete::Configure()");
+    CZuError error = CScanJobFileSystem::Configure();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    const std::string strKind = RefusedKind();
+    if (!strKind.empty())
+        return Refuse(strKind);
+
+    m_ptrLowLevelCtx = MakeNoThrow<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
+    if (!m_ptrLowLevelCtx)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "KJHSMLowLevelCtx");
+    LOG(0, "LowLevelCtx Type - %s", m_ptrLowLevelCtx->AsString().c_str());
+    std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
+    ptrCallback->SetLowLevelCtx(m_ptrLowLevelCtx);
+    CBagPtr ptrBag = GetOptionsBag();
+    if (ptrBag)
+        ptrBag->Write(idMultiStreamExtentBackup, false);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCallback& callback)
+{
+    CScanStatsCachePtr ptrStats;
+    CZuError error = callback.GetStats(ptrStats);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetScanStats failed");
+    std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+    if (!ptrClient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrClient->addStubSize(int64_t(ptrStats->ullDeletedDataSize));
+    ptrClient->setFilesSoFar(ptrStats->llFilesDeleted);
+    ptrClient->setUnCompBytesSoFar(int64_t(ptrStats->ullDeletedDataSize));
+    ptrClient->QDBkpJobClient::updateInfo(false, nullptr);
+    LOG(0, "Updated JM with total files to delete=[%lld] total file size to delete=[%llu]", (long long)ptrStats->llFilesDeleted,
+        (unsigned long long)ptrStats->ullDeletedDataSize);
+
+    const long long llFailed = callback.GetFailedRemovals();
+    if (llFailed > 0)
+    {
+        CZuError failures = FXErrorUtil::ErrorWin32(FXLOC, 1627, "%lld selected files could not be deleted; see the delete logs",
+                                                    llFailed);
+        LOG(-1, "%s", failures.AsString(eErrorOutputText).c_str());
+        std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+        if (ptrEvents)
+            ptrEvents->SendMajorEvent(failures, GetJobId(), 0);
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDelete::Cleanup()
+{
+    QDDebugFunction trace(2, "CScanJobFileArchivingDelete::Cleanup()");
+    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(m_ptrScanJobCallback);
+    if (isFailJobSet() || isFailPhaseSet())
+    {
+        // Files may be gone already: what the delete logs hold is reported all the same.
+        if (ptrCallback && !ptrCallback->GetDeleteLogPaths().empty())
+            FXErrorUtil::Ignore(ReportTotals(*ptrCallback), FXLOC, "the job fails already; the report logs its failure");
+        return CScanJobFileSystem::Cleanup();
+    }
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
+    CZuError error = ReportTotals(*ptrCallback);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = ptrCallback->ShouldCompleteInScan(m_bCompleteJobNow);
+    if (error.IsError())
+        return error.Push(FXLOC, "ShoulCompleteInScan failed");
+    return CScanJobFileSystem::Cleanup();
+}
+
+CZuError CScanJobFileArchivingDelete::Cleanup_RenameDCAndOtherImportantFiles()
+{
+    LOG(0, "Delete job: the subclient's dir-change images are left as they are");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDelete::Cleanup_IncrementalAfterSynthFull() { return CZuError::Success(); }

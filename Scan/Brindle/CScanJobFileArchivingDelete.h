@@ -1,5 +1,54 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include <cstdint>
+#include <memory>
+#include <string>
 
-// Job class of subsystem 12; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CScanJobFileArchivingDelete);
+#include "Scan/CScanJobFileSystem.h"
+
+class KJHSMLowLevelCtx;
+class CScanJobFileArchivingDeleteCallback;
+
+// The archive-and-delete job (job type 55): deletes the files the archiving rules select, without
+// backing them up, records every deletion in a delete log and reports the totals to the job
+// manager; the job completes in the scan phase.
+//
+// Configure runs the file-system configuration, then lets the job run only with every consent in
+// place: the agent setting "DeleteFileJob" = 1, the subclient's delete-without-backup flag and its
+// archive-and-delete rule ("Brindle:ArchiveAndDelete"), a job that is neither ad hoc nor criteria
+// based, and no native snapshot ("UseNativeSnap": the snapshot road neither sees open files nor
+// deletes the live file). A refused job raises event kEventDeleteNotAvailable with the kind of job
+// as pending cause and critical event, fails the whole job and answers Win32 87 "Delete file
+// without backup not available for <kind>"; it deletes nothing.
+//
+// Cleanup reports addStubSize, setFilesSoFar, setUnCompBytesSoFar (the deleted files' count and
+// size on disk) and updateInfo, also on a job that failed after its consumers wrote delete logs.
+// Selected files that could not be removed raise a major event; the job still completes.
+//
+// Everything runs on the job's thread.
+class CScanJobFileArchivingDelete : public CScanJobFileSystem
+{
+public:
+    static constexpr uint32_t kEventDeleteNotAvailable = 0x700012B;
+
+    CScanJobFileArchivingDelete();
+    ~CScanJobFileArchivingDelete() override;
+
+    std::string AsString() const override;
+    CZuError Configure() override;
+    CZuError Cleanup() override;
+    // The job records no image of its own: the subclient's previous images stay as they are, not
+    // carried over as if this job had backed the subclient up.
+    CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
+    CZuError Cleanup_IncrementalAfterSynthFull() override;
+
+private:
+    // The kind of job that may not delete, or empty when the job may run.
+    std::string RefusedKind();
+    CZuError Refuse(const std::string& strKind);
+    // Reports the delete logs' totals to the job manager (and the failed removals as an event).
+    CZuError ReportTotals(CScanJobFileArchivingDeleteCallback& callback);
+
+    std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
+};
+
+typedef std::shared_ptr<CScanJobFileArchivingDelete> CScanJobFileArchivingDeletePtr;

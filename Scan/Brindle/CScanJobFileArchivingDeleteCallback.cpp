@@ -1,3 +1,340 @@
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobFileArchivingDeleteCallback, 12)
+#include "Base/CFileLineReader.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/FXString.h"
+#include "Base/MakeNoThrow.h"
+#include "Base/auto_lock.h"
+#include "Platform/JobManager/EvDebug.h"
+#include "Platform/ScanEngine/CConsumerOutputHandler.h"
+#include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
+#include "Platform/ScanEngine/CFindFirstScanEngine.h"
+#include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+// The dir-change and ancestor consumer of a delete volume.
+class CDoNothingConsumer : public CItemConsumer
+{
+public:
+    explicit CDoNothingConsumer(int64_t llId) : CItemConsumer(llId) {}
+    CZuError Process(const CItemPtr&) override { return CZuError::Success(); }
+};
+
+// The evaluator of a volume whose archiving rules are all disabled.
+class CEvaluatorNever : public CItemEvaluator
+{
+public:
+    bool IsSelected(const CItemPtr&) override { return false; }
+};
+}  // namespace
+
+CScanJobFileArchivingDeleteCallback::CScanJobFileArchivingDeleteCallback() {}
+
+CScanJobFileArchivingDeleteCallback::~CScanJobFileArchivingDeleteCallback() {}
+
+std::string CScanJobFileArchivingDeleteCallback::AsString() const
+{
+    return CScanFileSystemBrindleJobCallback::AsString() + "/FileArchiving/Delete";
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetOutputHandler(const std::string& strVolume,
+                                                               std::shared_ptr<COutputHandler>& ptrHandler)
+{
+    auto_lock guard(m_csOutputResources);
+    SetArchivingRefTime(CTimeStamp::FromUnixTime(m_llReferenceTime));
+
+    std::string strLocalPath = strVolume;
+    if (m_ptrContentMapper && (!m_ptrContentMapper->TranslatePath(strVolume, strLocalPath) || strLocalPath.empty()))
+        strLocalPath = strVolume;
+    std::string strVolumeId;
+    if (FXPath::QDGetVolumeUniqueId(strLocalPath, strVolumeId).IsError())
+        strVolumeId.clear();
+    LOG(0, "SourceVolumeName [%s] referenceTime=%lld, Volume ID is [%s] for local path [%s]", strVolume.c_str(),
+        (long long)m_llReferenceTime, strVolumeId.c_str(), strLocalPath.c_str());
+    // An empty id never matches another: such a volume is known by its local path.
+    if (strVolumeId.empty())
+        strVolumeId = "path:" + strLocalPath;
+
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    CZuError error = GetScannerOptionsInstance(ptrOptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
+
+    for (const COutputResources& resources : m_listOutputResources)
+        if (resources.m_strVolumeId == strVolumeId)
+        {
+            std::shared_ptr<CConsumerOutputHandler> ptrReuse = MakeNoThrow<CConsumerOutputHandler>();
+            if (!ptrReuse)
+                return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            ptrReuse->SetItemConsumer(resources.m_ptrCollectConsumer);
+            ptrHandler = ptrReuse;
+            return CZuError::Success();
+        }
+
+    const int32_t nIndex = m_nOutputResourcesCount + 1;
+    if (!GetLowLevelCtx())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "NULL Low level object cannot work with Brindle jobs");
+    bool bHardLinks = false;
+    ptrBag->TryRead(idHardLinkEnable, bHardLinks);
+    if (bHardLinks)
+    {
+        LOG(0, "Optimized Hard link backups are not supported with archiver job, ignoring");
+        ptrBag->Write(idHardLinkEnable, false);
+    }
+    bool bRulesDisabled = false;
+    ptrBag->TryRead(idRulesDisabled, bRulesDisabled);
+
+    std::shared_ptr<CItemConsumer> ptrDirChange = MakeNoThrow<CDoNothingConsumer>(0);
+    if (!ptrDirChange)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    CItemEvaluatorPtr ptrEvaluator;
+    if (!bRulesDisabled)
+    {
+        error = GetArchiveEvaluator(strVolume, ptrEvaluator);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    else if (!(ptrEvaluator = MakeNoThrow<CEvaluatorNever>()))
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+
+    std::shared_ptr<CArchiveDeleteConsumer> ptrDelete = MakeNoThrow<CArchiveDeleteConsumer>(ptrEvaluator);
+    if (!ptrDelete)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    uint64_t ullRealmsetId = 0;
+    int64_t llJobId = 0;
+    ptrBag->TryRead(idOptionsRealmsetId, ullRealmsetId);
+    ptrBag->TryRead(idJobID, llJobId);
+    error = ptrDelete->Initialize((unsigned long)ullRealmsetId, (long long)llJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "CArchiveDeleteConsumer::Initialize failed");
+    m_strDeleteLogPath = ptrDelete->GetDeleteLogFilePath();
+    m_listDeleteLogPaths.push_back(m_strDeleteLogPath);
+    LOG(0, "File paths longer than 1024 characters are not supported, they will be ignored");
+
+    std::shared_ptr<CItemConsumer> ptrChain = ptrDelete;
+    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC, "CreateAndAddSkipFSConsumer failed");
+    std::shared_ptr<CItemConsumer> ptrAncestors = MakeNoThrow<CDoNothingConsumer>(0);
+    std::shared_ptr<CConsumerOutputHandler> ptrNew = MakeNoThrow<CConsumerOutputHandler>();
+    if (!ptrAncestors || !ptrNew)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrNew->SetItemConsumer(ptrChain);
+
+    COutputResources record;
+    record.m_nIndex = nIndex;
+    record.m_strSourceVolume = strVolume;
+    record.m_strVolumeId = strVolumeId;
+    record.m_ptrDirChangeConsumer = ptrDirChange;
+    record.m_ptrCollectConsumer = ptrChain;
+    record.m_ptrAncestorConsumer = ptrAncestors;
+    m_listOutputResources.push_back(record);
+    LOG(5, "Adding output resource [%d] SourceVolumePath=[%s], VolumeID=[%s], ptrCollect=[%p], ptrDirChange=[%p], "
+           "ptrAncestorConsumer=[%p]",
+        nIndex, strVolume.c_str(), strVolumeId.c_str(), static_cast<void*>(ptrChain.get()),
+        static_cast<void*>(ptrDirChange.get()), static_cast<void*>(ptrAncestors.get()));
+    ptrHandler = ptrNew;
+    ++m_nOutputResourcesCount;
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines)
+{
+    listEngines.clear();
+    listEngines.push_back(std::make_shared<CFastFindFirstDeleteScanEngine>());
+    listEngines.push_back(std::make_shared<CFindFirstScanEngine>());
+    return CZuError::Success();
+}
+
+std::shared_ptr<ISplitCollectFiles> CScanJobFileArchivingDeleteCallback::GetSplitCollectFileInterface()
+{
+    LOG(0, "Collect file splitting is not required");
+    return nullptr;
+}
+
+std::shared_ptr<IPostProcessResultFolder> CScanJobFileArchivingDeleteCallback::GetPostProcessResultFolderInterface()
+{
+    LOG(0, "Job results folder processing not required");
+    return nullptr;
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::Compact()
+{
+    LOG(0, "No collect file compaction required");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::ShouldCompleteInScan(bool& bComplete)
+{
+    bComplete = true;
+    LOG(0, "Completing job in scan");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::CreateMountConfigFile()
+{
+    LOG(0, "No need to create mount config file");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::StartWatchingVolume(const std::string& strVolume)
+{
+    LOG(0, "Not adding FS [%s] to monitored list, driver not required for delete job", strVolume.c_str());
+    return CZuError::Success();
+}
+
+bool CScanJobFileArchivingDeleteCallback::SupportPostProcessDirChangeInterface() const { return false; }
+
+std::list<std::shared_ptr<CArchiveDeleteConsumer>> CScanJobFileArchivingDeleteCallback::DeleteConsumers() const
+{
+    std::list<std::shared_ptr<CArchiveDeleteConsumer>> consumers;
+    for (const COutputResources& resources : m_listOutputResources)
+    {
+        std::shared_ptr<CArchiveDeleteConsumer> ptrDelete =
+            getItemConsumerInstanceOf<CArchiveDeleteConsumer>(resources.m_ptrCollectConsumer);
+        if (ptrDelete)
+            consumers.push_back(ptrDelete);
+        else
+            LOG(0, "ArchiveDelete consumer not found at index=[%d] for volume [%s]", resources.m_nIndex,
+                resources.m_strSourceVolume.c_str());
+    }
+    return consumers;
+}
+
+std::list<std::string> CScanJobFileArchivingDeleteCallback::GetDeleteLogPaths() const { return m_listDeleteLogPaths; }
+
+long long CScanJobFileArchivingDeleteCallback::GetFailedRemovals() const
+{
+    long long llFailed = 0;
+    for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
+        llFailed += ptrDelete->GetFailedRemovals();
+    return llFailed;
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int& nCollectFiles, long long& llItems,
+                                                           unsigned long long& ullDataSize, unsigned long long& ullFolders,
+                                                           long long& llDeletedItems)
+{
+    const int nCount = int(m_listOutputResources.size());
+    if (m_ptrStatsCache)
+    {
+        nResources = nCount + 1;
+        nCollectFiles = m_ptrStatsCache->nCollectFiles;
+        llItems = m_ptrStatsCache->llFilesFound;
+        ullDataSize = m_ptrStatsCache->ullTotalDataSize;
+        ullFolders = 0;
+        llDeletedItems = m_ptrStatsCache->llFilesDeleted;
+        LOG(0, "[cached] Total collect files=[%d], total files found = [%lld], total files to deleted = [%lld], total "
+               "deleted size = [%llu]",
+            nCollectFiles, llItems, llDeletedItems, (unsigned long long)m_ptrStatsCache->ullDeletedDataSize);
+        return CZuError::Success();
+    }
+    for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
+        ptrDelete->Close();
+    EvDebug::debugBreak("FindDeleteLogs");
+
+    // Exactly the logs this job's consumers wrote; another "backup_*" file is none of its business.
+    unsigned long long ullDeletedData = 0;
+    for (const std::string& strPath : m_listDeleteLogPaths)
+    {
+        long long llFound = 0;
+        long long llDeleted = 0;
+        unsigned long long ullSize = 0;
+        unsigned long long ullDeletedSize = 0;
+        CZuError error = GetStatsFromCollectFile(strPath, llFound, llDeleted, ullSize, ullDeletedSize);
+        if (error.IsError())
+        {
+            if (!FXErrorUtil::IsErrNo(error, 2))
+                LOG(0, "%s", error.AsString().c_str());
+            continue;
+        }
+        LOG(3, "File[%s] NumFiles=[%lld], NumFilesToDelete=[%lld], TotalDataSize=[%llu], TotalDeletedDataSize=[%llu]",
+            strPath.c_str(), llFound, llDeleted, ullSize, ullDeletedSize);
+        llItems += llFound;
+        ullDataSize += ullSize;
+        llDeletedItems += llDeleted;
+        ullDeletedData += ullDeletedSize;
+    }
+    CScanStatsCachePtr ptrCache = MakeNoThrow<CScanStatsCache>();
+    if (!ptrCache)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    nResources = nCount + 1;
+    nCollectFiles = nCount;
+    ullFolders = 0;
+    ptrCache->nCollectFiles = nCount;
+    ptrCache->llFilesFound = llItems;
+    ptrCache->ullTotalDataSize = ullDataSize;
+    ptrCache->llFilesDeleted = llDeletedItems;
+    ptrCache->ullDeletedDataSize = ullDeletedData;
+    m_ptrStatsCache = ptrCache;
+    LOG(0, "Total collect files=[%d], total files found = [%lld], total files to deleted = [%lld], total deleted size = "
+           "[%llu]",
+        nCollectFiles, llItems, llDeletedItems, ullDeletedData);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetStatsFromCollectFile(const std::string& strPath, long long& llFilesFound,
+                                                                      long long& llFilesDeleted, unsigned long long& ullDataSize,
+                                                                      unsigned long long& ullDeletedDataSize)
+{
+    LOG(3, "Processing collect file %s", strPath.c_str());
+    CFileLineReader reader;
+    CZuError error = reader.Open(strPath, FXFile::eReadCollectFile);
+    if (error.IsError())
+    {
+        if (FXPath::DoesPathExist(strPath))
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "open(%s) failed", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, 2, "%s doesnt exist", strPath.c_str());
+    }
+    std::string strLine;
+    while (reader.Next(strLine))
+    {
+        if (strLine.empty())
+            continue;
+        const std::vector<std::string> fields = FXString::Split(strLine, "|");
+        if (fields.size() != 3)
+        {
+            LOG(5, "Ignoring invalid collect line [%s], number of token expected=[3], number of tokens found=[%ld]",
+                strLine.c_str(), (long)fields.size());
+            continue;
+        }
+        const unsigned long long ullSize = strtoull(fields[1].c_str(), nullptr, 10);
+        ++llFilesFound;
+        ullDataSize += ullSize;
+        if (fields[2] == "0")
+        {
+            ++llFilesDeleted;
+            ullDeletedDataSize += ullSize;
+        }
+    }
+    if (reader.Failed())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "read(%s) failed", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetStats(CScanStatsCachePtr& ptrStats)
+{
+    if (!m_ptrStatsCache)
+    {
+        int nResources = 0;
+        int nCollectFiles = 0;
+        long long llItems = 0;
+        unsigned long long ullDataSize = 0;
+        unsigned long long ullFolders = 0;
+        long long llDeleted = 0;
+        CZuError error = GetScanStats(nResources, nCollectFiles, llItems, ullDataSize, ullFolders, llDeleted);
+        if (error.IsError())
+            return error.Push(FXLOC, "GetScanStats failed");
+    }
+    ptrStats = m_ptrStatsCache;
+    return CZuError::Success();
+}

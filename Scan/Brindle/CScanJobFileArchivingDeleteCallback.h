@@ -1,5 +1,68 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <list>
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 12; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobFileArchivingDeleteCallback);
+#include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
+#include "Scan/Brindle/CScanStatsCache.h"
+
+class CArchiveDeleteConsumer;
+
+// The scan-job callback of the archive-and-delete job (type 55). Every volume gets the archive
+// evaluator the archiving callback chooses for it and one CArchiveDeleteConsumer, which deletes
+// the selected files and writes the volume's delete log; the volume's dir-change and ancestor
+// consumers do nothing, so no collect, dir-change or StubCollect file is written. Volume watching,
+// compaction, the mount configuration, collect splitting, result-folder processing and the
+// dir-change comparison are not done (the subclient's previous image and deleted-items files stay
+// as they were), and the job completes in the scan phase.
+//
+// Statistics: the totals of exactly the delete logs handed out to this job's consumers (never any
+// other "backup_*" file), read once and cached; no delete log means zero totals.
+//
+// Volumes are found again by their unique id; a volume whose id cannot be found is known by its
+// local path instead, so two such volumes never share a chain (nor one's quota).
+//
+// Threads: GetOutputHandler runs on the scan threads under the output-resources lock; everything
+// else runs on the job's thread after the scan.
+class CScanJobFileArchivingDeleteCallback : public CScanFileSystemBrindleJobCallback
+{
+public:
+    CScanJobFileArchivingDeleteCallback();
+    ~CScanJobFileArchivingDeleteCallback() override;
+
+    std::string AsString() const override;
+    CZuError GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler) override;
+    CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) override;
+    std::shared_ptr<ISplitCollectFiles> GetSplitCollectFileInterface() override;
+    std::shared_ptr<IPostProcessResultFolder> GetPostProcessResultFolderInterface() override;
+    CZuError Compact() override;
+    CZuError GetScanStats(int& nResources, int& nCollectFiles, long long& llItems, unsigned long long& ullDataSize,
+                          unsigned long long& ullFolders, long long& llDeletedItems) override;
+    CZuError ShouldCompleteInScan(bool& bComplete) override;
+    CZuError CreateMountConfigFile() override;
+    CZuError StartWatchingVolume(const std::string& strVolume) override;
+    // No dir-change comparison: the job records no image, so comparing would report every item
+    // of the subclient's previous image as deleted.
+    bool SupportPostProcessDirChangeInterface() const override;
+
+    // The cached totals, read from the delete logs on first use.
+    CZuError GetStats(CScanStatsCachePtr& ptrStats);
+    // Adds one delete log's totals to the counters. Errors: Win32 1627 "open(%s) failed" when the
+    // file exists but cannot be read, errno 2 "%s doesnt exist" when it does not.
+    CZuError GetStatsFromCollectFile(const std::string& strPath, long long& llFilesFound, long long& llFilesDeleted,
+                                     unsigned long long& ullDataSize, unsigned long long& ullDeletedDataSize);
+
+    // The delete logs handed out so far, in order.
+    std::list<std::string> GetDeleteLogPaths() const;
+    // Selected files whose removal failed or was refused, over all volumes.
+    long long GetFailedRemovals() const;
+
+private:
+    std::list<std::shared_ptr<CArchiveDeleteConsumer>> DeleteConsumers() const;
+
+    CScanStatsCachePtr m_ptrStatsCache;
+    std::string m_strDeleteLogPath;
+    std::list<std::string> m_listDeleteLogPaths;
+};
+
+typedef std::shared_ptr<CScanJobFileArchivingDeleteCallback> CScanJobFileArchivingDeleteCallbackPtr;

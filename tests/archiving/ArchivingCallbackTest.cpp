@@ -14,6 +14,8 @@
 #include "Platform/Index/CComponentCollectMap.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/AdHoc/CAdHocArchivingFileNameFactory.h"
+#include "Scan/Brindle/CArchiveItemConsumer.h"
+#include "Scan/Brindle/CPostProcessCollectFilesBrindle.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Brindle/ScannerOptionsBrindle_UNIX.h"
 #include "Scan/CScannerOptions.h"
@@ -132,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         SlotRow{"GetNextPhaseArguments", 11,
                 [](CScanFileSystemBrindleJobCallback& c) {
+                    BagOf(c)->Write("Brindle::ContentAwareArchiving", true);
                     std::string text;
                     QDJobStrCatAction action = JMSTRSET;
                     return c.GetNextPhaseArguments(text, action);
@@ -156,7 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
         SlotRow{"ProcessIndexingResults", 11,
                 [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessIndexingResults(); }},
         SlotRow{"CPostProcessCollectFilesBrindle::Run", 12,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.GetPostProcessCollectFilesInterface()->Run(); }}),
+                [](CScanFileSystemBrindleJobCallback&) {
+                    // A volume with a collect writer (the archiving chain head).
+                    std::list<COutputResources> resources(1);
+                    resources.front().m_ptrCollectConsumer = std::make_shared<CArchiveItemConsumer>();
+                    return CPostProcessCollectFilesBrindle(nullptr, resources).Run();
+                }}),
     [](const ::testing::TestParamInfo<SlotRow>& info) {
         std::string name;
         for (const char* p = info.param.slot; *p; ++p)

@@ -50,7 +50,7 @@ const std::map<uint32_t, Row> kTable = {
     {52, {"CScanJobSnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
     {53, {"CScanJobDeVaru", "CScanJobCallbackDeVaru"}},
     {54, {"CScanJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
-    {55, {"CScanJobFileArchivingDelete", "CScanJobFileArchivingDeleteCallback"}},
+    {55, {"ScanJob/FileSystem/FileSystemUnix/FileArchiving/Delete", "CUnixScanJobCallback/Brindle/FileArchiving/Delete"}},
 };
 
 class FactoryCreationTest : public IdentificationFixture

@@ -38,19 +38,18 @@ TEST(ConsumerLookup, DeleteConsumerIsFoundBehindALink)
     EXPECT_FALSE(getItemConsumerInstanceOf<CFlatCollectFile>(deleter));
 }
 
-// Until the archive consumers are built, an item that reaches one fails clearly.
-TEST(ConsumerLookup, ArchiveConsumersAnswerNotBuilt)
+// Until the archive item consumer is built, an item that reaches it fails clearly. The delete
+// consumer passes over an item that is no regular file without asking its evaluator.
+TEST(ConsumerLookup, ArchiveItemConsumerAnswersNotBuilt)
 {
     CItemPtr item = std::make_shared<CItem>(CBagPtr(), "/vol/a");
     CArchiveItemConsumer head;
-    CArchiveDeleteConsumer deleter(nullptr);
-    for (CItemConsumer* consumer : {static_cast<CItemConsumer*>(&head), static_cast<CItemConsumer*>(&deleter)})
-    {
-        CZuError error = consumer->Process(item);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120));
-        EXPECT_NE(std::string::npos, error.AsString().find("not built yet (subsystem 12)")) << error.AsString();
-    }
+    CZuError error = head.Process(item);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120));
+    EXPECT_NE(std::string::npos, error.AsString().find("not built yet (subsystem 12)")) << error.AsString();
     EXPECT_FALSE(head.IsOpen());
+    CArchiveDeleteConsumer deleter(nullptr);
+    EXPECT_FALSE(deleter.Process(item).IsError());
 }
 
 // Counters exist only for the known types of an initialised set; a null counter switches the

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
+
+CFastFindFirstDeleteScanEngine::~CFastFindFirstDeleteScanEngine() {}

@@ -1,0 +1,49 @@
+#include "Platform/Services/StoreResults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Base/CAgentHome.h"
+#include "Base/CLogWriter.h"
+
+StoreResults::StoreResults(uint32_t realmsetId, int64_t jobId, bool bReadOnly)
+    : m_realmsetId(realmsetId), m_jobId(jobId), m_bReadOnly(bReadOnly)
+{
+}
+
+StoreResults::~StoreResults() {}
+
+std::string StoreResults::GetFolder() const
+{
+    return CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string((long long)m_jobId);
+}
+
+int StoreResults::openRaw(int kind, std::string& path)
+{
+    if (kind != kBackupResults || m_bReadOnly)
+        return EINVAL;
+    const std::string folder = GetFolder();
+    CZuError error = CAgentHome::EnsureFolder(folder);
+    if (error.IsError())
+    {
+        LOG(-1, "Results folder [%s] unusable: %s", folder.c_str(), error.AsString().c_str());
+        return EACCES;
+    }
+    // The first free number; O_EXCL makes the name this caller's alone.
+    for (unsigned n = 1; n < 100000; ++n)
+    {
+        const std::string candidate = folder + "/backup_" + std::to_string((long long)m_jobId) + "_" + std::to_string(n) + ".log";
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+        if (fd >= 0)
+        {
+            close(fd);
+            path = candidate;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}

@@ -1,0 +1,347 @@
+#include "Scan/Brindle/CArchiveEvaluator.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <limits>
+
+#include "Base/CAutoTimeCounter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/HSM/KJHSMLowLevel.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMMandatoryLock.h"
+#include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Platform/Services/CStatsLogWriter.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const int kCounterFileInfo = 9;
+const int kCounterVote = 27;
+
+// Whole days from `then` to `now`, truncated toward zero (negative for a time after `now`).
+int32_t AgeInDays(const CTimeStamp& now, const CTimeStamp& then)
+{
+    const double seconds = difftime(time_t(now.AsUnixTime()), time_t(then.AsUnixTime()));
+    return int32_t(seconds / 86400.0);
+}
+}  // namespace
+
+std::atomic<bool> CArchiveEvaluator::s_bQuotaMetLogged(false);
+
+CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& ptrCtx, const std::string& strVolume,
+                                     const CTimeStamp& tsScanStart, const CBagPtr& ptrBag, int64_t llBytesToFree,
+                                     int32_t nBlockSize, const ContentMapperAPIPtr& ptrContentMapper,
+                                     CTimeStamp& tsArchivingRefTime)
+    : m_tsScanStart(tsScanStart),
+      m_strVolume(strVolume),
+      m_bBackupOnlyArchiveCandidate(false),
+      // A rule whose value is missing selects nothing: no file is old enough.
+      m_llDaysSinceAccess(std::numeric_limits<int64_t>::max()),
+      m_llDaysSinceModification(std::numeric_limits<int64_t>::max()),
+      m_ullMinFileSize(0),
+      m_ullMaxFileSize(0),
+      m_llBytesToFree(llBytesToFree),
+      m_nBlockSize(nBlockSize),
+      m_bSkipSmallerFiles(false),
+      m_bSkipLockTest(false),
+      m_bUseNativeSnap(false),
+      m_bHonorArchiveRetention(false),
+      m_bTrueUpQualified(false),
+      m_uStubPruningOptions(0),
+      m_ptrCtx(ptrCtx),
+      m_ptrContentMapper(ptrContentMapper),
+      m_tsArchivingRefTime(tsArchivingRefTime),
+      m_nDistributedAppType(0),
+      m_bCountSizeOnDisk(false),
+      m_ptrBag(ptrBag)
+{
+    if (ptrBag)
+    {
+        uint64_t ullValue = 0;
+        if (ptrBag->TryRead(idBrindleNumDaysAccessed, ullValue))
+            m_llDaysSinceAccess = int64_t(ullValue);
+        if (ptrBag->TryRead(idNumDaysModified, ullValue))
+            m_llDaysSinceModification = int64_t(ullValue);
+        ptrBag->TryRead(idMinFileSize, m_ullMinFileSize);
+        ptrBag->TryRead(idMaxFileSize, m_ullMaxFileSize);
+        ptrBag->TryRead(idSkipSmallerFiles, m_bSkipSmallerFiles);
+        ptrBag->TryRead(idSkipLockTest, m_bSkipLockTest);
+        // The job's backup-only mode, as the archiving options write it.
+        ptrBag->TryRead(idBackupOnlyArchive, m_bBackupOnlyArchiveCandidate);
+        ptrBag->TryRead(idUseNativeSnap, m_bUseNativeSnap);
+        ptrBag->TryRead(idHonorArchiveRetentionStubPruning, m_bHonorArchiveRetention);
+        bool bDisablePruning = true;
+        ptrBag->TryRead(idDisableStubPruning, bDisablePruning);
+        if (!bDisablePruning)
+            ptrBag->TryRead(idStubPruningOptions, m_uStubPruningOptions);
+        ptrBag->TryRead(idArchiveAndDelete, m_bCountSizeOnDisk);
+
+        bool bReport = false;
+        ptrBag->TryRead(idReportStubbingCandidates, bReport);
+        if (bReport)
+        {
+            int64_t llJobId = 0;
+            ptrBag->TryRead(idJobID, llJobId);
+            m_ptrStatsLog = MakeNoThrow<CStatsLogWriter>("ArchiveJobStatistics", llJobId, "FileScan");
+            if (!m_ptrStatsLog)
+                LOG(0, "Failed to create CArchivingStats, stubbing/non-stubbing candidates will not be reported");
+        }
+    }
+    if (InitStubFilters().IsError())
+        LOG(-1, "InitStubFilters failed");
+    std::string strExtensions;
+    if (ptrBag)
+        ptrBag->TryRead(idExtensionsForDiskCleanup, strExtensions);
+    if (!strExtensions.empty() && InitExtensionList(strExtensions).IsError())
+        LOG(-1, "InitExtensionList failed");
+    if (ptrBag)
+    {
+        ptrBag->TryRead(idTrueUpQualified, m_bTrueUpQualified);
+        ptrBag->TryRead(idDistributedAppType, m_nDistributedAppType);
+    }
+    if (m_bSkipSmallerFiles && m_nDistributedAppType == CScannerOptions::eClusterGluster)
+    {
+        m_bSkipSmallerFiles = false;
+        LOG(0, "Gluster archiving will archive small files too");
+    }
+}
+
+CArchiveEvaluator::~CArchiveEvaluator() {}
+
+void CArchiveEvaluator::AddToStubbingReport(const std::string& strLine)
+{
+    if (m_ptrStatsLog)
+        m_ptrStatsLog->Log(strLine);
+}
+
+void CArchiveEvaluator::Report(int nLevel, const std::string& strLine)
+{
+    AddToStubbingReport(strLine);
+    LOG(nLevel, "%s", strLine.c_str());
+}
+
+void CArchiveEvaluator::MarkOffline(const CItemPtr& ptrItem, const char* strCastFailure)
+{
+    CFindFirstItem* pItem = dynamic_cast<CFindFirstItem*>(ptrItem.get());
+    if (pItem)
+        pItem->SetOffline(true);
+    else
+        LOG(3, "%s", strCastFailure);
+}
+
+bool CArchiveEvaluator::TakeFromQuota(const CItemPtr& ptrItem)
+{
+    int64_t llShare = m_bCountSizeOnDisk ? int64_t(ptrItem->GetFileSizeOnDisk())
+                                         : int64_t(ptrItem->GetFileSize()) - int64_t(m_nBlockSize);
+    if (llShare < 0)
+        llShare = 0;
+    int64_t llCurrent = m_llBytesToFree.load();
+    while (llCurrent >= 1)
+        if (m_llBytesToFree.compare_exchange_weak(llCurrent, llCurrent - llShare))
+            return true;
+    return false;
+}
+
+bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return false;
+    if (m_llBytesToFree.load() < 1)
+    {
+        if (!s_bQuotaMetLogged.exchange(true))
+            LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
+        return false;
+    }
+    const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
+    if (ptrItem->IsFolder())
+    {
+        if (strPath.size() >= kMaxFolderPath)
+            return false;
+    }
+    else if (strPath.size() >= kMaxFilePath || ptrItem->GetLocalFullyQualifiedParentFolder().size() >= kMaxFolderPath)
+        return false;
+
+    if (m_nDistributedAppType == CScannerOptions::eClusterGluster && access(strPath.c_str(), F_OK) != 0)
+    {
+        LOG(0, "File[%s] doesn't exist", strPath.c_str());
+        return false;
+    }
+    const uint64_t ullSize = ptrItem->GetFileSize();
+    if (m_bSkipSmallerFiles && ullSize < uint64_t(int64_t(m_nBlockSize)))
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[smaller than file system block "
+                                      "size (%lld<=%d)]",
+                                      strPath.c_str(), (long long)ullSize, m_nBlockSize));
+        return false;
+    }
+    if (RejectedByFilterOrLock(ptrItem, strPath))
+        return false;
+
+    int nVote = 0;
+    std::string strSkipReason;
+    {
+        CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterVote));
+        const int32_t nAccessAge = AgeInDays(m_tsScanStart, ptrItem->GetLastAccessTime());
+        const int32_t nModifiedAge = AgeInDays(m_tsScanStart, ptrItem->GetLastWriteTime());
+        const bool bAccessRule = m_llDaysSinceAccess <= int64_t(nAccessAge);
+        const bool bModifiedRule = m_llDaysSinceModification <= int64_t(nModifiedAge);
+        nVote = int(bAccessRule) + int(bModifiedRule);
+        if (nVote != 2)
+        {
+            if (!bAccessRule)
+                strSkipReason += FXErrorUtil::Format("accessed %d days ago  < %llu days atime rule ", nAccessAge,
+                                                     (unsigned long long)m_llDaysSinceAccess);
+            if (!bModifiedRule)
+                strSkipReason += FXErrorUtil::Format("modified %d days ago < %llu days mtime rule ", nModifiedAge,
+                                                     (unsigned long long)m_llDaysSinceModification);
+        }
+        const bool bSizeRule = m_ullMaxFileSize == 0 ? ullSize >= m_ullMinFileSize
+                                                      : (m_ullMinFileSize <= ullSize && ullSize <= m_ullMaxFileSize);
+        if (bSizeRule)
+            ++nVote;
+        else if (m_ullMaxFileSize == 0)
+            strSkipReason += FXErrorUtil::Format("size %llu < %llu min size rule", (unsigned long long)ullSize,
+                                                 (unsigned long long)m_ullMinFileSize);
+        else
+        {
+            strSkipReason += FXErrorUtil::Format(" %llu set as max size rule and ", (unsigned long long)m_ullMaxFileSize);
+            if (ullSize < m_ullMinFileSize)
+                strSkipReason += FXErrorUtil::Format("size %llu < %llu min size rule ", (unsigned long long)ullSize,
+                                                     (unsigned long long)m_ullMinFileSize);
+            else
+                strSkipReason += FXErrorUtil::Format("size %llu > %llu max size rule ", (unsigned long long)ullSize,
+                                                     (unsigned long long)m_ullMaxFileSize);
+        }
+    }
+    if (nVote < 3)
+    {
+        if (m_bBackupOnlyArchiveCandidate || m_uStubPruningOptions != 0 || m_bHonorArchiveRetention)
+        {
+            bool bIsStub = false;
+            if (!IsStub(ptrItem, bIsStub).IsError() && bIsStub)
+                MarkOffline(ptrItem, "Dynamic cast failed CItem->CFindFirstItem, Stub check skipped");
+        }
+        LOG(3, "Not an archive candidate file [%s], vote=[%d] skip_reason='%s'", strPath.c_str(), nVote,
+            strSkipReason.c_str());
+        AddToStubbingReport(FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(),
+                                                strSkipReason.c_str()));
+        return false;
+    }
+    if (!MatchesExtensions(ptrItem))
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[does not match extension rules]",
+                                      strPath.c_str()));
+        return false;
+    }
+
+    if (!PassesFileState(ptrItem, strPath, "file is open or memory-mapped"))
+        return false;
+    if (!TakeFromQuota(ptrItem))
+    {
+        if (!s_bQuotaMetLogged.exchange(true))
+            LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
+        return false;
+    }
+    Report(5, FXErrorUtil::Format("File:[%s], Action:[StubbingCandidate], Reason:[by disk-cleanup rules]", strPath.c_str()));
+    return true;
+}
+
+bool CArchiveEvaluator::RejectedByFilterOrLock(const CItemPtr& ptrItem, const std::string& strPath)
+{
+    if (IsFiltered(ptrItem))
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[filtered]", strPath.c_str()));
+        return true;
+    }
+    if (IsMandatoryLocked(ptrItem))
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[mandatory lock exists on file]",
+                                      strPath.c_str()));
+        return true;
+    }
+    return false;
+}
+
+bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason)
+{
+    bool bIsStub = false;
+    int32_t nOpenState = 2;
+    CZuError error = GetFileInfo(ptrItem, bIsStub, nOpenState);
+    if (error.IsError())
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(),
+                                      error.AsString().c_str()));
+        return false;
+    }
+    if (nOpenState == 1)
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(), strOpenReason));
+        return false;
+    }
+    if (bIsStub)
+    {
+        MarkOffline(ptrItem, "Dynamic cast failed CItem->CFindFirstItem");
+        LOG(3, "Skipping stub [%s]", strPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, int32_t& nOpenState)
+{
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterFileInfo));
+    if (m_bUseNativeSnap)
+    {
+        nOpenState = 2;
+        CZuError error = IsSparseFileStub(ptrItem, bIsStub);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+    bIsStub = false;
+    nOpenState = 2;
+    const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
+    KJHSMLowLevel* pLowLevel = m_ptrCtx ? m_ptrCtx->getByFileName(strPath) : nullptr;
+    if (!pLowLevel)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to create low level object");
+    int nState = 2;
+    if (pLowLevel->getStubInfo(strPath, bIsStub, nState) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, pLowLevel->getLastErrno(), "%s", pLowLevel->getLastError().c_str());
+    nOpenState = nState;
+    if (bIsStub && m_bTrueUpQualified)
+    {
+        std::vector<uint8_t> bytes;
+        ReparseData data;
+        if (pLowLevel->backupStub(strPath, bytes) >= 0 && ParseStubData(bytes, data) != 0)
+            ptrItem->GetItemBag()->Write(idItemDataVersionGuidForTrueUp, data.dataVersionGUID);
+    }
+    return CZuError::Success();
+}
+
+bool CArchiveEvaluator::IsMandatoryLocked(const CItemPtr& ptrItem)
+{
+    if (m_bSkipLockTest || m_bUseNativeSnap)
+        return false;
+    CFindFirstItem* pItem = dynamic_cast<CFindFirstItem*>(ptrItem.get());
+    if (!pItem)
+    {
+        LOG(3, "Dynamic cast failed CItem->CFindFirstItem. Mandatory lock check skipped");
+        return false;
+    }
+    struct stat status = *pItem->GetFindFirstRawData();
+    const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
+    if (kjhsmIsMandLocked(strPath.c_str(), &status) == 1)
+    {
+        LOG(3, "Skipping locked (mandatory lock) file [%s]", strPath.c_str());
+        return true;
+    }
+    return false;
+}

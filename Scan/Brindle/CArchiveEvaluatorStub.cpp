@@ -1,0 +1,110 @@
+// CArchiveEvaluator: stub detection. Without a native snapshot the HSM library answers for the
+// live file (GetFileInfo); on a native snapshot the stub data is read from the attribute
+// "user.PSTUB" of the item's path or, failing that, from the first 1024 bytes of the snapshot copy.
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "Base/CAutoTimeCounter.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Platform/Services/QdACLHelper.h"
+#include "Scan/Brindle/CArchiveEvaluator.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace
+{
+const int kCounterStubTest = 9;
+const int kAclHelperType = 19;
+const size_t kAttributeBytes = 2048;
+const size_t kFileBytes = 1024;
+}  // namespace
+
+CZuError CArchiveEvaluator::IsStub(const CItemPtr& ptrItem, bool& bIsStub)
+{
+    if (!m_bUseNativeSnap)
+    {
+        int32_t nOpenState = 2;
+        CZuError error = GetFileInfo(ptrItem, bIsStub, nOpenState);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterStubTest));
+    CZuError error = IsSparseFileStub(ptrItem, bIsStub);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsStub)
+{
+    const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
+    std::string strSnapPath = strPath;
+    if (m_ptrContentMapper && !m_ptrContentMapper->TranslatePath(strPath, strSnapPath))
+        strSnapPath = strPath;
+    if (strSnapPath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to convert [%s] to snap path", strPath.c_str());
+
+    bIsStub = false;
+    std::shared_ptr<QdACL::Helper> ptrHelper = QdACL::Helper::getInstance(kAclHelperType);
+    if (ptrHelper && ptrHelper->isUserXattrSupported(strPath))
+    {
+        std::vector<char> buffer(kAttributeBytes + 1, 0);
+        const ssize_t nLength = lgetxattr(strPath.c_str(), KJHSMStubData::kAttributeName, buffer.data(), kAttributeBytes);
+        if (nLength >= 1)
+        {
+            int nType = 0;
+            if (!kjhsm_stub2meta(buffer.data(), &nType, nullptr, nullptr, 1, false))
+            {
+                LOG(0, "Couldn't find valid meta-data on %s", strPath.c_str());
+                return CZuError::Success();
+            }
+            bIsStub = true;
+            if (m_bTrueUpQualified)
+            {
+                ReparseData data;
+                if (ParseStubData(std::vector<uint8_t>(buffer.begin(), buffer.begin() + kAttributeBytes), data) != 0)
+                    ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp,
+                                                 data.dataVersionGUID);
+            }
+            return CZuError::Success();
+        }
+    }
+
+    auto_handle fd;
+    struct stat status;
+    CZuError error = FXFile::OpenForReading(strSnapPath, FXFile::eReadCollectFile, fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::vector<uint8_t> bytes(kFileBytes, 0);
+    size_t nDone = 0;
+    while (nDone < kFileBytes)
+    {
+        const ssize_t nRead = read(fd.get(), bytes.data() + nDone, kFileBytes - nDone);
+        if (nRead < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "%s", strSnapPath.c_str());
+        }
+        if (nRead == 0)
+            break;
+        nDone += size_t(nRead);
+    }
+    int nType = 0;
+    if (kjhsm_stub2meta(bytes.data(), &nType, nullptr, nullptr, 0, true))
+    {
+        bIsStub = true;
+        ReparseData data;
+        if (m_bTrueUpQualified && ParseStubData(bytes, data) != 0)
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp, data.dataVersionGUID);
+    }
+    return CZuError::Success();
+}

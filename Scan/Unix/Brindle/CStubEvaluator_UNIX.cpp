@@ -1,0 +1,44 @@
+#include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
+
+#include <vector>
+
+#include "Base/CAutoTimeCounter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/HSM/KJHSMLowLevel.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+
+namespace
+{
+const int kCounterIdentify = 10;
+}  // namespace
+
+CStubEvaluator_UNIX::CStubEvaluator_UNIX(const std::shared_ptr<KJHSMLowLevelCtx>& ptrCtx) : m_ptrCtx(ptrCtx) {}
+
+CStubEvaluator_UNIX::~CStubEvaluator_UNIX() {}
+
+CZuError CStubEvaluator_UNIX::Identify(const CItemPtr& ptrItem, CStubObjectPtr& ptrStub)
+{
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterIdentify));
+    KJHSMLowLevel* pLowLevel = m_ptrCtx ? m_ptrCtx->getByFileName(ptrItem->GetFullyQualifiedItemName()) : nullptr;
+    if (!pLowLevel)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "KJHSMLowLevel");
+    std::vector<uint8_t> bytes;
+    ReparseData data;
+    if (pLowLevel->backupStub(ptrItem->GetSourceFullyQualifiedItemName(), bytes) < 0 || ParseStubData(bytes, data) == 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 1627, "Failed to backupStub() failed");
+    CStubObjectPtr ptrNew = MakeNoThrow<CStubObject>();
+    if (!ptrNew)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubObject");
+    ptrNew->bStubTypeOne = data.stubType == 1;
+    ptrNew->nAppId = data.ownerAppId;
+    ptrNew->strAppGUID = data.ownerAppGUID;
+    ptrNew->nArchiveRef1 = data.archiveRef1;
+    ptrNew->nArchiveRef2 = data.archiveRef2;
+    ptrNew->nArchiveRef3 = data.archiveRef3;
+    ptrNew->nMigrationTime = data.migrationTime;
+    ptrStub = ptrNew;
+    return CZuError::Success();
+}

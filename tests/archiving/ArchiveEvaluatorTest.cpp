@@ -1,0 +1,279 @@
+// The archive-candidate evaluator over real files: each rule decides in its order, with the
+// stubbing-report lines; stubs by both detection roads; the quota count; the re-stub evaluator.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/CBag.h"
+#include "Base/CTimeStamp.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/CHsmStubMaker.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Scan/Brindle/CAlwaysArchiveEvaluator.h"
+#include "Scan/Brindle/CArchiveEvaluator.h"
+#include "Scan/Brindle/CRestubbingEvaluator.h"
+#include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
+#include "support/CArchiveTestTree.h"
+#include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
+
+namespace
+{
+const int64_t kDay = 86400;
+
+CItemPtr ItemOf(const std::string& path)
+{
+    struct stat status = {};
+    lstat(path.c_str(), &status);
+    return std::make_shared<CFindFirstItem>(CBagPtr(), path, status);
+}
+
+class ArchiveEvaluatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_tree.Path().empty());
+        m_now = CTimeStamp::Now().AsUnixTime();
+        m_bag = std::make_shared<CBag>();
+        m_bag->Write("Brindle:NumDaysAccessed", uint32_t(30));
+        m_bag->Write("Brindle:NumDaysModified", uint32_t(30));
+        m_bag->Write("Brindle:MinFileSize", uint64_t(100));
+        m_bag->Write("Brindle:MaxFileSize", uint64_t(100000));
+        m_bag->Write("Brindle::idExtensionsForDiskCleanup", std::string("*.dat,*.PDF"));
+        m_bag->Write("Brindle::idReportStubbingCandidates", true);
+        m_bag->Write("jobid", int64_t(77));
+    }
+
+    std::shared_ptr<CArchiveEvaluator> Make(int64_t llBytesToFree, int32_t nBlockSize = 4096)
+    {
+        if (!m_ctx)
+            m_ctx = std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
+        CTimeStamp refTime = CTimeStamp::FromUnixTime(m_now);
+        return std::make_shared<CArchiveEvaluator>(m_ctx, m_tree.Path(), CTimeStamp::FromUnixTime(m_now), m_bag,
+                                                   llBytesToFree, nBlockSize, nullptr, refTime);
+    }
+    std::string Old(const std::string& name, size_t size)
+    {
+        return m_tree.MakeFile(name, size, m_now - 100 * kDay, m_now - 100 * kDay);
+    }
+    std::vector<std::string> Report() const
+    {
+        return CTempAgentHome::ReadLines(m_home.Home() + "/Log/ArchiveJobStatistics_77.log");
+    }
+
+    CTempAgentHome m_home{"skerro_archeval"};
+    CArchiveTestTree m_tree{"evaluator"};
+    int64_t m_now = 0;
+    CBagPtr m_bag;
+    std::shared_ptr<KJHSMLowLevelCtx> m_ctx;
+};
+}  // namespace
+
+// Each rule decides in its order; the first that decides writes its report line.
+TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
+{
+    QDPlatformInfo settings;
+    ASSERT_EQ(0, settings.setString("HSM", "sForceOpenFiles", "*/open.dat"));
+    struct Case
+    {
+        std::string name;
+        bool selected;
+        std::string reason;
+    };
+    const std::string young = m_tree.MakeFile("young.dat", 5000, m_now - kDay, m_now - 100 * kDay);
+    const std::string stub = Old("stub.dat", 5000);
+    ReparseData fields;
+    fields.stubType = 2;
+    ASSERT_FALSE(CHsmStubMaker::MakeStub(stub, fields).IsError());
+    // A mandatory lock: set-group-id without group execute, and a lock held on the file.
+    const std::string locked = Old("locked.dat", 5000);
+    ASSERT_EQ(0, chmod(locked.c_str(), 02644));
+    const int lockFd = open(locked.c_str(), O_RDONLY);
+    ASSERT_GE(lockFd, 0);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, fcntl(lockFd, F_SETLK, &lock));
+    const std::vector<Case> cases = {
+        {Old("old.dat", 5000), true, "StubbingCandidate], Reason:[by disk-cleanup rules]"},
+        {Old("Report.pdf", 5000), true, "StubbingCandidate], Reason:[by disk-cleanup rules]"},
+        {young, false, "Reason:[accessed 1 days ago  < 30 days atime rule ]"},
+        {Old("tiny.dat", 10), false, "Reason:[ 100000 set as max size rule and size 10 < 100 min size rule ]"},
+        {Old("huge.dat", 200000), false, "Reason:[ 100000 set as max size rule and size 200000 > 100000 max size rule ]"},
+        {Old("notes.txt", 5000), false, "Reason:[does not match extension rules]"},
+        {Old("run.sh", 5000), false, "Reason:[filtered]"},
+        {locked, false, "Reason:[mandatory lock exists on file]"},
+        {Old("open.dat", 5000), false, "Reason:[file is open or memory-mapped]"},
+        {stub, false, ""},
+    };
+    std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+    for (const Case& c : cases)
+    {
+        CItemPtr item = ItemOf(c.name);
+        EXPECT_EQ(c.selected, evaluator->IsSelected(item)) << c.name;
+        EXPECT_EQ(c.name == stub, item->IsOffline()) << c.name;
+    }
+    close(lockFd);
+    const std::vector<std::string> report = Report();
+    ASSERT_EQ(cases.size() - 1, report.size());
+    for (size_t i = 0; i + 1 < cases.size(); ++i)
+    {
+        EXPECT_EQ(0u, report[i].find("File:[" + cases[i].name + "], Action:[")) << report[i];
+        EXPECT_NE(std::string::npos, report[i].find(cases[i].reason)) << report[i];
+    }
+}
+
+// IsStub through the HSM library and through the native-snapshot road agree with the tool's stubs.
+TEST_F(ArchiveEvaluatorTest, StubTestsOfBothRoadsAgree)
+{
+    const std::string stub = Old("stub.dat", 5000);
+    const std::string plain = Old("plain.dat", 5000);
+    const std::string small = Old("small.dat", 300);
+    ReparseData fields;
+    fields.archiveRef3 = 1;
+    ASSERT_FALSE(CHsmStubMaker::MakeStub(stub, fields).IsError());
+    fields.archiveRef3 = 2;
+    ASSERT_FALSE(CHsmStubMaker::MakeStub(small, fields).IsError());
+    std::shared_ptr<CArchiveEvaluator> live = Make(1);
+    m_bag->Write("UseNativeSnap", true);
+    std::shared_ptr<CArchiveEvaluator> snapshot = Make(1);
+    for (const auto& expected : {std::make_pair(stub, true), std::make_pair(plain, false), std::make_pair(small, true)})
+    {
+        bool bLive = !expected.second;
+        bool bSnapshot = !expected.second;
+        ASSERT_FALSE(live->IsStub(ItemOf(expected.first), bLive).IsError());
+        ASSERT_FALSE(snapshot->IsStub(ItemOf(expected.first), bSnapshot).IsError());
+        EXPECT_EQ(expected.second, bLive) << expected.first;
+        EXPECT_EQ(expected.second, bSnapshot) << expected.first;
+    }
+    // Identification reads the stub's fields; a file that is no stub fails.
+    CStubEvaluator_UNIX identifier(m_ctx);
+    CStubObjectPtr identified;
+    ASSERT_FALSE(identifier.Identify(ItemOf(small), identified).IsError());
+    ASSERT_TRUE(identified);
+    EXPECT_EQ(2u, identified->nArchiveRef3);
+    EXPECT_EQ(fields.stubType == 1, identified->bStubTypeOne);
+    CStubObjectPtr none;
+    CZuError error = identifier.Identify(ItemOf(plain), none);
+    EXPECT_EQ(0u, error.AsString(eErrorOutputText).find("Failed to backupStub() failed")) << error.AsString();
+    EXPECT_FALSE(none);
+}
+
+// An archiving job counts what a stub frees; a delete job the size on disk; neither lets a
+// selection raise the quota, and nothing is selected once it is met, also from several threads.
+TEST_F(ArchiveEvaluatorTest, QuotaCountsFreedSpaceAndStopsExactly)
+{
+    const std::string small = Old("small.dat", 1000);
+    std::shared_ptr<CArchiveEvaluator> archiving = Make(10000, 4096);
+    EXPECT_TRUE(archiving->IsSelected(ItemOf(small)));
+    EXPECT_EQ(10000, archiving->GetBytesToFree());
+
+    m_bag->Write("Brindle:ArchiveAndDelete", true);
+    std::vector<std::string> files;
+    for (int i = 0; i < 64; ++i)
+        files.push_back(Old("many/f" + std::to_string(i) + ".dat", 8192));
+    const int64_t onDisk = int64_t(ItemOf(files[0])->GetFileSizeOnDisk());
+    ASSERT_GT(onDisk, 0);
+    std::shared_ptr<CArchiveEvaluator> deleting = Make(onDisk * 10);
+    std::atomic<int> selected(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = size_t(t); i < files.size(); i += 4)
+                if (deleting->IsSelected(ItemOf(files[i])))
+                    ++selected;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(10, selected.load());
+    EXPECT_EQ(0, deleting->GetBytesToFree());
+}
+
+// The ad-hoc evaluator ignores age, size and extension, but not filters and stubs.
+TEST_F(ArchiveEvaluatorTest, AlwaysArchiveSelectsEveryPlainFile)
+{
+    const std::string young = m_tree.MakeFile("young.txt", 1, m_now, m_now);
+    const std::string stub = Old("stub.dat", 5000);
+    ASSERT_FALSE(CHsmStubMaker::MakeStub(stub, ReparseData()).IsError());
+    CTimeStamp refTime;
+    m_ctx = std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
+    CAlwaysArchiveEvaluator evaluator(m_ctx, m_tree.Path(), CTimeStamp::FromUnixTime(m_now), m_bag, 0, 0, nullptr, refTime);
+    EXPECT_TRUE(evaluator.IsSelected(ItemOf(young)));
+    EXPECT_FALSE(evaluator.IsSelected(ItemOf(Old("run.sh", 10))));
+    CItemPtr stubItem = ItemOf(stub);
+    EXPECT_FALSE(evaluator.IsSelected(stubItem));
+    EXPECT_TRUE(stubItem->IsOffline());
+    EXPECT_FALSE(evaluator.IsSelected(ItemOf(m_tree.Path())));
+    const std::vector<std::string> report = Report();
+    ASSERT_EQ(2u, report.size());
+    EXPECT_EQ("File:[" + young + "], Action:[StubbingCandidate]], Reason:[on-demand archiving]", report[0]);
+}
+
+// Re-stubbing: only a valid cache entry of this subclient whose modification time equals the
+// file's to the nanosecond; a stale or foreign entry is deleted, an invalid one kept.
+TEST_F(ArchiveEvaluatorTest, RestubSelectsOnlyAMatchingCacheEntry)
+{
+    const std::string root = m_tree.At("cache");
+    ReparseData fields;
+    fields.stubType = 2;
+    fields.ownerAppId = 17;
+    fields.ownerAppGUID = "guid-17";
+    fields.dataVersionGUID = "v1";
+    struct Case
+    {
+        std::string name;
+        ReparseData data;
+        bool offset1000;
+        int64_t shiftNs;  // the entry's mtime moved by this much
+        bool selected;
+        bool entryKept;
+    };
+    ReparseData foreign = fields;
+    foreign.ownerAppId = 18;
+    ReparseData typeOne = fields;
+    typeOne.stubType = 1;
+    const std::vector<Case> cases = {{"match.dat", fields, false, 0, true, true},
+                                     {"offset.dat", fields, true, 0, true, true},
+                                     {"stale.dat", fields, false, 1, false, false},
+                                     {"foreign.dat", foreign, false, 0, false, false},
+                                     {"typeone.dat", typeOne, false, 0, false, true}};
+    CRestubbingEvaluator evaluator(root, 0, 17, "guid-17", false);
+    uint64_t ref = 0;
+    for (const Case& c : cases)
+    {
+        const std::string path = Old(c.name, 3000);
+        ReparseData data = c.data;
+        data.archiveRef3 = ++ref;
+        ASSERT_FALSE(CHsmStubMaker::MakeStub(path, data).IsError()) << c.name;
+        std::string entry;
+        ASSERT_FALSE(CHsmStubMaker::MakeCacheEntry(path, root, c.offset1000, entry).IsError()) << c.name;
+        ASSERT_FALSE(CHsmStubMaker::Recall(path).IsError()) << c.name;
+        if (c.shiftNs)
+        {
+            struct stat status = {};
+            lstat(path.c_str(), &status);
+            struct timespec times[2] = {status.st_atim, status.st_mtim};
+            times[1].tv_nsec = (times[1].tv_nsec + c.shiftNs) % 1000000000;
+            utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        CItemPtr item = ItemOf(path);
+        EXPECT_EQ(c.selected, evaluator.IsSelected(item)) << c.name;
+        EXPECT_EQ(c.entryKept, CTempAgentHome::Exists(entry)) << c.name;
+        std::string version;
+        if (c.selected)
+        {
+            EXPECT_FALSE(item->GetItemBag()->Read("DATA_VERSION_GUID", version).IsError());
+            EXPECT_EQ("v1", version);
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// The archive-and-delete job's gate: it runs only with every consent in place, and a refused job
+// raises its event with the kind of job, fails the whole job and answers Win32 87. (An ad-hoc job
+// fails earlier, in its content step, as long as ad-hoc content is not built.)
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Config/CServerAdmin.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/COutputHandler.h"
+#include "Scan/Brindle/CScanJobFileArchivingDelete.h"
+#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
+#include "Scan/CBagJobType.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScannerOptions.h"
+#include "support/CArchiveTestTree.h"
+#include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
+
+namespace
+{
+const int64_t kJobId = 5501;
+
+int Admin(const std::vector<std::string>& arguments)
+{
+    std::istringstream in;
+    std::ostringstream out, err;
+    return CServerAdmin::Run(arguments, in, out, err);
+}
+
+struct GateRow
+{
+    const char* name;
+    const char* setting;              // "DeleteFileJob", empty for none
+    std::vector<std::string> options;  // subclient options
+    std::vector<std::string> more;     // command-line options
+    bool criteriaBased;
+    const char* kind;                  // empty: the job may run
+};
+
+class DeleteJobGate : public ::testing::TestWithParam<GateRow>
+{
+protected:
+    void SetUp() override
+    {
+        CBackupJobClient::resetInstance();
+        ISendEventInterface::SetInstance(nullptr);
+        CScanJobFileSystem::ResetScanFailureNote();
+    }
+    void TearDown() override
+    {
+        CBackupJobClient::resetInstance();
+        ISendEventInterface::SetInstance(nullptr);
+    }
+};
+}  // namespace
+
+TEST_P(DeleteJobGate, RunsOnlyWithEveryConsent)
+{
+    const GateRow& row = GetParam();
+    CTempAgentHome home("skerro_deljob", "home");
+    CArchiveTestTree tree("gate");
+    tree.MakeFile("old.dat", 5000, 946684800, 946684800);
+    ASSERT_EQ(0, Admin({"client", "add", "--name", "c1"}));
+    std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path()};
+    for (const std::string& option : row.options)
+        add.insert(add.end(), {"--option", option});
+    add.insert(add.end(), {"--option", "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100"});
+    ASSERT_EQ(0, Admin(add));
+    if (*row.setting)
+    {
+        QDPlatformInfo settings;
+        ASSERT_EQ(0, settings.setString("FileSystemAgent", "DeleteFileJob", row.setting));
+    }
+    CLogCapture log(5);
+
+    auto job = std::make_shared<CScanJobFileArchivingDelete>();
+    auto callback = std::make_shared<CScanJobFileArchivingDeleteCallback>();
+    job->SetInstance("Instance001");
+    job->SetScanJobCallback(callback);
+    std::shared_ptr<CScannerOptions> options;
+    ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
+    CBagJobType::Write(*options->GetConfigurationBag(), EScanJobType::FromNumber(55));
+    options->GetConfigurationBag()->Write("appType", uint64_t(29));
+    if (row.criteriaBased)
+        options->GetConfigurationBag()->Write("OnDemandAdHoc::CriteriaBased", true);
+    ASSERT_TRUE(CBackupJobClient::createInstance("keyhub", kJobId, 0, 4, false, "tok"));
+    std::vector<std::string> tokens = {"-vm", "Instance001", "-j", std::to_string(kJobId), "-jt", "tok", "-cn", "c1",
+                                       "-a", "2:17", "-f", "2", "-stub"};
+    tokens.insert(tokens.end(), row.more.begin(), row.more.end());
+    testing::internal::CaptureStdout();
+    CZuError parsed = job->ProcessCommandLine(std::make_shared<CCommandLineArguments>(tokens));
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(parsed.IsError()) << parsed.AsString();
+
+    CZuError error = job->Configure();
+    std::vector<std::string> causes;
+    for (const std::string& line : CJobJournal::ReadLines(kJobId))
+        if (line.compare(0, 32, "setPendingCauseAndCriticalEvent ") == 0)
+            causes.push_back(line);
+    if (!*row.kind)
+    {
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_TRUE(callback->GetLowLevelCtx());
+        EXPECT_TRUE(causes.empty());
+        EXPECT_TRUE(log.HasPart(0, "LowLevelCtx Type - ")) << log.Dump();
+        // A job that fails after its consumer deleted a file still reports what the log holds.
+        std::shared_ptr<COutputHandler> handler;
+        ASSERT_FALSE(callback->GetOutputHandler(tree.Path(), handler).IsError());
+        struct stat status = {};
+        const std::string file = tree.At("old.dat");
+        lstat(file.c_str(), &status);
+        ASSERT_FALSE(handler->OnItem(std::make_shared<CFindFirstItem>(CBagPtr(), file, status)).IsError());
+        EXPECT_FALSE(CTempAgentHome::Exists(file));
+        job->FailJob();
+        FXErrorUtil::Ignore(job->Cleanup(), FXLOC, "the file-system cleanup meets a job that was not prepared");
+        std::vector<std::string> totals;
+        for (const std::string& line : CJobJournal::ReadLines(kJobId))
+            if (line.compare(0, 14, "setFilesSoFar ") == 0 || line.compare(0, 12, "addStubSize ") == 0)
+                totals.push_back(line);
+        EXPECT_EQ((std::vector<std::string>{"addStubSize " + std::to_string(status.st_blocks * 512), "setFilesSoFar 1"}),
+                  totals);
+        return;
+    }
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+    EXPECT_EQ(std::string("Delete file without backup not available for ") + row.kind, error.AsString(eErrorOutputText));
+    EXPECT_TRUE(job->isFailJobSet());
+    EXPECT_FALSE(callback->GetLowLevelCtx());
+    EXPECT_EQ(std::vector<std::string>{std::string("setPendingCauseAndCriticalEvent 0x0700012b 0 300 \"") + row.kind + "\""},
+              causes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, DeleteJobGate,
+    ::testing::Values(
+        GateRow{"Allowed", "1", {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4"}, {}, false, ""},
+        GateRow{"CriteriaBased", "1", {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4"}, {}, true,
+                "criteria based job"},
+        GateRow{"NoDeleteRule", "1", {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=0"}, {}, false, "stubbing job"},
+        GateRow{"NoAgentSetting", "", {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4"}, {}, false, "stubbing job"},
+        GateRow{"NoSubclientConsent", "1", {"deleteFilesWithoutBackup=no", "diskCleanupRuleFlags=4"}, {}, false,
+                "stubbing job"},
+        GateRow{"NativeSnapshot", "1", {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "archiveUseNativeSnap=yes"},
+                {}, false, "native snapshot job"}),
+    [](const ::testing::TestParamInfo<GateRow>& info) { return std::string(info.param.name); });
