@@ -152,7 +152,7 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
         CItemPtr ptrItem;
         if (ptrEnumerator && ptrEnumerator->GetItemByPath(path, path, ptrItem).IsError())
             ptrItem.reset();
-        const bool bRecorded = ptrItem && !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
+        const bool bRecorded = ptrItem && IsRecordedInThisAttempt(ptrItem);
         error = m_ptrCollectWriter->RawWriteItem(
             bRecorded ? escapeFileName(path) : kSubclientFilesMarker + escapeFileName(path), 0);
         if (error.IsError())
@@ -164,6 +164,11 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     }
     error = m_ptrCollectWriter->Close();
     return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+bool CUnixPostProcessResultFolder::IsRecordedInThisAttempt(const CItemPtr& ptrItem)
+{
+    return !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
 }
 
 CZuError CUnixPostProcessResultFolder::addEntries()
