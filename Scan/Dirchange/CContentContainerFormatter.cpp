@@ -121,6 +121,22 @@ CZuError AppendCollectState(const std::shared_ptr<CZuXNode>& ptrMetadata)
     return CZuError::Success();
 }
 
+// State Collect when the item is collected, then the text.
+CZuError Finish(const CZuXDocument& document, const std::shared_ptr<CZuXNode>& ptrMetadata, bool bCollected,
+                std::string& strMetadata)
+{
+    if (bCollected)
+    {
+        CZuError error = AppendCollectState(ptrMetadata);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    CZuError error = Save(document, strMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
 // Folder and the parent's id; State Collect when asked.
 CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& strMetadata)
 {
@@ -135,13 +151,7 @@ CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& s
     if (ptrItem->GetParentFileId() != 0)
         FXErrorUtil::Ignore(ptrFilesystem->SetAttribute("FileId", FileIdText(ptrItem->GetParentFileId())), FXLOC,
                             "the element exists; setting cannot fail");
-    if (bCollected)
-    {
-        error = AppendCollectState(ptrMetadata);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    error = Save(document, strMetadata);
+    error = Finish(document, ptrMetadata, bCollected, strMetadata);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -193,13 +203,7 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
     if (ptrItem->GetFileId() != 0)
         FXErrorUtil::Ignore(ptrFilesystem->SetAttribute("FileId", FileIdText(ptrItem->GetFileId())), FXLOC,
                             "the element exists; setting cannot fail");
-    if (ptrItem->isSelected())
-    {
-        error = AppendCollectState(ptrMetadata);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    error = Save(document, strMetadata);
+    error = Finish(document, ptrMetadata, ptrItem->isSelected(), strMetadata);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

@@ -54,6 +54,9 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     ptrBag->Write("RecurseDeletedFolders::CCC", false);
     CSQLiteDirchangePtr ptrStore;
     error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);
+    // Buffers of no output group (per-thread handlers) hold items too: written before comparing.
+    if (!error.IsError())
+        error = ptrStore->FlushBuffer();
     if (error.IsError())
         return error.Push(FXLOC);
     KJ::CCompareContentContainers comparison(ptrStore->GetCurrentDirchangeName(), ptrStore->GetPreviousDirchangeName(),

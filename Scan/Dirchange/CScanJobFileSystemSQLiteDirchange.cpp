@@ -71,21 +71,9 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
         return error.Push(FXLOC);
     const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
     const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
-    if (m_bDistributedBackup)
-    {
-        error = m_ptrPrivate->Prepare_DistributedWEX();
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    error = m_ptrFileNameFactory->DeleteSubclientFiles();
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed to remove the previous job's work files");
-    error = Prepare_TrueUpBrowseIndex();
+    error = PrepareResultsFolder();
     if (error.IsError())
         return error.Push(FXLOC);
-    error = m_ptrSubclientContent->SaveSubclientStatus(m_ptrFileNameFactory->DiagnosticData());
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed to write Subclient Configuration status");
 
     // A pending store of an earlier attempt would keep its rows and collect marks: this attempt
     // starts from an empty one (with its journal files).

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "AcceptanceHome.h"
@@ -152,6 +153,50 @@ TEST_F(AcceptanceSQLiteStore, FullThenIncrementalThroughTheStore)
         EXPECT_EQ(1, entry.second) << entry.first;
     ASSERT_TRUE(home.FinishBackupPhase(3002, 2)) << home.Err();
     AcceptanceHome::Outcome("SQLite store: full and incremental, " + std::to_string(inc.size()) + " items collected");
+}
+
+// Names with quotes, ";", blanks, "|", a line break and bytes that are not UTF-8 are stored byte for
+// byte: an unchanged tree gives no line, a removed one gives its own line.
+TEST_F(AcceptanceSQLiteStore, OddNamesRoundTripThroughTheStore)
+{
+    const std::vector<std::string> names = {"a\"b", "c;d", "e f", "g|h", "i\nj", std::string("k\xff\xfel")};
+    MakeFolder(t + "/odd");
+    for (const std::string& name : names)
+    {
+        MakeFolder(t + "/odd/" + name);
+        Write(t + "/odd/" + name + "/" + name, "odd");
+        SetOld(t + "/odd/" + name + "/" + name);
+    }
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(3401, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(3401, 1)) << home.Err();
+    const std::vector<std::string> stored =
+        Rows(Store("DirChangePending.db"), "SELECT Name FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                                           "WHERE d.Path LIKE '%/odd/%' ORDER BY Name");
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, stored);
+
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(3402, 2)) << home.Err();
+    std::vector<std::string> markers;
+    std::map<std::string, int> inc = home.CollectedPaths(2, &markers);
+    for (const auto& entry : inc)
+        EXPECT_EQ(std::string::npos, entry.first.find("/odd/")) << "unchanged, yet collected: " << entry.first;
+    EXPECT_TRUE(Markers(markers, "??d").empty() && Markers(markers, "??D").empty()) << testing::PrintToString(markers);
+
+    ASSERT_EQ(0, ::unlink((t + "/odd/" + names[5] + "/" + names[5]).c_str()));
+    ASSERT_EQ(0, ::unlink((t + "/odd/" + names[4] + "/" + names[4]).c_str()));
+    ASSERT_EQ(0, home.Scan(3403, 2)) << home.Err();
+    markers.clear();
+    home.CollectedPaths(2, &markers);
+    std::vector<std::string> gone = {t + "/odd/" + names[4] + "/" + names[4], t + "/odd/" + names[5] + "/" + names[5]};
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, Markers(markers, "??d"));
+    EXPECT_TRUE(Markers(markers, "??D").empty()) << testing::PrintToString(markers);
+    // The journal files of the open store are no subclient files: they are gone once it is closed.
+    for (const std::string& marker : markers)
+        EXPECT_EQ(std::string::npos, marker.find(".db-")) << marker;
 }
 
 // A store left by a scan that never closed it (killed) is refused as previous store: the
