@@ -77,6 +77,31 @@ void DeleteImage(const std::string& path)
 }
 }  // namespace
 
+CZuError CScanJobFileSystem::PrepareResultsFolder()
+{
+    if (m_bDistributedBackup)
+    {
+        CZuError error = m_ptrPrivate->Prepare_DistributedWEX();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+
+    // A collect file, image or split configuration of the last job left in place would be taken
+    // for this job's own.
+    CZuError error = m_ptrFileNameFactory->DeleteSubclientFiles();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to remove the previous job's work files");
+
+    error = Prepare_TrueUpBrowseIndex();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = m_ptrSubclientContent->SaveSubclientStatus(m_ptrFileNameFactory->DiagnosticData());
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to write Subclient Configuration status");
+    return CZuError::Success();
+}
+
 CZuError CScanJobFileSystem::Prepare()
 {
     CZuError error = RequirePrivate(FXLOC);
@@ -133,26 +158,9 @@ CZuError CScanJobFileSystem::Prepare()
         strPrevious = strFull;
     }
 
-    if (m_bDistributedBackup)
-    {
-        error = m_ptrPrivate->Prepare_DistributedWEX();
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-
-    // A collect file, image or split configuration of the last job left in place would be taken
-    // for this job's own.
-    error = m_ptrFileNameFactory->DeleteSubclientFiles();
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed to remove the previous job's work files");
-
-    error = Prepare_TrueUpBrowseIndex();
+    error = PrepareResultsFolder();
     if (error.IsError())
         return error.Push(FXLOC);
-
-    error = m_ptrSubclientContent->SaveSubclientStatus(m_ptrFileNameFactory->DiagnosticData());
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed to write Subclient Configuration status");
 
     error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
                                        m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);

@@ -78,10 +78,9 @@ public:
         // Whether the current image holds the item (as a folder entry for a folder) and its record
         // says it went into a collect file: bInDirChange false when there is no record; the
         // record's collect-file id and ACL-only flag (when pnACLOnly is given); success only when
-        // the record is marked as added to a collect file, Win32 1168 otherwise. Indexes that do
-        // not answer it give the not-built error.
+        // the record is marked as added to a collect file, Win32 1168 otherwise.
         virtual CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
-                                               int* pnACLOnly);
+                                               int* pnACLOnly) = 0;
     };
     static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
     static std::shared_ptr<IIndex> GetIndex();

@@ -21,7 +21,6 @@
 #include "Scan/CDirChangeItemInfo.h"
 #include "Scan/CDirChangeItemParserV2.h"
 #include "Scan/CIncrementalDirChangeIndex.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/IncrementalDirChange.h"
 
 namespace
@@ -368,11 +367,6 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
     if (ptrIndex->FindItem(strPath, KindOf(ptrItem)))
         return CZuError::Success();
     return FXErrorUtil::ErrorWin32(FXLOC, 1168);
-}
-
-CZuError IncrementalDirChange::IIndex::CheckIfAddedToCollect(const CItemPtr&, bool&, int&, int*)
-{
-    return CNotBuiltError::Make(FXLOC, "IncrementalDirChange::CheckIfAddedToCollect", 9);
 }
 
 CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bFound, int& nCollectFileId,

@@ -12,7 +12,8 @@ over the tree with folder-level multithreading on N threads. Then:
   1. full scans (skerro -f 1) side by side with the walker's counting walk, the probe
      (limitwalk.c), fdfind on N threads, bfs, find -printf and GNU tar --listed-incremental to
      /dev/null: every tool once as a warm-up (checked, not timed), then ROUNDS rounds, each in a
-     new random order;
+     new random order; beside them the same full scan in a second agent home whose settings
+     keep the image in the SQLite change store ("nUseSQLiteDirchange=1"), "full-sqlite";
   2. once each, timed: skerro-admin backup-phase --level 1 (the full's image becomes the
      previous image) and mktree.py --mutate 1 (1 % of the files modified, 0.5 % deleted, 0.5 %
      added);
@@ -124,8 +125,8 @@ def what_failed(err):
 class Subclient:
     """The private agent home of one tree and its subclient; hands out job ids."""
 
-    def __init__(self, args, home, tree):
-        self.args, self.home, self.tree = args, home, tree
+    def __init__(self, args, home, tree, settings=""):
+        self.args, self.home, self.tree, self.settings = args, home, tree, settings
         self.env = dict(os.environ, SKERRO_HOME=home)
         self.results = os.path.join(home, "JobResults", RESULTS)
         self.job = 1000
@@ -150,6 +151,9 @@ class Subclient:
     def define(self, threads):
         shutil.rmtree(self.home, ignore_errors=True)     # a home of an earlier run in this work folder
         os.makedirs(self.home, mode=0o750)
+        if self.settings:
+            with open(os.path.join(self.home, "settings.ini"), "w") as fh:
+                fh.write("[FileSystemAgent]\n" + self.settings)
         return (self.admin("client", "add", "--name", "bench")
                 or self.admin("subclient", "add", "--client", "bench", "--app", APP, "--content", self.tree)
                 or self.admin("subclient", "option", "--app", APP, "folderLevelMultiThreading=yes",
@@ -302,6 +306,12 @@ def bench_tree(shape, files, tree, args, lines, memory):
     outdir = os.path.join(work, "out")
     snap_full, snap_inc = os.path.join(work, "tar-full.snar"), os.path.join(work, "tar-inc.snar")
     full = sub.scan_tool("full", 1, expected)
+    # The same full scan keeping its image in the SQLite change store, in a home of its own.
+    sub_sqlite = Subclient(args, os.path.join(work, "home-sqlite-" + label), tree, "nUseSQLiteDirchange=1\n")
+    problem_sqlite = sub_sqlite.define(threads)
+    full_sqlite = sub_sqlite.scan_tool("full-sqlite", 1, expected)
+    if problem_sqlite:
+        full_sqlite.problem = problem_sqlite
     find = Tool("find", ["find", tree, "-printf", "%p\\0"], count_nul, False)
     find.expected = expected
     peers = [walker_tool(args.bench_walk, tree, threads, "count", outdir), probe_tool(args.limitwalk, tree, threads),
@@ -309,7 +319,7 @@ def bench_tree(shape, files, tree, args, lines, memory):
     for tool in peers:
         if not hasattr(tool, "expected"):
             tool.expected = expected
-    phase_a = [full] + peers
+    phase_a = [full, full_sqlite] + peers
     if problem:
         full.problem = problem
     # Whatever the tree's making changed lies in an earlier second than any scan's start, so the
@@ -387,7 +397,8 @@ def bench_tree(shape, files, tree, args, lines, memory):
     for other in ("probe-%d" % threads, "bfs", "find", "tar-full"):
         pair(None, "full", other)
     pair(None, "incremental", "full")
-    for name in ("full", "incremental"):
+    pair(None, "full-sqlite", "full")
+    for name in ("full", "full-sqlite", "incremental"):
         peak = peak_of(by[name]) if by[name].runs and not by[name].problem else None
         lines.append((label, "peak MB of the %s scan" % name, [] if peak is None else [peak], TARGETS["peak_mb"]))
         memory.setdefault((shape, name), []).append((files, expected, peak))

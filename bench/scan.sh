@@ -4,10 +4,11 @@
 # installs what is missing (scripts/setup.sh), builds the programs (skerro, skerro-admin,
 # bench_walk; limitwalk.c) and the trees (bench/mktree.py), and runs bench/scan.py on them: per
 # tree, in a private agent home, skerro-admin defines a subclient over the tree; full scans
-# (skerro -f 1) run interleaved with the walker's counting walk, the probe, fdfind printing paths,
-# bfs, find -printf and GNU tar --listed-incremental to /dev/null; then skerro-admin backup-phase
-# --level 1 and mktree.py --mutate 1; then incremental scans (skerro -f 2 with the full job's
-# reference time, as the job manager gives it) interleaved with tar's incremental. Every run is
+# (skerro -f 1, and the same scan keeping its image in the SQLite change store) run interleaved
+# with the walker's counting walk, the probe, fdfind printing paths, bfs, find -printf and GNU
+# tar --listed-incremental to /dev/null; then skerro-admin backup-phase --level 1 and mktree.py
+# --mutate 1; then incremental scans (skerro -f 2 with the full job's reference time, as the job
+# manager gives it) interleaved with tar's incremental. Every run is
 # checked (exit code, "scan phase finished", the collect files' item lines against find's count
 # of the tree or of the entries changed since the reference time, the deleted items against the
 # mutation's), so a failing scan is never timed as fast. Prints wall time, CPU and peak memory,

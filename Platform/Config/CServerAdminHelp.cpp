@@ -67,7 +67,8 @@ const SCommandHelp kCommands[] = {
     {"show", "", "show client <name> | show subclient <r>:<n> | show server", "    Prints a fixture as stored.\n"},
     {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
      "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
-     "    DCTot.qdf after a full (level 1), DCInc.qdf otherwise.\n"},
+     "    DCTot.qdf after a full (level 1), DCInc.qdf otherwise; a SQLite change store\n"
+     "    DirChangePending.db is copied to DirChangeFull.db or DirChangeIncremental.db.\n"},
     {"index", "capture", "index capture --app <r>:<n>",
      "    Records the subclient's content as it is on disk as what the backup index holds; the\n"
      "    true-up browse reads it.\n"},

@@ -1,20 +1,219 @@
 #include "Platform/Storage/CCompareContentContainers.h"
 
+#include <functional>
+#include <set>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/Storage/CContentContainer.h"
+#include "Platform/Storage/CSQLiteDatabase.h"
+#include "Platform/Storage/CSQLiteStatement.h"
+
 namespace KJ
 {
+namespace
+{
+const char kEmptyPrevious[] =
+    "CREATE TABLE prev.Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, Metadata TEXT NOT NULL, "
+    "TimeStamp INTEGER NOT NULL);"
+    "CREATE TABLE prev.Files(Id INTEGER PRIMARY KEY, ParentId INTEGER NOT NULL, Name TEXT NOT NULL, "
+    "Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL, UNIQUE(ParentId, Name));";
+
+const char kDeletedFolders[] =
+    "SELECT Id, Path, Metadata FROM prev.Folders p WHERE NOT EXISTS (SELECT 1 FROM main.Folders c WHERE c.Path=p.Path) "
+    "ORDER BY Path";
+const char kDeletedFiles[] =
+    "SELECT pd.Path, pf.Name, pf.Metadata FROM prev.Files pf JOIN prev.Folders pd ON pd.Id=pf.ParentId "
+    "JOIN main.Folders cd ON cd.Path=pd.Path "
+    "WHERE NOT EXISTS (SELECT 1 FROM main.Files cf WHERE cf.ParentId=cd.Id AND cf.Name=pf.Name) "
+    "ORDER BY pd.Path, pf.Name";
+const char kPreviousFilesOf[] = "SELECT Name, Metadata FROM prev.Files WHERE ParentId=?1 ORDER BY Name";
+const char kNewFolders[] =
+    "SELECT Id, Path, Metadata FROM main.Folders c WHERE NOT EXISTS (SELECT 1 FROM prev.Folders p WHERE p.Path=c.Path) "
+    "ORDER BY Path";
+const char kNewFiles[] =
+    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "JOIN prev.Folders pd ON pd.Path=cd.Path "
+    "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
+    "ORDER BY cd.Path, cf.Name";
+const char kCurrentFilesOf[] = "SELECT Name, Metadata FROM main.Files WHERE ParentId=?1 ORDER BY Name";
+
+std::string Join(const std::string& strFolder, const std::string& strName)
+{
+    if (!strFolder.empty() && strFolder.back() == '/')
+        return strFolder + strName;
+    return strFolder + "/" + strName;
+}
+
+// Whether a strict ancestor of the path is in the set.
+bool BelowOneOf(const std::set<std::string>& folders, const std::string& strPath)
+{
+    if (folders.empty())
+        return false;
+    for (size_t slash = strPath.rfind('/'); slash != std::string::npos && slash > 0; slash = strPath.rfind('/', slash - 1))
+    {
+        if (folders.count(strPath.substr(0, slash)))
+            return true;
+    }
+    return strPath.size() > 1 && strPath[0] == '/' && folders.count("/");
+}
+}  // namespace
+
 class CCompareContentContainers::CImpl
 {
 public:
     CImpl(const std::string& strCurrent, const std::string& strPrevious,
           const CCompareContentContainersCallbackPtr& ptrCallback)
-        : m_strCurrent(strCurrent), m_strPrevious(strPrevious), m_ptrCallback(ptrCallback)
+        : m_strCurrent(strCurrent), m_strPrevious(strPrevious), m_ptrCallback(ptrCallback), m_bRecurseDeleted(false)
     {
     }
+
+    // One side of the comparison: the folders only it holds (id, path, document), the files of
+    // one of its folders (name, document), its files only it holds whose folder both hold
+    // (folder path, name, document), and whom to tell.
+    struct SSide
+    {
+        const char* folders;
+        const char* filesOf;
+        const char* files;
+        bool bAlwaysDescend;
+        std::function<CZuError(const std::string&, const std::string&, bool&)> onFolder;
+        std::function<CZuError(const std::string&, const std::string&)> onFile;
+    };
+
+    CZuError Attach();
+    CZuError ReportOnlyIn(const SSide& side);
+    CZuError ReportDeleted();
+    CZuError ReportNew();
+    CZuError Aborted(const FXCodeLocation& location);
 
     std::string m_strCurrent;
     std::string m_strPrevious;
     CCompareContentContainersCallbackPtr m_ptrCallback;
+    bool m_bRecurseDeleted;
+    CSQLiteDatabase m_db;
 };
+
+CZuError CCompareContentContainers::CImpl::Aborted(const FXCodeLocation& location)
+{
+    return FXErrorUtil::ErrorWin32(location, 995, "The comparison of [%s] with [%s] was aborted", m_strCurrent.c_str(),
+                                   m_strPrevious.c_str());
+}
+
+CZuError CCompareContentContainers::CImpl::Attach()
+{
+    CZuError usable = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No previous store named");
+    if (!m_strPrevious.empty())
+        usable = CContentContainer::CheckComplete(m_strPrevious);
+    CSQLiteStatement attach;
+    CZuError error = attach.Prepare(m_db, "ATTACH DATABASE ?1 AS prev");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (usable.IsError())
+    {
+        LOG(-1, "Previous store [%s] is not used, everything in [%s] counts as new: %s", m_strPrevious.c_str(),
+            m_strCurrent.c_str(), usable.AsString(eErrorOutputText).c_str());
+        attach.BindText(1, ":memory:");
+    }
+    else
+        attach.BindText(1, m_strPrevious);
+    int nChanged = 0;
+    error = attach.Run(nChanged);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot attach previous store [%s]", m_strPrevious.c_str());
+    if (usable.IsError())
+    {
+        error = m_db.Execute(kEmptyPrevious);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
+{
+    std::set<std::string> skipped;
+    CSQLiteStatement folders, files;
+    CZuError error = folders.Prepare(m_db, side.folders);
+    if (!error.IsError())
+        error = files.Prepare(m_db, side.filesOf);
+    bool bRow = false;
+    while (!error.IsError() && !(error = folders.Step(bRow)).IsError() && bRow)
+    {
+        if (m_ptrCallback->IsAborted())
+            return Aborted(FXLOC);
+        const std::string strPath = folders.ColumnText(1);
+        if (BelowOneOf(skipped, strPath))
+            continue;
+        bool bDescend = false;
+        error = side.onFolder(strPath, folders.ColumnText(2), bDescend);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!bDescend && !side.bAlwaysDescend)
+        {
+            skipped.insert(strPath);
+            continue;
+        }
+        files.Reset();
+        files.BindInt64(1, folders.ColumnInt64(0));
+        bool bFile = false;
+        while (!(error = files.Step(bFile)).IsError() && bFile)
+        {
+            error = side.onFile(Join(strPath, files.ColumnText(0)), files.ColumnText(1));
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    files.Finalize();
+    folders.Finalize();
+
+    CSQLiteStatement single;
+    error = single.Prepare(m_db, side.files);
+    while (!error.IsError() && !(error = single.Step(bRow)).IsError() && bRow)
+    {
+        if (m_ptrCallback->IsAborted())
+            return Aborted(FXLOC);
+        error = side.onFile(Join(single.ColumnText(0), single.ColumnText(1)), single.ColumnText(2));
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::ReportDeleted()
+{
+    SSide side;
+    side.folders = kDeletedFolders;
+    side.filesOf = kPreviousFilesOf;
+    side.files = kDeletedFiles;
+    side.bAlwaysDescend = m_bRecurseDeleted;
+    side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
+        return m_ptrCallback->OnFolderInIndex1(strPath, strMetadata, bDescend);
+    };
+    side.onFile = [this](const std::string& strPath, const std::string& strMetadata) {
+        return m_ptrCallback->OnFileInIndex1(strPath, "", "", strMetadata);
+    };
+    return ReportOnlyIn(side);
+}
+
+CZuError CCompareContentContainers::CImpl::ReportNew()
+{
+    SSide side;
+    side.folders = kNewFolders;
+    side.filesOf = kCurrentFilesOf;
+    side.files = kNewFiles;
+    side.bAlwaysDescend = false;
+    side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
+        return m_ptrCallback->OnFolderInIndex2(strPath, strMetadata, bDescend);
+    };
+    side.onFile = [this](const std::string& strPath, const std::string& strMetadata) {
+        return m_ptrCallback->OnFileInIndex2(strPath, "", "", strMetadata);
+    };
+    return ReportOnlyIn(side);
+}
 
 CCompareContentContainers::CCompareContentContainers(const std::string& strCurrent, const std::string& strPrevious,
                                                      const CCompareContentContainersCallbackPtr& ptrCallback)
@@ -31,5 +230,35 @@ const std::string& CCompareContentContainers::GetPreviousName() const { return m
 const CCompareContentContainersCallbackPtr& CCompareContentContainers::GetCallback() const
 {
     return m_pImpl->m_ptrCallback;
+}
+
+CZuError CCompareContentContainers::SetConfigurationBag(const CBagPtr& ptrBag)
+{
+    m_pImpl->m_bRecurseDeleted = false;
+    if (ptrBag)
+        FXErrorUtil::Ignore(ptrBag->Read("RecurseDeletedFolders::CCC", m_pImpl->m_bRecurseDeleted), FXLOC,
+                            "a missing key means the default, false");
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CompareDatabases()
+{
+    if (!m_pImpl->m_ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No comparison callback");
+    if (m_pImpl->m_strCurrent.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No current store named");
+    CZuError error = m_pImpl->m_db.Open(m_pImpl->m_strCurrent, CSQLiteDatabase::eReadWrite, 60000);
+    if (!error.IsError())
+        error = m_pImpl->Attach();
+    if (!error.IsError())
+        error = m_pImpl->ReportDeleted();
+    if (!error.IsError())
+        error = m_pImpl->ReportNew();
+    CZuError closed = m_pImpl->m_db.Close();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (closed.IsError())
+        return closed.Push(FXLOC);
+    return CZuError::Success();
 }
 } // namespace KJ

@@ -1,3 +1,150 @@
 #include "Scan/Dirchange/CScanJobFileSystemSQLiteDirchange.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_BODY(CScanJobFileSystemSQLiteDirchange, 16)
+#include "Base/CBag.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/CSubclientContent.h"
+#include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
+#include "Scan/Dirchange/CSQLiteDirchangeIndex.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+CScanJobFileSystemSQLiteDirchange::CScanJobFileSystemSQLiteDirchange() : m_bUsesStore(false) {}
+
+CScanJobFileSystemSQLiteDirchange::~CScanJobFileSystemSQLiteDirchange() {}
+
+std::string CScanJobFileSystemSQLiteDirchange::AsString() const
+{
+    return CScanJobFileSystem::AsString() + "/SQLiteDirchange";
+}
+
+void CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& strFull, const std::string& strIncr)
+{
+    m_bPreceedingJobFull = m_bLastJobFull;
+    std::string strPrevious = m_bPreceedingJobFull ? strFull : strIncr;
+    LOG(0, "Last job was %sa full job", m_bPreceedingJobFull ? "" : "not ");
+    if (GetBackupType() != 1 && m_bAfterSynthFull && !m_bPreceedingJobFull)
+    {
+        LOG(0, "AfterSynthFull flag ON, renaming [%s] to [%s]", strIncr.c_str(), strFull.c_str());
+        CZuError error = FXFile::QDMoveFileEx(strIncr, strFull, 1);
+        if (error.IsError())
+            LOG(-1, "Failed to rename [%s] to [%s], error=%s", strIncr.c_str(), strFull.c_str(),
+                error.AsString(eErrorOutputText).c_str());
+        strPrevious = strFull;
+    }
+    if (FXFile::DoesFileExist(strPrevious))
+        m_ptrScanJobCallback->SetPreviousJobDirChangePath(strPrevious);
+    if (GetBackupType() == 4)
+        strPrevious = strFull;
+    if (!FXFile::DoesFileExist(strPrevious))
+        LOG(-1, "previous dir change [%s] not found", strPrevious.c_str());
+    else
+        m_ptrSQLiteDirchange->SetPreviousDirchangeName(strPrevious);
+    m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
+    m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
+}
+
+CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
+{
+    CZuError error = RequirePrivate(FXLOC);
+    if (error.IsError())
+        return error;
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
+    ptrBag->Write(SXScannerConfigurationBagId::idStaleFSCheckRequired, true);
+    if (m_bAdHocJob)
+    {
+        error = Prepare_AdHocJob();
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+    error = Prepare_CommitJobs();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
+    const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
+    error = PrepareResultsFolder();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    // A pending store of an earlier attempt would keep its rows and collect marks: this attempt
+    // starts from an empty one (with its journal files).
+    const std::string strPending = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
+    std::string strFolder, strName;
+    FXErrorUtil::Ignore(FXPath::SplitParentPath(strPending, strFolder, strName), FXLOC, "the name is the factory's");
+    error = FXFile::DeleteMatchingFiles(strFolder, strName + "*", 0);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot remove the pending Dirchange [%s] of an earlier attempt", strPending.c_str());
+    error = CSQLiteDirchangeCtx::Init(strPending);
+    if (!error.IsError())
+        error = CSQLiteDirchangeCtx::GetDirchange(m_ptrSQLiteDirchange);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_bUsesStore = true;
+    IncrementalDirChange::SetIndex(std::make_shared<CSQLiteDirchangeIndex>(m_ptrSQLiteDirchange));
+    SetPreviousStore(strFull, strIncr);
+
+    error = m_ptrPrivate->Prepare_NativeSnap();
+    if (!error.IsError())
+        error = m_ptrPrivate->Prepare_FileShareAutoMount();
+    if (!error.IsError())
+        error = Prepare_NutanixAFSBackup();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemSQLiteDirchange::Cleanup_FlushDirchangeToDisk()
+{
+    if (!m_ptrSQLiteDirchange)
+        return CScanJobFileSystem::Cleanup_FlushDirchangeToDisk();
+    CZuError error = m_ptrSQLiteDirchange->FlushBuffer();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemSQLiteDirchange::Cleanup_ProcessFailedFiles()
+{
+    if (!m_ptrSQLiteDirchange)
+        return CScanJobFileSystem::Cleanup_ProcessFailedFiles();
+    LOG(0, "No Failed file processing currently for SQLiteDB");
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemSQLiteDirchange::Cleanup_RenameDCAndOtherImportantFiles()
+{
+    // The pending store is renamed only once it is closed whole (its journal goes with it).
+    if (m_ptrSQLiteDirchange && m_bAfterSynthFull)
+        CloseStore();
+    CZuError error = CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystemSQLiteDirchange::Cleanup_CloseDirchange()
+{
+    if (!m_bUsesStore)
+        return CScanJobFileSystem::Cleanup_CloseDirchange();
+    if (m_ptrSQLiteDirchange)
+        CloseStore();
+    return CZuError::Success();
+}
+
+void CScanJobFileSystemSQLiteDirchange::CloseStore()
+{
+    IncrementalDirChange::SetIndex(nullptr);
+    m_ptrSQLiteDirchange.reset();
+    CZuError error = CSQLiteDirchangeCtx::Close();
+    if (error.IsError())
+        LOG(-1, "Closing the SQLite Dirchange failed; the store stays incomplete: %s", error.AsString().c_str());
+}

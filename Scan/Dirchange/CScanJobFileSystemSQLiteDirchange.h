@@ -1,5 +1,42 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include <memory>
+#include <string>
 
-// Job class of subsystem 16; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CScanJobFileSystemSQLiteDirchange);
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/Dirchange/CSQLiteDirchange.h"
+
+// The file-system backup scan (job type 5) that keeps the image of the scanned tree in SQLite
+// change stores instead of flat dir-change files: the previous job's store ("DirChangeFull.db"
+// or "DirChangeIncremental.db") is the reference, and the job fills "DirChangePending.db".
+//
+// Prepare removes a pending store an earlier attempt left (its rows and collect marks would hide
+// deletions and skip new files), opens a fresh one and lets the store answer the job-wide
+// dir-change index's questions for the rest of the job; the inherited scan loop then flushes the
+// store between passes and asks it about queued paths. Cleanup flushes, compares (through the
+// callback) and finally closes the store, which writes its completion mark. An ad-hoc run opens
+// no store and acts as the plain file-system job.
+class CScanJobFileSystemSQLiteDirchange : public CScanJobFileSystem
+{
+public:
+    CScanJobFileSystemSQLiteDirchange();
+    ~CScanJobFileSystemSQLiteDirchange() override;
+
+    std::string AsString() const override;
+    CZuError Prepare() override;
+    CZuError Cleanup_FlushDirchangeToDisk() override;
+    CZuError Cleanup_ProcessFailedFiles() override;
+    CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
+    CZuError Cleanup_CloseDirchange() override;
+
+private:
+    // Chooses the previous store (synthetic-full move included) and names it to the callback and
+    // the store.
+    void SetPreviousStore(const std::string& strFull, const std::string& strIncr);
+    // Lets the flat index answer again and closes the store (its completion mark); a failure is
+    // logged: the store then stays without its mark, which no later job takes as previous store.
+    void CloseStore();
+
+    CSQLiteDirchangePtr m_ptrSQLiteDirchange;
+    // Set once Prepare opened the store: the flat index's steps never run in this job then.
+    bool m_bUsesStore;
+};

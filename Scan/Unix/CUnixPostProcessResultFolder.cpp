@@ -1,5 +1,7 @@
 #include "Scan/Unix/CUnixPostProcessResultFolder.h"
 
+#include <cstring>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -87,6 +89,13 @@ bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, u
         return false;
     if (IsTemporaryFile(strName))
         return false;
+    // The journal files of a database still open (the change store): gone once it is closed.
+    for (const char* journal : {".db-wal", ".db-shm", ".db-journal"})
+    {
+        const size_t length = strlen(journal);
+        if (strName.size() > length && strName.compare(strName.size() - length, length, journal) == 0)
+            return false;
+    }
     if (Contains(strName, "Failures") || Contains(strName, "GpfsCollect.tmpdir"))
         return false;
     if (Contains(strName, "Collect") && !Contains(strName, "StubCollect") && !Contains(strName, "GpfsCollect"))
@@ -152,7 +161,7 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
         CItemPtr ptrItem;
         if (ptrEnumerator && ptrEnumerator->GetItemByPath(path, path, ptrItem).IsError())
             ptrItem.reset();
-        const bool bRecorded = ptrItem && !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
+        const bool bRecorded = ptrItem && IsRecordedInThisAttempt(ptrItem);
         error = m_ptrCollectWriter->RawWriteItem(
             bRecorded ? escapeFileName(path) : kSubclientFilesMarker + escapeFileName(path), 0);
         if (error.IsError())
@@ -164,6 +173,11 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     }
     error = m_ptrCollectWriter->Close();
     return error.IsError() ? error.Push(FXLOC) : error;
+}
+
+bool CUnixPostProcessResultFolder::IsRecordedInThisAttempt(const CItemPtr& ptrItem)
+{
+    return !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
 }
 
 CZuError CUnixPostProcessResultFolder::addEntries()

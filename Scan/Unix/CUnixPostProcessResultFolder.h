@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ScanEngine/CItem.h"
 #include "Scan/CFileSystemPostProcessResultFolder.h"
 
 // The Unix result-folder step: appends to one collect file a "%SCFILES%" line for each entry of
@@ -29,6 +30,10 @@ public:
     // own among them) never does: it is gone once the writer closes; nor does the scan lock.
     static bool IsEntryIncluded(const std::string& strName, uint32_t uBackupType);
     static bool IsTemporaryFile(const std::string& strName);
+
+protected:
+    // Whether this attempt's dir change holds the folder's item (its line is then written plain).
+    virtual bool IsRecordedInThisAttempt(const CItemPtr& ptrItem);
 
 private:
     // The "%SCFILES%" lines of the folder's included entries, in listing order.

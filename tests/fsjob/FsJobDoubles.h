@@ -76,6 +76,11 @@ public:
     CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
     void SetIncludeFiles(bool) override {}
     void Close() override { ++closed; }
+    CZuError CheckIfAddedToCollect(const CItemPtr&, bool& bInDirChange, int&, int*) override
+    {
+        bInDirChange = false;
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    }
     std::set<std::string> scanned;
     int closed = 0;
 };

@@ -33,6 +33,11 @@ public:
     }
     void SetIncludeFiles(bool bInclude) override { includeFiles = bInclude; }
     void Close() override { ++closed; }
+    CZuError CheckIfAddedToCollect(const CItemPtr&, bool& bInDirChange, int&, int*) override
+    {
+        bInDirChange = false;
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    }
     int closed = 0;
 
     std::string image;

@@ -145,8 +145,8 @@ TEST_F(FactoryCreationTest, TypeFiveSwitchesToSQLiteOnlyAfterIdentification)
         CScanJobCallbackPtr callback = factory.CreateScanJobCallback(EScanJobType::eFileSystem);
         ASSERT_TRUE(job);
         ASSERT_TRUE(callback);
-        EXPECT_EQ("CScanJobFileSystemSQLiteDirchange", job->AsString());
-        EXPECT_EQ("CScanJobFileSystemCallbackSQLiteDirchange", callback->AsString());
+        EXPECT_EQ("ScanJob/FileSystem/FileSystemUnix/SQLiteDirchange", job->AsString());
+        EXPECT_EQ("CUnixScanJobCallback/SQLiteDirchange", callback->AsString());
         EXPECT_TRUE(Logged(0, "Using SQLite based ScanJob"));
         EXPECT_TRUE(Logged(0, "Using SQLite based ScanJobCallback"));
     }

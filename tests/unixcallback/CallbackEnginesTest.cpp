@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CDataClassificationScanEngine.h"
 #include "Platform/ScanEngine/CFastFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
@@ -47,6 +48,11 @@ public:
     CZuError SetPreviousBackingFile(const std::string&) override { return CZuError::Success(); }
     void SetIncludeFiles(bool) override {}
     void Close() override {}
+    CZuError CheckIfAddedToCollect(const CItemPtr&, bool& bInDirChange, int&, int*) override
+    {
+        bInDirChange = false;
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    }
     bool IsPresent(const std::string&, int) const override { return false; }
 };
 

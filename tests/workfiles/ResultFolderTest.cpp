@@ -47,7 +47,9 @@ TEST(ResultFolderEntries, RulesByNameAndBackupType)
         {"GpfsCollectTot.qdf", true, true},  {"NumColTot1.qdf", true, true},     {"split_config", true, true},
         {"FileExtentBackupInfo.qdf", true, true}, {"split_config.tmp.a1B2c3", false, false},
         {"CollectInc2.qdf.tmp.Xy12Zz", false, false}, {"notes.tmp.old", true, true},
-        {".subclient-scan.lock", false, false},
+        {".subclient-scan.lock", false, false}, {"DirChangePending.db", true, true},
+        {"DirChangePending.db-wal", false, false}, {"DirChangePending.db-shm", false, false},
+        {"DirChangeFull.db-journal", false, false},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,362 @@
+#include "Platform/Storage/CContentContainer.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+
+namespace KJ
+{
+namespace
+{
+const int kBusyTimeoutMs = 60000;
+const char kCompleteKey[] = "Complete";
+
+// Splits "/a/b" into "/a" and "b"; the root's children have the parent "/".
+void SplitPath(const std::string& strPath, std::string& strParent, std::string& strName)
+{
+    const size_t slash = strPath.rfind('/');
+    if (slash == std::string::npos)
+    {
+        strParent.clear();
+        strName = strPath;
+        return;
+    }
+    strParent = slash == 0 ? std::string("/") : strPath.substr(0, slash);
+    strName = strPath.substr(slash + 1);
+}
+}  // namespace
+
+const char CContentContainer::kSchema[] =
+    "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY AUTOINCREMENT, Path TEXT NOT NULL UNIQUE, "
+    "Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS Files(Id INTEGER PRIMARY KEY AUTOINCREMENT, ParentId INTEGER NOT NULL, "
+    "Name TEXT NOT NULL, Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL, UNIQUE(ParentId, Name));"
+    "CREATE TABLE IF NOT EXISTS StoreState(Key TEXT PRIMARY KEY, Value TEXT NOT NULL);";
+
+CContentContainer::CContentContainer() {}
+
+CContentContainer::~CContentContainer()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    FinalizeStatements();
+    CZuError error = m_db.Close();
+    if (error.IsError())
+        LOG(-1, "Closing content container [%s] failed: %s", m_strName.c_str(), error.AsString().c_str());
+}
+
+CZuError CContentContainer::SetName(const std::string& strPath)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_strName = strPath;
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::NotOpen(const FXCodeLocation& location) const
+{
+    return FXErrorUtil::ErrorWin32(location, 1359, "Content container [%s] is not open", m_strName.c_str());
+}
+
+CZuError CContentContainer::OpenExistingOrCreate()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_strName.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Content container has no name");
+    CZuError error = m_db.Open(m_strName, CSQLiteDatabase::eCreateOrOpen, kBusyTimeoutMs);
+    if (!error.IsError())
+        error = m_db.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (!error.IsError())
+        error = m_db.Execute(kSchema);
+    // A store open for writing is not whole until it is closed.
+    if (!error.IsError())
+        error = m_db.Execute("DELETE FROM StoreState WHERE Key='Complete'");
+    if (!error.IsError())
+        error = m_queryFolder.Prepare(m_db, "SELECT Id FROM Folders WHERE Path=?1");
+    if (!error.IsError())
+        error = m_insertFolder.Prepare(m_db,
+                                       "INSERT INTO Folders(Path,Metadata,TimeStamp) VALUES(?1,?2,?3) "
+                                       "ON CONFLICT(Path) DO NOTHING RETURNING Id");
+    if (!error.IsError())
+        error = m_insertFile.Prepare(m_db,
+                                     "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4) "
+                                     "ON CONFLICT(ParentId,Name) DO UPDATE SET Metadata=excluded.Metadata, "
+                                     "TimeStamp=excluded.TimeStamp RETURNING Id");
+    if (!error.IsError())
+        error = m_queryFileByPath.Prepare(m_db,
+                                          "SELECT f.ParentId, f.Id FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                                          "WHERE d.Path=?1 AND f.Name=?2");
+    if (!error.IsError())
+        error = m_queryFileByParent.Prepare(m_db,
+                                            "SELECT Id, Metadata, TimeStamp FROM Files WHERE ParentId=?1 AND Name=?2");
+    if (!error.IsError())
+        error = m_updateFile.Prepare(m_db, "UPDATE Files SET Metadata=?2 WHERE Id=?1");
+    if (!error.IsError())
+        error = m_updateFolder.Prepare(m_db, "UPDATE Folders SET Metadata=?2 WHERE Id=?1");
+    if (error.IsError())
+    {
+        FinalizeStatements();
+        FXErrorUtil::Ignore(m_db.Close(), FXLOC, "the open failure is the one reported");
+        return error.Push(FXLOC, "Cannot open content container [%s]", m_strName.c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::GetTransaction(FX::CDatabaseTransactionPtr& ptrTransaction)
+{
+    ptrTransaction.reset();
+    FX::CDatabaseTransactionPtr ptrNew = std::make_shared<FX::CDatabaseTransaction>(m_lock, m_db);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    CZuError error = ptrNew->Begin();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrTransaction = ptrNew;
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::QueryFolderId(const std::string& strPath, int64_t& llId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    llId = -1;
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    m_queryFolder.Reset();
+    m_queryFolder.BindText(1, strPath);
+    bool bRow = false;
+    CZuError error = m_queryFolder.Step(bRow);
+    if (bRow)
+        llId = m_queryFolder.ColumnInt64(0);
+    m_queryFolder.Reset();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bRow)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::InsertFolder(const std::string& strPath, const std::string& strMetadata,
+                                         int64_t llTimeStamp, int64_t& llId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    llId = -1;
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    m_insertFolder.Reset();
+    m_insertFolder.BindText(1, strPath);
+    m_insertFolder.BindText(2, strMetadata);
+    m_insertFolder.BindInt64(3, llTimeStamp);
+    bool bRow = false;
+    CZuError error = m_insertFolder.Step(bRow);
+    if (bRow)
+    {
+        llId = m_insertFolder.ColumnInt64(0);
+        bool bMore = false;
+        error = m_insertFolder.Step(bMore);
+    }
+    m_insertFolder.Reset();
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot insert folder [%s]", strPath.c_str());
+    if (bRow)
+        return CZuError::Success();
+    // Already there (another buffer inserted it): its id.
+    error = QueryFolderId(strPath, llId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::InsertOrUpdateFile(int64_t llParentId, const std::string& strName,
+                                               const std::string& strMetadata, int64_t llTimeStamp, int64_t& llId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    llId = -1;
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    m_insertFile.Reset();
+    m_insertFile.BindInt64(1, llParentId);
+    m_insertFile.BindText(2, strName);
+    m_insertFile.BindText(3, strMetadata);
+    m_insertFile.BindInt64(4, llTimeStamp);
+    bool bRow = false;
+    CZuError error = m_insertFile.Step(bRow);
+    if (bRow)
+    {
+        llId = m_insertFile.ColumnInt64(0);
+        bool bMore = false;
+        error = m_insertFile.Step(bMore);
+    }
+    m_insertFile.Reset();
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot insert file [%s] under folder %lld", strName.c_str(), (long long)llParentId);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::FlushQueue()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::QueryFile(const std::string& strPath, int64_t& llParentId, int64_t& llFileId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    llParentId = -1;
+    llFileId = -1;
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    std::string strParent, strName;
+    SplitPath(strPath, strParent, strName);
+    m_queryFileByPath.Reset();
+    m_queryFileByPath.BindText(1, strParent);
+    m_queryFileByPath.BindText(2, strName);
+    bool bRow = false;
+    CZuError error = m_queryFileByPath.Step(bRow);
+    if (bRow)
+    {
+        llParentId = m_queryFileByPath.ColumnInt64(0);
+        llFileId = m_queryFileByPath.ColumnInt64(1);
+    }
+    m_queryFileByPath.Reset();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bRow)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::QueryFile(int64_t llParentId, const std::string& strName, int64_t& llFileId,
+                                      std::string& strMetadata, int64_t& llTimeStamp)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    llFileId = -1;
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    m_queryFileByParent.Reset();
+    m_queryFileByParent.BindInt64(1, llParentId);
+    m_queryFileByParent.BindText(2, strName);
+    bool bRow = false;
+    CZuError error = m_queryFileByParent.Step(bRow);
+    if (bRow)
+    {
+        llFileId = m_queryFileByParent.ColumnInt64(0);
+        strMetadata = m_queryFileByParent.ColumnText(1);
+        llTimeStamp = m_queryFileByParent.ColumnInt64(2);
+    }
+    m_queryFileByParent.Reset();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bRow)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::UpdateFileMetadata(int64_t llFileId, const std::string& strMetadata)
+{
+    return UpdateRow(m_updateFile, llFileId, strMetadata);
+}
+
+CZuError CContentContainer::UpdateFolderMetadata(int64_t llFolderId, const std::string& strMetadata)
+{
+    return UpdateRow(m_updateFolder, llFolderId, strMetadata);
+}
+
+CZuError CContentContainer::UpdateRow(CSQLiteStatement& update, int64_t llId, const std::string& strMetadata)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    update.Reset();
+    update.BindInt64(1, llId);
+    update.BindText(2, strMetadata);
+    int nChanged = 0;
+    CZuError error = update.Run(nChanged);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (nChanged == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No row %lld", (long long)llId);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::MarkCompleteAndClose()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    FinalizeStatements();
+    CZuError error = CZuError::Success();
+    {
+        CSQLiteStatement mark;
+        error = mark.Prepare(m_db, "INSERT OR REPLACE INTO StoreState(Key,Value) VALUES(?1,?2)");
+        if (!error.IsError())
+        {
+            mark.BindText(1, kCompleteKey);
+            mark.BindText(2, "1");
+            int nChanged = 0;
+            error = mark.Run(nChanged);
+        }
+    }
+    // A closed store is one self-contained file again (rollback journal), for any reader.
+    if (!error.IsError())
+        error = m_db.Execute("PRAGMA journal_mode=DELETE");
+    CZuError closed = m_db.Close();
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot mark content container [%s] complete", m_strName.c_str());
+    if (closed.IsError())
+        return closed.Push(FXLOC);
+    return CZuError::Success();
+}
+
+void CContentContainer::FinalizeStatements()
+{
+    m_queryFolder.Finalize();
+    m_insertFolder.Finalize();
+    m_insertFile.Finalize();
+    m_queryFileByPath.Finalize();
+    m_queryFileByParent.Finalize();
+    m_updateFile.Finalize();
+    m_updateFolder.Finalize();
+}
+
+CZuError CContentContainer::CheckComplete(const std::string& strPath)
+{
+    CSQLiteDatabase db;
+    CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CSQLiteStatement check;
+    error = check.Prepare(db, "PRAGMA quick_check");
+    bool bRow = false;
+    if (!error.IsError())
+        error = check.Step(bRow);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: %s", strPath.c_str(),
+                                       error.AsString(eErrorOutputText).c_str());
+    const std::string strResult = bRow ? check.ColumnText(0) : std::string();
+    check.Finalize();
+    if (strResult != "ok")
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] fails its integrity check: %s", strPath.c_str(),
+                                       strResult.c_str());
+    // The tables and columns a comparison reads.
+    for (const char* sql : {"SELECT Id, Path, Metadata, TimeStamp FROM Folders LIMIT 0",
+                            "SELECT Id, ParentId, Name, Metadata, TimeStamp FROM Files LIMIT 0"})
+    {
+        CSQLiteStatement layout;
+        error = layout.Prepare(db, sql);
+        if (error.IsError())
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is not a content container: %s", strPath.c_str(),
+                                           error.AsString(eErrorOutputText).c_str());
+    }
+    CSQLiteStatement mark;
+    error = mark.Prepare(db, "SELECT Value FROM StoreState WHERE Key=?1");
+    bRow = false;
+    if (!error.IsError())
+    {
+        mark.BindText(1, kCompleteKey);
+        error = mark.Step(bRow);
+    }
+    if (error.IsError() || !bRow)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is incomplete: it has no completion mark", strPath.c_str());
+    return CZuError::Success();
+}
+}  // namespace KJ

@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+
+#include "Base/CZuError.h"
+#include "Base/FXCodeLocation.h"
+
+struct sqlite3;
+
+// One connection to a SQLite database file, shared by the agent's tables and stores. Open never
+// follows a symbolic link and takes only a regular file; a file it creates gets mode 0640. Values
+// always reach SQL through bound parameters (CSQLiteStatement); Execute takes fixed statements
+// only. Not thread-safe: the owner serialises its use.
+class CSQLiteDatabase
+{
+public:
+    enum EOpenMode
+    {
+        eReadOnly,      // the file must exist
+        eReadWrite,     // the file must exist
+        eCreateOrOpen   // created when missing
+    };
+
+    CSQLiteDatabase();
+    ~CSQLiteDatabase();
+    CSQLiteDatabase(const CSQLiteDatabase&) = delete;
+    CSQLiteDatabase& operator=(const CSQLiteDatabase&) = delete;
+
+    // Opens the file (closing an earlier one first); extended result codes on, and the busy
+    // timeout in milliseconds (0: none). Failure leaves the connection closed.
+    CZuError Open(const std::string& strPath, EOpenMode eMode, int nBusyTimeoutMs);
+    // Closes the connection; success when it is not open.
+    CZuError Close();
+    bool IsOpen() const { return m_pDb != nullptr; }
+    sqlite3* Get() const { return m_pDb; }
+    const std::string& GetPath() const { return m_strPath; }
+
+    // Runs fixed SQL text (no values from data); Win32 1359 with SQLite's message on failure.
+    CZuError Execute(const char* sql);
+    // Win32 1359 naming what failed, the file and SQLite's last message.
+    CZuError Error(const FXCodeLocation& location, const char* what) const;
+
+private:
+    sqlite3* m_pDb;
+    std::string m_strPath;
+};

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Base/CZuError.h"
+
+struct sqlite3_stmt;
+class CSQLiteDatabase;
+
+// A prepared statement of a CSQLiteDatabase, finalised with the object. Values are bound by
+// position (1 is the first); text is bound and read back byte for byte, whatever its encoding.
+class CSQLiteStatement
+{
+public:
+    CSQLiteStatement();
+    ~CSQLiteStatement();
+    CSQLiteStatement(const CSQLiteStatement&) = delete;
+    CSQLiteStatement& operator=(const CSQLiteStatement&) = delete;
+
+    CZuError Prepare(CSQLiteDatabase& db, const char* sql);
+    void Finalize();
+    bool IsPrepared() const { return m_pStmt != nullptr; }
+
+    // Resets the statement and clears its bindings, ready for the next values.
+    void Reset();
+    void BindText(int nIndex, const std::string& strValue);
+    void BindInt64(int nIndex, int64_t llValue);
+
+    // One step: true with a row, false when done; a failure is Win32 1359 with SQLite's message.
+    CZuError Step(bool& bRow);
+    // Runs a statement that gives no rows (the number of rows it changed in nChanged).
+    CZuError Run(int& nChanged);
+
+    std::string ColumnText(int nColumn) const;
+    int64_t ColumnInt64(int nColumn) const;
+
+private:
+    sqlite3_stmt* m_pStmt;
+    CSQLiteDatabase* m_pDb;
+};

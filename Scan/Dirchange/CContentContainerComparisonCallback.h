@@ -1,0 +1,47 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "Platform/Storage/CCompareContentContainersCallback.h"
+#include "Scan/CIncrFlatCollectFile.h"
+
+// Writes what the comparison of the current change store (Index 2) with the previous one
+// (Index 1) finds into the deleted-items collect file: "??D" + path for a deleted folder (its
+// contents are not reported), "??d" + path for a deleted file, an ordinary collect line (start
+// "*??", the file's size from its document) for a new folder (whose files are then reported) and
+// for a new file, unless the scan selected it (its row holds the collect mark). Paths are in the
+// collect-line name encoding (escapeFileName). A new file is
+// marked collected in the store only after its line was written; a file already marked is
+// skipped, so it is collected once.
+// Every write is checked: a collect file that is not set or not open is 774 "Cannot write to the
+// Collect File", and a failed write or mark ends the comparison.
+class CContentContainerComparisonCallback : public KJ::CCompareContentContainersCallback
+{
+public:
+    explicit CContentContainerComparisonCallback(const CIncrFlatCollectFilePtr& ptrCollectFile);
+    ~CContentContainerComparisonCallback() override;
+
+    // The two-string forms are not supported: Win32 50.
+    CZuError OnFolderInIndex1(const std::string& strPath, const std::string& str2) override;
+    CZuError OnFolderInIndex1(const std::string& strPath, const std::string& str2, bool& bDescend) override;
+    CZuError OnFileInIndex1(const std::string& strPath, const std::string& str2, const std::string& str3,
+                            const std::string& str4) override;
+    CZuError OnFolderInIndex2(const std::string& strPath, const std::string& str2) override;
+    CZuError OnFolderInIndex2(const std::string& strPath, const std::string& str2, bool& bDescend) override;
+    CZuError OnFileInIndex2(const std::string& strPath, const std::string& str2, const std::string& str3,
+                            const std::string& strMetadata) override;
+
+    // What the new-item lines hand to the backup: items (folders among them) and file bytes.
+    int64_t GetNewItems() const { return m_llNewItems; }
+    uint64_t GetNewFolders() const { return m_ullNewFolders; }
+    uint64_t GetNewBytes() const { return m_ullNewBytes; }
+
+private:
+    CZuError WriteLine(const std::string& strLine);
+    CZuError WriteNewItem(const std::string& strPath, bool bFolder, uint64_t ullSize);
+
+    CIncrFlatCollectFilePtr m_ptrCollectFile;
+    int64_t m_llNewItems;
+    uint64_t m_ullNewFolders;
+    uint64_t m_ullNewBytes;
+};

@@ -1,0 +1,247 @@
+#include "Scan/Dirchange/CContentContainerFormatter.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Base/CZuXDocument.h"
+#include "Base/CZuXString.h"
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+const BZuXFormat kFormat(BZuXFormat::FORMAT_NO_DECLARATION | BZuXFormat::FORMAT_SHORT_EMPTY);
+
+std::string FileIdText(uint64_t ullId)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "0x%016llX", (unsigned long long)ullId);
+    return text;
+}
+
+// A new document with Metadata and its Filesystem child.
+CZuError NewDocument(CZuXDocument& document, std::shared_ptr<CZuXNode>& ptrMetadata,
+                     std::shared_ptr<CZuXNode>& ptrFilesystem)
+{
+    CZuError error = document.AppendNode(ptrMetadata, "Metadata");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrMetadata->Exists())
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the Metadata element");
+    error = ptrMetadata->AppendNode(ptrFilesystem, "Filesystem");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrFilesystem->Exists())
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the Filesystem element");
+    return CZuError::Success();
+}
+
+// The attributes of the document in the order they are set; others follow in the order the
+// parser keeps them.
+const char* const kAttributeOrder[] = {"CreationTime", "ModifiedTime", "AccessTime", "ChangeTime", "FileSize",
+                                       "Folder",       "FileId",       "Collect",    "Updated"};
+
+size_t OrderOf(const std::string& name)
+{
+    for (size_t i = 0; i < sizeof(kAttributeOrder) / sizeof(kAttributeOrder[0]); ++i)
+        if (name == kAttributeOrder[i])
+            return i;
+    return sizeof(kAttributeOrder) / sizeof(kAttributeOrder[0]);
+}
+
+// One element, its attributes in the document's order, its own text, then its child elements;
+// empty elements in short form, no declaration, no indentation.
+void WriteElement(const CZuXNode& node, std::string& out)
+{
+    out += '<';
+    out += node.GetName();
+    std::vector<std::pair<std::string, std::string>> attributes = node.GetAttributes();
+    std::stable_sort(attributes.begin(), attributes.end(),
+                     [](const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+                         return OrderOf(a.first) < OrderOf(b.first);
+                     });
+    for (const auto& attribute : attributes)
+    {
+        out += ' ';
+        out += attribute.first;
+        out += "=\"";
+        CZuXString::AppendEscapedAttribute(out, attribute.second);
+        out += '"';
+    }
+    const std::string text = node.GetText();
+    const std::vector<CZuXNode> children = node.GetChildNodes();
+    if (text.empty() && children.empty())
+    {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    CZuXString::AppendEscapedText(out, text);
+    for (const CZuXNode& child : children)
+        WriteElement(child, out);
+    out += "</";
+    out += node.GetName();
+    out += '>';
+}
+
+// The document as text; the output string is replaced only when the document can be written
+// (valid UTF-8, no NUL: what the XML library can write).
+CZuError Save(const CZuXDocument& document, std::string& strMetadata)
+{
+    std::string strCheck;
+    CZuError error = document.SaveAsString(strCheck, kFormat);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::string strText;
+    WriteElement(document.GetRoot(), strText);
+    strMetadata.swap(strText);
+    return CZuError::Success();
+}
+
+void Set(const std::shared_ptr<CZuXNode>& ptrNode, const char* name, long long llValue)
+{
+    FXErrorUtil::Ignore(ptrNode->SetAttribute(name, llValue), FXLOC, "the element exists; setting cannot fail");
+}
+
+void SetTrue(const std::shared_ptr<CZuXNode>& ptrNode, const char* name)
+{
+    FXErrorUtil::Ignore(ptrNode->SetAttribute(name, true), FXLOC, "the element exists; setting cannot fail");
+}
+CZuError AppendCollectState(const std::shared_ptr<CZuXNode>& ptrMetadata)
+{
+    std::shared_ptr<CZuXNode> ptrState;
+    CZuError error = ptrMetadata->AppendNode(ptrState, "State");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrState->Exists())
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the State element");
+    SetTrue(ptrState, "Collect");
+    return CZuError::Success();
+}
+
+// State Collect when the item is collected, then the text.
+CZuError Finish(const CZuXDocument& document, const std::shared_ptr<CZuXNode>& ptrMetadata, bool bCollected,
+                std::string& strMetadata)
+{
+    if (bCollected)
+    {
+        CZuError error = AppendCollectState(ptrMetadata);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    CZuError error = Save(document, strMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+// Folder and the parent's id; State Collect when asked.
+CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& strMetadata)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    CZuXDocument document;
+    std::shared_ptr<CZuXNode> ptrMetadata, ptrFilesystem;
+    CZuError error = NewDocument(document, ptrMetadata, ptrFilesystem);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    SetTrue(ptrFilesystem, "Folder");
+    if (ptrItem->GetParentFileId() != 0)
+        FXErrorUtil::Ignore(ptrFilesystem->SetAttribute("FileId", FileIdText(ptrItem->GetParentFileId())), FXLOC,
+                            "the element exists; setting cannot fail");
+    error = Finish(document, ptrMetadata, bCollected, strMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+}  // namespace
+
+const char CContentContainerFormatter::kCollectMark[] = "Collect=\"true\"";
+
+bool CContentContainerFormatter::HasCollectMark(const std::string& strMetadata)
+{
+    return strMetadata.find(kCollectMark) != std::string::npos;
+}
+
+uint64_t CContentContainerFormatter::FileSizeOf(const std::string& strMetadata)
+{
+    static const char kFileSize[] = " FileSize=\"";
+    const size_t at = strMetadata.find(kFileSize);
+    if (at == std::string::npos)
+        return 0;
+    return strtoull(strMetadata.c_str() + at + sizeof(kFileSize) - 1, nullptr, 10);
+}
+
+CZuError CContentContainerFormatter::CreateParentMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
+{
+    return FolderDocument(ptrItem, false, strMetadata);
+}
+
+CZuError CContentContainerFormatter::CreateFolderMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
+{
+    return FolderDocument(ptrItem, ptrItem && ptrItem->isSelected(), strMetadata);
+}
+
+CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    CZuXDocument document;
+    std::shared_ptr<CZuXNode> ptrMetadata, ptrFilesystem;
+    CZuError error = NewDocument(document, ptrMetadata, ptrFilesystem);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    Set(ptrFilesystem, "CreationTime", ptrItem->GetCreationTime().AsSystemTime());
+    Set(ptrFilesystem, "ModifiedTime", ptrItem->GetLastWriteTime().AsSystemTime());
+    Set(ptrFilesystem, "AccessTime", ptrItem->GetLastAccessTime().AsSystemTime());
+    Set(ptrFilesystem, "ChangeTime", ptrItem->GetLastChangeTime().AsSystemTime());
+    Set(ptrFilesystem, "FileSize", (long long)ptrItem->GetFileSize());
+    if (ptrItem->IsFolder())
+        SetTrue(ptrFilesystem, "Folder");
+    if (ptrItem->GetFileId() != 0)
+        FXErrorUtil::Ignore(ptrFilesystem->SetAttribute("FileId", FileIdText(ptrItem->GetFileId())), FXLOC,
+                            "the element exists; setting cannot fail");
+    error = Finish(document, ptrMetadata, ptrItem->isSelected(), strMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainerFormatter::UpdateMetadata(std::string& strMetadata, MetadataType eType, int) const
+{
+    if (eType != eCollectState)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No update function found for this meta data type ");
+    CZuXDocument document;
+    if (!strMetadata.empty())
+    {
+        CZuError error = document.LoadFromString(strMetadata);
+        if (error.IsError())
+            return error.Push(FXLOC, "LoadFromString failed, Metadata=[%s]", strMetadata.c_str());
+    }
+    std::shared_ptr<CZuXNode> ptrMetadata;
+    CZuError error = document.GetNode(ptrMetadata, "Metadata");
+    if (!error.IsError() && !ptrMetadata->Exists())
+        error = document.AppendNode(ptrMetadata, "Metadata");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrMetadata->Exists())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "LoadFromString failed, Metadata=[%s]: its root is not Metadata",
+                                       strMetadata.c_str());
+    std::shared_ptr<CZuXNode> ptrState;
+    error = ptrMetadata->GetNode(ptrState, "State");
+    if (!error.IsError() && !ptrState->Exists())
+        error = ptrMetadata->AppendNode(ptrState, "State");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = ptrState->SetAttribute("Collect", true);
+    if (!error.IsError())
+        error = ptrState->SetAttribute("Updated", true);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = Save(document, strMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+#include "Scan/Dirchange/IContentContainerFormatter.h"
+
+// The change store's metadata documents: built and parsed with the XML library, written without
+// declaration or indentation, empty elements in short form, and the attributes in the order they
+// are set (CreationTime, ModifiedTime, AccessTime, ChangeTime, FileSize, Folder, FileId; Collect,
+// Updated). Stateless: one instance serves every thread.
+class CContentContainerFormatter : public IContentContainerFormatter
+{
+public:
+    CContentContainerFormatter() {}
+    ~CContentContainerFormatter() override {}
+
+    CZuError CreateParentMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const override;
+    CZuError CreateMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const override;
+    CZuError CreateFolderMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const override;
+    // Type other than the collect state: 774 "No update function found for this meta data type ".
+    // Text that does not parse: the parser's error with "LoadFromString failed, Metadata=[%s]".
+    CZuError UpdateMetadata(std::string& strMetadata, MetadataType eType, int nValue) const override;
+
+    // The text readers search for.
+    static const char kCollectMark[];
+    static bool HasCollectMark(const std::string& strMetadata);
+    // The FileSize a document holds; 0 without one.
+    static uint64_t FileSizeOf(const std::string& strMetadata);
+};

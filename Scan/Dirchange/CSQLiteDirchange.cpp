@@ -1,0 +1,211 @@
+#include "Scan/Dirchange/CSQLiteDirchange.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
+#include "Scan/Dirchange/CContentContainerFormatter.h"
+
+namespace
+{
+bool IsNotFound(const CZuError& error)
+{
+    return FXErrorUtil::IsWin32(error, 1168);
+}
+}  // namespace
+
+CSQLiteDirchange::CSQLiteDirchange() : m_bInitialized(false) {}
+
+CSQLiteDirchange::~CSQLiteDirchange() {}
+
+CZuError CSQLiteDirchange::NotInitialized(const FXCodeLocation& location, const char* what) const
+{
+    return FXErrorUtil::ErrorWin32(location, 774, "Current SQLiteDirchange Object is not initialized. %s", what);
+}
+
+CZuError CSQLiteDirchange::Init(const std::string& strPath)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bInitialized)
+        return CZuError::Success();
+    KJ::CContentContainerPtr ptrContainer = MakeNoThrow<KJ::CContentContainer>();
+    if (!ptrContainer)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    CZuError error = ptrContainer->SetName(strPath);
+    if (!error.IsError())
+        error = ptrContainer->OpenExistingOrCreate();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrContainer = ptrContainer;
+    m_bInitialized = true;
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::CreateCurrentDirchangeBuffer(CContentContainerBufferPtr& ptrBuffer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot create buffer.");
+    if (!m_ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned. Cannot create buffer.");
+    CContentContainerBufferPtr ptrNew = MakeNoThrow<CContentContainerBuffer>(m_ptrContainer);
+    if (!ptrNew)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    CZuError error = ptrNew->SetFormatter(m_ptrFormatter);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_buffers.push_back(ptrNew);
+    ptrBuffer = ptrNew;
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::SetCurrentDirchangeFormatter(const IContentContainerFormatterPtr& ptrFormatter)
+{
+    m_ptrFormatter = ptrFormatter;
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::IsFolderItemPresentInCurrentDirchange(const CItemPtr& ptrItem, bool& bPresent)
+{
+    bPresent = false;
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot query.");
+    int64_t llId = -1;
+    CZuError error =
+        m_ptrContainer->QueryFolderId(CContentContainerBuffer::FolderPath(ptrItem->GetSourceFullyQualifiedItemName()), llId);
+    if (IsNotFound(error))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bPresent = llId >= 1;
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::IsFileItemPresentInCurrentDirchange(const CItemPtr& ptrItem, bool& bPresent)
+{
+    bPresent = false;
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot query.");
+    int64_t llParentId = -1, llFileId = -1;
+    CZuError error = m_ptrContainer->QueryFile(ptrItem->GetSourceFullyQualifiedItemName(), llParentId, llFileId);
+    if (IsNotFound(error))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bPresent = llFileId >= 1;
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::CheckIfItemIsAddedToCollect(const CItemPtr& ptrItem, bool& bPresent, bool& bAddedToCollect)
+{
+    bPresent = false;
+    bAddedToCollect = false;
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot query.");
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    if (ptrItem->IsFolder())
+    {
+        int64_t llId = -1;
+        CZuError error = m_ptrContainer->QueryFolderId(CContentContainerBuffer::FolderPath(strPath), llId);
+        if (IsNotFound(error))
+            LOG(3, "Item [%s] is not present in Dirchange", strPath.c_str());
+        else if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+    const std::string strParent = CContentContainerBuffer::FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
+    int64_t llParentId = -1;
+    CZuError error = m_ptrContainer->QueryFolderId(strParent, llParentId);
+    if (IsNotFound(error))
+    {
+        LOG(3, "Item's Parent Folder [%s] is not present in Dirchange", strParent.c_str());
+        return CZuError::Success();
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::string strFolder, strName, strDocument;
+    FXErrorUtil::Ignore(FXPath::SplitParentPath(strPath, strFolder, strName), FXLOC, "only the name is used");
+    int64_t llId = -1, llTimeStamp = 0;
+    error = m_ptrContainer->QueryFile(llParentId, strName, llId, strDocument, llTimeStamp);
+    if (IsNotFound(error))
+    {
+        LOG(3, "Item [%s] is not present in Dirchange", strPath.c_str());
+        return CZuError::Success();
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bPresent = true;
+    bAddedToCollect = CContentContainerFormatter::HasCollectMark(strDocument);
+    if (bAddedToCollect)
+        LOG(3, "Item has been already added to collect, skip %s.", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::UpdateItemIsAddedToCollect(const std::string& strPath)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot update.");
+    std::string strFolder, strName;
+    FXErrorUtil::Ignore(FXPath::SplitParentPath(strPath, strFolder, strName), FXLOC, "checked by the look-ups below");
+    int64_t llParentId = -1;
+    CZuError error = m_ptrContainer->QueryFolderId(CContentContainerBuffer::FolderPath(strFolder), llParentId);
+    if (IsNotFound(error))
+        LOG(3, "Item's Parent Folder [%s] is not present in Dirchange", strFolder.c_str());
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::string strDocument;
+    int64_t llId = -1, llTimeStamp = 0;
+    error = m_ptrContainer->QueryFile(llParentId, strName, llId, strDocument, llTimeStamp);
+    if (IsNotFound(error))
+        LOG(3, "Item [%s] is not present in Dirchange", strPath.c_str());
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = m_ptrFormatter ? m_ptrFormatter->UpdateMetadata(strDocument, IContentContainerFormatter::eCollectState, 1)
+                           : FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
+    if (!error.IsError())
+        error = m_ptrContainer->UpdateFileMetadata(llId, strDocument);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    LOG(3, "Updated [%s] item metadata <Collect = True>", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::FlushBuffer()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const CContentContainerBufferPtr& ptrBuffer : m_buffers)
+    {
+        CZuError error = ptrBuffer->FlushItems();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::Close()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const CContentContainerBufferPtr& ptrBuffer : m_buffers)
+    {
+        CZuError error = ptrBuffer->Close();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    if (!m_bInitialized)
+        return CZuError::Success();
+    CZuError error = m_ptrContainer->MarkCompleteAndClose();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_bInitialized = false;
+    return CZuError::Success();
+}

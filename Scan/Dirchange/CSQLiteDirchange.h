@@ -1,0 +1,58 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/CZuError.h"
+#include "Platform/ScanEngine/CItem.h"
+#include "Platform/Storage/CContentContainer.h"
+#include "Scan/Dirchange/CContentContainerBuffer.h"
+#include "Scan/Dirchange/IContentContainerFormatter.h"
+
+// The change store of the file-system job that keeps its dir change in a content-container
+// database: the current store (the pending database this scan fills), the buffers that write
+// into it, presence and collect-mark queries, and the names of the current and previous stores
+// for the comparison. Reached through CSQLiteDirchangeCtx.
+//
+// Every operation but the name accessors and SetCurrentDirchangeFormatter holds the store's lock.
+// Lookup failures other than not found (Win32 1168) are returned by every query. Close closes the
+// buffers and then the database, writing its completion mark last: a store is whole only then.
+class CSQLiteDirchange
+{
+public:
+    CSQLiteDirchange();
+    virtual ~CSQLiteDirchange();
+
+    // Opens the current store once (the path does not set the current name).
+    CZuError Init(const std::string& strPath);
+    CZuError CreateCurrentDirchangeBuffer(CContentContainerBufferPtr& ptrBuffer);
+    CZuError SetCurrentDirchangeFormatter(const IContentContainerFormatterPtr& ptrFormatter);
+    CZuError IsFolderItemPresentInCurrentDirchange(const CItemPtr& ptrItem, bool& bPresent);
+    CZuError IsFileItemPresentInCurrentDirchange(const CItemPtr& ptrItem, bool& bPresent);
+    // A file: present when its row exists, added when its document holds the collect mark. A
+    // folder is reported neither.
+    CZuError CheckIfItemIsAddedToCollect(const CItemPtr& ptrItem, bool& bPresent, bool& bAddedToCollect);
+    // Marks a file row collected (State Collect and Updated); not stored: 1168.
+    CZuError UpdateItemIsAddedToCollect(const std::string& strPath);
+    CZuError FlushBuffer();
+    CZuError Close();
+
+    void SetCurrentDirchangeName(const std::string& strPath) { m_strCurrentName = strPath; }
+    void SetPreviousDirchangeName(const std::string& strPath) { m_strPreviousName = strPath; }
+    std::string GetCurrentDirchangeName() const { return m_strCurrentName; }
+    std::string GetPreviousDirchangeName() const { return m_strPreviousName; }
+
+private:
+    CZuError NotInitialized(const FXCodeLocation& location, const char* what) const;
+
+    std::string m_strPreviousName;
+    std::string m_strCurrentName;
+    std::mutex m_lock;
+    bool m_bInitialized;
+    KJ::CContentContainerPtr m_ptrContainer;
+    IContentContainerFormatterPtr m_ptrFormatter;
+    std::vector<CContentContainerBufferPtr> m_buffers;
+};
+
+typedef std::shared_ptr<CSQLiteDirchange> CSQLiteDirchangePtr;

@@ -1,0 +1,55 @@
+#include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Scan/Dirchange/CContentContainerFormatter.h"
+
+std::mutex CSQLiteDirchangeCtx::m_cs;
+CSQLiteDirchangePtr CSQLiteDirchangeCtx::m_ptrSQLiteDirchange;
+
+CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath)
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (m_ptrSQLiteDirchange)
+        return CZuError::Success();
+    m_ptrSQLiteDirchange = MakeNoThrow<CSQLiteDirchange>();
+    if (!m_ptrSQLiteDirchange)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    CZuError error = m_ptrSQLiteDirchange->Init(strPath);
+    if (error.IsError())
+    {
+        // Nothing half made stays behind: a later Init tries again.
+        m_ptrSQLiteDirchange.reset();
+        return error.Push(FXLOC);
+    }
+    IContentContainerFormatterPtr ptrFormatter = MakeNoThrow<CContentContainerFormatter>();
+    if (!ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    error = m_ptrSQLiteDirchange->SetCurrentDirchangeFormatter(ptrFormatter);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchangeCtx::GetDirchange(CSQLiteDirchangePtr& ptrStore)
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (!m_ptrSQLiteDirchange)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange Object is not initialized");
+    ptrStore = m_ptrSQLiteDirchange;
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchangeCtx::Close()
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (!m_ptrSQLiteDirchange)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Dirchange is not initialized");
+    LOG(0, "Closing SQLite Dirchange");
+    CZuError error = m_ptrSQLiteDirchange->Close();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrSQLiteDirchange.reset();
+    return CZuError::Success();
+}

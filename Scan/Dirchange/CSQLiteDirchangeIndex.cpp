@@ -1,0 +1,56 @@
+#include "Scan/Dirchange/CSQLiteDirchangeIndex.h"
+
+#include "Base/FXErrorUtil.h"
+
+CSQLiteDirchangeIndex::CSQLiteDirchangeIndex(const CSQLiteDirchangePtr& ptrStore) : m_ptrStore(ptrStore) {}
+
+CSQLiteDirchangeIndex::~CSQLiteDirchangeIndex() {}
+
+CZuError CSQLiteDirchangeIndex::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    bool bPresent = false;
+    CZuError error = ptrItem->IsFolder() ? m_ptrStore->IsFolderItemPresentInCurrentDirchange(ptrItem, bPresent)
+                                         : m_ptrStore->IsFileItemPresentInCurrentDirchange(ptrItem, bPresent);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!bPresent)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchangeIndex::Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool)
+{
+    return CZuError::Success();
+}
+
+void CSQLiteDirchangeIndex::SetMaxPathLength(uint32_t) {}
+
+CZuError CSQLiteDirchangeIndex::SetPreviousBackingFile(const std::string&)
+{
+    return CZuError::Success();
+}
+
+void CSQLiteDirchangeIndex::SetIncludeFiles(bool) {}
+
+void CSQLiteDirchangeIndex::Close() {}
+
+CZuError CSQLiteDirchangeIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
+                                                     int* pnACLOnly)
+{
+    bInDirChange = false;
+    nCollectId = 0;
+    if (pnACLOnly)
+        *pnACLOnly = 0;
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    bool bAdded = false;
+    CZuError error = ptrItem->IsFolder() ? m_ptrStore->IsFolderItemPresentInCurrentDirchange(ptrItem, bInDirChange)
+                                         : m_ptrStore->CheckIfItemIsAddedToCollect(ptrItem, bInDirChange, bAdded);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (ptrItem->IsFolder() ? !bInDirChange : !bAdded)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return CZuError::Success();
+}

@@ -1,0 +1,298 @@
+// The file-system scan with the SQLite change store ("nUseSQLiteDirchange" = 1): a full scan
+// leaves the image of the tree in "DirChangePending.db", the phase after it copies that store to
+// the previous store's name, and the incremental compares against it: deleted items as "??D" and
+// "??d" lines, new folders and new files the scan did not select as plain lines, each once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "AcceptanceHome.h"
+#include "Platform/Storage/CContentContainer.h"
+#include "Platform/Storage/CSQLiteDatabase.h"
+#include "Platform/Storage/CSQLiteStatement.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int Count(const std::map<std::string, int>& paths, const std::string& path)
+{
+    const auto it = paths.find(path);
+    return it == paths.end() ? 0 : it->second;
+}
+
+void Write(const std::string& path, const std::string& text) { CTempAgentHome::WriteFile(path, text); }
+
+void MakeFolder(const std::string& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0755)) << path; }
+
+void SetOld(const std::string& path)
+{
+    const timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
+}
+
+// Rows of a query over a store, read as any SQLite reader would: column 0 as text.
+std::vector<std::string> Rows(const std::string& database, const char* sql)
+{
+    std::vector<std::string> rows;
+    CSQLiteDatabase db;
+    CSQLiteStatement query;
+    bool bRow = false;
+    if (db.Open(database, CSQLiteDatabase::eReadOnly, 5000).IsError() || query.Prepare(db, sql).IsError())
+    {
+        ADD_FAILURE() << "cannot read " << database;
+        return rows;
+    }
+    while (!query.Step(bRow).IsError() && bRow)
+        rows.push_back(query.ColumnText(0));
+    return rows;
+}
+
+std::vector<std::string> Markers(const std::vector<std::string>& markers, const char* kind)
+{
+    std::vector<std::string> found;
+    for (const std::string& marker : markers)
+        if (marker.compare(0, 3, kind) == 0)
+            found.push_back(marker.substr(3));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class AcceptanceSQLiteStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t = home.Tree();
+        MakeFolder(t + "/a");
+        Write(t + "/a/keep.txt", "keep");
+        Write(t + "/a/del.txt", "del");
+        MakeFolder(t + "/gone");
+        Write(t + "/gone/x", "x");
+        MakeFolder(t + "/gone/sub");
+        Write(t + "/gone/sub/y", "y");
+        for (const char* path : {"/a/keep.txt", "/a/del.txt", "/gone/x", "/gone/sub/y"})
+            SetOld(t + path);
+        outside = home.Base() + "/outside";
+        MakeFolder(outside);
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        Write(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+        AcceptanceHome::LetTheSecondPass();
+    }
+
+    std::string Store(const std::string& name) const { return home.Results() + "/" + name; }
+
+    AcceptanceHome home;
+    std::string t;
+    std::string outside;
+};
+
+TEST_F(AcceptanceSQLiteStore, FullThenIncrementalThroughTheStore)
+{
+    ASSERT_EQ(0, home.Scan(3001, 1)) << home.Err();
+    const std::string log = CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log");
+    EXPECT_TRUE(Contains(log, "Using SQLite based ScanJob")) << log;
+    // The image: one row per folder by full path, one per file under its folder, the scan's
+    // selection marked.
+    const std::string pending = Store("DirChangePending.db");
+    const std::vector<std::string> folders = Rows(pending, "SELECT Path FROM Folders ORDER BY Path");
+    for (const std::string& folder : {t, t + "/a", t + "/gone", t + "/gone/sub"})
+        EXPECT_EQ(1, std::count(folders.begin(), folders.end(), folder)) << folder;
+    EXPECT_EQ((std::vector<std::string>{t + "/a|del.txt", t + "/a|keep.txt", t + "/gone|x", t + "/gone/sub|y"}),
+              Rows(pending, "SELECT d.Path || '|' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                            "ORDER BY d.Path, f.Name"));
+    for (const std::string& document : Rows(pending, "SELECT Metadata FROM Files"))
+        EXPECT_TRUE(Contains(document, "<State Collect=\"true\"/>")) << document;
+    std::map<std::string, int> full = home.CollectedPaths(1);
+    EXPECT_EQ(1, Count(full, t + "/a/keep.txt"));
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/FilterTot.qdf"));
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(home.Results() + "/CollectTot1.qdf"), "%SCFILES%"));
+    bool bComplete = false;
+    for (const std::string& line : home.Journal(3001))
+        bComplete = bComplete || line.compare(0, 10, "complete 1") == 0;
+    EXPECT_TRUE(bComplete) << testing::PrintToString(home.Journal(3001));
+    ASSERT_TRUE(home.FinishBackupPhase(3001, 1)) << home.Err();
+    ASSERT_TRUE(CTempAgentHome::Exists(Store("DirChangeFull.db")));
+
+    // The changes: a folder with contents and a single file removed, folders and files added,
+    // an old file moved in.
+    ASSERT_EQ(0, ::unlink((t + "/gone/sub/y").c_str()));
+    ASSERT_EQ(0, ::rmdir((t + "/gone/sub").c_str()));
+    ASSERT_EQ(0, ::unlink((t + "/gone/x").c_str()));
+    ASSERT_EQ(0, ::rmdir((t + "/gone").c_str()));
+    ASSERT_EQ(0, ::unlink((t + "/a/del.txt").c_str()));
+    MakeFolder(t + "/new");
+    MakeFolder(t + "/new/deeper");
+    Write(t + "/new/fresh.txt", "fresh");
+    Write(t + "/a/added.txt", "added");
+    Write(outside + "/moved.txt", "moved");
+    SetOld(outside + "/moved.txt");
+    ASSERT_EQ(0, ::rename((outside + "/moved.txt").c_str(), (t + "/a/moved.txt").c_str()));
+    SetOld(t + "/a/moved.txt");
+
+    ASSERT_EQ(0, home.Scan(3002, 2)) << home.Err();
+    std::vector<std::string> markers;
+    std::map<std::string, int> inc = home.CollectedPaths(2, &markers);
+    EXPECT_EQ(std::vector<std::string>{t + "/gone"}, Markers(markers, "??D")) << testing::PrintToString(markers);
+    EXPECT_EQ(std::vector<std::string>{t + "/a/del.txt"}, Markers(markers, "??d")) << testing::PrintToString(markers);
+    for (const std::string& path : {t + "/new", t + "/new/deeper", t + "/new/fresh.txt", t + "/a/added.txt",
+                                    t + "/a/moved.txt"})
+        EXPECT_EQ(1, Count(inc, path)) << path << "\n" << testing::PrintToString(inc);
+    EXPECT_EQ(0, Count(inc, t + "/a/keep.txt"));
+    // The moved-in file (its change time is new) is marked collected in the store, once.
+    const std::vector<std::string> moved =
+        Rows(Store("DirChangePending.db"), "SELECT f.Metadata FROM Files f WHERE f.Name='moved.txt'");
+    ASSERT_EQ(1u, moved.size());
+    EXPECT_TRUE(Contains(moved[0], "Collect=\"true\"")) << moved[0];
+    for (const auto& entry : inc)
+        EXPECT_EQ(1, entry.second) << entry.first;
+    ASSERT_TRUE(home.FinishBackupPhase(3002, 2)) << home.Err();
+    AcceptanceHome::Outcome("SQLite store: full and incremental, " + std::to_string(inc.size()) + " items collected");
+}
+
+// Names with quotes, ";", blanks, "|", a line break and bytes that are not UTF-8 are stored byte for
+// byte: an unchanged tree gives no line, a removed one gives its own line.
+TEST_F(AcceptanceSQLiteStore, OddNamesRoundTripThroughTheStore)
+{
+    const std::vector<std::string> names = {"a\"b", "c;d", "e f", "g|h", "i\nj", std::string("k\xff\xfel")};
+    MakeFolder(t + "/odd");
+    for (const std::string& name : names)
+    {
+        MakeFolder(t + "/odd/" + name);
+        Write(t + "/odd/" + name + "/" + name, "odd");
+        SetOld(t + "/odd/" + name + "/" + name);
+    }
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(3401, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(3401, 1)) << home.Err();
+    const std::vector<std::string> stored =
+        Rows(Store("DirChangePending.db"), "SELECT Name FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                                           "WHERE d.Path LIKE '%/odd/%' ORDER BY Name");
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, stored);
+
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(3402, 2)) << home.Err();
+    std::vector<std::string> markers;
+    std::map<std::string, int> inc = home.CollectedPaths(2, &markers);
+    for (const auto& entry : inc)
+        EXPECT_EQ(std::string::npos, entry.first.find("/odd/")) << "unchanged, yet collected: " << entry.first;
+    EXPECT_TRUE(Markers(markers, "??d").empty() && Markers(markers, "??D").empty()) << testing::PrintToString(markers);
+
+    ASSERT_EQ(0, ::unlink((t + "/odd/" + names[5] + "/" + names[5]).c_str()));
+    ASSERT_EQ(0, ::unlink((t + "/odd/" + names[4] + "/" + names[4]).c_str()));
+    ASSERT_EQ(0, home.Scan(3403, 2)) << home.Err();
+    markers.clear();
+    home.CollectedPaths(2, &markers);
+    std::vector<std::string> gone = {t + "/odd/" + names[4] + "/" + names[4], t + "/odd/" + names[5] + "/" + names[5]};
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, Markers(markers, "??d"));
+    EXPECT_TRUE(Markers(markers, "??D").empty()) << testing::PrintToString(markers);
+    // The journal files of the open store are no subclient files: they are gone once it is closed.
+    for (const std::string& marker : markers)
+        EXPECT_EQ(std::string::npos, marker.find(".db-")) << marker;
+}
+
+// A store left by a scan that never closed it (killed) is refused as previous store: the
+// incremental says so in the log and collects more, never less.
+TEST_F(AcceptanceSQLiteStore, IncompletePreviousStoreIsRefused)
+{
+    ASSERT_EQ(0, home.Scan(3101, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(3101, 1)) << home.Err();
+    const std::string full = Store("DirChangeFull.db");
+    ASSERT_EQ(0, ::unlink(full.c_str()));
+    {
+        KJ::CContentContainer killed;
+        int64_t id = -1;
+        ASSERT_FALSE(killed.SetName(full).IsError());
+        ASSERT_FALSE(killed.OpenExistingOrCreate().IsError());
+        ASSERT_FALSE(killed.InsertFolder(t, "<Metadata/>", 1, id).IsError());
+    }
+    ASSERT_EQ(0, home.Scan(3102, 2)) << home.Err();
+    const std::string log = CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log");
+    EXPECT_TRUE(Contains(log, "has no completion mark")) << log;
+    std::map<std::string, int> inc = home.CollectedPaths(2);
+    for (const std::string& path : {t + "/a/keep.txt", t + "/a/del.txt", t + "/gone/x", t + "/gone/sub/y"})
+        EXPECT_EQ(1, Count(inc, path)) << path;
+    // Files the scan did not select were collected by the comparison and marked so in the store.
+    const std::vector<std::string> keep =
+        Rows(Store("DirChangePending.db"), "SELECT f.Metadata FROM Files f WHERE f.Name='keep.txt'");
+    ASSERT_EQ(1u, keep.size());
+    EXPECT_TRUE(Contains(keep[0], "<State Collect=\"true\" Updated=\"true\"/>")) << keep[0];
+    // They are items to back up, not deleted items.
+    const std::string said = home.Out() + home.Err();
+    EXPECT_TRUE(Contains(said, "items to back up  ")) << said;
+    EXPECT_FALSE(Contains(said, "items to back up  0\n")) << said;
+    EXPECT_FALSE(Contains(said, "deleted items ")) << said;
+    AcceptanceHome::Outcome("incomplete previous store refused; everything collected again");
+}
+
+// What a killed attempt leaves behind (a pending store with rows, marks and no completion mark)
+// is not built on: the next attempt's store holds exactly this tree.
+TEST_F(AcceptanceSQLiteStore, LeftoverPendingStoreIsReplaced)
+{
+    std::filesystem::create_directories(home.Results());
+    {
+        KJ::CContentContainer killed;
+        int64_t folder = -1, file = -1;
+        ASSERT_FALSE(killed.SetName(Store("DirChangePending.db")).IsError());
+        ASSERT_FALSE(killed.OpenExistingOrCreate().IsError());
+        ASSERT_FALSE(killed.InsertFolder(t + "/stale", "<Metadata/>", 1, folder).IsError());
+        ASSERT_FALSE(killed.InsertFolder(t + "/a", "<Metadata/>", 1, folder).IsError());
+        ASSERT_FALSE(killed.InsertOrUpdateFile(folder, "keep.txt", "<Metadata><State Collect=\"true\"/></Metadata>", 1, file)
+                         .IsError());
+    }
+    ASSERT_EQ(0, home.Scan(3301, 1)) << home.Err();
+    const std::string pending = Store("DirChangePending.db");
+    EXPECT_TRUE(Rows(pending, "SELECT Path FROM Folders WHERE Path LIKE '%/stale'").empty());
+    EXPECT_EQ((std::vector<std::string>{t + "/a|del.txt", t + "/a|keep.txt", t + "/gone|x", t + "/gone/sub|y"}),
+              Rows(pending, "SELECT d.Path || '|' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                            "ORDER BY d.Path, f.Name"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, Rows(pending, "SELECT Value FROM StoreState WHERE Key='Complete'"));
+    EXPECT_FALSE(CTempAgentHome::Exists(pending + "-wal"));
+}
+
+// Faults of the store through skerro: the phase fails and says why.
+TEST_F(AcceptanceSQLiteStore, FaultsFailThePhaseWithTheirCause)
+{
+    struct Case
+    {
+        const char* name;
+        const char* settings;
+        bool folderInPlace;  // a folder where the pending store goes
+        const char* cause;
+        const char* journal;
+    } cases[] = {
+        {"store cannot be made", "", true, "DirChangePending.db]: Is a directory", nullptr},
+        {"scan retries used up", "MaxScanRetries=0\n", false, "Scan exceeds max scan retries!",
+         "setPendingCause win32 0x13000457 \"Scan exceeds max scan retries!\""},
+    };
+    long long job = 3200;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Write(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\nnUseSQLiteDirchange=1\n") + c.settings);
+        std::error_code ignored;
+        std::filesystem::remove_all(Store("DirChangePending.db"), ignored);
+        if (c.folderInPlace)
+            std::filesystem::create_directories(Store("DirChangePending.db"));
+        EXPECT_EQ(0, home.Scan(++job, 1)) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager: ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();
+        if (c.journal)
+        {
+            bool journaled = false;
+            for (const std::string& line : home.Journal(job))
+                journaled = journaled || line == c.journal;
+            EXPECT_TRUE(journaled) << testing::PrintToString(home.Journal(job));
+        }
+        EXPECT_FALSE(CTempAgentHome::Exists(Store("DirChangeFull.db")));
+    }
+}
+}  // namespace

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Platform/Storage/CContentContainer.h"
+#include "Scan/CIncrFlatCollectFile.h"
+#include "Scan/Dirchange/CContentContainerFormatter.h"
+#include "Scan/Dirchange/CPostProcessSQLiteDirChange.h"
+#include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
+#include "sqlitestore/StoreTestSupport.h"
+#include "support/CLogCapture.h"
+
+using namespace storetest;
+
+namespace
+{
+const std::vector<std::string> kPrevious = {"/t/",         "/t/gone/",     "/t/gone/a",   "/t/gone/sub/",
+                                            "/t/gone/sub/b", "/t/keep/",   "/t/keep/old", "/t/keep/removed"};
+const std::vector<std::string> kCurrent = {"/t/",           "/t/keep/",  "/t/keep/old", "/t/keep/moved",
+                                           "*/t/keep/fresh", "/t/new/",  "/t/new/f",    "*/t/new/g",
+                                           "/t/new/deeper/", "*/t/picked/", "/t/picked/h"};
+
+std::vector<std::string> Sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool Collected(const std::string& database, const std::string& path)
+{
+    const std::string document = FileDocument(database, path);
+    return CContentContainerFormatter::HasCollectMark(document) &&
+           document.find("Updated=\"true\"") != std::string::npos;
+}
+}  // namespace
+
+class ChangeStoreTest : public CStoreTest
+{
+};
+
+TEST_F(ChangeStoreTest, IncrementalReportsEachChangeOnceAndMarksNewFilesCollected)
+{
+    MakeStore(Previous(), kPrevious);
+    ScanPending(kCurrent);
+    std::vector<std::string> lines;
+    ASSERT_FALSE(Compare(Previous(), lines).IsError());
+    // A new folder the scan selected has its line already: only its unselected file gets one.
+    EXPECT_EQ(Sorted({"??D/t/gone", "??d/t/keep/removed", "*??/t/new", "*??/t/new/deeper", "*??/t/new/f|5",
+                      "*??/t/keep/moved|5", "*??/t/picked/h|5"}),
+              Sorted(lines));
+    EXPECT_TRUE(Collected(Pending(), "/t/keep/moved"));
+    EXPECT_TRUE(Collected(Pending(), "/t/new/f"));
+    EXPECT_FALSE(Collected(Pending(), "/t/new/g"));  // selected by the scan: marked, never updated
+    EXPECT_TRUE(CContentContainerFormatter::HasCollectMark(FileDocument(Pending(), "/t/new/g")));
+    EXPECT_FALSE(CContentContainerFormatter::HasCollectMark(FileDocument(Pending(), "/t/keep/old")));
+
+    // The same store compared again collects no file twice.
+    ASSERT_FALSE(Compare(Previous(), lines).IsError());
+    EXPECT_EQ(Sorted({"??D/t/gone", "??d/t/keep/removed", "*??/t/new", "*??/t/new/deeper"}), Sorted(lines));
+}
+
+TEST_F(ChangeStoreTest, FullBackupClosesBuffersAndComparesNothing)
+{
+    MakeStore(Previous(), kPrevious);
+    ScanPending(kCurrent);
+    std::vector<std::string> lines;
+    ASSERT_FALSE(Compare(Previous(), lines, 1).IsError());
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(0u, buffer->GetPendingCount());
+    EXPECT_EQ(6, Count(Pending(), "SELECT COUNT(*) FROM Files"));
+}
+
+TEST_F(ChangeStoreTest, OddNamesRoundTripByteForByte)
+{
+    const std::vector<std::string> names = {"a\"b", "c;d", "e f", "g|h", "i\nj", std::string("k\xff\xfel"), "m\\n"};
+    std::vector<std::string> tree = {"/o/"};
+    for (const std::string& name : names)
+    {
+        tree.push_back("/o/" + name + "/");
+        tree.push_back("/o/" + name + "/" + name);
+    }
+    MakeStore(Previous(), tree);
+    ScanPending(tree);
+    std::vector<std::string> lines;
+    ASSERT_FALSE(Compare(Previous(), lines).IsError());
+    EXPECT_TRUE(lines.empty()) << lines.size() << " lines for an unchanged tree";
+
+    CSQLiteDirchangePtr ptrStore;
+    ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+    for (const std::string& name : names)
+    {
+        bool bPresent = false;
+        ASSERT_FALSE(ptrStore->IsFileItemPresentInCurrentDirchange(Item("/o/" + name + "/" + name), bPresent).IsError());
+        EXPECT_TRUE(bPresent) << name;
+        ASSERT_FALSE(ptrStore->IsFolderItemPresentInCurrentDirchange(Item("/o/" + name + "/"), bPresent).IsError());
+        EXPECT_TRUE(bPresent) << name;
+    }
+    ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+    ASSERT_EQ(0, std::remove(Pending().c_str()));
+
+    // Gone and new again: every line is one line, in the collect-line name encoding.
+    std::vector<std::string> changed = {"/o/"};
+    for (const std::string& name : names)
+        changed.push_back("/o/" + name + "/");
+    ScanPending(changed);
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        expected.push_back("??d" + escapeFileName("/o/" + name + "/" + name));
+    ASSERT_FALSE(Compare(Previous(), lines).IsError());
+    EXPECT_EQ(Sorted(expected), Sorted(lines));
+}
+
+TEST_F(ChangeStoreTest, UnusablePreviousStoreMakesEverythingNew)
+{
+    // A store whose writer never closed it (a killed scan) has no completion mark.
+    {
+        KJ::CContentContainer killed;
+        ASSERT_FALSE(killed.SetName(Previous()).IsError());
+        ASSERT_FALSE(killed.OpenExistingOrCreate().IsError());
+        int64_t id = -1;
+        ASSERT_FALSE(killed.InsertFolder("/t", "<Metadata/>", 1, id).IsError());
+    }
+    CTempAgentHome::WriteFile(home.Path() + "/notastore.db", "plain text, not a database");
+    struct Case
+    {
+        const char* name;
+        std::string previous;
+        const char* logged;
+    } cases[] = {
+        {"incomplete", Previous(), "has no completion mark"},
+        {"damaged", home.Path() + "/notastore.db", "is not used"},
+        {"missing", home.Path() + "/DirChangeFull.db", "is not used"},
+        {"unnamed", "", "No previous store named"},
+    };
+    ScanPending({"/t/", "/t/a", "*/t/b"});
+    for (const Case& c : cases)
+    {
+        Sql(Pending(), "UPDATE Files SET Metadata='<Metadata><Filesystem FileSize=\"5\"/></Metadata>' WHERE Name='a'");
+        CLogCapture log;
+        std::vector<std::string> lines;
+        ASSERT_FALSE(Compare(c.previous, lines).IsError()) << c.name;
+        EXPECT_EQ(Sorted({"*??/", "*??/t", "*??/t/a|5"}), Sorted(lines)) << c.name;
+        EXPECT_TRUE(log.HasPart(-1, c.logged)) << c.name << "\n" << log.Dump();
+    }
+    EXPECT_TRUE(KJ::CContentContainer::CheckComplete(Previous()).IsError());
+}
+
+TEST_F(ChangeStoreTest, FailedWritesLoseNothingAndMarkNothing)
+{
+    MakeStore(Previous(), {"/t/"});
+    ScanPending({"/t/", "/t/new"});
+    Sql(Pending(), "CREATE TRIGGER refuse BEFORE INSERT ON Files BEGIN SELECT RAISE(FAIL, 'refused'); END;");
+    // A buffer that cannot close fails the step before any comparison.
+    std::vector<std::string> lines;
+    CZuError error = Compare(Previous(), lines);
+    EXPECT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find("refused"));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(2u, buffer->GetPendingCount());
+    EXPECT_EQ(0, Count(Pending(), "SELECT COUNT(*) FROM Folders"));  // the batch was rolled back whole
+
+    Sql(Pending(), "DROP TRIGGER refuse");
+    // A collect file that cannot take the line: no mark without the line.
+    CSQLiteDirchangePtr ptrStore;
+    ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+    ptrStore->SetCurrentDirchangeName(Pending());
+    ptrStore->SetPreviousDirchangeName(Previous());
+    ASSERT_FALSE(ptrStore->FlushBuffer().IsError());
+    {
+        CPostProcessSQLiteDirChange step(resources, 2, 0, nullptr);
+        error = step.Run(nullptr);
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    }
+    EXPECT_FALSE(Collected(Pending(), "/t/new"));
+    ASSERT_FALSE(Compare(Previous(), lines).IsError());
+    EXPECT_EQ(std::vector<std::string>{"*??/t/new|5"}, lines);
+    EXPECT_TRUE(Collected(Pending(), "/t/new"));
+}
+
+TEST_F(ChangeStoreTest, CollectQueriesAnswerFilesAndRefuseUnknownRows)
+{
+    ScanPending({"/t/", "/t/plain", "*/t/picked"});
+    CSQLiteDirchangePtr ptrStore;
+    ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+    ASSERT_FALSE(ptrStore->FlushBuffer().IsError());
+    struct Case
+    {
+        std::string path;
+        bool present;
+        bool added;
+    } cases[] = {{"/t/plain", true, false}, {"/t/picked", true, true}, {"/t/none", false, false},
+                 {"/u/none", false, false}, {"/t/", false, false}};
+    for (const Case& c : cases)
+    {
+        bool bPresent = true, bAdded = true;
+        ASSERT_FALSE(ptrStore->CheckIfItemIsAddedToCollect(Item(c.path), bPresent, bAdded).IsError()) << c.path;
+        EXPECT_EQ(c.present, bPresent) << c.path;
+        EXPECT_EQ(c.added, bAdded) << c.path;
+    }
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/t/none"), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/u/none"), 1168));
+    ASSERT_FALSE(ptrStore->UpdateItemIsAddedToCollect("/t/plain").IsError());
+    EXPECT_TRUE(Collected(Pending(), "/t/plain"));
+}
+
+TEST_F(ChangeStoreTest, ContextOpensOnceAndClosesWhole)
+{
+    ASSERT_FALSE(CSQLiteDirchangeCtx::Init(Pending()).IsError());
+    ASSERT_FALSE(CSQLiteDirchangeCtx::Init(home.Path() + "/other.db").IsError());
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Path() + "/other.db"));
+    EXPECT_TRUE(KJ::CContentContainer::CheckComplete(Pending()).IsError());
+    ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+    EXPECT_FALSE(KJ::CContentContainer::CheckComplete(Pending()).IsError());
+    CSQLiteDirchangePtr ptrStore;
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CSQLiteDirchangeCtx::GetDirchange(ptrStore), 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CSQLiteDirchangeCtx::Close(), 774));
+    // Reopened for writing, it is incomplete again until closed.
+    KJ::CContentContainer reopened;
+    ASSERT_FALSE(reopened.SetName(Pending()).IsError());
+    ASSERT_FALSE(reopened.OpenExistingOrCreate().IsError());
+    EXPECT_TRUE(KJ::CContentContainer::CheckComplete(Pending()).IsError());
+}
+
+TEST_F(ChangeStoreTest, BuffersFedByManyThreadsGiveOneRowPerItem)
+{
+    ScanPending({});
+    CSQLiteDirchangePtr ptrStore;
+    ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+    CContentContainerBufferPtr second;
+    ASSERT_FALSE(ptrStore->CreateCurrentDirchangeBuffer(second).IsError());
+    const int kThreads = 4, kFolders = 6, kFiles = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Two threads per buffer, each its own folders; the shared parent "/big" is raced for.
+            CContentContainerBufferPtr target = t % 2 ? second : buffer;
+            for (int d = 0; d < kFolders; ++d)
+            {
+                const std::string folder = "/big/t" + std::to_string(t) + "d" + std::to_string(d);
+                EXPECT_FALSE(target->AddItem(Item(folder + "/")).IsError());
+                for (int f = 0; f < kFiles; ++f)
+                    EXPECT_FALSE(target->AddItem(Item(folder + "/f" + std::to_string(f))).IsError());
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_GT(Count(Pending(), "SELECT COUNT(*) FROM Files"), 0);  // full batches went out on their own
+    ASSERT_FALSE(ptrStore->FlushBuffer().IsError());
+    EXPECT_EQ(kThreads * kFolders * kFiles, Count(Pending(), "SELECT COUNT(*) FROM Files"));
+    EXPECT_EQ(kThreads * kFolders + 1, Count(Pending(), "SELECT COUNT(*) FROM Folders"));  // and "/big"
+    EXPECT_EQ(0, Count(Pending(), "SELECT COUNT(*) FROM Files WHERE ParentId NOT IN (SELECT Id FROM Folders)"));
+}

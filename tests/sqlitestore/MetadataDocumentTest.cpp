@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Base/FXErrorUtil.h"
+#include "Scan/Dirchange/CContentContainerFormatter.h"
+
+namespace
+{
+CItemPtr Item(const std::string& path, bool folder, uint64_t inode, bool selected)
+{
+    CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), path);
+    struct stat status = {};
+    status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    status.st_size = 42;
+    status.st_ino = ino_t(inode);
+    ptrItem->SetStatData(status);
+    if (selected)
+        ptrItem->setSelected();
+    return ptrItem;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+}  // namespace
+
+TEST(MetadataDocumentTest, ItemDocumentsCarryKindIdAndCollectState)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        uint64_t inode;
+        bool selected;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"selected file", false, 6699, true,
+         {"<Metadata><Filesystem CreationTime=", "FileSize=\"42\" FileId=\"0x0000000000001A2B\"/>",
+          "<State Collect=\"true\"/></Metadata>"},
+         {"Folder="}},
+        {"file not selected", false, 6699, false, {"FileId=\"0x0000000000001A2B\""}, {"State", "Collect"}},
+        {"file id 0", false, 0, false, {"FileSize=\"42\"/>"}, {"FileId"}},
+        {"folder", true, 255, false, {"FileSize=\"42\" Folder=\"true\" FileId=\"0x00000000000000FF\""}, {"State"}},
+    };
+    CContentContainerFormatter formatter;
+    for (const Case& c : cases)
+    {
+        std::string text = "old";
+        ASSERT_FALSE(formatter.CreateMetadata(Item("/d/x", c.folder, c.inode, c.selected), text).IsError()) << c.name;
+        for (const std::string& part : c.present)
+            EXPECT_TRUE(Has(text, part)) << c.name << ": " << text;
+        for (const std::string& part : c.absent)
+            EXPECT_FALSE(Has(text, part)) << c.name << ": " << text;
+        EXPECT_EQ(c.selected, CContentContainerFormatter::HasCollectMark(text)) << c.name;
+    }
+}
+
+TEST(MetadataDocumentTest, FolderDocumentHoldsOnlyFolderAndParentId)
+{
+    CContentContainerFormatter formatter;
+    CItemPtr ptrItem = Item("/d/x", false, 7, true);
+    std::string text;
+    ASSERT_FALSE(formatter.CreateParentMetadata(ptrItem, text).IsError());
+    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\"/></Metadata>", text);
+    ptrItem->SetParentFileId(0x10);
+    ASSERT_FALSE(formatter.CreateParentMetadata(ptrItem, text).IsError());
+    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\"/></Metadata>", text);
+    // A folder's own row: the same, with the collect mark when the scan selected the folder.
+    ASSERT_FALSE(formatter.CreateFolderMetadata(ptrItem, text).IsError());
+    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\"/><State Collect=\"true\"/></Metadata>",
+              text);
+}
+
+TEST(MetadataDocumentTest, UpdateMarksCollectedAndKeepsTheRest)
+{
+    CContentContainerFormatter formatter;
+    std::string unselected, selected;
+    ASSERT_FALSE(formatter.CreateMetadata(Item("/d/x", false, 9, false), unselected).IsError());
+    ASSERT_FALSE(formatter.CreateMetadata(Item("/d/x", false, 9, true), selected).IsError());
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"no state", unselected,
+         unselected.substr(0, unselected.size() - 11) + "<State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"already collected", selected,
+         selected.substr(0, selected.size() - 11 - 23) + "<State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+        {"empty", "", "<Metadata><State Collect=\"true\" Updated=\"true\"/></Metadata>"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = c.input;
+        ASSERT_FALSE(formatter.UpdateMetadata(text, IContentContainerFormatter::eCollectState, 1).IsError()) << c.name;
+        EXPECT_EQ(c.expected, text) << c.name;
+    }
+}
+
+TEST(MetadataDocumentTest, UpdateRefusesOtherTypesAndBrokenText)
+{
+    CContentContainerFormatter formatter;
+    std::string text = "<Metadata>";
+    CZuError error = formatter.UpdateMetadata(text, IContentContainerFormatter::MetadataType(1), 1);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_NE(std::string::npos, error.AsString().find("No update function found for this meta data type "));
+    error = formatter.UpdateMetadata(text, IContentContainerFormatter::eCollectState, 1);
+    ASSERT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find("LoadFromString failed, Metadata=[<Metadata>]"));
+    EXPECT_EQ("<Metadata>", text);
+}
