@@ -207,4 +207,10 @@ const char* const idSkipSmallerFiles = "SkipSmallerFiles";
 const char* const idSkipLockTest = "SkipLockTest";
 const char* const idStubCacheRoot = "StubCacheRoot";
 const char* const idUseStubCache = "UseStubCache";
+const char* const idWUVolumePath = "WU:VolumePath";
+const char* const idItemContentPush = "ContentPush";
+const char* const idItemBackupAtPath = "BackupAtPath";
+const char* const idSolrCloudClientID = "SolrCloudClientID";
+const char* const idSolrServerUrl = "SolrServerUrl";
+const char* const idRootIsMountPoint = "RootIsMountPoint";
 }  // namespace SXScannerConfigurationBagId

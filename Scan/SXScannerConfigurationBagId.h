@@ -236,4 +236,11 @@ extern const char* const idSkipSmallerFiles;  // "SkipSmallerFiles"
 extern const char* const idSkipLockTest;  // "SkipLockTest"
 extern const char* const idStubCacheRoot;  // "StubCacheRoot"
 extern const char* const idUseStubCache;  // "UseStubCache"
+// Index backups and the basic collect consumer.
+extern const char* const idWUVolumePath;  // "WU:VolumePath"
+extern const char* const idItemContentPush;  // "ContentPush"
+extern const char* const idItemBackupAtPath;  // "BackupAtPath"
+extern const char* const idSolrCloudClientID;  // "SolrCloudClientID"
+extern const char* const idSolrServerUrl;  // "SolrServerUrl"
+extern const char* const idRootIsMountPoint;  // "RootIsMountPoint"
 }  // namespace SXScannerConfigurationBagId
