@@ -120,6 +120,8 @@ TEST_F(IndexBackup, SolrCloudBackupListsEveryCollectionIntoItsOwnCollectFile)
         groups.insert(entry.second);
         const std::string collection = entry.second.substr(entry.second.rfind('/') + 1);
         std::set<std::string> pseudoPaths;
+        // Also the collect file of the collection without files is kept.
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/" + entry.first)) << entry.first;
         for (const auto& line : ReadEntries(home.Results() + "/" + entry.first))
         {
             pseudoPaths.insert(line.pseudoPath);
