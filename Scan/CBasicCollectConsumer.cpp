@@ -4,6 +4,7 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CLogWriterLineWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/MakeNoThrow.h"
@@ -14,6 +15,8 @@
 
 namespace
 {
+// The log level from which closing a collect file dumps its diagnostic data.
+const int kDiagnosticLevel = 7;
 // Collect files to append are read whole; larger ones are refused.
 const size_t kMaxAppendBytes = size_t(1) << 30;
 
@@ -198,6 +201,14 @@ CZuError CBasicCollectConsumer::Close()
         return CZuError();
     m_ullFolderCount = m_ptrCollectFile->GetCountedFoldersWritten();
     LOG(1, "Closing Collect file [%s]", m_ptrCollectFile->GetOutputFilePath().c_str());
+    if (IsLogEnabled(kDiagnosticLevel))
+    {
+        std::shared_ptr<CLogWriterLineWriter> ptrWriter = MakeNoThrow<CLogWriterLineWriter>(kDiagnosticLevel);
+        if (!ptrWriter)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        FXErrorUtil::Ignore(m_ptrCollectFile->DumpDiagnosticData(*ptrWriter, "Collect"), FXLOC,
+                            "a diagnostic line never changes the close");
+    }
     m_ptrCollectFile->LogTimeCounters();
     CZuError error = m_ptrCollectFile->Close();
     if (error.IsError())

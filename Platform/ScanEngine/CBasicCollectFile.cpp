@@ -96,3 +96,11 @@ void CBasicCollectFile::LogTimeCounters() const
         (unsigned long long)getProcessedItemsCount(), (unsigned long long)tellp(),
         (unsigned long long)getTotalFolderCount(), (unsigned long long)getTotalDataSize());
 }
+
+CZuError CBasicCollectFile::DumpDiagnosticData(CLineWriter& writer, const std::string& strTitle) const
+{
+    return writer.WriteFormattedLine("%s: file=[%s] items=%llu bytes=%llu folders=%llu size=%llu\n", strTitle.c_str(),
+                                     GetFileName().c_str(), (unsigned long long)getProcessedItemsCount(),
+                                     (unsigned long long)tellp(), (unsigned long long)getTotalFolderCount(),
+                                     (unsigned long long)getTotalDataSize());
+}

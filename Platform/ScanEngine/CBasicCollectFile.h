@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/CLineWriter.h"
 #include "Platform/ScanEngine/CCollectFileEntry.h"
 #include "Platform/ScanEngine/CCollectLineFormatter.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
@@ -50,6 +51,8 @@ public:
 
     uint64_t GetCountedFoldersWritten() const { return getTotalFolderCount(); }
     void LogTimeCounters() const;
+    // One line under the title: the file, its items, bytes written, folders and data size.
+    CZuError DumpDiagnosticData(CLineWriter& writer, const std::string& strTitle) const;
 
 protected:
     // The line of one entry after its checks: an ordinary item line; writers of other forms

@@ -8,6 +8,7 @@
 #include "Scan/Solr/SolrCloud/CSolrCloudCollectConsumer.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudItem.h"
 #include "SolrTestSupport.h"
+#include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
 
 namespace
@@ -85,4 +86,18 @@ TEST(IndexCollect, LinesOfAnotherFormAreNotReadAsEntries)
     CBasicCollectFileSolr::SEntry entry;
     for (const char* line : {"*?\?/plain|12", "*?\?/a|b|c|1|1", "*?\?/a|b|c|x|1|2", "*?\?/a|b|c|1|2|3", "*?"})
         EXPECT_FALSE(CBasicCollectFileSolr::ParseFileEntryLine(line, entry)) << line;
+}
+
+TEST(IndexCollect, ClosingAtTheDiagnosticLevelDumpsTheCollectFile)
+{
+    CTempAgentHome home("indexcollect");
+    const std::string file = home.Path() + "/CollectTot1.qdf";
+    std::shared_ptr<CBasicCollectFileSolr> ptrFile = std::make_shared<CBasicCollectFileSolr>();
+    ptrFile->SetOutputFilePath(file);
+    ASSERT_FALSE(ptrFile->OpenOutputFile(true).IsError());
+    CSolrCloudCollectConsumer consumer(1, ptrFile, std::make_shared<CStartCharacterCommonInfo>(33, false));
+    ASSERT_FALSE(consumer.Process(std::make_shared<CSolrCloudItem>(std::make_shared<CBag>(), "/idx/a", 3, "c", "p", 1)).IsError());
+    CLogCapture log(7);
+    ASSERT_FALSE(consumer.CloseCollectFile().IsError());
+    EXPECT_TRUE(log.HasPart(7, "Collect: file=[" + file + "] items=1 ")) << log.Dump();
 }
