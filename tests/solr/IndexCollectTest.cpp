@@ -28,6 +28,22 @@ class IndexCollectEntries : public ::testing::TestWithParam<EntryCase>
 };
 
 // Names with the characters a collect line must encode, and empty values, come back as listed.
+// A new index collect file in a temporary folder, written through its consumer.
+struct CollectFixture
+{
+    CollectFixture() { EXPECT_FALSE(ptrFile->OpenOutputFile(true).IsError()); }
+    static std::shared_ptr<CBasicCollectFileSolr> NewFile(const std::string& path)
+    {
+        std::shared_ptr<CBasicCollectFileSolr> ptrNew = std::make_shared<CBasicCollectFileSolr>();
+        ptrNew->SetOutputFilePath(path);
+        return ptrNew;
+    }
+    CTempAgentHome home{"indexcollect"};
+    std::string file = home.Path() + "/CollectTot1.qdf";
+    std::shared_ptr<CBasicCollectFileSolr> ptrFile = NewFile(file);
+    CSolrCloudCollectConsumer consumer{1, ptrFile, std::make_shared<CStartCharacterCommonInfo>(33, false)};
+};
+
 const EntryCase kEntries[] = {
     {"Ordinary", "/idx/c1/segments_2", 1234, "ab12", "c1/segments_2", 2},
     {"EmptyChecksum", "/idx/c1/write.lock", 0, "", "c1/write.lock", 2},
@@ -42,12 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndexCollectEntries, ::testing::ValuesIn(kEntrie
 TEST_P(IndexCollectEntries, KeepWhatTheIndexServerListed)
 {
     const EntryCase& c = GetParam();
-    CTempAgentHome home("indexcollect");
-    const std::string file = home.Path() + "/CollectTot1.qdf";
-    std::shared_ptr<CBasicCollectFileSolr> ptrFile = std::make_shared<CBasicCollectFileSolr>();
-    ptrFile->SetOutputFilePath(file);
-    ASSERT_FALSE(ptrFile->OpenOutputFile(true).IsError());
-    CSolrCloudCollectConsumer consumer(1, ptrFile, std::make_shared<CStartCharacterCommonInfo>(33, false));
+    CollectFixture fixture;
+    CSolrCloudCollectConsumer& consumer = fixture.consumer;
+    const std::string& file = fixture.file;
     CItemPtr item = std::make_shared<CSolrCloudItem>(std::make_shared<CBag>(), c.path, c.size, c.checksum, c.pseudoPath, c.strip);
     ASSERT_FALSE(consumer.Process(item).IsError());
     ASSERT_FALSE(consumer.CloseCollectFile().IsError());
@@ -68,12 +81,9 @@ TEST_P(IndexCollectEntries, KeepWhatTheIndexServerListed)
 
 TEST(IndexCollect, AnItemThatIsNoIndexFileWritesNothing)
 {
-    CTempAgentHome home("indexcollect");
-    const std::string file = home.Path() + "/CollectTot1.qdf";
-    std::shared_ptr<CBasicCollectFileSolr> ptrFile = std::make_shared<CBasicCollectFileSolr>();
-    ptrFile->SetOutputFilePath(file);
-    ASSERT_FALSE(ptrFile->OpenOutputFile(true).IsError());
-    CSolrCloudCollectConsumer consumer(1, ptrFile, std::make_shared<CStartCharacterCommonInfo>(33, false));
+    CollectFixture fixture;
+    CSolrCloudCollectConsumer& consumer = fixture.consumer;
+    const std::string& file = fixture.file;
     CZuError error = consumer.Process(std::make_shared<CItem>(CBagPtr(), "/plain/file"));
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 14)) << error.AsString();
     EXPECT_EQ(0u, consumer.getProcessedItemsCount());
@@ -90,12 +100,9 @@ TEST(IndexCollect, LinesOfAnotherFormAreNotReadAsEntries)
 
 TEST(IndexCollect, ClosingAtTheDiagnosticLevelDumpsTheCollectFile)
 {
-    CTempAgentHome home("indexcollect");
-    const std::string file = home.Path() + "/CollectTot1.qdf";
-    std::shared_ptr<CBasicCollectFileSolr> ptrFile = std::make_shared<CBasicCollectFileSolr>();
-    ptrFile->SetOutputFilePath(file);
-    ASSERT_FALSE(ptrFile->OpenOutputFile(true).IsError());
-    CSolrCloudCollectConsumer consumer(1, ptrFile, std::make_shared<CStartCharacterCommonInfo>(33, false));
+    CollectFixture fixture;
+    CSolrCloudCollectConsumer& consumer = fixture.consumer;
+    const std::string& file = fixture.file;
     ASSERT_FALSE(consumer.Process(std::make_shared<CSolrCloudItem>(std::make_shared<CBag>(), "/idx/a", 3, "c", "p", 1)).IsError());
     CLogCapture log(7);
     ASSERT_FALSE(consumer.CloseCollectFile().IsError());

@@ -7,7 +7,7 @@
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudScanEngine.h"
 
-CBasicScannerWorkThreadSolrCloud::CBasicScannerWorkThreadSolrCloud() : m_bMetadataCollection(false) {}
+CBasicScannerWorkThreadSolrCloud::CBasicScannerWorkThreadSolrCloud() {}
 
 CBasicScannerWorkThreadSolrCloud::~CBasicScannerWorkThreadSolrCloud() {}
 
@@ -53,10 +53,5 @@ std::shared_ptr<CSolrCloudScanEngine> CBasicScannerWorkThreadSolrCloud::NewEngin
 
 void CBasicScannerWorkThreadSolrCloud::SetEngineValues(CSolrCloudScanEngine& engine)
 {
-    engine.SetSolrServerUrl(m_strServerUrl);
-    engine.SetMetadataCollection(m_bMetadataCollection);
-    engine.SetNodeHostName(m_strNodeHostName);
-    engine.SetNodeClientName(m_strNodeClientName);
-    engine.SetRoleName(m_strRoleName);
-    engine.SetCollectionName(m_strCollectionName);
+    static_cast<CSolrCloudTarget&>(engine) = *this;
 }

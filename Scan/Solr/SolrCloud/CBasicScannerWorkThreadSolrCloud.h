@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Scan/Solr/SolrCloud/CSolrCloudBasicScannerWorkThread.h"
+#include "Scan/Solr/SolrCloud/CSolrCloudTarget.h"
 
 class CSolrCloudScanEngine;
 
@@ -10,23 +11,14 @@ class CSolrCloudScanEngine;
 // SolrCloud scan engine once; the result is its status, read by the scanner after the wait. A
 // worker planned for a role whose backup could not start carries that failure as its start
 // failure and ends with it at once.
-class CBasicScannerWorkThreadSolrCloud : public CSolrCloudBasicScannerWorkThread
+class CBasicScannerWorkThreadSolrCloud : public CSolrCloudBasicScannerWorkThread, public CSolrCloudTarget
 {
 public:
     CBasicScannerWorkThreadSolrCloud();
     ~CBasicScannerWorkThreadSolrCloud() override;
 
-    void SetSolrServerUrl(const std::string& strValue) { m_strServerUrl = strValue; }
-    void SetNodeHostName(const std::string& strValue) { m_strNodeHostName = strValue; }
-    void SetNodeClientName(const std::string& strValue) { m_strNodeClientName = strValue; }
-    void SetRoleName(const std::string& strValue) { m_strRoleName = strValue; }
-    void SetCollectionName(const std::string& strValue) { m_strCollectionName = strValue; }
-    void SetMetadataCollection(bool bValue) { m_bMetadataCollection = bValue; }
     void SetStartFailure(const CZuError& error) { m_startFailure = error; }
 
-    std::string GetRoleName() const { return m_strRoleName; }
-    std::string GetCollectionName() const { return m_strCollectionName; }
-    std::string GetNodeClientName() const { return m_strNodeClientName; }
     CZuError GetStatus() const { return m_status; }
 
     CZuError Run() override;
@@ -38,12 +30,6 @@ protected:
     virtual std::shared_ptr<CSolrCloudScanEngine> NewEngine();
     virtual void SetEngineValues(CSolrCloudScanEngine& engine);
 
-    std::string m_strServerUrl;
-    std::string m_strNodeHostName;
-    std::string m_strNodeClientName;
-    std::string m_strRoleName;
-    std::string m_strCollectionName;
-    bool m_bMetadataCollection;
     CZuError m_status;
     CZuError m_startFailure;
 };

@@ -9,7 +9,7 @@
 #include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudScanEngineItemCallback.h"
 
-CSolrCloudScanEngine::CSolrCloudScanEngine() : m_bMetadataCollection(false) {}
+CSolrCloudScanEngine::CSolrCloudScanEngine() {}
 
 CSolrCloudScanEngine::~CSolrCloudScanEngine() {}
 

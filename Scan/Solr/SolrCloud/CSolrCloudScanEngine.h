@@ -4,23 +4,17 @@
 
 #include "Platform/IndexServer/IDBBackup.h"
 #include "Platform/ScanEngine/CScanEngine.h"
+#include "Scan/Solr/SolrCloud/CSolrCloudTarget.h"
 
 // The scan engine of one index worker: opens the worker's output handler at the index scan
 // callback, builds an index-server API object for the collection, has it list the collection's
 // index files (each one an item down the handler's chain) and closes the handler whatever
 // happened. Used on the worker's thread only.
-class CSolrCloudScanEngine : public CScanEngine
+class CSolrCloudScanEngine : public CScanEngine, public CSolrCloudTarget
 {
 public:
     CSolrCloudScanEngine();
     ~CSolrCloudScanEngine() override;
-
-    void SetSolrServerUrl(const std::string& strValue) { m_strServerUrl = strValue; }
-    void SetNodeHostName(const std::string& strValue) { m_strNodeHostName = strValue; }
-    void SetNodeClientName(const std::string& strValue) { m_strNodeClientName = strValue; }
-    void SetRoleName(const std::string& strValue) { m_strRoleName = strValue; }
-    void SetCollectionName(const std::string& strValue) { m_strCollectionName = strValue; }
-    void SetMetadataCollection(bool bValue) { m_bMetadataCollection = bValue; }
 
     CZuError Process() override;
     std::string getDescription() const override { return "SolrCloud"; }
@@ -42,13 +36,6 @@ protected:
     {
         return std::dynamic_pointer_cast<T>(GetScannerCallback());
     }
-
-    std::string m_strServerUrl;
-    std::string m_strNodeHostName;
-    std::string m_strNodeClientName;
-    std::string m_strRoleName;
-    std::string m_strCollectionName;
-    bool m_bMetadataCollection;
 };
 
 typedef std::shared_ptr<CSolrCloudScanEngine> CSolrCloudScanEnginePtr;
