@@ -4,13 +4,19 @@
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CLogWriterLineWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
+#include "Platform/ScanEngine/CCollectFileFolderEntry.h"
+#include "Platform/ScanEngine/CStartCharacterCollectLineFormatter.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
 {
+// The log level from which closing a collect file dumps its diagnostic data.
+const int kDiagnosticLevel = 7;
 // Collect files to append are read whole; larger ones are refused.
 const size_t kMaxAppendBytes = size_t(1) << 30;
 
@@ -21,10 +27,16 @@ bool IsUncPath(const std::string& strPath)
 }
 }  // namespace
 
-CBasicCollectConsumer::CBasicCollectConsumer(int64_t llCollectId, const CBasicCollectFilePtr& ptrCollectFile)
+CBasicCollectConsumer::CBasicCollectConsumer(int64_t llCollectId, const CBasicCollectFilePtr& ptrCollectFile,
+                                             const CStartCharacterCommonInfoPtr& ptrCommonInfo)
     : CFlatCollectFile(llCollectId, std::string(), std::string()), m_bUseArchiveBit(false),
-      m_bAlwaysMountPointChild(false), m_ptrCollectFile(ptrCollectFile), m_ullItemCount(0), m_ullDataSize(0),
-      m_ullFolderCount(0)
+      m_bAlwaysMountPointChild(false), m_ptrCollectFile(ptrCollectFile), m_ptrCommonInfo(ptrCommonInfo),
+      m_ullItemCount(0), m_ullDataSize(0), m_ullFolderCount(0)
+{
+}
+
+CBasicCollectConsumer::CBasicCollectConsumer(int64_t llCollectId, const CBasicCollectFilePtr& ptrCollectFile)
+    : CBasicCollectConsumer(llCollectId, ptrCollectFile, std::make_shared<CStartCharacterCommonInfo>())
 {
 }
 
@@ -40,11 +52,45 @@ std::string CBasicCollectConsumer::GetStartCharacters(const CItemPtr& ptrItem) c
     return start;
 }
 
+CZuError CBasicCollectConsumer::GetFormatter(CCollectLineFormatterPtr& ptrFormatter, const CItemPtr& ptrItem) const
+{
+    ptrFormatter.reset();
+    const std::string start = GetStartCharacters(ptrItem);
+    std::shared_ptr<CStartCharacterCollectLineFormatter> ptrNew =
+        MakeNoThrow<CStartCharacterCollectLineFormatter>(m_ptrCommonInfo, start[0], start[1], start[2]);
+    if (!ptrNew)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    CBagPtr ptrItemBag = ptrItem->PeekItemBag();
+    bool bContentPush = false;
+    if (ptrItemBag && ptrItemBag->TryRead(SXScannerConfigurationBagId::idContentPush, bContentPush) && bContentPush &&
+        !ptrItem->IsSelectedForAccess())
+        ptrNew->SetContentPush(true);
+    if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
+    {
+        std::string strVolume;
+        if (ptrUnitBag->TryRead(SXScannerConfigurationBagId::idWUVolumePath, strVolume))
+            ptrNew->SetSourceVolumePath(strVolume);
+    }
+    else
+        ptrNew->SetSourceVolumePath(std::string());
+    bool bMigration = false;
+    if (ptrItemBag && ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemMigrationAssistant, bMigration) && bMigration)
+    {
+        ptrNew->SetMigrationAssistantPath(true);
+        ptrNew->SetHideInBrowse(true);
+    }
+    ptrFormatter = ptrNew;
+    return CZuError::Success();
+}
+
 CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
-    const std::string start = GetStartCharacters(ptrItem);
+    CCollectLineFormatterPtr ptrFormatter;
+    CZuError error = GetFormatter(ptrFormatter, ptrItem);
+    if (error.IsError())
+        return error.Push(FXLOC);
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     uint32_t ulStatsFlag = 0;
     if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
@@ -53,14 +99,73 @@ CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
     auto_lock guard(m_lock);
     if (!m_ptrCollectFile)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
-    CZuError error = m_ptrCollectFile->AddItemEntry(start, strPath, ptrItem->IsFolder(), ptrItem->GetFileSize());
-    if (error.IsError())
-        return error.Push(FXLOC);
+    if (ptrItem->IsFolder())
+    {
+        CCollectFileEntryPtr ptrEntry = MakeNoThrow<CCollectFileFolderEntry>(strPath);
+        if (!ptrEntry)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        error = m_ptrCollectFile->AddEntry(ptrEntry, ptrFormatter);
+        if (error.IsError())
+            return error.Push(FXLOC, "SourcePathName=[%s]", strPath.c_str());
+    }
+    else
+    {
+        error = UpdateFormatterForFileItem(ptrItem, ptrFormatter);
+        CCollectFileFileEntryPtr ptrEntry;
+        FXCodeLocation location;
+        if (!error.IsError())
+            error = GetCollectFileFileEntry(ptrItem, location, std::string(), ptrEntry);
+        if (!error.IsError())
+            error = AddFileItemToNumCol(ptrItem, ptrEntry, ptrFormatter);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     if (!(ulStatsFlag & 1))
         ++m_ullItemCount;
     if (!(ulStatsFlag & 2))
+    {
         m_ullDataSize += ptrItem->GetFileSize();
+        // The job's totals read the collect writer's own data count.
+        AddDataSize(ptrItem->GetFileSize());
+    }
     return CZuError();
+}
+
+CZuError CBasicCollectConsumer::GetCollectFileFileEntry(const CItemPtr& ptrItem, FXCodeLocation& /*location*/,
+                                                        const std::string& /*strText*/, CCollectFileFileEntryPtr& ptrEntry)
+{
+    ptrEntry = MakeNoThrow<CCollectFileFileEntry>(ptrItem->GetSourceFullyQualifiedItemName());
+    if (!ptrEntry)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrEntry->SetSize(ptrItem->GetFileSize());
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectConsumer::UpdateFormatterForFileItem(const CItemPtr& ptrItem, const CCollectLineFormatterPtr& ptrFormatter)
+{
+    std::shared_ptr<CStartCharacterCollectLineFormatter> ptrStart =
+        std::dynamic_pointer_cast<CStartCharacterCollectLineFormatter>(ptrFormatter);
+    if (!ptrStart)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to cast to CStartCharacterCollectLineFormatter");
+    std::string strBackupAt;
+    CBagPtr ptrItemBag = ptrItem->PeekItemBag();
+    if (ptrItemBag && ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemBackupAtPath, strBackupAt))
+        ptrStart->SetBackupAtPath(strBackupAt);
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectConsumer::AddFileItemToNumCol(const CItemPtr& /*ptrItem*/, const CCollectFileFileEntryPtr& ptrEntry,
+                                                    const CCollectLineFormatterPtr& ptrFormatter)
+{
+    CZuError error = m_ptrCollectFile->AddEntry(ptrEntry, ptrFormatter);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectConsumer::CloseCollectFile()
+{
+    return Close();
 }
 
 uint64_t CBasicCollectConsumer::getProcessedItemsCount() const
@@ -96,6 +201,14 @@ CZuError CBasicCollectConsumer::Close()
         return CZuError();
     m_ullFolderCount = m_ptrCollectFile->GetCountedFoldersWritten();
     LOG(1, "Closing Collect file [%s]", m_ptrCollectFile->GetOutputFilePath().c_str());
+    if (IsLogEnabled(kDiagnosticLevel))
+    {
+        std::shared_ptr<CLogWriterLineWriter> ptrWriter = MakeNoThrow<CLogWriterLineWriter>(kDiagnosticLevel);
+        if (!ptrWriter)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        FXErrorUtil::Ignore(m_ptrCollectFile->DumpDiagnosticData(*ptrWriter, "Collect"), FXLOC,
+                            "a diagnostic line never changes the close");
+    }
     m_ptrCollectFile->LogTimeCounters();
     CZuError error = m_ptrCollectFile->Close();
     if (error.IsError())
@@ -110,6 +223,7 @@ CZuError CBasicCollectConsumer::WriteRawLine(const std::string& strLine, uint64_
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
     ++m_ullItemCount;
     m_ullDataSize += ullDataSize;
+    AddDataSize(ullDataSize);
     return m_ptrCollectFile->RawWriteLine(strLine);
 }
 

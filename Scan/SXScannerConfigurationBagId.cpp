@@ -216,4 +216,9 @@ const char* const idReanalyzeData = "ReanalyzeData";
 const char* const idJobToken = "jobToken";
 const char* const idCacheDBBackup = "CacheDBBackup";
 const char* const idDCFreezeDoneByQDFSSnap = "DCFreezeDoneByQDFSSnap";
+const char* const idWUVolumePath = "WU:VolumePath";
+const char* const idItemBackupAtPath = "BackupAtPath";
+const char* const idSolrCloudClientID = "SolrCloudClientID";
+const char* const idSolrServerUrl = "SolrServerUrl";
+const char* const idRootIsMountPoint = "RootIsMountPoint";
 }  // namespace SXScannerConfigurationBagId

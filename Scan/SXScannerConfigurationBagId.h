@@ -248,4 +248,11 @@ extern const char* const idJobToken;  // "jobToken"
 // Keys of the snapshot catalogs.
 extern const char* const idCacheDBBackup;  // "CacheDBBackup"
 extern const char* const idDCFreezeDoneByQDFSSnap;  // "DCFreezeDoneByQDFSSnap"
+
+// Index backups and the basic collect consumer.
+extern const char* const idWUVolumePath;  // "WU:VolumePath"
+extern const char* const idItemBackupAtPath;  // "BackupAtPath"
+extern const char* const idSolrCloudClientID;  // "SolrCloudClientID"
+extern const char* const idSolrServerUrl;  // "SolrServerUrl"
+extern const char* const idRootIsMountPoint;  // "RootIsMountPoint"
 }  // namespace SXScannerConfigurationBagId

@@ -2,6 +2,8 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CCollectFileFileEntry.h"
+#include "Platform/ScanEngine/CCollectFileFolderEntry.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 CBasicCollectFile::~CBasicCollectFile() {}
@@ -14,17 +16,53 @@ CZuError CBasicCollectFile::OpenOutputFile(bool bNewFile)
     return CZuError::Success();
 }
 
-CZuError CBasicCollectFile::AddItemEntry(const std::string& strStartCharacters, const std::string& strSourcePath,
-                                         bool bFolder, uint64_t ullSize)
+CZuError CBasicCollectFile::CheckEntry(const std::string& strStartCharacters, const std::string& strSourcePath,
+                                       bool bFolder, bool& bSkip) const
 {
+    bSkip = false;
     if (strStartCharacters.size() != 3)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Start characters [%s] are not three characters",
                                        strStartCharacters.c_str());
     if (m_uiPathMaximumLength && strSourcePath.size() > m_uiPathMaximumLength)
         return FXErrorUtil::ErrorWin32(FXLOC, 206, "Path [%s] is longer than %u bytes", strSourcePath.c_str(),
                                        m_uiPathMaximumLength);
-    if (bFolder && !IsAllowFolders())
-        return CZuError::Success();
+    bSkip = bFolder && !IsAllowFolders();
+    return CZuError::Success();
+}
+
+void CBasicCollectFile::AppendEntryLine(std::string& strLine, const std::string& strStartCharacters,
+                                        const CCollectFileEntry& entry, bool bFolder, uint64_t ullSize) const
+{
+    CCollectLineCodec::AppendItemLine(strLine, strStartCharacters.data(), entry.GetName(), !bFolder, bFolder ? 0 : ullSize);
+}
+
+CZuError CBasicCollectFile::AddEntry(const CCollectFileEntryPtr& ptrEntry, const CCollectLineFormatterPtr& ptrFormatter)
+{
+    if (!ptrEntry || !ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No collect entry or no line formatter");
+    const bool bFolder = dynamic_cast<const CCollectFileFolderEntry*>(ptrEntry.get()) != nullptr;
+    const CCollectFileFileEntry* pFile = dynamic_cast<const CCollectFileFileEntry*>(ptrEntry.get());
+    const uint64_t ullSize = pFile ? pFile->GetSize() : 0;
+    const std::string start = ptrFormatter->GetStartCharacters();
+    bool bSkip = false;
+    CZuError e = CheckEntry(start, ptrEntry->GetName(), bFolder, bSkip);
+    if (e.IsError() || bSkip)
+        return e;
+    std::string line;
+    AppendEntryLine(line, start, *ptrEntry, bFolder, ullSize);
+    e = AppendLine(line, 1, bFolder ? 0 : ullSize, bFolder ? 1 : 0);
+    if (e.IsError())
+        return e.Push(FXLOC, "SourcePathName=[%s]", ptrEntry->GetName().c_str());
+    return CZuError::Success();
+}
+
+CZuError CBasicCollectFile::AddItemEntry(const std::string& strStartCharacters, const std::string& strSourcePath,
+                                         bool bFolder, uint64_t ullSize)
+{
+    bool bSkip = false;
+    CZuError check = CheckEntry(strStartCharacters, strSourcePath, bFolder, bSkip);
+    if (check.IsError() || bSkip)
+        return check;
     std::string line;
     CCollectLineCodec::AppendItemLine(line, strStartCharacters.data(), strSourcePath, !bFolder, bFolder ? 0 : ullSize);
     CZuError e = AppendLine(line, 1, bFolder ? 0 : ullSize, bFolder ? 1 : 0);
@@ -57,4 +95,12 @@ void CBasicCollectFile::LogTimeCounters() const
     LOG(1, "Collect [%s]: items=%llu, bytes=%llu, folders=%llu, size=%llu", GetFileName().c_str(),
         (unsigned long long)getProcessedItemsCount(), (unsigned long long)tellp(),
         (unsigned long long)getTotalFolderCount(), (unsigned long long)getTotalDataSize());
+}
+
+CZuError CBasicCollectFile::DumpDiagnosticData(CLineWriter& writer, const std::string& strTitle) const
+{
+    return writer.WriteFormattedLine("%s: file=[%s] items=%llu bytes=%llu folders=%llu size=%llu\n", strTitle.c_str(),
+                                     GetFileName().c_str(), (unsigned long long)getProcessedItemsCount(),
+                                     (unsigned long long)tellp(), (unsigned long long)getTotalFolderCount(),
+                                     (unsigned long long)getTotalDataSize());
 }

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "Base/CLineWriter.h"
+#include "Platform/ScanEngine/CCollectFileEntry.h"
+#include "Platform/ScanEngine/CCollectLineFormatter.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 
 // The collect file of the numbered-column writers (index-server scans and the basic collect
@@ -37,6 +40,10 @@ public:
     // its size, and a folder for a folder. Folders are skipped when folders are not allowed.
     CZuError AddItemEntry(const std::string& strStartCharacters, const std::string& strSourcePath, bool bFolder,
                           uint64_t ullSize);
+    // Writes one collect entry (a CCollectFileFolderEntry is a folder, anything else a file, sized
+    // when it is a CCollectFileFileEntry) with the formatter's start characters, counted as
+    // AddItemEntry counts.
+    CZuError AddEntry(const CCollectFileEntryPtr& ptrEntry, const CCollectLineFormatterPtr& ptrFormatter);
     // The selected item as an ordinary entry ("*??").
     virtual CZuError Process(const CItemPtr& ptrItem) override;
     // One line, written as given and not counted.
@@ -44,8 +51,20 @@ public:
 
     uint64_t GetCountedFoldersWritten() const { return getTotalFolderCount(); }
     void LogTimeCounters() const;
+    // One line under the title: the file, its items, bytes written, folders and data size.
+    CZuError DumpDiagnosticData(CLineWriter& writer, const std::string& strTitle) const;
+
+protected:
+    // The line of one entry after its checks: an ordinary item line; writers of other forms
+    // override it.
+    virtual void AppendEntryLine(std::string& strLine, const std::string& strStartCharacters,
+                                 const CCollectFileEntry& entry, bool bFolder, uint64_t ullSize) const;
 
 private:
+    // Refuses bad start characters and over-long paths; bSkip for a folder that is not allowed.
+    CZuError CheckEntry(const std::string& strStartCharacters, const std::string& strSourcePath, bool bFolder,
+                        bool& bSkip) const;
+
     bool m_bFullBackup;
     uint32_t m_uiPathMaximumLength;
 };

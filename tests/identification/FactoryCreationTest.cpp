@@ -48,7 +48,7 @@ const std::map<uint32_t, Row> kTable = {
     {48, {"CScanJobSnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
     {51, {"CScanJobBlkLvlCatalog", "CScanJobBlkLvlCatalogCallback"}},
     {52, {"CScanJobSnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
-    {53, {"CScanJobDeVaru", "CScanJobCallbackDeVaru"}},
+    {53, {"CScanJobDeVaru", "CScanJobCallbackSolrCloud"}},
     {54, {"CScanJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
     {55, {"ScanJob/FileSystem/FileSystemUnix/FileArchiving/Delete", "CUnixScanJobCallback/Brindle/FileArchiving/Delete"}},
 };
@@ -186,8 +186,10 @@ TEST_P(PlaceholderTypes, FailWithTheirNotBuiltError)
     }
     else
     {
-        // Built jobs name themselves by their kind path, placeholders by their class.
-        EXPECT_EQ(0u, std::string(entry.second.job).find("ScanJob/")) << entry.first;
+        // Built jobs name themselves by their kind path or, the index backups, by their class.
+        const std::string name = entry.second.job;
+        if (name.find("ScanJob/") != 0)
+            EXPECT_EQ(name, job->AsString()) << entry.first;
     }
 
     if (!entry.second.callback)

@@ -1,5 +1,17 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include <string>
 
-// Job class of subsystem 19; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CScanJobDeVaru);
+#include "Scan/Solr/SolrCloud/CScanJobSolrCloud.h"
+
+// The scan job of single-node index-server backups (job type 53): the SolrCloud job with the
+// single-node platform half; Prepare also deletes the index library's state files.
+class CScanJobDeVaru : public CScanJobSolrCloud
+{
+public:
+    CScanJobDeVaru();
+    ~CScanJobDeVaru() override;
+
+    std::string AsString() const override;
+    CZuError Prepare() override;
+    CZuError InitializePrivate() override;
+};

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CCollectFileFolderEntry.h"
+
+CCollectFileFolderEntry::~CCollectFileFolderEntry() {}

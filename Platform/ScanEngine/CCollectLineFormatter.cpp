@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CCollectLineFormatter.h"
+
+CCollectLineFormatter::~CCollectLineFormatter() {}

@@ -1,0 +1,3 @@
+#include "Platform/ScanEngine/CStartCharacterCollectLineFormatter.h"
+
+CStartCharacterCollectLineFormatter::~CStartCharacterCollectLineFormatter() {}

@@ -1,0 +1,48 @@
+#include "Scan/Solr/DeVaru/CDeVaruScanEngine.h"
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/IndexServer/CDeVaruApi.h"
+#include "Platform/JobManager/QDJobCtrlClient.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
+
+CDeVaruScanEngine::CDeVaruScanEngine() {}
+
+CDeVaruScanEngine::~CDeVaruScanEngine() {}
+
+CZuError CDeVaruScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrApi)
+{
+    LOG(1, "Solr metadata collection = [%s]", m_bMetadataCollection ? "true" : "false");
+    LOG(1, "Solr node client name = [%s]", m_strNodeClientName.c_str());
+    LOG(1, "Solr role name = [%s]", m_strRoleName.c_str());
+    if (!m_ptrConfigurationBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read DeVaru client id: no configuration bag");
+    uint32_t uClientId = 0;
+    std::string strClientName;
+    std::string strJobResults;
+    CZuError error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idClientID, uClientId);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read DeVaru client id");
+    error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idClientName, strClientName);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read physical client name");
+    error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idJobResultsJob, strJobResults);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read job results directory");
+    std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();
+    if (!ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to obtain the object of type CScanJobCallbackSolrCloud");
+    std::shared_ptr<CDeVaruApi> ptrNew = MakeNoThrow<CDeVaruApi>(uClientId, strClientName, strJobResults, m_strRoleName,
+                                                                 m_strNodeClientName, ptrCallback->GetJobCtrlClient().get());
+    if (!ptrNew)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    error = ptrNew->Initialize();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrNew->SetCurrentRole(m_strRoleName);
+    ptrNew->SetMetadataCollection(m_bMetadataCollection);
+    ptrApi = ptrNew;
+    return CZuError::Success();
+}

@@ -1,0 +1,135 @@
+#include "Scan/Solr/SolrCloud/CSolrCloudScanner.h"
+
+#include <regex>
+
+#include "Base/CLogWriter.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/IndexServer/CSolrCloudApi.h"
+#include "Scan/Solr/SolrCloud/CBasicScannerWorkThreadSolrCloud.h"
+#include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
+
+CSolrCloudScanner::CSolrCloudScanner(int64_t llJobId, const std::string& strInstance, const CScannerCallbackPtr& ptrCallback)
+    : CSolrCloudBasicScanner(llJobId, strInstance, ptrCallback)
+{
+}
+
+CSolrCloudScanner::~CSolrCloudScanner() {}
+
+std::string CSolrCloudScanner::RoleFromContent(const std::string& strEntry)
+{
+    static const std::regex kAroundRole("(^.*?%)|(%.*?$)", std::regex::ECMAScript);
+    return std::regex_replace(strEntry, kAroundRole, "");
+}
+
+CZuError CSolrCloudScanner::AddLocalContentItem(const std::string& strPath)
+{
+    m_listRoles.push_back(RoleFromContent(strPath));
+    return CZuError::Success();
+}
+
+CZuError CSolrCloudScanner::Initialize()
+{
+    return CZuError::Success();
+}
+
+CZuError CSolrCloudScanner::Start()
+{
+    CZuError error = CreateWorkerThreads();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = StartWorkThreads();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CSolrCloudScanner::WaitForScanToComplete()
+{
+    return CSolrCloudBasicScanner::WaitForScanToComplete();
+}
+
+CZuError CSolrCloudScanner::CreateWorkerThreads()
+{
+    QDDebugFunction trace(2, __PRETTY_FUNCTION__);
+    CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
+    for (const std::string& strRole : m_listRoles)
+    {
+        MAP_NODE_TO_COLLECTION mapNodes;
+        std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback =
+            std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(ptrPrivate->m_ptrScannerCallback);
+        if (!ptrCallback)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14, "The scanner callback is not an index backup callback");
+        CZuError startFailure;
+        CZuError error = ptrCallback->StartCloudBackup(strRole, mapNodes, &startFailure);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (startFailure.IsError())
+        {
+            // The role is not backed up: it counts as a failed unit of the scan.
+            std::shared_ptr<CBasicScannerWorkThreadSolrCloud> ptrWorker;
+            int32_t nIndex = 0;
+            error = NewWorker(ptrWorker, nIndex);
+            if (error.IsError())
+                return error;
+            ptrWorker->SetRoleName(strRole);
+            ptrWorker->SetStartFailure(startFailure);
+            ptrPrivate->m_workers.push_back(ptrWorker);
+            continue;
+        }
+        for (const auto& node : mapNodes)
+            for (const CollectionInfo& collection : node.second)
+            {
+                std::shared_ptr<CBasicScannerWorkThreadSolrCloud> ptrWorker;
+                int32_t nIndex = 0;
+                error = NewWorker(ptrWorker, nIndex);
+                if (error.IsError())
+                    return error;
+                std::string strHost;
+                std::shared_ptr<CSolrCloudApi> ptrApi = ptrCallback->GetSolrApi();
+                error = ptrApi ? ptrApi->GetHostName(node.first, strHost)
+                               : FXErrorUtil::ErrorWin32(FXLOC, 1627, "No index server API for role [%s]", strRole.c_str());
+                if (error.IsError())
+                    return error.Push(FXLOC);
+                ptrWorker->SetSolrServerUrl(ptrCallback->GetSolrServerUrl());
+                ptrWorker->SetMetadataCollection(collection.isMetadata);
+                ptrWorker->SetNodeHostName(strHost);
+                ptrWorker->SetNodeClientName(node.first);
+                ptrWorker->SetRoleName(strRole);
+                ptrWorker->SetCollectionName(collection.name);
+                error = ptrWorker->SetScannerConfigurationBag(ptrPrivate->m_ptrConfigurationBag);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+                ptrPrivate->m_workers.push_back(ptrWorker);
+            }
+    }
+    return CZuError::Success();
+}
+
+CZuError CSolrCloudScanner::GetStatus(CSolrCloudScannerStatus& status)
+{
+    status.allWorkersFailed = true;
+    for (const CSolrCloudBasicScannerWorkThreadPtr& ptrBase : GetPrivate()->m_workers)
+    {
+        std::shared_ptr<CBasicScannerWorkThreadSolrCloud> ptrWorker =
+            std::dynamic_pointer_cast<CBasicScannerWorkThreadSolrCloud>(ptrBase);
+        if (!ptrWorker)
+            continue;
+        const CZuError workerStatus = ptrWorker->GetStatus();
+        if (!workerStatus.IsError())
+        {
+            status.allWorkersFailed = false;
+            continue;
+        }
+        const std::string strCollection = ptrWorker->GetCollectionName();
+        const std::string strPart = strCollection.empty() ? std::string() : "collection:" + strCollection + ", ";
+        status.failedWorkers += FXErrorUtil::Format("%s[role:%s, %sclient:%s]", status.failedWorkers.empty() ? "" : ", ",
+                                                    ptrWorker->GetRoleName().c_str(), strPart.c_str(),
+                                                    ptrWorker->GetNodeClientName().c_str());
+        const std::string strLogPart = strCollection.empty() ? std::string() : "collection [" + strCollection + "], ";
+        LOG(-1, "Worker thread for the role [%s], %sclient [%s] has failed. Error [%s]", ptrWorker->GetRoleName().c_str(),
+            strLogPart.c_str(), ptrWorker->GetNodeClientName().c_str(), workerStatus.AsString().c_str());
+    }
+    if (status.failedWorkers.empty())
+        return CZuError::Success();
+    return FXErrorUtil::ErrorWin32(FXLOC, 774, "%s", status.failedWorkers.c_str());
+}

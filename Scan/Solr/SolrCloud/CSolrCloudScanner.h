@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Scan/Solr/SolrCloud/CSolrCloudBasicScanner.h"
+#include "Scan/Solr/SolrCloud/CSolrCloudScannerStatus.h"
+
+// The scanner of SolrCloud index backups. Every content entry names a role; at the start the
+// scan callback names each role's nodes and their collections, and one worker per role, node and
+// collection runs on the basic scanner's pool. After the wait, GetStatus tells which workers
+// failed. All operations run on the job's thread.
+class CSolrCloudScanner : public CSolrCloudBasicScanner
+{
+public:
+    CSolrCloudScanner(int64_t llJobId, const std::string& strInstance, const CScannerCallbackPtr& ptrCallback);
+    ~CSolrCloudScanner() override;
+
+    // The role of a content entry: everything up to and including the first "%" and everything
+    // from the next "%" on is removed ("%Role%", "x%Role%y" and "Role" all give "Role").
+    static std::string RoleFromContent(const std::string& strEntry);
+
+    CZuError AddLocalContentItem(const std::string& strPath) override;
+    CZuError Initialize() override;
+    CZuError Start() override;
+    CZuError WaitForScanToComplete() override;
+    // Fills the status from the workers; Win32 774 with the failed-worker text when any failed.
+    virtual CZuError GetStatus(CSolrCloudScannerStatus& status);
+    virtual CZuError CreateWorkerThreads();
+
+    const std::list<std::string>& GetRoles() const { return m_listRoles; }
+
+protected:
+    // A new worker of the pool's list, index = its place, set up for the job (not yet appended).
+    template <typename TWorker>
+    CZuError NewWorker(std::shared_ptr<TWorker>& ptrWorker, int32_t& nIndex);
+
+    std::list<std::string> m_listRoles;
+};
+
+template <typename TWorker>
+CZuError CSolrCloudScanner::NewWorker(std::shared_ptr<TWorker>& ptrWorker, int32_t& nIndex)
+{
+    CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
+    ptrWorker = MakeNoThrow<TWorker>();
+    if (!ptrWorker)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    FXErrorUtil::Ignore(ptrWorker->SetLogWriter(ptrPrivate->m_ptrLogWriter), FXLOC, "storing a pointer cannot fail");
+    nIndex = int32_t(ptrPrivate->m_workers.size()) + 1;
+    CZuError error = ptrWorker->InitializeObject(ptrPrivate->m_llJobId, ptrPrivate->m_strInstance, nIndex,
+                                                 ptrPrivate->m_ptrScannerCallback);
+    if (error.IsError())
+        return error.Push(FXLOC, "Scanner work thread initialization failed, ThreadIndex=[%d]", nIndex);
+    return CZuError::Success();
+}

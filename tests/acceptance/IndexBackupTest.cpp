@@ -1,0 +1,235 @@
+// Index backups through the product programs: a subclient whose content names index-server roles,
+// a fixture index server over real collection folders, and skerro running the scan phase of job
+// types 33 (SolrCloud, "-pkg Solr -SolrC <id>") and 53 (single node, "-pkg Solr").
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "AcceptanceHome.h"
+#include "Platform/Config/CNMessageBase.h"
+#include "Platform/Index/CScanErrorFileHandler.h"
+#include "Platform/IndexServer/CSha256.h"
+#include "support/IndexServerFixtures.h"
+
+using namespace solrtest;
+
+namespace
+{
+std::vector<std::string> CallsOf(const AcceptanceHome& home, long long jobId, const std::string& call)
+{
+    std::vector<std::string> calls;
+    for (const std::string& line : home.Journal(jobId))
+        if (line.compare(0, call.size() + 1, call + " ") == 0)
+            calls.push_back(line);
+    return calls;
+}
+
+// The job reported failure to the job manager ("complete 2 ...").
+bool JobFailed(const AcceptanceHome& home, long long jobId)
+{
+    for (const std::string& line : home.Journal(jobId))
+        if (line.compare(0, 11, "complete 2 ") == 0)
+            return true;
+    return false;
+}
+
+bool LogHas(const AcceptanceHome& home, const std::string& text)
+{
+    return CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log").find(text) != std::string::npos;
+}
+
+// The subclient 2:17 of client c1 whose content names these roles ("/%<role>%").
+bool DefineIndexSubclient(AcceptanceHome& home, const std::vector<std::string>& roles)
+{
+    if (!home.DefineClient())
+        return false;
+    std::vector<std::string> arguments = {"subclient", "add", "--client", "c1", "--app", "2:17"};
+    for (const std::string& role : roles)
+        arguments.insert(arguments.end(), {"--content", "/%" + role + "%"});
+    return home.Admin(arguments) == 0;
+}
+
+// What "CollectFilesInfo.qdf" says of each collect file: "<role>/<node>/<collection>".
+std::map<std::string, std::string> CollectFilesInfo(const AcceptanceHome& home)
+{
+    std::map<std::string, std::string> described;
+    CNMessageBase info(39, 16, "FileScan_CollectFilesInfo");
+    EXPECT_EQ(0, info.readXmlFromFile(home.Results() + "/CollectFilesInfo.qdf")) << info.GetLastErrorText();
+    for (const CNMessageBasePtr& entity : info.getlistobject("solrCloudEntity"))
+    {
+        std::string file, node, role, collection;
+        entity->getstring("collectFile", file);
+        entity->getstring("nodeClientName", node);
+        entity->getstring("roleName", role);
+        entity->getstring("collectionName", collection);
+        described[file] = role + "/" + node + "/" + collection;
+    }
+    return described;
+}
+
+class IndexBackup : public ::testing::Test
+{
+protected:
+    std::string Folder(const std::string& name) { return home.Base() + "/index/" + name; }
+    // Two roles on two nodes: R1 with a metadata collection and an empty one, R2 with one.
+    void MakeIndexServer(const std::string& failingCollection = "")
+    {
+        MakeFolder(Folder("docs"), {{"segments_3", "docs index"}, {"_0.cfs", "compound"}});
+        MakeFolder(Folder("meta"), {{"segments_1", "metadata"}});
+        MakeFolder(Folder("empty"), {});
+        MakeFolder(Folder("logs"), {{"segments_9", "logs index"}});
+        auto collection = [&](const std::string& name, bool metadata = false) {
+            return SCollection(name, Folder(name), metadata, name == failingCollection ? "list" : "");
+        };
+        WriteIndexServer({SRole("R1", {SNode("nodeB", {collection("logs")}),
+                                       SNode("nodeA", {collection("docs"), collection("meta", true), collection("empty")})}),
+                          SRole("R2", {SNode("nodeA", {collection("logs")})})});
+    }
+
+    AcceptanceHome home;
+};
+}  // namespace
+
+// One worker per role, node and collection, in role, node-name and collection order; one collect
+// file per worker, each entry with the file's size, checksum, pseudo path, strip level and hide
+// mark; every collect file described, the empty collection's too.
+TEST_F(IndexBackup, SolrCloudBackupListsEveryCollectionIntoItsOwnCollectFile)
+{
+    MakeIndexServer();
+    ASSERT_TRUE(DefineIndexSubclient(home, {"R1", "R2"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(8101, 1, {"--log-level", "2", "-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+
+    // The workers run at once: their calls come in any order.
+    const std::vector<std::string> calls = CallsOf(home, 8101, "SolrInitialize");
+    EXPECT_EQ((std::set<std::string>{"SolrInitialize \"http://idx:8983/solr\" \"R1\" \"docs\" \"nodeA\" \"nodeA.example\" 9",
+                                     "SolrInitialize \"http://idx:8983/solr\" \"R1\" \"meta\" \"nodeA\" \"nodeA.example\" 9",
+                                     "SolrInitialize \"http://idx:8983/solr\" \"R1\" \"empty\" \"nodeA\" \"nodeA.example\" 9",
+                                     "SolrInitialize \"http://idx:8983/solr\" \"R1\" \"logs\" \"nodeB\" \"nodeB.example\" 9",
+                                     "SolrInitialize \"http://idx:8983/solr\" \"R2\" \"logs\" \"nodeA\" \"nodeA.example\" 9"}),
+              std::set<std::string>(calls.begin(), calls.end()));
+    EXPECT_EQ(5u, calls.size());
+    EXPECT_TRUE(LogHas(home, "Thread pool, MinThreads=[5], MaxThread=[6]"));
+
+    // Every collect file is described, and holds exactly its collection's files.
+    const std::map<std::string, std::string> described = CollectFilesInfo(home);
+    ASSERT_EQ(5u, described.size());
+    std::set<std::string> groups;
+    for (const auto& entry : described)
+    {
+        groups.insert(entry.second);
+        const std::string collection = entry.second.substr(entry.second.rfind('/') + 1);
+        std::set<std::string> pseudoPaths;
+        // Also the collect file of the collection without files is kept.
+        EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/" + entry.first)) << entry.first;
+        for (const auto& line : ReadEntries(home.Results() + "/" + entry.first))
+        {
+            pseudoPaths.insert(line.pseudoPath);
+            std::string checksum;
+            ASSERT_FALSE(CSha256::HashFile(line.path, checksum).IsError());
+            EXPECT_EQ(checksum, line.checksum);
+            EXPECT_EQ(Folder(collection) + line.pseudoPath.substr(collection.size()), line.path);
+            EXPECT_EQ(uint64_t(CTempAgentHome::ReadFile(line.path).size()), line.size);
+            EXPECT_TRUE(line.hideInBrowse);
+            const std::string folder = Folder(collection);
+            EXPECT_EQ(uint32_t(std::count(folder.begin(), folder.end(), '/')), line.stripLevel);
+        }
+        static const std::map<std::string, std::set<std::string>> kFiles = {
+            {"docs", {"docs/_0.cfs", "docs/segments_3"}}, {"meta", {"meta/segments_1"}}, {"empty", {}}, {"logs", {"logs/segments_9"}}};
+        EXPECT_EQ(kFiles.at(collection), pseudoPaths) << entry.first;
+    }
+    EXPECT_EQ((std::set<std::string>{"R1/nodeA/docs", "R1/nodeA/meta", "R1/nodeA/empty", "R1/nodeB/logs", "R2/nodeA/logs"}), groups);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(1u, described.count("CollectTot" + std::to_string(n) + ".qdf")) << n;
+    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, CallsOf(home, 8101, "complete"));
+}
+
+// One listing fails: the job completes, names the failed worker in "ScanError.qdf" and tells the
+// next phase " -ScanError ". Every listing failing fails the job with 774 and event 0x1100000b.
+TEST_F(IndexBackup, FailedWorkersMakeAPartialOrATotalFailure)
+{
+    MakeIndexServer("docs");
+    ASSERT_TRUE(DefineIndexSubclient(home, {"R1", "R2"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(8201, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    std::list<CScanErrorFileData> errors;
+    ASSERT_FALSE(CScanErrorFileHandler(home.Results()).ReadMessages(errors).IsError());
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(0x1100000a, errors.front().m_nCode);
+    EXPECT_EQ(3, errors.front().m_nKind);
+    EXPECT_EQ("[role:R1, collection:docs, client:nodeA]", errors.front().m_strMessage);
+    bool scanError = false;
+    for (const std::string& call : CallsOf(home, 8201, "concatPhaseParams"))
+        scanError = scanError || call.find(" -ScanError ") != std::string::npos;
+    EXPECT_TRUE(scanError) << testing::PrintToString(home.Journal(8201));
+    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, CallsOf(home, 8201, "complete"));
+
+    WriteIndexServer({SRole("R1", {SNode("nodeA", {SCollection("docs", Folder("docs"), false, "list")})}),
+                      SRole("R2", {SNode("nodeB", {SCollection("logs", Folder("logs"), false, "", 0)})})});
+    EXPECT_EQ(0, home.Scan(8202, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    EXPECT_TRUE(JobFailed(home, 8202));
+    const std::vector<std::string> journal = home.Journal(8202);
+    bool event = false;
+    bool cause = false;
+    for (const std::string& line : journal)
+    {
+        event = event || (line.compare(0, 11, "MajorEvent ") == 0 && line.find("0x1100000b") != std::string::npos);
+        cause = cause || line.compare(0, 27, "setPendingCause 0x1100000b") == 0;
+    }
+    EXPECT_TRUE(event) << testing::PrintToString(journal);
+    EXPECT_TRUE(cause) << testing::PrintToString(journal);
+    EXPECT_TRUE(LogHas(home, "All worker threads failed."));
+}
+
+// A single-node backup: the role "System Default" first, then the content's roles; one worker per
+// node client of each role, listing every collection the node holds for it; " -DeVaru " ends the
+// next phase's arguments. State files that cannot be deleted are only logged.
+TEST_F(IndexBackup, SingleNodeBackupRunsOneWorkerPerNodeClientOfEachRole)
+{
+    MakeFolder(Folder("sys"), {{"segments_1", "system"}});
+    MakeFolder(Folder("docs"), {{"segments_2", "docs"}});
+    MakeFolder(Folder("logs"), {{"segments_3", "logs"}});
+    WriteIndexServer({SRole("System Default", {SNode("node1", {SCollection("sys", Folder("sys"))})}),
+                      SRole("R1", {SNode("node2", {SCollection("docs", Folder("docs")), SCollection("logs", Folder("logs"))}),
+                                   SNode("node1", {SCollection("logs", Folder("logs"))})})},
+                     "http://idx:8983/solr", true);
+    ASSERT_TRUE(DefineIndexSubclient(home, {"R1"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(8301, 1, {"-pkg", "Solr"})) << home.Err();
+
+    EXPECT_EQ((std::vector<std::string>{"DeVaruGetNodeList \"System Default\"", "DeVaruGetNodeList \"R1\""}),
+              CallsOf(home, 8301, "DeVaruGetNodeList"));
+    const std::vector<std::string> listings = CallsOf(home, 8301, "DeVaruListFiles");
+    EXPECT_EQ((std::set<std::string>{"DeVaruListFiles \"System Default\" \"node1\"", "DeVaruListFiles \"R1\" \"node2\"",
+                                     "DeVaruListFiles \"R1\" \"node1\""}),
+              std::set<std::string>(listings.begin(), listings.end()));
+    EXPECT_EQ(3u, listings.size());
+    // Each worker's API object names the physical client, the role and the node client.
+    size_t workerObjects = 0;
+    for (const std::string& call : CallsOf(home, 8301, "DeVaruInitialize"))
+        workerObjects += call.find(" \"c1\" \"R1\" \"node") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(2u, workerObjects);
+    EXPECT_TRUE(LogHas(home, "Unable to delete ZiDodaz related state files."));
+
+    std::map<std::string, std::set<std::string>> filesByGroup;
+    for (const auto& entry : CollectFilesInfo(home))
+        for (const auto& line : ReadEntries(home.Results() + "/" + entry.first))
+            filesByGroup[entry.second].insert(line.pseudoPath);
+    EXPECT_EQ((std::map<std::string, std::set<std::string>>{{"System Default/node1/", {"sys/segments_1"}},
+                                                            {"R1/node2/", {"docs/segments_2", "logs/segments_3"}},
+                                                            {"R1/node1/", {"logs/segments_3"}}}),
+              filesByGroup);
+    const std::vector<std::string> phase = CallsOf(home, 8301, "concatPhaseParams");
+    ASSERT_EQ(1u, phase.size());
+    // The callback's arguments end with it; the entry adds the reference time after them.
+    EXPECT_NE(std::string::npos, phase[0].find(" -DeVaru  -r ")) << phase[0];
+}
+
+// A client id that is not a number is refused before anything is asked of the index server.
+TEST_F(IndexBackup, AClientIdThatIsNoNumberIsRefused)
+{
+    MakeIndexServer();
+    ASSERT_TRUE(DefineIndexSubclient(home, {"R1"})) << home.Err();
+    EXPECT_EQ(0, home.Scan(8401, 1, {"-pkg", "Solr", "-SolrC", "12x"})) << home.Err();
+    EXPECT_TRUE(JobFailed(home, 8401));
+    EXPECT_TRUE(CallsOf(home, 8401, "SolrGetCollectionName").empty());
+    EXPECT_EQ(1u, CallsOf(home, 8401, "setPendingCause").size());
+}
