@@ -130,6 +130,15 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
+std::vector<std::string> AcceptanceHome::JournalCalls(long long jobId, const std::string& call) const
+{
+    std::vector<std::string> calls;
+    for (const std::string& line : Journal(jobId))
+        if (line.compare(0, call.size() + 1, call + " ") == 0)
+            calls.push_back(line);
+    return calls;
+}
+
 std::vector<std::string> AcceptanceHome::CollectFileNames(const std::string& folderPath, int level)
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";

@@ -54,6 +54,8 @@ public:
 
     // The journal of a job without its run headers.
     std::vector<std::string> Journal(long long jobId) const;
+    // The journal lines of a job that record one call ("<call> ...").
+    std::vector<std::string> JournalCalls(long long jobId, const std::string& call) const;
     // The decoded source paths of every item line of the collect files of this level
     // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise) of subclient `app`, with how
     // often each appears; markers ("??D", "?f?" ...) are returned apart in `markers` as

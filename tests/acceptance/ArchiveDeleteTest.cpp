@@ -27,15 +27,6 @@ namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
 
-std::vector<std::string> CallsOf(const AcceptanceHome& home, long long jobId, const std::string& call)
-{
-    std::vector<std::string> calls;
-    for (const std::string& line : home.Journal(jobId))
-        if (line.compare(0, call.size() + 1, call + " ") == 0)
-            calls.push_back(line);
-    return calls;
-}
-
 // The delete logs of a job: file name -> its lines.
 std::map<std::string, std::vector<std::string>> DeleteLogs(const AcceptanceHome& home, long long jobId)
 {
@@ -158,10 +149,10 @@ TEST_F(AcceptanceArchiveDelete, DeletesExactlyTheFilesThatPassEveryRule)
     std::string journalText;
     for (const std::string& line : journal)
         journalText += line + "\n";
-    const std::vector<std::string> phase = CallsOf(m_home, 4302, "concatPhaseParams");
+    const std::vector<std::string> phase = m_home.JournalCalls(4302, "concatPhaseParams");
     ASSERT_EQ(1u, phase.size()) << journalText << m_home.Err();
     EXPECT_NE(std::string::npos, phase[0].find(" -c 3 ")) << phase[0];
-    const std::vector<std::string> complete = CallsOf(m_home, 4302, "complete");
+    const std::vector<std::string> complete = m_home.JournalCalls(4302, "complete");
     ASSERT_EQ(1u, complete.size());
     EXPECT_EQ(0u, complete[0].find("complete 1 ")) << complete[0];
     AcceptanceHome::Outcome("archive-and-delete job deleted exactly the three eligible files and reported them");
@@ -183,7 +174,7 @@ TEST_F(AcceptanceArchiveDelete, VolumeWithEnoughFreeSpaceDeletesNothing)
     const std::map<std::string, std::vector<std::string>> logs = DeleteLogs(m_home, 4303);
     ASSERT_EQ(1u, logs.size());
     EXPECT_TRUE(logs.begin()->second.empty());
-    EXPECT_EQ(std::vector<std::string>{"setFilesSoFar 0"}, CallsOf(m_home, 4303, "setFilesSoFar"));
+    EXPECT_EQ(std::vector<std::string>{"setFilesSoFar 0"}, m_home.JournalCalls(4303, "setFilesSoFar"));
 }
 
 // Without the archive-and-delete rule the job is refused: nothing deleted, the event names the kind.
@@ -197,9 +188,9 @@ TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
     ASSERT_EQ(0, m_home.Scan(4304, 2, {"-stub"})) << m_home.Err();
     EXPECT_TRUE(CTempAgentHome::Exists(file));
     EXPECT_NE(std::string::npos, m_home.Err().find("Delete file without backup not available for stubbing job")) << m_home.Err();
-    const std::vector<std::string> causes = CallsOf(m_home, 4304, "setPendingCauseAndCriticalEvent");
+    const std::vector<std::string> causes = m_home.JournalCalls(4304, "setPendingCauseAndCriticalEvent");
     ASSERT_EQ(1u, causes.size());
     EXPECT_EQ("setPendingCauseAndCriticalEvent 0x0700012b 0 300 \"stubbing job\"", causes[0]);
-    EXPECT_TRUE(CallsOf(m_home, 4304, "setFilesSoFar").empty());
+    EXPECT_TRUE(m_home.JournalCalls(4304, "setFilesSoFar").empty());
     EXPECT_TRUE(DeleteLogs(m_home, 4304).empty());
 }

@@ -59,15 +59,6 @@ bool LogHas(const std::vector<std::string>& log, const std::string& text)
     return false;
 }
 
-std::vector<std::string> CallsOf(const AcceptanceHome& home, long long jobId, const std::string& call)
-{
-    std::vector<std::string> calls;
-    for (const std::string& line : home.Journal(jobId))
-        if (line.compare(0, call.size() + 1, call + " ") == 0)
-            calls.push_back(line);
-    return calls;
-}
-
 // A tree with files of several sizes and ages, and a results folder holding an earlier archiving
 // job's work files.
 void MakeTreeAndEarlierWork(AcceptanceHome& home)
@@ -121,11 +112,11 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
         EXPECT_TRUE(LogHas(log, line)) << line;
     EXPECT_TRUE(LogHas(log, "Job failure reported : [Win32 1627]"));
 
-    const std::vector<std::string> causes = CallsOf(home, 4201, "setPendingCauseAndCriticalEvent");
+    const std::vector<std::string> causes = home.JournalCalls(4201, "setPendingCauseAndCriticalEvent");
     ASSERT_EQ(1u, causes.size());
     EXPECT_EQ("setPendingCauseAndCriticalEvent 0x1100007d 0 300", causes[0]);
-    EXPECT_TRUE(CallsOf(home, 4201, "concatPhaseParams").empty());
-    EXPECT_EQ(std::vector<std::string>{"complete 2 2 0 0x00000000"}, CallsOf(home, 4201, "complete"));
+    EXPECT_TRUE(home.JournalCalls(4201, "concatPhaseParams").empty());
+    EXPECT_EQ(std::vector<std::string>{"complete 2 2 0 0x00000000"}, home.JournalCalls(4201, "complete"));
 
     EXPECT_EQ(treeBefore, Snapshot(home.Tree()));
     EXPECT_EQ(resultsBefore, Snapshot(home.Results()));
@@ -144,7 +135,7 @@ TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
     ASSERT_EQ(0, home.Scan(4202, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("getDiskCleanupAccessedDays failed, error=5")) << home.Err();
     EXPECT_EQ(std::string::npos, home.Err().find("not allowed on this platform")) << home.Err();
-    for (const std::string& line : CallsOf(home, 4202, "setPendingCauseAndCriticalEvent"))
+    for (const std::string& line : home.JournalCalls(4202, "setPendingCauseAndCriticalEvent"))
         EXPECT_EQ(std::string::npos, line.find("0x1100007d")) << line;
     EXPECT_EQ(resultsBefore, Snapshot(home.Results()));
     AcceptanceHome::Outcome("archiving job with an unreadable rule fails with the rule's name, no refusal");

@@ -16,15 +16,6 @@ using namespace solrtest;
 
 namespace
 {
-std::vector<std::string> CallsOf(const AcceptanceHome& home, long long jobId, const std::string& call)
-{
-    std::vector<std::string> calls;
-    for (const std::string& line : home.Journal(jobId))
-        if (line.compare(0, call.size() + 1, call + " ") == 0)
-            calls.push_back(line);
-    return calls;
-}
-
 // The job reported failure to the job manager ("complete 2 ...").
 bool JobFailed(const AcceptanceHome& home, long long jobId)
 {
@@ -101,7 +92,7 @@ TEST_F(IndexBackup, SolrCloudBackupListsEveryCollectionIntoItsOwnCollectFile)
     ASSERT_EQ(0, home.Scan(8101, 1, {"--log-level", "2", "-pkg", "Solr", "-SolrC", "9"})) << home.Err();
 
     // The workers run at once: their calls come in any order.
-    const std::vector<std::string> calls = CallsOf(home, 8101, "SolrInitialize");
+    const std::vector<std::string> calls = home.JournalCalls(8101, "SolrInitialize");
     EXPECT_EQ((std::set<std::string>{"SolrInitialize \"http://idx:8983/solr\" \"R1\" \"docs\" \"nodeA\" \"nodeA.example\" 9",
                                      "SolrInitialize \"http://idx:8983/solr\" \"R1\" \"meta\" \"nodeA\" \"nodeA.example\" 9",
                                      "SolrInitialize \"http://idx:8983/solr\" \"R1\" \"empty\" \"nodeA\" \"nodeA.example\" 9",
@@ -141,7 +132,7 @@ TEST_F(IndexBackup, SolrCloudBackupListsEveryCollectionIntoItsOwnCollectFile)
     EXPECT_EQ((std::set<std::string>{"R1/nodeA/docs", "R1/nodeA/meta", "R1/nodeA/empty", "R1/nodeB/logs", "R2/nodeA/logs"}), groups);
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(1u, described.count("CollectTot" + std::to_string(n) + ".qdf")) << n;
-    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, CallsOf(home, 8101, "complete"));
+    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, home.JournalCalls(8101, "complete"));
 }
 
 // One listing fails: the job completes, names the failed worker in "ScanError.qdf" and tells the
@@ -158,10 +149,10 @@ TEST_F(IndexBackup, FailedWorkersMakeAPartialOrATotalFailure)
     EXPECT_EQ(3, errors.front().m_nKind);
     EXPECT_EQ("[role:R1, collection:docs, client:nodeA]", errors.front().m_strMessage);
     bool scanError = false;
-    for (const std::string& call : CallsOf(home, 8201, "concatPhaseParams"))
+    for (const std::string& call : home.JournalCalls(8201, "concatPhaseParams"))
         scanError = scanError || call.find(" -ScanError ") != std::string::npos;
     EXPECT_TRUE(scanError) << testing::PrintToString(home.Journal(8201));
-    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, CallsOf(home, 8201, "complete"));
+    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, home.JournalCalls(8201, "complete"));
 
     WriteIndexServer({SRole("R1", {SNode("nodeA", {SCollection("docs", Folder("docs"), false, "list")})}),
                       SRole("R2", {SNode("nodeB", {SCollection("logs", Folder("logs"), false, "", 0)})})});
@@ -196,15 +187,15 @@ TEST_F(IndexBackup, SingleNodeBackupRunsOneWorkerPerNodeClientOfEachRole)
     ASSERT_EQ(0, home.Scan(8301, 1, {"-pkg", "Solr"})) << home.Err();
 
     EXPECT_EQ((std::vector<std::string>{"DeVaruGetNodeList \"System Default\"", "DeVaruGetNodeList \"R1\""}),
-              CallsOf(home, 8301, "DeVaruGetNodeList"));
-    const std::vector<std::string> listings = CallsOf(home, 8301, "DeVaruListFiles");
+              home.JournalCalls(8301, "DeVaruGetNodeList"));
+    const std::vector<std::string> listings = home.JournalCalls(8301, "DeVaruListFiles");
     EXPECT_EQ((std::set<std::string>{"DeVaruListFiles \"System Default\" \"node1\"", "DeVaruListFiles \"R1\" \"node2\"",
                                      "DeVaruListFiles \"R1\" \"node1\""}),
               std::set<std::string>(listings.begin(), listings.end()));
     EXPECT_EQ(3u, listings.size());
     // Each worker's API object names the physical client, the role and the node client.
     size_t workerObjects = 0;
-    for (const std::string& call : CallsOf(home, 8301, "DeVaruInitialize"))
+    for (const std::string& call : home.JournalCalls(8301, "DeVaruInitialize"))
         workerObjects += call.find(" \"c1\" \"R1\" \"node") != std::string::npos ? 1 : 0;
     EXPECT_EQ(2u, workerObjects);
     EXPECT_TRUE(LogHas(home, "Unable to delete ZiDodaz related state files."));
@@ -217,7 +208,7 @@ TEST_F(IndexBackup, SingleNodeBackupRunsOneWorkerPerNodeClientOfEachRole)
                                                             {"R1/node2/", {"docs/segments_2", "logs/segments_3"}},
                                                             {"R1/node1/", {"logs/segments_3"}}}),
               filesByGroup);
-    const std::vector<std::string> phase = CallsOf(home, 8301, "concatPhaseParams");
+    const std::vector<std::string> phase = home.JournalCalls(8301, "concatPhaseParams");
     ASSERT_EQ(1u, phase.size());
     // The callback's arguments end with it; the entry adds the reference time after them.
     EXPECT_NE(std::string::npos, phase[0].find(" -DeVaru  -r ")) << phase[0];
@@ -230,6 +221,6 @@ TEST_F(IndexBackup, AClientIdThatIsNoNumberIsRefused)
     ASSERT_TRUE(DefineIndexSubclient(home, {"R1"})) << home.Err();
     EXPECT_EQ(0, home.Scan(8401, 1, {"-pkg", "Solr", "-SolrC", "12x"})) << home.Err();
     EXPECT_TRUE(JobFailed(home, 8401));
-    EXPECT_TRUE(CallsOf(home, 8401, "SolrGetCollectionName").empty());
-    EXPECT_EQ(1u, CallsOf(home, 8401, "setPendingCause").size());
+    EXPECT_TRUE(home.JournalCalls(8401, "SolrGetCollectionName").empty());
+    EXPECT_EQ(1u, home.JournalCalls(8401, "setPendingCause").size());
 }
