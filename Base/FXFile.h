@@ -96,6 +96,9 @@ public:
     // Opens a file for appending (created 0640): no link followed, no wait on a FIFO without
     // reader, regular files only (errors as OpenForReading).
     static CZuError OpenForAppend(const std::string& path, auto_handle& fd);
+    // Opens (creates) the lock file `lockPath` as OpenForAppend does and waits for an exclusive
+    // flock on it; the lock is held while `fd` stays open and the kernel drops it with the process.
+    static CZuError LockExclusive(const std::string& lockPath, auto_handle& fd);
 
     // Opens a stream file ("r", "w", "a", with "+" and "b"); new files are 0640.
     static CZuError qdfopen(auto_fileptr& file, const std::string& path, const char* mode);

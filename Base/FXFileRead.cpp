@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,23 @@ CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
     const int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return CZuError::Success();
+}
+
+CZuError FXFile::LockExclusive(const std::string& lockPath, auto_handle& fd)
+{
+    CZuError error = OpenForAppend(lockPath, fd);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    while (flock(fd.get(), LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+        {
+            const int err = errno;
+            fd.reset();
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot lock [%s]", lockPath.c_str());
+        }
+    }
     return CZuError::Success();
 }
 

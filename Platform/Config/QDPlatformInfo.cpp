@@ -1,7 +1,6 @@
 #include "Platform/Config/QDPlatformInfo.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,20 +172,11 @@ int ModifySettings(const std::function<int(CSettingsFile&)>& change)
     }
     std::string lockPath = path + ".lock";
     auto_handle lockFd;
-    e = FXFile::OpenForAppend(lockPath, lockFd);
+    e = FXFile::LockExclusive(lockPath, lockFd);
     if (e.IsError())
     {
-        LOG(-1, "Cannot open settings lock file: %s", e.AsString(eErrorOutputText).c_str());
+        LOG(-1, "Cannot lock the settings lock file: %s", e.AsString(eErrorOutputText).c_str());
         return ErrnoOf(e);
-    }
-    while (flock(lockFd.get(), LOCK_EX) != 0)
-    {
-        if (errno != EINTR)
-        {
-            int err = errno;
-            LOG(-1, "Cannot lock settings lock file [%s], errno=%d", lockPath.c_str(), err);
-            return err;
-        }
     }
 
     int result = 0;

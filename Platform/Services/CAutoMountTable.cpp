@@ -1,7 +1,6 @@
 #include "Platform/Services/CAutoMountTable.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,11 +86,10 @@ CZuError CAutoMountTable::Update(const std::function<CZuError(std::vector<SMount
     if (error.IsError())
         return error.Push(FXLOC);
     const std::string lockFile = TableFile() + ".lock";
-    auto_handle lock(open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lock.get() < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the lock [%s]", lockFile.c_str());
-    if (flock(lock.get(), LOCK_EX) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot lock [%s]", lockFile.c_str());
+    auto_handle lock;
+    error = FXFile::LockExclusive(lockFile, lock);
+    if (error.IsError())
+        return error.Push(FXLOC);
     std::vector<SMount> vecMounts;
     error = Read(vecMounts);
     if (error.IsError())
