@@ -130,6 +130,24 @@ bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)
 
 std::vector<std::string> AcceptanceHome::Journal(long long jobId) const { return CJobJournal::ReadLines(jobId); }
 
+std::vector<std::string> AcceptanceHome::JobLog(long long jobId) const
+{
+    std::vector<std::string> lines;
+    const std::string mark = " " + std::to_string(jobId) + " ";
+    for (const std::string& line : CTempAgentHome::ReadLines(Home() + "/Log/skerro.log"))
+        if (line.find(mark) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+bool AcceptanceHome::AnyLineHas(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 std::vector<std::string> AcceptanceHome::JournalCalls(long long jobId, const std::string& call) const
 {
     std::vector<std::string> calls;

@@ -56,6 +56,10 @@ public:
     std::vector<std::string> Journal(long long jobId) const;
     // The journal lines of a job that record one call ("<call> ...").
     std::vector<std::string> JournalCalls(long long jobId, const std::string& call) const;
+    // The log lines of one job (skerro's log holds every job's).
+    std::vector<std::string> JobLog(long long jobId) const;
+    // Whether a line of `lines` holds `text`.
+    static bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text);
     // The decoded source paths of every item line of the collect files of this level
     // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise) of subclient `app`, with how
     // often each appears; markers ("??D", "?f?" ...) are returned apart in `markers` as

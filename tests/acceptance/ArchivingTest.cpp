@@ -16,49 +16,6 @@
 
 namespace
 {
-// What the case compares before and after the job: per entry (relative path) its kind, mode,
-// size, modification time and a hash of its content; links are not followed. The subclient's scan
-// lock, which every scan of the subclient takes and keeps as a file, is no work file.
-std::map<std::string, std::string> Snapshot(const std::string& root)
-{
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> entries;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
-    {
-        struct stat st = {};
-        const std::string path = it->path().string();
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode))
-            line += " " + std::to_string(std::hash<std::string>()(CTempAgentHome::ReadFile(path)));
-        if (it->path().filename() == ".subclient-scan.lock")
-            continue;
-        entries[path.substr(root.size())] = line;
-    }
-    return entries;
-}
-
-std::vector<std::string> LogOfJob(const AcceptanceHome& home, long long jobId)
-{
-    std::vector<std::string> lines;
-    const std::string mark = " " + std::to_string(jobId) + " ";
-    for (const std::string& line : CTempAgentHome::ReadLines(home.Home() + "/Log/skerro.log"))
-        if (line.find(mark) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-bool LogHas(const std::vector<std::string>& log, const std::string& text)
-{
-    for (const std::string& line : log)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A tree with files of several sizes and ages, and a results folder holding an earlier archiving
 // job's work files.
 void MakeTreeAndEarlierWork(AcceptanceHome& home)
@@ -93,15 +50,15 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
                              "diskCleanupFileTypes=*.pdf,*.iso", "stubPruning=3", "stubPruningRetentionDays=365",
                              "honorArchiverRetention=yes", "archiverRetentionDays=-1"}))
         << home.Err();
-    const std::map<std::string, std::string> treeBefore = Snapshot(home.Tree());
-    const std::map<std::string, std::string> resultsBefore = Snapshot(home.Results());
+    const std::map<std::string, std::string> treeBefore = CTempAgentHome::SnapshotTree(home.Tree());
+    const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
     ASSERT_EQ(0, home.Scan(4201, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("Brindle job not allowed on this platform")) << home.Err();
 
-    const std::vector<std::string> log = LogOfJob(home, 4201);
+    const std::vector<std::string> log = home.JobLog(4201);
     // The classes of job type 42 ran.
-    EXPECT_TRUE(LogHas(log, "Running ScanType - [ScanJob/FileSystem/FileSystemUnix/Brindle] CallbackType - "
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Running ScanType - [ScanJob/FileSystem/FileSystemUnix/Brindle] CallbackType - "
                             "[CUnixScanJobCallback/Brindle]"));
     for (const char* line : {"\tHigh Percent Disk Space=[80]", "\tLow Percent  Disk Space=[60]",
                              "\tAccessed Since Days=[30]", "\tModified Since Days=[90]", "\tMin File Size=[65536B]",
@@ -109,8 +66,8 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
                              "\tExtension list=[*.pdf,*.iso]", "\tHonor Archive Retention=[YES]",
                              "Archiver retention is set to infinite", "\tPrune stubs past 365 days of migration time",
                              "Follow symlink is disabled", "\t\tUse Mtime=[Yes]"})
-        EXPECT_TRUE(LogHas(log, line)) << line;
-    EXPECT_TRUE(LogHas(log, "Job failure reported : [Win32 1627]"));
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, line)) << line;
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Job failure reported : [Win32 1627]"));
 
     const std::vector<std::string> causes = home.JournalCalls(4201, "setPendingCauseAndCriticalEvent");
     ASSERT_EQ(1u, causes.size());
@@ -118,8 +75,8 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
     EXPECT_TRUE(home.JournalCalls(4201, "concatPhaseParams").empty());
     EXPECT_EQ(std::vector<std::string>{"complete 2 2 0 0x00000000"}, home.JournalCalls(4201, "complete"));
 
-    EXPECT_EQ(treeBefore, Snapshot(home.Tree()));
-    EXPECT_EQ(resultsBefore, Snapshot(home.Results()));
+    EXPECT_EQ(treeBefore, CTempAgentHome::SnapshotTree(home.Tree()));
+    EXPECT_EQ(resultsBefore, CTempAgentHome::SnapshotTree(home.Results()));
     AcceptanceHome::Outcome("archiving job refused after loading its rules; tree and results folder unchanged");
 }
 
@@ -130,13 +87,13 @@ TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
     MakeTreeAndEarlierWork(home);
     ASSERT_TRUE(home.DefineSubclient());
     ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getDiskCleanupAccessedDays", "5"})) << home.Err();
-    const std::map<std::string, std::string> resultsBefore = Snapshot(home.Results());
+    const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
     ASSERT_EQ(0, home.Scan(4202, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("getDiskCleanupAccessedDays failed, error=5")) << home.Err();
     EXPECT_EQ(std::string::npos, home.Err().find("not allowed on this platform")) << home.Err();
     for (const std::string& line : home.JournalCalls(4202, "setPendingCauseAndCriticalEvent"))
         EXPECT_EQ(std::string::npos, line.find("0x1100007d")) << line;
-    EXPECT_EQ(resultsBefore, Snapshot(home.Results()));
+    EXPECT_EQ(resultsBefore, CTempAgentHome::SnapshotTree(home.Results()));
     AcceptanceHome::Outcome("archiving job with an unreadable rule fails with the rule's name, no refusal");
 }

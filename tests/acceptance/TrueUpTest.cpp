@@ -43,25 +43,6 @@ bool JournalHasLine(const AcceptanceHome& home, long long jobId, const std::stri
     return false;
 }
 
-// The log lines of one job (skerro's log holds every job's).
-std::vector<std::string> JobLog(const AcceptanceHome& home, long long jobId)
-{
-    std::vector<std::string> lines;
-    const std::string mark = " " + std::to_string(jobId) + " ";
-    for (const std::string& line : CTempAgentHome::ReadLines(home.Home() + "/Log/skerro.log"))
-        if (line.find(mark) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-bool LogHas(const std::vector<std::string>& log, const std::string& text)
-{
-    for (const std::string& line : log)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A subclient with true-up on every incremental ("trueUp" with an interval of 0 days) over a tree
 // of old files, and its full backup done.
 class AcceptanceTrueUp : public ::testing::Test
@@ -125,9 +106,9 @@ TEST_F(AcceptanceTrueUp, AQualifyingIncrementalReconcilesTheIndexWithTheDisk)
     const std::string image = CTempAgentHome::ReadFile(InResults("DCTot.qdf"));
     EXPECT_NE(std::string::npos, image.find("F|" + t + "/gone.txt|<IS>1|<CI>0|<TUWT>")) << image;
     EXPECT_EQ(std::string::npos, image.find("/a/missed.txt")) << image;
-    const std::vector<std::string> log = JobLog(home, 1002);
-    EXPECT_TRUE(LogHas(log, "Start TrueUp comparison"));
-    EXPECT_FALSE(LogHas(log, "comparing with"));
+    const std::vector<std::string> log = home.JobLog(1002);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Start TrueUp comparison"));
+    EXPECT_FALSE(AcceptanceHome::AnyLineHas(log, "comparing with"));
 
     // What the index lacks is collected, once; so is what the scan itself selected.
     std::vector<std::string> markers;
@@ -216,7 +197,7 @@ TEST_F(AcceptanceTrueUp, AFailedIndexBrowseLeavesAnOrdinaryIncremental)
         ASSERT_EQ(0, home.Scan(jobId, 2, {"--log-level", "1"})) << home.Err();
         EXPECT_TRUE(JournalHasLine(home, jobId, "complete 1 1")) << testing::PrintToString(home.Journal(jobId));
         EXPECT_EQ(1u, home.CollectedPaths(2).count(added));
-        EXPECT_TRUE(LogHas(JobLog(home, jobId), row.logText));
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(jobId), row.logText));
         EXPECT_EQ(std::string::npos, PhaseArguments(home, jobId).find("-TJ")) << PhaseArguments(home, jobId);
         EXPECT_NE(std::string::npos, State().find("<QueryIndexSet>true</QueryIndexSet>")) << State();
         ++jobId;
@@ -248,7 +229,7 @@ TEST(AcceptanceCommitContainers, ACommitJobGetsTheUncommittedContainersOfThePrev
     EXPECT_EQ(0u, lines[0].find("%CONTAINER%")) << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find(big + ":")) << lines[0];
     EXPECT_FALSE(std::filesystem::exists(results + "/DBCommitContainerCollect_1001.qdf.tmp"));
-    EXPECT_FALSE(LogHas(JobLog(home, 1002), "not built yet"));
+    EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.JobLog(1002), "not built yet"));
     AcceptanceHome::Outcome("commit job: " + std::to_string(lines.size()) + " uncommitted container of the full job");
 }
 }  // namespace

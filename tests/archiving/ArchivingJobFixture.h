@@ -44,8 +44,6 @@ protected:
     std::vector<std::string> Journal() const;
     // The journal lines of one call.
     std::vector<std::string> Calls(const std::string& call) const;
-    // Kind, size, modification time and content hash of every entry below a folder.
-    static std::map<std::string, std::string> Snapshot(const std::string& root);
 
     std::unique_ptr<CTempAgentHome> m_home;
     std::string m_tree;

@@ -49,11 +49,11 @@ TEST_F(ArchivingJobTest, RefusesAfterTheConfigurationAndItsCleanupChangesNoFile)
     EXPECT_TRUE(m_job->IsAliveThreadRunning());
 
     Bag()->Write(kJobBasedPruning, true);
-    const auto results = Snapshot(Results());
-    const auto tree = Snapshot(m_tree);
+    const auto results = CTempAgentHome::SnapshotTree(Results());
+    const auto tree = CTempAgentHome::SnapshotTree(m_tree);
     EXPECT_FALSE(m_job->Cleanup().IsError());
-    EXPECT_EQ(results, Snapshot(Results()));
-    EXPECT_EQ(tree, Snapshot(m_tree));
+    EXPECT_EQ(results, CTempAgentHome::SnapshotTree(Results()));
+    EXPECT_EQ(tree, CTempAgentHome::SnapshotTree(m_tree));
     EXPECT_FALSE(CTempAgentHome::Exists(Results() + "/StubPruningInfo.qdf"));
     EXPECT_FALSE(m_job->IsAliveThreadRunning());
     EXPECT_EQ(1u, Calls("setPendingCauseAndCriticalEvent").size());

@@ -69,3 +69,23 @@ std::vector<std::string> CTempAgentHome::ReadLines(const std::string& path)
         lines.push_back(line);
     return lines;
 }
+
+std::map<std::string, std::string> CTempAgentHome::SnapshotTree(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+    {
+        struct stat st = {};
+        const std::string path = it->path().string();
+        if (lstat(path.c_str(), &st) != 0 || it->path().filename() == ".subclient-scan.lock")
+            continue;
+        std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode))
+            line += " " + std::to_string(std::hash<std::string>()(ReadFile(path)));
+        entries[path.substr(root.size())] = line;
+    }
+    return entries;
+}

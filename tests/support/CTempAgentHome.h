@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ public:
     static std::string ReadFile(const std::string& path);
     // The lines of a file, line feeds cut (binary); empty when it cannot be read.
     static std::vector<std::string> ReadLines(const std::string& path);
+    // Mode, size, modification time and a hash of the content of every entry below `root` (by
+    // path relative to it; links not followed), to tell that a step changed nothing. The
+    // subclient's scan lock, which every scan takes and leaves as a file, is no work file and is
+    // left out.
+    static std::map<std::string, std::string> SnapshotTree(const std::string& root);
     // Whether something (a link included, never followed) is at the path.
     static bool Exists(const std::string& path);
     // Gives the path (a link itself, not its target) this access and modification time, in Unix
