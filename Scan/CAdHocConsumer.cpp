@@ -1,20 +1,28 @@
 #include "Scan/CAdHocConsumer.h"
 
-#include "Scan/CNotBuiltError.h"
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+const CAdHocDecision::Texts kTexts = {
+    "Filtered by SC content filter, Folder=(%s) TestString=(%s",
+    "Conent is overlapping with SC. Not setting ADHOC flag, Folder=(%s) TestString=(%s)"};
+}
 
 CAdHocConsumer::CAdHocConsumer(const CItemConsumerPtr& ptrNext, int64_t llConsumerId,
                                std::shared_ptr<CFilterSet> ptrContentFilter, std::shared_ptr<CFilterSet> ptrFilter,
                                const std::list<std::string>& listContent)
-    : CItemConsumerChain(ptrNext, llConsumerId),
-      m_ptrContentFilter(ptrContentFilter),
-      m_ptrFilter(ptrFilter),
-      m_listContent(listContent)
+    : CItemConsumerChain(ptrNext, llConsumerId), m_decision(ptrContentFilter, ptrFilter, listContent)
 {
 }
 
 CAdHocConsumer::~CAdHocConsumer() {}
 
-CZuError CAdHocConsumer::Process(const CItemPtr& /*ptrItem*/)
+CZuError CAdHocConsumer::Process(const CItemPtr& ptrItem)
 {
-    return CNotBuiltError::Make(FXLOC, "CAdHocConsumer", 17);
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    if (m_decision.IsAdHoc(ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->IsFolder(), kTexts))
+        ptrItem->SetAdHocItem(true);
+    return CItemConsumerChain::Process(ptrItem);
 }

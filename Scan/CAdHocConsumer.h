@@ -5,12 +5,13 @@
 #include <string>
 
 #include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Scan/CAdHocDecision.h"
 
 class CFilterSet;
 
-// Marks the items of an ad-hoc backup that lie outside the subclient's content (or are filtered
-// by it) as ad hoc, then passes every item on.
-// Placeholder: constructible; Process answers the not-built error (subsystem 17).
+// A link of an ad-hoc backup's chain: marks the items that the subclient's regular backups do not
+// cover (outside its content, or inside its filters) as ad hoc, then passes every item on. A
+// folder that holds subclient content is never marked. Safe for concurrent calls.
 class CAdHocConsumer : public CItemConsumerChain
 {
 public:
@@ -20,14 +21,12 @@ public:
 
     CZuError Process(const CItemPtr& ptrItem) override;
 
-    const std::shared_ptr<CFilterSet>& GetContentFilter() const { return m_ptrContentFilter; }
-    const std::shared_ptr<CFilterSet>& GetFilter() const { return m_ptrFilter; }
-    const std::list<std::string>& GetContent() const { return m_listContent; }
+    const std::shared_ptr<CFilterSet>& GetContentFilter() const { return m_decision.GetContentFilter(); }
+    const std::shared_ptr<CFilterSet>& GetFilter() const { return m_decision.GetFilter(); }
+    const std::list<std::string>& GetContent() const { return m_decision.GetContent(); }
 
-protected:
-    std::shared_ptr<CFilterSet> m_ptrContentFilter;
-    std::shared_ptr<CFilterSet> m_ptrFilter;
-    std::list<std::string> m_listContent;
+private:
+    CAdHocDecision m_decision;
 };
 
 typedef std::shared_ptr<CAdHocConsumer> CAdHocConsumerPtr;

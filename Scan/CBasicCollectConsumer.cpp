@@ -1,5 +1,7 @@
 #include "Scan/CBasicCollectConsumer.h"
 
+#include "Platform/ScanEngine/CollectLineCodec.h"
+
 #include <cerrno>
 
 #include "Base/CBag.h"
@@ -11,6 +13,7 @@
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CCollectFileFolderEntry.h"
 #include "Platform/ScanEngine/CStartCharacterCollectLineFormatter.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
@@ -49,6 +52,8 @@ std::string CBasicCollectConsumer::GetStartCharacters(const CItemPtr& ptrItem) c
         start[0] = '?';
     if (m_bAlwaysMountPointChild && !IsUncPath(ptrItem->GetSourceFullyQualifiedItemName()))
         start[1] = '*';
+    if (ptrItem->IsAdHocItem())
+        start[2] = CCollectLineCodec::kAdHocMark;
     return start;
 }
 

@@ -312,18 +312,19 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
     line.clear();
     uint64_t extentSize = 0;
     const bool bWriteSize = m_bWriteSizes.load(std::memory_order_relaxed);
+    const char* start = ptrItem->IsAdHocItem() ? CCollectLineCodec::kAdHocStart : CCollectLineCodec::kOrdinaryStart;
     if (!folder && size != 0 && IsExtentQualified(*ptrItem, extentSize))
     {
         CCollectLineCodec::AppendExtentQualifiedLine(
-            line, CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetDeviceId(),
+            line, start, ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetDeviceId(),
             ptrItem->GetFileId(), uint64_t(std::max<int64_t>(0, ptrItem->GetLastWriteTime().AsUnixTime())), size,
             extentSize);
         if (!bWriteSize)
             line.erase(line.rfind('|'));
     }
     else
-        CCollectLineCodec::AppendItemLine(line, CCollectLineCodec::kOrdinaryStart,
-                                          ptrItem->GetSourceFullyQualifiedItemName(), !folder && bWriteSize, size);
+        CCollectLineCodec::AppendItemLine(line, start, ptrItem->GetSourceFullyQualifiedItemName(), !folder && bWriteSize,
+                                          size);
     CZuError e = AppendFormedLine(line, 1, size, folder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot write [%s] to collect file", ptrItem->GetSourceFullyQualifiedItemName().c_str());

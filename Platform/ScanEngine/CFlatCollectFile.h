@@ -50,7 +50,7 @@ public:
     CFlatCollectFile(int64_t llId, const std::string& strFileName, const std::string& strMode);
     virtual ~CFlatCollectFile();
 
-    // Writes the item's collect line: "*??", the encoded source path and, unless the item is a
+    // Writes the item's collect line: "*??" ("*?O" for an ad-hoc item), the encoded source path and, unless the item is a
     // folder, "|" and its size. Counts one item, its size, and a folder for a folder. Folders are
     // left out (success, nothing written) when folders are not allowed. A file that the
     // extent-level link marked ("ExtentQualifiedFile" true and a non-zero

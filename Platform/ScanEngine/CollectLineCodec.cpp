@@ -111,6 +111,7 @@ inline void AppendEscaped(std::string& out, unsigned char c)
 } // namespace
 
 const char CCollectLineCodec::kOrdinaryStart[4] = "*??";
+const char CCollectLineCodec::kAdHocStart[4] = "*?O";
 const char CCollectLineCodec::kExtentQualified[] = "%EXTENTQ%";
 const char CCollectLineCodec::kFlagsEnd[] = "%QDFLAGSEND%";
 const char CCollectLineCodec::kExtent[] = "%EXTENT%";

@@ -30,10 +30,17 @@ void WriteBagFlag(const CBagPtr& ptrBag, const char* key, bool value)
 
 CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
 {
-    if (!ReadBagFlag(idMultiStreamExtentBackup))
-        return CZuError::Success();
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
+    // The hard-link files ("hardLinks*", "HCollect_split_config") have one name per subclient and
+    // belong to its regular jobs: an ad-hoc run records files with several links as plain files.
+    if (m_pScanJobFileSystem->IsAdHocJob() && ReadBagFlag(idHardLinkEnable))
+    {
+        WriteBagFlag(ptrBag, idHardLinkEnable, false);
+        LOG(0, "HardLink Backup disabled for the adhoc job: the regular jobs' hard-link files stay");
+    }
+    if (!ReadBagFlag(idMultiStreamExtentBackup))
+        return CZuError::Success();
     if (ReadBagFlag(idPreScan) || m_pScanJobFileSystem->IsAdHocJob())
     {
         WriteBagFlag(ptrBag, idMultiStreamExtentBackup, false);

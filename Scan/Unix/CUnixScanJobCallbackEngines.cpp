@@ -8,7 +8,7 @@
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CGpfsScanEngine.h"
 #include "Platform/ScanEngine/CRawDeviceScanEngine.h"
-#include "Scan/CNotBuiltError.h"
+#include "Scan/AdHoc/CAdHocFileNameFactory.h"
 #include "Scan/CPostProcessCollectFiles.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/IDirChange.h"
@@ -58,15 +58,9 @@ std::shared_ptr<CFileNameFactory> CUnixScanJobCallback::GetFileNameFactory(unsig
     m_uBackupLevel = uBackupLevel;
     m_strResultsPath = strResultsPath;
     if (IsAdHocBackupJob())
-    {
-        // The ad-hoc work-file names belong to the ad-hoc job kinds.
-        CNotBuiltError::Log("CAdHocFileNameFactory", 17);
-        m_ptrFileNameFactory.reset();
-    }
+        m_ptrFileNameFactory = std::make_shared<CAdHocFileNameFactory>(m_uBackupLevel, m_strResultsPath);
     else
-    {
         m_ptrFileNameFactory = std::make_shared<CUnixFileNameFactory>(m_uBackupLevel, m_strResultsPath);
-    }
     return m_ptrFileNameFactory;
 }
 

@@ -15,7 +15,7 @@
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CDirChangeFile.h"
 #include "Scan/CFileNameFactory.h"
-#include "Scan/CNotBuiltError.h"
+#include "Scan/CAdHocAncestorConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
@@ -163,10 +163,12 @@ std::shared_ptr<CItemConsumer> CUnixScanJobCallback::CreateEndLink(const std::sh
 
 CZuError CUnixScanJobCallback::CreateAncestorConsumer(std::shared_ptr<CFlatCollectFileWithAncestors>& ptrConsumer)
 {
-    // Ad-hoc jobs name their ancestors in their own way.
+    // Ad-hoc jobs name their ad-hoc ancestors in their own way.
+    std::shared_ptr<CFlatCollectFileWithAncestors> ptrNew;
     if (IsAdHocBackupJob() && !IsCriteriaBasedAdHocBackupJob())
-        return CNotBuiltError::Make(FXLOC, "CAdHocAncestorConsumer", 17);
-    std::shared_ptr<CFlatCollectFileWithAncestors> ptrNew = MakeNoThrow<CFlatCollectFileWithAncestors>();
+        ptrNew = MakeNoThrow<CAdHocAncestorConsumer>(m_ptrAdHocContentFilter, m_ptrAdHocFilter, m_listAdHocContent);
+    else
+        ptrNew = MakeNoThrow<CFlatCollectFileWithAncestors>();
     if (!ptrNew)
         return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CFlatCollectFileWithAncestors");
     ptrConsumer = ptrNew;

@@ -123,23 +123,12 @@ TEST(ArchivingWorkFileNames, NumbersAndJobIdsAreNeverCut)
     EXPECT_EQ("/r/sc/CollectInc3.qdf", factory.WorkUnitCollect(3));
 }
 
-// The ad-hoc archiving names are not built yet: each says so and names nothing, and the removal
-// removes nothing, so an ad-hoc job never takes a regular job's files.
-TEST(ArchivingWorkFileNames, AdHocNamesAreNotBuiltAndRemoveNothing)
+// The ad-hoc archiving factory keeps the archiving names of its base; its own names and its
+// removal are those of every ad-hoc factory (tests/workfiles/AdHocWorkFilesTest.cpp).
+TEST(ArchivingWorkFileNames, AdHocFactoryKeepsTheArchivingNames)
 {
-    CTempAgentHome temp("wfarchadhoc");
-    ASSERT_FALSE(temp.Path().empty());
-    const std::string folder = Seed(temp, "sc");
-    const std::set<std::string> before = Names(folder);
-    CAdHocArchivingFileNameFactory factory(1, folder);
-    CLogCapture log(0);
-    EXPECT_EQ("", factory.WorkUnitCollect(1));
-    EXPECT_EQ("", factory.FailedItemsCollect());
-    EXPECT_EQ("", factory.ConsolidatedDirChange(1));
-    EXPECT_TRUE(log.Has(-1, "CAdHocArchivingFileNameFactory::WorkUnitCollect not built yet (subsystem 17)"));
-    CZuError error = factory.DeleteSubclientFiles();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-    EXPECT_EQ(before, Names(folder));
-    // The archiving names of the base stay.
-    EXPECT_EQ(folder + "/StubCollect_0001.qdf", factory.WorkUnitStubCollect(1));
+    CAdHocArchivingFileNameFactory factory(1, "/r/sc");
+    EXPECT_EQ("/r/sc/StubCollect_0001.qdf", factory.WorkUnitStubCollect(1));
+    EXPECT_EQ("/r/sc/StubPruningInfo.qdf", factory.StubPruningInfo());
+    EXPECT_EQ("/r/sc/CollectOD1.qdf", factory.WorkUnitCollect(1));
 }
