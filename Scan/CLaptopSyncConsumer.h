@@ -8,9 +8,10 @@
 
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 
-// Records the ids of the laptop sync folders in which selected items were seen.
-// Placeholder: constructible; Process answers the not-built error (subsystem 17), so the list of
-// changed sync folders stays empty.
+// A link of a laptop job's chain: records the id of every sync folder that holds a file selected
+// for this backup. It passes each item on first and looks at it afterwards, once the links behind
+// it have decided whether the item is selected. A sync folder is recorded once and then no longer
+// tested. One consumer serves one output group: its calls must not overlap.
 class CLaptopSyncConsumer : public CItemConsumerChain
 {
 public:
@@ -19,7 +20,9 @@ public:
     ~CLaptopSyncConsumer() override;
 
     CZuError Process(const CItemPtr& ptrItem) override;
-    // The ids of the sync folders that changed (in the order first seen).
+    // Records the sync folders (still unmatched) that hold the path. Always success.
+    CZuError ProcessSyncFolderChange(const std::string& strItemPath);
+    // The ids of the sync folders that changed, in the order found, each once.
     virtual const std::vector<uint64_t>& GetChangedSyncFolders();
 
 protected:

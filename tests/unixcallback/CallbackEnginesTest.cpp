@@ -15,6 +15,8 @@
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CGpfsScanEngine.h"
 #include "Platform/ScanEngine/CRawDeviceScanEngine.h"
+#include "Scan/AdHoc/CAdHocFileNameFactory.h"
+#include "Scan/CAdHocAncestorConsumer.h"
 #include "Scan/CBackupStatusFile.h"
 #include "Scan/CPostProcessCollectFiles.h"
 #include "Scan/CPostProcessingOptions.h"
@@ -120,6 +122,46 @@ TEST_F(CallbackEnginesTest, OptionsAreMadeOnceAndFactoryIsRebuiltOnlyForAnotherL
     EXPECT_EQ(m_home.Path() + "/CollectTot1.qdf", ptrFactory->WorkUnitCollect(1));
 }
 
+struct AdHocKindCase
+{
+    const char* name;
+    bool adHoc;
+    bool criteria;
+    std::type_index factory;
+    std::type_index ancestors;
+};
+
+void PrintTo(const AdHocKindCase& c, std::ostream* os) { *os << c.name; }
+
+// Ad-hoc jobs get the "OD" names; only those that are not criteria based mark their ancestors.
+const AdHocKindCase kAdHocKinds[] = {
+    {"Plain", false, false, typeid(CUnixFileNameFactory), typeid(CFlatCollectFileWithAncestors)},
+    {"AdHoc", true, false, typeid(CAdHocFileNameFactory), typeid(CAdHocAncestorConsumer)},
+    {"CriteriaAdHoc", true, true, typeid(CAdHocFileNameFactory), typeid(CFlatCollectFileWithAncestors)},
+};
+
+class CallbackAdHocKinds : public CallbackEnginesTest, public ::testing::WithParamInterface<AdHocKindCase>
+{
+};
+
+TEST_P(CallbackAdHocKinds, FactoryAndAncestorWriterOfTheKind)
+{
+    CTestUnixCallback callback(m_home.Path(), 2);
+    callback.realAncestors = true;
+    callback.Bag()->Write(id::idOnDemandAdHocBackup, GetParam().adHoc);
+    callback.SetCriteriaBasedAdHocBackupJob(GetParam().criteria);
+    // A folder of its own: the fixture made the factory of its own folder before the job's kind was known.
+    std::shared_ptr<CFileNameFactory> ptrFactory = callback.GetFileNameFactory(2, m_home.Path() + "/kind");
+    ASSERT_TRUE(ptrFactory);
+    EXPECT_EQ(GetParam().factory, TypeOf(ptrFactory));
+    std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors = callback.GetAncestorConsumer();
+    ASSERT_TRUE(ptrAncestors);
+    EXPECT_EQ(GetParam().ancestors, TypeOf(ptrAncestors));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callback, CallbackAdHocKinds, ::testing::ValuesIn(kAdHocKinds),
+                         [](const auto& info) { return info.param.name; });
+
 struct SplitterCase
 {
     const char* name;
@@ -220,11 +262,8 @@ TEST_F(CallbackEnginesTest, StatusFileIsReplacedAndAncestorWriterMadeOnce)
     EXPECT_NE(ptrFirst, callback.StatusFile());
     EXPECT_EQ(0u, callback.StatusFile()->GetSavedCount());
 
-    // Creation fails for an ad-hoc job (its writer is another kind); a later request tries again.
+    // A plain job gets the plain writer, once per job.
     callback.realAncestors = true;
-    callback.Bag()->Write(id::idOnDemandAdHocBackup, true);
-    EXPECT_FALSE(callback.GetAncestorConsumer());
-    callback.Bag()->Write(id::idOnDemandAdHocBackup, false);
     std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors = callback.GetAncestorConsumer();
     ASSERT_TRUE(ptrAncestors);
     EXPECT_EQ(std::type_index(typeid(CFlatCollectFileWithAncestors)), TypeOf(ptrAncestors));

@@ -90,6 +90,8 @@ std::shared_ptr<CItemConsumer> CTestUnixCallback::CreateDirChangeConsumer(int32_
 
 CZuError CTestUnixCallback::CreateAncestorConsumer(std::shared_ptr<CFlatCollectFileWithAncestors>& ptrConsumer)
 {
+    if (failAncestors)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CFlatCollectFileWithAncestors");
     if (realAncestors)
         return CUnixScanJobCallback::CreateAncestorConsumer(ptrConsumer);
     ptrConsumer = std::make_shared<CRecordingAncestors>();

@@ -93,6 +93,8 @@ public:
 
     // The callback's own ancestor writer instead of the recording one.
     bool realAncestors = false;
+    // The ancestor writer cannot be made (out of memory).
+    bool failAncestors = false;
     // Failures injected into the next evaluator requests (each failing request uses up one).
     int failingEvaluators = 0;
 

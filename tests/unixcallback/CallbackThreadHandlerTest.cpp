@@ -124,8 +124,7 @@ TEST_F(CallbackThreadHandlerTest, DeletedItemsGroupTakesTheNextNumberOnce)
 
 TEST_F(CallbackThreadHandlerTest, FailedAncestorWriterLeavesNoGroup)
 {
-    m_callback->realAncestors = true;
-    m_callback->Bag()->Write(id::idOnDemandAdHocBackup, true);
+    m_callback->failAncestors = true;
     CZuError error;
     EXPECT_FALSE(Handler(&error));
     EXPECT_TRUE(error.IsError());
