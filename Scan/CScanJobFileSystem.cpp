@@ -13,7 +13,6 @@
 #include "Platform/Services/ICache.h"
 #include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/CBagJobType.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSyncContent.h"
@@ -119,12 +118,6 @@ uint32_t CScanJobFileSystem::ReadJobType() const
 {
     CBagPtr ptrBag = GetOptionsBag();
     return ptrBag ? CBagJobType::ReadNumber(*ptrBag) : 0;
-}
-
-CZuError CScanJobFileSystem::NotBuilt(const FXCodeLocation& location, const char* slot)
-{
-    const std::string name = std::string("CScanJobFileSystem::") + slot;
-    return CNotBuiltError::Make(location, name.c_str(), 3);
 }
 
 CZuError CScanJobFileSystem::IsNASSnapScanSupported(std::shared_ptr<CCommandLineArguments>, uint32_t, bool& bSupported)

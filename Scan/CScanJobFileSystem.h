@@ -250,8 +250,6 @@ protected:
     // Prepare's steps on the results folder: the distributed preparation (distributed jobs), the
     // removal of the last job's work files, the true-up browse and the subclient status file.
     CZuError PrepareResultsFolder();
-    // The failure of a step whose part of the job is not built yet.
-    static CZuError NotBuilt(const FXCodeLocation& location, const char* slot);
 
 private:
     SAliveTiming m_aliveTiming;

@@ -363,6 +363,13 @@ void CScannerOptions::LoadAdHocSettings(QDPlatformInfo& settings)
     if (settings.getNumber(kSection, "nDisableAdhocMultiThreading", disableMultiThread) && disableMultiThread != 0)
         m_bag->Write(idAdhocDisableMultiThread, true);
 
+    // The ad-hoc hooks in the shared temporary folder ("/tmp/overRideDirectiveFile" and the hold
+    // point "/tmp/hold_solr_adhoc_items.sleep") act only when the agent's owner allows them.
+    uint32_t sharedTempHooks = 0;
+    if (settings.getNumber(kSection, "nAllowSharedTempAdHocHooks", sharedTempHooks))
+        LOG(0, "Additional Setting [%s]/[%s]=[%u]", kSection, "nAllowSharedTempAdHocHooks", sharedTempHooks);
+    m_bag->Write(idAllowSharedTempAdHocHooks, sharedTempHooks != 0);
+
     uint32_t honorFilters = 0;
     if (settings.getNumber(kSection, "HonorSCFiltersForAdHoc", honorFilters))
     {

@@ -177,16 +177,29 @@ CZuError CSubclientContent::ReviewScanContent()
     return m_ptrPrivate->ReviewScanContent();
 }
 
+CZuError CSubclientContent::EventError(const FXCodeLocation& location, uint32_t eventId, const std::string* pArgument)
+{
+    CZuError event = FXErrorUtil::ErrorEventMessage(location, eventId);
+    if (pArgument)
+        event << pArgument->c_str();
+    return event;
+}
+
+void CSubclientContent::SendPendingCauseAndEvent(const CZuError& event)
+{
+    ISendEventInterfacePtr ptrSink = ISendEventInterface::GetInstance();
+    if (ptrSink)
+        ptrSink->SetPendingCauseAndEvent(event, 6, 0);
+    else
+        LOG(-1, "No event sink: event [%s] is not reported", event.AsString().c_str());
+}
+
 CZuError CSubclientContent::PostProcess()
 {
     if (m_ptrConfiguration->ScanContent.empty())
     {
-        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackup);
-        ISendEventInterfacePtr ptrSink = ISendEventInterface::GetInstance();
-        if (ptrSink)
-            ptrSink->SetPendingCauseAndEvent(error, 6, 0);
-        else
-            LOG(-1, "No event sink: the empty content is not reported as an event");
+        CZuError error = EventError(FXLOC, kEventNothingToBackup);
+        SendPendingCauseAndEvent(error);
         return error;
     }
     CZuError error = PostProcessFilterBlock();

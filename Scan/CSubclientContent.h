@@ -68,11 +68,19 @@ public:
     // Loads the lines of a "<INCLUDE>" content file through the parser of the load type
     // (1 content, 2 filter, 3 exception); bIsContentFile tells whether the entry named one.
     virtual CZuError LoadContentFile(const std::string& entry, bool& bIsContentFile, int loadType);
+    // The lines of a content file read already, each trimmed and handed to the parser of the
+    // load type; empty lines are skipped and a parser's failure is logged (the load goes on).
+    void ParseContentFileText(const std::string& text, int loadType);
     virtual CZuError ProcessFilterContent(const PAIR_FILTER_CONTENT_LIST& group);
     // Writes the subclient's configuration as delivered ("FilterTot.qdf") into the file.
     virtual CZuError SaveSubclientStatus(const std::string& strFilePath);
     // Compares content, filters and filter exceptions with a previous "ScanView.txt".
     virtual CZuError HasSubclientContentChanged(const std::string& strScanViewFile, bool& bChanged);
+
+    // The job event with its one text argument when given.
+    static CZuError EventError(const FXCodeLocation& location, uint32_t eventId, const std::string* pArgument = nullptr);
+    // Sets the event as the job's pending cause and sends it (ISendEventInterface, values 6 and 0).
+    static void SendPendingCauseAndEvent(const CZuError& event);
 
     CZuError ReviewScanContent();
     void ClearFilterContentList();

@@ -118,6 +118,12 @@ CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsC
         ReportUnusableContentFile(path);
         return CZuError::Success();
     }
+    ParseContentFileText(text, loadType);
+    return CZuError::Success();
+}
+
+void CSubclientContent::ParseContentFileText(const std::string& text, int loadType)
+{
     for (std::string line : Lines(text))
     {
         FXString::TrimRight(line, "\t\r\n");
@@ -148,7 +154,6 @@ CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsC
         if (error.IsError())
             LOG(-1, failure, line.c_str(), error.AsString().c_str());
     }
-    return CZuError::Success();
 }
 
 CZuError CSubclientContent::SaveSubclientStatus(const std::string& strFilePath)

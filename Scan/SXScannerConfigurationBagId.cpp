@@ -221,4 +221,5 @@ const char* const idItemBackupAtPath = "BackupAtPath";
 const char* const idSolrCloudClientID = "SolrCloudClientID";
 const char* const idSolrServerUrl = "SolrServerUrl";
 const char* const idRootIsMountPoint = "RootIsMountPoint";
+const char* const idAllowSharedTempAdHocHooks = "RegKey:AllowSharedTempAdHocHooks";
 }  // namespace SXScannerConfigurationBagId

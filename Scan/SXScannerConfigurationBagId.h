@@ -255,4 +255,7 @@ extern const char* const idItemBackupAtPath;  // "BackupAtPath"
 extern const char* const idSolrCloudClientID;  // "SolrCloudClientID"
 extern const char* const idSolrServerUrl;  // "SolrServerUrl"
 extern const char* const idRootIsMountPoint;  // "RootIsMountPoint"
+
+// Ad-hoc jobs.
+extern const char* const idAllowSharedTempAdHocHooks;  // "RegKey:AllowSharedTempAdHocHooks"
 }  // namespace SXScannerConfigurationBagId

@@ -1,3 +1,26 @@
 #include "Platform/JobManager/SchedularInterfaceNet.h"
 
+#include <cstring>
+
+#include "Platform/JobManager/EvTask.h"
+
 SchedularInterfaceNet::~SchedularInterfaceNet() {}
+
+size_t SchedularInterfaceNet::GetTaskOptionString(int64_t llJobId, uint32_t uOption, char* pBuffer, size_t size)
+{
+    if (!pBuffer || size == 0)
+        return 0;
+    std::string text;
+    EvTask task(llJobId, 0, 0, false);
+    int status = task.getOptionString(uOption, text, nullptr);
+    if (status != 0)
+    {
+        setError(status, "Task option " + std::to_string(uOption) + " of job " + std::to_string(llJobId) +
+                             " is not available");
+        return 0;
+    }
+    const size_t copied = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(pBuffer, text.data(), copied);
+    pBuffer[copied] = '\0';
+    return text.size() + 1;
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The client of the job scheduler. A new client has a clear error state (code 0, empty text);
@@ -16,6 +18,13 @@ public:
         m_strErrorText.clear();
     }
     int getErrorCode() const { return m_nErrorCode; }
+
+    // The text of a task option of the job (option 0: the job's directive file), copied into the
+    // buffer with its terminator, never more than size bytes (a longer text is cut there).
+    // Answers 0 when the job has no such option (or size is 0), otherwise the bytes the whole text
+    // needs with its terminator: an answer above size tells the caller the text was cut.
+    // Stand-in: the option of the task fixture (EvTask).
+    size_t GetTaskOptionString(int64_t llJobId, uint32_t uOption, char* pBuffer, size_t size);
     const std::string& getErrorText() const { return m_strErrorText; }
 
 protected:

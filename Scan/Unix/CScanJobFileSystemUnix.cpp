@@ -9,7 +9,6 @@
 #include "Base/CTextFileLineWriter.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/ScanEngine/CStaleFilesystemCheck.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -25,12 +24,6 @@ CScanJobFileSystemUnix::~CScanJobFileSystemUnix()
 {
     m_staleMounts.clear();
     m_ptrNativeSnapManager.reset();
-}
-
-CZuError CScanJobFileSystemUnix::NotBuilt(const FXCodeLocation& location, const char* step)
-{
-    const std::string name = std::string("CScanJobFileSystemUnix::") + step;
-    return CNotBuiltError::Make(location, name.c_str(), 4);
 }
 
 bool CScanJobFileSystemUnix::ReadBagFlag(const char* key) const

@@ -126,7 +126,6 @@ protected:
     // A bool of the job's configuration bag (false when missing or without options).
     bool ReadBagFlag(const char* key) const;
     int32_t ReadBagInt(const char* key) const;
-    static CZuError NotBuilt(const FXCodeLocation& location, const char* step);
 
     std::shared_ptr<CBrindleNativeSnapManager> m_ptrNativeSnapManager;
     std::list<QdMntTab::Entry> m_staleMounts;

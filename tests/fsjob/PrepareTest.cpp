@@ -282,11 +282,14 @@ TEST_F(PrepareTest, AdHocJobsTakeOnlyTheirOwnPreparation)
     Configured({"-adhoc", "-CommitJobID", "7", "-CommitJobBkupLevel", "1"}, "2");
     ASSERT_FALSE(job->CScanJobFileSystem::Configure_InitializeSubclientContent(CTimeStamp()).IsError());
     CZuError error = job->Prepare();
-    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-    EXPECT_NE(std::string::npos, error.AsString().find("CSubclientContentAdHoc not built yet (subsystem 17)"));
+    ASSERT_FALSE(error.IsError()) << error.AsString();
     EXPECT_FALSE(Exists(folder + "/CommitJobCollect_7.qdf"));
     EXPECT_TRUE(Exists(folder + "/DCInc.qdf"));
-    EXPECT_TRUE(index->image.empty());
+    // A fresh image (named by the callback's factory), recording folders only, with no earlier
+    // image to compare with.
+    EXPECT_FALSE(index->image.empty());
+    EXPECT_TRUE(index->previous.empty());
+    EXPECT_FALSE(index->includeFiles);
 
     // Content of another kind where ad-hoc content is needed.
     job->SetContentForTest({"/data"});

@@ -63,10 +63,6 @@ TEST(ImpersonationProductTest, EnforcedJobWithoutUsableUserFailsThroughTheProduc
                                  "2:30", "-f", "2"},
                                 home.Path(), err);
     const std::vector<std::string> journal = CJobJournal::ReadLines(4711);
-    for (const std::string& line : journal)
-        if (Contains(line, "not built yet (subsystem 7)"))
-            GTEST_SKIP() << "the Unix scan-job callback is not built yet, so the job stops before its impersonation: "
-                         << line;
     EXPECT_EQ(0, code) << err;
     EXPECT_TRUE(Contains(err, "skerro: scan phase failed; failure sent to the job manager: ")) << err;
     EXPECT_TRUE(Contains(err, "uid [abc] given with the job is no non-root user")) << err;

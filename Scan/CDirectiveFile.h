@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "Base/CZuError.h"
+
+// A directive file names what an ad-hoc or on-demand job backs up, so whoever can write it decides
+// what a privileged agent reads and copies. A directive file is accepted only when the opened
+// file (never the name: O_NOFOLLOW and fstat on the descriptor) is a regular file - no symbolic
+// link in its place - owned by the process's effective user or by root, and writable by neither
+// its group nor others. Anything else is refused with the reason logged (level -1).
+class CDirectiveFile
+{
+public:
+    // Directive files are lists of paths; a larger one is refused, never cut.
+    static const size_t kMaxBytes;
+
+    // Opens and checks the file. Errors: missing Win32 2; a symbolic link in its place errno
+    // ELOOP; not a regular file Win32 13; wrong owner or writable by group or others Win32 5.
+    static CZuError Check(const std::string& strPath);
+    // Checks as above and reads the whole file from the checked descriptor.
+    static CZuError Read(const std::string& strPath, std::string& strText);
+};
