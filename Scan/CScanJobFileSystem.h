@@ -250,6 +250,12 @@ protected:
     // Prepare's steps on the results folder: the distributed preparation (distributed jobs), the
     // removal of the last job's work files, the true-up browse and the subclient status file.
     CZuError PrepareResultsFolder();
+    // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
+    CZuError InstallEventSink();
+    // The preparation shared by ad-hoc and on-demand runs: the preceding job counts as full, the
+    // earlier run's work files are removed, a fresh image records folders only and is compared
+    // with nothing, symbolic links are not followed, and with bSingleThread one thread scans.
+    CZuError Prepare_OneOffScan(bool bSingleThread);
 
 private:
     SAliveTiming m_aliveTiming;

@@ -125,6 +125,11 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
         LOG(0, "Registry key exist, %s=[%s]", kFileNameDebugEnabled, value != 0 ? "true" : "false");
     ptrBag->Write(idFileScanDebugEnabled, value != 0);
 
+    return InstallEventSink();
+}
+
+CZuError CScanJobFileSystem::InstallEventSink()
+{
     // The job's own event sink replaces the scan entry's for the rest of the process.
     std::shared_ptr<ISendEventInterface> ptrSink = MakeNoThrow<CFileSystemSendEvents>(m_llJobId);
     if (!ptrSink)

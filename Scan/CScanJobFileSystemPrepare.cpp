@@ -289,10 +289,22 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
         return error.Push(FXLOC);
     m_ptrScanJobCallback->SetAdHocContentAndFilter(ptrAdHoc->GetSubclientContentFilter(), ptrAdHoc->GetFilter(),
                                                    ptrAdHoc->GetSubclientContentList());
+    error = Prepare_OneOffScan(ReadKey(ptrBag, idAdhocDisableMultiThread, false));
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrBag->Write(idStaleFSCheckRequired, false);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
+{
+    CBagPtr ptrBag = GetOptionsBag();
+    if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Options, work-file names or callback missing");
     m_bPreceedingJobFull = true;
     LOG(0, "Setting last job as %sfull", "");
     LOG(0, "BackupType=%lu", (unsigned long)GetBackupType());
-    error = m_ptrFileNameFactory->DeleteSubclientFiles();
+    CZuError error = m_ptrFileNameFactory->DeleteSubclientFiles();
     if (error.IsError())
         return error.Push(FXLOC, "Failed to remove the previous job's work files");
 
@@ -303,14 +315,13 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
     ptrBag->Write(idFollowSymLink, false);
     LOG(0, "Follow symbolic links path is disabled for OnDemand jobs");
     IncrementalDirChange::SetIncludeFiles(false);
-    if (ReadKey(ptrBag, idAdhocDisableMultiThread, false))
+    if (bSingleThread)
     {
         ptrBag->Write(idMaxScanThreads, int32_t(1));
         ptrBag->Write(idEnableFolderLevelMultithread, false);
         LOG(0, "Multithreaded scan is disabled for OnDemand jobs");
     }
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
-    ptrBag->Write(idStaleFSCheckRequired, false);
     return CZuError::Success();
 }
 

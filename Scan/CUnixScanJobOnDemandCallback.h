@@ -1,5 +1,26 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <list>
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 17; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CUnixScanJobOnDemandCallback);
+#include "Scan/Unix/CUnixScanJobCallback.h"
+
+// The callback of on-demand jobs: the Unix callback, whose scanner gets exactly one engine, an
+// on-demand scan engine given the deny-list content that the job hands over in its Prepare.
+class CUnixScanJobOnDemandCallback : public CUnixScanJobCallback
+{
+public:
+    CUnixScanJobOnDemandCallback();
+    ~CUnixScanJobOnDemandCallback() override;
+
+    std::string AsString() const override;
+    CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) override;
+
+    void SetBlackListScanContent(const std::list<std::string>& listDenied) { m_listBlackListContent = listDenied; }
+    const std::list<std::string>& GetBlackListScanContent() const { return m_listBlackListContent; }
+
+private:
+    std::list<std::string> m_listBlackListContent;
+};
+
+typedef std::shared_ptr<CUnixScanJobOnDemandCallback> CUnixScanJobOnDemandCallbackPtr;

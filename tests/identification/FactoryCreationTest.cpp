@@ -30,7 +30,7 @@ const std::map<uint32_t, Row> kTable = {
     {2, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {3, {"ScanJob/FileSystem/FileSystemUnix", nullptr}},
     {5, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
-    {8, {"CScanJobOnDemand", "CUnixScanJobOnDemandCallback"}},
+    {8, {"ScanJob/FileSystem/FileSystemUnix/OnDemand", "CUnixScanJobOnDemandCallback"}},
     {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},

@@ -1,0 +1,95 @@
+#include "Platform/ScanEngine/COnDemandScanEngine.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/ScanEngine/CItem.h"
+
+COnDemandScanEngine::~COnDemandScanEngine() {}
+
+bool COnDemandScanEngine::IsDenied(const std::string& strPath) const
+{
+    for (const std::string& entry : m_listDenied)
+        if (FXPath::IsAncestorOf(entry, strPath, true))
+            return true;
+    return false;
+}
+
+CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
+{
+    if (!ptrUnit)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work unit");
+    if (!m_ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+    std::string strVolume = ptrUnit->GetSourceVolumeName();
+    if (strVolume.empty() && !ptrUnit->GetScanPaths().empty() && ptrUnit->GetScanPaths().front())
+        strVolume = ptrUnit->GetScanPaths().front()->GetSourceScanPath();
+    COutputHandlerPtr ptrHandler;
+    CZuError error = m_ptrCallback->GetOutputHandler(strVolume, ptrHandler);
+    if (!error.IsError() && !ptrHandler)
+        error = FXErrorUtil::ErrorWin32(FXLOC, 995, "No output handler for volume [%s]", strVolume.c_str());
+    if (error.IsError())
+        return error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", strVolume.c_str());
+
+    std::set<std::string> reportedFolders;
+    auto deliver = [&](const std::string& strLocal, const std::string& strSource, const struct stat& status) {
+        auto ptrItem = std::make_shared<CItem>(ptrUnit->GetBag(), strLocal, strSource == strLocal ? std::string() : strSource);
+        ptrItem->SetStatData(status);
+        CZuError result = ptrHandler->OnItem(ptrItem);
+        if (result.IsError())
+        {
+            LOG(-1, "Consumer failed for [%s]: %s", strSource.c_str(), result.AsString().c_str());
+            ptrUnit->SetScanError(result.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
+        }
+    };
+    for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
+    {
+        if (!ptrPath)
+            continue;
+        if (m_ptrCallback->IsAborted())
+            return FXErrorUtil::ErrorWin32(FXLOC, 995, "The scan was stopped");
+        const std::string& strLocal = ptrPath->GetLocalScanPath();
+        const std::string& strSource = ptrPath->GetSourceScanPath();
+        if (IsDenied(strSource))
+        {
+            LOG(0, "ContentFile = (%s) is in the deny list, not scanning it", strSource.c_str());
+            continue;
+        }
+        struct stat status;
+        if (lstat(strLocal.c_str(), &status) != 0)
+        {
+            LOG(0, "ContentFile = (%s) cannot be examined (errno %d), not scanning it", strLocal.c_str(), errno);
+            continue;
+        }
+        if (!S_ISREG(status.st_mode))
+        {
+            LOG(0, "ContentFile = (%s) is not a regular file, not scanning it", strLocal.c_str());
+            continue;
+        }
+        const size_t localCut = strLocal.find_last_of('/');
+        const size_t sourceCut = strSource.find_last_of('/');
+        if (localCut != std::string::npos && sourceCut != std::string::npos)
+        {
+            const std::string strLocalFolder = localCut == 0 ? "/" : strLocal.substr(0, localCut);
+            const std::string strSourceFolder = sourceCut == 0 ? "/" : strSource.substr(0, sourceCut);
+            struct stat folderStatus;
+            if (reportedFolders.insert(strLocalFolder).second && lstat(strLocalFolder.c_str(), &folderStatus) == 0 &&
+                S_ISDIR(folderStatus.st_mode))
+                deliver(strLocalFolder, strSourceFolder, folderStatus);
+        }
+        deliver(strLocal, strSource, status);
+    }
+    if (ptrUnit->HasScanError())
+    {
+        CZuError cause = ptrUnit->GetScanErrorCause();
+        if (cause.IsError())
+            return cause.Push(FXLOC, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
+    }
+    return CZuError::Success();
+}

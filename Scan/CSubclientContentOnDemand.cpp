@@ -1,0 +1,147 @@
+#include "Scan/CSubclientContentOnDemand.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/QDDebugFunction.h"
+#include "Platform/JobManager/SchedularInterfaceNet.h"
+#include "Scan/CDirectiveFile.h"
+
+namespace
+{
+const uint32_t kEventContentFile = 0x600001E;
+const uint32_t kEventNothingToBackup = 0x11000002;
+} // namespace
+
+const char* const CSubclientContentOnDemand::kOverrideDirectiveFile = "OVERRIDE_DIRECTIVE_FILE";
+
+CSubclientContentOnDemand::CSubclientContentOnDemand(const std::string& strAppId, int64_t llJobId)
+    : CSubclientContent(strAppId, std::string(), CTimeStamp()), m_llJobId(llJobId)
+{
+}
+
+CSubclientContentOnDemand::~CSubclientContentOnDemand() {}
+
+CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
+{
+    m_strDirectivePath.clear();
+    struct stat status;
+    if (lstat(kOverrideDirectiveFile, &status) == 0)
+    {
+        m_strDirectivePath = kOverrideDirectiveFile;
+        LOG(0, "Override Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
+    }
+    else
+    {
+        char buffer[kDirectivePathBuffer] = {};
+        SchedularInterfaceNet scheduler;
+        const size_t needed = scheduler.GetTaskOptionString(m_llJobId, 0, buffer, kDirectivePathBuffer);
+        if (needed > kDirectivePathBuffer)
+            return FXErrorUtil::ErrorWin32(FXLOC, 206,
+                                           "The directive file path of the job is %zu bytes long; at most %zu are "
+                                           "accepted, the path is not cut",
+                                           needed - 1, kDirectivePathBuffer - 1);
+        m_strDirectivePath = buffer;
+        LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
+    }
+    if (m_strDirectivePath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+    bool bRegular = false;
+    CZuError error = FXPath::DoesPathExist(m_strDirectivePath, bRegular);
+    if (error.IsError())
+        return error.Push(FXLOC, "Directive File = (%s) does not exist.", m_strDirectivePath.c_str());
+    if (!bRegular)
+        return FXErrorUtil::ErrorWin32(FXLOC, 2, "Directive File = (%s) is not a regular file.", m_strDirectivePath.c_str());
+    error = CDirectiveFile::Check(m_strDirectivePath);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CSubclientContentOnDemand::ProcessOnDemandDirectiveFile()
+{
+    std::string text;
+    CZuError error = CDirectiveFile::Read(m_strDirectivePath, text);
+    if (error.IsError())
+    {
+        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        return error.Push(FXLOC, "Failed to open file [%s]", m_strDirectivePath.c_str());
+    }
+    LOG(0, "Process Directive File (%s) for OnDemandBackup", m_strDirectivePath.c_str());
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        // The content file itself is examined, never a symbolic link's target.
+        struct stat status;
+        if (lstat(line.c_str(), &status) != 0)
+            LOG(0, "ContentFile = (%s) path does not exist, not procesing it", line.c_str());
+        else if (!S_ISREG(status.st_mode))
+            LOG(0, "ContentFile = (%s) is not a regular file, not procesing it", line.c_str());
+        else
+        {
+            LOG(0, "Adding ContentFile = (%s) as content.", line.c_str());
+            m_collector.putLine(line.c_str());
+        }
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContentOnDemand::LoadScanContent()
+{
+    QDDebugFunction trace(2, "CSubclientContentOnDemand::LoadScanContent", "%lld", (long long)m_llJobId);
+    CZuError error = GetOnDemandDirectiveFile();
+    if (error.IsError())
+    {
+        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        return error.Push(FXLOC, "GetOnDemandDirectiveFile failed");
+    }
+    LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
+    error = ProcessOnDemandDirectiveFile();
+    if (error.IsError())
+    {
+        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        return error.Push(FXLOC, "ProcessOnDemandDirectiveFile failed");
+    }
+    const std::list<std::string>& listFiles = m_collector.GetLines();
+    if (listFiles.empty())
+    {
+        SendPendingCauseAndEvent(EventError(FXLOC, kEventNothingToBackup));
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, subclient=%s", m_strSubclientName.c_str());
+    }
+    LOG(0, "Adding to filtersTotContent ");
+    FXErrorUtil::Ignore(ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", listFiles)), FXLOC,
+                        "the platform half keeps no filter content of on-demand jobs");
+    for (const std::string& path : listFiles)
+    {
+        LOG(0, "Processing content (%s) for OnDemandBackup", path.c_str());
+        error = ParseScanContent(path);
+        if (error.IsError())
+            LOG(-1, "ParseScanContent failed, Item=%s, error=%s", path.c_str(), error.AsString().c_str());
+    }
+    return CZuError::Success();
+}
+
+CZuError CSubclientContentOnDemand::LoadSystemFilters()
+{
+    return CZuError::Success();
+}
+
+CZuError CSubclientContentOnDemand::LoadAndParseBlackListScanContent()
+{
+    CZuError error = CSubclientContent::LoadAndParseBlackListScanContent();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrConfiguration->SystemFilters.clear();
+    return CZuError::Success();
+}
