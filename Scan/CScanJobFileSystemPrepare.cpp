@@ -315,6 +315,7 @@ CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
     ptrBag->Write(idFollowSymLink, false);
     LOG(0, "Follow symbolic links path is disabled for OnDemand jobs");
     IncrementalDirChange::SetIncludeFiles(false);
+    IncrementalDirChange::SetFoldersOnly(true);
     if (bSingleThread)
     {
         ptrBag->Write(idMaxScanThreads, int32_t(1));

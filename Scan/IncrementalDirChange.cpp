@@ -121,6 +121,13 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
     const bool bFolder = ptrItem->IsFolder();
     LOG(7, "Processing DirChange item [%d]", bFolder ? 1 : 0);
+    if (!bFolder && IsFoldersOnly())
+    {
+        bool bInclude = false;
+        CBagPtr ptrItemBag = ptrItem->PeekItemBag();
+        if (!ptrItemBag || !ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemIncludeFiles, bInclude) || !bInclude)
+            return CItemConsumer::Process(ptrItem);
+    }
     FVBasePtr ptrInfo;
     CZuError error = MakeItemInfo(ptrItem, ptrInfo);
     if (error.IsError())

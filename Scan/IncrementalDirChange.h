@@ -120,9 +120,14 @@ public:
     static void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
     static void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
     static void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
-    // Stored in the index; files are recorded whatever it says.
+    // Stored in the index; files are recorded whatever it says. Switching it on also ends the
+    // folders-only mode below.
     static void SetIncludeFiles(bool bInclude);
     static bool IsIncludeFiles();
+    // Folders-only mode of one-off runs (ad-hoc, on-demand): the image records folders, and files
+    // only when their item bag asks for it ("DC:ItemIncludeFiles"). Every Init ends the mode.
+    static void SetFoldersOnly(bool bFoldersOnly);
+    static bool IsFoldersOnly();
     static void SetUseUncMoniker(bool bUse);
     static void SetMaxPathLength(int64_t llBytes);
     static int64_t GetMaxPathLength();

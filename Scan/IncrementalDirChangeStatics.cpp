@@ -105,9 +105,25 @@ IDirChangePtr IncrementalDirChange::GetDirChangeInterface()
     return TheIndex();
 }
 
+namespace
+{
+std::atomic<bool> s_bFoldersOnly(false);
+}
+
+void IncrementalDirChange::SetFoldersOnly(bool bFoldersOnly)
+{
+    s_bFoldersOnly.store(bFoldersOnly);
+}
+
+bool IncrementalDirChange::IsFoldersOnly()
+{
+    return s_bFoldersOnly.load();
+}
+
 CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath, std::shared_ptr<ContentMapperAPI> ptrMapper,
                                     bool bTrueUp, bool bItemInfo, bool bSecondVersion)
 {
+    s_bFoldersOnly.store(false);
     {
         std::lock_guard<std::mutex> guard(g_indexLock);
         s_earlierWriters.clear();
@@ -307,6 +323,8 @@ void IncrementalDirChange::SetPreviousBackingFileParser(const std::shared_ptr<CF
 
 void IncrementalDirChange::SetIncludeFiles(bool bInclude)
 {
+    if (bInclude)
+        s_bFoldersOnly.store(false);
     if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
     {
         ptrDouble->SetIncludeFiles(bInclude);

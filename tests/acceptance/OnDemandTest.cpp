@@ -1,0 +1,104 @@
+// On-demand jobs through skerro: exactly the regular files a directive lists are scanned, with one
+// thread and no symbolic links; a directive without a usable file fails the job with its events.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class OnDemandAcceptance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = home.Tree() + "/docs";
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir((folder + "/sub").c_str(), 0755));
+        for (const char* name : {"a.txt", "b", "c.txt", "sub/inner.txt"})
+            CTempAgentHome::WriteFile(folder + "/" + name, name);
+        ASSERT_EQ(0, ::symlink((folder + "/c.txt").c_str(), (folder + "/link").c_str()));
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", home.Tree()}))
+            << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--set", "backupSet.fileSystem=true", "--set",
+                                 "backupSet.onDemand=true"}))
+            << home.Err();
+    }
+    void Task(long long job, const std::string& directiveText)
+    {
+        const std::string directive = home.Base() + "/directive";
+        CTempAgentHome::WriteFile(directive, directiveText);
+        ::chmod(directive.c_str(), 0640);
+        ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750);
+        CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
+                                  "{\"options\":{\"0\":\"" + directive + "\"}}");
+    }
+
+    AcceptanceHome home;
+    std::string folder;
+};
+
+TEST_F(OnDemandAcceptance, ExactlyTheListedRegularFiles)
+{
+    // Listed: two files, a folder, a missing path, a line with a blank after an existing name, a
+    // line with a carriage return, a link to a file, and one file twice.
+    Task(7201, folder + "/a.txt\n" + folder + "/sub\n" + folder + "/missing\n" + folder + "/b \n" + folder +
+                   "/c.txt\r\n" + folder + "/link\n" + folder + "/sub/inner.txt\n" + folder + "/a.txt\n");
+    ASSERT_EQ(0, home.Scan(7201, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    std::set<std::string> files;
+    for (const auto& entry : home.CollectedPaths(1))
+        files.insert(entry.first);
+    EXPECT_EQ((std::set<std::string>{folder, folder + "/sub", folder + "/a.txt", folder + "/sub/inner.txt"}), files);
+    const std::vector<std::string> log = home.JobLog(7201);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Multithreaded scan is disabled for OnDemand jobs"));
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Follow symbolic links path is disabled for OnDemand jobs"));
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "ContentFile = (" + folder + "/missing) path does not exist"));
+    // The image records the folders, no file.
+    const std::string image = CTempAgentHome::ReadFile(home.Results() + "/DCTmp.qdf");
+    EXPECT_TRUE(Contains(image, folder + "/sub")) << image;
+    EXPECT_FALSE(Contains(image, "a.txt")) << image;
+    EXPECT_FALSE(Contains(image, "inner.txt")) << image;
+    AcceptanceHome::Outcome("on-demand job: " + std::to_string(files.size()) + " items from an 8-line directive");
+}
+
+TEST_F(OnDemandAcceptance, DirectiveWithoutUsableFileOrMissingFails)
+{
+    struct Row
+    {
+        long long job;
+        bool directive;
+        const char* event;
+    };
+    for (const Row& row : {Row{7301, true, "0x11000002"}, Row{7302, false, "0x0600001e"}})
+    {
+        if (row.directive)
+            Task(row.job, folder + "/sub\n" + folder + "/missing\n");
+        ASSERT_EQ(0, home.Scan(row.job, 1)) << home.Err();
+        EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
+        const std::vector<std::string> journal = home.Journal(row.job);
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, row.event)) << testing::PrintToString(journal);
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, "0x1100001c")) << testing::PrintToString(journal);
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(row.job), "Failed to get scan content (")) << row.job;
+    }
+}
+
+TEST_F(OnDemandAcceptance, DirectiveThatOthersMayWriteIsRefused)
+{
+    Task(7401, folder + "/a.txt\n");
+    ::chmod((home.Base() + "/directive").c_str(), 0666);
+    ASSERT_EQ(0, home.Scan(7401, 1)) << home.Err();
+    EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(7401), "it is writable by its group or by others"));
+    EXPECT_TRUE(home.CollectedPaths(1).empty());
+}
+}  // namespace
