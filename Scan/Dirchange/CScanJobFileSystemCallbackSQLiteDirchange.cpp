@@ -34,9 +34,13 @@ std::shared_ptr<CFileNameFactory> CScanJobFileSystemCallbackSQLiteDirchange::Get
     return m_ptrFileNameFactory;
 }
 
-std::shared_ptr<CItemConsumer> CScanJobFileSystemCallbackSQLiteDirchange::CreateDirChangeConsumer(int32_t nIndex, bool,
-                                                                                                  bool)
+std::shared_ptr<CItemConsumer> CScanJobFileSystemCallbackSQLiteDirchange::CreateDirChangeConsumer(int32_t nIndex,
+                                                                                                  bool bIncrImageMode,
+                                                                                                  bool bSecondVersion)
 {
+    // Ad-hoc runs open no store: their image is the flat one of the Unix callback ("DCODTmp.qdf").
+    if (IsAdHocBackupJob())
+        return CUnixScanJobCallback::CreateDirChangeConsumer(nIndex, bIncrImageMode, bSecondVersion);
     CSQLiteDirchangePtr ptrStore;
     CContentContainerBufferPtr ptrBuffer;
     CZuError error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);

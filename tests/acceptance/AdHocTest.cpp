@@ -114,6 +114,31 @@ TEST_F(AdHocAcceptance, DirectiveRoadMarksAdHocItemsAndLeavesTheRegularJobsFiles
                             " lines in CollectOD, the regular job's " + std::to_string(before.size()) + " files unchanged");
 }
 
+// Under the SQLite change store an ad-hoc run writes its own files and leaves every database of
+// the subclient as it was.
+TEST_F(AdHocAcceptance, SQLiteChangeStoreDatabasesStayUntouched)
+{
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+    Define();
+    ASSERT_EQ(0, home.Scan(7601, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(7601, 1)) << home.Err();
+    std::map<std::string, std::string> databases;
+    for (const auto& entry : CTempAgentHome::SnapshotTree(home.Results()))
+        if (Contains(entry.first, ".db"))
+            databases.insert(entry);
+    ASSERT_FALSE(databases.empty()) << testing::PrintToString(CTempAgentHome::SnapshotTree(home.Results()));
+
+    ServerFile("tasks/7602.json", "{\"options\":{\"0\":\"" + Directive(other + "\n") + "\"}}");
+    ASSERT_EQ(0, home.Scan(7602, 2, {"-adhoc"})) << home.Err();
+    EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    std::map<std::string, std::string> after;
+    for (const auto& entry : CTempAgentHome::SnapshotTree(home.Results()))
+        if (Contains(entry.first, ".db"))
+            after.insert(entry);
+    EXPECT_EQ(databases, after);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(AdHocLines(), "*?O" + other + "/b.txt")) << testing::PrintToString(AdHocLines());
+}
+
 struct RoadCase
 {
     const char* name;
