@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXPath.h"
 #include "Base/auto_handle.h"
+#include "Platform/JobManager/SchedularInterfaceNet.h"
 
 const size_t CDirectiveFile::kMaxBytes = size_t(256) << 20;
 
@@ -53,5 +57,33 @@ CZuError CDirectiveFile::Read(const std::string& strPath, std::string& strText)
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the directive file [%s]", strPath.c_str());
     strText.swap(text);
+    return CZuError::Success();
+}
+
+CZuError CDirectiveFile::FromTask(int64_t llJobId, size_t bufferBytes, std::string& strPath)
+{
+    std::vector<char> buffer(bufferBytes + 1, '\0');
+    SchedularInterfaceNet scheduler;
+    const size_t needed = scheduler.GetTaskOptionString(llJobId, 0, buffer.data(), bufferBytes);
+    if (needed > bufferBytes)
+        return FXErrorUtil::ErrorWin32(FXLOC, 206,
+                                       "The directive file path of the job is %zu bytes long; at most %zu are accepted, "
+                                       "the path is not cut",
+                                       needed - 1, bufferBytes - 1);
+    strPath = buffer.data();
+    return CZuError::Success();
+}
+
+CZuError CDirectiveFile::Validate(const std::string& strPath, const char* missingText, const char* notRegularText)
+{
+    bool bRegular = false;
+    CZuError error = FXPath::DoesPathExist(strPath, bRegular);
+    if (error.IsError())
+        return error.Push(FXLOC, missingText, strPath.c_str());
+    if (!bRegular)
+        return FXErrorUtil::ErrorWin32(FXLOC, 2, notRegularText, strPath.c_str());
+    error = Check(strPath);
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }

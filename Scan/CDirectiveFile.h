@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Base/CZuError.h"
@@ -19,4 +21,11 @@ public:
     static CZuError Check(const std::string& strPath);
     // Checks as above and reads the whole file from the checked descriptor.
     static CZuError Read(const std::string& strPath, std::string& strText);
+    // The directive path the scheduler keeps with the job's task (option 0), through a buffer of
+    // this many bytes with its terminator: empty when there is none; a longer path is refused
+    // (Win32 206), never cut.
+    static CZuError FromTask(int64_t llJobId, size_t bufferBytes, std::string& strPath);
+    // The directive lookup's test of a path: it exists (else its error with the missing text), is
+    // a regular file (else Win32 2 with the other text) and passes Check. Texts take the path.
+    static CZuError Validate(const std::string& strPath, const char* missingText, const char* notRegularText);
 };

@@ -16,7 +16,6 @@
 #include "Platform/JobManager/EvDebug.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/JobOption.h"
-#include "Platform/JobManager/SchedularInterfaceNet.h"
 #include "Platform/ScanEngine/BFilterTermOptions.h"
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
@@ -184,28 +183,17 @@ CZuError CSubclientContentAdHoc::GetAdHocDirectiveFile()
                 kOverrideDirectiveFile);
         if (m_strDirectivePath.empty())
         {
-            char buffer[kDirectivePathBuffer + 1] = {};
-            SchedularInterfaceNet scheduler;
-            const size_t needed = scheduler.GetTaskOptionString(m_llJobId, 0, buffer, kDirectivePathBuffer);
-            if (needed > kDirectivePathBuffer)
-                return FXErrorUtil::ErrorWin32(FXLOC, 206,
-                                               "The directive file path of the job is %zu bytes long; at most %zu are "
-                                               "accepted, the path is not cut",
-                                               needed - 1, kDirectivePathBuffer - 1);
-            m_strDirectivePath = buffer;
+            CZuError error = CDirectiveFile::FromTask(m_llJobId, kDirectivePathBuffer, m_strDirectivePath);
+            if (error.IsError())
+                return error.Push(FXLOC);
             LOG(0, "Directive File (%s) for adhoc backup", m_strDirectivePath.c_str());
         }
     }
     if (m_strDirectivePath.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
 
-    bool bRegular = false;
-    CZuError error = FXPath::DoesPathExist(m_strDirectivePath, bRegular);
-    if (error.IsError())
-        return error.Push(FXLOC, "Directive File (%s) does not exist.", m_strDirectivePath.c_str());
-    if (!bRegular)
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, "Directive File(%s) is not a regular file.", m_strDirectivePath.c_str());
-    error = CDirectiveFile::Check(m_strDirectivePath);
+    CZuError error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File (%s) does not exist.",
+                                              "Directive File(%s) is not a regular file.");
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

@@ -84,12 +84,5 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         }
         deliver(strLocal, strSource, status);
     }
-    if (ptrUnit->HasScanError())
-    {
-        CZuError cause = ptrUnit->GetScanErrorCause();
-        if (cause.IsError())
-            return cause.Push(FXLOC, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Work unit [%s] had scan errors", ptrUnit->GetName().c_str());
-    }
-    return CZuError::Success();
+    return ptrUnit->GetScanResult(FXLOC);
 }

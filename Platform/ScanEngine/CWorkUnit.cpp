@@ -1,5 +1,7 @@
 #include "Platform/ScanEngine/CWorkUnit.h"
 
+#include "Base/FXErrorUtil.h"
+
 CWorkUnit::CWorkUnit(const std::string& strName)
     : m_strName(strName),
       m_ptrBag(std::make_shared<CBag>()),
@@ -92,4 +94,14 @@ CZuError CWorkUnit::GetScanErrorCause() const
 {
     std::lock_guard<std::mutex> guard(m_errorLock);
     return m_scanErrorCause;
+}
+
+CZuError CWorkUnit::GetScanResult(const FXCodeLocation& location) const
+{
+    if (!HasScanError())
+        return CZuError::Success();
+    CZuError cause = GetScanErrorCause();
+    if (cause.IsError())
+        return cause.Push(location, "Work unit [%s] had scan errors", GetName().c_str());
+    return FXErrorUtil::ErrorWin32(location, 1627, "Work unit [%s] had scan errors", GetName().c_str());
 }

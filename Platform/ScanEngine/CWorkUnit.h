@@ -81,6 +81,9 @@ public:
     void SetScanError(const CZuError& cause);
     // The first cause recorded; success when the unit failed without one.
     CZuError GetScanErrorCause() const;
+    // What an engine answers for the unit once its walk is done: success without scan errors,
+    // otherwise the recorded cause (Win32 1627 when none was recorded) with the unit's name.
+    CZuError GetScanResult(const FXCodeLocation& location) const;
     // The error a scan thread of the unit ended with (an exception it threw, see CScanThreads);
     // sets the scan error too. The first one recorded is kept.
     void SetThreadError(const CZuError& error);

@@ -62,29 +62,30 @@ public:
 
 struct DecisionCase
 {
+    const char* name;
     const char* path;
     bool folder;
     bool adHoc;
     const char* log;  // a line (level 5) the decision writes; empty: not checked
 };
 
-void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.path << (c.folder ? " (folder)" : ""); }
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 const DecisionCase kDecisions[] = {
     // Inside the content, not filtered: overlapping with the subclient.
-    {"/sc/data/a.txt", false, false, "Conent is overlapping with SC. Not setting ADHOC flag, Folder=(/sc/data/a.txt)"},
-    {"/sc/data", true, false, ""},
+    {"FileInsideContent", "/sc/data/a.txt", false, false, "Conent is overlapping with SC. Not setting ADHOC flag, Folder=(/sc/data/a.txt)"},
+    {"ContentFolder", "/sc/data", true, false, ""},
     // Outside the content.
-    {"/other/b.txt", false, true, "Not part of SC content, Folder=(/other/b.txt)"},
-    {"/other", true, true, ""},
+    {"FileOutsideContent", "/other/b.txt", false, true, "Not part of SC content, Folder=(/other/b.txt)"},
+    {"FolderOutsideContent", "/other", true, true, ""},
     // Inside the content, but filtered (pattern or path), and not excepted.
-    {"/sc/data/x.tmp", false, true, "Filtered by SC content filter, Folder=(/sc/data/x.tmp)"},
-    {"/sc/data/cache/c.bin", false, true, ""},
-    {"/sc/data/cache/keep", false, false, ""},
+    {"FilteredByPattern", "/sc/data/x.tmp", false, true, "Filtered by SC content filter, Folder=(/sc/data/x.tmp)"},
+    {"FilteredByPath", "/sc/data/cache/c.bin", false, true, ""},
+    {"FilterException", "/sc/data/cache/keep", false, false, ""},
     // A folder above subclient content is not ad hoc; a file named like such a folder is.
-    {"/sc", true, false, "Content (/sc) is ancestor of SC content (/sc/data). Not setting ADHOC flag"},
-    {"/", true, false, ""},
-    {"/sc", false, true, ""},
+    {"FolderAboveContent", "/sc", true, false, "Content (/sc) is ancestor of SC content (/sc/data). Not setting ADHOC flag"},
+    {"Root", "/", true, false, ""},
+    {"FileNamedLikeAFolderAboveContent", "/sc", false, true, ""},
 };
 } // namespace
 
@@ -106,7 +107,8 @@ TEST_P(AdHocDecisionCases, ItemFlagFollowsTheDecisionAndEveryItemIsPassedOn)
         EXPECT_TRUE(log.HasPart(5, GetParam().log)) << log.Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(AdHoc, AdHocDecisionCases, ::testing::ValuesIn(kDecisions));
+INSTANTIATE_TEST_SUITE_P(AdHoc, AdHocDecisionCases, ::testing::ValuesIn(kDecisions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdHocDecision, WithoutSetsNothingIsAdHoc)
 {

@@ -2,7 +2,6 @@
 // jobs' files alone.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -40,16 +39,12 @@ const char* const kAdHocRemoved[] = {"CollectOD1.qdf", "CollectOD12.qdf", "Colle
 // An earlier ad-hoc run's image and failure list stay.
 const char* const kAdHocKept[] = {"DCOD.qdf", "DCODTmp.qdf", "FailuresOD.qdf"};
 
+// The names of the entries of a folder.
 std::set<std::string> Names(const std::string& folder)
 {
     std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-            names.insert(entry->d_name);
-    closedir(dir);
+    for (const auto& entry : CTempAgentHome::SnapshotTree(folder))
+        names.insert(entry.first.substr(1));
     return names;
 }
 } // namespace

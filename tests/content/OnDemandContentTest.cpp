@@ -1,0 +1,148 @@
+// On-demand content: the directive file (the working folder's "OVERRIDE_DIRECTIVE_FILE" or the
+// task's), its lines taken as they stand, and the deny list kept out of the system filters.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/ScanEngine/COnDemandScanEngine.h"
+#include "Scan/CSubclientContentOnDemand.h"
+#include "Scan/CUnixScanJobOnDemandCallback.h"
+#include "content/CContentTestHome.h"
+#include "content/CRecordingEventSink.h"
+
+namespace
+{
+using Strings = std::vector<std::string>;
+
+class OnDemandContentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CContentTestHome::PutList(m_home.Default(), "content", {"/"});
+        m_home.Save();
+        m_oldSink = ISendEventInterface::GetInstance();
+        ISendEventInterface::SetInstance(m_sink);
+        m_files = m_home.Path() + "/files";
+        ASSERT_EQ(0, mkdir(m_files.c_str(), 0755));
+        for (const char* name : {"a", "b", "c"})
+            CTempAgentHome::WriteFile(m_files + "/" + name, name);
+        // The working folder holds the override file when a case plants one.
+        m_work = m_home.Path() + "/work";
+        ASSERT_EQ(0, mkdir(m_work.c_str(), 0755));
+        ASSERT_NE(nullptr, getcwd(m_previous, sizeof(m_previous)));
+        ASSERT_EQ(0, chdir(m_work.c_str()));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, chdir(m_previous));
+        ISendEventInterface::SetInstance(m_oldSink);
+    }
+    void Task(const std::string& directive)
+    {
+        const std::string path = CAgentHome::ServerDirectory() + "/tasks/4711.json";
+        ASSERT_FALSE(CAgentHome::EnsureFolder(CAgentHome::ServerDirectory() + "/tasks").IsError());
+        CTempAgentHome::WriteFile(path, "{\"options\":{\"0\":\"" + directive + "\"}}");
+    }
+    std::string Directive(const std::string& path, const std::string& text, mode_t mode = 0640)
+    {
+        CTempAgentHome::WriteFile(path, text);
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    CContentTestHome m_home;
+    std::shared_ptr<CRecordingEventSink> m_sink = std::make_shared<CRecordingEventSink>();
+    ISendEventInterfacePtr m_oldSink;
+    std::string m_files;
+    std::string m_work;
+    char m_previous[4096];
+};
+
+TEST_F(OnDemandContentTest, LinesAreTakenAsTheyStand)
+{
+    Task(Directive(m_home.Path() + "/directive", m_files + "/a\n" + m_files + "/b \n" + m_files + "/c\r\n\n" + m_files +
+                                                     "\n" + m_files + "/a"));
+    CSubclientContentOnDemand content("2:17", 4711);
+    CZuError error = content.Process();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    // "b " and "c\r" name nothing, the folder is no regular file, an empty line names nothing,
+    // and "a" twice is taken twice.
+    EXPECT_EQ((Strings{m_files + "/a", m_files + "/a"}),
+              Strings(content.GetConfiguration()->ScanContent.begin(), content.GetConfiguration()->ScanContent.end()));
+    EXPECT_TRUE(content.GetConfiguration()->SystemFilters.empty());
+}
+
+// The working folder's override wins over the task's directive, and is held to the same checks.
+TEST_F(OnDemandContentTest, WorkingFolderOverrideWinsAndIsChecked)
+{
+    Task(Directive(m_home.Path() + "/directive", m_files + "/b\n"));
+    const std::string planted = Directive(m_home.Path() + "/planted", m_files + "/c\n");
+    struct Row
+    {
+        const char* name;
+        std::function<void()> plant;
+        bool succeeds;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"regular", [&] { Directive(CSubclientContentOnDemand::kOverrideDirectiveFile, m_files + "/a\n"); }, true, ""},
+        {"folder", [&] { mkdir(CSubclientContentOnDemand::kOverrideDirectiveFile, 0755); }, false,
+         "Directive File = (OVERRIDE_DIRECTIVE_FILE) is not a regular file."},
+        {"link", [&] { symlink(planted.c_str(), CSubclientContentOnDemand::kOverrideDirectiveFile); }, false, "refused"},
+        {"writable by others",
+         [&] { Directive(CSubclientContentOnDemand::kOverrideDirectiveFile, m_files + "/a\n", 0666); }, false,
+         "writable by its group or by others"},
+    };
+    for (const Row& row : rows)
+    {
+        unlink(CSubclientContentOnDemand::kOverrideDirectiveFile);
+        rmdir(CSubclientContentOnDemand::kOverrideDirectiveFile);
+        row.plant();
+        CSubclientContentOnDemand content("2:17", 4711);
+        CZuError error = content.GetOnDemandDirectiveFile();
+        EXPECT_EQ(row.succeeds, !error.IsError()) << row.name << ": " << error.AsString();
+        EXPECT_EQ(CSubclientContentOnDemand::kOverrideDirectiveFile, content.GetDirectivePath()) << row.name;
+        if (*row.message)
+            EXPECT_NE(std::string::npos, error.AsString().find(row.message)) << row.name << ": " << error.AsString();
+    }
+}
+
+TEST_F(OnDemandContentTest, NothingUsableFailsWithItsEvent)
+{
+    Task(Directive(m_home.Path() + "/directive", m_files + "\n" + m_files + "/missing\n"));
+    CSubclientContentOnDemand content("2:17", 4711);
+    CZuError error = content.Process();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("Nothing to backup")) << error.AsString();
+    EXPECT_EQ(Strings{"SetPendingCauseAndEvent 0x11000002 6 0"}, m_sink->Calls());
+
+    // A directive path longer than the buffer is refused, never cut.
+    Task(m_home.Path() + "/" + std::string(1100, 'd'));
+    CSubclientContentOnDemand tooLong("2:17", 4711);
+    error = tooLong.GetOnDemandDirectiveFile();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 206)) << error.AsString();
+    EXPECT_TRUE(tooLong.GetDirectivePath().empty());
+}
+
+TEST(OnDemandCallback, OneEngineWithTheDenyList)
+{
+    CUnixScanJobOnDemandCallback callback;
+    callback.SetBlackListScanContent({"/deny"});
+    std::list<std::shared_ptr<CScanEngine>> engines = {std::make_shared<COnDemandScanEngine>(),
+                                                       std::make_shared<COnDemandScanEngine>()};
+    ASSERT_FALSE(callback.GetScanEngineList(engines).IsError());
+    ASSERT_EQ(1u, engines.size());
+    auto engine = std::dynamic_pointer_cast<COnDemandScanEngine>(engines.front());
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(std::list<std::string>{"/deny"}, engine->GetBlackListScanContent());
+    EXPECT_EQ("CUnixScanJobOnDemandCallback", callback.AsString());
+}
+} // namespace
