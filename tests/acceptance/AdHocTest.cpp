@@ -139,6 +139,34 @@ TEST_F(AdHocAcceptance, SQLiteChangeStoreDatabasesStayUntouched)
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(AdHocLines(), "*?O" + other + "/b.txt")) << testing::PrintToString(AdHocLines());
 }
 
+// A criteria job's files meet the subclient filters only when "HonorSCFiltersForAdHoc" says so: by
+// default its criteria collect excludes nothing.
+TEST_F(AdHocAcceptance, CriteriaFilesMeetTheSubclientFiltersOnlyWhenHonoured)
+{
+    Define();
+    ServerFile("adhocqueries.json", "{\"queries\":[{\"query\":\"q\",\"items\":[{\"path\":\"" + data +
+                                        "/x.tmp\",\"type\":\"1\"},{\"path\":\"" + data + "/a.txt\",\"type\":\"1\"}]}]}");
+    struct Row
+    {
+        long long job;
+        const char* setting;
+        bool filteredCollected;
+    };
+    for (const Row& row : {Row{7701, "", true}, Row{7702, "HonorSCFiltersForAdHoc=0\n", true},
+                           Row{7703, "HonorSCFiltersForAdHoc=1\n", false}})
+    {
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") + row.setting);
+        ServerFile("tasks/" + std::to_string(row.job) + ".json",
+                   "{\"options\":{\"698216185\":\"q\"},\"xmlOptions\":\"<TMMsg_JobOption/>\"}");
+        ASSERT_EQ(0, home.Scan(row.job, 2, {"-adhoc"})) << home.Err();
+        EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+        const std::vector<std::string> lines = AdHocLines();
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(lines, data + "/a.txt")) << row.setting << testing::PrintToString(lines);
+        EXPECT_EQ(row.filteredCollected, AcceptanceHome::AnyLineHas(lines, data + "/x.tmp"))
+            << row.setting << testing::PrintToString(lines);
+    }
+}
+
 struct RoadCase
 {
     const char* name;
@@ -159,6 +187,10 @@ const RoadCase kRoads[] = {
     {"IndexQuery", "{\"options\":{\"698216185\":\"name:b\"},\"xmlOptions\":\"<TMMsg_JobOption/>\"}",
      "{\"queries\":[{\"query\":\"name:b\",\"items\":[{\"path\":\"<T>/other/deep/b.txt\",\"type\":\"1\",\"sizeKB\":\"1\"},"
      "{\"path\":\"<T>/other\",\"type\":\"4\"}],\"lines\":[\"<T>/bad,2\",\"<T>/odd,9,0\"]}]}",
+     false, true, "", "<T>/other/deep/b.txt"},
+    {"IndexQueryFilesOnly", "{\"options\":{\"698216185\":\"files\"},\"xmlOptions\":\"<TMMsg_JobOption/>\"}",
+     "{\"queries\":[{\"query\":\"files\",\"items\":[{\"path\":\"<T>/other/deep/b.txt\",\"type\":\"1\","
+     "\"sizeKB\":\"1\"}]}]}",
      false, true, "", "<T>/other/deep/b.txt"},
     {"EmptyIndexQuery", "{\"options\":{\"698216185\":\"nothing\"},\"xmlOptions\":\"<TMMsg_JobOption/>\"}", "", false, true,
      "0x11000040", ""},
@@ -209,6 +241,9 @@ TEST_P(AdHocRoads, EachRoadGivesItsContentAndEvents)
             << testing::PrintToString(home.JobLog(7101));
         EXPECT_TRUE(CTempAgentHome::Exists(home.Results() + "/SolrAdhocItems.qdf"));
     }
+    if (std::string(road.name) == "IndexQueryFilesOnly")
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(7101), "Folder list content for criteria based adhoc job is empty."))
+            << testing::PrintToString(home.JobLog(7101));
     AcceptanceHome::Outcome(std::string("ad-hoc road ") + road.name + ": " + (road.succeeds ? "finished" : "failed") +
                             ", " + std::to_string(lines.size()) + " collect lines");
 }
