@@ -91,7 +91,8 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
 {
     // The extra options come first: of a repeated option the first value counts, so an extra
     // "-a" replaces the subclient's.
-    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
+    std::vector<std::string> argv = m_launcher;
+    argv.push_back(SKERRO_PRODUCT_PROGRAM);
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const std::string& part : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
                                     std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),

@@ -41,6 +41,9 @@ public:
     // exit code. As the job manager would, it gives a job after a finished one the reference time
     // of that one ("-r") and the ids of the last full and incremental jobs ("-lf", "-li").
     int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
+    // From now on Scan starts skerro through this program and its arguments (skerro's own command
+    // line follows them); empty: skerro itself.
+    void SetScanLauncher(const std::vector<std::string>& launcher) { m_launcher = launcher; }
     // skerro with exactly these arguments (no job options added); its exit code.
     int Skerro(const std::vector<std::string>& arguments);
     // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
@@ -101,4 +104,5 @@ private:
     long long m_llLastFull = 0;
     long long m_llLastIncremental = 0;
     RunAsUser m_user = {0, 0};
+    std::vector<std::string> m_launcher;
 };

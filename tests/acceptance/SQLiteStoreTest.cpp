@@ -295,4 +295,82 @@ TEST_F(AcceptanceSQLiteStore, FaultsFailThePhaseWithTheirCause)
         EXPECT_FALSE(CTempAgentHome::Exists(Store("DirChangeFull.db")));
     }
 }
+
+// Faults of the store and of the deleted-items collect file, met by an incremental: the full's
+// store had a folder of many long-named files that are gone now (their "??d" lines outgrow the
+// collect file's buffer), and it lacks an unchanged file (the comparison collects and marks it). The
+// phase fails with the fault's cause in skerro's output and in a pending cause of the journal, the
+// job is reported failed, its store carries no completion mark (it is never used as a previous
+// store), and no file of it is marked collected without its line in a collect file.
+TEST_F(AcceptanceSQLiteStore, FaultsFailTheIncrementalAndMarkNothingUnwritten)
+{
+    MakeFolder(t + "/many");
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 600; ++i)
+        Write(t + "/many/" + longName + std::to_string(i), "");
+    ASSERT_EQ(0, home.Scan(3501, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(3501, 1)) << home.Err();
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(0, ::unlink((t + "/many/" + longName + std::to_string(i)).c_str()));
+    // A file the previous store lacks, unchanged since: the comparison collects and marks it.
+    {
+        CSQLiteDatabase previous;
+        CSQLiteStatement forget;
+        int changed = 0;
+        ASSERT_FALSE(previous.Open(Store("DirChangeFull.db"), CSQLiteDatabase::eReadWrite, 5000).IsError());
+        ASSERT_FALSE(forget.Prepare(previous, "DELETE FROM Files WHERE Name='keep.txt'").IsError());
+        ASSERT_FALSE(forget.Run(changed).IsError());
+        ASSERT_EQ(1, changed);
+    }
+    // A file-size limit of 96 KiB with the limit's signal ignored: a write past it fails with
+    // EFBIG. The store and every other file of the phase stay below it; the deleted-items file
+    // (some 150 KiB of lines) does not.
+    const std::vector<std::string> sizeLimit = {"/bin/sh", "-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=98304 \"$@\"",
+                                                "sh"};
+    const std::string section = "[ContentContainer]\n";
+    struct Case
+    {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> launcher;
+        const char* cause;
+        std::string pendingCause;  // what the journal's pending cause holds
+    } cases[] = {
+        {"read-only database", section + "sReadOnlyStores=*/DirChangePending.db\n", {},
+         "attempt to write a readonly database", "attempt to write a readonly database"},
+        {"failing insert", section + "sRefuseFileStores=*/DirChangePending.db\n", {}, "file row refused (scripted fault)",
+         "file row refused (scripted fault)"},
+        // The collect file's own cause: the work file that cannot be written.
+        {"failing collect write", "", sizeLimit, "File too large", "0x11000028 \"" + home.Results() + "/CollectInc"},
+        {"store failing to close", section + "sFailCloseStores=*/DirChangePending.db\n", {},
+         "Writing out the queue of content container", "Writing out the queue of content container"},
+    };
+    long long job = 3510;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Write(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n" + c.settings);
+        home.SetScanLauncher(c.launcher);
+        AcceptanceHome::LetTheSecondPass();
+        EXPECT_EQ(0, home.Scan(++job, 2)) << home.Err();
+        home.SetScanLauncher({});
+        EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager: ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();
+        bool told = false, failed = false;
+        for (const std::string& line : home.Journal(job))
+        {
+            told = told || (line.compare(0, 15, "setPendingCause") == 0 && Contains(line, c.pendingCause));
+            failed = failed || line.compare(0, 11, "complete 2 ") == 0;
+        }
+        EXPECT_TRUE(told) << testing::PrintToString(home.Journal(job));
+        EXPECT_TRUE(failed) << testing::PrintToString(home.Journal(job));
+        const std::string pending = Store("DirChangePending.db");
+        EXPECT_TRUE(KJ::CContentContainer::CheckComplete(pending).IsError());
+        const std::map<std::string, int> lines = home.CollectedPaths(2);
+        for (const std::string& path :
+             Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                           "WHERE f.Metadata LIKE '%Updated=\"true\"%'"))
+            EXPECT_EQ(1, Count(lines, path)) << "marked collected without its line: " << path;
+    }
+}
 }  // namespace
