@@ -373,4 +373,111 @@ TEST_F(AcceptanceSQLiteStore, FaultsFailTheIncrementalAndMarkNothingUnwritten)
             EXPECT_EQ(1, Count(lines, path)) << "marked collected without its line: " << path;
     }
 }
+
+// What a full scan leaves in its store and collect files: every folder row and file row with its
+// document (the time stamp of the batch aside), the collected paths, and whether it was closed whole.
+struct SImage
+{
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    std::map<std::string, int> collected;
+    bool complete = false;
+    bool operator==(const SImage& other) const
+    {
+        return folders == other.folders && files == other.files && collected == other.collected &&
+               complete == other.complete;
+    }
+};
+
+SImage ImageOf(const AcceptanceHome& home, const std::string& store)
+{
+    SImage image;
+    image.folders = Rows(store, "SELECT Path || '|' || Metadata FROM Folders ORDER BY Path");
+    image.files = Rows(store, "SELECT d.Path || '|' || f.Name || '|' || f.Metadata FROM Files f JOIN Folders d ON "
+                              "d.Id=f.ParentId ORDER BY d.Path, f.Name");
+    image.collected = home.CollectedPaths(1);
+    image.complete = !KJ::CContentContainer::CheckComplete(store).IsError();
+    return image;
+}
+
+void CopyStore(const std::string& from, const std::string& to)
+{
+    for (const char* suffix : {"", "-wal"})
+    {
+        std::error_code ignored;
+        std::filesystem::remove(to + suffix, ignored);
+        if (CTempAgentHome::Exists(from + suffix))
+            ASSERT_TRUE(std::filesystem::copy_file(from + suffix, to + suffix)) << from << suffix;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(to + "-shm", ignored);
+}
+
+// A full scan killed (SIGKILL) once its store holds a batch: the store is left without its
+// completion mark. Run again, the scan gives the same store and collect files as a run that was
+// never interrupted, and nothing of what the killed run stored and is gone since. The killed store
+// offered as previous store is refused as incomplete and the incremental collects every file.
+TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
+{
+    const std::string data = t + "/data";
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files",
+                             "25000"},
+                            out, err))
+        << err;
+    // The buffer writes a batch of 10000 items; the second batch starts once the first one is in.
+    ASSERT_TRUE(home.ScanKilledOnceLogged(3601, 1, "Flushing Items to the Database", 2));
+    const std::string pending = Store("DirChangePending.db");
+    EXPECT_TRUE(Contains(KJ::CContentContainer::CheckComplete(pending).AsString(), "has no completion mark"));
+    const std::vector<std::string> killedFiles =
+        Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId ORDER BY f.Id");
+    // At least the first batch (folders and files) is in; not every file is.
+    ASSERT_GE(killedFiles.size() + Rows(pending, "SELECT Path FROM Folders").size(), 10000u);
+    ASSERT_LT(killedFiles.size(), 25000u);
+    for (const auto& entry : std::filesystem::directory_iterator(home.Results()))
+    {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.compare(0, 10, "CollectTot") != 0 || Contains(name, ".tmp."))
+            << "a collect file of the killed run under its final name: " << name;
+    }
+    const std::string killed = home.Base() + "/killed.db";
+    CopyStore(pending, killed);
+    // A file the killed run stored is gone before the run is repeated.
+    ASSERT_EQ(0, ::unlink(killedFiles.front().c_str()));
+
+    ASSERT_EQ(0, home.Scan(3601, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    const SImage again = ImageOf(home, pending);
+    ASSERT_EQ(0, home.Scan(3602, 1)) << home.Err();
+    const SImage uninterrupted = ImageOf(home, pending);
+    EXPECT_TRUE(again == uninterrupted) << again.files.size() << " file rows after the kill, " << uninterrupted.files.size()
+                                        << " without it";
+    EXPECT_TRUE(again.complete);
+    const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
+    size_t wrong = 0;
+    for (const std::string& path : tree)
+        wrong += Count(again.collected, path) == 1 ? 0 : 1;
+    EXPECT_EQ(0u, wrong) << "paths of the tree not collected exactly once";
+    EXPECT_EQ(0, Count(again.collected, killedFiles.front()));
+    const size_t slash = killedFiles.front().rfind('/');
+    const std::string goneRow = killedFiles.front().substr(0, slash) + "|" + killedFiles.front().substr(slash + 1) + "|";
+    for (const std::string& row : again.files)
+        EXPECT_NE(0, row.compare(0, goneRow.size(), goneRow)) << "a row of the killed run is left: " << row;
+
+    // The next phase takes the store; the killed run's store is offered in its place.
+    ASSERT_TRUE(home.FinishBackupPhase(3602, 1)) << home.Err();
+    CopyStore(killed, Store("DirChangeFull.db"));
+    ASSERT_EQ(0, home.Scan(3603, 2)) << home.Err();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(3603), "has no completion mark"));
+    const std::map<std::string, int> inc = home.CollectedPaths(2);
+    size_t missing = 0;
+    for (const std::string& path : tree)
+        if (!std::filesystem::is_directory(path) && Count(inc, path) != 1)
+            ++missing;
+    EXPECT_EQ(0u, missing) << "files not collected exactly once by the incremental";
+    AcceptanceHome::Outcome("SQLite store: full killed after " + std::to_string(killedFiles.size()) +
+                            " file rows, run again: " + std::to_string(again.files.size()) +
+                            " rows as without the kill; killed store refused, " + std::to_string(inc.size()) +
+                            " items collected");
+}
 }  // namespace
