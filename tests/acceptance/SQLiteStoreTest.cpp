@@ -407,7 +407,9 @@ void CopyStore(const std::string& from, const std::string& to)
         std::error_code ignored;
         std::filesystem::remove(to + suffix, ignored);
         if (CTempAgentHome::Exists(from + suffix))
+        {
             ASSERT_TRUE(std::filesystem::copy_file(from + suffix, to + suffix)) << from << suffix;
+        }
     }
     std::error_code ignored;
     std::filesystem::remove(to + "-shm", ignored);
