@@ -5,7 +5,6 @@
 #include <ftw.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +25,6 @@
 #if !defined(SKERRO_PRODUCT_PROGRAM) || !defined(SKERRO_ADMIN_PROGRAM)
 #error "SKERRO_PRODUCT_PROGRAM (skerro) and SKERRO_ADMIN_PROGRAM (skerro-admin) name the programs"
 #endif
-
-extern char** environ;
 
 namespace
 {
@@ -130,19 +127,12 @@ bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std:
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = nullFd < 0 ? -1 : StartProgram(arguments, nullFd, errPipe[1]);
+    if (nullFd >= 0)
+        close(nullFd);
     close(errPipe[1]);
-    if (spawned != 0)
+    if (pid < 0)
     {
         close(errPipe[0]);
         return false;
