@@ -415,8 +415,8 @@ void CopyStore(const std::string& from, const std::string& to)
     std::filesystem::remove(to + "-shm", ignored);
 }
 
-// A full scan killed (SIGKILL) once its store holds a batch: the store is left without its
-// completion mark. Run again, the scan gives the same store and collect files as a run that was
+// A full scan on four folder-level threads, killed (SIGKILL) once its store holds a batch: the
+// store is left without its completion mark. Run again, the scan gives the same store and collect files as a run that was
 // never interrupted, and nothing of what the killed run stored and is gone since. The killed store
 // offered as previous store is refused as incomplete and the incremental collects every file.
 TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
@@ -427,6 +427,10 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
                              "25000"},
                             out, err))
         << err;
+    // Several scan threads feed the one buffer of the volume.
+    ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "folderLevelMultiThreading=yes",
+                             "folderLevelThreadCount=4"}))
+        << home.Err();
     // The buffer writes a batch of 10000 items; the second batch starts once the first one is in.
     ASSERT_TRUE(home.ScanKilledOnceLogged(3601, 1, "Flushing Items to the Database", 2));
     const std::string pending = Store("DirChangePending.db");
@@ -456,10 +460,25 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
                                         << " without it";
     EXPECT_TRUE(again.complete);
     const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
-    size_t wrong = 0;
+    // One row per folder by its path and one per file under its folder; every path collected once.
+    std::set<std::string> rows;
+    for (const std::string& row : again.folders)
+        rows.insert(row.substr(0, row.find('|')));
+    size_t files = 0;
+    for (const std::string& row : again.files)
+    {
+        const size_t bar = row.find('|');
+        rows.insert(row.substr(0, bar) + "/" + row.substr(bar + 1, row.find('|', bar + 1) - bar - 1));
+        ++files;
+    }
+    size_t wrong = 0, treeFiles = 0;
     for (const std::string& path : tree)
-        wrong += Count(again.collected, path) == 1 ? 0 : 1;
-    EXPECT_EQ(0u, wrong) << "paths of the tree not collected exactly once";
+    {
+        treeFiles += std::filesystem::is_directory(path) ? 0 : 1;
+        wrong += Count(again.collected, path) == 1 && rows.count(path) == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(0u, wrong) << "paths of the tree without their row or not collected exactly once";
+    EXPECT_EQ(treeFiles, files);
     EXPECT_EQ(0, Count(again.collected, killedFiles.front()));
     const size_t slash = killedFiles.front().rfind('/');
     const std::string goneRow = killedFiles.front().substr(0, slash) + "|" + killedFiles.front().substr(slash + 1) + "|";
