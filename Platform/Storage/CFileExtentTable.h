@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Base/CZuError.h"
-#include "Platform/Storage/FileExtentRecord.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
+#include "Platform/Storage/FileExtentRecord.h"
 #include "Platform/Storage/IExtentContainerTable.h"
 
 // The extent table of a job: the container records of the files that the backup reads in
