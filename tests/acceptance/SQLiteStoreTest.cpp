@@ -424,22 +424,22 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
     const std::string data = t + "/data";
     std::string out, err;
     ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files",
-                             "25000"},
+                             "12000"},
                             out, err))
         << err;
     // Several scan threads feed the one buffer of the volume.
     ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "folderLevelMultiThreading=yes",
                              "folderLevelThreadCount=4"}))
         << home.Err();
-    // The buffer writes a batch of 10000 items; the second batch starts once the first one is in.
-    ASSERT_TRUE(home.ScanKilledOnceLogged(3601, 1, "Flushing Items to the Database", 2));
+    // The buffer writes a batch of 10000 items; killed once the first batch is in.
+    ASSERT_TRUE(home.ScanKilledOnceLogged(3601, 1, "Flushed 10000 Items to the Database"));
     const std::string pending = Store("DirChangePending.db");
     EXPECT_TRUE(Contains(KJ::CContentContainer::CheckComplete(pending).AsString(), "has no completion mark"));
     const std::vector<std::string> killedFiles =
         Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId ORDER BY f.Id");
     // At least the first batch (folders and files) is in; not every file is.
     ASSERT_GE(killedFiles.size() + Rows(pending, "SELECT Path FROM Folders").size(), 10000u);
-    ASSERT_LT(killedFiles.size(), 25000u);
+    ASSERT_LT(killedFiles.size(), 12000u);
     for (const auto& entry : std::filesystem::directory_iterator(home.Results()))
     {
         const std::string name = entry.path().filename().string();
