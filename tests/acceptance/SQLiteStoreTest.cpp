@@ -416,15 +416,16 @@ void CopyStore(const std::string& from, const std::string& to)
 }
 
 // A full scan on four folder-level threads, killed (SIGKILL) once its store holds a batch: the
-// store is left without its completion mark. Run again, the scan gives the same store and collect files as a run that was
-// never interrupted, and nothing of what the killed run stored and is gone since. The killed store
-// offered as previous store is refused as incomplete and the incremental collects every file.
+// store is left without its completion mark. Run again, the scan gives the same store and collect
+// files as a run that was never interrupted, and nothing of what the killed run stored and is gone
+// since. The killed store offered as previous store is refused as incomplete and the incremental
+// collects every file.
 TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
 {
     const std::string data = t + "/data";
     std::string out, err;
     ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files",
-                             "12000"},
+                             "10500"},
                             out, err))
         << err;
     // Several scan threads feed the one buffer of the volume.
@@ -439,7 +440,7 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
         Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId ORDER BY f.Id");
     // At least the first batch (folders and files) is in; not every file is.
     ASSERT_GE(killedFiles.size() + Rows(pending, "SELECT Path FROM Folders").size(), 10000u);
-    ASSERT_LT(killedFiles.size(), 12000u);
+    ASSERT_LT(killedFiles.size(), 10500u);
     for (const auto& entry : std::filesystem::directory_iterator(home.Results()))
     {
         const std::string name = entry.path().filename().string();
@@ -485,14 +486,25 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
     for (const std::string& row : again.files)
         EXPECT_NE(0, row.compare(0, goneRow.size(), goneRow)) << "a row of the killed run is left: " << row;
 
-    // The next phase takes the store; the killed run's store is offered in its place.
+    // The next phase takes the store; the killed run's store is offered in its place. The tree
+    // keeps the files of its top folder (unchanged, most of them in the killed store); taken for
+    // a previous store, the killed one would leave those out.
     ASSERT_TRUE(home.FinishBackupPhase(3602, 1)) << home.Err();
     CopyStore(killed, Store("DirChangeFull.db"));
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        if (entry.is_directory())
+            std::filesystem::remove_all(entry.path());
+    const std::set<std::string> left = AcceptanceHome::TreePaths(t);
+    const std::set<std::string> inKilledStore(killedFiles.begin(), killedFiles.end());
+    size_t unchangedInKilledStore = 0;
+    for (const std::string& path : left)
+        unchangedInKilledStore += inKilledStore.count(path);
+    ASSERT_GT(unchangedInKilledStore, 0u);
     ASSERT_EQ(0, home.Scan(3603, 2)) << home.Err();
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(3603), "has no completion mark"));
     const std::map<std::string, int> inc = home.CollectedPaths(2);
     size_t missing = 0;
-    for (const std::string& path : tree)
+    for (const std::string& path : left)
         if (!std::filesystem::is_directory(path) && Count(inc, path) != 1)
             ++missing;
     EXPECT_EQ(0u, missing) << "files not collected exactly once by the incremental";
