@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Platform/Storage/CContentContainerFaults.h"
 
 namespace KJ
 {
@@ -33,7 +34,7 @@ const char CContentContainer::kSchema[] =
     "Name TEXT NOT NULL, Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL, UNIQUE(ParentId, Name));"
     "CREATE TABLE IF NOT EXISTS StoreState(Key TEXT PRIMARY KEY, Value TEXT NOT NULL);";
 
-CContentContainer::CContentContainer() {}
+CContentContainer::CContentContainer() : m_bFailFlushQueue(false) {}
 
 CContentContainer::~CContentContainer()
 {
@@ -69,6 +70,8 @@ CZuError CContentContainer::OpenExistingOrCreate()
     // A store open for writing is not whole until it is closed.
     if (!error.IsError())
         error = m_db.Execute("DELETE FROM StoreState WHERE Key='Complete'");
+    if (!error.IsError())
+        error = CContentContainerFaults::Apply(m_strName, m_db, m_bFailFlushQueue);
     if (!error.IsError())
         error = m_queryFolder.Prepare(m_db, "SELECT Id FROM Folders WHERE Path=?1");
     if (!error.IsError())
@@ -195,6 +198,9 @@ CZuError CContentContainer::FlushQueue()
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
+    if (m_bFailFlushQueue)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Writing out the queue of content container [%s] failed (scripted fault)",
+                                       m_strName.c_str());
     return CZuError::Success();
 }
 

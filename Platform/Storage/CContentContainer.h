@@ -23,7 +23,8 @@ namespace KJ
 // The file is kept in WAL mode with a busy timeout, so a comparison can read it while the store
 // marks rows. One connection serves every thread: each operation, and each transaction object
 // for its whole life, holds the container's lock. Opening a store for writing takes its
-// completion mark away; MarkCompleteAndClose puts it back as the last write.
+// completion mark away; MarkCompleteAndClose puts it back as the last write. Faults can be
+// scripted for tests (CContentContainerFaults).
 class CContentContainer
 {
 public:
@@ -79,6 +80,7 @@ private:
     CSQLiteStatement m_queryFileByParent;
     CSQLiteStatement m_updateFile;
     CSQLiteStatement m_updateFolder;
+    bool m_bFailFlushQueue;  // scripted fault (CContentContainerFaults)
 };
 
 typedef std::shared_ptr<CContentContainer> CContentContainerPtr;

@@ -1,12 +1,6 @@
 #include "Platform/Storage/CFileExtentTable.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Platform/Storage/CSQLiteStatement.h"
 
 namespace
 {
@@ -40,36 +35,9 @@ size_t FieldLength(const char* field, size_t size)
     return end ? size_t(static_cast<const char*>(end) - field) : size;
 }
 
-// A prepared statement, finalised on every way out.
-class CStatement
-{
-public:
-    CStatement(sqlite3* db, const char* sql) : m_pStmt(nullptr) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_pStmt, nullptr); }
-    ~CStatement() { sqlite3_finalize(m_pStmt); }
-    int Prepared() const { return m_rc; }
-    sqlite3_stmt* Get() const { return m_pStmt; }
-
-private:
-    sqlite3_stmt* m_pStmt;
-    int m_rc;
-};
-
-// Creates the database file with our mode when it is missing; never follows a link.
-CZuError CreateDataFile(const std::string& path)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
-    if (fd >= 0)
-    {
-        close(fd);
-        return CZuError::Success();
-    }
-    if (errno == EEXIST)
-        return CZuError::Success();
-    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot create extent table [%s]", path.c_str());
-}
 }  // namespace
 
-CFileExtentTable::CFileExtentTable() : m_pDb(nullptr), m_bInTransaction(false) {}
+CFileExtentTable::CFileExtentTable() : m_bInTransaction(false) {}
 
 CFileExtentTable::~CFileExtentTable()
 {
@@ -92,23 +60,6 @@ std::string CFileExtentTable::IndexFileOf(const std::string& strFolder, const st
     return path;
 }
 
-CZuError CFileExtentTable::SqlError(const FXCodeLocation& location, const char* what) const
-{
-    return FXErrorUtil::ErrorWin32(location, 1359, "%s failed for extent table [%s]: %s", what, m_strDataFile.c_str(),
-                                   m_pDb ? sqlite3_errmsg(m_pDb) : "no database");
-}
-
-CZuError CFileExtentTable::Execute(const char* sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(m_pDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return CZuError::Success();
-    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 1359, "SQL failed for extent table [%s]: %s", m_strDataFile.c_str(),
-                                             message ? message : "unknown error");
-    sqlite3_free(message);
-    return error;
-}
-
 CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOnly, const std::string& strTableName)
 {
     CZuError error = CloseTable();
@@ -118,49 +69,35 @@ CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOn
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid extent table name [%s]", strTableName.c_str());
     m_strDataFile = DataFileOf(strFolder, strTableName);
     const std::string strIndex = IndexFileOf(strFolder, strTableName);
+    // A table to write: its database file is made (0640, never through a link) before its format
+    // file. A table to read is opened once its format file is found right.
     if (!bReadOnly)
+        error = m_db.Open(m_strDataFile, CSQLiteDatabase::eCreateOrOpen, 0);
+    if (!error.IsError() && !bReadOnly && !FXPath::DoesPathExist(strIndex))
     {
-        error = CreateDataFile(m_strDataFile);
+        error = CAtomicFileWriter::WriteWholeFile(strIndex, kFormatLine);
         if (error.IsError())
-            return error.Push(FXLOC);
-        if (!FXPath::DoesPathExist(strIndex))
-        {
-            error = CAtomicFileWriter::WriteWholeFile(strIndex, kFormatLine);
-            if (error.IsError())
-                return error.Push(FXLOC, "Cannot write extent table format file [%s]", strIndex.c_str());
-        }
+            error.Push(FXLOC, "Cannot write extent table format file [%s]", strIndex.c_str());
     }
     // The format file is the table's mark: a table without it whole, or with another one, is not
     // this format's and is not read (its records would be taken for what they are not).
-    if (bReadOnly || FXPath::DoesPathExist(strIndex))
+    if (!error.IsError() && (bReadOnly || FXPath::DoesPathExist(strIndex)))
     {
         std::string text;
-        error = FXFile::ReadWholeFile(strIndex, text, FXFile::eReadSmallFile);
-        if (error.IsError() || text != kFormatLine)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13,
-                                           "The extent table format file [%s] is incomplete or damaged: it does not hold "
-                                           "the line \"FileExtentTable 1\"%s%s",
-                                           strIndex.c_str(), error.IsError() ? ": " : "",
-                                           error.IsError() ? error.AsString(eErrorOutputText).c_str() : "");
+        CZuError readError = FXFile::ReadWholeFile(strIndex, text, FXFile::eReadSmallFile);
+        if (readError.IsError() || text != kFormatLine)
+            error = FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                            "The extent table format file [%s] is incomplete or damaged: it does not hold "
+                                            "the line \"FileExtentTable 1\"%s%s",
+                                            strIndex.c_str(), readError.IsError() ? ": " : "",
+                                            readError.IsError() ? readError.AsString(eErrorOutputText).c_str() : "");
     }
-    const int flags = (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(m_strDataFile.c_str(), &m_pDb, flags, nullptr) != SQLITE_OK)
+    if (!error.IsError())
+        error = bReadOnly ? m_db.Open(m_strDataFile, CSQLiteDatabase::eReadOnly, 0) : m_db.Execute(kCreate);
+    if (error.IsError())
     {
-        error = SqlError(FXLOC, "Open");
-        sqlite3_close(m_pDb);
-        m_pDb = nullptr;
-        return error;
-    }
-    sqlite3_extended_result_codes(m_pDb, 1);
-    if (!bReadOnly)
-    {
-        error = Execute(kCreate);
-        if (error.IsError())
-        {
-            sqlite3_close(m_pDb);
-            m_pDb = nullptr;
-            return error.Push(FXLOC);
-        }
+        FXErrorUtil::Ignore(m_db.Close(), FXLOC, "the open failure is the one reported");
+        return error.Push(FXLOC);
     }
     return CZuError::Success();
 }
@@ -168,91 +105,87 @@ CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOn
 CZuError CFileExtentTable::SearchRecords(const std::string& strGuid, std::list<FileExtentRecord>& records, int)
 {
     records.clear();
-    if (!m_pDb)
+    if (!m_db.IsOpen())
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
-    CStatement select(m_pDb, kSelect);
-    if (select.Prepared() != SQLITE_OK)
-        return SqlError(FXLOC, "Prepare search");
+    CSQLiteStatement select;
+    CZuError error = select.Prepare(m_db, kSelect);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot search extent table [%s]", m_strDataFile.c_str());
     const size_t guidLength = std::min(strGuid.size(), FileExtentRecord::kGuidBytes);
-    sqlite3_bind_blob(select.Get(), 1, strGuid.data(), int(guidLength), SQLITE_TRANSIENT);
-    int rc;
-    while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW)
+    select.BindBlob(1, strGuid.data(), guidLength);
+    bool bRow = false;
+    while (!(error = select.Step(bRow)).IsError() && bRow)
     {
         records.emplace_back();
         FileExtentRecord& record = records.back();
         memcpy(record.m_szGuid, strGuid.data(), guidLength);
-        record.m_ullPageId = uint64_t(sqlite3_column_int64(select.Get(), 0));
-        record.m_ullReserved1 = uint64_t(sqlite3_column_int64(select.Get(), 1));
-        const void* bitmap = sqlite3_column_blob(select.Get(), 2);
-        const int bitmapBytes = sqlite3_column_bytes(select.Get(), 2);
-        if (bitmap)
-            memcpy(record.m_bitmap, bitmap, std::min(size_t(bitmapBytes), sizeof(record.m_bitmap)));
-        record.m_ullExtentNumber = uint64_t(sqlite3_column_int64(select.Get(), 3));
-        record.m_ullReserved2 = uint64_t(sqlite3_column_int64(select.Get(), 4));
-        record.m_ullReserved3 = uint64_t(sqlite3_column_int64(select.Get(), 5));
-        const void* path = sqlite3_column_blob(select.Get(), 6);
-        const int pathBytes = sqlite3_column_bytes(select.Get(), 6);
-        if (path)
-            memcpy(record.m_szPath, path, std::min(size_t(pathBytes), sizeof(record.m_szPath)));
+        record.m_ullPageId = uint64_t(select.ColumnInt64(0));
+        record.m_ullReserved1 = uint64_t(select.ColumnInt64(1));
+        const std::string bitmap = select.ColumnBlob(2);
+        memcpy(record.m_bitmap, bitmap.data(), std::min(bitmap.size(), sizeof(record.m_bitmap)));
+        record.m_ullExtentNumber = uint64_t(select.ColumnInt64(3));
+        record.m_ullReserved2 = uint64_t(select.ColumnInt64(4));
+        record.m_ullReserved3 = uint64_t(select.ColumnInt64(5));
+        const std::string path = select.ColumnBlob(6);
+        memcpy(record.m_szPath, path.data(), std::min(path.size(), sizeof(record.m_szPath)));
     }
-    if (rc != SQLITE_DONE)
-        return SqlError(FXLOC, "Search");
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot search extent table [%s]", m_strDataFile.c_str());
     return CZuError::Success();
 }
 
 CZuError CFileExtentTable::UpdateOrInsertRecord(const FileExtentRecord& record, bool)
 {
-    if (!m_pDb)
+    if (!m_db.IsOpen())
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
     if (!m_bInTransaction)
     {
-        CZuError error = Execute("BEGIN IMMEDIATE");
+        CZuError error = m_db.Execute("BEGIN IMMEDIATE");
         if (error.IsError())
             return error.Push(FXLOC);
         m_bInTransaction = true;
     }
-    CStatement insert(m_pDb, kInsert);
-    if (insert.Prepared() != SQLITE_OK)
-        return SqlError(FXLOC, "Prepare insert");
-    sqlite3_stmt* stmt = insert.Get();
-    sqlite3_bind_blob(stmt, 1, record.m_szGuid, int(FieldLength(record.m_szGuid, sizeof(record.m_szGuid))),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 2, sqlite3_int64(record.m_ullPageId));
-    sqlite3_bind_int64(stmt, 3, sqlite3_int64(record.m_ullReserved1));
-    sqlite3_bind_blob(stmt, 4, record.m_bitmap, int(sizeof(record.m_bitmap)), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 5, sqlite3_int64(record.m_ullExtentNumber));
-    sqlite3_bind_int64(stmt, 6, sqlite3_int64(record.m_ullReserved2));
-    sqlite3_bind_int64(stmt, 7, sqlite3_int64(record.m_ullReserved3));
-    sqlite3_bind_blob(stmt, 8, record.m_szPath, int(FieldLength(record.m_szPath, sizeof(record.m_szPath))),
-                      SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) != SQLITE_DONE)
-        return SqlError(FXLOC, "Insert");
+    CSQLiteStatement insert;
+    CZuError error = insert.Prepare(m_db, kInsert);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot insert into extent table [%s]", m_strDataFile.c_str());
+    insert.BindBlob(1, record.m_szGuid, FieldLength(record.m_szGuid, sizeof(record.m_szGuid)));
+    insert.BindInt64(2, int64_t(record.m_ullPageId));
+    insert.BindInt64(3, int64_t(record.m_ullReserved1));
+    insert.BindBlob(4, record.m_bitmap, sizeof(record.m_bitmap));
+    insert.BindInt64(5, int64_t(record.m_ullExtentNumber));
+    insert.BindInt64(6, int64_t(record.m_ullReserved2));
+    insert.BindInt64(7, int64_t(record.m_ullReserved3));
+    insert.BindBlob(8, record.m_szPath, FieldLength(record.m_szPath, sizeof(record.m_szPath)));
+    int nChanged = 0;
+    error = insert.Run(nChanged);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot insert into extent table [%s]", m_strDataFile.c_str());
     return CZuError::Success();
 }
 
 CZuError CFileExtentTable::Commit()
 {
-    if (!m_pDb || !m_bInTransaction)
+    if (!m_db.IsOpen() || !m_bInTransaction)
         return CZuError::Success();
     m_bInTransaction = false;
-    CZuError error = Execute("COMMIT");
+    CZuError error = m_db.CommitOrRollBack();
     if (error.IsError())
-    {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
         return error.Push(FXLOC);
-    }
     return CZuError::Success();
 }
 
 CZuError CFileExtentTable::CloseTable()
 {
-    if (!m_pDb)
+    if (!m_db.IsOpen())
         return CZuError::Success();
     CZuError error = Commit();
-    if (sqlite3_close(m_pDb) != SQLITE_OK && !error.IsError())
-        error = SqlError(FXLOC, "Close");
-    m_pDb = nullptr;
-    return error;
+    CZuError closed = m_db.Close();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (closed.IsError())
+        return closed.Push(FXLOC);
+    return CZuError::Success();
 }
 
 bool CFileExtentTable::HasUncommittedExtent(const FileExtentRecord& record)
@@ -272,15 +205,16 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
                                                bool bUncommittedOnly, bool bAppend)
 {
     bGenerated = false;
-    if (!m_pDb)
+    if (!m_db.IsOpen())
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
     if (ullVersion != 1)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Unknown container collect version %llu", (unsigned long long)ullVersion);
     if (bAppend)
         return FXErrorUtil::ErrorWin32(FXLOC, 50, "Appending to a container collect file is not offered");
-    CStatement select(m_pDb, kSelectAll);
-    if (select.Prepared() != SQLITE_OK)
-        return SqlError(FXLOC, "Prepare container listing");
+    CSQLiteStatement select;
+    CZuError error = select.Prepare(m_db, kSelectAll);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot list the containers of extent table [%s]", m_strDataFile.c_str());
     // Lines are written as they come (a table may list millions of files), into a file that
     // takes its name only once complete; it is opened with the first qualifying file.
     CAtomicFileWriter writer(strPath);
@@ -309,14 +243,12 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
         bQualified = false;
     };
     std::unique_ptr<FileExtentRecord> ptrRecord(new FileExtentRecord());
-    int rc = SQLITE_DONE;
+    bool bRow = false;
     // A failed write ends the listing: the rest of the table is not read for nothing.
-    while (!writeError.IsError() && (rc = sqlite3_step(select.Get())) == SQLITE_ROW)
+    while (!writeError.IsError() && !(error = select.Step(bRow)).IsError() && bRow)
     {
-        const void* guid = sqlite3_column_blob(select.Get(), 0);
-        const std::string strRowGuid(guid ? static_cast<const char*>(guid) : "", size_t(sqlite3_column_bytes(select.Get(), 0)));
-        const void* path = sqlite3_column_blob(select.Get(), 4);
-        const std::string strRowPath(path ? static_cast<const char*>(path) : "", size_t(sqlite3_column_bytes(select.Get(), 4)));
+        const std::string strRowGuid = select.ColumnBlob(0);
+        const std::string strRowPath = select.ColumnBlob(4);
         if (strRowGuid != strGuid || strRowPath != strLine)
         {
             endFile();
@@ -329,18 +261,16 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
         if (bQualified)
             continue;
         ptrRecord->initialize();
-        ptrRecord->m_ullPageId = uint64_t(sqlite3_column_int64(select.Get(), 1));
-        const void* bitmap = sqlite3_column_blob(select.Get(), 2);
-        if (bitmap)
-            memcpy(ptrRecord->m_bitmap, bitmap,
-                   std::min(size_t(sqlite3_column_bytes(select.Get(), 2)), sizeof(ptrRecord->m_bitmap)));
-        ptrRecord->m_ullExtentNumber = uint64_t(sqlite3_column_int64(select.Get(), 3));
+        ptrRecord->m_ullPageId = uint64_t(select.ColumnInt64(1));
+        const std::string bitmap = select.ColumnBlob(2);
+        memcpy(ptrRecord->m_bitmap, bitmap.data(), std::min(bitmap.size(), sizeof(ptrRecord->m_bitmap)));
+        ptrRecord->m_ullExtentNumber = uint64_t(select.ColumnInt64(3));
         bQualified = !bUncommittedOnly || HasUncommittedExtent(*ptrRecord);
     }
     if (writeError.IsError())
         return writeError.Push(FXLOC, "Cannot write the container collect file [%s]", strPath.c_str());
-    if (rc != SQLITE_DONE)
-        return SqlError(FXLOC, "Container listing");
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot list the containers of extent table [%s]", m_strDataFile.c_str());
     endFile();
     if (ullFiles == 0)
     {
@@ -348,7 +278,7 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
         return CZuError::Success();
     }
     flush(0);
-    CZuError error = writeError.IsError() ? writeError : writer.Commit(true);
+    error = writeError.IsError() ? writeError : writer.Commit(true);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write the container collect file [%s]", strPath.c_str());
     LOG(1, "Wrote %llu container items of extent table [%s] to [%s]", (unsigned long long)ullFiles,

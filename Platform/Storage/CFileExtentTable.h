@@ -4,10 +4,9 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Platform/Storage/CSQLiteDatabase.h"
 #include "Platform/Storage/FileExtentRecord.h"
 #include "Platform/Storage/IExtentContainerTable.h"
-
-struct sqlite3;
 
 // The extent table of a job: the container records of the files that the backup reads in
 // several streams, keyed by the file's GUID and the bitmap page id.
@@ -51,7 +50,7 @@ public:
                                  bool bUncommittedOnly, bool bAppend) override;
     // Commits the open transaction and closes the table; closing a closed table succeeds.
     CZuError CloseTable();
-    bool IsOpen() const { return m_pDb != nullptr; }
+    bool IsOpen() const { return m_db.IsOpen(); }
 
     static std::string GetDefaultTableName() { return "FileExtentTable"; }
     // The database file and the format file of a table in a folder.
@@ -59,12 +58,10 @@ public:
     static std::string IndexFileOf(const std::string& strFolder, const std::string& strTableName);
 
 private:
-    CZuError Execute(const char* sql);
     // Whether an extent of the record's page is not marked committed in its bitmap.
     static bool HasUncommittedExtent(const FileExtentRecord& record);
-    CZuError SqlError(const FXCodeLocation& location, const char* what) const;
 
-    sqlite3* m_pDb;
+    CSQLiteDatabase m_db;
     bool m_bInTransaction;
     std::string m_strDataFile;
 

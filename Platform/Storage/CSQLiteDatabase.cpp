@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 
 namespace
@@ -87,6 +88,20 @@ CZuError CSQLiteDatabase::Execute(const char* sql)
                                              message ? message : sqlite3_errmsg(m_pDb));
     sqlite3_free(message);
     return error;
+}
+
+CZuError CSQLiteDatabase::CommitOrRollBack()
+{
+    CZuError error = Execute("COMMIT");
+    if (!error.IsError())
+        return CZuError::Success();
+    // SQLite may have ended the transaction already (then the connection is back in autocommit).
+    if (!m_pDb || sqlite3_get_autocommit(m_pDb))
+        return error.Push(FXLOC);
+    CZuError rollback = Execute("ROLLBACK");
+    if (rollback.IsError())
+        LOG(-1, "Rolling back a transaction of [%s] failed: %s", m_strPath.c_str(), rollback.AsString().c_str());
+    return error.Push(FXLOC);
 }
 
 CZuError CSQLiteDatabase::Error(const FXCodeLocation& location, const char* what) const

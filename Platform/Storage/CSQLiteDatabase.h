@@ -36,6 +36,9 @@ public:
 
     // Runs fixed SQL text (no values from data); Win32 1359 with SQLite's message on failure.
     CZuError Execute(const char* sql);
+    // Ends the open transaction with COMMIT; when that fails, rolls it back (a failed rollback is
+    // logged) and returns the commit's error.
+    CZuError CommitOrRollBack();
     // Win32 1359 naming what failed, the file and SQLite's last message.
     CZuError Error(const FXCodeLocation& location, const char* what) const;
 

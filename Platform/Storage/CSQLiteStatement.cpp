@@ -43,6 +43,13 @@ void CSQLiteStatement::BindText(int nIndex, const std::string& strValue)
     sqlite3_bind_text64(m_pStmt, nIndex, strValue.data(), strValue.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void CSQLiteStatement::BindBlob(int nIndex, const void* pData, size_t nBytes)
+{
+    // A null pointer would bind NULL: an empty blob is bound from a valid address.
+    static const char kNothing = 0;
+    sqlite3_bind_blob64(m_pStmt, nIndex, nBytes ? pData : &kNothing, sqlite3_uint64(nBytes), SQLITE_TRANSIENT);
+}
+
 void CSQLiteStatement::BindInt64(int nIndex, int64_t llValue)
 {
     sqlite3_bind_int64(m_pStmt, nIndex, sqlite3_int64(llValue));
@@ -88,5 +95,14 @@ std::string CSQLiteStatement::ColumnText(int nColumn) const
     const int bytes = sqlite3_column_bytes(m_pStmt, nColumn);
     return text ? std::string(reinterpret_cast<const char*>(text), size_t(bytes)) : std::string();
 }
+
+std::string CSQLiteStatement::ColumnBlob(int nColumn) const
+{
+    const void* data = sqlite3_column_blob(m_pStmt, nColumn);
+    const int bytes = sqlite3_column_bytes(m_pStmt, nColumn);
+    return data ? std::string(static_cast<const char*>(data), size_t(bytes)) : std::string();
+}
+
+bool CSQLiteStatement::IsStepping() const { return m_pStmt && sqlite3_stmt_busy(m_pStmt); }
 
 int64_t CSQLiteStatement::ColumnInt64(int nColumn) const { return int64_t(sqlite3_column_int64(m_pStmt, nColumn)); }

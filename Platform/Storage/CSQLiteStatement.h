@@ -24,6 +24,8 @@ public:
     // Resets the statement and clears its bindings, ready for the next values.
     void Reset();
     void BindText(int nIndex, const std::string& strValue);
+    // Binds the bytes as a blob (an empty one is a blob of no bytes, not NULL).
+    void BindBlob(int nIndex, const void* pData, size_t nBytes);
     void BindInt64(int nIndex, int64_t llValue);
 
     // One step: true with a row, false when done; a failure is Win32 1359 with SQLite's message.
@@ -32,7 +34,11 @@ public:
     CZuError Run(int& nChanged);
 
     std::string ColumnText(int nColumn) const;
+    // The column's bytes as stored (a blob; text is given as it is stored).
+    std::string ColumnBlob(int nColumn) const;
     int64_t ColumnInt64(int nColumn) const;
+    // True after a step that gave a row, until the statement is done or reset.
+    bool IsStepping() const;
 
 private:
     sqlite3_stmt* m_pStmt;

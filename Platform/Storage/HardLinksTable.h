@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "Platform/Storage/CSQLiteDatabase.h"
+#include "Platform/Storage/CSQLiteStatement.h"
 
 // The hard-links table of a job: one row per recorded path of a file with several links
 // (device, inode, change time, path, GUID text), kept in the results folder. A SQLite database
@@ -46,15 +46,14 @@ private:
     HardLinksTable& operator=(const HardLinksTable&) = delete;
 
     void CloseLocked();
-    bool ExecLocked(const char* sql);
     bool CommitLocked();
     int ReadRowLocked(std::string& strPath, int64_t& llChangeTime, std::string* pGuid);
 
     std::mutex m_mutex;
     std::string m_strPath;
-    sqlite3* m_db;
-    sqlite3_stmt* m_insert;
-    sqlite3_stmt* m_search;
+    CSQLiteDatabase m_db;
+    CSQLiteStatement m_insert;
+    CSQLiteStatement m_search;
     bool m_bReadOnly;
     bool m_bInTransaction;
     uint32_t m_nPendingRows;

@@ -155,6 +155,7 @@ CZuError CContentContainerBuffer::FlushLocked()
     error = ptrTransaction->Commit();
     if (error.IsError())
         return error.Push(FXLOC);
+    LOG(4, "Flushed %zu Items to the Database", m_pendingItems.size());
     m_pendingItems.clear();
     return CZuError::Success();
 }

@@ -1,10 +1,15 @@
 #include "AcceptanceHome.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
-#include <unistd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <chrono>
@@ -87,7 +92,7 @@ bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
     return Admin(arguments) == 0;
 }
 
-int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
+std::vector<std::string> AcceptanceHome::ScanArguments(long long jobId, int level, const std::vector<std::string>& extra) const
 {
     // The extra options come first: of a repeated option the first value counts, so an extra
     // "-a" replaces the subclient's.
@@ -103,7 +108,61 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
         argv.insert(argv.end(), {"-lf", std::to_string(m_llLastFull)});
     if (m_llLastIncremental != 0)
         argv.insert(argv.end(), {"-li", std::to_string(m_llLastIncremental)});
+    return argv;
+}
+
+int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> argv = m_launcher;
+    const std::vector<std::string> scan = ScanArguments(jobId, level, extra);
+    argv.insert(argv.end(), scan.begin(), scan.end());
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+}
+
+bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times)
+{
+    // The log goes to standard error when its file cannot be opened.
+    const std::vector<std::string> arguments =
+        ScanArguments(jobId, level, {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0)
+        return false;
+    const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = nullFd < 0 ? -1 : StartProgram(arguments, nullFd, errPipe[1]);
+    if (nullFd >= 0)
+        close(nullFd);
+    close(errPipe[1]);
+    if (pid < 0)
+    {
+        close(errPipe[0]);
+        return false;
+    }
+    // Once the text was seen often enough, nothing more is read: the scan soon blocks on its next
+    // log line, and the kill finds it where it was.
+    std::string seen;
+    size_t searchFrom = 0;
+    int found = 0;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (found < times && (n = read(errPipe[0], buffer, sizeof(buffer))) > 0)
+    {
+        seen.append(buffer, size_t(n));
+        size_t at = 0;
+        while (found < times && (at = seen.find(text, searchFrom)) != std::string::npos)
+        {
+            ++found;
+            searchFrom = at + text.size();
+        }
+        // Only a tail that may hold the start of the next text is kept.
+        const size_t partial = seen.size() >= text.size() ? seen.size() - text.size() + 1 : 0;
+        seen.erase(0, std::max(searchFrom, partial));
+        searchFrom = 0;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(errPipe[0]);
+    return found == times && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 int AcceptanceHome::Skerro(const std::vector<std::string>& arguments)

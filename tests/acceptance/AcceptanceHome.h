@@ -41,6 +41,13 @@ public:
     // exit code. As the job manager would, it gives a job after a finished one the reference time
     // of that one ("-r") and the ids of the last full and incremental jobs ("-lf", "-li").
     int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
+    // From now on Scan starts skerro through this program and its arguments (skerro's own command
+    // line follows them); empty: skerro itself.
+    void SetScanLauncher(const std::vector<std::string>& launcher) { m_launcher = launcher; }
+    // Runs the scan phase as Scan does (no launcher), with its log at level 10 on a pipe that is
+    // read until `text` has been logged `times` times; then skerro is killed (SIGKILL). True when
+    // the text was seen and skerro died of the kill (it had not ended by itself).
+    bool ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times = 1);
     // skerro with exactly these arguments (no job options added); its exit code.
     int Skerro(const std::vector<std::string>& arguments);
     // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
@@ -86,6 +93,8 @@ public:
     static void LetTheSecondPass();
 
 private:
+    // skerro's command line for a scan phase (see Scan).
+    std::vector<std::string> ScanArguments(long long jobId, int level, const std::vector<std::string>& extra) const;
     // The names of the collect files of this level in the results folder.
     static std::vector<std::string> CollectFileNames(const std::string& folder, int level);
     // Adds the item lines of one collect file to `paths`, its markers to `markers`.
@@ -101,4 +110,5 @@ private:
     long long m_llLastFull = 0;
     long long m_llLastIncremental = 0;
     RunAsUser m_user = {0, 0};
+    std::vector<std::string> m_launcher;
 };

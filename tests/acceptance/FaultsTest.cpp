@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <ftw.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +14,6 @@
 
 #include "AcceptanceHome.h"
 #include "support/RunProgram.h"
-
-extern char** environ;
 
 namespace
 {
@@ -122,43 +116,6 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
                             " of its files collected again, nothing deleted");
 }
 
-// Starts skerro with its log on standard error and reads that until the walk has begun; then it
-// stops reading, so the scan soon blocks on its next log line, and kills it. True when the
-// process died of the kill (the scan did not end by itself first).
-bool KillInTheMiddleOfTheWalk(const std::vector<std::string>& arguments)
-{
-    int errPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errPipe[1]);
-    if (spawned != 0)
-    {
-        close(errPipe[0]);
-        return false;
-    }
-    std::string seen;
-    char buffer[4096];
-    ssize_t n = 0;
-    while (seen.find("Scanner loop - start") == std::string::npos && (n = read(errPipe[0], buffer, sizeof(buffer))) > 0)
-        seen.append(buffer, size_t(n));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(errPipe[0]);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -181,9 +138,7 @@ TEST(AcceptanceFaults, ScanKilledInTheMiddleThenRunAgain)
     ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files", "3000"},
                             out, err));
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-    const std::string logInNoFolder = home.Base() + "/no-such-folder/skerro.log";
-    ASSERT_TRUE(KillInTheMiddleOfTheWalk({SKERRO_PRODUCT_PROGRAM, "--log-level", "10", "--log-file", logInNoFolder, "-vm",
-                                          "Instance001", "-j", "3001", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "1"}));
+    ASSERT_TRUE(home.ScanKilledOnceLogged(3001, 1, "Scanner loop - start"));
     // Nothing of the killed run carries a finished work file's name.
     const std::vector<std::string> left = FolderEntries(home.Results());
     for (const std::string& name : left)

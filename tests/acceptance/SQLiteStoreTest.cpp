@@ -295,4 +295,222 @@ TEST_F(AcceptanceSQLiteStore, FaultsFailThePhaseWithTheirCause)
         EXPECT_FALSE(CTempAgentHome::Exists(Store("DirChangeFull.db")));
     }
 }
+
+// Faults of the store and of the deleted-items collect file, met by an incremental: the full's
+// store had a folder of many long-named files that are gone now (their "??d" lines outgrow the
+// collect file's buffer), and it lacks an unchanged file (the comparison collects and marks it). The
+// phase fails with the fault's cause in skerro's output and in a pending cause of the journal, the
+// job is reported failed, its store carries no completion mark (it is never used as a previous
+// store), and no file of it is marked collected without its line in a collect file.
+TEST_F(AcceptanceSQLiteStore, FaultsFailTheIncrementalAndMarkNothingUnwritten)
+{
+    MakeFolder(t + "/many");
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 600; ++i)
+        Write(t + "/many/" + longName + std::to_string(i), "");
+    ASSERT_EQ(0, home.Scan(3501, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(3501, 1)) << home.Err();
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(0, ::unlink((t + "/many/" + longName + std::to_string(i)).c_str()));
+    // A file the previous store lacks, unchanged since: the comparison collects and marks it.
+    {
+        CSQLiteDatabase previous;
+        CSQLiteStatement forget;
+        int changed = 0;
+        ASSERT_FALSE(previous.Open(Store("DirChangeFull.db"), CSQLiteDatabase::eReadWrite, 5000).IsError());
+        ASSERT_FALSE(forget.Prepare(previous, "DELETE FROM Files WHERE Name='keep.txt'").IsError());
+        ASSERT_FALSE(forget.Run(changed).IsError());
+        ASSERT_EQ(1, changed);
+    }
+    // A file-size limit of 96 KiB with the limit's signal ignored: a write past it fails with
+    // EFBIG. The store and every other file of the phase stay below it; the deleted-items file
+    // (some 150 KiB of lines) does not.
+    const std::vector<std::string> sizeLimit = {"/bin/sh", "-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=98304 \"$@\"",
+                                                "sh"};
+    const std::string section = "[ContentContainer]\n";
+    struct Case
+    {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> launcher;
+        const char* cause;
+        std::string pendingCause;  // what the journal's pending cause holds
+    } cases[] = {
+        {"read-only database", section + "sReadOnlyStores=*/DirChangePending.db\n", {},
+         "attempt to write a readonly database", "attempt to write a readonly database"},
+        {"failing insert", section + "sRefuseFileStores=*/DirChangePending.db\n", {}, "file row refused (scripted fault)",
+         "file row refused (scripted fault)"},
+        // The collect file's own cause: the work file that cannot be written.
+        {"failing collect write", "", sizeLimit, "File too large", "0x11000028 \"" + home.Results() + "/CollectInc"},
+        {"store failing to close", section + "sFailCloseStores=*/DirChangePending.db\n", {},
+         "Writing out the queue of content container", "Writing out the queue of content container"},
+    };
+    long long job = 3510;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Write(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n" + c.settings);
+        home.SetScanLauncher(c.launcher);
+        AcceptanceHome::LetTheSecondPass();
+        EXPECT_EQ(0, home.Scan(++job, 2)) << home.Err();
+        home.SetScanLauncher({});
+        EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager: ")) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();
+        bool told = false, failed = false;
+        for (const std::string& line : home.Journal(job))
+        {
+            told = told || (line.compare(0, 15, "setPendingCause") == 0 && Contains(line, c.pendingCause));
+            failed = failed || line.compare(0, 11, "complete 2 ") == 0;
+        }
+        EXPECT_TRUE(told) << testing::PrintToString(home.Journal(job));
+        EXPECT_TRUE(failed) << testing::PrintToString(home.Journal(job));
+        const std::string pending = Store("DirChangePending.db");
+        EXPECT_TRUE(KJ::CContentContainer::CheckComplete(pending).IsError());
+        const std::map<std::string, int> lines = home.CollectedPaths(2);
+        for (const std::string& path :
+             Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                           "WHERE f.Metadata LIKE '%Updated=\"true\"%'"))
+            EXPECT_EQ(1, Count(lines, path)) << "marked collected without its line: " << path;
+    }
+}
+
+// What a full scan leaves in its store and collect files: every folder row and file row with its
+// document (the time stamp of the batch aside), the collected paths, and whether it was closed whole.
+struct SImage
+{
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    std::map<std::string, int> collected;
+    bool complete = false;
+    bool operator==(const SImage& other) const
+    {
+        return folders == other.folders && files == other.files && collected == other.collected &&
+               complete == other.complete;
+    }
+};
+
+SImage ImageOf(const AcceptanceHome& home, const std::string& store)
+{
+    SImage image;
+    image.folders = Rows(store, "SELECT Path || '|' || Metadata FROM Folders ORDER BY Path");
+    image.files = Rows(store, "SELECT d.Path || '|' || f.Name || '|' || f.Metadata FROM Files f JOIN Folders d ON "
+                              "d.Id=f.ParentId ORDER BY d.Path, f.Name");
+    image.collected = home.CollectedPaths(1);
+    image.complete = !KJ::CContentContainer::CheckComplete(store).IsError();
+    return image;
+}
+
+void CopyStore(const std::string& from, const std::string& to)
+{
+    for (const char* suffix : {"", "-wal"})
+    {
+        std::error_code ignored;
+        std::filesystem::remove(to + suffix, ignored);
+        if (CTempAgentHome::Exists(from + suffix))
+        {
+            ASSERT_TRUE(std::filesystem::copy_file(from + suffix, to + suffix)) << from << suffix;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(to + "-shm", ignored);
+}
+
+// A full scan on four folder-level threads, killed (SIGKILL) once its store holds a batch: the
+// store is left without its completion mark. Run again, the scan gives the same store and collect
+// files as a run that was never interrupted, and nothing of what the killed run stored and is gone
+// since. The killed store offered as previous store is refused as incomplete and the incremental
+// collects every file.
+TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
+{
+    const std::string data = t + "/data";
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files",
+                             "10500"},
+                            out, err))
+        << err;
+    // Several scan threads feed the one buffer of the volume.
+    ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "folderLevelMultiThreading=yes",
+                             "folderLevelThreadCount=4"}))
+        << home.Err();
+    // The buffer writes a batch of 10000 items; killed once the first batch is in.
+    ASSERT_TRUE(home.ScanKilledOnceLogged(3601, 1, "Flushed 10000 Items to the Database"));
+    const std::string pending = Store("DirChangePending.db");
+    EXPECT_TRUE(Contains(KJ::CContentContainer::CheckComplete(pending).AsString(), "has no completion mark"));
+    const std::vector<std::string> killedFiles =
+        Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId ORDER BY f.Id");
+    // At least the first batch (folders and files) is in; not every file is.
+    ASSERT_GE(killedFiles.size() + Rows(pending, "SELECT Path FROM Folders").size(), 10000u);
+    ASSERT_LT(killedFiles.size(), 10500u);
+    for (const auto& entry : std::filesystem::directory_iterator(home.Results()))
+    {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.compare(0, 10, "CollectTot") != 0 || Contains(name, ".tmp."))
+            << "a collect file of the killed run under its final name: " << name;
+    }
+    const std::string killed = home.Base() + "/killed.db";
+    CopyStore(pending, killed);
+    // A file the killed run stored is gone before the run is repeated.
+    ASSERT_EQ(0, ::unlink(killedFiles.front().c_str()));
+
+    ASSERT_EQ(0, home.Scan(3601, 1)) << home.Err();
+    ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+    const SImage again = ImageOf(home, pending);
+    ASSERT_EQ(0, home.Scan(3602, 1)) << home.Err();
+    const SImage uninterrupted = ImageOf(home, pending);
+    EXPECT_TRUE(again == uninterrupted) << again.files.size() << " file rows after the kill, " << uninterrupted.files.size()
+                                        << " without it";
+    EXPECT_TRUE(again.complete);
+    const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
+    // One row per folder by its path and one per file under its folder; every path collected once.
+    std::set<std::string> rows;
+    for (const std::string& row : again.folders)
+        rows.insert(row.substr(0, row.find('|')));
+    size_t files = 0;
+    for (const std::string& row : again.files)
+    {
+        const size_t bar = row.find('|');
+        rows.insert(row.substr(0, bar) + "/" + row.substr(bar + 1, row.find('|', bar + 1) - bar - 1));
+        ++files;
+    }
+    size_t wrong = 0, treeFiles = 0;
+    for (const std::string& path : tree)
+    {
+        treeFiles += std::filesystem::is_directory(path) ? 0 : 1;
+        wrong += Count(again.collected, path) == 1 && rows.count(path) == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(0u, wrong) << "paths of the tree without their row or not collected exactly once";
+    EXPECT_EQ(treeFiles, files);
+    EXPECT_EQ(0, Count(again.collected, killedFiles.front()));
+    const size_t slash = killedFiles.front().rfind('/');
+    const std::string goneRow = killedFiles.front().substr(0, slash) + "|" + killedFiles.front().substr(slash + 1) + "|";
+    for (const std::string& row : again.files)
+        EXPECT_NE(0, row.compare(0, goneRow.size(), goneRow)) << "a row of the killed run is left: " << row;
+
+    // The next phase takes the store; the killed run's store is offered in its place. The tree
+    // keeps the files of its top folder (unchanged, most of them in the killed store); taken for
+    // a previous store, the killed one would leave those out.
+    ASSERT_TRUE(home.FinishBackupPhase(3602, 1)) << home.Err();
+    CopyStore(killed, Store("DirChangeFull.db"));
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        if (entry.is_directory())
+            std::filesystem::remove_all(entry.path());
+    const std::set<std::string> left = AcceptanceHome::TreePaths(t);
+    const std::set<std::string> inKilledStore(killedFiles.begin(), killedFiles.end());
+    size_t unchangedInKilledStore = 0;
+    for (const std::string& path : left)
+        unchangedInKilledStore += inKilledStore.count(path);
+    ASSERT_GT(unchangedInKilledStore, 0u);
+    ASSERT_EQ(0, home.Scan(3603, 2)) << home.Err();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(3603), "has no completion mark"));
+    const std::map<std::string, int> inc = home.CollectedPaths(2);
+    size_t missing = 0;
+    for (const std::string& path : left)
+        if (!std::filesystem::is_directory(path) && Count(inc, path) != 1)
+            ++missing;
+    EXPECT_EQ(0u, missing) << "files not collected exactly once by the incremental";
+    AcceptanceHome::Outcome("SQLite store: full killed after " + std::to_string(killedFiles.size()) +
+                            " file rows, run again: " + std::to_string(again.files.size()) +
+                            " rows as without the kill; killed store refused, " + std::to_string(inc.size()) +
+                            " items collected");
+}
 }  // namespace

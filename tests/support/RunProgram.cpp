@@ -39,6 +39,15 @@ pid_t Start(std::vector<char*>& argv, int outFd, int errFd, const RunAsUser* use
 }
 }  // namespace
 
+pid_t StartProgram(const std::vector<std::string>& arguments, int outFd, int errFd, const RunAsUser* user)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return Start(argv, outFd, errFd, user);
+}
+
 int RunProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err, const RunAsUser* user)
 {
     int outPipe[2];
@@ -51,11 +60,7 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& out, std:
         close(outPipe[1]);
         return -1;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = Start(argv, outPipe[1], errPipe[1], user);
+    const pid_t pid = StartProgram(arguments, outPipe[1], errPipe[1], user);
     close(outPipe[1]);
     close(errPipe[1]);
 

@@ -17,3 +17,7 @@ struct RunAsUser
 // (real, effective and saved ids).
 int RunProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err,
                const RunAsUser* user = nullptr);
+
+// Starts a program (as RunProgram does, without waiting) with its standard output and error on the
+// given descriptors; its pid, or -1 when it could not be started.
+pid_t StartProgram(const std::vector<std::string>& arguments, int outFd, int errFd, const RunAsUser* user = nullptr);
