@@ -1,5 +1,8 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 
+#include "Platform/IndexTransmitter/CIdxLogWriterInitHYV.h"
+#include "Platform/IndexTransmitter/CSolrTransmitter.h"
+
 namespace SXScannerConfigurationBagId
 {
 const char* const idJobID = "jobid";
@@ -227,7 +230,7 @@ const char* const idHYVCatalogVMGUID = "HYVCatalogVMGUID";
 const char* const idHYVCatalogVMName = "HYVCatalogVMName";
 const char* const idSnapJobID = "SnapJobID";
 const char* const idLastCatalogJobID = "LastCatalogJobID";
-const char* const idVMMountPaths = "VMMountPaths";
+const char* const idVMMountPaths = CIdxLogWriterInitHYV::kMountPathsKey;
 const char* const idTransmitterJobId = "JobId:Transmitter";
 const char* const idTransmitterCollectSecurityInfo = "CollectSecurityInfo:Transmitter";
 const char* const idTransmitterCollectOwnerInfo = "CollectOwnerInfo:Transmitter";
@@ -238,7 +241,7 @@ const char* const idTransmitterExcludeFilters = "ExcludeFilters:Transmitter";
 const char* const idTransmitterExcludePaths = "ExcludePaths:Transmitter";
 const char* const idTransmitterAppGUID = "AppGUID:Transmitter";
 const char* const idTransmitterAppId = "AppId:Transmitter";
-const char* const idTransmitterJobResultsDir = "JobResultsDir:Transmitter";
+const char* const idTransmitterJobResultsDir = CSolrTransmitter::kJobResultsDirOption;
 const char* const idTransmitterMaxFileSizePushContents = "MaxFileSizePushContents:Transmitter";
 const char* const idTransmitterMinFileSizePushContents = "MinFileSizePushContents:Transmitter";
 const char* const idTransmitterPushOnlyMetaData = "PushOnlyMetaData:Transmitter";
