@@ -324,7 +324,11 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     std::fflush(stdout);
     if (error.IsError())
         LOG(-1, "Scan phase failed: %s", error.AsString().c_str());
-    const int nExitCode = ReportOutcome(scan, error, jobArguments);
+    // VM content indexing tells the job manager nothing, its failure included: the host learns it.
+    const bool bReportsNothing = ptrFactory->IdentifyScanJobType(ptrArgs) == EScanJobType::eVMContentIndexing;
+    const int nExitCode = bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
+                              ? (CHostErrorLines::Print(ProgramName(), "failed", error), int(eExitFailed))
+                              : ReportOutcome(scan, error, jobArguments);
     // The summary closes the run, after the outcome and its cause.
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
                                                : error.IsError() || scan.GetCompletionError().IsError();
