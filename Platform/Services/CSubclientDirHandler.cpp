@@ -1,6 +1,7 @@
 #include "Platform/Services/CSubclientDirHandler.h"
 
 #include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -84,6 +85,9 @@ CZuError CSubclientDirHandler::Finalize()
         return error.Push(FXLOC, "Cannot list the results folder [%s]", m_strResultsFolder.c_str());
     for (const std::string& file : files)
     {
+        // A file still being written is no result.
+        if (CAtomicFileWriter::IsTemporaryName(file.substr(file.rfind('/') + 1)))
+            continue;
         std::string target = cache;
         FXPath::Append(target, file.substr(file.rfind('/') + 1), 0);
         error = FXFile::QDCopyFile(file, target, 1);

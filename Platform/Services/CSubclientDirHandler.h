@@ -13,7 +13,7 @@
 // Stand-in: every call is journaled for the job ("SubclientDirHandler.<call> ..."); the remote
 // file cache is the folder "<job-results root>/RemoteFileCache/<realmset>_<subclient id>/<name of
 // the results folder>", and Finalize copies the regular files directly in the results folder
-// there (replacing earlier copies; links and folders are left out). A call the job's script makes
+// there (replacing earlier copies; links, folders and files still being written are left out). A call the job's script makes
 // fail (CJobScript) fails with Win32 1627 and the script's text.
 class CSubclientDirHandler
 {
