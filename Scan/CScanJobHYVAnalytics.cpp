@@ -10,7 +10,6 @@
 #include "Base/FXPath.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
-#include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ContentMapper/CContentMapper.h"
@@ -244,28 +243,14 @@ CZuError CScanJobHYVAnalytics::Configure()
     if (error.IsError())
         return m_stepError = error.Push(FXLOC);
 
-    ApplicationId appId(m_strApplicationId);
-    QDClient* pClient = appId.getClient();
-    int64_t llClientId = 0;
-    if (!pClient || pClient->getClientId(llClientId) != 0)
-        return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
-    ptrBag->Write(Id::idClientID, llClientId);
     ptrBag->Write(Id::idJobResultsJob, strFolder);
     ptrBag->Write(Id::idIncrImageMode, true);
     // The transmitter finds the job's client by the realmset of the job's application id.
     ptrBag->Write(Id::idRealmsetId, uint64_t(m_uRealmsetId));
-    Subclient* pSubclient = appId.getSubclient();
-    if (!pSubclient)
-        return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
-    std::string strGuid;
-    if (pSubclient->getGUIDStr(strGuid) != 0)
-        strGuid.clear();
-    bool bSecurity = false;
-    if (pSubclient->isACLCollectionEnabled(bSecurity) != 0)
-        bSecurity = false;
-    ptrBag->Write(Id::idAppIdGUID, strGuid);
-    ptrBag->Write(Id::idAppId, uint64_t(pSubclient->getSubclientId()));
-    ptrBag->Write(Id::idSecurityInfoVal, bSecurity);
+    uint64_t ullSubclientId = 0;
+    error = PublishClientAndSubclient(*ptrBag, ullSubclientId);
+    if (error.IsError())
+        return m_stepError = error.Push(FXLOC);
     error = Configure_PreformanceCouters();
     if (error.IsError())
         return m_stepError = error.Push(FXLOC);
@@ -278,7 +263,7 @@ CZuError CScanJobHYVAnalytics::Configure()
     if (m_bLogWriterCataloging)
     {
         m_ptrDirHandler = MakeNoThrow<CSubclientDirHandler>(
-            uint64_t(m_uRealmsetId), uint64_t(pSubclient->getSubclientId()), m_llJobId, m_ullLastCatalogJobId, CTimeStamp(),
+            uint64_t(m_uRealmsetId), ullSubclientId, m_llJobId, m_ullLastCatalogJobId, CTimeStamp(),
             uint64_t(m_ulBackupType), m_strJobToken, strStowkeep, StrToUl(strArchiveFileId), strFolder,
             std::list<std::string>{DirChangeFile()});
         if (!m_ptrDirHandler)

@@ -6,7 +6,6 @@
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Services/CSubclientDirHandler.h"
 #include "Scan/CFileNameFactory.h"
-#include "Scan/COutputResources.h"
 #include "Scan/CScanJobHYVAnalytics.h"
 #include "Scan/CScanJobHYVAnalyticsCallback.h"
 #include "Scan/CVMMountDocument.h"
@@ -105,18 +104,7 @@ CZuError CScanJobHYVAnalytics::Cleanup_RenameDCAndOtherImportantFiles()
     if (error.IsError())
         LOG(-1, "Failed to close the job's dir-change index: %s", error.AsString().c_str());
     if (m_ptrScanJobCallback)
-        for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
-        {
-            LOG(5, "Iterating though list of resources");
-            std::shared_ptr<IncrementalDirChange> ptrDirChange =
-                std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
-            if (!ptrDirChange)
-                continue;
-            LOG(5, "Closing dirchange file");
-            error = ptrDirChange->CloseFile();
-            if (error.IsError())
-                LOG(-1, "Failed to close the DirChange file of group %d: %s", resources.m_nIndex, error.AsString().c_str());
-        }
+        CloseGroupDirChangeFiles();
     const std::string strTemp = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
     const std::string strImage = DirChangeFile();
     LOG(0, "Rename [%s] to [%s]", strTemp.c_str(), strImage.c_str());

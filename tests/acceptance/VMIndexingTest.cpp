@@ -215,6 +215,14 @@ TEST_F(AcceptanceVMIndexing, FailuresReachTheDocumentOrTheCaller)
     }
     ASSERT_EQ(0, QDPlatformInfo().setString("IndexTransmitter", "nAbortAfter", "0"));
 
+    // A back end that cannot start fails the run: the document says so, never 0.
+    ASSERT_EQ(0, QDPlatformInfo().setString("IndexTransmitter", "sFailStart", "no index log writer here"));
+    Run(jobId++, "-vmCatalog", LogWriterOptions("0"));
+    std::string xml = CTempAgentHome::ReadFile(document);
+    EXPECT_EQ("31", Attribute(xml, "status")) << xml;
+    EXPECT_NE(std::string::npos, Attribute(xml, "failureReason").find("no index log writer here")) << xml;
+    ASSERT_EQ(0, QDPlatformInfo().setString("IndexTransmitter", "sFailStart", ""));
+
     // A missing document and a GUID that is no GUID: the job fails with the reason, and nothing
     // is made outside the subclient's folder.
     const std::string missing = document + ".missing";
