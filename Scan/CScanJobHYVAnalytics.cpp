@@ -1,5 +1,6 @@
 #include "Scan/CScanJobHYVAnalytics.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"

@@ -1,5 +1,7 @@
 #include "Platform/IndexTransmitter/CIdxLogWriterInitHYV.h"
 
+#include <string.h>
+
 #include <map>
 
 #include "Base/CAgentHome.h"
@@ -40,8 +42,11 @@ CZuError CIdxLogWriterInitHYV::Initialize(std::shared_ptr<CBag> ptrJobBag, QDJob
         size_t end = strDump.find('\n', start);
         if (end == std::string::npos)
             end = strDump.size();
-        if (end > start &&
-            !CJobJournal::RecordCall(llJobId, "IdxLogWriterKey", CJobJournal::Quote(strDump.substr(start, end - start))))
+        const std::string strLine = strDump.substr(start, end - start);
+        // A job token is a secret: its key is left out of the record.
+        const std::string strKey = strLine.substr(0, strLine.find('='));
+        const bool bSecret = strcasestr(strKey.c_str(), "token") != nullptr;
+        if (end > start && !bSecret && !CJobJournal::RecordCall(llJobId, "IdxLogWriterKey", CJobJournal::Quote(strLine)))
             return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index log writer cannot record its options"));
         start = end + 1;
     }

@@ -7,7 +7,7 @@
 // The index log writer of virtual-machine catalogs. Stand-in: the documents go to
 // "IndexLogDocuments.json" in the job's folder (<agent home>/Jobs/<job id>, the job named by the
 // job-control client); the bag it receives is journaled for the job, one "IdxLogWriterKey" line
-// per key ("<key>=<kind>:<value>" as CBag::Dump gives it) and one "IdxLogWriterMountPath" line
+// per key ("<key>=<kind>:<value>" as CBag::Dump gives it; keys naming a token are left out) and one "IdxLogWriterMountPath" line
 // per entry of the mount-path map ("<local path>" "<guest path>"). Faults as the transmitter's
 // (section CSolrTransmitterInit::kSection: sFailStart fails the set-up with Win32 1722).
 class CIdxLogWriterInitHYV : public CIdxTransmitterInit
