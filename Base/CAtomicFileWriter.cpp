@@ -407,3 +407,9 @@ CZuError CAtomicFileWriter::WriteWholeFile(const std::string& path, const std::s
         return e.Push(FXLOC);
     return CZuError::Success();
 }
+
+bool CAtomicFileWriter::IsTemporaryName(const std::string& name)
+{
+    const size_t at = name.rfind(".tmp.");
+    return at != std::string::npos && at > 0 && name.size() == at + 5 + 6 && name.find('/', at) == std::string::npos;
+}

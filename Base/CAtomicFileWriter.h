@@ -70,6 +70,10 @@ public:
 
     const std::string& GetPath() const { return m_path; }
 
+    // Whether a file name is one of a writer's temporary files ("<name>.tmp.XXXXXX"): a file
+    // being written, never a complete one.
+    static bool IsTemporaryName(const std::string& name);
+
     // The whole sequence for a content held in memory.
     static CZuError WriteWholeFile(const std::string& path, const std::string& content, mode_t mode = 0640);
 

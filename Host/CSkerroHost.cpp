@@ -15,6 +15,7 @@
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
 #include "Host/CHostPhaseSummary.h"
+#include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/EJobStatus.h"
@@ -164,6 +165,7 @@ void CSkerroHost::PrintUsage() const
     std::fputs("  Any other option is refused (exit code 2).\n", stdout);
     std::printf(kUsageExamples, ProgramName(), ProgramName());
     std::fputs(kUsageHostOptions, stdout);
+    std::fputs(CHostVirtualServer::Usage(), stdout);
     std::fputs(HostOptionsUsage().c_str(), stdout);
     std::fputs(kUsageExitCodes, stdout);
 }
@@ -182,6 +184,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         std::vector<std::string> jobArguments;
         std::string strLogFile;
         std::string strLogLevel;
+        bool bVirtualServer = false;
         for (size_t i = 0; i < arguments.size(); ++i)
         {
             const std::string& argument = arguments[i];
@@ -195,6 +198,11 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             {
                 PrintUsage();
                 return eExitFinished;
+            }
+            if (argument == "--virtual-server")
+            {
+                bVirtualServer = true;
+                continue;
             }
             const bool own = argument == "--log-file" || argument == "--log-level";
             if (!own && !IsHostOption(argument))
@@ -221,6 +229,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         {
             CHostErrorLines::Print(program, "failed", homeError);
             return eExitFailed;
+        }
+        if (bVirtualServer)
+        {
+            // No job manager takes part: nothing is checked or told on its behalf.
+            if (!SetUpLog(strLogFile, strLogLevel))
+                return eExitUsage;
+            return CHostVirtualServer::Run(program, jobArguments);
         }
         if (!SetUpLog(strLogFile, strLogLevel) || !CheckJobOptions(jobArguments))
             return eExitUsage;
@@ -309,7 +324,11 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     std::fflush(stdout);
     if (error.IsError())
         LOG(-1, "Scan phase failed: %s", error.AsString().c_str());
-    const int nExitCode = ReportOutcome(scan, error, jobArguments);
+    // VM content indexing tells the job manager nothing, its failure included: the host learns it.
+    const bool bReportsNothing = ptrFactory->IdentifyScanJobType(ptrArgs) == EScanJobType::eVMContentIndexing;
+    const int nExitCode = bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
+                              ? (CHostErrorLines::Print(ProgramName(), "failed", error), int(eExitFailed))
+                              : ReportOutcome(scan, error, jobArguments);
     // The summary closes the run, after the outcome and its cause.
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
                                                : error.IsError() || scan.GetCompletionError().IsError();

@@ -96,12 +96,24 @@ CZuError CScanJobAnalytics::Configure()
     if (error.IsError())
         return error.Push(FXLOC);
 
+    uint64_t ullSubclientId = 0;
+    error = PublishClientAndSubclient(*ptrBag, ullSubclientId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    uint32_t uInterval = kDefaultItemCountUpdateInterval;
+    QDPlatformInfo().getNumber(kSettingsSection, "nItemCountUpdateInterval", uInterval);
+    ptrBag->Write(Id::idItemCountUpdateInterval, uInterval);
+    return CZuError::Success();
+}
+
+CZuError CScanJobAnalytics::PublishClientAndSubclient(CBag& bag, uint64_t& ullSubclientId)
+{
     ApplicationId appId(m_strApplicationId);
     QDClient* pClient = appId.getClient();
     int64_t llClientId = 0;
     if (!pClient || pClient->getClientId(llClientId) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
-    ptrBag->Write(Id::idClientID, llClientId);
+    bag.Write(Id::idClientID, llClientId);
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
@@ -111,13 +123,27 @@ CZuError CScanJobAnalytics::Configure()
     bool bSecurity = false;
     if (pSubclient->isACLCollectionEnabled(bSecurity) != 0)
         bSecurity = false;
-    ptrBag->Write(Id::idAppIdGUID, strGuid);
-    ptrBag->Write(Id::idAppId, uint64_t(pSubclient->getSubclientId()));
-    ptrBag->Write(Id::idSecurityInfoVal, bSecurity);
-    uint32_t uInterval = kDefaultItemCountUpdateInterval;
-    QDPlatformInfo().getNumber(kSettingsSection, "nItemCountUpdateInterval", uInterval);
-    ptrBag->Write(Id::idItemCountUpdateInterval, uInterval);
+    ullSubclientId = uint64_t(pSubclient->getSubclientId());
+    bag.Write(Id::idAppIdGUID, strGuid);
+    bag.Write(Id::idAppId, ullSubclientId);
+    bag.Write(Id::idSecurityInfoVal, bSecurity);
     return CZuError::Success();
+}
+
+void CScanJobAnalytics::CloseGroupDirChangeFiles()
+{
+    for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
+    {
+        LOG(5, "Iterating though list of resources");
+        std::shared_ptr<IncrementalDirChange> ptrDirChange =
+            std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
+        if (!ptrDirChange)
+            continue;
+        LOG(5, "Closing dirchange file");
+        CZuError error = ptrDirChange->CloseFile();
+        if (error.IsError())
+            LOG(-1, "Failed to close the DirChange file of group %d: %s", resources.m_nIndex, error.AsString().c_str());
+    }
 }
 
 CZuError CScanJobAnalytics::Configure_ArchiveBit()
@@ -232,16 +258,7 @@ CZuError CScanJobAnalytics::Cleanup_RenameDCAndOtherImportantFiles()
     if (m_bDirChangeRenamed || !m_ptrFileNameFactory || !m_ptrScanJobCallback)
         return CZuError::Success();
     m_bDirChangeRenamed = true;
-    for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
-    {
-        std::shared_ptr<IncrementalDirChange> ptrDirChange =
-            std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
-        if (!ptrDirChange)
-            continue;
-        CZuError error = ptrDirChange->CloseFile();
-        if (error.IsError())
-            LOG(-1, "Failed to close the DirChange file of group %d: %s", resources.m_nIndex, error.AsString().c_str());
-    }
+    CloseGroupDirChangeFiles();
     const std::string strConsolidated = m_ptrFileNameFactory->ConsolidatedDirChange(uint32_t(GetBackupType()));
     std::shared_ptr<CScanJobAnalyticsCallback> ptrCallback = AnalyticsCallback();
     if (ptrCallback)

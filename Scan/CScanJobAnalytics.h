@@ -5,6 +5,7 @@
 
 #include "Scan/CScanJobFileSystem.h"
 
+class CBag;
 class CSolrTransmitter;
 class CScanJobAnalyticsCallback;
 
@@ -62,6 +63,11 @@ public:
 
 protected:
     std::shared_ptr<CScanJobAnalyticsCallback> AnalyticsCallback() const;
+    // Writes the client's id and the subclient's GUID, id and ACL setting into the bag ("ClientID",
+    // "SC:AppIdGUID", "appId", "SecurityInfoVal"): 774 without a client id, 1627 without a subclient.
+    CZuError PublishClientAndSubclient(CBag& bag, uint64_t& ullSubclientId);
+    // Closes the dir-change file of every output group (failures logged).
+    void CloseGroupDirChangeFiles();
     // Appends the non-empty lines of one index-side file (scan side or backup side) and removes it.
     CZuError AppendIndexFailureFile(int fdList, const std::string& strList, const std::string& strSource, bool bScanSide);
 

@@ -1,5 +1,8 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 
+#include "Platform/IndexTransmitter/CIdxLogWriterInitHYV.h"
+#include "Platform/IndexTransmitter/CSolrTransmitter.h"
+
 namespace SXScannerConfigurationBagId
 {
 const char* const idJobID = "jobid";
@@ -222,4 +225,33 @@ const char* const idSolrCloudClientID = "SolrCloudClientID";
 const char* const idSolrServerUrl = "SolrServerUrl";
 const char* const idRootIsMountPoint = "RootIsMountPoint";
 const char* const idAllowSharedTempAdHocHooks = "RegKey:AllowSharedTempAdHocHooks";
+const char* const idHYVScanDirectiveFile = "HYVScanDirectiveFile";
+const char* const idHYVCatalogBackupSetGUID = "HYVCatalogBackupSetGUID";
+const char* const idHYVCatalogVMGUID = "HYVCatalogVMGUID";
+const char* const idHYVCatalogVMName = "HYVCatalogVMName";
+const char* const idSnapJobID = "SnapJobID";
+const char* const idLastCatalogJobID = "LastCatalogJobID";
+const char* const idVMMountPaths = CIdxLogWriterInitHYV::kMountPathsKey;
+const char* const idTransmitterJobId = "JobId:Transmitter";
+const char* const idTransmitterCollectSecurityInfo = "CollectSecurityInfo:Transmitter";
+const char* const idTransmitterCollectOwnerInfo = "CollectOwnerInfo:Transmitter";
+const char* const idTransmitterRetainVersion = "RetainVersion:Transmitter";
+const char* const idTransmitterMaxItemsPerTransaction = "MaxItemsPerTransaction:Transmitter";
+const char* const idTransmitterIncludeFilters = "IncludeFilters:Transmitter";
+const char* const idTransmitterExcludeFilters = "ExcludeFilters:Transmitter";
+const char* const idTransmitterExcludePaths = "ExcludePaths:Transmitter";
+const char* const idTransmitterAppGUID = "AppGUID:Transmitter";
+const char* const idTransmitterAppId = "AppId:Transmitter";
+const char* const idTransmitterJobResultsDir = CSolrTransmitter::kJobResultsDirOption;
+const char* const idTransmitterMaxFileSizePushContents = "MaxFileSizePushContents:Transmitter";
+const char* const idTransmitterMinFileSizePushContents = "MinFileSizePushContents:Transmitter";
+const char* const idTransmitterPushOnlyMetaData = "PushOnlyMetaData:Transmitter";
+const char* const idTransmitterSubClientDir = "SubClientDir:Transmitter";
+const char* const idTransmitterIsVMContentIndexing = "isVMContentIndexing:Transmitter";
+const char* const idTransmitterVMGUID = "VMGUID:Transmitter";
+const char* const idTransmitterVMName = "VMName:Transmitter";
+const char* const idTransmitterVMMountPaths = "VMMountPaths:Transmitter";
+const char* const idTransmitterVMCatalogOptions = "VMCatalogOptions:Transmitter";
+const char* const idTransmitterClientId = "ClientId:Transmitter";
+const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
 }  // namespace SXScannerConfigurationBagId

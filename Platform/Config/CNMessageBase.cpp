@@ -27,6 +27,10 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysReq, "App_GetHonorArchiverRetentionDaysReq"},
     {CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysResp,
      "App_GetHonorArchiverRetentionDaysResp"},
+    {CNMessageBase::eFamilyVirtualServer, CNMessageBase::eTypeVMCatalogOptions, "VirtualServer_VMCatalogOptions"},
+    {CNMessageBase::eFamilyWex, CNMessageBase::eTypeConfigurationPolicy, "Wex_ConfigurationPolicy"},
+    {CNMessageBase::eFamilyWex, CNMessageBase::eTypeContentIndexFileFilters, "Wex_ContentIndexFileFilters"},
+    {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeConfigurationPolicyEntity, "QdEntities_ConfigurationPolicyEntity"},
 };
 
 // Deeper documents are refused rather than walked recursively without bound.

@@ -58,7 +58,19 @@ public:
         eTypeBackupConfigurationNodes = 1639,
         eTypeJobErrorDecisionRuleList = 1640,
         eTypeGetHonorArchiverRetentionDaysReq = 1958,
-        eTypeGetHonorArchiverRetentionDaysResp = 1959
+        eTypeGetHonorArchiverRetentionDaysResp = 1959,
+        // Messages whose members are also addressed by number (CNMessageMembers).
+        eFamilyVirtualServer = 26,
+        eFamilyWex = 22,
+        eTypeVMCatalogOptions = 127,
+        eTypeVMRecord = 37,
+        eTypeVMLiveBrowseSymbolicLink = 9001,  // this system's own number
+        eTypeConfigurationPolicy = 310,
+        eTypeConfigurationPolicyDetail = 309,
+        eTypeContentIndexingSettings = 578,
+        eTypeContentIndexingFilterSet = 579,
+        eTypeContentIndexFileFilters = 580,
+        eTypeConfigurationPolicyEntity = 122
     };
     // Status values.
     enum
@@ -119,6 +131,26 @@ public:
     // Entries whose text is not an integer are left out.
     std::vector<int64_t> getlistint(const std::string& member) const;
     int addlistint(const std::string& member, int64_t value);
+
+    // Number-addressed members: the member's number within this message's family and type names
+    // it (CNMessageMembers); an unknown number answers eNotFound (empty, false). Records and list
+    // entries reached this way carry the family and type of their record, so their own members
+    // can be addressed by number in turn.
+    bool isSet(int member) const;
+    int setint64(int member, int64_t value);
+    int getint64(int member, int64_t& value) const;
+    int setstring(int member, const std::string& value);
+    int getstring(int member, std::string& value) const;
+    // The record member; with bSupplyEmpty an absent record is created empty.
+    CNMessageBasePtr getobject(int member, bool bSupplyEmpty = false);
+    CNMessageBasePtr getobject(int member) const;
+    int setobject(int member, const CNMessageBase& value);
+    std::vector<CNMessageBasePtr> getlistobject(int member) const;
+    CNMessageBasePtr addlistobject(int member);
+    std::list<std::string> getliststring(int member) const;
+    int addliststring(int member, const std::string& value);
+    // A deep copy of this element that counts as a message of that family and type.
+    CNMessageBase CopyAs(int family, int type) const;
 
     // Generic access to the element.
     const std::string& GetText() const { return m_text; }

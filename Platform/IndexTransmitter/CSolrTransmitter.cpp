@@ -8,12 +8,30 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/IndexTransmitter/CAnalyticsItemUnix.h"
+#include "Base/FXPath.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
+#include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
 
 CSolrTransmitter::CSolrTransmitter(int transmitterType)
     : m_nType(transmitterType), m_nThreads(2), m_uMaxQueue(1000), m_bStarted(false), m_bStopping(false),
       m_bAborted(false), m_bPushFailed(false), m_ullQueued(0), m_ullTaken(0), m_llFailed(0), m_fd(-1)
 {
+}
+
+CSolrTransmitter::SScript CSolrTransmitter::ScriptFromSettings()
+{
+    const QDPlatformInfo settings;
+    const char* const section = CSolrTransmitterInit::kSection;
+    SScript script;
+    uint64_t ullValue = 0;
+    settings.getNumber(section, "nAbortAfter", script.abortAfter);
+    settings.getString(section, "sAbortReason", script.abortReason);
+    settings.getNumber(section, "nFailEvery", script.failEvery);
+    settings.getNumber(section, "nStopAfter", script.stopAfter);
+    if (settings.getNumber(section, "bNasClient", ullValue) != 0)
+        script.nasClient = ullValue != 0;
+    return script;
 }
 
 CSolrTransmitter::~CSolrTransmitter()
@@ -31,6 +49,14 @@ CZuError CSolrTransmitter::Start()
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bStarted)
         return FXErrorUtil::ErrorWin32(FXLOC, 1247, "The index transmitter is already started");
+    std::string strFolder;
+    if (m_strDocumentFile.empty() && m_ptrOptions && m_ptrOptions->TryRead(kJobResultsDirOption, strFolder) &&
+        !strFolder.empty())
+    {
+        m_strDocumentFile = strFolder;
+        FXPath::Append(m_strDocumentFile, CSolrTransmitterInit::kDocumentFile, 0);
+        m_script = ScriptFromSettings();
+    }
     if (m_strDocumentFile.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index transmitter has no document file");
     m_fd = ::open(m_strDocumentFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);

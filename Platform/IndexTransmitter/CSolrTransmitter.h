@@ -35,6 +35,11 @@ public:
         bool nasClient = false;      // IsNasClient
     };
 
+    // The option that names the job-results folder: a transmitter given no document file writes
+    // "IndexDocuments.json" there, with the faults the agent settings script
+    // (CSolrTransmitterInit::kSection).
+    static constexpr const char* kJobResultsDirOption = "JobResultsDir:Transmitter";
+
     explicit CSolrTransmitter(int transmitterType);
     ~CSolrTransmitter();
 
@@ -44,6 +49,8 @@ public:
     void SetOptions(std::shared_ptr<CBag> ptrOptions);
     void SetDocumentFile(const std::string& strPath) { m_strDocumentFile = strPath; }
     void SetScript(const SScript& script) { m_script = script; }
+    // The faults scripted in the agent settings section CSolrTransmitterInit::kSection.
+    static SScript ScriptFromSettings();
 
     // Opens the document file anew (0640, a link in its place refused) and starts the threads.
     CZuError Start();

@@ -78,12 +78,7 @@ CZuError CSolrTransmitterInit::Initialize(const std::shared_ptr<ApplicationId>& 
         start = end + 1;
     }
 
-    CSolrTransmitter::SScript script;
-    script.abortAfter = ReadCount(settings, "nAbortAfter", 0);
-    script.abortReason = ReadText(settings, "sAbortReason");
-    script.failEvery = ReadCount(settings, "nFailEvery", 0);
-    script.stopAfter = ReadCount(settings, "nStopAfter", 0);
-    script.nasClient = ReadFlag(settings, "bNasClient", false);
+    const CSolrTransmitter::SScript script = CSolrTransmitter::ScriptFromSettings();
 
     CSolrTransmitterPtr ptrTransmitter = std::make_shared<CSolrTransmitter>(1);
     ptrTransmitter->SetNumberofTransmitterThreads(int(ReadCount(settings, "nThreads", 2)));

@@ -19,6 +19,17 @@ bool QDJobCtrlClient::Init2(int64_t jobId, const std::string& serverName, int fl
                                        std::to_string(flags) + " " + std::to_string(platformType));
 }
 
+bool QDJobCtrlClient::Init(int64_t jobId, const std::string& serverName, int flags, int platformType, bool, bool,
+                           const std::string&, const char*, bool)
+{
+    if (jobId <= 0)
+        return false;
+    m_jobId.store(jobId);
+    return CJobJournal::RecordCall(jobId, "Init",
+                                   std::to_string(jobId) + " " + CJobJournal::Quote(serverName) + " " +
+                                       std::to_string(flags) + " " + std::to_string(platformType));
+}
+
 int QDJobCtrlClient::checkQuitFlag()
 {
     const int64_t jobId = m_jobId.load();

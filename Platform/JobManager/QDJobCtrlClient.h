@@ -13,6 +13,10 @@ public:
     // Connects to the job's job control (journaled "Init2 <job id> "<server>" <flags> <platform>").
     bool Init2(int64_t jobId, const std::string& serverName, int flags, int platformType,
                const std::string& jobToken, const char* reserved = nullptr);
+    // The same connection as the virtual-server jobs make it (journaled "Init <job id> "<server>"
+    // <flags> <platform>").
+    bool Init(int64_t jobId, const std::string& serverName, int flags, int platformType, bool bReserved1,
+              bool bReserved2, const std::string& jobToken, const char* secondName = nullptr, bool bReserved3 = false);
     bool IsInitialized() const { return m_jobId.load() > 0; }
     int64_t GetJobId() const { return m_jobId.load(); }
 

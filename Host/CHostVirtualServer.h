@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// "skerro --virtual-server <options>": runs the virtual-server file scan (CFileScanHYV) on the
+// paths of a directive file, in place of the backup job's scan phase. Nothing is sent to the job
+// manager. On success it prints the scan's three names (consolidated and temporary dir-change
+// file, subclient results folder) on standard output and answers 0; otherwise it prints the
+// error and its causes on standard error and answers 1.
+class CHostVirtualServer
+{
+public:
+    static const char* Usage();
+    static int Run(const char* program, const std::vector<std::string>& jobArguments);
+};
