@@ -31,7 +31,7 @@ const std::map<uint32_t, Row> kTable = {
     {3, {"ScanJob/FileSystem/FileSystemUnix", nullptr}},
     {5, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {8, {"CScanJobOnDemand", "CUnixScanJobOnDemandCallback"}},
-    {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
+    {11, {"ScanJob/SnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
