@@ -1,0 +1,105 @@
+// Backup copies of snapshot jobs as a user runs them: skerro-admin takes a snapshot of the tree,
+// skerro catalogs it ("-snap"), the data mover keeps the catalog's work files, and skerro runs
+// the copy ("-snaptape -sjid <snap job>"), which scans nothing and hands the backup phase the
+// catalog's collect files and numbers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <list>
+
+#include "AcceptanceHome.h"
+#include "Platform/Index/CIndexFileStore.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string JournalLine(const std::vector<std::string>& journal, const std::string& start)
+{
+    for (const std::string& line : journal)
+        if (line.compare(0, start.size(), start) == 0)
+            return line;
+    return "";
+}
+
+class AcceptanceSnapBackupCopy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/a/f1", "one\n");
+        CTempAgentHome::WriteFile(t + "/f2", "two\n");
+        // Index version 1 is admitted for application type 106.
+        ASSERT_TRUE(home.DefineSubclient({"--app-type", "106", "--option", "indexingV2=false"})) << home.Err();
+    }
+
+    // The archive manager's catalog: the snapshot job's data and metadata archive files.
+    void WriteArchiveCatalog(long long snapJob)
+    {
+        CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                                  "{\"jobs\": [{\"jobId\": \"" + std::to_string(snapJob) +
+                                      "\", \"dataMover\": \"dm1*dm1*8400*0\", \"archiveFiles\": ["
+                                      "{\"id\": \"5001\", \"type\": \"1\", \"creationTime\": \"900\"},"
+                                      "{\"id\": \"5002\", \"type\": \"6\", \"creationTime\": \"950\", \"lastOfCycleTime\": \"1500\"}]}]}");
+    }
+
+    AcceptanceHome home;
+    std::string t;
+};
+}  // namespace
+
+TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyTakesTheCatalogsFilesFromTheDataMover)
+{
+    // 1. The snapshot job's catalog.
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", t})) << home.Err();
+    ASSERT_EQ(0, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+    ASSERT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::string catalogReuse = CTempAgentHome::ReadFile(home.Results() + "/reusecollect.qdf");
+    ASSERT_FALSE(catalogReuse.empty());
+    // 2. The data mover keeps its work files as the index holds them.
+    std::list<std::string> stored;
+    ASSERT_FALSE(CIndexFileStore::StoreJobFiles(2, 17, 7001, home.Results(), stored).IsError());
+    WriteArchiveCatalog(7001);
+
+    // 3. The copy, in a results folder of its own.
+    ASSERT_EQ(0, home.Scan(8001, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::string jobFolder = home.Home() + "/JobResults/jobs/8001";
+    EXPECT_EQ(catalogReuse, CTempAgentHome::ReadFile(jobFolder + "/reusecollect.qdf"));
+    EXPECT_EQ(CTempAgentHome::ReadFile(home.Results() + "/CollectInc1.qdf"), CTempAgentHome::ReadFile(jobFolder + "/CollectInc1.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/7001_reusecollect.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/7001_CollectInc1.qdf"));
+
+    const std::vector<std::string> journal = home.Journal(8001);
+    // The data mover was asked for the time of the last metadata archive file of the cycle.
+    const std::string fetch = JournalLine(journal, "GetIndexFiles");
+    EXPECT_TRUE(Contains(fetch, "GetIndexFiles \"dm1\" 2 17 1500 7001 2 1 ")) << fetch;
+    // Streams from the reuse file, no size, and the statistics followed by " -hloff".
+    EXPECT_EQ("setNumStreams 1", JournalLine(journal, "setNumStreams")) << testing::PrintToString(journal);
+    EXPECT_EQ("", JournalLine(journal, "setUncompBytesToXfer")) << testing::PrintToString(journal);
+    const std::string phase = JournalLine(journal, "concatPhaseParams");
+    const size_t stats = phase.find(" -parent 1 -c ");
+    ASSERT_NE(std::string::npos, stats) << phase;
+    EXPECT_TRUE(Contains(phase.substr(stats), " -maxcolnum 3 -numcol 3 -numfolder 0 ")) << phase;
+    EXPECT_TRUE(Contains(phase, " -hloff")) << phase;
+    EXPECT_LT(stats, phase.find(" -hloff")) << phase;
+    AcceptanceHome::Outcome("index-v1 copy: " + std::to_string(stored.size()) + " files from the data mover");
+}
+
+TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
+{
+    // The data mover keeps a collect file of the snapshot job, but no reuse file.
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7002", "--source", t})) << home.Err();
+    const std::string store = CIndexFileStore::FolderOf(2, 17, 7002);
+    ASSERT_EQ(0, ::system(("mkdir -p " + store).c_str()));
+    CTempAgentHome::WriteFile(store + "/7002_CollectInc1.qdf", "*??/x|1\n");
+    WriteArchiveCatalog(7002);
+    ASSERT_EQ(0, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"})) << home.Out() << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out() << home.Err();
+    const std::vector<std::string> journal = home.Journal(8002);
+    EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), "0x0600001e")) << testing::PrintToString(journal);
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/8002/CollectInc1.qdf"));
+}
