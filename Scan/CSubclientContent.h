@@ -117,6 +117,12 @@ public:
     void SetJobReferenceTime(const CTimeStamp& referenceTime) { m_jobReferenceTime = referenceTime; }
 
 protected:
+    // Asks the management server for the content added to the subclient since a time (with the
+    // backup type when not 0, and since the baseline job when above 0) and parses each path it
+    // answers as new content. Without a baseline job a refused request is logged and the job goes
+    // on without new content; with one it fails (that content must not be missed).
+    CZuError RequestNewContent(uint32_t uSinceTime, uint32_t uBackupType, int64_t llBaselineJobId);
+
     std::string m_strAppId;
     std::string m_strSubclientName;
     bool m_bDefaultSubClient;

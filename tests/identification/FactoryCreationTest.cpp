@@ -45,11 +45,11 @@ const std::map<uint32_t, Row> kTable = {
     {37, {"CScanJobSnapBackupBlockLevel", "CScanJobSnapBackupCallbackBlockLevel"}},
     {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
-    {48, {"CScanJobSnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
+    {48, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
     {51, {"CScanJobBlkLvlCatalog", "CScanJobBlkLvlCatalogCallback"}},
     {52, {"CScanJobSnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
     {53, {"CScanJobDeVaru", "CScanJobCallbackSolrCloud"}},
-    {54, {"CScanJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
+    {54, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan/SnapJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
     {55, {"ScanJob/FileSystem/FileSystemUnix/FileArchiving/Delete", "CUnixScanJobCallback/Brindle/FileArchiving/Delete"}},
 };
 
