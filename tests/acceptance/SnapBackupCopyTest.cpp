@@ -103,3 +103,87 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
     EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), "0x0600001e")) << testing::PrintToString(journal);
     EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/8002/CollectInc1.qdf"));
 }
+
+namespace
+{
+// Backup copies that scan the snapshot again ("-dcs"), over a subclient of index version 2.
+class AcceptanceSnapBackupWithScan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t = home.Tree();
+        for (const char* folder : {"/a", "/b"})
+            ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+        for (const char* file : {"/a/old", "/a/recent", "/b/old"})
+            CTempAgentHome::WriteFile(t + file, "data\n");
+        // Older than the previous backup's reference time, except "recent".
+        for (const char* file : {"/a/old", "/b/old"})
+            CTempAgentHome::SetModificationTime(t + file, 500);
+        CTempAgentHome::SetModificationTime(t + "/a/recent", 5000);
+        // A file's change is its modification (the snapshot's copies are all changed "now").
+        ASSERT_TRUE(home.DefineSubclient({"--option", "unixCtime=false"})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7101", "--source", t})) << home.Err();
+        jobFolder = home.Home() + "/JobResults/jobs/9001";
+    }
+
+    // The content added to the subclient since the previous backup job.
+    void AddedSinceThePreviousBackup(const std::string& path)
+    {
+        ASSERT_EQ(0, home.Admin({"server", "set", "modifiedFileListResponse=<App_GetModifiedFileListResp><fileList>" + path +
+                                                      "</fileList></App_GetModifiedFileListResp>"}))
+            << home.Err();
+    }
+
+    AcceptanceHome home;
+    std::string t;
+    std::string jobFolder;
+};
+}  // namespace
+
+TEST_F(AcceptanceSnapBackupWithScan, RescansTheSnapshotIntoTheJobsFolderFromThePreviousBackupOn)
+{
+    AddedSinceThePreviousBackup(t + "/b");
+    ASSERT_EQ(0, home.Scan(9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}))
+        << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+
+    std::vector<std::string> markers;
+    const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(jobFolder, 2, &markers);
+    // Changed since "-pbr": collected; unchanged: not, unless it lies in content added since "-pbj".
+    EXPECT_EQ(1u, items.count(t + "/a/recent")) << testing::PrintToString(items);
+    EXPECT_EQ(0u, items.count(t + "/a/old")) << testing::PrintToString(items);
+    EXPECT_EQ(1u, items.count(t + "/b/old")) << testing::PrintToString(items);
+    for (const auto& item : items)
+        EXPECT_FALSE(Contains(item.first, "/Snapshots/")) << item.first;
+    // The volume's mount path is a plain line of its collect file, not a "?F?" record.
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(CTempAgentHome::ReadLines(jobFolder + "/CollectInc1.qdf"), t))
+        << CTempAgentHome::ReadFile(jobFolder + "/CollectInc1.qdf");
+    for (const std::string& marker : markers)
+        EXPECT_NE(0u, marker.find("?F?")) << marker;
+
+    // Every work file in the job's folder, none in the subclient's; the backup-results file exists.
+    EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
+    EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/backup_9001_1.log"));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectInc1.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/reusecollect.qdf"));
+
+    // The manager learns the running job before it mounts; the reference time is "-pbr".
+    const std::vector<std::string> journal = home.Journal(9001);
+    const std::string setJob = JournalLine(journal, "SnapMgr::SetJobId");
+    EXPECT_EQ("SnapMgr::SetJobId 9001", setJob) << testing::PrintToString(journal);
+    EXPECT_TRUE(Contains(JournalLine(journal, "concatPhaseParams"), " -hloff")) << testing::PrintToString(journal);
+    AcceptanceHome::Outcome("copy with scan: " + std::to_string(items.size()) + " items in the job's folder");
+}
+
+TEST_F(AcceptanceSnapBackupWithScan, ContentThatCannotBeLoadedRaisesTheContentEvent)
+{
+    // The new content since the previous backup cannot be had: the copy must not miss it.
+    ASSERT_EQ(0, home.Admin({"server", "fail", "getModifiedFileList", "5"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}))
+        << home.Out() << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out() << home.Err();
+    const std::vector<std::string> journal = home.Journal(9001);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, "0x1100001c")) << testing::PrintToString(journal);
+    EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
+}
