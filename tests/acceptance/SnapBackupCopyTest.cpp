@@ -187,3 +187,51 @@ TEST_F(AcceptanceSnapBackupWithScan, ContentThatCannotBeLoadedRaisesTheContentEv
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, "0x1100001c")) << testing::PrintToString(journal);
     EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
 }
+
+// The database copy with scan: the database files the snapshot job's index lists, their folders,
+// the folders' "do not touch" entries left out, and the database's stream count.
+TEST(AcceptanceSnapBackupWithScanDB, ScansTheIndexsDatabaseFilesWithTheDatabasesStreams)
+{
+    struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* logged;
+    } cases[] = {
+        {"database settings", {"--option", "databaseDataStreams=2"}, "numStreams=2"},
+        {"no database settings", {}, "backpack not setup"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"/db", "/db/__DO_NOT_TOUCH_FILES_IN_THIS_DIRECTORY__", "/log", "/other"})
+            ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+        for (const char* file : {"/db/d1", "/db/d2", "/db/__DO_NOT_TOUCH_FILES_IN_THIS_DIRECTORY__/keep", "/log/l1", "/other/x"})
+            CTempAgentHome::WriteFile(t + file, "data\n");
+        std::vector<std::string> subclient = {"--app-type", "135"};
+        subclient.insert(subclient.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(home.DefineSubclient(subclient)) << home.Err();
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nbEnableFileExtentBackup=1\n");
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7201", "--source", t})) << home.Err();
+        ASSERT_EQ(0, ::system(("mkdir -p " + home.Home() + "/Server/index").c_str()));
+        CTempAgentHome::WriteFile(home.Home() + "/Server/index/dbfiles_7201.txt", t + "/db/d1\n" + t + "/log/l1\n" + t + "/db/d2\n");
+        ASSERT_EQ(0, ::system(("mkdir -p " + home.Results()).c_str()));
+        CTempAgentHome::WriteFile(home.Results() + "/restartFile", "stale\n");
+
+        ASSERT_EQ(0, home.Scan(9101, 1, {"-snaptape", "-dcs", "-sjid", "7201", "-dm", "dm1"})) << home.Out() << home.Err();
+        EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+        const std::string jobFolder = home.Home() + "/JobResults/jobs/9101";
+        const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(jobFolder, 1);
+        for (const std::string& path : {t + "/db/d1", t + "/db/d2", t + "/log/l1"})
+            EXPECT_EQ(1u, items.count(path)) << path << "\n" << testing::PrintToString(items);
+        EXPECT_EQ(0u, items.count(t + "/other/x")) << testing::PrintToString(items);
+        EXPECT_EQ(0u, items.count(t + "/db/__DO_NOT_TOUCH_FILES_IN_THIS_DIRECTORY__/keep")) << testing::PrintToString(items);
+        // Every work file in the job's folder: the names were made for it.
+        EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/restartFile"));
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(9101), c.logged));
+    }
+}
