@@ -28,8 +28,7 @@ std::string CScanJobSnapBackupWithScan::AsString() const
 
 CZuError CScanJobSnapBackupWithScan::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
-    m_bSnapRefTimeOptional = true;
-    CZuError error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
+    CZuError error = ProcessCommandLineAfterSnapJob(ptrArgs);
     if (error.IsError())
         return error.Push(FXLOC);
     // The scan's reference time is the previous backup's, never the snapshot's.
@@ -37,9 +36,6 @@ CZuError CScanJobSnapBackupWithScan::ProcessCommandLine(std::shared_ptr<CCommand
     std::string strText;
     if (!ptrArgs->GetOption("pbr", strText).IsError())
         m_nRefTime = static_cast<uint32_t>(std::strtoul(strText.c_str(), nullptr, 10));
-    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
-    if (error.IsError())
-        return error.Push(FXLOC, "GetSnapBackupJobId failed");
     if (!ptrArgs->GetOption("pbj", strText).IsError())
         m_llPrevBackupJobId = std::strtoll(strText.c_str(), nullptr, 10);
     return CZuError::Success();
@@ -111,12 +107,7 @@ CZuError CScanJobSnapBackupWithScan::FindNewSubclientContents()
 
 CZuError CScanJobSnapBackupWithScan::Prepare()
 {
-    if (m_ptrSnapBackupManager)
-        m_ptrSnapBackupManager->SetJobId(m_llJobId);
-    CZuError error = CScanJobSnapCatalog::Prepare();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+    return PrepareAfterSnapJob();
 }
 
 CZuError CScanJobSnapBackupWithScan::AddAncestorsToArchiveCollectFile()

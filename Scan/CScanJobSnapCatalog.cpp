@@ -315,3 +315,25 @@ CZuError CScanJobSnapCatalog::LoadReplacementContent(const std::shared_ptr<CSubc
     return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", 1,
                                    error.AsString(eErrorOutputText).c_str());
 }
+
+CZuError CScanJobSnapCatalog::ProcessCommandLineAfterSnapJob(const std::shared_ptr<CCommandLineArguments>& ptrArgs)
+{
+    m_bSnapRefTimeOptional = true;
+    CZuError error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetSnapBackupJobId failed");
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::PrepareAfterSnapJob()
+{
+    if (m_ptrSnapBackupManager)
+        m_ptrSnapBackupManager->SetJobId(m_llJobId);
+    CZuError error = CScanJobSnapCatalog::Prepare();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}

@@ -40,17 +40,13 @@ std::string CScanJobSnapDeferredCatalog::AsString() const
 
 CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
-    m_bSnapRefTimeOptional = true;
-    CZuError error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
+    CZuError error = ProcessCommandLineAfterSnapJob(ptrArgs);
     if (error.IsError())
         return error.Push(FXLOC);
     // The reference time is the previous catalog's ("-pcr", read whole by the base), or none.
     if (ptrArgs->GetOption("pcr").IsError())
         m_nRefTime = 0;
 
-    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
-    if (error.IsError())
-        return error.Push(FXLOC, "GetSnapBackupJobId failed");
     std::string strText;
     error = ptrArgs->GetOption("pcj", strText);
     if (error.IsError())
@@ -112,10 +108,5 @@ CZuError CScanJobSnapDeferredCatalog::Configure()
 
 CZuError CScanJobSnapDeferredCatalog::Prepare()
 {
-    if (m_ptrSnapBackupManager)
-        m_ptrSnapBackupManager->SetJobId(m_llJobId);
-    CZuError error = CScanJobSnapCatalog::Prepare();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+    return PrepareAfterSnapJob();
 }

@@ -63,14 +63,8 @@ CZuError CSubclientContentDeferredCatalog::LoadNewContent()
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     if (m_llBaselineJobId <= 0)
         return CZuError::Success();
-    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
-    if (!pSubclient)
-    {
-        LOG(-1, "Failed to derive sub client object from AppId string [%s], new scan contents cannot be considered in "
-                "this job",
-            m_strAppId.c_str());
+    if (!SubclientForNewContent())
         return CZuError::Success();
-    }
     const int64_t llStart = m_tsSnapJobStartTime.IsClear() ? 0 : m_tsSnapJobStartTime.AsUnixTime();
     return RequestNewContent(uint32_t(llStart), 0, m_llBaselineJobId);
 }

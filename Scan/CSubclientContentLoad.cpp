@@ -114,14 +114,9 @@ CZuError CSubclientContent::LoadNewContent()
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     if (m_jobReferenceTime.IsClear())
         return CZuError::Success();
-    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    Subclient* pSubclient = SubclientForNewContent();
     if (!pSubclient)
-    {
-        LOG(-1, "Failed to derive sub client object from AppId string [%s], new scan contents cannot be considered in "
-                "this job",
-            m_strAppId.c_str());
         return CZuError::Success();
-    }
     int lastStart = 0;
     pSubclient->getLastBackupStartTime(lastStart, nullptr);
 
@@ -137,6 +132,16 @@ CZuError CSubclientContent::LoadNewContent()
     }
 
     return RequestNewContent(uint32_t(lastStart), backupType, 0);
+}
+
+Subclient* CSubclientContent::SubclientForNewContent() const
+{
+    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    if (!pSubclient)
+        LOG(-1, "Failed to derive sub client object from AppId string [%s], new scan contents cannot be considered in "
+                "this job",
+            m_strAppId.c_str());
+    return pSubclient;
 }
 
 CZuError CSubclientContent::RequestNewContent(uint32_t uSinceTime, uint32_t uBackupType, int64_t llBaselineJobId)

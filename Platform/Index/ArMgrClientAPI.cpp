@@ -68,73 +68,85 @@ int ArMgrClientAPI::LoadCatalog(const std::string& strQuery, const std::string& 
     return 0;
 }
 
+int ArMgrClientAPI::ForEachArchiveFile(const CServerFixtures::Record& catalog, const ArchiveFileVisitor& visit) const
+{
+    auto jobs = catalog.get_child_optional("jobs");
+    if (!jobs)
+        return 0;
+    for (const auto& job : *jobs)
+    {
+        uint64_t jobId = 0;
+        if (!ReadNumber(job.second, "jobId", "", jobId))
+            return Malformed(CatalogFile(), "a job without a decimal \"jobId\"");
+        const std::string dataMover = job.second.get<std::string>("dataMover", "");
+        if (!visit(jobId, dataMover, nullptr, 0))
+            continue;
+        if (auto files = job.second.get_child_optional("archiveFiles"))
+            for (const auto& entry : *files)
+            {
+                GetArchFileListForJobRetCC_t file;
+                uint64_t lastOfCycle = 0;
+                if (!ReadArchiveFile(entry.second, jobId, file, lastOfCycle))
+                    return Malformed(CatalogFile(), "an archive file with a malformed number");
+                if (!visit(jobId, dataMover, &file, lastOfCycle))
+                    return 0;
+            }
+    }
+    return 0;
+}
+
 int ArMgrClientAPI::getArchFileListForSnapshotJob(const GetArchFileInfoForSnapJob_ArgsCC_t& args,
                                                   GetArchFileInfoForSnapJob_Ret_t& ret)
 {
     CServerFixtures::Record catalog;
-    const int status = LoadCatalog("getArchFileListForSnapshotJob",
-                                   std::to_string(args.jobId) + " " + std::to_string(args.appNumber) + " " +
-                                       std::to_string(args.realmsetId) + " " + std::to_string(args.snapJobId),
-                                   catalog);
+    int status = LoadCatalog("getArchFileListForSnapshotJob",
+                             std::to_string(args.jobId) + " " + std::to_string(args.appNumber) + " " +
+                                 std::to_string(args.realmsetId) + " " + std::to_string(args.snapJobId),
+                             catalog);
     if (status != 0)
         return status;
     GetArchFileInfoForSnapJob_Ret_t answer;
-    if (auto jobs = catalog.get_child_optional("jobs"))
-        for (const auto& job : *jobs)
-        {
-            uint64_t jobId = 0;
-            if (!ReadNumber(job.second, "jobId", "", jobId))
-                return Malformed(CatalogFile(), "a job without a decimal \"jobId\"");
-            if (jobId != args.snapJobId)
-                continue;
-            answer.strDataMoverHost = job.second.get<std::string>("dataMover", "");
-            if (auto files = job.second.get_child_optional("archiveFiles"))
-                for (const auto& entry : *files)
-                {
-                    GetArchFileListForJobRetCC_t file;
-                    uint64_t lastOfCycle = 0;
-                    if (!ReadArchiveFile(entry.second, jobId, file, lastOfCycle))
-                        return Malformed(CatalogFile(), "an archive file with a malformed number");
-                    answer.archiveFiles.push_back(file);
-                }
-            break;
-        }
-    ret = answer;
-    return 0;
+    status = ForEachArchiveFile(catalog, [&](uint64_t jobId, const std::string& dataMover, const GetArchFileListForJobRetCC_t* pFile,
+                                             uint64_t) {
+        if (jobId != args.snapJobId)
+            return false;
+        if (!pFile)
+            answer.strDataMoverHost = dataMover;
+        else
+            answer.archiveFiles.push_back(*pFile);
+        return true;
+    });
+    if (status == 0)
+        ret = answer;
+    return status;
 }
 
 int ArMgrClientAPI::getLastAfileOfCycle(const GetLastAfileOfCycleArgs_t& args, GetLastAfileOfCycleRet_t& ret)
 {
     CServerFixtures::Record catalog;
-    const int status = LoadCatalog("getLastAfileOfCycle",
-                                   std::to_string(args.archFileId) + " " + std::to_string(args.jobId) + " " +
-                                       std::to_string(args.fileType),
-                                   catalog);
+    int status = LoadCatalog("getLastAfileOfCycle",
+                             std::to_string(args.archFileId) + " " + std::to_string(args.jobId) + " " +
+                                 std::to_string(args.fileType),
+                             catalog);
     if (status != 0)
         return status;
-    if (auto jobs = catalog.get_child_optional("jobs"))
-        for (const auto& job : *jobs)
-        {
-            uint64_t jobId = 0;
-            if (!ReadNumber(job.second, "jobId", "", jobId))
-                return Malformed(CatalogFile(), "a job without a decimal \"jobId\"");
-            if (auto files = job.second.get_child_optional("archiveFiles"))
-                for (const auto& entry : *files)
-                {
-                    GetArchFileListForJobRetCC_t file;
-                    uint64_t lastOfCycle = 0;
-                    if (!ReadArchiveFile(entry.second, jobId, file, lastOfCycle))
-                        return Malformed(CatalogFile(), "an archive file with a malformed number");
-                    if (file.archFileId != args.archFileId)
-                        continue;
-                    ret = GetLastAfileOfCycleRet_t();
-                    ret.archFileId = file.archFileId;
-                    ret.jobId = jobId;
-                    ret.fileType = file.fileType;
-                    ret.creationTime = lastOfCycle;
-                    return 0;
-                }
-        }
+    bool bFound = false;
+    status = ForEachArchiveFile(catalog, [&](uint64_t jobId, const std::string&, const GetArchFileListForJobRetCC_t* pFile,
+                                             uint64_t lastOfCycle) {
+        if (!pFile)
+            return true;
+        if (pFile->archFileId != args.archFileId)
+            return true;
+        ret = GetLastAfileOfCycleRet_t();
+        ret.archFileId = pFile->archFileId;
+        ret.jobId = jobId;
+        ret.fileType = pFile->fileType;
+        ret.creationTime = lastOfCycle;
+        bFound = true;
+        return false;
+    });
+    if (status != 0 || bFound)
+        return status;
     LOG(-1, "The archive manager knows no archive file %llu", static_cast<unsigned long long>(args.archFileId));
     return ENOENT;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Platform/Config/CServerFixtures.h"
@@ -36,6 +37,14 @@ public:
     int getLastAfileOfCycle(const GetLastAfileOfCycleArgs_t& args, GetLastAfileOfCycleRet_t& ret);
 
 protected:
+    // Called for each job of the catalog (file null) and, when that call answers true, for each
+    // of its archive files with the last-of-cycle time; an archive-file call answering false ends
+    // the walk. 0, or EINVAL for a malformed catalog.
+    typedef std::function<bool(uint64_t jobId, const std::string& dataMover, const GetArchFileListForJobRetCC_t* pFile,
+                               uint64_t lastOfCycleTime)>
+        ArchiveFileVisitor;
+    int ForEachArchiveFile(const CServerFixtures::Record& catalog, const ArchiveFileVisitor& visit) const;
+
     // Journals the query and loads the catalog: 0, or the query's failure status.
     int LoadCatalog(const std::string& strQuery, const std::string& strFields, CServerFixtures::Record& catalog) const;
 };

@@ -1,6 +1,9 @@
 #include "Platform/Index/CIndexToCollectFile.h"
 
+#include <cerrno>
+
 #include "Base/CAgentHome.h"
+#include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -31,8 +34,8 @@ CZuError CIndexToCollectFile::Run()
 {
     m_ullItems = 0;
     const std::string path = ItemListFile(m_llSnapJobId);
-    std::string text;
-    CZuError error = FXFile::ReadWholeFile(path, text);
+    CFileLineReader reader;
+    CZuError error = reader.Open(path, FXFile::eReadCollectFile);
     if (FXErrorUtil::IsWin32(error, 2))
     {
         LOG(0, "The index lists no items of snap job %lld", static_cast<long long>(m_llSnapJobId));
@@ -41,22 +44,20 @@ CZuError CIndexToCollectFile::Run()
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the item list [%s]", path.c_str());
 
-    size_t start = 0;
-    for (size_t lineNumber = 1; start < text.size(); ++lineNumber)
+    std::string line;
+    while (reader.Next(line))
     {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+        CFileLineReader::CutLineBreak(line);
         if (line.empty())
             continue;
+        const uint64_t lineNumber = reader.LineNumber();
         const size_t bar = line.rfind('|');
         const std::string itemPath = bar == std::string::npos ? line : line.substr(0, bar);
         uint64_t ullSize = 0;
         if (itemPath.empty() || itemPath[0] != '/' ||
             (bar != std::string::npos && !CArguments::ParseWholeNumber(line.substr(bar + 1), uint64_t(INT64_MAX), ullSize)))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the item list [%s] is malformed", lineNumber, path.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %llu of the item list [%s] is malformed",
+                                           static_cast<unsigned long long>(lineNumber), path.c_str());
 
         const SGroup* pBest = nullptr;
         for (const SGroup& group : m_groups)
@@ -76,5 +77,7 @@ CZuError CIndexToCollectFile::Run()
             return error.Push(FXLOC);
         ++m_ullItems;
     }
+    if (reader.Failed())
+        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Cannot read the item list [%s]", path.c_str());
     return CZuError::Success();
 }

@@ -12,7 +12,7 @@ class CFlatCollectFile;
 // Writes the items a snapshot job indexed into collect files, one output group per snapped
 // volume. Stand-in: the index's item list of a snapshot job is the file
 // "<server folder>/index/items_<snap job id>.txt", one item per line: "<source path>" for a
-// folder, "<source path>|<size>" for a file (read through the safe-open path, at most 4 MiB).
+// folder, "<source path>|<size>" for a file (read line by line through the safe-open path).
 // Each item goes to the group whose volume is the longest one holding it, as a collect line
 // ("*??", the encoded path, "|<size>" for files). Items only "/" holds are left out when the
 // root volume was not snapped. A line that is not an absolute path (with a decimal size) fails

@@ -57,11 +57,12 @@ CZuError CJobInfoMetadataReaderManager::DownloadFiles(const std::string& strCont
     for (const CJobInfoMetadataReaderPtr& ptrReader : m_readers)
     {
         std::list<std::string> listFound;
-        CZuError error = CJobInfoMetadataFiles::List(ptrReader->GetJobId(), strContainer, listFound);
-        if (FXErrorUtil::IsWin32(error, kWin32NotFound))
-            continue;
+        bool bStored = false;
+        CZuError error = ListStoredFiles(ptrReader, strContainer, listFound, bStored);
         if (error.IsError())
             return error.Push(FXLOC);
+        if (!bStored)
+            continue;
         if (!listFound.empty())
         {
             error = CAgentHome::EnsureFolder(strDestFolder);
@@ -89,12 +90,11 @@ CZuError CJobInfoMetadataReaderManager::DownloadFile(const std::string& strConta
     for (const CJobInfoMetadataReaderPtr& ptrReader : m_readers)
     {
         std::list<std::string> listFound;
-        CZuError error = CJobInfoMetadataFiles::List(ptrReader->GetJobId(), strContainer, listFound);
-        if (FXErrorUtil::IsWin32(error, kWin32NotFound))
-            continue;
+        bool bStored = false;
+        CZuError error = ListStoredFiles(ptrReader, strContainer, listFound, bStored);
         if (error.IsError())
             return error.Push(FXLOC);
-        if (std::find(listFound.begin(), listFound.end(), strName) == listFound.end())
+        if (!bStored || std::find(listFound.begin(), listFound.end(), strName) == listFound.end())
             continue;
         error = CAgentHome::EnsureFolder(strDestFolder);
         if (error.IsError())
@@ -107,4 +107,17 @@ CZuError CJobInfoMetadataReaderManager::DownloadFile(const std::string& strConta
     }
     return FXErrorUtil::ErrorWin32(FXLOC, kWin32NotFound, "No job stored [%s] in the container [%s]", strName.c_str(),
                                    strContainer.c_str());
+}
+
+CZuError CJobInfoMetadataReaderManager::ListStoredFiles(const CJobInfoMetadataReaderPtr& ptrReader, const std::string& strContainer,
+                                                        std::list<std::string>& listNames, bool& bStored)
+{
+    bStored = false;
+    CZuError error = CJobInfoMetadataFiles::List(ptrReader->GetJobId(), strContainer, listNames);
+    if (FXErrorUtil::IsWin32(error, kWin32NotFound))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bStored = true;
+    return CZuError::Success();
 }

@@ -58,6 +58,10 @@ public:
     }
 
 private:
+    // The files the reader's job stored in the container; bStored false when it stored none.
+    static CZuError ListStoredFiles(const CJobInfoMetadataReaderPtr& ptrReader, const std::string& strContainer,
+                                    std::list<std::string>& listNames, bool& bStored);
+
     std::vector<CJobInfoMetadataReaderPtr> m_readers;
     CJobInfoMetadataReaderPtr m_ptrActiveReader;
 };
