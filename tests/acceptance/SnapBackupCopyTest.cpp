@@ -10,6 +10,7 @@
 
 #include "AcceptanceHome.h"
 #include "Platform/Index/CIndexFileStore.h"
+#include "Platform/Index/CJobInfoMetadataFile.h"
 
 namespace
 {
@@ -102,6 +103,37 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
     const std::vector<std::string> journal = home.Journal(8002);
     EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), "0x0600001e")) << testing::PrintToString(journal);
     EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/8002/CollectInc1.qdf"));
+}
+
+// Index version 2: the copy rebuilds the collect files from the snapshot job's metadata and
+// index, without the data mover's copies of the catalog's files.
+TEST(AcceptanceSnapBackupCopyV2, RebuildsTheCollectFilesFromTheIndex)
+{
+    AcceptanceHome home;
+    const std::string t = home.Tree();
+    ASSERT_EQ(0, ::mkdir((t + "/vol").c_str(), 0755));
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7301", "--source", t})) << home.Err();
+    // What the snapshot job left with its index.
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "numberOfStreams", int32_t(2)).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "Sizeofbackup", int64_t(12)).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "volumes", t + ":/").IsError());
+    CTempAgentHome::WriteFile(home.Home() + "/Server/index/items_7301.txt", t + "/vol/f|12\n/etc/hosts|3\n");
+
+    ASSERT_EQ(0, home.Scan(8301, 2, {"-snaptape", "-sjid", "7301", "-dm", "dm1"})) << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::string jobFolder = home.Home() + "/JobResults/jobs/8301";
+    EXPECT_EQ("Version2\n/\n", CTempAgentHome::ReadFile(jobFolder + "/DCEmpty.qdf"));
+    const std::map<std::string, std::map<std::string, int>> byFile = AcceptanceHome::CollectedPathsByFileIn(jobFolder, 2);
+    ASSERT_TRUE(byFile.count("CollectInc2.qdf")) << testing::PrintToString(byFile);
+    EXPECT_EQ(1u, byFile.at("CollectInc2.qdf").count(t + "/vol/f"));
+    ASSERT_TRUE(byFile.count("CollectInc1.qdf")) << testing::PrintToString(byFile);
+    EXPECT_EQ(1u, byFile.at("CollectInc1.qdf").count("/etc/hosts"));
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(jobFolder + "/reusecollect.qdf"), "nStream 2\nnextCollectFileNum 3\n"));
+    // Two groups: one stream, the metadata's size as the items.
+    const std::vector<std::string> journal = home.Journal(8301);
+    EXPECT_EQ("setNumStreams 1", JournalLine(journal, "setNumStreams")) << testing::PrintToString(journal);
+    EXPECT_TRUE(Contains(JournalLine(journal, "concatPhaseParams"), " -c 12 -maxcolnum 3 -numcol 2 ")) << testing::PrintToString(journal);
 }
 
 namespace

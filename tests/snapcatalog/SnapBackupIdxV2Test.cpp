@@ -15,6 +15,7 @@
 #include "Platform/Index/CJobInfoMetadataFiles.h"
 #include "Platform/Services/QdProcess.h"
 #include "Scan/BlockLevel/CScanJobSnapBackupCallbackBlockLevel.h"
+#include "Scan/CPostProcessingOptions.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSnapBackupIdxV2.h"
@@ -196,4 +197,45 @@ TEST_F(SnapBackupIdxV2Test, BlockLevelCallbackDownloadsBitmapsAndCatalog)
     const CZuError none = other->Run();
     EXPECT_TRUE(FXErrorUtil::IsWin32(none, 1627)) << none.AsString();
     EXPECT_NE(std::string::npos, none.AsString().find("Failed to download any BlockLevel metadata files for Snap jobid: 7002"));
+}
+
+// With several streams read at once, each group's collect file is split: the added parts count in
+// the callback's numbers, not in the stream count.
+TEST_F(SnapBackupIdxV2Test, CollectFilesAreSplitForTheStreams)
+{
+    class CSplittingCallback : public CScanJobSnapBackupCallback
+    {
+    public:
+        CZuError GetPostProcessingOptionsInstance(std::shared_ptr<CPostProcessingOptions>& ptrOptions) override
+        {
+            if (!m_ptrPostProcessingOptions)
+            {
+                m_ptrPostProcessingOptions = std::make_shared<CPostProcessingOptions>(2);
+                m_ptrPostProcessingOptions->SetMultipleReads();
+            }
+            ptrOptions = m_ptrPostProcessingOptions;
+            return CZuError::Success();
+        }
+    };
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "volumes", std::string("/data")).IsError());
+    std::string items;
+    for (int i = 0; i < 40; ++i)
+        items += "/data/f" + std::to_string(i) + "|1000\n";
+    CTempAgentHome::WriteFile(CIndexToCollectFile::ItemListFile(kSnapJob), items);
+    auto callback = std::make_shared<CSplittingCallback>();
+    auto index = MakeIndex(callback);
+    const CZuError error = index->Run();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    EXPECT_TRUE(CTempAgentHome::Exists(m_results + "/split_config"));
+    const int groups = int(callback->GetListOutputGroupsRef().size());
+    EXPECT_GT(groups, 2);
+    EXPECT_EQ(groups + 1, callback->GetNextCollectFileNumber());
+    EXPECT_EQ(groups, callback->GetTotalCountOfCollectFiles());
+    EXPECT_EQ(1, callback->GetNumStreams());  // the two groups before the split, less one
+    // Every item is still in exactly one collect file.
+    size_t found = 0;
+    for (int n = 1; n <= groups; ++n)
+        for (const std::string& line : CTempAgentHome::ReadLines(m_results + "/CollectInc" + std::to_string(n) + ".qdf"))
+            found += line.find("/data/f") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(40u, found);
 }
