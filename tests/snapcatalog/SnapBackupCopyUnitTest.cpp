@@ -17,7 +17,9 @@
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CScanJobSnapBackupWithScan.h"
 #include "Scan/CScanJobSnapBackupWithScanCallback.h"
+#include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/CSnapBackupIdxV1.h"
 #include "Scan/Unix/CUnixSplitCollectFiles.h"
 #include "support/CTempAgentHome.h"
@@ -121,6 +123,71 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopyWithScan)
     EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("GetSnapBackupJobId failed")) << error.AsString();
     // Incremental or not, the copy's evaluators never compare with an earlier image.
     EXPECT_FALSE(CScanJobSnapBackupWithScanCallback().GetPreviousDirChangeInterface());
+}
+
+namespace
+{
+// A content whose load found these paths added since the baseline job.
+class CAddedContent : public CSubclientContent
+{
+public:
+    explicit CAddedContent(const std::list<std::string>& added) : CSubclientContent("2:17", "", CTimeStamp())
+    {
+        m_ptrConfiguration = std::make_shared<CScanContentConfiguration>();
+        m_ptrConfiguration->NewContent = added;
+    }
+};
+
+class CTestSnapBackupWithScan : public CScanJobSnapBackupWithScan
+{
+public:
+    void Use(const std::list<std::string>& added)
+    {
+        m_ptrSubclientContent = std::make_shared<CAddedContent>(added);
+        m_ptrScannerOptions = std::make_shared<CScannerOptions>();
+    }
+    CBagPtr Bag() const { return GetOptionsBag(); }
+};
+}  // namespace
+
+// Content added since the previous backup job is backed up whole, only by incremental copies
+// that name that job.
+TEST(SnapBackupCopy, ContentAddedSincePreviousBackupIsScannedWhole)
+{
+    CTempAgentHome home("skerro_snapcopy");
+    struct Case
+    {
+        const char* name;
+        const char* level;
+        const char* previousJob;  // nullptr: no "-pbj"
+        std::list<std::string> added;
+        bool forced;
+    } cases[] = {
+        {"two paths of an incremental", "2", "55", {"/data/b", "/data/a"}, true},
+        {"nothing added", "2", "55", {}, false},
+        {"no previous job", "2", nullptr, {"/data/b"}, false},
+        {"previous job 0", "2", "0", {"/data/b"}, false},
+        {"full copy", "1", "55", {"/data/b"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestSnapBackupWithScan job;
+        job.SetScanJobCallback(std::make_shared<CScanJobSnapBackupWithScanCallback>());
+        std::vector<std::string> tokens = {"-j", "8001", "-jt", "tok", "-a", "2:17", "-cn", "c1", "-f", c.level,
+                                           "-vm", "Instance001", "-snaptape", "-dcs", "-dm", "dm1", "-sjid", "7001"};
+        if (c.previousJob)
+            tokens.insert(tokens.end(), {"-pbj", c.previousJob});
+        ASSERT_FALSE(job.ProcessCommandLine(std::make_shared<CCommandLineArguments>(tokens)).IsError());
+        job.Use(c.added);
+        ASSERT_FALSE(job.FindNewSubclientContents().IsError());
+        bool forced = false;
+        EXPECT_EQ(c.forced, job.Bag()->TryRead("SC:idForceFullScan", forced) && forced);
+        boost::any paths;
+        EXPECT_EQ(c.forced, !job.Bag()->ReadAny("SC:idForceFullScanContents", paths).IsError());
+        if (c.forced)
+            EXPECT_EQ(c.added, boost::any_cast<std::list<std::string>>(paths));
+    }
 }
 
 TEST(SnapBackupCopy, MultiNodeCopyReplacesTheStateFileWithItsJobId)
