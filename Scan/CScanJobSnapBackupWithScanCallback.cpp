@@ -1,3 +1,15 @@
 #include "Scan/CScanJobSnapBackupWithScanCallback.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapBackupWithScanCallback, 13)
+CScanJobSnapBackupWithScanCallback::CScanJobSnapBackupWithScanCallback() {}
+
+CScanJobSnapBackupWithScanCallback::~CScanJobSnapBackupWithScanCallback() {}
+
+std::string CScanJobSnapBackupWithScanCallback::AsString() const
+{
+    return "CScanJobSnapBackupWithScanCallback";
+}
+
+std::shared_ptr<IDirChange> CScanJobSnapBackupWithScanCallback::GetPreviousDirChangeInterface()
+{
+    return std::shared_ptr<IDirChange>();
+}

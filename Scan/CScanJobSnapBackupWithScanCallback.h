@@ -1,5 +1,20 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 13; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobSnapBackupWithScanCallback);
+#include "Scan/CScanJobSnapCatalogCallback.h"
+
+// The callback of the backup copy with scan (job type 48): the snapshot catalog's callback whose
+// evaluators get no previous dir-change image, also for incremental jobs. Items are selected by
+// the reference time ("-pbr") and the content scanned whole, never by a difference to an image.
+class CScanJobSnapBackupWithScanCallback : public CScanJobSnapCatalogCallback
+{
+public:
+    CScanJobSnapBackupWithScanCallback();
+    ~CScanJobSnapBackupWithScanCallback() override;
+
+    std::string AsString() const override;
+    std::shared_ptr<IDirChange> GetPreviousDirChangeInterface() override;
+};
+
+typedef std::shared_ptr<CScanJobSnapBackupWithScanCallback> CScanJobSnapBackupWithScanCallbackPtr;

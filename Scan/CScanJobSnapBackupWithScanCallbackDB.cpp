@@ -1,3 +1,26 @@
 #include "Scan/CScanJobSnapBackupWithScanCallbackDB.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapBackupWithScanCallbackDB, 13)
+#include "Base/FXErrorUtil.h"
+#include "Base/MakeNoThrow.h"
+#include "Scan/CScanJobSnapBackupDBOptions.h"
+
+CScanJobSnapBackupWithScanCallbackDB::CScanJobSnapBackupWithScanCallbackDB() {}
+
+CScanJobSnapBackupWithScanCallbackDB::~CScanJobSnapBackupWithScanCallbackDB() {}
+
+std::string CScanJobSnapBackupWithScanCallbackDB::AsString() const
+{
+    return "CScanJobSnapBackupWithScanCallbackDB";
+}
+
+CZuError CScanJobSnapBackupWithScanCallbackDB::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions)
+{
+    if (!m_ptrScannerOptions)
+    {
+        m_ptrScannerOptions = MakeNoThrow<CScanJobSnapBackupDBOptions>();
+        if (!m_ptrScannerOptions)
+            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    }
+    ptrOptions = m_ptrScannerOptions;
+    return CZuError::Success();
+}

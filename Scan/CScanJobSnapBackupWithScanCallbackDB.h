@@ -1,5 +1,17 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 13; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobSnapBackupWithScanCallbackDB);
+#include "Scan/CScanJobSnapBackupWithScanCallback.h"
+
+// The callback of the database backup copy with scan (job type 54): its scanner options take the
+// stream count from the database settings (CScanJobSnapBackupDBOptions).
+class CScanJobSnapBackupWithScanCallbackDB : public CScanJobSnapBackupWithScanCallback
+{
+public:
+    CScanJobSnapBackupWithScanCallbackDB();
+    ~CScanJobSnapBackupWithScanCallbackDB() override;
+
+    std::string AsString() const override;
+    CZuError GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions) override;
+};

@@ -9,6 +9,7 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/ContentMapper/CContentMapper.h"
+#include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CFileNameFactory.h"
@@ -292,4 +293,47 @@ void CScanJobSnapCatalog::SendJobEvent(const CZuError& event) const
         ptrEvents->SendMajorEvent(event, m_llJobId, 0);
     else
         LOG(-1, "No event sink for the job event: %s", event.AsString().c_str());
+}
+
+CZuError CScanJobSnapCatalog::LoadReplacementContent(const std::shared_ptr<CSubclientContent>& ptrContent)
+{
+    if (!ptrContent)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    m_ptrSubclientContent = ptrContent;
+    CZuError error = Configure_SubclientContentParameters();
+    if (!error.IsError())
+        error = m_ptrSubclientContent->Process();
+    if (!error.IsError())
+        return CZuError::Success();
+    m_bFailJob = true;
+    std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
+    if (ptrJobClient)
+        ptrJobClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentLoadFailed), 0, false,
+                                                      300, false, 0, 0, 0, 0);
+    else
+        LOG(-1, "No job-manager client: the failed content load is not reported as an event");
+    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", 1,
+                                   error.AsString(eErrorOutputText).c_str());
+}
+
+CZuError CScanJobSnapCatalog::ProcessCommandLineAfterSnapJob(const std::shared_ptr<CCommandLineArguments>& ptrArgs)
+{
+    m_bSnapRefTimeOptional = true;
+    CZuError error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "GetSnapBackupJobId failed");
+    return CZuError::Success();
+}
+
+CZuError CScanJobSnapCatalog::PrepareAfterSnapJob()
+{
+    if (m_ptrSnapBackupManager)
+        m_ptrSnapBackupManager->SetJobId(m_llJobId);
+    CZuError error = CScanJobSnapCatalog::Prepare();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }

@@ -73,6 +73,8 @@ public:
     static constexpr const char* kCacheDBResourceFile = "CacheDBResources.qdf";
     // The job-manager event of a reuse file (or record) that cannot be written.
     static const uint32_t kEventSnapInfoWrite = 0x11000027;
+    // The critical event of a content that cannot be loaded.
+    static const uint32_t kEventContentLoadFailed = 0x1100001c;
     // Our event: "-amsd" and the manager mounted no share.
     static const uint32_t kEventNoShareMounted = 0x110000C2;
 
@@ -82,6 +84,14 @@ protected:
     // The bag of the callback's scanner options: 774 without a callback, the callback's error, or
     // uNoBag with its text when the options have no bag.
     CZuError GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const;
+    // The command line of a job that runs after its snapshot job (deferred catalog, copies with
+    // scan): the snapshot's time is optional, and the snapshot job comes from the job's arguments.
+    CZuError ProcessCommandLineAfterSnapJob(const std::shared_ptr<CCommandLineArguments>& ptrArgs);
+    // Prepare of such a job: the manager learns the running job before anything is mounted.
+    CZuError PrepareAfterSnapJob();
+    // Makes the content (Win32 14 when none was made) the job's subclient content and loads it. A
+    // content that cannot be loaded fails the job: critical event 0x1100001c and Win32 774.
+    CZuError LoadReplacementContent(const std::shared_ptr<CSubclientContent>& ptrContent);
     // Sends a job event through the process-wide sink (logged when there is none).
     void SendJobEvent(const CZuError& event) const;
 

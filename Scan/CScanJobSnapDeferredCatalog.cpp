@@ -5,7 +5,6 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
-#include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
@@ -41,17 +40,13 @@ std::string CScanJobSnapDeferredCatalog::AsString() const
 
 CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
-    m_bSnapRefTimeOptional = true;
-    CZuError error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
+    CZuError error = ProcessCommandLineAfterSnapJob(ptrArgs);
     if (error.IsError())
         return error.Push(FXLOC);
     // The reference time is the previous catalog's ("-pcr", read whole by the base), or none.
     if (ptrArgs->GetOption("pcr").IsError())
         m_nRefTime = 0;
 
-    error = CArguments::GetSnapBackupJobId(ptrArgs, m_llSnapJobId);
-    if (error.IsError())
-        return error.Push(FXLOC, "GetSnapBackupJobId failed");
     std::string strText;
     error = ptrArgs->GetOption("pcj", strText);
     if (error.IsError())
@@ -102,24 +97,9 @@ CZuError CScanJobSnapDeferredCatalog::Configure()
         return error.Push(FXLOC);
     std::shared_ptr<CSubclientContentDeferredCatalog> ptrContent =
         MakeNoThrow<CSubclientContentDeferredCatalog>(m_strApplicationId, m_llSnapJobId, true);
-    if (!ptrContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    m_ptrSubclientContent = ptrContent;
-    error = Configure_SubclientContentParameters();
-    if (!error.IsError())
-        error = m_ptrSubclientContent->Process();
+    error = LoadReplacementContent(ptrContent);
     if (error.IsError())
-    {
-        m_bFailJob = true;
-        std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
-        if (ptrJobClient)
-            ptrJobClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentLoadFailed), 0,
-                                                          false, 300, false, 0, 0, 0, 0);
-        else
-            LOG(-1, "No job-manager client: the failed content load is not reported as an event");
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", 1,
-                                       error.AsString(eErrorOutputText).c_str());
-    }
+        return error.Push(FXLOC);
     error = GetDCFreezeForSnapJob();
     if (error.IsError())
         LOG(-1, "Couldn't determine the DC freeze for snap job, will not run DC scan if enabled");
@@ -128,10 +108,5 @@ CZuError CScanJobSnapDeferredCatalog::Configure()
 
 CZuError CScanJobSnapDeferredCatalog::Prepare()
 {
-    if (m_ptrSnapBackupManager)
-        m_ptrSnapBackupManager->SetJobId(m_llJobId);
-    CZuError error = CScanJobSnapCatalog::Prepare();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+    return PrepareAfterSnapJob();
 }

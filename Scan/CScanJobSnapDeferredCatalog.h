@@ -21,9 +21,6 @@ public:
     CZuError ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs) override;
     CZuError Configure() override;
     CZuError Prepare() override;
-
-    // The critical event of a content that cannot be loaded.
-    static const uint32_t kEventContentLoadFailed = 0x1100001c;
 };
 
 typedef std::shared_ptr<CScanJobSnapDeferredCatalog> CScanJobSnapDeferredCatalogPtr;

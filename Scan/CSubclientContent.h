@@ -15,6 +15,7 @@ class ApplicationId;
 class FSSubclientConf;
 class WellKnownFolderImpl;
 class CSystemFilterEnumerator;
+class Subclient;
 
 // Loads what one subclient protects - its content, the content of sibling subclients it must
 // leave to them, new content, filters, system filters and the host's deny list - into one
@@ -125,6 +126,14 @@ public:
     void SetJobReferenceTime(const CTimeStamp& referenceTime) { m_jobReferenceTime = referenceTime; }
 
 protected:
+    // Asks the management server for the content added to the subclient since a time (with the
+    // backup type when not 0, and since the baseline job when above 0) and parses each path it
+    // answers as new content. Without a baseline job a refused request is logged and the job goes
+    // on without new content; with one it fails (that content must not be missed).
+    CZuError RequestNewContent(uint32_t uSinceTime, uint32_t uBackupType, int64_t llBaselineJobId);
+    // The subclient whose new content is asked for; none is logged (the job then has none).
+    Subclient* SubclientForNewContent() const;
+
     std::string m_strAppId;
     std::string m_strSubclientName;
     bool m_bDefaultSubClient;

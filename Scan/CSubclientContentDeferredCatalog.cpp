@@ -13,8 +13,20 @@ CSubclientContentDeferredCatalog::CSubclientContentDeferredCatalog(const std::st
                                                                    bool bLoadSystemFilters)
     : CSubclientContent(strApplicationId, std::string(), CTimeStamp()),
       m_llSnapJobId(llSnapJobId),
+      m_llBaselineJobId(0),
       m_bLoadSystemFilters(bLoadSystemFilters)
 {
+}
+
+CSubclientContentDeferredCatalog::CSubclientContentDeferredCatalog(const std::string& strApplicationId,
+                                                                   const CTimeStamp& tsReferenceTime, int64_t llSnapJobId,
+                                                                   int64_t llBaselineJobId)
+    : CSubclientContent(strApplicationId, std::string(), CTimeStamp()),
+      m_llSnapJobId(llSnapJobId),
+      m_llBaselineJobId(llBaselineJobId),
+      m_bLoadSystemFilters(true)
+{
+    SetJobReferenceTime(tsReferenceTime);
 }
 
 CSubclientContentDeferredCatalog::~CSubclientContentDeferredCatalog() {}
@@ -49,7 +61,12 @@ CZuError CSubclientContentDeferredCatalog::LoadNewContent()
 {
     // No baseline job: the catalog takes the content as it was, nothing added since.
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
-    return CZuError::Success();
+    if (m_llBaselineJobId <= 0)
+        return CZuError::Success();
+    if (!SubclientForNewContent())
+        return CZuError::Success();
+    const int64_t llStart = m_tsSnapJobStartTime.IsClear() ? 0 : m_tsSnapJobStartTime.AsUnixTime();
+    return RequestNewContent(uint32_t(llStart), 0, m_llBaselineJobId);
 }
 
 CZuError CSubclientContentDeferredCatalog::LoadSystemFilters()

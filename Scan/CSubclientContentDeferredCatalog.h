@@ -7,11 +7,15 @@
 
 // The subclient content of a catalog that runs after the snapshot job whose snapshots it scans:
 // the subclient's configuration as it was when that snapshot job started (the subclient may have
-// changed since), with or without the system filters; it adds no content discovered since.
+// changed since), with or without the system filters. With a baseline job (the backup copy with
+// scan: its previous backup job) it adds the content added to the subclient since that job.
 class CSubclientContentDeferredCatalog : public CSubclientContent
 {
 public:
     CSubclientContentDeferredCatalog(const std::string& strApplicationId, int64_t llSnapJobId, bool bLoadSystemFilters);
+    // With the system filters, the job's reference time and a baseline job (0 or less: none).
+    CSubclientContentDeferredCatalog(const std::string& strApplicationId, const CTimeStamp& tsReferenceTime,
+                                     int64_t llSnapJobId, int64_t llBaselineJobId);
     ~CSubclientContentDeferredCatalog() override;
 
     // The current configuration first (its failure is returned), then the one as of the snapshot
@@ -25,6 +29,7 @@ public:
 
 private:
     int64_t m_llSnapJobId;
+    int64_t m_llBaselineJobId;
     CTimeStamp m_tsSnapJobStartTime;
     bool m_bLoadSystemFilters;
 };

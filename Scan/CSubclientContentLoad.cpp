@@ -25,6 +25,7 @@ const char* const kMemberSubclientId = "subclientId";
 const char* const kMemberLastBackupTime = "lastBackupTime";
 const char* const kMemberBackupType = "backupType";
 const char* const kMemberFileList = "fileList";
+const char* const kMemberBaselineJob = "baselineJobId";
 } // namespace
 
 CZuError CSubclientContent::LoadContent()
@@ -113,14 +114,9 @@ CZuError CSubclientContent::LoadNewContent()
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     if (m_jobReferenceTime.IsClear())
         return CZuError::Success();
-    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    Subclient* pSubclient = SubclientForNewContent();
     if (!pSubclient)
-    {
-        LOG(-1, "Failed to derive sub client object from AppId string [%s], new scan contents cannot be considered in "
-                "this job",
-            m_strAppId.c_str());
         return CZuError::Success();
-    }
     int lastStart = 0;
     pSubclient->getLastBackupStartTime(lastStart, nullptr);
 
@@ -135,12 +131,29 @@ CZuError CSubclientContent::LoadNewContent()
             backupType = analyticsType;
     }
 
+    return RequestNewContent(uint32_t(lastStart), backupType, 0);
+}
+
+Subclient* CSubclientContent::SubclientForNewContent() const
+{
+    Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
+    if (!pSubclient)
+        LOG(-1, "Failed to derive sub client object from AppId string [%s], new scan contents cannot be considered in "
+                "this job",
+            m_strAppId.c_str());
+    return pSubclient;
+}
+
+CZuError CSubclientContent::RequestNewContent(uint32_t uSinceTime, uint32_t uBackupType, int64_t llBaselineJobId)
+{
     CNMessageBase request(kMessageFamily, kRequestType, kRequestRoot);
     request.Initialize();
     request.setint64(kMemberSubclientId, int64_t(int32_t(m_ullSubclientId)));
-    request.setint64(kMemberLastBackupTime, int64_t(lastStart));
-    if (backupType != 0)
-        request.setint64(kMemberBackupType, int64_t(backupType));
+    request.setint64(kMemberLastBackupTime, int64_t(uSinceTime));
+    if (uBackupType != 0)
+        request.setint64(kMemberBackupType, int64_t(uBackupType));
+    if (llBaselineJobId > 0)
+        request.setint64(kMemberBaselineJob, llBaselineJobId);
     std::string requestText;
     request.serialize(requestText, false);
     LOG(0, "XML Request [%s]", requestText.c_str());
@@ -150,7 +163,13 @@ CZuError CSubclientContent::LoadNewContent()
     int result = serverLists.getModifiedFileList(requestText, responseText, nullptr);
     if (result != 0)
     {
-        // Only this job's view of new content is lost: it goes on as with an empty answer.
+        // Content added since a baseline job must be scanned whole: without the answer the job
+        // would miss it. Otherwise only this job's view of new content is lost: it goes on as
+        // with an empty answer.
+        if (llBaselineJobId > 0)
+            return FXErrorUtil::ErrorQDResult(FXLOC, result,
+                                              "Keyhub failed to recognize GetModifiedFileListReq request, new content "
+                                              "feature disabled for this scan");
         LOG(-1, "Keyhub failed to recognize GetModifiedFileListReq request, new content feature disabled for this "
                 "scan, result=%d",
             result);
@@ -159,9 +178,13 @@ CZuError CSubclientContent::LoadNewContent()
     CNMessageBase response(kMessageFamily, kResponseType, kResponseRoot);
     if (responseText.empty())
     {
-        LOG(-1, "GetModifiedFileListReq response empty, no new subclient content added since previous backup, "
-                "result=%d",
-            result);
+        if (llBaselineJobId > 0)
+            LOG(-1, "GetModifiedFileListReq response empty, no new subclient content added since backup [%lld], result=%d",
+                static_cast<long long>(llBaselineJobId), result);
+        else
+            LOG(-1, "GetModifiedFileListReq response empty, no new subclient content added since previous backup, "
+                    "result=%d",
+                result);
         return CZuError::Success();
     }
     int parsed = response.unserialize(responseText);

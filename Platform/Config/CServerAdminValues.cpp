@@ -56,6 +56,7 @@ const SKey kSubclientOptions[] = {
     {"trueUpJobs", eInt32},             {"unixCtime", eYesNo},
     {"unixMtime", eYesNo},              {"useArchiveBit", eYesNo},
     {"useDCforBackup", eYesNo},
+    {"databaseDataStreams", eUInt32},
 };
 
 // Subclient values other than options and lists ("realmset" and "appNumber" name the file).

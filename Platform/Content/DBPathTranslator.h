@@ -9,7 +9,9 @@
 #include "Platform/Index/GetArchFileListForJobRetCC_t.h"
 
 // The snapshot database's path translator: what it is built for, and the lists that its
-// archive-file query fills (the query comes with the snapshot database content). Built with, in
+// archive-file query fills. Stand-in of the index behind the query: the snapshot job's database
+// files are the lines of "<server folder>/index/dbfiles_<snap job id>.txt", one absolute path
+// each (read through the safe-open path; empty lines skipped). Built with, in
 // this order, a flag, the first number of the application id ("<realmset>:<application>"), the
 // application type, the snapshot job's id, two texts and the second number of the application id;
 // the lists and the map start empty.
@@ -19,6 +21,12 @@ public:
     DBPathTranslator(bool bFlag, uint32_t nRealmsetId, uint32_t nAppType, uint64_t ullSnapJobId,
                      const std::string& strFirst, const std::string& strSecond, uint32_t nAppNumber);
     ~DBPathTranslator();
+
+    static std::string DatabaseFileList(uint64_t ullSnapJobId);
+
+    // Fills the database files of the snapshot job from its index: 0 on success; 1168 when the
+    // index has no list for the job; 13 when a line is not an absolute path (nothing filled).
+    int getArchiveFileIdsFromIndexForAJob();
 
     const std::list<DBFileSnapshotEntity>& GetSnapshotEntities() const { return m_listSnapshotEntities; }
     const std::map<std::string, std::list<DBProperty>>& GetProperties() const { return m_mapProperties; }

@@ -22,7 +22,7 @@ bool IsComponent(const std::string& strName)
 
 CZuError CheckNames(const std::string& strContainer, const std::string* pName)
 {
-    if (!IsComponent(strContainer))
+    if (!strContainer.empty() && !IsComponent(strContainer))
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a container name", strContainer.c_str());
     if (pName && !IsComponent(*pName))
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a file name of a container", pName->c_str());
@@ -32,7 +32,8 @@ CZuError CheckNames(const std::string& strContainer, const std::string* pName)
 
 std::string CJobInfoMetadataFiles::FolderFor(int64_t jobId, const std::string& strContainer)
 {
-    return CAgentHome::ServerDirectory() + "/index/files_" + std::to_string(jobId) + "/" + strContainer;
+    return CAgentHome::ServerDirectory() + "/index/files_" + std::to_string(jobId) + "/" +
+           (strContainer.empty() ? kUnnamedContainerFolder : strContainer);
 }
 
 CZuError CJobInfoMetadataFiles::Store(int64_t jobId, const std::string& strContainer, const std::string& strName,

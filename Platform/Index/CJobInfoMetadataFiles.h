@@ -7,12 +7,15 @@
 
 // The files an earlier job stored with its index, container by container, as the index
 // library's stand-in keeps them: "<agent home>/Server/index/files_<job id>/<container>/<name>".
-// Container and file names are single path components (not empty, no "/", not "." or "..");
-// another name is Win32 87. Files are read through the safe-open path (regular files only, no
+// Container and file names are single path components (no "/", not "." or "..", a file name not
+// empty); another name is Win32 87. The unnamed container "" (the job's own files, as the
+// snapshot jobs' "FilterTot.qdf") is kept in the folder ".default". Files are read through the safe-open path (regular files only, no
 // link followed, at most FXFile::kMaxSmallFileBytes) and written whole (temporary name, rename).
 class CJobInfoMetadataFiles
 {
 public:
+    static constexpr const char* kUnnamedContainerFolder = ".default";
+
     static std::string FolderFor(int64_t jobId, const std::string& strContainer);
 
     // Stores one file of a container (tests and the tools that stand in for the index).

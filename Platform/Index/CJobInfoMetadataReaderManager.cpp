@@ -1,5 +1,7 @@
 #include "Platform/Index/CJobInfoMetadataReaderManager.h"
 
+#include <algorithm>
+
 #include "Base/CAgentHome.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
 
@@ -55,11 +57,12 @@ CZuError CJobInfoMetadataReaderManager::DownloadFiles(const std::string& strCont
     for (const CJobInfoMetadataReaderPtr& ptrReader : m_readers)
     {
         std::list<std::string> listFound;
-        CZuError error = CJobInfoMetadataFiles::List(ptrReader->GetJobId(), strContainer, listFound);
-        if (FXErrorUtil::IsWin32(error, kWin32NotFound))
-            continue;
+        bool bStored = false;
+        CZuError error = ListStoredFiles(ptrReader, strContainer, listFound, bStored);
         if (error.IsError())
             return error.Push(FXLOC);
+        if (!bStored)
+            continue;
         if (!listFound.empty())
         {
             error = CAgentHome::EnsureFolder(strDestFolder);
@@ -77,4 +80,44 @@ CZuError CJobInfoMetadataReaderManager::DownloadFiles(const std::string& strCont
         return CZuError::Success();
     }
     return FXErrorUtil::ErrorWin32(FXLOC, kWin32NotFound, "No job stored the container [%s]", strContainer.c_str());
+}
+
+CZuError CJobInfoMetadataReaderManager::DownloadFile(const std::string& strContainer, const std::string& strName,
+                                                     const std::string& strDestFolder, const std::string& strLocalPath,
+                                                     uint32_t /*metadataClass*/)
+{
+    m_ptrActiveReader.reset();
+    for (const CJobInfoMetadataReaderPtr& ptrReader : m_readers)
+    {
+        std::list<std::string> listFound;
+        bool bStored = false;
+        CZuError error = ListStoredFiles(ptrReader, strContainer, listFound, bStored);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!bStored || std::find(listFound.begin(), listFound.end(), strName) == listFound.end())
+            continue;
+        error = CAgentHome::EnsureFolder(strDestFolder);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        error = ptrReader->DownloadFile(strContainer, strName, strLocalPath);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        m_ptrActiveReader = ptrReader;
+        return CZuError::Success();
+    }
+    return FXErrorUtil::ErrorWin32(FXLOC, kWin32NotFound, "No job stored [%s] in the container [%s]", strName.c_str(),
+                                   strContainer.c_str());
+}
+
+CZuError CJobInfoMetadataReaderManager::ListStoredFiles(const CJobInfoMetadataReaderPtr& ptrReader, const std::string& strContainer,
+                                                        std::list<std::string>& listNames, bool& bStored)
+{
+    bStored = false;
+    CZuError error = CJobInfoMetadataFiles::List(ptrReader->GetJobId(), strContainer, listNames);
+    if (FXErrorUtil::IsWin32(error, kWin32NotFound))
+        return CZuError::Success();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bStored = true;
+    return CZuError::Success();
 }

@@ -31,6 +31,11 @@ public:
     // Win32 1168 when no job of the manager stored the container (no active reader then).
     CZuError DownloadFiles(const std::string& strContainer, std::list<std::string>& listNames,
                            const std::string& strDestFolder, uint32_t metadataClass);
+    // One file of a container, copied to strLocalPath (strDestFolder is created when missing):
+    // the first reader whose job stored it becomes the active reader. Win32 1168 when no job of
+    // the manager stored that file (no active reader then).
+    CZuError DownloadFile(const std::string& strContainer, const std::string& strName, const std::string& strDestFolder,
+                          const std::string& strLocalPath, uint32_t metadataClass);
     // The reader that served the last request; empty before one and after a failed one.
     CJobInfoMetadataReaderPtr GetActiveMetadataReader() const { return m_ptrActiveReader; }
 
@@ -53,6 +58,10 @@ public:
     }
 
 private:
+    // The files the reader's job stored in the container; bStored false when it stored none.
+    static CZuError ListStoredFiles(const CJobInfoMetadataReaderPtr& ptrReader, const std::string& strContainer,
+                                    std::list<std::string>& listNames, bool& bStored);
+
     std::vector<CJobInfoMetadataReaderPtr> m_readers;
     CJobInfoMetadataReaderPtr m_ptrActiveReader;
 };

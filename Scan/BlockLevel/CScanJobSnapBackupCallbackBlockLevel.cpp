@@ -1,3 +1,17 @@
 #include "Scan/BlockLevel/CScanJobSnapBackupCallbackBlockLevel.h"
 
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CScanJobSnapBackupCallbackBlockLevel, 14)
+#include "Scan/CNotBuiltError.h"
+
+CScanJobSnapBackupCallbackBlockLevel::CScanJobSnapBackupCallbackBlockLevel() {}
+
+CScanJobSnapBackupCallbackBlockLevel::~CScanJobSnapBackupCallbackBlockLevel() {}
+
+std::string CScanJobSnapBackupCallbackBlockLevel::AsString() const
+{
+    return "CScanJobSnapBackupCallbackBlockLevel";
+}
+
+CZuError CScanJobSnapBackupCallbackBlockLevel::GetNextPhaseArguments(std::string& /*strText*/, QDJobStrCatAction& /*action*/)
+{
+    return CNotBuiltError::Make(FXLOC, "CScanJobSnapBackupCallbackBlockLevel", 14);
+}

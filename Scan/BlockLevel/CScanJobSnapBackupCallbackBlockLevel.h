@@ -1,5 +1,21 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include <memory>
+#include <string>
 
-// Callback class of subsystem 14; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobSnapBackupCallbackBlockLevel);
+#include "Scan/CScanJobSnapBackupCallback.h"
+
+// The callback of the block-level snapshot backup copy (job type 37): the snapshot backup copy's
+// callback, whose index rebuilder downloads the snapshot job's change bitmaps and block-level
+// catalog instead of building collect files. Its own next-phase arguments are not built yet
+// (subsystem 14): GetNextPhaseArguments answers that error.
+class CScanJobSnapBackupCallbackBlockLevel : public CScanJobSnapBackupCallback
+{
+public:
+    CScanJobSnapBackupCallbackBlockLevel();
+    ~CScanJobSnapBackupCallbackBlockLevel() override;
+
+    std::string AsString() const override;
+    CZuError GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action) override;
+};
+
+typedef std::shared_ptr<CScanJobSnapBackupCallbackBlockLevel> CScanJobSnapBackupCallbackBlockLevelPtr;

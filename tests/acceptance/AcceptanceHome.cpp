@@ -291,9 +291,14 @@ std::map<std::string, int> AcceptanceHome::CollectedPathsIn(const std::string& f
 std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPathsByFile(int level,
                                                                                        const std::string& app) const
 {
+    return CollectedPathsByFileIn(Results(app), level);
+}
+
+std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPathsByFileIn(const std::string& folder, int level)
+{
     std::map<std::string, std::map<std::string, int>> files;
-    for (const std::string& name : CollectFileNames(Results(app), level))
-        ReadCollectFile(Results(app) + "/" + name, files[name], nullptr);
+    for (const std::string& name : CollectFileNames(folder, level))
+        ReadCollectFile(folder + "/" + name, files[name], nullptr);
     return files;
 }
 

@@ -77,6 +77,8 @@ public:
     // ("CollectTot1.qdf", ...): which output group an item went to.
     std::map<std::string, std::map<std::string, int>> CollectedPathsByFile(int level,
                                                                           const std::string& app = "2:17") const;
+    // The same per file, read from another folder (a job's own results folder).
+    static std::map<std::string, std::map<std::string, int>> CollectedPathsByFileIn(const std::string& folder, int level);
     // The same as CollectedPaths, read from another folder (a copy of a results folder).
     static std::map<std::string, int> CollectedPathsIn(const std::string& folder, int level,
                                                        std::vector<std::string>* markers = nullptr);

@@ -252,8 +252,9 @@ const ExitCase kExits[] = {
       "ScanJob=TestKindJob\n  cause: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
-    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-snaptape"}), 0,
-     {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobSnapBackupCallback not built yet (subsystem 13)\n"},
+    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-snap", "-BlockLevel"}), 0,
+     {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobSnapCatalogCallbackBlockLevel not built yet "
+      "(subsystem 14)\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
      {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n", "  The failure was sent to the job manager of job 4711.\n"}, false},

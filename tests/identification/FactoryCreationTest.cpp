@@ -31,7 +31,7 @@ const std::map<uint32_t, Row> kTable = {
     {3, {"ScanJob/FileSystem/FileSystemUnix", nullptr}},
     {5, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {8, {"ScanJob/FileSystem/FileSystemUnix/OnDemand", "CUnixScanJobOnDemandCallback"}},
-    {11, {"CScanJobSnapBackup", "CScanJobSnapBackupCallback"}},
+    {11, {"ScanJob/SnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
@@ -45,11 +45,11 @@ const std::map<uint32_t, Row> kTable = {
     {37, {"CScanJobSnapBackupBlockLevel", "CScanJobSnapBackupCallbackBlockLevel"}},
     {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
-    {48, {"CScanJobSnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
+    {48, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
     {51, {"CScanJobBlkLvlCatalog", "CScanJobBlkLvlCatalogCallback"}},
     {52, {"CScanJobSnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
     {53, {"CScanJobDeVaru", "CScanJobCallbackSolrCloud"}},
-    {54, {"CScanJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
+    {54, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan/SnapJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
     {55, {"ScanJob/FileSystem/FileSystemUnix/FileArchiving/Delete", "CUnixScanJobCallback/Brindle/FileArchiving/Delete"}},
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
-#include "Scan/CScanJobSnapBackup.h"
-#include "Scan/CScanJobSnapBackupCallback.h"
+#include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
+#include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
 #include "support/CTempAgentHome.h"
@@ -25,13 +25,14 @@ struct NotBuiltRow
 std::ostream& operator<<(std::ostream& out, const NotBuiltRow& row) { return out << row.name; }
 
 const NotBuiltRow kRows[] = {
-    {"JobClass", [] { return CScanJobSnapBackup().Configure(); }, "CScanJobSnapBackup not built yet (subsystem 13)"},
+    {"JobClass", [] { return CScanJobSnapBackupBlockLevel().Configure(); },
+     "CScanJobSnapBackupBlockLevel not built yet (subsystem 14)"},
     {"CallbackClass",
      [] {
          std::shared_ptr<CScannerOptions> options;
-         return CScanJobSnapBackupCallback().GetScannerOptionsInstance(options);
+         return CScanJobSnapCatalogDirectIndexCallback().GetScannerOptionsInstance(options);
      },
-     "CScanJobSnapBackupCallback not built yet (subsystem 13)"},
+     "CScanJobSnapCatalogDirectIndexCallback not built yet (subsystem 13)"},
     {"SubclientContent", [] { return CSubclientContentSnapDiff("2:17", "", CTimeStamp()).Process(); },
      "CSubclientContentSnapDiff not built yet (subsystem 15)"},
 };

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/Index/GetArchFileInfoForSnapJob_ArgsCC_t.h"
+#include "Platform/Index/GetArchFileInfoForSnapJob_Ret_t.h"
+#include "Platform/Index/GetLastAfileOfCycleArgs_t.h"
+#include "Platform/Index/GetLastAfileOfCycleRet_t.h"
+
+// The archive manager's client. Stand-in: the archive manager's catalog is one fixture in the
+// agent home, "<server folder>/archivemanager.json", with the archive files of each job:
+//
+//   { "jobs": [ { "jobId": "7001", "dataMover": "dm1",
+//                 "archiveFiles": [ { "id": "5001", "type": "6", "creationTime": "900",
+//                                     "lastOfCycleTime": "1000" } ] } ] }
+//
+// Every value is text, numbers decimal; "lastOfCycleTime" defaults to "creationTime". Every query
+// is journaled for the process's job ("ArMgr::<query> <fields>"); a query the job's script makes
+// fail answers EIO. Status 0 is success; a catalog that is missing answers ENOENT, one that
+// cannot be read or is malformed EINVAL (logged with the cause). Every query reads the catalog
+// through LoadCatalog, the one reader of the file.
+class ArMgrClientAPI
+{
+public:
+    ArMgrClientAPI();
+    virtual ~ArMgrClientAPI();
+
+    static std::string CatalogFile();
+
+    // The snapshot job's archive files and the host name of their data mover. A job the catalog
+    // does not list has none (status 0, empty list).
+    int getArchFileListForSnapshotJob(const GetArchFileInfoForSnapJob_ArgsCC_t& args, GetArchFileInfoForSnapJob_Ret_t& ret);
+    // The last archive file of the cycle of args.archFileId; ENOENT when the catalog has no such
+    // archive file.
+    int getLastAfileOfCycle(const GetLastAfileOfCycleArgs_t& args, GetLastAfileOfCycleRet_t& ret);
+
+protected:
+    // Called for each job of the catalog (file null) and, when that call answers true, for each
+    // of its archive files with the last-of-cycle time; an archive-file call answering false ends
+    // the walk. 0, or EINVAL for a malformed catalog.
+    typedef std::function<bool(uint64_t jobId, const std::string& dataMover, const GetArchFileListForJobRetCC_t* pFile,
+                               uint64_t lastOfCycleTime)>
+        ArchiveFileVisitor;
+    int ForEachArchiveFile(const CServerFixtures::Record& catalog, const ArchiveFileVisitor& visit) const;
+
+    // Journals the query and loads the catalog: 0, or the query's failure status.
+    int LoadCatalog(const std::string& strQuery, const std::string& strFields, CServerFixtures::Record& catalog) const;
+};

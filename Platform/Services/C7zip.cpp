@@ -1,0 +1,38 @@
+#include "Platform/Services/C7zip.h"
+
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Services/QdProcess.h"
+
+C7zip::C7zip(const std::string& strHomeDir, int nFormat) : m_strHomeDir(strHomeDir), m_nFormat(nFormat) {}
+
+CZuError C7zip::Initialize()
+{
+    if (!m_strProgram.empty())
+        return CZuError::Success();
+    for (const char* name : {"7z", "7zz"})
+    {
+        m_strProgram = QdProcess::FindProgram(name);
+        if (!m_strProgram.empty())
+            return CZuError::Success();
+    }
+    return FXErrorUtil::ErrorWin32(FXLOC, 2, "7-Zip is not installed (no 7z or 7zz in PATH)");
+}
+
+CZuError C7zip::ExtractFilesFromArchive(const std::string& strArchive, const std::string& strDestFolder)
+{
+    CZuError error = Initialize();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    // "--" ends the switches: a name that starts with "-" is still a name.
+    const std::vector<std::string> arguments = {m_strProgram, "x", "-y", "-bd", "-o" + strDestFolder, "--", strArchive};
+    std::string strOut, strErr;
+    const int status = QdProcess::run(arguments, strOut, strErr);
+    if (status != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot extract [%s] into [%s] (status %d): %s", strArchive.c_str(),
+                                       strDestFolder.c_str(), status, strErr.c_str());
+    LOG(2, "Extracted [%s] into [%s]", strArchive.c_str(), strDestFolder.c_str());
+    return CZuError::Success();
+}

@@ -1,0 +1,216 @@
+#include "Scan/CSnapBackupIdxV1.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <sstream>
+
+#include "Base/CAgentHome.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXPath.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/OracleBackpack.h"
+#include "Platform/Index/ArMgrClientAPI.h"
+#include "Platform/Index/ArchBaseError.h"
+#include "Platform/Index/DemangleHostName.h"
+#include "Platform/Index/GetIndexFiles.h"
+#include "Scan/CScanJobSnapBackupCallback.h"
+
+namespace
+{
+const uint64_t kMetadataArchiveFile = 6;
+const uint32_t kAppTypeOracle = 22;
+
+// The archive manager's failure as the job's error: its event, or (code without an event) none.
+bool ArchiveFailure(int status, CZuError& error)
+{
+    const uint32_t event = ArchBaseError(status).getEventID();
+    if (status == 0 || event == 0)
+        return false;
+    error = FXErrorUtil::ErrorEventMessage(FXLOC, event);
+    return true;
+}
+}  // namespace
+
+CSnapBackupIdxV1* CSnapBackupIdxV1::instance()
+{
+    return new (std::nothrow) CSnapBackupIdxV1();
+}
+
+CSnapBackupIdxV1::CSnapBackupIdxV1() {}
+
+CSnapBackupIdxV1::~CSnapBackupIdxV1() {}
+
+CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, uint64_t& ullBackupTime)
+{
+    std::string strHost;
+    int nPort = 0, nFlags = 0;
+    DemangleHostName(m_strStowkeepName, strHost, strClientName, nPort, nFlags);
+
+    ArMgrClientAPI archiveManager;
+    GetArchFileInfoForSnapJob_ArgsCC_t args;
+    args.jobId = uint64_t(m_llJobId);
+    args.appNumber = m_uAppNumber;
+    args.realmsetId = m_uRealmsetId;
+    args.snapJobId = uint64_t(m_llSnapJobId);
+    GetArchFileInfoForSnapJob_Ret_t files;
+    CZuError error;
+    if (ArchiveFailure(archiveManager.getArchFileListForSnapshotJob(args, files), error))
+        return error.Push(FXLOC, "Failed to get aFile list for JID [%lld]", static_cast<long long>(m_llSnapJobId));
+    if (files.archiveFiles.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
+    if (files.strDataMoverHost.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Stowkeep hostname returned empty for JID [%lld]",
+                                       static_cast<long long>(m_llSnapJobId));
+
+    ullBackupTime = 0;
+    for (const GetArchFileListForJobRetCC_t& file : files.archiveFiles)
+    {
+        LOG(0, "fileType:%lu (%d) createTime:%ld", static_cast<unsigned long>(file.fileType), int(kMetadataArchiveFile),
+            static_cast<long>(file.creationTime));
+        if (file.fileType != kMetadataArchiveFile)
+            continue;
+        GetLastAfileOfCycleArgs_t lastArgs;
+        lastArgs.archFileId = file.archFileId;
+        lastArgs.jobId = file.jobId;
+        lastArgs.fileType = kMetadataArchiveFile;
+        GetLastAfileOfCycleRet_t last;
+        if (ArchiveFailure(archiveManager.getLastAfileOfCycle(lastArgs, last), error))
+            return error.Push(FXLOC, "Failed to get last aFile for aFile [%lu]", static_cast<unsigned long>(file.archFileId));
+        ullBackupTime = last.creationTime;
+    }
+    if (ullBackupTime == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Failed to find metadata archive file create time for JID [%lld]",
+                                       static_cast<long long>(m_llSnapJobId));
+    // The data mover takes the time as 32-bit Unix seconds; a later time names no archive file.
+    if (ullBackupTime > UINT32_MAX)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
+                                       static_cast<unsigned long long>(ullBackupTime), static_cast<long long>(m_llSnapJobId));
+    return CZuError::Success();
+}
+
+CZuError CSnapBackupIdxV1::StripJobPrefix()
+{
+    const std::string strPrefix = std::to_string(m_llSnapJobId) + "_";
+    std::list<std::string> files;
+    CZuError error = FXFile::GetMatchingFiles(m_strResultsFolder, strPrefix + "*", files);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    for (const std::string& strOld : files)
+    {
+        const std::string strName = strOld.substr(strOld.rfind('/') + 1);
+        std::string strNew = m_strResultsFolder;
+        FXPath::Append(strNew, strName.substr(strPrefix.size()));
+        LOG(0, "  rename '%s' to '%s'", strOld.c_str(), strNew.c_str());
+        if (std::rename(strOld.c_str(), strNew.c_str()) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to rename file '%s'", strOld.c_str());
+    }
+    LOG(0, "GetIndexFiles success. Will use collect files from '%s'", m_strResultsFolder.c_str());
+    return CZuError::Success();
+}
+
+CZuError CSnapBackupIdxV1::ReloadStreamInformation()
+{
+    LOG(0, "Reloading stream information from reusecollect.qdf.");
+    std::string strReuseFile = m_strResultsFolder;
+    FXPath::Append(strReuseFile, kReuseFile);
+
+    ApplicationId applicationId(m_strApplicationId);
+    uint32_t uAppType = 0;
+    if (applicationId.getAppType(uAppType) != 0)
+        uAppType = 0;
+    if (uAppType == kAppTypeOracle)
+    {
+        int nStreams = 0;
+        OracleBackpack backpack(applicationId.getSubclient());
+        if (backpack.getDataBackupStreams(nStreams, nullptr) != 0)
+            LOG(-1, "No Oracle data-backup stream count; one stream");
+        m_iNumStreams = nStreams < 1 ? 1 : nStreams;
+        return CZuError::Success();
+    }
+
+    std::string strText;
+    CZuError error = FXFile::ReadWholeFile(strReuseFile, strText);
+    if (error.IsError())
+    {
+        LOG(-1, "Cannot read [%s]: %s", strReuseFile.c_str(), error.AsString().c_str());
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoReuseFile);
+        event << strReuseFile.c_str();
+        return event.Push(FXLOC, "Unable open configuration file '%s'.", strReuseFile.c_str());
+    }
+    int nSkipCol = 0;
+    std::istringstream lines(strText);
+    std::string strLine;
+    while (std::getline(lines, strLine))
+    {
+        std::istringstream words(strLine);
+        std::string strKey, strValue;
+        if (!(words >> strKey >> strValue))
+            continue;
+        if (strKey == "nStream")
+            m_iNumStreams = std::atoi(strValue.c_str());
+        else if (strKey == "nextCollectFileNum")
+            nextCollectFileNum = std::atoi(strValue.c_str());
+        else if (strKey == "skipCol")
+            nSkipCol = std::atoi(strValue.c_str());
+        else if (strKey == "Sizeofbackup")
+            sizeOfBackup = std::atoll(strValue.c_str());
+    }
+    LOG(0, "nStreams=%d, nextCollectFileNum=%d sizeOfBackup=%lld skipCol=%d", m_iNumStreams, nextCollectFileNum,
+        static_cast<long long>(sizeOfBackup), nSkipCol);
+    return CZuError::Success();
+}
+
+CZuError CSnapBackupIdxV1::Run()
+{
+    LOG(0, "Loading collect data for job %lld to '%s'", static_cast<long long>(m_llSnapJobId), m_strResultsFolder.c_str());
+    // A callback that cannot take the numbers would report a copy of nothing as success.
+    std::shared_ptr<CScanJobSnapBackupCallback> ptrCallback = std::dynamic_pointer_cast<CScanJobSnapBackupCallback>(m_ptrCallback);
+    if (!ptrCallback)
+        return WrongCallbackError(FXLOC);
+
+    std::string strClientName;
+    uint64_t ullBackupTime = 0;
+    CZuError error = FindMetadataArchiveFile(strClientName, ullBackupTime);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    const std::string P = std::to_string(m_llSnapJobId) + "_";
+    const std::string J = std::to_string(m_llSnapJobId);
+    const std::list<std::string> patterns = {P + "*.qdf", P + "ListOfCollect.txt", P + "*.bmp", "qd_master_" + J + ".info",
+                                             "qd_my_" + J + ".cnf"};
+    const int nFlag = m_llSnapJobId == m_llJobId ? 3 : 1;
+    error = CAgentHome::EnsureFolder(m_strResultsFolder);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    const int nFetched = GetIndexFiles(strClientName, m_uRealmsetId, m_uAppNumber, uint32_t(ullBackupTime), m_llSnapJobId, 2,
+                                       nFlag, m_strResultsFolder, &patterns, nullptr);
+    if (nFetched == -1)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Invalid argument for GetIndexFiles.");
+    if (nFetched == -2)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Unable to receive collect files from Stowkeep. Will run scan phase now.");
+    if (nFetched == 0)
+    {
+        error = StripJobPrefix();
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    else
+        LOG(0, "GetIndexFiles fetched nothing (%d); the results folder is used as it is", nFetched);
+
+    error = ReloadStreamInformation();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    ptrCallback->SetNumStreams(m_iNumStreams);
+    ptrCallback->SetNextCollectFileNumber(nextCollectFileNum);
+    ptrCallback->SetTotalCountOfCollectFiles(nextCollectFileNum);
+    ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
+    return CZuError::Success();
+}

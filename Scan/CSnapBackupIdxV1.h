@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+#include "Scan/CSnapBackupIdx.h"
+
+// Version 1 of the index rebuilder: asks the archive manager for the snapshot job's archive
+// files, takes the time of its last metadata archive file, fetches the catalog's files from the
+// data mover into the results folder (GetIndexFiles), strips their "<snap job>_" prefix and
+// reads the stream numbers from "reusecollect.qdf".
+class CSnapBackupIdxV1 : public CSnapBackupIdx
+{
+public:
+    static CSnapBackupIdxV1* instance();
+
+    CSnapBackupIdxV1();
+    ~CSnapBackupIdxV1() override;
+
+    CZuError Run() override;
+
+    // The job event of a reuse file that cannot be opened.
+    static const uint32_t kEventNoReuseFile = 0x0600001e;
+
+private:
+    // The time of the snapshot job's last metadata archive file, and the data mover's client.
+    CZuError FindMetadataArchiveFile(std::string& strClientName, uint64_t& ullBackupTime);
+    // Renames the fetched "<snap job>_<name>" files of the results folder to "<name>".
+    CZuError StripJobPrefix();
+    // Reads the numbers of the reuse file (the Oracle streams for application type 22).
+    CZuError ReloadStreamInformation();
+};

@@ -1,0 +1,269 @@
+// Backup copies of snapshot jobs as a user runs them: skerro-admin takes a snapshot of the tree,
+// skerro catalogs it ("-snap"), the data mover keeps the catalog's work files, and skerro runs
+// the copy ("-snaptape -sjid <snap job>"), which scans nothing and hands the backup phase the
+// catalog's collect files and numbers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <list>
+
+#include "AcceptanceHome.h"
+#include "Platform/Index/CIndexFileStore.h"
+#include "Platform/Index/CJobInfoMetadataFile.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string JournalLine(const std::vector<std::string>& journal, const std::string& start)
+{
+    for (const std::string& line : journal)
+        if (line.compare(0, start.size(), start) == 0)
+            return line;
+    return "";
+}
+
+class AcceptanceSnapBackupCopy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/a/f1", "one\n");
+        CTempAgentHome::WriteFile(t + "/f2", "two\n");
+        // Index version 1 is admitted for application type 106.
+        ASSERT_TRUE(home.DefineSubclient({"--app-type", "106", "--option", "indexingV2=false"})) << home.Err();
+    }
+
+    // The archive manager's catalog: the snapshot job's data and metadata archive files.
+    void WriteArchiveCatalog(long long snapJob)
+    {
+        CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                                  "{\"jobs\": [{\"jobId\": \"" + std::to_string(snapJob) +
+                                      "\", \"dataMover\": \"dm1*dm1*8400*0\", \"archiveFiles\": ["
+                                      "{\"id\": \"5001\", \"type\": \"1\", \"creationTime\": \"900\"},"
+                                      "{\"id\": \"5002\", \"type\": \"6\", \"creationTime\": \"950\", \"lastOfCycleTime\": \"1500\"}]}]}");
+    }
+
+    AcceptanceHome home;
+    std::string t;
+};
+}  // namespace
+
+TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyTakesTheCatalogsFilesFromTheDataMover)
+{
+    // 1. The snapshot job's catalog.
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", t})) << home.Err();
+    ASSERT_EQ(0, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+    ASSERT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::string catalogReuse = CTempAgentHome::ReadFile(home.Results() + "/reusecollect.qdf");
+    ASSERT_FALSE(catalogReuse.empty());
+    // 2. The data mover keeps its work files as the index holds them.
+    std::list<std::string> stored;
+    ASSERT_FALSE(CIndexFileStore::StoreJobFiles(2, 17, 7001, home.Results(), stored).IsError());
+    WriteArchiveCatalog(7001);
+
+    // 3. The copy, in a results folder of its own.
+    ASSERT_EQ(0, home.Scan(8001, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::string jobFolder = home.Home() + "/JobResults/jobs/8001";
+    EXPECT_EQ(catalogReuse, CTempAgentHome::ReadFile(jobFolder + "/reusecollect.qdf"));
+    EXPECT_EQ(CTempAgentHome::ReadFile(home.Results() + "/CollectInc1.qdf"), CTempAgentHome::ReadFile(jobFolder + "/CollectInc1.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/7001_reusecollect.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/7001_CollectInc1.qdf"));
+
+    const std::vector<std::string> journal = home.Journal(8001);
+    // The data mover was asked for the time of the last metadata archive file of the cycle.
+    const std::string fetch = JournalLine(journal, "GetIndexFiles");
+    EXPECT_TRUE(Contains(fetch, "GetIndexFiles \"dm1\" 2 17 1500 7001 2 1 ")) << fetch;
+    // Streams from the reuse file, no size, and the statistics followed by " -hloff".
+    EXPECT_EQ("setNumStreams 1", JournalLine(journal, "setNumStreams")) << testing::PrintToString(journal);
+    EXPECT_EQ("", JournalLine(journal, "setUncompBytesToXfer")) << testing::PrintToString(journal);
+    const std::string phase = JournalLine(journal, "concatPhaseParams");
+    const size_t stats = phase.find(" -parent 1 -c ");
+    ASSERT_NE(std::string::npos, stats) << phase;
+    EXPECT_TRUE(Contains(phase.substr(stats), " -maxcolnum 3 -numcol 3 -numfolder 0 ")) << phase;
+    EXPECT_TRUE(Contains(phase, " -hloff")) << phase;
+    EXPECT_LT(stats, phase.find(" -hloff")) << phase;
+    AcceptanceHome::Outcome("index-v1 copy: " + std::to_string(stored.size()) + " files from the data mover");
+}
+
+TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
+{
+    // The data mover keeps a collect file of the snapshot job, but no reuse file.
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7002", "--source", t})) << home.Err();
+    const std::string store = CIndexFileStore::FolderOf(2, 17, 7002);
+    ASSERT_EQ(0, ::system(("mkdir -p " + store).c_str()));
+    CTempAgentHome::WriteFile(store + "/7002_CollectInc1.qdf", "*??/x|1\n");
+    WriteArchiveCatalog(7002);
+    ASSERT_EQ(0, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"})) << home.Out() << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out() << home.Err();
+    const std::vector<std::string> journal = home.Journal(8002);
+    EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), "0x0600001e")) << testing::PrintToString(journal);
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/8002/CollectInc1.qdf"));
+}
+
+// Index version 2: the copy rebuilds the collect files from the snapshot job's metadata and
+// index, without the data mover's copies of the catalog's files.
+TEST(AcceptanceSnapBackupCopyV2, RebuildsTheCollectFilesFromTheIndex)
+{
+    AcceptanceHome home;
+    const std::string t = home.Tree();
+    ASSERT_EQ(0, ::mkdir((t + "/vol").c_str(), 0755));
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7301", "--source", t})) << home.Err();
+    // What the snapshot job left with its index.
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "numberOfStreams", int32_t(2)).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "Sizeofbackup", int64_t(12)).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "volumes", t + ":/").IsError());
+    CTempAgentHome::WriteFile(home.Home() + "/Server/index/items_7301.txt", t + "/vol/f|12\n/etc/hosts|3\n");
+
+    ASSERT_EQ(0, home.Scan(8301, 2, {"-snaptape", "-sjid", "7301", "-dm", "dm1"})) << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::string jobFolder = home.Home() + "/JobResults/jobs/8301";
+    EXPECT_EQ("Version2\n/\n", CTempAgentHome::ReadFile(jobFolder + "/DCEmpty.qdf"));
+    const std::map<std::string, std::map<std::string, int>> byFile = AcceptanceHome::CollectedPathsByFileIn(jobFolder, 2);
+    ASSERT_TRUE(byFile.count("CollectInc2.qdf")) << testing::PrintToString(byFile);
+    EXPECT_EQ(1u, byFile.at("CollectInc2.qdf").count(t + "/vol/f"));
+    ASSERT_TRUE(byFile.count("CollectInc1.qdf")) << testing::PrintToString(byFile);
+    EXPECT_EQ(1u, byFile.at("CollectInc1.qdf").count("/etc/hosts"));
+    EXPECT_TRUE(Contains(CTempAgentHome::ReadFile(jobFolder + "/reusecollect.qdf"), "nStream 2\nnextCollectFileNum 3\n"));
+    // Two groups: one stream, the metadata's size as the items.
+    const std::vector<std::string> journal = home.Journal(8301);
+    EXPECT_EQ("setNumStreams 1", JournalLine(journal, "setNumStreams")) << testing::PrintToString(journal);
+    EXPECT_TRUE(Contains(JournalLine(journal, "concatPhaseParams"), " -c 12 -maxcolnum 3 -numcol 2 ")) << testing::PrintToString(journal);
+}
+
+namespace
+{
+// Backup copies that scan the snapshot again ("-dcs"), over a subclient of index version 2.
+class AcceptanceSnapBackupWithScan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t = home.Tree();
+        for (const char* folder : {"/a", "/b"})
+            ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+        for (const char* file : {"/a/old", "/a/recent", "/b/old"})
+            CTempAgentHome::WriteFile(t + file, "data\n");
+        // Older than the previous backup's reference time, except "recent".
+        for (const char* file : {"/a/old", "/b/old"})
+            CTempAgentHome::SetModificationTime(t + file, 500);
+        CTempAgentHome::SetModificationTime(t + "/a/recent", 5000);
+        // A file's change is its modification (the snapshot's copies are all changed "now").
+        ASSERT_TRUE(home.DefineSubclient({"--option", "unixCtime=false"})) << home.Err();
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7101", "--source", t})) << home.Err();
+        jobFolder = home.Home() + "/JobResults/jobs/9001";
+    }
+
+    // The content added to the subclient since the previous backup job.
+    void AddedSinceThePreviousBackup(const std::string& path)
+    {
+        ASSERT_EQ(0, home.Admin({"server", "set", "modifiedFileListResponse=<App_GetModifiedFileListResp><fileList>" + path +
+                                                      "</fileList></App_GetModifiedFileListResp>"}))
+            << home.Err();
+    }
+
+    AcceptanceHome home;
+    std::string t;
+    std::string jobFolder;
+};
+}  // namespace
+
+TEST_F(AcceptanceSnapBackupWithScan, RescansTheSnapshotIntoTheJobsFolderFromThePreviousBackupOn)
+{
+    AddedSinceThePreviousBackup(t + "/b");
+    ASSERT_EQ(0, home.Scan(9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}))
+        << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+
+    std::vector<std::string> markers;
+    const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(jobFolder, 2, &markers);
+    // Changed since "-pbr": collected; unchanged: not, unless it lies in content added since "-pbj".
+    EXPECT_EQ(1u, items.count(t + "/a/recent")) << testing::PrintToString(items);
+    EXPECT_EQ(0u, items.count(t + "/a/old")) << testing::PrintToString(items);
+    EXPECT_EQ(1u, items.count(t + "/b/old")) << testing::PrintToString(items);
+    for (const auto& item : items)
+        EXPECT_FALSE(Contains(item.first, "/Snapshots/")) << item.first;
+    // The volume's mount path is a plain line of its collect file, not a "?F?" record.
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(CTempAgentHome::ReadLines(jobFolder + "/CollectInc1.qdf"), t))
+        << CTempAgentHome::ReadFile(jobFolder + "/CollectInc1.qdf");
+    for (const std::string& marker : markers)
+        EXPECT_NE(0u, marker.find("?F?")) << marker;
+
+    // Every work file in the job's folder, none in the subclient's; the backup-results file exists.
+    EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
+    EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/backup_9001_1.log"));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectInc1.qdf"));
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/reusecollect.qdf"));
+
+    // The manager learns the running job before it mounts; the reference time is "-pbr".
+    const std::vector<std::string> journal = home.Journal(9001);
+    const std::string setJob = JournalLine(journal, "SnapMgr::SetJobId");
+    EXPECT_EQ("SnapMgr::SetJobId 9001", setJob) << testing::PrintToString(journal);
+    EXPECT_TRUE(Contains(JournalLine(journal, "concatPhaseParams"), " -hloff")) << testing::PrintToString(journal);
+    AcceptanceHome::Outcome("copy with scan: " + std::to_string(items.size()) + " items in the job's folder");
+}
+
+TEST_F(AcceptanceSnapBackupWithScan, ContentThatCannotBeLoadedRaisesTheContentEvent)
+{
+    // The new content since the previous backup cannot be had: the copy must not miss it.
+    ASSERT_EQ(0, home.Admin({"server", "fail", "getModifiedFileList", "5"})) << home.Err();
+    ASSERT_EQ(0, home.Scan(9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}))
+        << home.Out() << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out() << home.Err();
+    const std::vector<std::string> journal = home.Journal(9001);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, "0x1100001c")) << testing::PrintToString(journal);
+    EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
+}
+
+// The database copy with scan: the database files the snapshot job's index lists, their folders,
+// the folders' "do not touch" entries left out, and the database's stream count.
+TEST(AcceptanceSnapBackupWithScanDB, ScansTheIndexsDatabaseFilesWithTheDatabasesStreams)
+{
+    struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* logged;
+    } cases[] = {
+        {"database settings", {"--option", "databaseDataStreams=2"}, "numStreams=2"},
+        {"no database settings", {}, "backpack not setup"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        for (const char* folder : {"/db", "/db/__DO_NOT_TOUCH_FILES_IN_THIS_DIRECTORY__", "/log", "/other"})
+            ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+        for (const char* file : {"/db/d1", "/db/d2", "/db/__DO_NOT_TOUCH_FILES_IN_THIS_DIRECTORY__/keep", "/log/l1", "/other/x"})
+            CTempAgentHome::WriteFile(t + file, "data\n");
+        std::vector<std::string> subclient = {"--app-type", "135"};
+        subclient.insert(subclient.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(home.DefineSubclient(subclient)) << home.Err();
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nbEnableFileExtentBackup=1\n");
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7201", "--source", t})) << home.Err();
+        ASSERT_EQ(0, ::system(("mkdir -p " + home.Home() + "/Server/index").c_str()));
+        CTempAgentHome::WriteFile(home.Home() + "/Server/index/dbfiles_7201.txt", t + "/db/d1\n" + t + "/log/l1\n" + t + "/db/d2\n");
+        ASSERT_EQ(0, ::system(("mkdir -p " + home.Results()).c_str()));
+        CTempAgentHome::WriteFile(home.Results() + "/restartFile", "stale\n");
+
+        ASSERT_EQ(0, home.Scan(9101, 1, {"-snaptape", "-dcs", "-sjid", "7201", "-dm", "dm1"})) << home.Out() << home.Err();
+        EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+        const std::string jobFolder = home.Home() + "/JobResults/jobs/9101";
+        const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(jobFolder, 1);
+        for (const std::string& path : {t + "/db/d1", t + "/db/d2", t + "/log/l1"})
+            EXPECT_EQ(1u, items.count(path)) << path << "\n" << testing::PrintToString(items);
+        EXPECT_EQ(0u, items.count(t + "/other/x")) << testing::PrintToString(items);
+        EXPECT_EQ(0u, items.count(t + "/db/__DO_NOT_TOUCH_FILES_IN_THIS_DIRECTORY__/keep")) << testing::PrintToString(items);
+        // Every work file in the job's folder: the names were made for it.
+        EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/reusecollect.qdf"));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/CollectTot1.qdf"));
+        EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/restartFile"));
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(9101), c.logged));
+    }
+}
