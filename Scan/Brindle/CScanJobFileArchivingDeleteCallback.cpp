@@ -51,17 +51,9 @@ CZuError CScanJobFileArchivingDeleteCallback::GetOutputHandler(const std::string
     auto_lock guard(m_csOutputResources);
     SetArchivingRefTime(CTimeStamp::FromUnixTime(m_llReferenceTime));
 
-    std::string strLocalPath = strVolume;
-    if (m_ptrContentMapper && (!m_ptrContentMapper->TranslatePath(strVolume, strLocalPath) || strLocalPath.empty()))
-        strLocalPath = strVolume;
+    std::string strLocalPath;
     std::string strVolumeId;
-    if (FXPath::QDGetVolumeUniqueId(strLocalPath, strVolumeId).IsError())
-        strVolumeId.clear();
-    LOG(0, "SourceVolumeName [%s] referenceTime=%lld, Volume ID is [%s] for local path [%s]", strVolume.c_str(),
-        (long long)m_llReferenceTime, strVolumeId.c_str(), strLocalPath.c_str());
-    // An empty id never matches another: such a volume is known by its local path.
-    if (strVolumeId.empty())
-        strVolumeId = "path:" + strLocalPath;
+    ResolveArchivingVolume(strVolume, strLocalPath, strVolumeId);
 
     std::shared_ptr<CScannerOptions> ptrOptions;
     CZuError error = GetScannerOptionsInstance(ptrOptions);
@@ -69,16 +61,10 @@ CZuError CScanJobFileArchivingDeleteCallback::GetOutputHandler(const std::string
         return error.Push(FXLOC);
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
 
-    for (const COutputResources& resources : m_listOutputResources)
-        if (resources.m_strVolumeId == strVolumeId)
-        {
-            std::shared_ptr<CConsumerOutputHandler> ptrReuse = MakeNoThrow<CConsumerOutputHandler>();
-            if (!ptrReuse)
-                return FXErrorUtil::ErrorWin32(FXLOC, 14);
-            ptrReuse->SetItemConsumer(resources.m_ptrCollectConsumer);
-            ptrHandler = ptrReuse;
-            return CZuError::Success();
-        }
+    bool bFound = false;
+    error = FindArchivingResource(strVolumeId, ptrHandler, bFound);
+    if (error.IsError() || bFound)
+        return error;
 
     const int32_t nIndex = m_nOutputResourcesCount + 1;
     if (!GetLowLevelCtx())
