@@ -59,31 +59,6 @@ std::vector<std::string> Links(const CItemConsumerPtr& start)
     return names;
 }
 
-// The archiving job past its refusal, configured, with an HSM context of the given driver mode.
-class ArchivingChain : public ArchivingJobTest
-{
-protected:
-    void Configure(int driverMode = KJHSMLowLevelCtx::kDriverNotLoaded)
-    {
-        ASSERT_FALSE(Start(true).IsError());
-        CZuError error = m_job->Configure();
-        ASSERT_FALSE(error.IsError()) << error.AsString();
-        if (driverMode != 0)
-            m_callback->SetLowLevelCtx(std::make_shared<KJHSMLowLevelCtx>(driverMode));
-        // The rules are tested elsewhere; here the chain is.
-        Bag()->Write("Brindle:AllRulesDisabled", true);
-        m_log->Clear();
-    }
-    CZuError Handler(const std::string& volume, CItemConsumerPtr& chain)
-    {
-        std::shared_ptr<COutputHandler> handler;
-        CZuError error = m_callback->GetOutputHandler(volume, handler);
-        if (!error.IsError())
-            chain = std::dynamic_pointer_cast<CConsumerOutputHandler>(handler)->GetItemConsumer();
-        return error;
-    }
-};
-
 struct LinkRow
 {
     const char* name;
