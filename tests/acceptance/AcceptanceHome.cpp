@@ -87,11 +87,11 @@ bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
     return Admin(arguments) == 0;
 }
 
-int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
+std::vector<std::string> AcceptanceHome::ScanArguments(std::vector<std::string> argv, long long jobId, int level,
+                                                       const std::vector<std::string>& extra)
 {
     // The extra options come first: of a repeated option the first value counts, so an extra
     // "-a" replaces the subclient's.
-    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const std::string& part : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
                                     std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
@@ -103,6 +103,25 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
         argv.insert(argv.end(), {"-lf", std::to_string(m_llLastFull)});
     if (m_llLastIncremental != 0)
         argv.insert(argv.end(), {"-li", std::to_string(m_llLastIncremental)});
+    return argv;
+}
+
+int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
+{
+    return RunProgram(ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, extra), m_out, m_err,
+                      m_bAsUser ? &m_user : nullptr);
+}
+
+int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra)
+{
+    return RunProgram(ScanArguments({SKERRO_TEST_HOST_PROGRAM, "--test-kind", fixture}, jobId, level, extra), m_out, m_err,
+                      m_bAsUser ? &m_user : nullptr);
+}
+
+int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 

@@ -41,6 +41,11 @@ public:
     // exit code. As the job manager would, it gives a job after a finished one the reference time
     // of that one ("-r") and the ids of the last full and incremental jobs ("-lf", "-li").
     int Scan(long long jobId, int level, const std::vector<std::string>& extra = {});
+    // The same scan phase through the test host skerro-test with a test-kind fixture (for job
+    // kinds the product refuses on this platform); its exit code.
+    int TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra = {});
+    // skerro-hsm with these arguments; its exit code.
+    int Hsm(const std::vector<std::string>& arguments);
     // skerro with exactly these arguments (no job options added); its exit code.
     int Skerro(const std::vector<std::string>& arguments);
     // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
@@ -86,6 +91,9 @@ public:
     static void LetTheSecondPass();
 
 private:
+    // The job options of a scan phase (see Scan) after the program's own arguments.
+    std::vector<std::string> ScanArguments(std::vector<std::string> argv, long long jobId, int level,
+                                           const std::vector<std::string>& extra);
     // The names of the collect files of this level in the results folder.
     static std::vector<std::string> CollectFileNames(const std::string& folder, int level);
     // Adds the item lines of one collect file to `paths`, its markers to `markers`.
