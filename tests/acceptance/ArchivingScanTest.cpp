@@ -218,7 +218,32 @@ TEST_F(AcceptanceArchivingScan, NothingQualifyingCompletesInTheScanPhase)
         << m_home.Err();
     const std::vector<std::string> complete = m_home.JournalCalls(4805, "complete");
     ASSERT_EQ(1u, complete.size());
-    EXPECT_EQ(0u, complete[0].find("complete 1 ")) << complete[0];
+    // Status 1 for the whole job: no later phase runs.
+    EXPECT_EQ(0u, complete[0].find("complete 1 2 ")) << complete[0];
     EXPECT_TRUE(CTempAgentHome::ReadFile(m_home.Results() + "/StubCollect.qdf").empty());
     EXPECT_EQ(std::string::npos, PhaseText(4805).find(" -caa ")) << PhaseText(4805);
+}
+
+// With index version 2 (a Unix file-system subclient's case) the volume files are not merged:
+// they stay, and the mount configuration names them.
+TEST_F(AcceptanceArchivingScan, WithIndexV2TheVolumeFilesStayAndAreListed)
+{
+    DefineSubclient(kRules);
+    MakeTree();
+    Fixture("job = archiving\n");
+    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4806, 1, {"-stub"})) << m_home.Err();
+    ASSERT_TRUE(m_home.FinishBackupPhase(4806, 1)) << m_home.Err();
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4807, 2, {"-stub"})) << m_home.Err();
+    const std::string results = m_home.Results();
+    EXPECT_FALSE(CTempAgentHome::Exists(results + "/StubCollect.qdf"));
+    EXPECT_EQ(2u, CTempAgentHome::ReadLines(results + "/StubCollect_0001.qdf").size());
+    const std::string xml = CTempAgentHome::ReadFile(results + "/MountConfig.xml");
+    EXPECT_NE(std::string::npos, xml.find("<stubCollectFile>" + results + "/StubCollect_0001.qdf</stubCollectFile>")) << xml;
+    // Nothing to back up but two candidates: the job goes on to its next phases.
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(m_home.JobLog(4807), "Number of files qualified for archiving=[2]"));
+    const std::vector<std::string> complete = m_home.JournalCalls(4807, "complete");
+    ASSERT_EQ(1u, complete.size());
+    // Status 1 for the phase (2 would complete the whole job).
+    EXPECT_EQ(0u, complete[0].find("complete 1 1 ")) << complete[0];
 }
