@@ -116,16 +116,17 @@ protected:
     // The output handler over the chain of the resource kept under this id, or null when there is
     // none (the caller holds m_csOutputResources). Errno 12 when the handler cannot be made.
     CZuError FindArchivingResource(const std::string& strVolumeId, std::shared_ptr<COutputHandler>& ptrHandler, bool& bFound);
+    // The output resource (and chain) of a new volume with resource number nIndex; the caller
+    // (GetOutputHandler) holds the lock, adds the resource and counts it only on success.
+    virtual CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
+                                             const std::string& strVolumeId, int32_t nIndex, const CBagPtr& ptrBag,
+                                             COutputResources& resource);
 
 private:
     CZuError NotBuilt(const FXCodeLocation& location, const char* operation) const;
     // The volume's stub pruner by the pruning rules (each decision logged): a CNeverConsumer when
     // stubs are not pruned in this job.
     CZuError CreatePruner(const CBagPtr& ptrBag, std::shared_ptr<CItemConsumer>& ptrPruner);
-    // The archiving chain of a new volume with resource number nIndex (caller holds the lock).
-    CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
-                                     const std::string& strVolumeId, int32_t nIndex, const CBagPtr& ptrBag,
-                                     COutputResources& resource);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
     CTimeStamp m_tsScanStartTime;

@@ -27,7 +27,6 @@
 #include "Scan/CNotBuiltError.h"
 #include "Scan/CRawDeviceConsumer.h"
 #include "Scan/CScannerOptions.h"
-#include "Scan/CSymLinkConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
 
@@ -215,24 +214,9 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
         return error.Push(FXLOC, "collect file of volume [%s]", strVolume.c_str());
 
     std::shared_ptr<CItemConsumer> ptrChain = ptrHead;
-    error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
+    error = AddExtentAppleDoubleAndSymLinkLinks(strVolume, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
-    bool bAppleDouble = false;
-    ptrBag->TryRead(idAppleDouble, bAppleDouble);
-    if (bAppleDouble)
-    {
-        error = CreateAndAddAppleDoubleConsumer(strVolume, ptrChain);
-        if (error.IsError())
-            LOG(-1, "%s", error.AsString(eErrorOutputText).c_str());
-    }
-    bool bFollowSymLink = false;
-    ptrBag->TryRead(idFollowSymLink, bFollowSymLink);
-    if (bFollowSymLink)
-    {
-        ptrChain = std::make_shared<CSymLinkConsumer>(this, ptrChain, 0);
-        EnableSymLink();
-    }
     bool bLongPathQueue = false;
     ptrBag->TryRead(idLongPathFlag, bLongPathQueue);
     if (bLongPathQueue)

@@ -178,6 +178,9 @@ protected:
     // when its database opened (a preserver without one would decide nothing right); a database
     // that does not open is logged and the evaluator goes without.
     void AttachChangeTimePreserver(const std::string& strVolume, CBackupJobTypeEvaluator& evaluator);
+    // The first links over a chain's end: extent level, AppleDouble ("SC:AppleDouble"; a volume
+    // that cannot have it is logged), symbolic links ("SC:FollowSymLink").
+    CZuError AddExtentAppleDoubleAndSymLinkLinks(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrChain);
     // The backup-type evaluator of one handler, initialised for this job.
     CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
 

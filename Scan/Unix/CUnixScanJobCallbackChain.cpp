@@ -36,19 +36,14 @@ std::vector<std::string> ForceFullPaths(const CBagPtr& ptrBag)
 }
 }  // namespace
 
-CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
-                                                   std::shared_ptr<CItemConsumer>& ptrChain)
+CZuError CUnixScanJobCallback::AddExtentAppleDoubleAndSymLinkLinks(const std::string& strVolume,
+                                                                  std::shared_ptr<CItemConsumer>& ptrChain)
 {
-    const CBagPtr ptrBag = GetOptionsBag();
-
-    CZuError error = CreateAndAddFileCTimeConsumer(ptrChain);
+    CZuError error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 
-    error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
-    if (error.IsError())
-        return error.Push(FXLOC);
-
+    // A volume without AppleDouble support only loses that link.
     bool bAppleDouble = false;
     ReadSetting(SXScannerConfigurationBagId::idAppleDouble, bAppleDouble);
     if (bAppleDouble)
@@ -65,6 +60,21 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         ptrChain = std::make_shared<CSymLinkConsumer>(this, ptrChain, 0);
         EnableSymLink();
     }
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
+                                                   std::shared_ptr<CItemConsumer>& ptrChain)
+{
+    const CBagPtr ptrBag = GetOptionsBag();
+
+    CZuError error = CreateAndAddFileCTimeConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = AddExtentAppleDoubleAndSymLinkLinks(strVolume, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bProcessLongPaths = true;
     bool bLongPathQueue = false;

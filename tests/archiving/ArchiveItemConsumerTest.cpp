@@ -13,19 +13,10 @@
 #include "Scan/Brindle/CArchiveItemConsumer.h"
 #include "Scan/Brindle/CNeverConsumer.h"
 #include "support/CTempAgentHome.h"
+#include "support/CFixedEvaluator.h"
 
 namespace
 {
-class CFixedEvaluator : public CItemEvaluator
-{
-public:
-    explicit CFixedEvaluator(bool bAnswer) : m_bAnswer(bAnswer) {}
-    bool IsSelected(const CItemPtr&) override { return m_bAnswer; }
-
-private:
-    bool m_bAnswer;
-};
-
 // Counts the items it is handed; a pruner that "deletes" answers success, one that keeps an error.
 class CCountingConsumer : public CItemConsumer
 {
