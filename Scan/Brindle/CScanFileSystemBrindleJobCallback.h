@@ -116,6 +116,9 @@ protected:
     // The output handler over the chain of the resource kept under this id, or null when there is
     // none (the caller holds m_csOutputResources). Errno 12 when the handler cannot be made.
     CZuError FindArchivingResource(const std::string& strVolumeId, std::shared_ptr<COutputHandler>& ptrHandler, bool& bFound);
+    // What every archiving volume needs first: the HSM context (else Win32 1627), and hard links
+    // off for the rest of the job (logged once, naming the job kind).
+    CZuError CheckArchivingVolume(const CBagPtr& ptrBag, const char* strJobKind);
     // The output resource (and chain) of a new volume with resource number nIndex; the caller
     // (GetOutputHandler) holds the lock, adds the resource and counts it only on success.
     virtual CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,

@@ -21,11 +21,9 @@
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Brindle/CSkipDirChangeConsumer.h"
 #include "Scan/Brindle/CStubCandidateConsumer.h"
-#include "Scan/CBackupAfterDateConsumer.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CLongPathConsumer.h"
 #include "Scan/CNotBuiltError.h"
-#include "Scan/CRawDeviceConsumer.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
@@ -119,9 +117,7 @@ CZuError CScanFileSystemBrindleJobCallback::GetOutputHandler(const std::string& 
     return CZuError::Success();
 }
 
-CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
-                                                                    const std::string& strVolumeId, int32_t nIndex,
-                                                                    const CBagPtr& ptrBag, COutputResources& resource)
+CZuError CScanFileSystemBrindleJobCallback::CheckArchivingVolume(const CBagPtr& ptrBag, const char* strJobKind)
 {
     if (!m_ptrLowLevelCtx)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "NULL Low level object cannot work with Brindle jobs");
@@ -129,9 +125,19 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     ptrBag->TryRead(idHardLinkEnable, bHardLinks);
     if (bHardLinks)
     {
-        LOG(0, "Optimized Hard link backups are not supported with Brindle job, ignoring");
+        LOG(0, "Optimized Hard link backups are not supported with %s job, ignoring", strJobKind);
         ptrBag->Write(idHardLinkEnable, false);
     }
+    return CZuError::Success();
+}
+
+CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
+                                                                    const std::string& strVolumeId, int32_t nIndex,
+                                                                    const CBagPtr& ptrBag, COutputResources& resource)
+{
+    CZuError error = CheckArchivingVolume(ptrBag, "Brindle");
+    if (error.IsError())
+        return error;
     bool bRulesDisabled = false;
     bool bNativeSnap = false;
     ptrBag->TryRead(idRulesDisabled, bRulesDisabled);
@@ -169,7 +175,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
         m_tsArchivingRefTime, ptrBag);
     if (!ptrStubCollect)
         return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubCandidateConsumerPtr");
-    CZuError error = ptrStubCollect->GetOpenError();
+    error = ptrStubCollect->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "StubCollect file of volume [%s]", strVolume.c_str());
 
@@ -225,22 +231,8 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     ptrBag->TryRead(idProcessLongPaths, bProcessLongPaths);
     if (bProcessLongPaths)
         ptrChain = std::make_shared<CLongPathConsumer>(ptrChain, 0, this, bLongPathQueue, strLocalPath);
-    uint64_t ullAfterDate = 0;
-    ptrBag->TryRead(idBackupAfterDate, ullAfterDate);
-    if (ullAfterDate != 0)
-    {
-        bool bUseMTime = true;
-        bool bUseCTime = true;
-        ptrBag->TryRead(idUseMTime, bUseMTime);
-        ptrBag->TryRead(idUseCTime, bUseCTime);
-        ptrChain = std::make_shared<CBackupAfterDateConsumer>(ptrChain, bUseMTime, bUseCTime, ullAfterDate, 0);
-        LOG(0, "Added backup after date filter");
-    }
-    ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);
-    error = CreateAndAddAdHocConsumer(ptrChain);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    AddBackupAfterDateLink(ptrChain);
+    error = AddRawDeviceAdHocAndSkipFSLinks(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 

@@ -50,16 +50,9 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
                                                                       const std::string& strVolumeId, int32_t nIndex,
                                                                       const CBagPtr& ptrBag, COutputResources& resource)
 {
-    CZuError error;
-    if (!GetLowLevelCtx())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "NULL Low level object cannot work with Brindle jobs");
-    bool bHardLinks = false;
-    ptrBag->TryRead(idHardLinkEnable, bHardLinks);
-    if (bHardLinks)
-    {
-        LOG(0, "Optimized Hard link backups are not supported with archiver job, ignoring");
-        ptrBag->Write(idHardLinkEnable, false);
-    }
+    CZuError error = CheckArchivingVolume(ptrBag, "archiver");
+    if (error.IsError())
+        return error;
     bool bRulesDisabled = false;
     ptrBag->TryRead(idRulesDisabled, bRulesDisabled);
 

@@ -181,6 +181,10 @@ protected:
     // The first links over a chain's end: extent level, AppleDouble ("SC:AppleDouble"; a volume
     // that cannot have it is logged), symbolic links ("SC:FollowSymLink").
     CZuError AddExtentAppleDoubleAndSymLinkLinks(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrChain);
+    // With "SC:BackupAfterDate": the back-up-after-date link ("JO:MTIME", "JO:CTIME", default true).
+    void AddBackupAfterDateLink(std::shared_ptr<CItemConsumer>& ptrChain);
+    // The last links of a chain: raw devices, ad hoc, skip-file-system (of the local volume).
+    CZuError AddRawDeviceAdHocAndSkipFSLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
     // The backup-type evaluator of one handler, initialised for this job.
     CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
 
