@@ -109,12 +109,10 @@ CZuError CScanFileSystemBrindleJobCallback::CleanupNewHSMMountPoints()
         KJHSMLowLevel* pLowLevel = m_ptrLowLevelCtx ? m_ptrLowLevelCtx->getByFileName(strVolume) : nullptr;
         if (!pLowLevel)
             continue;
-        if (pLowLevel->stopWatching(strVolume) == 0)
-            FXErrorUtil::Ignore(trees.delTree(strVolume) < 0 ? FXErrorUtil::ErrorWin32(FXLOC, 1168, "%s", strVolume.c_str())
-                                                             : CZuError::Success(),
-                                FXLOC, "a volume no longer on the migrated-tree list is what cleanup wants");
-        else
+        if (pLowLevel->stopWatching(strVolume) != 0)
             LOG(0, "Failed to stop watching volume [%s]", strVolume.c_str());
+        else if (trees.delTree(strVolume) < 0)
+            LOG(3, "Volume [%s] was not on the migrated-tree list", strVolume.c_str());
     }
     return CZuError::Success();
 }
