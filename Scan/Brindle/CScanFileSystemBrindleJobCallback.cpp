@@ -75,45 +75,6 @@ std::shared_ptr<IPostProcessCollectFiles> CScanFileSystemBrindleJobCallback::Get
     return std::make_shared<CPostProcessCollectFilesBrindle>(ptrOptions, m_listOutputResources);
 }
 
-CZuError CScanFileSystemBrindleJobCallback::GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>&)
-{
-    return NotBuilt(FXLOC, "GetOutputHandler");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>&)
-{
-    return NotBuilt(FXLOC, "GetScanEngineList");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::Compact() { return NotBuilt(FXLOC, "Compact"); }
-
-CZuError CScanFileSystemBrindleJobCallback::GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action)
-{
-    // The archiving switches of a job without native snapshots or content-aware archiving; the
-    // other two are not built yet.
-    bool bNativeSnap = false;
-    bool bContentAware = false;
-    bool bHardLinks = false;
-    ReadSetting(idUseNativeSnap, bNativeSnap);
-    ReadSetting(idContentAwareArchiving, bContentAware);
-    if (bNativeSnap || bContentAware)
-        return NotBuilt(FXLOC, "GetNextPhaseArguments");
-    CZuError error = CUnixScanJobCallback::GetNextPhaseArguments(strText, action);
-    ReadSetting(idHardLinkEnable, bHardLinks);
-    if (!bHardLinks)
-        strText += " -hloff ";
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
-}
-
-CZuError CScanFileSystemBrindleJobCallback::ShouldCompleteInScan(bool&)
-{
-    return NotBuilt(FXLOC, "ShouldCompleteInScan");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::CreateMountConfigFile() { return NotBuilt(FXLOC, "CreateMountConfigFile"); }
-
 CZuError CScanFileSystemBrindleJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeSnapManager>& ptrManager,
                                                               std::list<std::string>& listContent,
                                                               std::list<std::string>& listDiscovered)
@@ -151,32 +112,3 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessLineForIndexingResults(const 
 }
 
 CZuError CScanFileSystemBrindleJobCallback::ProcessIndexingResults() { return NotBuilt(FXLOC, "ProcessIndexingResults"); }
-
-CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::string& strVolume)
-{
-    if (!m_ptrLowLevelCtx || !m_ptrLowLevelCtx->getByFileName(strVolume))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to create low level object for [%s], CTX[%s]",
-                                       strVolume.c_str(),
-                                       m_ptrLowLevelCtx ? m_ptrLowLevelCtx->AsString().c_str() : "none");
-    // A delete job without the archiver driver watches nothing.
-    if (m_ptrLowLevelCtx->getuseDriver() == KJHSMLowLevelCtx::kDriverNotLoaded)
-    {
-        bool bNoDriver = false;
-        bool bArchiveAndDelete = false;
-        ReadSetting(idDoNotUseArchiverDriver, bNoDriver);
-        ReadSetting(idArchiveAndDelete, bArchiveAndDelete);
-        if (bNoDriver && bArchiveAndDelete)
-        {
-            LOG(0, "Not adding FS [%s] to monitored list, driver not loaded for archive-delete job", strVolume.c_str());
-            return CZuError::Success();
-        }
-    }
-    return NotBuilt(FXLOC, "StartWatchingVolume");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::CleanupNewHSMMountPoints()
-{
-    if (m_listWatchedVolumes.empty())
-        return CZuError::Success();
-    return NotBuilt(FXLOC, "CleanupNewHSMMountPoints");
-}

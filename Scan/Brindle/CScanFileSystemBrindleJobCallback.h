@@ -22,20 +22,26 @@ class COutputHandler;
 // native-snapshot reference time, the archiving reference time and the volumes this job started
 // to watch.
 //
-// Not built yet, each answering "CScanFileSystemBrindleJobCallback::<operation> not built yet
-// (subsystem 11)": the per-volume archiving chain (GetOutputHandler), the engine list,
-// compaction, the completion test, the next-phase arguments of a job with native snapshots or
-// content-aware archiving (other jobs get the Unix arguments and " -hloff " without hard links),
-// the mount configuration, volume watching (StartWatchingVolume, except for a job whose driver is
-// not loaded), the cleanup of watched volumes (which succeeds while no volume was watched), native
-// snapshots (prepared as the Unix callback does while a job uses none) and the backup-only index
-// query.
+// Per volume (CScanFileSystemBrindleJobCallbackChain.cpp) the scan gets one output resource
+// and one chain whose head is a CArchiveItemConsumer (collect file, StubCollect file, pruner,
+// ancestors, dir change); after the scan (CScanFileSystemBrindleJobCallbackCompact.cpp) the
+// StubCollect files are merged into "StubCollect.qdf", the job decides whether it completes in
+// the scan phase and the next phase gets the archiving switches; volumes with an archive
+// evaluator are put under HSM watch (CScanFileSystemBrindleJobCallbackWatch.cpp), and
+// "MountConfig.xml" names the files the next phases process.
+//
+// Not built yet, answering "<name> not built yet (subsystem <n>)": the stub pruner
+// (CStubPruningConsumer: a chain whose pruning rules say "prune" fails), native snapshots
+// (prepared as the Unix callback does while a job uses none) and the backup-only index query.
 //
 // Threads: the job's thread makes, configures and cleans up the callback; the scan threads read
 // the HSM context and the time stamps, which do not change during the scan.
 class CScanFileSystemBrindleJobCallback : public CUnixScanJobCallback
 {
 public:
+    // The job's merged StubCollect file in the results folder.
+    static constexpr const char* kConsolidatedStubCollect = "StubCollect.qdf";
+
     CScanFileSystemBrindleJobCallback();
     ~CScanFileSystemBrindleJobCallback() override;
 
@@ -63,8 +69,15 @@ public:
     virtual CZuError ProcessLineForIndexingResults(const std::string& strLine, std::shared_ptr<COutputHandler>& ptrHandler,
                                                    std::shared_ptr<CItemConsumer>& ptrConsumer);
     virtual CZuError ProcessIndexingResults();
-    // Has the HSM layer watch a volume the job archives from.
+    // Has the HSM layer watch a volume the job archives from; a volume this job started to watch
+    // goes on the watched-volume list (under the output-resources lock of the per-volume set-up).
     virtual CZuError StartWatchingVolume(const std::string& strVolume);
+    // Whether job-based stub pruning waits: true while fewer days than
+    // "nJobBasedStubPruningIntervalInDays" (default 30) have passed since the time recorded in
+    // "StubPruningInfo.qdf". A missing or empty file holds nothing back; a time in the future
+    // (elapsed days 0 or negative) holds pruning back until it has passed. An unreadable file is
+    // errno 5 "Cannot open file %s for reading", disable left false.
+    CZuError ShouldDisableStubPruningForJobBasedRetention(bool& bDisable);
 
     // Evaluator selection, per new volume (CScanFileSystemBrindleJobCallbackEvaluators.cpp).
     // The archive evaluator: ad-hoc jobs archive whatever passes the filters; other jobs archive
@@ -94,9 +107,29 @@ public:
 protected:
     // The file-system statistics of a volume (statvfs); 0 or -1 with errno. A seam for tests.
     virtual int StatVolume(const std::string& strPath, struct statvfs& status);
+    // The id an archiving volume's output resource is kept under: the volume's unique id, or,
+    // when it cannot be found, "path:" and the local path, so that two volumes without an id
+    // never share one chain (nor one evaluator and quota).
+    static std::string ArchivingVolumeId(const std::string& strLocalPath);
+    // The local path and id of a source volume, logged as every archiving chain logs them.
+    void ResolveArchivingVolume(const std::string& strVolume, std::string& strLocalPath, std::string& strVolumeId) const;
+    // The output handler over the chain of the resource kept under this id, or null when there is
+    // none (the caller holds m_csOutputResources). Errno 12 when the handler cannot be made.
+    CZuError FindArchivingResource(const std::string& strVolumeId, std::shared_ptr<COutputHandler>& ptrHandler, bool& bFound);
+    // What every archiving volume needs first: the HSM context (else Win32 1627), and hard links
+    // off for the rest of the job (logged once, naming the job kind).
+    CZuError CheckArchivingVolume(const CBagPtr& ptrBag, const char* strJobKind);
+    // The output resource (and chain) of a new volume with resource number nIndex; the caller
+    // (GetOutputHandler) holds the lock, adds the resource and counts it only on success.
+    virtual CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
+                                             const std::string& strVolumeId, int32_t nIndex, const CBagPtr& ptrBag,
+                                             COutputResources& resource);
 
 private:
     CZuError NotBuilt(const FXCodeLocation& location, const char* operation) const;
+    // The volume's stub pruner by the pruning rules (each decision logged): a CNeverConsumer when
+    // stubs are not pruned in this job.
+    CZuError CreatePruner(const CBagPtr& ptrBag, std::shared_ptr<CItemConsumer>& ptrPruner);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
     CTimeStamp m_tsScanStartTime;
@@ -105,6 +138,8 @@ private:
     CTimeStamp m_tsArchivingRefTime;
     // Set once a volume got an archive evaluator (under the output-resources lock).
     bool m_bVolumeArchives = false;
+    // Set once Compact merged the volumes' StubCollect files into kConsolidatedStubCollect.
+    bool m_bStubCollectConsolidated = false;
     // Timings of the backup-only index query; a counter that could not be made stays empty.
     std::shared_ptr<CTimeCounter> m_ptrCheckIfAddedToCollectCounter;
     std::shared_ptr<CTimeCounter> m_ptrStatCounter;

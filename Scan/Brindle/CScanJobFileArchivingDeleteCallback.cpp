@@ -45,51 +45,14 @@ std::string CScanJobFileArchivingDeleteCallback::AsString() const
     return CScanFileSystemBrindleJobCallback::AsString() + "/FileArchiving/Delete";
 }
 
-CZuError CScanJobFileArchivingDeleteCallback::GetOutputHandler(const std::string& strVolume,
-                                                               std::shared_ptr<COutputHandler>& ptrHandler)
+CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std::string& strVolume,
+                                                                      const std::string& strLocalPath,
+                                                                      const std::string& strVolumeId, int32_t nIndex,
+                                                                      const CBagPtr& ptrBag, COutputResources& resource)
 {
-    auto_lock guard(m_csOutputResources);
-    SetArchivingRefTime(CTimeStamp::FromUnixTime(m_llReferenceTime));
-
-    std::string strLocalPath = strVolume;
-    if (m_ptrContentMapper && (!m_ptrContentMapper->TranslatePath(strVolume, strLocalPath) || strLocalPath.empty()))
-        strLocalPath = strVolume;
-    std::string strVolumeId;
-    if (FXPath::QDGetVolumeUniqueId(strLocalPath, strVolumeId).IsError())
-        strVolumeId.clear();
-    LOG(0, "SourceVolumeName [%s] referenceTime=%lld, Volume ID is [%s] for local path [%s]", strVolume.c_str(),
-        (long long)m_llReferenceTime, strVolumeId.c_str(), strLocalPath.c_str());
-    // An empty id never matches another: such a volume is known by its local path.
-    if (strVolumeId.empty())
-        strVolumeId = "path:" + strLocalPath;
-
-    std::shared_ptr<CScannerOptions> ptrOptions;
-    CZuError error = GetScannerOptionsInstance(ptrOptions);
+    CZuError error = CheckArchivingVolume(ptrBag, "archiver");
     if (error.IsError())
-        return error.Push(FXLOC);
-    CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
-
-    for (const COutputResources& resources : m_listOutputResources)
-        if (resources.m_strVolumeId == strVolumeId)
-        {
-            std::shared_ptr<CConsumerOutputHandler> ptrReuse = MakeNoThrow<CConsumerOutputHandler>();
-            if (!ptrReuse)
-                return FXErrorUtil::ErrorWin32(FXLOC, 14);
-            ptrReuse->SetItemConsumer(resources.m_ptrCollectConsumer);
-            ptrHandler = ptrReuse;
-            return CZuError::Success();
-        }
-
-    const int32_t nIndex = m_nOutputResourcesCount + 1;
-    if (!GetLowLevelCtx())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "NULL Low level object cannot work with Brindle jobs");
-    bool bHardLinks = false;
-    ptrBag->TryRead(idHardLinkEnable, bHardLinks);
-    if (bHardLinks)
-    {
-        LOG(0, "Optimized Hard link backups are not supported with archiver job, ignoring");
-        ptrBag->Write(idHardLinkEnable, false);
-    }
+        return error;
     bool bRulesDisabled = false;
     ptrBag->TryRead(idRulesDisabled, bRulesDisabled);
 
@@ -125,25 +88,14 @@ CZuError CScanJobFileArchivingDeleteCallback::GetOutputHandler(const std::string
     if (error.IsError())
         return error.Push(FXLOC, "CreateAndAddSkipFSConsumer failed");
     std::shared_ptr<CItemConsumer> ptrAncestors = MakeNoThrow<CDoNothingConsumer>(0);
-    std::shared_ptr<CConsumerOutputHandler> ptrNew = MakeNoThrow<CConsumerOutputHandler>();
-    if (!ptrAncestors || !ptrNew)
+    if (!ptrAncestors)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    ptrNew->SetItemConsumer(ptrChain);
-
-    COutputResources record;
-    record.m_nIndex = nIndex;
-    record.m_strSourceVolume = strVolume;
-    record.m_strVolumeId = strVolumeId;
-    record.m_ptrDirChangeConsumer = ptrDirChange;
-    record.m_ptrCollectConsumer = ptrChain;
-    record.m_ptrAncestorConsumer = ptrAncestors;
-    m_listOutputResources.push_back(record);
-    LOG(5, "Adding output resource [%d] SourceVolumePath=[%s], VolumeID=[%s], ptrCollect=[%p], ptrDirChange=[%p], "
-           "ptrAncestorConsumer=[%p]",
-        nIndex, strVolume.c_str(), strVolumeId.c_str(), static_cast<void*>(ptrChain.get()),
-        static_cast<void*>(ptrDirChange.get()), static_cast<void*>(ptrAncestors.get()));
-    ptrHandler = ptrNew;
-    ++m_nOutputResourcesCount;
+    resource.m_nIndex = nIndex;
+    resource.m_strSourceVolume = strVolume;
+    resource.m_strVolumeId = strVolumeId;
+    resource.m_ptrDirChangeConsumer = ptrDirChange;
+    resource.m_ptrCollectConsumer = ptrChain;
+    resource.m_ptrAncestorConsumer = ptrAncestors;
     return CZuError::Success();
 }
 

@@ -31,7 +31,6 @@ public:
     ~CScanJobFileArchivingDeleteCallback() override;
 
     std::string AsString() const override;
-    CZuError GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler) override;
     CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& listEngines) override;
     std::shared_ptr<ISplitCollectFiles> GetSplitCollectFileInterface() override;
     std::shared_ptr<IPostProcessResultFolder> GetPostProcessResultFolderInterface() override;
@@ -56,6 +55,13 @@ public:
     std::list<std::string> GetDeleteLogPaths() const;
     // Selected files whose removal failed or was refused, over all volumes.
     long long GetFailedRemovals() const;
+
+protected:
+    // The delete chain of a new volume: the archive evaluator's delete consumer (with its delete
+    // log) under the skip-file-system link; dir change and ancestors do nothing.
+    CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
+                                     const std::string& strVolumeId, int32_t nIndex, const CBagPtr& ptrBag,
+                                     COutputResources& resource) override;
 
 private:
     std::list<std::shared_ptr<CArchiveDeleteConsumer>> DeleteConsumers() const;

@@ -1,6 +1,9 @@
 #pragma once
 #include <atomic>
+#include <sys/types.h>
+
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -168,6 +171,34 @@ public:
     unsigned long long GetHardLinkTotalSize();
 
 protected:
+    // The local path of a source volume: the content mapper's translation, or the volume itself
+    // when there is no mapper or the translation fails or answers nothing.
+    std::string GetLocalVolumePath(const std::string& strVolume) const;
+    // With "JO:DBCTIME": a change-time preserver for the volume, attached to the evaluator only
+    // when its database opened (a preserver without one would decide nothing right); a database
+    // that does not open is logged and the evaluator goes without.
+    void AttachChangeTimePreserver(const std::string& strVolume, CBackupJobTypeEvaluator& evaluator);
+    // The first links over a chain's end: extent level, AppleDouble ("SC:AppleDouble"; a volume
+    // that cannot have it is logged), symbolic links ("SC:FollowSymLink").
+    CZuError AddExtentAppleDoubleAndSymLinkLinks(const std::string& strVolume, std::shared_ptr<CItemConsumer>& ptrChain);
+    // With "SC:BackupAfterDate": the back-up-after-date link ("JO:MTIME", "JO:CTIME", default true).
+    void AddBackupAfterDateLink(std::shared_ptr<CItemConsumer>& ptrChain);
+    // The last links of a chain: raw devices, ad hoc, skip-file-system (of the local volume).
+    CZuError AddRawDeviceAdHocAndSkipFSLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
+    // The backup-type evaluator of one handler, initialised for this job.
+    CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
+
+    // What "MountConfig.xml" lists for one volume (source path as the scan reported it): the
+    // StubCollect files and the collect files that the next phases process, full paths in order.
+    struct SMountConfigFiles
+    {
+        std::list<std::string> listStubCollect;
+        std::list<std::string> listCollect;
+    };
+    // Writes "MountConfig.xml" with these volumes (ascending byte order of the path) to a
+    // temporary name with this mode, and renames it over the old one.
+    CZuError WriteMountConfigFile(const std::map<std::string, SMountConfigFiles>& mapVolumes, mode_t mode);
+
     // The dir-change writer of an output group (the job-wide dir-change index behind it). Every
     // handler's writer comes from here.
     virtual std::shared_ptr<CItemConsumer> CreateDirChangeConsumer(int32_t nIndex, bool bIncrImageMode, bool bSecondVersion);
@@ -207,9 +238,6 @@ private:
         std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors;
     };
 
-    // The local path of a source volume: the content mapper's translation, or the volume itself
-    // when there is no mapper or the translation fails or answers nothing.
-    std::string GetLocalVolumePath(const std::string& strVolume) const;
     // The id under which a volume's output group is kept.
     static std::string GetVolumeId(const std::string& strPath);
     // The first group of the list with this volume id (and a collect consumer when asked);
@@ -219,8 +247,6 @@ private:
     // look-up and creation under one hold of m_csOutputResources.
     CZuError FindOrCreateOutputResources(const std::string& strVolume, const std::string& strVolumeId,
                                          SVolumeResources& resources);
-    // The backup-type evaluator of one handler, initialised for this job.
-    CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
     // Adds the links of the per-volume chain after the end link, in their fixed order.
     CZuError AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
                                  std::shared_ptr<CItemConsumer>& ptrChain);

@@ -36,19 +36,14 @@ std::vector<std::string> ForceFullPaths(const CBagPtr& ptrBag)
 }
 }  // namespace
 
-CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
-                                                   std::shared_ptr<CItemConsumer>& ptrChain)
+CZuError CUnixScanJobCallback::AddExtentAppleDoubleAndSymLinkLinks(const std::string& strVolume,
+                                                                  std::shared_ptr<CItemConsumer>& ptrChain)
 {
-    const CBagPtr ptrBag = GetOptionsBag();
-
-    CZuError error = CreateAndAddFileCTimeConsumer(ptrChain);
+    CZuError error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 
-    error = CreateAndAddExtentLevelBackupConsumer(ptrChain);
-    if (error.IsError())
-        return error.Push(FXLOC);
-
+    // A volume without AppleDouble support only loses that link.
     bool bAppleDouble = false;
     ReadSetting(SXScannerConfigurationBagId::idAppleDouble, bAppleDouble);
     if (bAppleDouble)
@@ -65,6 +60,48 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         ptrChain = std::make_shared<CSymLinkConsumer>(this, ptrChain, 0);
         EnableSymLink();
     }
+    return CZuError::Success();
+}
+
+void CUnixScanJobCallback::AddBackupAfterDateLink(std::shared_ptr<CItemConsumer>& ptrChain)
+{
+    uint64_t ullAfterDate = 0;
+    ReadSetting(SXScannerConfigurationBagId::idBackupAfterDate, ullAfterDate);
+    if (ullAfterDate == 0)
+        return;
+    bool bUseMTime = true;
+    bool bUseCTime = true;
+    ReadSetting(SXScannerConfigurationBagId::idUseMTime, bUseMTime);
+    ReadSetting(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
+    ptrChain = std::make_shared<CBackupAfterDateConsumer>(ptrChain, bUseMTime, bUseCTime, ullAfterDate, 0);
+    LOG(0, "Added backup after date filter");
+}
+
+CZuError CUnixScanJobCallback::AddRawDeviceAdHocAndSkipFSLinks(const std::string& strLocalPath,
+                                                              std::shared_ptr<CItemConsumer>& ptrChain)
+{
+    ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);
+    CZuError error = CreateAndAddAdHocConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume, const std::string& strLocalPath, int32_t nIndex,
+                                                   std::shared_ptr<CItemConsumer>& ptrChain)
+{
+    const CBagPtr ptrBag = GetOptionsBag();
+
+    CZuError error = CreateAndAddFileCTimeConsumer(ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = AddExtentAppleDoubleAndSymLinkLinks(strVolume, ptrChain);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     bool bProcessLongPaths = true;
     bool bLongPathQueue = false;
@@ -107,17 +144,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         LOG(0, "Creating Laptop Sync Consumer (Index[%d]), [%ld] sync folders", nIndex, long(m_mapSyncFolders.size()));
     }
 
-    uint64_t ullAfterDate = 0;
-    ReadSetting(SXScannerConfigurationBagId::idBackupAfterDate, ullAfterDate);
-    if (ullAfterDate != 0)
-    {
-        bool bUseMTime = true;
-        bool bUseCTime = true;
-        ReadSetting(SXScannerConfigurationBagId::idUseMTime, bUseMTime);
-        ReadSetting(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
-        ptrChain = std::make_shared<CBackupAfterDateConsumer>(ptrChain, bUseMTime, bUseCTime, ullAfterDate, 0);
-        LOG(0, "Added backup after date filter");
-    }
+    AddBackupAfterDateLink(ptrChain);
 
     // Added after the back-up-after-date filter, so that it sees an item first: a path forced
     // full is marked new in the image before the filter looks, and the filter lets new items
@@ -134,13 +161,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         }
     }
 
-    ptrChain = std::make_shared<CRawDeviceConsumer>(ptrChain, 0);
-
-    error = CreateAndAddAdHocConsumer(ptrChain);
-    if (error.IsError())
-        return error.Push(FXLOC);
-
-    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    error = AddRawDeviceAdHocAndSkipFSLinks(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 

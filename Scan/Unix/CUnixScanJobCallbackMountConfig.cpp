@@ -4,8 +4,10 @@
 // Layout (element names of docs/platform.md): the root "Wex_MountConfigList" holds one
 // "mountConfig" element per volume whose collect files have items, in ascending byte order of
 // the volume's source path; each has the attribute "mountPath" (trailing "/" removed, "/" kept)
-// and one "collectFile" child per collect file with items (full path, in output-resource
-// order). The file is written to a temporary name (0640), synced and renamed over the old one.
+// then one "stubCollectFile" child per StubCollect file of an archiving job and one
+// "collectFile" child per collect file with items (full paths, in output-resource order). The
+// file is written to a temporary name (0640 here; the archiving callback passes 0600), synced
+// and renamed over the old one.
 #include <list>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@ const char* const kMountConfigElement = "Wex_MountConfig";
 const char* const kMemberMountConfig = "mountConfig";
 const char* const kMemberMountPath = "mountPath";
 const char* const kMemberCollectFile = "collectFile";
+const char* const kMemberStubCollectFile = "stubCollectFile";
 }  // namespace
 
 CZuError CUnixScanJobCallback::CreateMountConfigFile()
@@ -45,7 +48,7 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
         listResources = m_listOutputResources;
     }
 
-    std::map<std::string, std::list<std::string>> mapVolumes;
+    std::map<std::string, SMountConfigFiles> mapVolumes;
     for (const COutputResources& resource : listResources)
     {
         if (!resource.m_ptrCollectConsumer)
@@ -59,9 +62,15 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed for CFlatCollectFilePtr for resource %d (%s)",
                                            resource.m_nIndex, resource.m_strSourceVolume.c_str());
         if (ptrCollect->getProcessedItemsCount() != 0)
-            mapVolumes[resource.m_strSourceVolume].push_back(ptrCollect->GetFileName());
+            mapVolumes[resource.m_strSourceVolume].listCollect.push_back(ptrCollect->GetFileName());
     }
+    return WriteMountConfigFile(mapVolumes, 0640);
+}
 
+CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, SMountConfigFiles>& mapVolumes, mode_t mode)
+{
+    if (!m_ptrFileNameFactory)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
     CNMessageBase list(kFamilyWex, kTypeMountConfigList, kMountConfigListElement);
     for (const auto& volume : mapVolumes)
     {
@@ -70,7 +79,9 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
             FXPath::RemoveTrailingDelimiter(strMountPath);
         CNMessageBase entry(kFamilyWex, kTypeMountConfig, kMountConfigElement);
         entry.setstring(kMemberMountPath, strMountPath);
-        for (const std::string& strFile : volume.second)
+        for (const std::string& strFile : volume.second.listStubCollect)
+            entry.addliststring(kMemberStubCollectFile, strFile);
+        for (const std::string& strFile : volume.second.listCollect)
             entry.addliststring(kMemberCollectFile, strFile);
         list.addlistobject(kMemberMountConfig, entry);
     }
@@ -84,7 +95,7 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
     strXml += '\n';
 
     const std::string strFile = m_ptrFileNameFactory->MountConfigFile();
-    CAtomicFileWriter writer(strFile, 0640);
+    CAtomicFileWriter writer(strFile, mode);
     CZuError error = writer.Open();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -96,5 +107,6 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
         LOG(-1, "Writing [%s] failed: %s", strFile.c_str(), error.AsString().c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to dump MountConfig xml to file");
     }
+    LOG(0, "Mount Config [%s] generated", strFile.c_str());
     return CZuError::Success();
 }

@@ -51,17 +51,7 @@ CZuError CUnixScanJobCallback::GetOutputHandler(const std::string& strVolume, st
     error = CreateBackupTypeEvaluator(strVolumeId, ptrEvaluator);
     if (error.IsError())
         return error.Push(FXLOC);
-    bool bChangeTimeDB = false;
-    ReadSetting(SXScannerConfigurationBagId::idPreserveATimeThroughRegKey, bChangeTimeDB);
-    if (bChangeTimeDB)
-    {
-        // Only a preserver whose database opened may decide which changed files are selected.
-        std::shared_ptr<CATimePreserver> ptrPreserver = std::make_shared<CATimePreserver>();
-        if (ptrPreserver->OpenSourceVolumeCTimeDB(strVolume).IsError())
-            LOG(-1, "Cannot initialize ATimePreserver for source volume %s", strVolume.c_str());
-        else
-            ptrEvaluator->SetDBCTimeEvaluator(ptrPreserver);
-    }
+    AttachChangeTimePreserver(strVolume, *ptrEvaluator);
 
     std::shared_ptr<CItemConsumer> ptrChain =
         CreateEndLink(resources.ptrDirChange, ptrEvaluator, resources.ptrCollect, resources.ptrAncestors);
@@ -73,6 +63,20 @@ CZuError CUnixScanJobCallback::GetOutputHandler(const std::string& strVolume, st
     ptrNew->SetItemConsumer(ptrChain);
     ptrHandler = ptrNew;
     return CZuError::Success();
+}
+
+void CUnixScanJobCallback::AttachChangeTimePreserver(const std::string& strVolume, CBackupJobTypeEvaluator& evaluator)
+{
+    bool bChangeTimeDB = false;
+    ReadSetting(SXScannerConfigurationBagId::idPreserveATimeThroughRegKey, bChangeTimeDB);
+    if (!bChangeTimeDB)
+        return;
+    // Only a preserver whose database opened may decide which changed files are selected.
+    std::shared_ptr<CATimePreserver> ptrPreserver = std::make_shared<CATimePreserver>();
+    if (ptrPreserver->OpenSourceVolumeCTimeDB(strVolume).IsError())
+        LOG(-1, "Cannot initialize ATimePreserver for source volume %s", strVolume.c_str());
+    else
+        evaluator.SetDBCTimeEvaluator(ptrPreserver);
 }
 
 CZuError CUnixScanJobCallback::FindOrCreateOutputResources(const std::string& strVolume, const std::string& strVolumeId,

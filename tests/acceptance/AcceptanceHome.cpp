@@ -92,11 +92,11 @@ bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
     return Admin(arguments) == 0;
 }
 
-std::vector<std::string> AcceptanceHome::ScanArguments(long long jobId, int level, const std::vector<std::string>& extra) const
+std::vector<std::string> AcceptanceHome::ScanArguments(std::vector<std::string> argv, long long jobId, int level,
+                                                       const std::vector<std::string>& extra) const
 {
     // The extra options come first: of a repeated option the first value counts, so an extra
     // "-a" replaces the subclient's.
-    std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const std::string& part : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
                                     std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
@@ -114,8 +114,21 @@ std::vector<std::string> AcceptanceHome::ScanArguments(long long jobId, int leve
 int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::string>& extra)
 {
     std::vector<std::string> argv = m_launcher;
-    const std::vector<std::string> scan = ScanArguments(jobId, level, extra);
+    const std::vector<std::string> scan = ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, extra);
     argv.insert(argv.end(), scan.begin(), scan.end());
+    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+}
+
+int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra)
+{
+    return RunProgram(ScanArguments({SKERRO_TEST_HOST_PROGRAM, "--test-kind", fixture}, jobId, level, extra), m_out, m_err,
+                      m_bAsUser ? &m_user : nullptr);
+}
+
+int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
@@ -123,7 +136,7 @@ bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std:
 {
     // The log goes to standard error when its file cannot be opened.
     const std::vector<std::string> arguments =
-        ScanArguments(jobId, level, {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
+        ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0)
         return false;

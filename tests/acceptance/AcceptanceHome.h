@@ -48,6 +48,11 @@ public:
     // read until `text` has been logged `times` times; then skerro is killed (SIGKILL). True when
     // the text was seen and skerro died of the kill (it had not ended by itself).
     bool ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times = 1);
+    // The same scan phase through the test host skerro-test with a test-kind fixture (for job
+    // kinds the product refuses on this platform); its exit code.
+    int TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra = {});
+    // skerro-hsm with these arguments; its exit code.
+    int Hsm(const std::vector<std::string>& arguments);
     // skerro with exactly these arguments (no job options added); its exit code.
     int Skerro(const std::vector<std::string>& arguments);
     // The phase after the scan of job `jobId`: the scan's image becomes the previous image, and
@@ -95,8 +100,9 @@ public:
     static void LetTheSecondPass();
 
 private:
-    // skerro's command line for a scan phase (see Scan).
-    std::vector<std::string> ScanArguments(long long jobId, int level, const std::vector<std::string>& extra) const;
+    // The job options of a scan phase (see Scan) after the program's own arguments.
+    std::vector<std::string> ScanArguments(std::vector<std::string> argv, long long jobId, int level,
+                                           const std::vector<std::string>& extra) const;
     // The names of the collect files of this level in the results folder.
     static std::vector<std::string> CollectFileNames(const std::string& folder, int level);
     // Adds the item lines of one collect file to `paths`, its markers to `markers`.

@@ -194,3 +194,44 @@ TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
     EXPECT_TRUE(m_home.JournalCalls(4304, "setFilesSoFar").empty());
     EXPECT_TRUE(DeleteLogs(m_home, 4304).empty());
 }
+
+// The next phase's text ends with the archiving switches: " -caa <time>" only with content-aware
+// archiving, then " -hloff " (before the reference time the entry appends).
+TEST_F(AcceptanceArchiveDelete, NextPhaseTextEndsWithTheArchivingSwitches)
+{
+    struct Row
+    {
+        long long jobId;
+        bool contentAware;
+    };
+    DefineSubclient(kDeleteRules);
+    Settings("[FileSystemAgent]\nDeleteFileJob=1\n");
+    Old("old.dat", 20000);
+    for (const Row& row : {Row{4305, false}, Row{4306, true}})
+    {
+        if (row.contentAware)
+        {
+            ASSERT_EQ(0, m_home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupPatternMatch=*"})) << m_home.Err();
+        }
+        ASSERT_EQ(0, m_home.Scan(row.jobId, 2, {"-stub", "-r", "1700000000"})) << m_home.Err();
+        const std::vector<std::string> phase = m_home.JournalCalls(row.jobId, "concatPhaseParams");
+        ASSERT_EQ(1u, phase.size()) << m_home.Err();
+        const size_t reference = phase[0].rfind(" -r ");
+        ASSERT_NE(std::string::npos, reference) << phase[0];
+        const std::string text = phase[0].substr(0, reference);
+        const size_t caa = text.find(" -caa ");
+        if (!row.contentAware)
+        {
+            EXPECT_EQ(std::string::npos, caa) << text;
+            EXPECT_EQ(text.size() - 8, text.rfind(" -hloff ")) << text;
+            continue;
+        }
+        ASSERT_NE(std::string::npos, caa) << text;
+        const std::string tail = text.substr(caa);
+        const size_t end = tail.find(' ', 6);
+        ASSERT_NE(std::string::npos, end) << text;
+        // The job's reference time.
+        EXPECT_EQ(1700000000, std::stoll(tail.substr(6, end - 6))) << phase[0];
+        EXPECT_EQ(" -hloff ", tail.substr(end)) << text;
+    }
+}

@@ -14,8 +14,6 @@
 #include "Platform/Index/CComponentCollectMap.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/AdHoc/CAdHocArchivingFileNameFactory.h"
-#include "Scan/Brindle/CArchiveItemConsumer.h"
-#include "Scan/Brindle/CPostProcessCollectFilesBrindle.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Brindle/ScannerOptionsBrindle_UNIX.h"
 #include "Scan/CScannerOptions.h"
@@ -116,32 +114,6 @@ TEST_P(NotBuiltSlots, AnswerTheirName)
 INSTANTIATE_TEST_SUITE_P(
     Slots, NotBuiltSlots,
     ::testing::Values(
-        SlotRow{"GetOutputHandler", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    std::shared_ptr<COutputHandler> handler;
-                    return c.GetOutputHandler("/", handler);
-                }},
-        SlotRow{"GetScanEngineList", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    std::list<std::shared_ptr<CScanEngine>> engines;
-                    return c.GetScanEngineList(engines);
-                }},
-        SlotRow{"Compact", 11, [](CScanFileSystemBrindleJobCallback& c) { return c.Compact(); }},
-        SlotRow{"ShouldCompleteInScan", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    bool complete = false;
-                    return c.ShouldCompleteInScan(complete);
-                }},
-        SlotRow{"GetNextPhaseArguments", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    BagOf(c)->Write("Brindle::ContentAwareArchiving", true);
-                    std::string text;
-                    QDJobStrCatAction action = JMSTRSET;
-                    return c.GetNextPhaseArguments(text, action);
-                }},
-        SlotRow{"CreateMountConfigFile", 11, [](CScanFileSystemBrindleJobCallback& c) { return c.CreateMountConfigFile(); }},
-        SlotRow{"StartWatchingVolume", 11,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.StartWatchingVolume("/"); }},
         SlotRow{"PrepareNativeSnap", 11,
                 [](CScanFileSystemBrindleJobCallback& c) {
                     BagOf(c)->Write("UseNativeSnap", true);
@@ -157,14 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return c.QueryIndex(components);
                 }},
         SlotRow{"ProcessIndexingResults", 11,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessIndexingResults(); }},
-        SlotRow{"CPostProcessCollectFilesBrindle::Run", 12,
-                [](CScanFileSystemBrindleJobCallback&) {
-                    // A volume with a collect writer (the archiving chain head).
-                    std::list<COutputResources> resources(1);
-                    resources.front().m_ptrCollectConsumer = std::make_shared<CArchiveItemConsumer>();
-                    return CPostProcessCollectFilesBrindle(nullptr, resources).Run();
-                }}),
+                [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessIndexingResults(); }}),
     [](const ::testing::TestParamInfo<SlotRow>& info) {
         std::string name;
         for (const char* p = info.param.slot; *p; ++p)
@@ -198,8 +163,6 @@ TEST(ArchivingCallback, UnusedFeaturesAnswerAsTheJobNeedsThem)
     EXPECT_TRUE(log.Has(0, "Not adding FS [/data] to monitored list, driver not loaded for archive-delete job"));
     EXPECT_FALSE(CTempAgentHome::Exists(CHsmStateFile::Folder()));
     EXPECT_TRUE(callback.GetWatchedVolumes().empty());
-    bag->Write("Brindle:ArchiveAndDelete", false);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(callback.StartWatchingVolume("/data"), 120));
 
     // Without snapshots the preparation succeeds and sets the native-snapshot reference time.
     std::shared_ptr<CBrindleNativeSnapManager> manager;

@@ -15,6 +15,8 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/ScanEngine/CScanVolumePerformanceCounter.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScannerOptions.h"
@@ -110,6 +112,26 @@ std::vector<std::string> ArchivingJobTest::Calls(const std::string& call) const
         if (line.compare(0, call.size() + 1, call + " ") == 0)
             calls.push_back(line);
     return calls;
+}
+
+void ArchivingChain::Configure(int driverMode)
+{
+    ASSERT_FALSE(Start(true).IsError());
+    CZuError error = m_job->Configure();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    if (driverMode != 0)
+        m_callback->SetLowLevelCtx(std::make_shared<KJHSMLowLevelCtx>(driverMode));
+    Bag()->Write("Brindle:AllRulesDisabled", true);
+    m_log->Clear();
+}
+
+CZuError ArchivingChain::Handler(const std::string& volume, CItemConsumerPtr& chain)
+{
+    std::shared_ptr<COutputHandler> handler;
+    CZuError error = m_callback->GetOutputHandler(volume, handler);
+    if (!error.IsError())
+        chain = std::dynamic_pointer_cast<CConsumerOutputHandler>(handler)->GetItemConsumer();
+    return error;
 }
 
 }  // namespace archiving

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/CBag.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Unix/Brindle/CUnixScanJobFileSystemBrindle.h"
 #include "support/CLogCapture.h"
@@ -51,4 +52,15 @@ protected:
     std::shared_ptr<CUnixScanJobFileSystemBrindle> m_job;
     std::shared_ptr<CScanFileSystemBrindleJobCallback> m_callback;
 };
+// The archiving job past its refusal, configured, with an HSM context of the given driver mode.
+class ArchivingChain : public ArchivingJobTest
+{
+protected:
+    // Starts and configures the job; an HSM context of this driver mode (none for 0); the
+    // archiving rules off (the chain is under test, the rules have their own tests).
+    void Configure(int driverMode = 6);
+    // The chain behind the volume's output handler.
+    CZuError Handler(const std::string& volume, CItemConsumerPtr& chain);
+};
+
 }  // namespace archiving

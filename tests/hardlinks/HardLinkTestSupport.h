@@ -20,6 +20,7 @@
 #include "consumers/CConsumerScan.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
+#include "support/CFixedEvaluator.h"
 
 namespace hardlinktest
 {
@@ -47,18 +48,6 @@ public:
         bSupported.store(false);
         bChecked = false;
     }
-};
-
-// An evaluator with a fixed answer, or the answer of a predicate over the item.
-class CFixedEvaluator : public CItemEvaluator
-{
-public:
-    explicit CFixedEvaluator(bool bAnswer) : m_predicate([bAnswer](const CItemPtr&) { return bAnswer; }) {}
-    explicit CFixedEvaluator(std::function<bool(const CItemPtr&)> predicate) : m_predicate(std::move(predicate)) {}
-    bool IsSelected(const CItemPtr& ptrItem) override { return m_predicate(ptrItem); }
-
-private:
-    std::function<bool(const CItemPtr&)> m_predicate;
 };
 
 // A chain link that takes every item it receives (the ordinary road) and keeps it from the end

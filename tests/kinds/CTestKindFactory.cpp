@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "kinds/CTestKindAnalyticsCallback.h"
 #include "kinds/CTestKindAnalyticsJob.h"
+#include "kinds/CTestKindArchivingJob.h"
 #include "kinds/CTestKindCallback.h"
 #include "kinds/CTestKindJob.h"
 
@@ -29,6 +30,11 @@ CScanJobPtr CTestKindFactory::CreateScanJob(EScanJobType type)
         LOG(0, "Test kind: no job object in run %d", nRun);
     else if (strKind == "placeholder")
         ptrJob = CScanJobFactory::CreateScanJob(type);
+    else if (strKind == "archiving")
+    {
+        ptrJob = std::make_shared<CTestKindArchivingJob>(ptrRun);
+        ptrJob->SetInstance(GetInstance());
+    }
     else
     {
         if (type == EScanJobType::eFileAnalytics)
@@ -48,7 +54,9 @@ CScanJobCallbackPtr CTestKindFactory::CreateScanJobCallback(EScanJobType type)
         m_runs.push_back(std::make_shared<CTestKindRun>(m_ptrScript, 1));
     CTestKindRunPtr ptrRun = m_runs.back();
 
-    const std::string strKind = m_ptrScript->GetText("callback", "test");
+    // The archiving job runs with the real archiving callback unless the fixture says otherwise.
+    const bool bArchiving = m_ptrScript->GetText("job", "test") == "archiving";
+    const std::string strKind = m_ptrScript->GetText("callback", bArchiving ? "placeholder" : "test");
     CScanJobCallbackPtr ptrCallback;
     if (strKind == "placeholder")
         ptrCallback = CScanJobFactory::CreateScanJobCallback(type);

@@ -13,7 +13,7 @@
 namespace
 {
 const std::set<std::string> kOutcomes = {"ProcessCommandLine", "Configure", "Prepare", "Run", "Cleanup",
-                                         "NextPhaseResult"};
+                                         "NextPhaseResult", "FailAfterRun"};
 const std::set<std::string> kCreations = {"job", "callback"};
 const std::set<std::string> kBooleans = {"JobControl", "CompleteInScan", "ContentFailed", "IncompleteFilesQuery",
                                          "Quit", "ScanFailures", "PushFailed", "BaseNextPhase"};
@@ -193,8 +193,12 @@ CZuError CTestKindScript::Check(const std::string& name, const std::string& valu
         valid = CTestKindOutcome::Parse(value, outcome);
     else if (name == "ScannerOptions" || (SplitRun(name, base) && base == "ScannerOptions"))
         valid = value == "empty" || CTestKindOutcome::Parse(value, outcome);
+    else if (name == "job")
+        valid = value == "test" || value == "placeholder" || value == "none" || value == "archiving";
     else if (kCreations.count(name))
         valid = value == "test" || value == "placeholder" || value == "none";
+    else if (name == "HsmDriverMode")
+        valid = InRange(value, 0, 1000);
     else if (kBooleans.count(name))
         valid = ParseBool(value, boolValue);
     else if (kTexts.count(name))

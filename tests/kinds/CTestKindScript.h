@@ -14,6 +14,13 @@
 // fixture is loaded, so a typing error never passes as a default.
 //
 //   job, callback            test (default) | placeholder (the factory's own classes) | none (not created)
+//   job = archiving          the real archiving job (type 42) with the factory's own callback
+//                            (unless "callback" says otherwise): its Configure leaves out only the
+//                            platform refusal and hands the callback an HSM context of driver mode
+//                            "HsmDriverMode" (default 2); Prepare, Run and Cleanup are the job's own.
+//                            "FailAfterRun" (an outcome) fails the job after its real Run, so that
+//                            the cleanup takes the failure branch; "bag.<key>" entries are written
+//                            after its Configure (once the options loaded the job's settings)
 //   NoJobFromRun             no job object from this run on (1 = first run)
 //   ProcessCommandLine, Configure, Prepare, Run, Cleanup
 //                            outcome of the job's step (see CTestKindOutcome); "<step>.<run>"

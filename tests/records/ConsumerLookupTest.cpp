@@ -38,15 +38,17 @@ TEST(ConsumerLookup, DeleteConsumerIsFoundBehindALink)
     EXPECT_FALSE(getItemConsumerInstanceOf<CFlatCollectFile>(deleter));
 }
 
-// Until the archive item consumer is built, an item that reaches it fails clearly. The delete
-// consumer passes over an item that is no regular file without asking its evaluator.
-TEST(ConsumerLookup, ArchiveItemConsumerAnswersNotBuilt)
+// A chain head without its parts (no evaluator, no consumer, no file) takes an item and records
+// it nowhere. The delete consumer passes over an item that is no regular file without asking its
+// evaluator.
+TEST(ConsumerLookup, HeadWithoutPartsRecordsNothing)
 {
     CItemPtr item = std::make_shared<CItem>(CBagPtr(), "/vol/a");
     CArchiveItemConsumer head;
-    CZuError error = head.Process(item);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120));
-    EXPECT_NE(std::string::npos, error.AsString().find("not built yet (subsystem 12)")) << error.AsString();
+    EXPECT_FALSE(head.Process(item).IsError());
+    EXPECT_FALSE(item->isSelected());
+    EXPECT_EQ(0u, head.getProcessedItemsCount());
+    EXPECT_EQ(0u, head.GetStubbingCandidateCount());
     EXPECT_FALSE(head.IsOpen());
     CArchiveDeleteConsumer deleter(nullptr);
     EXPECT_FALSE(deleter.Process(item).IsError());

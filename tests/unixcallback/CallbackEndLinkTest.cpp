@@ -9,21 +9,12 @@
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "unixcallback/CallbackFixture.h"
+#include "support/CFixedEvaluator.h"
 
 using namespace cbtest;
 
 namespace
 {
-class CFixedEvaluator : public CItemEvaluator
-{
-public:
-    explicit CFixedEvaluator(bool bAnswer) : m_bAnswer(bAnswer) {}
-    bool IsSelected(const CItemPtr&) override { return m_bAnswer; }
-
-private:
-    bool m_bAnswer;
-};
-
 // Records the items it is given (and the selected flag they carry); may fail every item.
 class CRecordingLink : public CItemConsumer
 {
