@@ -1,7 +1,5 @@
 #include "Scan/CBasicCollectConsumer.h"
 
-#include "Platform/ScanEngine/CollectLineCodec.h"
-
 #include <cerrno>
 
 #include "Base/CBag.h"

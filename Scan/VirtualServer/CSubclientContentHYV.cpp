@@ -1,5 +1,7 @@
 #include "Scan/VirtualServer/CSubclientContentHYV.h"
 
+#include "Scan/CDirectiveFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,25 +56,11 @@ bool CSubclientContentHYV::IsOverrideUsable(const std::string& strPath) const
             kAllowOverrideSetting);
         return false;
     }
-    // The opened file is checked, not the name: a link in its place is not followed.
-    auto_handle fd;
-    struct stat status = {};
-    CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadSmallFile, fd, status);
+    // The opened file is checked, not the name (the same checks as every directive file).
+    CZuError error = CDirectiveFile::Check(strPath);
     if (error.IsError())
     {
-        LOG(-1, "Override directive file (%s) refused: %s", strPath.c_str(), error.AsString().c_str());
-        return false;
-    }
-    if (status.st_uid != ::geteuid() && status.st_uid != 0)
-    {
-        LOG(-1, "Override directive file (%s) refused: owned by user %u, neither this process's user nor root",
-            strPath.c_str(), unsigned(status.st_uid));
-        return false;
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    {
-        LOG(-1, "Override directive file (%s) refused: writable by group or others (mode %04o)", strPath.c_str(),
-            unsigned(status.st_mode & 07777));
+        LOG(-1, "Override directive file (%s) refused", strPath.c_str());
         return false;
     }
     return true;

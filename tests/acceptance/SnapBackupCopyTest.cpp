@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <list>
 
 #include "AcceptanceHome.h"
@@ -95,7 +96,7 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
     // The data mover keeps a collect file of the snapshot job, but no reuse file.
     ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7002", "--source", t})) << home.Err();
     const std::string store = CIndexFileStore::FolderOf(2, 17, 7002);
-    ASSERT_EQ(0, ::system(("mkdir -p " + store).c_str()));
+    ASSERT_NO_THROW(std::filesystem::create_directories(store));
     CTempAgentHome::WriteFile(store + "/7002_CollectInc1.qdf", "*??/x|1\n");
     WriteArchiveCatalog(7002);
     ASSERT_EQ(0, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"})) << home.Out() << home.Err();
@@ -247,9 +248,9 @@ TEST(AcceptanceSnapBackupWithScanDB, ScansTheIndexsDatabaseFilesWithTheDatabases
         ASSERT_TRUE(home.DefineSubclient(subclient)) << home.Err();
         CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nbEnableFileExtentBackup=1\n");
         ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7201", "--source", t})) << home.Err();
-        ASSERT_EQ(0, ::system(("mkdir -p " + home.Home() + "/Server/index").c_str()));
+        ASSERT_NO_THROW(std::filesystem::create_directories(home.Home() + "/Server/index"));
         CTempAgentHome::WriteFile(home.Home() + "/Server/index/dbfiles_7201.txt", t + "/db/d1\n" + t + "/log/l1\n" + t + "/db/d2\n");
-        ASSERT_EQ(0, ::system(("mkdir -p " + home.Results()).c_str()));
+        ASSERT_NO_THROW(std::filesystem::create_directories(home.Results()));
         CTempAgentHome::WriteFile(home.Results() + "/restartFile", "stale\n");
 
         ASSERT_EQ(0, home.Scan(9101, 1, {"-snaptape", "-dcs", "-sjid", "7201", "-dm", "dm1"})) << home.Out() << home.Err();

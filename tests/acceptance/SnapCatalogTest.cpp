@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <algorithm>
 
 #include "AcceptanceHome.h"
@@ -252,7 +253,7 @@ TEST_F(AcceptanceSnapCatalog, CacheDatabaseCatalogScansTheResourceFilesPaths)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(0, TakeSnapshot(c.job, t)) << home.Err();
         const std::string container = home.Home() + "/Server/index/files_" + std::to_string(c.job) + "/Snap";
-        ASSERT_EQ(0, ::system(("mkdir -p " + container).c_str()));
+        ASSERT_NO_THROW(std::filesystem::create_directories(container));
         CTempAgentHome::WriteFile(container + "/CacheDBResources.qdf", "JOURNAL\t" + t + "/a\nDATA\t" + t + "/b\n");
         CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") + c.settings);
         ASSERT_EQ(0, home.Scan(c.job, c.level, {"-a", "2:19", "-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
@@ -281,7 +282,7 @@ TEST_F(AcceptanceSnapCatalog, CacheDatabaseCatalogScansTheResourceFilesPaths)
     // Without the resource file the catalog cannot know what to scan: Configure fails (1627).
     ASSERT_EQ(0, TakeSnapshot(7504, t)) << home.Err();
     const std::string container = home.Home() + "/Server/index/files_7504/Snap";
-    ASSERT_EQ(0, ::system(("mkdir -p " + container).c_str()));
+    ASSERT_NO_THROW(std::filesystem::create_directories(container));
     CTempAgentHome::WriteFile(container + "/other.qdf", "x");
     ASSERT_EQ(0, home.Scan(7504, 2, {"-a", "2:19", "-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "Cannot find Cache DB Resource File in Snap Index Container"))

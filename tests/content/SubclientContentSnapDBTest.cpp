@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ TEST(SubclientContentSnapDB, DatabaseFilesThenTheirFoldersInTheIndexOrder)
         SCOPED_TRACE(c.name);
         CContentTestHome home;
         home.Save();
-        ASSERT_EQ(0, ::system(("mkdir -p " + home.Home() + "/Server/index").c_str()));
+        ASSERT_NO_THROW(std::filesystem::create_directories(home.Home() + "/Server/index"));
         CTempAgentHome::WriteFile(DBPathTranslator::DatabaseFileList(7201), c.files);
         CSubclientContentSnapDB content(CContentTestHome::kDefaultAppId, 7201);
         const CZuError error = content.Process();

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <list>
 
@@ -267,7 +268,7 @@ protected:
     {
         m_results = m_home.Home() + "/JobResults/jobs/8001";
         CJobJournal::SetCurrentJobId(8001);
-        ASSERT_EQ(0, ::system(("mkdir -p " + m_home.Home() + "/Server").c_str()));
+        ASSERT_NO_THROW(std::filesystem::create_directories(m_home.Home() + "/Server"));
     }
     void TearDown() override { CJobJournal::SetCurrentJobId(0); }
 
@@ -280,7 +281,7 @@ protected:
     void Store(const std::string& name, const std::string& content)
     {
         const std::string folder = CIndexFileStore::FolderOf(2, 17, 7001);
-        ASSERT_EQ(0, ::system(("mkdir -p " + folder).c_str()));
+        ASSERT_NO_THROW(std::filesystem::create_directories(folder));
         CTempAgentHome::WriteFile(folder + "/" + name, content);
     }
     CZuError Run(const std::shared_ptr<CScanJobCallback>& callback)
@@ -390,7 +391,7 @@ TEST_F(SnapBackupIdxV1Test, NothingFetchedStillReadsTheReuseFileAndAWrongCallbac
     Catalog(kTwoMetadataFiles);
     // The data mover keeps the job's files, but none the copy asks for.
     Store("unrelated.txt", "x");
-    ASSERT_EQ(0, ::system(("mkdir -p " + m_results).c_str()));
+    ASSERT_NO_THROW(std::filesystem::create_directories(m_results));
     CTempAgentHome::WriteFile(m_results + "/reusecollect.qdf", "nStream 4\n");
     auto callback = std::make_shared<CScanJobSnapBackupCallback>();
     ASSERT_FALSE(Run(callback).IsError());

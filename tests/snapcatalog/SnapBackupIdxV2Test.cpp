@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ TEST_F(SnapBackupIdxV2Test, WithoutMetadataUsesOneStreamAndOnlyTheRootGroup)
 TEST_F(SnapBackupIdxV2Test, RepeatedAttemptRemovesTheEarlierAttemptsFilesFirst)
 {
     ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "volumes", std::string("/")).IsError());
-    ASSERT_EQ(0, ::system(("mkdir -p " + m_results).c_str()));
+    ASSERT_NO_THROW(std::filesystem::create_directories(m_results));
     for (const char* name : {"CollectInc7.qdf", "FilterTot.qdf", "reusecollect.qdf", "CollectIncOld.qdf", "CollectTot2.qdf"})
         CTempAgentHome::WriteFile(m_results + "/" + name, "earlier\n");
     auto index = MakeIndex(std::make_shared<CScanJobSnapBackupCallback>());
