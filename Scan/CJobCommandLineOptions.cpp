@@ -66,8 +66,8 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"pcb", "<level>", eSnapCatalog, "that job's backup level: 1 full, other incremental"},
         {"ltr", "<time>", eSnapCatalog, "time of the last true-up job"},
         {"sjid", "<job id>", eSnapCatalog, "the snapshot job whose snapshots are cataloged (-snap -dc)"},
-        // Job kinds not built yet: snapshot backup copy, block level, SnapDiff and
-        // virtual-machine content indexing; "fat" is read by file analytics.
+        // Other job kinds: snapshot backup copies, block level, SnapDiff and virtual-machine
+        // content indexing; "fat" is read by file analytics.
         {"snapRef", "<time>", eOtherKinds, nullptr},
         {"pbr", "<time>", eOtherKinds, nullptr},
         {"pbj", "<job id>", eOtherKinds, nullptr},
