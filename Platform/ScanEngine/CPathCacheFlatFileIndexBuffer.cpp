@@ -115,9 +115,15 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
 
 void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strPath, std::string&& strInfo, bool& bFull)
 {
-    // Room for a full buffer at once: records are never moved by the vector's growth.
+    // Room for a full buffer at once: records are never moved by the vector's growth. The
+    // vector the last flush gave back is taken again, its memory already touched.
     if (m_records.capacity() == 0)
-        m_records.reserve(std::min<size_t>(m_maxRecords, kMaxRecords));
+    {
+        if (m_spare.capacity() != 0)
+            m_records.swap(m_spare);
+        else
+            m_records.reserve(std::min<size_t>(m_maxRecords, kMaxRecords));
+    }
     m_records.emplace_back();
     CPathCacheRecord& record = m_records.back();
     record.kind = kind;
@@ -167,6 +173,10 @@ CZuError CPathCacheFlatFileIndexBuffer::FlushBufferWithoutMerge()
                              std::make_move_iterator(records.end()));
             return error.Push(FXLOC);
         }
+        records.clear();
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_spare.capacity() == 0)
+            m_spare.swap(records);
     }
     return CZuError::Success();
 }

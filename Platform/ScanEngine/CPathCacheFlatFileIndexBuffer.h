@@ -60,6 +60,7 @@ private:
     std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex;
     mutable std::mutex m_lock;               // the records, the byte count and the formatter kept
     std::vector<CPathCacheRecord> m_records; // in the order added
+    std::vector<CPathCacheRecord> m_spare;   // empty; the memory of a flushed one, for the next records
     size_t m_bytes;
     std::shared_ptr<CFlatFileIndexFormatter> m_ptrFormatter; // the index's record formatter ...
     uint64_t m_ullFormatterVersion;                          // ... of this version (0: none asked yet)

@@ -144,9 +144,13 @@ void SortByWords(SSortKey* first, SSortKey* last, size_t depth)
 void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
 {
     // Sorted as small keys that point at the paths, then the records moved once into their
-    // order: swapping the records themselves (two strings each) cost more than comparing. Keys
-    // compare eight bytes of the path as one number, from the beginning all paths share.
-    std::vector<SSortKey> keys;
+    // order, in place: swapping the records themselves (two strings each) cost more than
+    // comparing. Keys compare eight bytes of the path as one number, from the beginning all
+    // paths share. The keys' vector is the thread's own and kept: a buffer flushes many times,
+    // and fresh memory for each flush cost more in page faults than the sort.
+    thread_local std::vector<SSortKey> t_keys;
+    std::vector<SSortKey>& keys = t_keys;
+    keys.clear();
     keys.reserve(records.size());
     size_t shared = records.empty() ? 0 : records[0].path.size();
     for (size_t i = 0; i < records.size(); ++i)
@@ -161,17 +165,41 @@ void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
         shared = common;
     }
     SortByWords(keys.data(), keys.data() + keys.size(), shared);
-    // Of equal paths the last one (the latest write) stays.
-    std::vector<CPathCacheRecord> sorted;
-    sorted.reserve(keys.size());
+    // Of equal paths the last one (the latest write) stays: keys whose path the next key repeats
+    // are marked to go (their path pointer emptied) before the records move.
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+    {
+        if (keys[i + 1].size == keys[i].size && memcmp(keys[i + 1].path, keys[i].path, keys[i].size) == 0)
+            keys[i].path = nullptr;
+    }
+    // The records into the keys' order, following each cycle of the permutation once; a key's
+    // index is set to its own place when its record is there.
     for (size_t i = 0; i < keys.size(); ++i)
     {
-        if (i + 1 < keys.size() && keys[i + 1].size == keys[i].size &&
-            memcmp(keys[i + 1].path, keys[i].path, keys[i].size) == 0)
+        if (keys[i].index == i)
             continue;
-        sorted.push_back(std::move(records[keys[i].index]));
+        CPathCacheRecord held = std::move(records[i]);
+        size_t j = i;
+        while (keys[j].index != i)
+        {
+            const size_t from = keys[j].index;
+            records[j] = std::move(records[from]);
+            keys[j].index = j;
+            j = from;
+        }
+        records[j] = std::move(held);
+        keys[j].index = j;
     }
-    records.swap(sorted);
+    size_t kept = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        if (!keys[i].path)
+            continue;
+        if (kept != i)
+            records[kept] = std::move(records[i]);
+        ++kept;
+    }
+    records.resize(kept);
 }
 
 CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,
