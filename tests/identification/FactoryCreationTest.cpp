@@ -47,7 +47,7 @@ const std::map<uint32_t, Row> kTable = {
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
     {48, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
     {51, {"CScanJobBlkLvlCatalog", "CScanJobBlkLvlCatalogCallback"}},
-    {52, {"CScanJobSnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
+    {52, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
     {53, {"CScanJobDeVaru", "CScanJobCallbackSolrCloud"}},
     {54, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan/SnapJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},
     {55, {"ScanJob/FileSystem/FileSystemUnix/FileArchiving/Delete", "CUnixScanJobCallback/Brindle/FileArchiving/Delete"}},
