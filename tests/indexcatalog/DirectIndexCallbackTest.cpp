@@ -11,6 +11,7 @@
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
+#include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "support/CTempAgentHome.h"
 
@@ -21,7 +22,7 @@ const int64_t kJob = 8803;
 struct DirectIndexFixture
 {
     CTempAgentHome home{"directidx"};
-    CBagPtr bag = std::make_shared<CBag>();
+    CBagPtr bag;
     std::shared_ptr<CScanJobSnapCatalogDirectIndexCallback> callback =
         std::make_shared<CScanJobSnapCatalogDirectIndexCallback>();
 
@@ -29,9 +30,11 @@ struct DirectIndexFixture
     {
         CJobJournal::SetCurrentJobId(kJob);
         EXPECT_FALSE(CAgentHome::EnsureFolder(CAgentHome::JobDirectory(kJob)).IsError());
+        std::shared_ptr<CScannerOptions> options;
+        EXPECT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
+        bag = options ? options->GetConfigurationBag() : std::make_shared<CBag>();
         bag->Write(SXScannerConfigurationBagId::idArchiveFileId, uint64_t(9000));
         bag->Write(CSolrTransmitter::kJobResultsDirOption, home.Path() + "/results");
-        EXPECT_FALSE(callback->SetScannerConfigurationBag(bag).IsError());
         callback->SetJobId(kJob);
         EXPECT_FALSE(callback->initJobControl("").IsError());
         callback->SetSnapArchFileSourcePathMap({{5001, "/vol1"}, {5002, "/vol2"}});
