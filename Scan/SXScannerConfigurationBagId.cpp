@@ -256,4 +256,5 @@ const char* const idTransmitterVMCatalogOptions = "VMCatalogOptions:Transmitter"
 const char* const idTransmitterClientId = "ClientId:Transmitter";
 const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
 const char* const idBackupJobID = "BackupJobID";
+const char* const idChangeJournalScanner = "ChangeJournal:Scanner";
 }  // namespace SXScannerConfigurationBagId

@@ -291,4 +291,5 @@ extern const char* const idTransmitterClientId;  // "ClientId:Transmitter"
 extern const char* const idItemIsRootTransmitter;  // "IsRoot:Transmitter"
 // Catalogs indexed straight into the search index.
 extern const char* const idBackupJobID;  // "BackupJobID" (the job whose data is cataloged)
+extern const char* const idChangeJournalScanner;  // "ChangeJournal:Scanner"
 }  // namespace SXScannerConfigurationBagId

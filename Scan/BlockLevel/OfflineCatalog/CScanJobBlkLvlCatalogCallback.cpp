@@ -32,7 +32,8 @@ CZuError CScanJobBlkLvlCatalogCallback::GetPsuedoSnapArchiveFileID(const std::st
 {
     for (const CVolumeInfoPtr& ptrVolume : m_listVolumes)
     {
-        if (ptrVolume && ptrVolume->strVolumeName == strVolume)
+        // The scan names a volume by its root without the closing delimiter the list's names carry.
+        if (ptrVolume && (ptrVolume->strVolumeName == strVolume || ptrVolume->strVolumeName == strVolume + "/"))
         {
             ullArchiveFileId = ptrVolume->ullPseudoSnapArchiveFileId;
             LOG(0, "Found psuedo snap file ID [%lu] for volume [%s]", static_cast<unsigned long>(ullArchiveFileId),
@@ -115,8 +116,12 @@ CZuError CScanJobBlkLvlCatalogCallback::GetNextPhaseArguments(std::string& strTe
     std::shared_ptr<JMBkpOps> ptrOps = JMBkpOpsFactory::allocObj(0, ptrJobClient, GetJobCtrlClient());
     if (ptrOps && !ptrOps->requestPostOpsPhase(2))
         LOG(-1, "The job manager did not take the post-operation request");
-    if (ptrJobClient && !ptrJobClient->updateInfo(false, nullptr))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to update JobManager that Post op phase needs to run");
+    if (ptrJobClient)
+    {
+        CZuError error = ptrJobClient->updateInfo(false, nullptr);
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to update JobManager that Post op phase needs to run");
+    }
     return CZuError::Success();
 }
 

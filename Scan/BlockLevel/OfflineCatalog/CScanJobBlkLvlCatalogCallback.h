@@ -31,7 +31,8 @@ public:
     // A copy of the list that shares the job's records.
     virtual void SetVolumeInfoList(const std::list<CVolumeInfoPtr>& listVolumes);
 
-    // The first record of that exact name: 774 when there is none.
+    // The first record of that exact name (or of that name with the closing "/" the list's names
+    // carry): 774 when there is none.
     CZuError GetPsuedoSnapArchiveFileID(const std::string& strVolume, uint64_t& ullArchiveFileId) const;
     CZuError InitIdxTransmitterInstance(const std::string& strVolume, CSolrTransmitterPtr& ptrTransmitter);
     // Stops every volume's transmitter (in volume-name order); the first failure, or the failure
