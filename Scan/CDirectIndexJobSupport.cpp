@@ -94,3 +94,11 @@ CZuError CDirectIndexJobSupport::ReadJobId(const CBag& bag, const std::string& s
         return error.Push(FXLOC, "[%s]", strKey.c_str());
     return CZuError::Success();
 }
+
+bool CDirectIndexJobSupport::AllSet(std::initializer_list<int> results)
+{
+    for (int result : results)
+        if (result != 0)
+            return false;
+    return true;
+}

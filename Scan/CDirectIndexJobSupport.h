@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "Base/CBag.h"
@@ -35,4 +36,9 @@ public:
     static CZuError ParseJobIdText(const std::string& strText, uint64_t& ullJobId);
     // A job id the bag holds as a number or as such a text: 1168 when absent, 87 as above.
     static CZuError ReadJobId(const CBag& bag, const std::string& strKey, uint64_t& ullJobId);
+
+    // Browse requests: the low 32 bits of a value as a signed number, widened again; and whether
+    // every message setter of a list succeeded.
+    static int64_t Low32(uint64_t ullValue) { return int64_t(int32_t(uint32_t(ullValue))); }
+    static bool AllSet(std::initializer_list<int> results);
 };

@@ -4,6 +4,9 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/IndexTransmitter/CIdxTransmitterInit.h"
+#include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
+#include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Scan/CAnalyticsItemConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -147,5 +150,22 @@ CZuError CIndexTransmitterVolumes::WrapOutputHandler(CScannerCallback* pCallback
     ptrNew->SetItemConsumer(ptrFront);
     ptrNew->SetDeletedItemConsumer(ptrRegular->GetDeletedItemConsumer());
     ptrHandler = ptrNew;
+    return CZuError::Success();
+}
+
+CZuError CIndexTransmitterVolumes::InitializeTransmitter(const std::shared_ptr<CIdxTransmitterInit>& ptrInit,
+                                                        const CBagPtr& ptrBag, QDJobCtrlClient* pJobControl,
+                                                        CSolrTransmitterPtr& ptrTransmitter, std::string& strFailureText)
+{
+    std::shared_ptr<CSolrTransmitterCallback> ptrCallback = MakeNoThrow<CSolrTransmitterCallback>();
+    if (!ptrInit || !ptrCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    CZuError error = ptrInit->Initialize(ptrBag, pJobControl, CBackupJobClient::instance().get(), ptrCallback);
+    if (error.IsError())
+    {
+        strFailureText = ptrInit->GetFailureText();
+        return error.Push(FXLOC);
+    }
+    ptrTransmitter = ptrInit->GetSolrTransmitter();
     return CZuError::Success();
 }

@@ -11,8 +11,10 @@
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 
+class CIdxTransmitterInit;
 class COutputHandler;
 class CScannerCallback;
+class QDJobCtrlClient;
 
 // The index transmitters of a catalog that sends every source volume's items straight to the
 // search index: one started transmitter per volume, made on the volume's first output request.
@@ -49,6 +51,12 @@ public:
     void SetInitFailed(bool bFailed);
     std::string GetInitFailureText() const;
     size_t GetRecordCount() const;
+
+    // Sets up a transmitter with the initialiser (a new transmitter callback, the job's
+    // backup-job client): the transmitter, or the failure with the initialiser's text.
+    static CZuError InitializeTransmitter(const std::shared_ptr<CIdxTransmitterInit>& ptrInit, const CBagPtr& ptrBag,
+                                          QDJobCtrlClient* pJobControl, CSolrTransmitterPtr& ptrTransmitter,
+                                          std::string& strFailureText);
 
     // Puts the index links in front of a volume's regular chain: the analytics consumer (which
     // passes each item on and queues the selected ones on the transmitter, with "SC:AppIdGUID"

@@ -3,8 +3,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitFSDirect.h"
-#include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
-#include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 CScanJobSnapCatalogDirectIndexCallback::CScanJobSnapCatalogDirectIndexCallback()
@@ -32,20 +30,13 @@ CZuError CScanJobSnapCatalogDirectIndexCallback::GetIdxTransmitterInstanceBySour
     CBagPtr ptrBag = GetOptionsBag();
     QDJobCtrlClient* pJobControl = GetJobCtrlClient().get();
     auto factory = [&](CSolrTransmitterPtr& ptrNew, std::string& strFailure) -> CZuError {
-        std::shared_ptr<CSolrTransmitterCallback> ptrCallback = MakeNoThrow<CSolrTransmitterCallback>();
-        std::shared_ptr<CIdxLogWriterInitFSDirect> ptrInit = MakeNoThrow<CIdxLogWriterInitFSDirect>();
+        // The initialiser reads the volume's archive file from its own copy of the bag.
         std::shared_ptr<CBag> ptrVolumeBag = ptrBag ? MakeNoThrow<CBag>(*ptrBag) : MakeNoThrow<CBag>();
-        if (!ptrCallback || !ptrInit || !ptrVolumeBag)
+        if (!ptrVolumeBag)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);
         ptrVolumeBag->Write(SXScannerConfigurationBagId::idArchiveFileId, ullArchiveFileId);
-        CZuError initError = ptrInit->Initialize(ptrVolumeBag, pJobControl, CBackupJobClient::instance().get(), ptrCallback);
-        if (initError.IsError())
-        {
-            strFailure = ptrInit->GetFailureText();
-            return initError.Push(FXLOC);
-        }
-        ptrNew = ptrInit->GetSolrTransmitter();
-        return CZuError::Success();
+        return CIndexTransmitterVolumes::InitializeTransmitter(MakeNoThrow<CIdxLogWriterInitFSDirect>(), ptrVolumeBag,
+                                                              pJobControl, ptrNew, strFailure);
     };
     error = m_transmitters.Acquire(strVolume, factory, ptrTransmitter);
     if (error.IsError())

@@ -46,7 +46,7 @@ const std::map<uint32_t, Row> kTable = {
     {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
     {48, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
-    {51, {"CScanJobBlkLvlCatalog", "CUnixScanJobCallback"}},
+    {51, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {52, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
     {53, {"CScanJobDeVaru", "CScanJobCallbackSolrCloud"}},
     {54, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan/SnapJobSnapBackupWithScanDB", "CScanJobSnapBackupWithScanCallbackDB"}},

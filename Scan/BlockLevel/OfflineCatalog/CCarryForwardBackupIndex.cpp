@@ -6,21 +6,13 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/IdxBrowseClient.h"
+#include "Scan/CDirectIndexJobSupport.h"
 
 namespace
 {
 typedef CNMessageBase M;
 
-// The low 32 bits of a value as a signed number, widened again.
-int64_t Low32(uint64_t ullValue) { return int64_t(int32_t(uint32_t(ullValue))); }
-
-bool SetAll(const std::initializer_list<int>& results)
-{
-    for (int result : results)
-        if (result != M::eOk)
-            return false;
-    return true;
-}
+const auto Low32 = CDirectIndexJobSupport::Low32;
 }  // namespace
 
 CCarryForwardBackupIndex::CCarryForwardBackupIndex()
@@ -117,7 +109,7 @@ CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<CNMessag
     CNMessageBasePtr byJob = config ? config->getobject(3, true) : CNMessageBasePtr();
     if (!entity || !path || !options || !mode || !logs || !byJob)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index carry-forward request cannot be built");
-    const bool bSet = SetAll({
+    const bool bSet = CDirectIndexJobSupport::AllSet({
         request.setint64(1, 11),
         entity->setint64(47, Low32(m_input.clientId)),
         entity->setint64(11, Low32(m_input.appId)),

@@ -4,7 +4,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitBlkLvl.h"
-#include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/JMBkpOps.h"
 #include "Platform/JobManager/JMBkpOpsFactory.h"
@@ -50,24 +49,12 @@ CZuError CScanJobBlkLvlCatalogCallback::InitIdxTransmitterInstance(const std::st
     CBagPtr ptrBag = GetOptionsBag();
     QDJobCtrlClient* pJobControl = GetJobCtrlClient().get();
     auto factory = [&](CSolrTransmitterPtr& ptrNew, std::string& strFailure) -> CZuError {
-        std::shared_ptr<CSolrTransmitterCallback> ptrCallback = MakeNoThrow<CSolrTransmitterCallback>();
-        if (!ptrCallback)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
         uint64_t ullArchiveFileId = 0;
         CZuError error = GetPsuedoSnapArchiveFileID(strVolume, ullArchiveFileId);
         if (error.IsError())
             return error.Push(FXLOC);
-        std::shared_ptr<CIdxLogWriterInitBlkLvl> ptrInit = MakeNoThrow<CIdxLogWriterInitBlkLvl>(ullArchiveFileId);
-        if (!ptrInit)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
-        error = ptrInit->Initialize(ptrBag, pJobControl, CBackupJobClient::instance().get(), ptrCallback);
-        if (error.IsError())
-        {
-            strFailure = ptrInit->GetFailureText();
-            return error.Push(FXLOC);
-        }
-        ptrNew = ptrInit->GetSolrTransmitter();
-        return CZuError::Success();
+        return CIndexTransmitterVolumes::InitializeTransmitter(MakeNoThrow<CIdxLogWriterInitBlkLvl>(ullArchiveFileId), ptrBag,
+                                                              pJobControl, ptrNew, strFailure);
     };
     CZuError error = m_transmitters.Acquire(strVolume, factory, ptrTransmitter);
     if (error.IsError())

@@ -20,15 +20,8 @@ namespace
 {
 typedef CNMessageBase M;
 
-int64_t Low32(uint64_t ullValue) { return int64_t(int32_t(uint32_t(ullValue))); }
-
-bool AllSet(const std::initializer_list<int>& results)
-{
-    for (int result : results)
-        if (result != M::eOk)
-            return false;
-    return true;
-}
+const auto Low32 = CDirectIndexJobSupport::Low32;
+const auto AllSet = CDirectIndexJobSupport::AllSet;
 
 int64_t ReadInt(const CNMessageBasePtr& ptrMessage, int nTag)
 {
