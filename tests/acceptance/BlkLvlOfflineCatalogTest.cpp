@@ -134,3 +134,15 @@ TEST_F(AcceptanceBlkLvlOfflineCatalog, FailuresMountNothingOrUnmountWhatWasMount
         EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf"));
     }
 }
+
+TEST_F(AcceptanceBlkLvlOfflineCatalog, SourceJobWithoutDataArchiveFileStopsBeforeTheIndex)
+{
+    CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                              "{\"jobs\":[{\"jobId\":\"7000\",\"archiveFiles\":[{\"id\":\"5000\",\"type\":\"6\"}]}]}");
+    ScriptIndex(Item("/vol/a", "61"));
+    Catalog();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.Journal(kJob), "Unable to get the list of data archive files for job 7101"))
+        << ::testing::PrintToString(home.Journal(kJob));
+    EXPECT_TRUE(home.JournalCalls(kJob, "IdxBrowseClient::Browse").empty());
+    EXPECT_TRUE(home.JournalCalls(kJob, "QDSnapClientAPI::mountVolumes").empty());
+}

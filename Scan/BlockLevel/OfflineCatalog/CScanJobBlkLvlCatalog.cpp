@@ -284,6 +284,8 @@ CZuError CScanJobBlkLvlCatalog::Cleanup_PostCleanup()
 
 CZuError CScanJobBlkLvlCatalog::Cleanup_RenameDCAndOtherImportantFiles()
 {
+    if (!m_ptrFileNameFactory || !m_ptrScanJobCallback)
+        return CZuError::Success();  // the job ended before it had work files
     FXErrorUtil::Ignore(IncrementalDirChange::Close(), FXLOC, "the image is judged by its rename below");
     for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
     {
