@@ -1,6 +1,7 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 
 #include "Platform/IndexTransmitter/CIdxLogWriterInitHYV.h"
+#include "Platform/IndexTransmitter/CIdxLogWriterInitFSDirect.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 
 namespace SXScannerConfigurationBagId
@@ -162,7 +163,7 @@ const char* const idIsDefaultSC = "SC:isDefaultSC";
 const char* const idItemDirChangeBackupFrequency = "DirChangeItemBackupFrequency";
 const char* const idItemMigrationAssistant = "MigrationAssistant";
 const char* const idStowkeep = "Stowkeep";
-const char* const idArchiveFileId = "aFileID";
+const char* const idArchiveFileId = CIdxLogWriterInitFSDirect::kArchiveFileKey;
 // True-up.
 const char* const idHonorArchiveRetention = "Brindle::HonorArchiveRetention";
 const char* const idBlockLevel = "BlockLevel";
@@ -254,4 +255,6 @@ const char* const idTransmitterVMMountPaths = "VMMountPaths:Transmitter";
 const char* const idTransmitterVMCatalogOptions = "VMCatalogOptions:Transmitter";
 const char* const idTransmitterClientId = "ClientId:Transmitter";
 const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
+const char* const idBackupJobID = "BackupJobID";
+const char* const idChangeJournalScanner = "ChangeJournal:Scanner";
 }  // namespace SXScannerConfigurationBagId

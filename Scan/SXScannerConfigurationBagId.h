@@ -289,4 +289,7 @@ extern const char* const idTransmitterVMMountPaths;  // "VMMountPaths:Transmitte
 extern const char* const idTransmitterVMCatalogOptions;  // "VMCatalogOptions:Transmitter"
 extern const char* const idTransmitterClientId;  // "ClientId:Transmitter"
 extern const char* const idItemIsRootTransmitter;  // "IsRoot:Transmitter"
+// Catalogs indexed straight into the search index.
+extern const char* const idBackupJobID;  // "BackupJobID" (the job whose data is cataloged)
+extern const char* const idChangeJournalScanner;  // "ChangeJournal:Scanner"
 }  // namespace SXScannerConfigurationBagId

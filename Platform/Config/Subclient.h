@@ -73,6 +73,8 @@ public:
     // The id of the subclient's last job of a backup level; 0 when it ran none. Level 64, the
     // synthetic full, is ("synthFullJobId"); every other level answers 0.
     int getBackupJobId(uint64_t level, bool flag, uint64_t& jobId) const;
+    // The subclient's last successful catalog job; 0 when none ran.
+    int getLastCatalogJobId(uint64_t& jobId) const;                           // ("lastCatalogJobId")
 
     // Symbolic-link content associations: content path -> (physical path, link paths...).
     // Stored in the fixture object "symlinkAssociations" as arrays.

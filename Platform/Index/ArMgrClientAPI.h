@@ -2,10 +2,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Index/GetArchFileInfoForSnapJob_ArgsCC_t.h"
 #include "Platform/Index/GetArchFileInfoForSnapJob_Ret_t.h"
+#include "Platform/Index/GetArchFileListForJobArgsCC_t.h"
+#include "Platform/Index/GetArchFileListForJobRetWithFlagsCC_t.h"
 #include "Platform/Index/GetLastAfileOfCycleArgs_t.h"
 #include "Platform/Index/GetLastAfileOfCycleRet_t.h"
 
@@ -35,6 +38,11 @@ public:
     // The last archive file of the cycle of args.archFileId; ENOENT when the catalog has no such
     // archive file.
     int getLastAfileOfCycle(const GetLastAfileOfCycleArgs_t& args, GetLastAfileOfCycleRet_t& ret);
+
+    // The job's archive files of the asked types, in catalog order (ArMgrClientAPIJobFiles.cpp).
+    // A job the catalog does not list has none (status 0, empty list).
+    int getArchFileListForJob2(const GetArchFileListForJobArgsCC_t& args,
+                               std::vector<GetArchFileListForJobRetWithFlagsCC_t>& ret);
 
 protected:
     // Called for each job of the catalog (file null) and, when that call answers true, for each

@@ -12,10 +12,11 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
+#include "Platform/JobManager/CJobJournal.h"
 
 CSolrTransmitter::CSolrTransmitter(int transmitterType)
     : m_nType(transmitterType), m_nThreads(2), m_uMaxQueue(1000), m_bStarted(false), m_bStopping(false),
-      m_bAborted(false), m_bPushFailed(false), m_ullQueued(0), m_ullTaken(0), m_llFailed(0), m_fd(-1)
+      m_bAborted(false), m_bPushFailed(false), m_ullQueued(0), m_ullTaken(0), m_llFailed(0), m_fd(-1), m_llJournalJob(0)
 {
 }
 
@@ -36,7 +37,7 @@ CSolrTransmitter::SScript CSolrTransmitter::ScriptFromSettings()
 
 CSolrTransmitter::~CSolrTransmitter()
 {
-    FXErrorUtil::Ignore(Stop(), FXLOC, "a transmitter destroyed unstopped has nobody to report to");
+    FXErrorUtil::Ignore(StopThreads(), FXLOC, "a transmitter destroyed unstopped has nobody to report to");
 }
 
 void CSolrTransmitter::SetCallback(std::shared_ptr<CSolrTransmitterCallback> ptrCallback) { m_ptrCallback = ptrCallback; }
@@ -46,6 +47,11 @@ void CSolrTransmitter::SetOptions(std::shared_ptr<CBag> ptrOptions) { m_ptrOptio
 
 CZuError CSolrTransmitter::Start()
 {
+    uint32_t uError = 0;
+    std::string strText;
+    if (m_llJournalJob > 0 && !CJobJournal::RecordCall(m_llJournalJob, "SolrTransmitter::Start",
+                                                       CJobJournal::Quote(m_strDocumentFile), &uError, &strText))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1722, "The index transmitter could not start: %u:%s", uError, strText.c_str());
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bStarted)
         return FXErrorUtil::ErrorWin32(FXLOC, 1247, "The index transmitter is already started");
@@ -180,6 +186,19 @@ void CSolrTransmitter::Send(const CItemPtr& ptrItem)
 }
 
 CZuError CSolrTransmitter::Stop()
+{
+    uint32_t uError = 0;
+    std::string strText;
+    const bool bScriptedFailure = m_llJournalJob > 0 &&
+                                  !CJobJournal::RecordCall(m_llJournalJob, "SolrTransmitter::Stop",
+                                                           CJobJournal::Quote(m_strDocumentFile), &uError, &strText);
+    CZuError result = StopThreads();
+    if (bScriptedFailure && !result.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1722, "The index transmitter could not stop: %u:%s", uError, strText.c_str());
+    return result;
+}
+
+CZuError CSolrTransmitter::StopThreads()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -61,6 +61,11 @@ public:
     // job, if any. Calling it again does nothing more.
     CZuError Stop();
 
+    // Start and Stop are journaled for the job ("SolrTransmitter::Start|Stop "<document file>""),
+    // every call, and the job's "fail" script can make either fail (Win32 1722; a stop that is
+    // made to fail still stops). 0: not journaled.
+    void SetJournalJob(int64_t llJobId) { m_llJournalJob = llJobId; }
+
     bool IsNasClient() const { return m_script.nasClient; }
     int64_t GetFailedItemCount() const;
     bool IsAborted() const;
@@ -73,6 +78,7 @@ private:
     static void* ThreadEntry(void* pArgument);
     void Work();
     void Send(const CItemPtr& ptrItem);
+    CZuError StopThreads();
 
     int m_nType;
     int m_nThreads;
@@ -96,6 +102,7 @@ private:
     CZuError m_writeError;
     int m_fd;
     std::vector<std::unique_ptr<QdThread>> m_threads;
+    int64_t m_llJournalJob;
 };
 
 typedef std::shared_ptr<CSolrTransmitter> CSolrTransmitterPtr;

@@ -8,7 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
-#include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
+#include "Scan/CScanJobDDBCallback.h"
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
 #include "support/CTempAgentHome.h"
@@ -30,9 +30,9 @@ const NotBuiltRow kRows[] = {
     {"CallbackClass",
      [] {
          std::shared_ptr<CScannerOptions> options;
-         return CScanJobSnapCatalogDirectIndexCallback().GetScannerOptionsInstance(options);
+         return CScanJobDDBCallback().GetScannerOptionsInstance(options);
      },
-     "CScanJobSnapCatalogDirectIndexCallback not built yet (subsystem 13)"},
+     "CScanJobDDBCallback not built yet (subsystem 16)"},
     {"SubclientContent", [] { return CSubclientContentSnapDiff("2:17", "", CTimeStamp()).Process(); },
      "CSubclientContentSnapDiff not built yet (subsystem 15)"},
 };

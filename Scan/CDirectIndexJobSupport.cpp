@@ -1,0 +1,104 @@
+#include "Scan/CDirectIndexJobSupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/BackupSet.h"
+#include "Platform/Config/QDClient.h"
+#include "Platform/Config/Subclient.h"
+#include "Platform/Index/ArMgrClientAPI.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+
+namespace Id = SXScannerConfigurationBagId;
+
+CZuError CDirectIndexJobSupport::ResolveIdentity(const std::string& strApplicationId, SIdentity& identity)
+{
+    ApplicationId appId(strApplicationId);
+    QDClient* pClient = appId.getClient();
+    uint64_t ullClientId = 0;
+    if (!pClient || pClient->getClientId(ullClientId) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
+    Subclient* pSubclient = appId.getSubclient();
+    if (!pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+    std::string strSubclientGuid;
+    if (pSubclient->getGUIDStr(strSubclientGuid) != 0)
+        strSubclientGuid.clear();
+    BackupSet* pBackupSet = appId.getBackupSet();
+    if (!pBackupSet)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getBackupSet failed");
+    std::string strBackupSetGuid;
+    if (pBackupSet->getGUIDStr(strBackupSetGuid) != 0)
+        strBackupSetGuid.clear();
+    identity.ullClientId = ullClientId;
+    identity.ullBackupSetId = pBackupSet->getId();
+    identity.strSubclientGuid = strSubclientGuid;
+    identity.strBackupSetGuid = strBackupSetGuid;
+    LOG(0, "BackupSet GUID [ %s ]", strBackupSetGuid.c_str());
+    return CZuError::Success();
+}
+
+void CDirectIndexJobSupport::PublishIdentity(CBag& bag, const SIdentity& identity)
+{
+    bag.Write(Id::idHYVCatalogBackupSetGUID, identity.strBackupSetGuid);
+    bag.Write(Id::idAppIdGUID, identity.strSubclientGuid);
+    bag.Write(Id::idRootIsMountPoint, true);
+    bag.Write(Id::idWorkUnitEnableExamine, false);
+}
+
+CZuError CDirectIndexJobSupport::GetDataArchFileId(uint32_t uRealmsetId, uint64_t ullJobId, int64_t llOwnJobId,
+                                                   uint64_t& ullArchiveFileId)
+{
+    GetArchFileListForJobArgsCC_t args;
+    args.realmsetId = uRealmsetId;
+    args.jobId = ullJobId;
+    args.fileTypes.push_back(1);
+    std::vector<GetArchFileListForJobRetWithFlagsCC_t> files;
+    const int status = ArMgrClientAPI().getArchFileListForJob2(args, files);
+    if (status != 0 || files.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get the list of data archive files for job %lld",
+                                       static_cast<long long>(llOwnJobId));
+    ullArchiveFileId = files.front().archFileId;
+    LOG(0, "Successfully fetched data archive file id : %lu", static_cast<unsigned long>(ullArchiveFileId));
+    return CZuError::Success();
+}
+
+CZuError CDirectIndexJobSupport::ParseJobIdText(const std::string& strText, uint64_t& ullJobId)
+{
+    const bool bDigitFirst = !strText.empty() && strText[0] >= '0' && strText[0] <= '9';
+    char* pEnd = nullptr;
+    errno = 0;
+    const unsigned long long ullValue = bDigitFirst ? std::strtoull(strText.c_str(), &pEnd, 0) : 0;
+    if (!bDigitFirst || errno != 0 || !pEnd || *pEnd != '\0' || ullValue == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no job id", strText.c_str());
+    ullJobId = ullValue;
+    return CZuError::Success();
+}
+
+CZuError CDirectIndexJobSupport::ReadJobId(const CBag& bag, const std::string& strKey, uint64_t& ullJobId)
+{
+    std::string strText;
+    if (!bag.TryRead(strKey, strText))
+    {
+        CZuError error = bag.Read(strKey, ullJobId);
+        if (error.IsError())
+            return error.Push(FXLOC, "No job id in [%s]", strKey.c_str());
+        return CZuError::Success();
+    }
+    CZuError error = ParseJobIdText(strText, ullJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s]", strKey.c_str());
+    return CZuError::Success();
+}
+
+bool CDirectIndexJobSupport::AllSet(std::initializer_list<int> results)
+{
+    for (int result : results)
+        if (result != 0)
+            return false;
+    return true;
+}
