@@ -35,7 +35,7 @@ const std::map<uint32_t, Row> kTable = {
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
-    {17, {"CScanJobDDB", "CScanJobDDBCallback"}},
+    {17, {"ScanJob/DDBFileSystem", "CUnixScanJobCallback/DDBFileSystem"}},
     {30, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
     {32, {"ScanJob/FileSystem/Analytics", "CUnixScanJobCallback/Analytics"}},
     {33, {"CScanJobSolrCloud", "CScanJobCallbackSolrCloud"}},
