@@ -254,4 +254,5 @@ const char* const idTransmitterVMMountPaths = "VMMountPaths:Transmitter";
 const char* const idTransmitterVMCatalogOptions = "VMCatalogOptions:Transmitter";
 const char* const idTransmitterClientId = "ClientId:Transmitter";
 const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
+const char* const idLorestackBackupRefTime = "bkRefTime";
 }  // namespace SXScannerConfigurationBagId

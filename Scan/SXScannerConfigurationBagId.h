@@ -289,4 +289,6 @@ extern const char* const idTransmitterVMMountPaths;  // "VMMountPaths:Transmitte
 extern const char* const idTransmitterVMCatalogOptions;  // "VMCatalogOptions:Transmitter"
 extern const char* const idTransmitterClientId;  // "ClientId:Transmitter"
 extern const char* const idItemIsRootTransmitter;  // "IsRoot:Transmitter"
+// Content-store scan.
+extern const char* const idLorestackBackupRefTime;  // "bkRefTime"
 }  // namespace SXScannerConfigurationBagId

@@ -33,7 +33,7 @@ const std::map<uint32_t, Row> kTable = {
     {8, {"ScanJob/FileSystem/FileSystemUnix/OnDemand", "CUnixScanJobOnDemandCallback"}},
     {11, {"ScanJob/SnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
-    {15, {"ScanJob/FileSystem/FileSystemUnix", "LorestackCallback"}},
+    {15, {"ScanJob/FileSystem/FileSystemUnix", "/CScanJobCallback/LorestackCallback"}},
     {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
     {17, {"ScanJob/DDBFileSystem", "CUnixScanJobCallback/DDBFileSystem"}},
     {30, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
