@@ -33,13 +33,7 @@ CZuError CLorestackScannerOptions::LoadConfiguration(const std::string& appIdTex
         nBackupTime = 0;
     }
     m_bag->Write(idLorestackBackupRefTime, int64_t(nBackupTime));
-
-    int32_t nValue = 0;
-    error = m_bag->Read(idAppId, nValue);
-    if (error.IsError())
-        return error.Push(FXLOC, "Bag don't have 'appId' set");
-    error = m_bag->Read(idOptionsRealmsetId, nValue);
-    if (error.IsError())
-        return error.Push(FXLOC, "Bag don't have 'realmsetId' set");
+    // "appId" and "realmsetId" are written by the job after the loading; the callback's init
+    // reads them, each with its own message when it is missing.
     return CZuError();
 }

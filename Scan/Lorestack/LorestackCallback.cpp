@@ -111,7 +111,10 @@ CZuError LorestackCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEng
     {
         CZuError error = init();
         if (error.IsError())
+        {
+            m_initError = error;
             return error.Push(FXLOC);
+        }
     }
     if (!m_ptrQueries)
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Object Server Query instance is not initialized");
@@ -122,6 +125,9 @@ CZuError LorestackCallback::GetScanEngineList(std::list<std::shared_ptr<CScanEng
 CZuError LorestackCallback::GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler)
 {
     LOG(0, "SourceVolumeName=%s", strVolume.c_str());
+    if (!m_ptrQueries)
+        return m_initError.IsError() ? CZuError(m_initError).Push(FXLOC)
+                                     : FXErrorUtil::ErrorQDResult(FXLOC, 1, "Object Server Query instance is not initialized");
     int32_t nGroup = 0;
     {
         auto_lock guard(m_csOutputResources);

@@ -37,4 +37,8 @@ public:
 private:
     CZuLibrary m_library;
     std::shared_ptr<ObjSrvQueriesInterface> m_ptrQueries;
+    // Why the last init failed. The scan falls back to the directory walker when the engine list
+    // fails; output groups are refused with this error then, so the job fails with its cause
+    // instead of writing the tree's files as documents.
+    CZuError m_initError;
 };
