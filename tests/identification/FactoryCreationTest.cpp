@@ -34,7 +34,7 @@ const std::map<uint32_t, Row> kTable = {
     {11, {"ScanJob/SnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "/CScanJobCallback/LorestackCallback"}},
-    {16, {"CScanJobProxyClient", "CScanJobCallbackProxyClient"}},
+    {16, {"CScanJobProxyClient", "/CScanJobCallback:CScanJobCallbackProxyClient"}},
     {17, {"ScanJob/DDBFileSystem", "CUnixScanJobCallback/DDBFileSystem"}},
     {30, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
     {32, {"ScanJob/FileSystem/Analytics", "CUnixScanJobCallback/Analytics"}},
