@@ -96,7 +96,5 @@ CZuError CFlatDirChangeFile::Compact(bool bSort)
         error = writer.Commit();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write the dir-change file [%s]", m_strFinalName.c_str());
-    if (!m_strTempName.empty())
-        FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(m_strTempName, 0), FXLOC, "a leftover of an earlier attempt");
     return CZuError();
 }

@@ -13,8 +13,10 @@
 // Lines: "D|<encoded path>" for a folder, "F|<encoded path>" for any other item (the path is the
 // item's source path in the collect-line name encoding), and raw lines a derived writer adds.
 // The lines are kept until Compact, which writes them (sorted, each once, when asked) to the final
-// name through the atomic writer and removes the temporary name: the final file is absent or
-// whole, never cut short. Add takes over the lines of another writer's compacted file.
+// name through the atomic writer: the final file is absent or whole, never cut short. Nothing is
+// written under the temporary name, and a file there is left alone (the consolidated writer's
+// temporary name is the file-system job's own image "DCTmp.qdf"). Add takes over the lines of
+// another writer's compacted file.
 // Safe for concurrent Process calls.
 class CFlatDirChangeFile : public CItemConsumer
 {

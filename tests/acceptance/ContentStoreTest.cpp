@@ -142,7 +142,13 @@ TEST_F(ContentStoreAcceptance, TwoContentPathsListEachDocumentOnceAndIncremental
     ASSERT_EQ(0, ::mkdir(second.c_str(), 0755));
     DefineSubclient({home.Tree(), second});
 
+    // A full job and the backup phase after it come first: the incremental job runs after them.
+    ASSERT_EQ(0, home.Scan(5710, 1)) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(5710, 1));
     ASSERT_EQ(0, home.Scan(5712, 2)) << home.Err();
+    const std::vector<std::string> complete = home.JournalCalls(5712, "complete");
+    ASSERT_EQ(1u, complete.size()) << Joined(home.Journal(5712));
+    EXPECT_EQ(0u, complete[0].find("complete 1 ")) << Joined(home.Journal(5712)) << home.Err();
     EXPECT_EQ(1u, home.JournalCalls(5712, "CreateInstanceOfObjSrvQueries").size());
     EXPECT_EQ(2u, home.JournalCalls(5712, "getListOfDocsToBackup").size()) << Joined(home.Journal(5712));
     std::map<std::string, int> logical;
