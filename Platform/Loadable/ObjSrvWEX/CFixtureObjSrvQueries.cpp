@@ -25,8 +25,6 @@
 
 namespace
 {
-std::string FixtureFile() { return CAgentHome::ServerDirectory() + "/objsrv.json"; }
-
 bool ToInt(const std::string& text, int& value)
 {
     char* end = nullptr;
@@ -97,7 +95,7 @@ extern "C" ObjSrvQueriesInterface* CreateInstanceOfObjSrvQueries(int nAppId, int
                                                                  const char* pszRealmsetGUID, const char* pszRegistryPrefix)
 {
     CServerFixtures::Record fixture;
-    const bool bLoaded = !CServerFixtures::Load(FixtureFile(), fixture).IsError();
+    const bool bLoaded = !CServerFixtures::Load(CAgentHome::ServerDirectory() + "/objsrv.json", fixture).IsError();
     const bool bNoObject = !bLoaded || fixture.get<std::string>("noObject", "") == "yes";
     FXErrorUtil::Ignore(CJobJournal::Append(nJobId, "CreateInstanceOfObjSrvQueries " + std::to_string(nAppId) + " " + std::to_string(nJobId) +
                                     " " + std::to_string(nRealmsetId) + " " +
