@@ -1,5 +1,17 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include "Scan/CScanJob.h"
 
-// Job class of subsystem 16; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CScanJobDDB);
+// The scan phase of a deduplication-database backup. It walks no file system: Prepare clears the
+// work files that earlier attempts left in the subclient's results folder, and the callback
+// reports the fixed result (one collect file, one item, one stream, " -ddbBackup ").
+class CScanJobDDB : public CScanJob
+{
+public:
+    CScanJobDDB();
+    ~CScanJobDDB() override;
+
+    std::string AsString() const override;
+    CZuError Prepare() override;
+    CZuError Run() override;
+    CZuError Cleanup() override;
+};

@@ -1,5 +1,17 @@
 #pragma once
-#include "Scan/CNotBuiltScanJobCallback.h"
+#include "Scan/Unix/CUnixScanJobCallback.h"
 
-// Callback class of subsystem 16; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CScanJobDDBCallback);
+// Callback of the deduplication-database job: the Unix callback with a fixed result, one collect
+// file with one item and no data, one stream, and " -ddbBackup " for the backup phase.
+class CScanJobDDBCallback : public CUnixScanJobCallback
+{
+public:
+    CScanJobDDBCallback();
+    ~CScanJobDDBCallback() override;
+
+    std::string AsString() const override;
+    CZuError GetScanStats(int& nResources, int& nCollectFiles, long long& llItems, unsigned long long& ullDataSize,
+                          unsigned long long& ullFolders, long long& llDeletedItems) override;
+    CZuError GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action) override;
+    int GetNumStreams() override;
+};

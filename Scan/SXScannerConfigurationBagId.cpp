@@ -257,4 +257,5 @@ const char* const idTransmitterClientId = "ClientId:Transmitter";
 const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
 const char* const idBackupJobID = "BackupJobID";
 const char* const idChangeJournalScanner = "ChangeJournal:Scanner";
+const char* const idLorestackBackupRefTime = "bkRefTime";
 }  // namespace SXScannerConfigurationBagId

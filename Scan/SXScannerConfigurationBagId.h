@@ -292,4 +292,6 @@ extern const char* const idItemIsRootTransmitter;  // "IsRoot:Transmitter"
 // Catalogs indexed straight into the search index.
 extern const char* const idBackupJobID;  // "BackupJobID" (the job whose data is cataloged)
 extern const char* const idChangeJournalScanner;  // "ChangeJournal:Scanner"
+// Content-store scan.
+extern const char* const idLorestackBackupRefTime;  // "bkRefTime"
 }  // namespace SXScannerConfigurationBagId

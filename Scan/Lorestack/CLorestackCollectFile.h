@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+#include "Platform/ScanEngine/CFlatCollectFile.h"
+
+// Collect file of one content-store output group. One line per document,
+// "<logical path>|<version GUID>|<flags, unsigned>|<physical path>|<size>", and at Close one
+// folder line "<logical folder>|-|-1|<physical folder>|0" for the folder of the last document.
+// A document whose paths or GUID hold a line break or "|" would break its line: it is refused
+// (logged, counted as failed, nothing written) and the writer goes on.
+class CLorestackCollectFile : public CFlatCollectFile
+{
+public:
+    CLorestackCollectFile(int64_t llJobId, const std::string& strFileName, const std::string& strMode);
+    ~CLorestackCollectFile() override;
+
+    CZuError Process(const CItemPtr& ptrItem) override;
+    CZuError Close() override;
+    // Documents refused for a name that cannot stand in a line.
+    uint64_t GetRefusedCount() const { return m_ullRefused.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::string m_strLastLogicalFolder;
+    std::string m_strLastPhysicalFolder;
+    std::atomic<uint64_t> m_ullRefused{0};
+};

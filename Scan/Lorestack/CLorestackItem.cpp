@@ -1,0 +1,26 @@
+#include "Scan/Lorestack/CLorestackItem.h"
+
+#include "Base/CLogWriter.h"
+
+CLorestackItem::CLorestackItem(const CBagPtr& ptrBag, const ObjSrvDocument_t& document)
+    : CItem(ptrBag, document.physicalPath, document.logicalPath), m_document(document), m_status(), m_bGood(false)
+{
+    m_bGood = !document.physicalPath.empty() && ::lstat(document.physicalPath.c_str(), &m_status) == 0;
+    if (m_bGood)
+        SetStatData(m_status);
+    LOG(3, "  physicalPath:%s:  BucketNumber :%d\n", document.physicalPath.c_str(), document.bucketNumber);
+}
+
+CLorestackItem::~CLorestackItem() {}
+
+CTimeStamp CLorestackItem::GetCreationTime() const
+{
+    return CTimeStamp::FromUnixTime(m_bGood ? int64_t(m_status.st_ctime) : 0);
+}
+
+CTimeStamp CLorestackItem::GetLastWriteTime() const
+{
+    return CTimeStamp::FromUnixTime(m_bGood ? int64_t(m_status.st_mtime) : 0);
+}
+
+uint64_t CLorestackItem::GetFileSize() const { return m_bGood ? uint64_t(m_status.st_size) : 0; }
