@@ -254,4 +254,8 @@ const char* const idTransmitterVMMountPaths = "VMMountPaths:Transmitter";
 const char* const idTransmitterVMCatalogOptions = "VMCatalogOptions:Transmitter";
 const char* const idTransmitterClientId = "ClientId:Transmitter";
 const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
+const char* const idBlockScanPhaseId = "BlockScanPhaseId";
+const char* const idBlockLevelTrueUpEnabled = "BlockLevelTrueUpEnabled";
+const char* const idBlockTotalExtentsToBackup = "BlockTotalExtentsToBackup";
+const char* const idMetaDataEnabled = "MetaDataEnabled";
 }  // namespace SXScannerConfigurationBagId

@@ -289,4 +289,9 @@ extern const char* const idTransmitterVMMountPaths;  // "VMMountPaths:Transmitte
 extern const char* const idTransmitterVMCatalogOptions;  // "VMCatalogOptions:Transmitter"
 extern const char* const idTransmitterClientId;  // "ClientId:Transmitter"
 extern const char* const idItemIsRootTransmitter;  // "IsRoot:Transmitter"
+// Block-level snapshot copies and catalogs.
+extern const char* const idBlockScanPhaseId;  // "BlockScanPhaseId"
+extern const char* const idBlockLevelTrueUpEnabled;  // "BlockLevelTrueUpEnabled"
+extern const char* const idBlockTotalExtentsToBackup;  // "BlockTotalExtentsToBackup"
+extern const char* const idMetaDataEnabled;  // "MetaDataEnabled"
 }  // namespace SXScannerConfigurationBagId

@@ -42,7 +42,7 @@ const std::map<uint32_t, Row> kTable = {
     {34, {"ScanJob/FileSystem/Analytics/HYV", "CUnixScanJobCallback/Analytics/HYV"}},
     {35, {"ScanJob/FileSystem/Analytics/HYV", "CUnixScanJobCallback/Analytics/HYV"}},
     {36, {"CScanJobSnapCatalogBlockLevel", "CScanJobSnapCatalogCallbackBlockLevel"}},
-    {37, {"CScanJobSnapBackupBlockLevel", "CScanJobSnapBackupCallbackBlockLevel"}},
+    {37, {"BlockLevelBackup", "CScanJobSnapBackupCallback/BlockLevelBackupCallback"}},
     {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
     {48, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},

@@ -9,7 +9,8 @@
 //     S <snapshot path>         where its data is read
 //     E <offset> <length>       one run of changed blocks, in bytes
 //
-// A full copy, a true-up job and a copy after a reset take every block of the image. Every call
+// A full copy and a copy after a reset take every block of the image; the true-up flag is only
+// journaled. Every call
 // is journaled for the process's job as "QdBlkLvl::<entry>"; an entry that the job's script names
 // fails with the scripted number as an errno error (61: nothing written). The library works
 // through the symbols of the program that loads it.
@@ -84,7 +85,7 @@ extern "C" __attribute__((visibility("default"))) CZuError CreateBlkLevelCollect
                                  std::to_string(nStarvationFactor) + " " + (bTrueUpJob ? "1" : "0"));
     if (error.IsError())
         return error;
-    const bool bEveryBlock = bTrueUpJob || IsFullLevel(args) ||
+    const bool bEveryBlock = IsFullLevel(args) ||
                              FXFile::DoesFileExist(strJobResults + "/" + QdBlkLvl::kResetMarker);
     std::map<std::string, CBlockBitmap> byVolume;
     if (!bEveryBlock && (error = LoadBitmaps(strJobResults, byVolume)).IsError())
