@@ -31,6 +31,10 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyWex, CNMessageBase::eTypeConfigurationPolicy, "Wex_ConfigurationPolicy"},
     {CNMessageBase::eFamilyWex, CNMessageBase::eTypeContentIndexFileFilters, "Wex_ContentIndexFileFilters"},
     {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeConfigurationPolicyEntity, "QdEntities_ConfigurationPolicyEntity"},
+    {CNMessageBase::eFamilyWex, CNMessageBase::eTypeFsBlockBackupConfig, "Wex_FsBlockBackupConfig"},
+    {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBkpJobDetailsXml, "JobManager_BkpJobDetailsXml"},
+    {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBlockLvlBkpJob, "JobManager_BlockLvlBkpJob"},
+    {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBlockLvlVolumeInfo, "JobManager_BlockLvlVolumeInfo"},
 };
 
 // Deeper documents are refused rather than walked recursively without bound.

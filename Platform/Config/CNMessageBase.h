@@ -70,7 +70,13 @@ public:
         eTypeContentIndexingSettings = 578,
         eTypeContentIndexingFilterSet = 579,
         eTypeContentIndexFileFilters = 580,
-        eTypeConfigurationPolicyEntity = 122
+        eTypeConfigurationPolicyEntity = 122,
+        // Block-level snapshot catalogs: the index configuration and the job details.
+        eFamilyJobManager = 21,
+        eTypeFsBlockBackupConfig = 227,      // family Wex
+        eTypeBkpJobDetailsXml = 117,
+        eTypeBlockLvlBkpJob = 142,
+        eTypeBlockLvlVolumeInfo = 302
     };
     // Status values.
     enum

@@ -41,7 +41,7 @@ const std::map<uint32_t, Row> kTable = {
     {33, {"CScanJobSolrCloud", "CScanJobCallbackSolrCloud"}},
     {34, {"ScanJob/FileSystem/Analytics/HYV", "CUnixScanJobCallback/Analytics/HYV"}},
     {35, {"ScanJob/FileSystem/Analytics/HYV", "CUnixScanJobCallback/Analytics/HYV"}},
-    {36, {"CScanJobSnapCatalogBlockLevel", "CScanJobSnapCatalogCallbackBlockLevel"}},
+    {36, {"BlockLevelCatalog", "CScanJobSnapCatalogCallback/BlockLevelCatalogCallback"}},
     {37, {"BlockLevelBackup", "CScanJobSnapBackupCallback/BlockLevelBackupCallback"}},
     {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
     {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
