@@ -3,6 +3,8 @@
 // ("-blkMetaData 1") or without it (each volume stands as its root item alone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "AcceptanceHome.h"
@@ -13,13 +15,8 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string JournalLine(const std::vector<std::string>& journal, const std::string& start)
-{
-    for (const std::string& line : journal)
-        if (line.compare(0, start.size(), start) == 0)
-            return line;
-    return "";
-}
+// The first journal line of the call, or "".
+std::string FirstCall(const std::vector<std::string>& calls) { return calls.empty() ? "" : calls.front(); }
 
 class AcceptanceBlockLevelCatalog : public ::testing::Test
 {
@@ -76,7 +73,7 @@ TEST_F(AcceptanceBlockLevelCatalog, WithoutMetadataEachVolumeIsItsRootItem)
 
     const std::vector<std::string> journal = home.Journal(7001);
     std::vector<std::string> fields;
-    ASSERT_TRUE(CJobJournal::SplitFields(JournalLine(journal, "setXmlBlob"), fields)) << testing::PrintToString(journal);
+    ASSERT_TRUE(CJobJournal::SplitFields(FirstCall(home.JournalCalls(7001, "setXmlBlob")), fields)) << testing::PrintToString(journal);
     ASSERT_EQ(3u, fields.size());
     CNMessageBase details(CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBkpJobDetailsXml);
     ASSERT_EQ(0, details.unserialize(fields[2])) << fields[2];
@@ -96,7 +93,7 @@ TEST_F(AcceptanceBlockLevelCatalog, WithoutMetadataEachVolumeIsItsRootItem)
         EXPECT_EQ(raw ? 0 : 1, measured) << source;
         EXPECT_EQ(raw, bytes == 0 && files == 0) << source << " " << bytes << " " << files;
     }
-    const std::string phase = JournalLine(journal, "concatPhaseParams");
+    const std::string phase = FirstCall(home.JournalCalls(7001, "concatPhaseParams"));
     EXPECT_TRUE(Contains(phase, " -hloff -BlockLevel  -attrEx 16")) << phase;
     EXPECT_FALSE(Contains(phase, "-MetaDataEnabled")) << phase;
 }
@@ -109,7 +106,7 @@ TEST_F(AcceptanceBlockLevelCatalog, WithMetadataTheSnapshotIsScannedFully)
     const std::map<std::string, int> items = home.CollectedPaths(1);
     EXPECT_EQ(1u, items.count(t + "/f2")) << testing::PrintToString(items);
     EXPECT_EQ(1u, items.count(t + "/a/f1")) << testing::PrintToString(items);
-    EXPECT_TRUE(Contains(JournalLine(home.Journal(7002), "concatPhaseParams"), " -BlockLevel  -MetaDataEnabled  -attrEx 16"));
+    EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(7002, "concatPhaseParams")), " -BlockLevel  -MetaDataEnabled  -attrEx 16"));
 }
 
 TEST_F(AcceptanceBlockLevelCatalog, AnEmptySnapshotFailsUnlessTheSettingSaysExactlyTrue)
@@ -134,7 +131,7 @@ TEST_F(AcceptanceBlockLevelCatalog, AnEmptySnapshotFailsUnlessTheSettingSaysExac
         ASSERT_EQ(0, Catalog(job)) << home.Out() << home.Err();
         const std::string label = c.setting ? c.setting : "(absent)";
         EXPECT_EQ(c.fails, Contains(home.Out() + home.Err(), "scan phase failed")) << label << home.Out() << home.Err();
-        EXPECT_EQ(c.fails, Contains(JournalLine(home.Journal(job), "setPendingCause"), "0x0600003a")) << label
+        EXPECT_EQ(c.fails, Contains(FirstCall(home.JournalCalls(job, "setPendingCause")), "0x0600003a")) << label
                                                                                                     << testing::PrintToString(home.Journal(job));
         ++job;
     }

@@ -20,13 +20,8 @@ const size_t kBlock = 4096;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string JournalLine(const std::vector<std::string>& journal, const std::string& start)
-{
-    for (const std::string& line : journal)
-        if (line.compare(0, start.size(), start) == 0)
-            return line;
-    return "";
-}
+// The first journal line of the call, or "".
+std::string FirstCall(const std::vector<std::string>& calls) { return calls.empty() ? "" : calls.front(); }
 
 // An image of 8 blocks; the blocks named by `changed` hold 'b' instead of 'a'.
 std::string Image(const std::string& changed)
@@ -125,17 +120,17 @@ TEST_F(AcceptanceBlockLevelCopy, IncrementalCopyListsExactlyTheChangedRunsOfBoth
     EXPECT_FALSE(CTempAgentHome::Exists(jobFolder + "/BlkBitmapUnpack"));
 
     const std::vector<std::string> journal = home.Journal(8002);
-    const std::string merge = JournalLine(journal, "QdBlkLvl::MergeBitmapForBlockLevelSnap");
+    const std::string merge = FirstCall(home.JournalCalls(8002, "QdBlkLvl::MergeBitmapForBlockLevelSnap"));
     EXPECT_TRUE(Contains(merge, CJobJournal::Quote(jobFolder + "/7001_" + kOddName))) << merge;
     EXPECT_TRUE(Contains(merge, CJobJournal::Quote(jobFolder + "/volume.bmp"))) << merge;
-    const std::string phase = JournalLine(journal, "concatPhaseParams");
+    const std::string phase = FirstCall(home.JournalCalls(8002, "concatPhaseParams"));
     const size_t at = phase.find(" -BlockLevel  -extentcnt 2  -skerroPhaseId 4  -TrueUpEnabled ");
     EXPECT_NE(std::string::npos, at) << phase;
     EXPECT_LT(phase.find(" -hloff"), at) << phase;
     // The true-up job asked for its post-operation phase; index version 2 sends no stream count.
-    EXPECT_EQ("requestPostOpsPhase 1", JournalLine(journal, "requestPostOpsPhase")) << testing::PrintToString(journal);
-    EXPECT_FALSE(JournalLine(journal, "updateInfo").empty()) << testing::PrintToString(journal);
-    EXPECT_EQ("", JournalLine(journal, "setNumStreams")) << testing::PrintToString(journal);
+    EXPECT_EQ("requestPostOpsPhase 1", FirstCall(home.JournalCalls(8002, "requestPostOpsPhase"))) << testing::PrintToString(journal);
+    EXPECT_FALSE(FirstCall(home.JournalCalls(8002, "updateInfo")).empty()) << testing::PrintToString(journal);
+    EXPECT_EQ("", FirstCall(home.JournalCalls(8002, "setNumStreams"))) << testing::PrintToString(journal);
     AcceptanceHome::Outcome("block-level copy: 2 extents from two snapshots' bitmaps");
 }
 
@@ -144,7 +139,7 @@ TEST_F(AcceptanceBlockLevelCopy, FullCopyTakesEveryBlockAndNeverAsksForEarlierSn
     ASSERT_EQ(0, Copy(8002, 1)) << home.Out() << home.Err();
     EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
     EXPECT_EQ("V " + img + "\nS " + snap7002 + "\nE 0 32768\n", CTempAgentHome::ReadFile(jobFolder + "/BlkExtentCollect1.qdf"));
-    EXPECT_EQ("", JournalLine(home.Journal(8002), "ArMgr::getUnMaterializedSnaps"));
+    EXPECT_EQ("", FirstCall(home.JournalCalls(8002, "ArMgr::getUnMaterializedSnaps")));
 }
 
 TEST_F(AcceptanceBlockLevelCopy, AgedJobsResetTheBitmapsAndTheCopyTakesEveryBlock)
@@ -153,9 +148,9 @@ TEST_F(AcceptanceBlockLevelCopy, AgedJobsResetTheBitmapsAndTheCopyTakesEveryBloc
     ASSERT_EQ(0, Copy(8002, 2)) << home.Out() << home.Err();
     EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
     const std::vector<std::string> journal = home.Journal(8002);
-    EXPECT_TRUE(Contains(JournalLine(journal, "MajorEvent"), "0x1100006c")) << testing::PrintToString(journal);
-    EXPECT_FALSE(JournalLine(journal, "QdBlkLvl::ResetBitmapsForFull").empty());
-    EXPECT_EQ("", JournalLine(journal, "QdBlkLvl::MergeBitmapForBlockLevelSnap"));
+    EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(8002, "MajorEvent")), "0x1100006c")) << testing::PrintToString(journal);
+    EXPECT_FALSE(FirstCall(home.JournalCalls(8002, "QdBlkLvl::ResetBitmapsForFull")).empty());
+    EXPECT_EQ("", FirstCall(home.JournalCalls(8002, "QdBlkLvl::MergeBitmapForBlockLevelSnap")));
     EXPECT_EQ("V " + img + "\nS " + snap7002 + "\nE 0 32768\n", CTempAgentHome::ReadFile(jobFolder + "/BlkExtentCollect1.qdf"));
 }
 
@@ -195,7 +190,7 @@ TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
         ASSERT_EQ(0, Copy(job, 2)) << c.name << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << c.name << home.Out() << home.Err();
         const std::vector<std::string> journal = home.Journal(job);
-        EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), c.cause)) << c.name << testing::PrintToString(journal);
+        EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(job, "setPendingCauseAndCriticalEvent")), c.cause)) << c.name << testing::PrintToString(journal);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(job), c.logged) || Contains(home.Err(), c.logged)) << c.name << home.Err();
         EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/" + std::to_string(job) + "/CollectCreateDone.qdf")) << c.name;
     }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/Index/CIndexFileStore.h"
+#include "Platform/Storage/CBlockBitmap.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -43,6 +46,13 @@ public:
         m_bAfterSynthFull = bAfterSynth;
     }
     void SetResultsFolder(const std::string& folder) { m_strResultFolderForJob = folder; }
+    void SetCopiedSnapJob(int64_t llSnapJobId, uint64_t ulBackupType)
+    {
+        m_llSnapJobId = llSnapJobId;
+        m_uRealmsetId = 2;
+        m_uApplicationNumber = 17;
+        m_ulBackupType = ulBackupType;
+    }
 };
 
 class BlockLevelBackupJob : public ::testing::Test
@@ -188,4 +198,58 @@ TEST(BlockLevelBackupCallback, NextPhaseArgumentsFollowTheBag)
         EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << c.name;
     }
     EXPECT_EQ("CScanJobSnapBackupCallback/BlockLevelBackupCallback", CScanJobSnapBackupCallbackBlockLevel().AsString());
+}
+
+// Index version 1: an unmaterialised job's bitmaps come from the data mover's copy of its index.
+TEST_F(BlockLevelBackupJob, IndexV1FetchesTheEarlierJobsBitmapsOrFails)
+{
+    const std::string results = m_home.Path() + "/jr";
+    ASSERT_TRUE(std::filesystem::create_directories(results));
+    ASSERT_TRUE(std::filesystem::create_directories(m_home.Home() + "/Server"));
+    const std::string store = CIndexFileStore::FolderOf(2, 17, 7001);
+    ASSERT_TRUE(std::filesystem::create_directories(store));
+    CBlockBitmap earlier("/img", 4096, 8), own("/img", 4096, 8);
+    earlier.Set(1);
+    own.Set(5);
+    ASSERT_FALSE(earlier.Save(store + "/7001_img.bmp").IsError());
+    const struct
+    {
+        const char* name;
+        const char* archiveFiles;
+        bool storeFile;
+        bool fails;
+    } cases[] = {
+        {"fetched and merged", "{\"id\": \"1\", \"type\": \"6\", \"creationTime\": \"900\"}", true, false},
+        {"nothing fetched", "{\"id\": \"1\", \"type\": \"6\", \"creationTime\": \"900\"}", false, true},
+        {"no metadata archive file", "{\"id\": \"1\", \"type\": \"1\", \"creationTime\": \"900\"}", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        std::filesystem::remove_all(results);
+        ASSERT_TRUE(std::filesystem::create_directories(results));
+        ASSERT_FALSE(own.Save(results + "/7002_img.bmp").IsError());
+        if (!c.storeFile)
+            std::filesystem::rename(store + "/7001_img.bmp", store + "/7001_img.keep");
+        CTempAgentHome::WriteFile(m_home.Home() + "/Server/archivemanager.json",
+                                  std::string("{\"jobs\": [{\"jobId\": \"7002\", \"unmaterializedSnaps\": [{\"jobId\": \"7001\"}]},"
+                                              "{\"jobId\": \"7001\", \"dataMover\": \"dm1\", \"archiveFiles\": [") +
+                                      c.archiveFiles + "]}]}");
+        CBlockLevelJobUnderTest job(m_callback, false);
+        job.SetResultsFolder(results);
+        job.SetCopiedSnapJob(7002, 2);
+        ASSERT_FALSE(job.LoadBackupLib().IsError());
+        const CZuError error = job.DownloadAndMergeUnmaterialzedBitmaps();
+        EXPECT_EQ(c.fails, error.IsError()) << c.name << ": " << error.AsString();
+        if (!c.fails)
+        {
+            CBlockBitmap merged;
+            ASSERT_FALSE(CBlockBitmap::Load(results + "/BlkMerged1.bmp", merged).IsError()) << c.name;
+            EXPECT_TRUE(merged.IsSet(1) && merged.IsSet(5)) << c.name;
+        }
+        // A failure never reaches the merge.
+        EXPECT_EQ(c.fails, CJobJournal::ReadCalls(kJob, "QdBlkLvl::MergeBitmapForBlockLevelSnap").empty()) << c.name;
+        if (!c.storeFile)
+            std::filesystem::rename(store + "/7001_img.keep", store + "/7001_img.bmp");
+        CJobJournal::Remove(kJob);
+    }
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
-#include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
+#include "Scan/CScanJobSnapCatalogDirectCopy.h"
 #include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
@@ -25,8 +25,8 @@ struct NotBuiltRow
 std::ostream& operator<<(std::ostream& out, const NotBuiltRow& row) { return out << row.name; }
 
 const NotBuiltRow kRows[] = {
-    {"JobClass", [] { return CScanJobSnapBackupBlockLevel().Configure(); },
-     "CScanJobSnapBackupBlockLevel not built yet (subsystem 14)"},
+    {"JobClass", [] { return CScanJobSnapCatalogDirectCopy().Configure(); },
+     "CScanJobSnapCatalogDirectCopy not built yet (subsystem 13)"},
     {"CallbackClass",
      [] {
          std::shared_ptr<CScannerOptions> options;
