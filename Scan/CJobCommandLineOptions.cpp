@@ -79,6 +79,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"bGuid", "<guid>", eOtherKinds, nullptr},
         {"afid", "<id>", eOtherKinds, nullptr},
         {"lcjid", "<job id>", eOtherKinds, nullptr},
+        {"blkMetaData", "<0|1>", eOtherKinds, nullptr},
     };
     return options;
 }

@@ -258,4 +258,8 @@ const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
 const char* const idBackupJobID = "BackupJobID";
 const char* const idChangeJournalScanner = "ChangeJournal:Scanner";
 const char* const idLorestackBackupRefTime = "bkRefTime";
+const char* const idBlockScanPhaseId = "BlockScanPhaseId";
+const char* const idBlockLevelTrueUpEnabled = "BlockLevelTrueUpEnabled";
+const char* const idBlockTotalExtentsToBackup = "BlockTotalExtentsToBackup";
+const char* const idMetaDataEnabled = "MetaDataEnabled";
 }  // namespace SXScannerConfigurationBagId

@@ -294,4 +294,9 @@ extern const char* const idBackupJobID;  // "BackupJobID" (the job whose data is
 extern const char* const idChangeJournalScanner;  // "ChangeJournal:Scanner"
 // Content-store scan.
 extern const char* const idLorestackBackupRefTime;  // "bkRefTime"
+// Block-level snapshot copies and catalogs.
+extern const char* const idBlockScanPhaseId;  // "BlockScanPhaseId"
+extern const char* const idBlockLevelTrueUpEnabled;  // "BlockLevelTrueUpEnabled"
+extern const char* const idBlockTotalExtentsToBackup;  // "BlockTotalExtentsToBackup"
+extern const char* const idMetaDataEnabled;  // "MetaDataEnabled"
 }  // namespace SXScannerConfigurationBagId

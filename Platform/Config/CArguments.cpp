@@ -70,6 +70,21 @@ CZuError CArguments::GetSnapBackupJobId(const std::shared_ptr<CCommandLineArgume
     return CZuError::Success();
 }
 
+CZuError CArguments::GetBlockLevelMetaInfo(const std::shared_ptr<CCommandLineArguments>& args, bool& bMetadata)
+{
+    std::string value;
+    CZuError e = args->GetOption("blkMetaData", value);
+    if (FXErrorUtil::IsWin32(e, 1168))
+    {
+        bMetadata = false;
+        return CZuError::Success();
+    }
+    if (e.IsError() || (value != "0" && value != "1"))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -blkMetaData takes 0 or 1, not [%s]", value.c_str());
+    bMetadata = value == "1";
+    return CZuError::Success();
+}
+
 bool CArguments::ParseApplicationId(const std::string& text, uint32_t& realmsetId, uint32_t& appNumber)
 {
     size_t colon = text.find(':');

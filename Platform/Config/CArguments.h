@@ -25,6 +25,9 @@ public:
     static CZuError GetClientName(const std::shared_ptr<CCommandLineArguments>& args, std::string& clientName);
     static CZuError GetInstance(const std::shared_ptr<CCommandLineArguments>& args, std::string& instance);
     static CZuError GetSnapBackupJobId(const std::shared_ptr<CCommandLineArguments>& args, int64_t& jobId);
+    // Whether a block-level catalog creates file-level metadata: option "blkMetaData" 1 (0 or
+    // absent: no). Any other value is Win32 87, the flag then untouched.
+    static CZuError GetBlockLevelMetaInfo(const std::shared_ptr<CCommandLineArguments>& args, bool& bMetadata);
     static CZuError GetStowkeepName(const std::shared_ptr<CCommandLineArguments>& args, std::string& name);
 
     // Parses "<realmset id>:<application number>" (both decimal unsigned 32-bit, nothing else).

@@ -33,6 +33,10 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeConfigurationPolicyEntity, "QdEntities_ConfigurationPolicyEntity"},
     {CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseRequest, "databrowse_BrowseRequest"},
     {CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseResponseList, "databrowse_BrowseResponseList"},
+    {CNMessageBase::eFamilyWex, CNMessageBase::eTypeFsBlockBackupConfig, "Wex_FsBlockBackupConfig"},
+    {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBkpJobDetailsXml, "JobManager_BkpJobDetailsXml"},
+    {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBlockLvlBkpJob, "JobManager_BlockLvlBkpJob"},
+    {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBlockLvlVolumeInfo, "JobManager_BlockLvlVolumeInfo"},
 };
 
 // Deeper documents are refused rather than walked recursively without bound.

@@ -94,7 +94,13 @@ public:
         eTypeBrowseCriteriaField = 113,
         eTypeBrowseResponse = 9101,  // this system's own number
         eTypeBrowseError = 9102,     // this system's own number
-        eTypeBrowseData = 9103       // this system's own number
+        eTypeBrowseData = 9103,      // this system's own number
+        // Block-level snapshot catalogs: the index configuration and the job details.
+        eFamilyJobManager = 21,
+        eTypeFsBlockBackupConfig = 227,      // family Wex
+        eTypeBkpJobDetailsXml = 117,
+        eTypeBlockLvlBkpJob = 142,
+        eTypeBlockLvlVolumeInfo = 302
     };
     // Status values.
     enum

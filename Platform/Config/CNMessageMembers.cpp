@@ -15,6 +15,7 @@ struct Entry
 const int VS = CNMessageBase::eFamilyVirtualServer;
 const int WEX = CNMessageBase::eFamilyWex;
 const int QDE = CNMessageBase::eFamilyQdEntities;
+const int JM = CNMessageBase::eFamilyJobManager;
 
 const Entry kMembers[] = {
     {VS, CNMessageBase::eTypeVMCatalogOptions, 1, {"policyId", 0, 0}},
@@ -43,6 +44,20 @@ const Entry kMembers[] = {
     {WEX, CNMessageBase::eTypeContentIndexFileFilters, 4, {"includeFilters", 0, 0}},
     {WEX, CNMessageBase::eTypeContentIndexFileFilters, 5, {"excludeFilters", 0, 0}},
     {WEX, CNMessageBase::eTypeContentIndexFileFilters, 6, {"excludePaths", 0, 0}},
+    {WEX, CNMessageBase::eTypeFsBlockBackupConfig, 1, {"version", 0, 0}},
+    {WEX, CNMessageBase::eTypeFsBlockBackupConfig, 2, {"snapJobId", 0, 0}},
+    {WEX, CNMessageBase::eTypeFsBlockBackupConfig, 3, {"configType", 0, 0}},
+    {WEX, CNMessageBase::eTypeFsBlockBackupConfig, 4, {"createFileLevelMetadata", 0, 0}},
+    {JM, CNMessageBase::eTypeBkpJobDetailsXml, 1, {"detailsVersion", 0, 0}},
+    {JM, CNMessageBase::eTypeBkpJobDetailsXml, 2, {"appType", 0, 0}},
+    {JM, CNMessageBase::eTypeBkpJobDetailsXml, 16, {"blockLevelJob", JM, CNMessageBase::eTypeBlockLvlBkpJob}},
+    {JM, CNMessageBase::eTypeBlockLvlBkpJob, 1, {"contentCount", 0, 0}},
+    {JM, CNMessageBase::eTypeBlockLvlBkpJob, 3, {"createFileLevelMetadata", 0, 0}},
+    {JM, CNMessageBase::eTypeBlockLvlBkpJob, 13, {"volumes", JM, CNMessageBase::eTypeBlockLvlVolumeInfo}},
+    {JM, CNMessageBase::eTypeBlockLvlVolumeInfo, 1, {"sourcePath", 0, 0}},
+    {JM, CNMessageBase::eTypeBlockLvlVolumeInfo, 3, {"usedBytes", 0, 0}},
+    {JM, CNMessageBase::eTypeBlockLvlVolumeInfo, 4, {"usedFiles", 0, 0}},
+    {JM, CNMessageBase::eTypeBlockLvlVolumeInfo, 7, {"measured", 0, 0}},
 };
 }  // namespace
 

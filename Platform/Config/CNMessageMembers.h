@@ -17,6 +17,11 @@
 //   22/579 filter set: 1 fileFilters (22/580)
 //   22/580 Wex_ContentIndexFileFilters: 1 minFileSize, 2 maxFileSize, 4 includeFilters,
 //          5 excludeFilters, 6 excludePaths (list of strings)
+//   22/227 Wex_FsBlockBackupConfig: 1 version, 2 snapJobId, 3 configType, 4 createFileLevelMetadata
+//   21/117 JobManager_BkpJobDetailsXml: 1 detailsVersion, 2 appType, 16 blockLevelJob (21/142)
+//   21/142 JobManager_BlockLvlBkpJob: 1 contentCount, 3 createFileLevelMetadata, 13 volumes
+//          (list of 21/302)
+//   21/302 JobManager_BlockLvlVolumeInfo: 1 sourcePath, 3 usedBytes, 4 usedFiles, 7 measured
 class CNMessageMembers
 {
 public:

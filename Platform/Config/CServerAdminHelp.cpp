@@ -76,7 +76,8 @@ const SCommandHelp kCommands[] = {
     {"snapshot", "take",
      "snapshot take --job <id> --source <folder> [--archive-id <n>] [--mount-options <text>] [--flags <n>]",
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
-     "    Snapshots/<id>); snapshot catalogs of that job scan the copy.\n"},
+     "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
+     "    image file of a block-level volume, copied as a file.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

@@ -31,6 +31,10 @@ int Subclient::getSnapEngineId(uint64_t& engine) const
 {
     return QueryInteger("getSnapEngineId", "options.snapEngine", engine);
 }
+int Subclient::getBlockLevelEngineType(int& engine) const
+{
+    return QueryInteger("getBlockLevelEngineType", "options.blockLevelEngine", engine);
+}
 int Subclient::isACLCollectionEnabled(bool& flag) const
 {
     return QueryBool("isACLCollectionEnabled", "options.aclCollection", flag);

@@ -27,6 +27,7 @@ public:
     int getDDBbackupFlag(bool& flag) const;                                   // ("ddbBackup")
     int getDeleteFilesWithoutBackup(bool& flag) const;                        // ("deleteFilesWithoutBackup")
     int getSnapEngineId(uint64_t& engine) const;                              // ("snapEngine")
+    int getBlockLevelEngineType(int& engine) const;                           // ("blockLevelEngine", default 0)
 
     // Settings loading.
     int isACLCollectionEnabled(bool& flag) const;                             // ("aclCollection")

@@ -11,6 +11,8 @@
 #include "Platform/Index/GetArchFileListForJobRetWithFlagsCC_t.h"
 #include "Platform/Index/GetLastAfileOfCycleArgs_t.h"
 #include "Platform/Index/GetLastAfileOfCycleRet_t.h"
+#include "Platform/Index/GetUnMaterializedSnapsArgs_t.h"
+#include "Platform/Index/GetUnMaterializedSnapsRet_t.h"
 
 // The archive manager's client. Stand-in: the archive manager's catalog is one fixture in the
 // agent home, "<server folder>/archivemanager.json", with the archive files of each job:
@@ -24,6 +26,11 @@
 // fail answers EIO. Status 0 is success; a catalog that is missing answers ENOENT, one that
 // cannot be read or is malformed EINVAL (logged with the cause). Every query reads the catalog
 // through LoadCatalog, the one reader of the file.
+//
+// Optional fields of a job (a snapshot job): "unmaterializedSnaps", the earlier snapshot jobs of
+// its subclient that were never copied ([ { "jobId": "6901", "realmsetId": "2", "backupLevel":
+// "2" } ], "realmsetId" defaulting to 2 and "backupLevel" to 2), and "agedInCycle" ("true" when
+// jobs of its cycle have been aged or deleted).
 class ArMgrClientAPI
 {
 public:
@@ -43,6 +50,10 @@ public:
     // A job the catalog does not list has none (status 0, empty list).
     int getArchFileListForJob2(const GetArchFileListForJobArgsCC_t& args,
                                std::vector<GetArchFileListForJobRetWithFlagsCC_t>& ret);
+    // Block-level copies: the snapshot jobs before args.snapJobId that were never copied, and
+    // whether jobs of its cycle were aged (flag bit 0). A snapshot job the catalog does not list
+    // has none (status 0). The answer is left untouched unless the status is 0.
+    int getUnMaterializedSnaps(const GetUnMaterializedSnapsArgs_t& args, GetUnMaterializedSnapsRet_t& ret);
 
 protected:
     // Called for each job of the catalog (file null) and, when that call answers true, for each

@@ -106,8 +106,9 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
     if (llSnapJobId <= 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The snapshot job id must be positive");
     struct stat status;
-    if (strSource.empty() || strSource[0] != '/' || lstat(strSource.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not the absolute path of a folder", strSource.c_str());
+    if (strSource.empty() || strSource[0] != '/' || lstat(strSource.c_str(), &status) != 0 ||
+        !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not the absolute path of a folder or an image file", strSource.c_str());
     CSnapJobFixture fixture;
     CZuError error = Load(llSnapJobId, fixture);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
@@ -132,6 +133,7 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
             break;
     }
     std::string reason;
+    // A block-level volume is an image file: its snapshot is a copy of the file.
     if (!CTreeCopy(status.st_dev, kMaxSnapshotBytes).Copy(strSource, copy, reason))
     {
         std::error_code code;

@@ -37,7 +37,8 @@ public:
     static CZuError Load(int64_t llSnapJobId, CSnapJobFixture& fixture);
     CZuError Save(int64_t llSnapJobId) const;
 
-    // Copies the live folder strSource (an absolute path of a folder) into a new numbered folder
+    // Copies the live folder strSource (an absolute path of a folder, or of a block-level volume's
+    // image file, copied as a file) into a new numbered folder
     // of the job and records it as the snapshot of strSource, replacing an earlier record of the
     // same source (its copy is removed). Archive-file id 0 takes the next free one from 1001.
     static CZuError TakeSnapshot(int64_t llSnapJobId, const std::string& strSource, uint64_t ullArchiveFileId,

@@ -137,13 +137,13 @@ TEST_F(EntryFixture, BuiltJobWithoutContentFailsWithTheNoContentEvent)
 
 TEST_F(EntryFixture, PlaceholderKindFailsAndReturnsTheError)
 {
-    // "-snap -BlockLevel" identifies a block-level snapshot catalog, whose callback is not built yet.
+    // "-BlkOfflineCat" identifies an offline block-level catalog, whose callback is not built yet.
     PhaseResult result =
-        RunPhase(Fixed("job = placeholder\ncallback = placeholder\n"), std::string(kCommandLine) + " -snap -BlockLevel");
+        RunPhase(Fixed("job = placeholder\ncallback = placeholder\n"), std::string(kCommandLine) + " -BlkOfflineCat");
     EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, 120)) << result.error.AsString();
     EXPECT_NE(std::string::npos, result.error.AsString(eErrorOutputText).find("not built yet"));
     const std::vector<std::string> expected = {kCheckIn, kCreate,
-                                               FailureCause("CScanJobSnapCatalogCallbackBlockLevel not built yet (subsystem 14)"),
+                                               FailureCause("CScanJobBlkLvlCatalogCallback not built yet (subsystem 14)"),
                                                Complete(2, 1)};
     EXPECT_EQ(expected, result.journal);
 }

@@ -252,8 +252,8 @@ const ExitCase kExits[] = {
       "ScanJob=TestKindJob\n  cause: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
-    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-snap", "-BlockLevel"}), 0,
-     {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobSnapCatalogCallbackBlockLevel not built yet "
+    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-BlkOfflineCat"}), 0,
+     {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobBlkLvlCatalogCallback not built yet "
       "(subsystem 14)\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,

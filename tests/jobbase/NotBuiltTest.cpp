@@ -7,14 +7,18 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
-#include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
-#include "Scan/CScanJobDDBCallback.h"
+#include "Scan/CNotBuiltScanJobCallback.h"
+#include "Scan/CScanJobProxyClient.h"
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
 #include "support/CTempAgentHome.h"
 
 namespace
 {
+// Every job kind's callback is built; the mechanism is shown on one of the test's own.
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK(CPlaceholderCallbackForTest);
+SKERRO_NOT_BUILT_SCAN_JOB_CALLBACK_BODY(CPlaceholderCallbackForTest, 19)
+
 struct NotBuiltRow
 {
     const char* name;
@@ -25,14 +29,14 @@ struct NotBuiltRow
 std::ostream& operator<<(std::ostream& out, const NotBuiltRow& row) { return out << row.name; }
 
 const NotBuiltRow kRows[] = {
-    {"JobClass", [] { return CScanJobSnapBackupBlockLevel().Configure(); },
-     "CScanJobSnapBackupBlockLevel not built yet (subsystem 14)"},
+    {"JobClass", [] { return CScanJobProxyClient().Configure(); },
+     "CScanJobProxyClient not built yet (subsystem 17)"},
     {"CallbackClass",
      [] {
          std::shared_ptr<CScannerOptions> options;
-         return CScanJobDDBCallback().GetScannerOptionsInstance(options);
+         return CPlaceholderCallbackForTest().GetScannerOptionsInstance(options);
      },
-     "CScanJobDDBCallback not built yet (subsystem 16)"},
+     "CPlaceholderCallbackForTest not built yet (subsystem 19)"},
     {"SubclientContent", [] { return CSubclientContentSnapDiff("2:17", "", CTimeStamp()).Process(); },
      "CSubclientContentSnapDiff not built yet (subsystem 15)"},
 };

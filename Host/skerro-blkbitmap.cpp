@@ -1,0 +1,16 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Base/CLogWriter.h"
+#include "Platform/Storage/CBlockBitmapTool.h"
+
+// skerro-blkbitmap: computes, keeps and shows the change bitmaps of block-level volumes.
+int main(int argc, char** argv)
+{
+    // The user reads the command's own messages; log lines go nowhere.
+    g_ptrLogWriter->SetLevel(-1);
+    if (!g_ptrLogWriter->Open("/dev/null"))
+        return 1;
+    return CBlockBitmapTool::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}

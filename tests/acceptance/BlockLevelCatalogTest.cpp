@@ -1,0 +1,138 @@
+// Block-level snapshot catalogs as a user runs them: skerro-admin takes the snapshot job's
+// snapshots, skerro catalogs them ("-snap -BlockLevel"), with file-level metadata
+// ("-blkMetaData 1") or without it (each volume stands as its root item alone).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include "AcceptanceHome.h"
+#include "Platform/Config/CNMessageBase.h"
+#include "Platform/JobManager/CJobJournal.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The first journal line of the call, or "".
+std::string FirstCall(const std::vector<std::string>& calls) { return calls.empty() ? "" : calls.front(); }
+
+class AcceptanceBlockLevelCatalog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/a/f1", "one\n");
+        CTempAgentHome::WriteFile(t + "/f2", "two\n");
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    }
+
+    int Catalog(long long job, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args = {"-snap", "-BlockLevel", "--snapRefTime", "1000", "-dm", "dm1", "-attrEx", "16"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return home.Scan(job, 1, args);
+    }
+
+    AcceptanceHome home;
+    std::string t;
+};
+}  // namespace
+
+TEST_F(AcceptanceBlockLevelCatalog, WithoutMetadataEachVolumeIsItsRootItem)
+{
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", t})) << home.Err();
+    // A raw-device volume is reported, never measured.
+    ASSERT_EQ(0, ::mkdir((home.Base() + "/raw").c_str(), 0755));
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", home.Base() + "/raw", "--flags", "1"})) << home.Err();
+    CTempAgentHome::WriteFile(home.Results() + "/IdxConfig_7001.xml", "left by an earlier run, longer than the new one .......\n");
+    ASSERT_EQ(0, Catalog(7001)) << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+
+    // The index configuration is rewritten and parses back.
+    CNMessageBase config(CNMessageBase::eFamilyWex, CNMessageBase::eTypeFsBlockBackupConfig);
+    ASSERT_EQ(0, config.unserialize(CTempAgentHome::ReadFile(home.Results() + "/IdxConfig_7001.xml")));
+    std::string version;
+    int64_t snapJob = 0, type = 0, metadata = -1;
+    EXPECT_EQ(0, config.getstring(1, version));
+    EXPECT_EQ(0, config.getint64(2, snapJob));
+    EXPECT_EQ(0, config.getint64(3, type));
+    EXPECT_EQ(0, config.getint64(4, metadata));
+    EXPECT_EQ("Version1", version);
+    EXPECT_EQ(7001, snapJob);
+    EXPECT_EQ(1, type);
+    EXPECT_EQ(0, metadata);
+
+    // Only the volume's root in the collect file.
+    const std::map<std::string, int> items = home.CollectedPaths(1);
+    EXPECT_EQ(1u, items.count(t)) << testing::PrintToString(items);
+    EXPECT_EQ(0u, items.count(t + "/f2")) << testing::PrintToString(items);
+
+    const std::vector<std::string> journal = home.Journal(7001);
+    std::vector<std::string> fields;
+    ASSERT_TRUE(CJobJournal::SplitFields(FirstCall(home.JournalCalls(7001, "setXmlBlob")), fields)) << testing::PrintToString(journal);
+    ASSERT_EQ(3u, fields.size());
+    CNMessageBase details(CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBkpJobDetailsXml);
+    ASSERT_EQ(0, details.unserialize(fields[2])) << fields[2];
+    CNMessageBasePtr job = details.getobject(16);
+    ASSERT_TRUE(job) << fields[2];
+    const std::vector<CNMessageBasePtr> volumes = job->getlistobject(13);
+    ASSERT_EQ(2u, volumes.size()) << fields[2];
+    for (const CNMessageBasePtr& volume : volumes)
+    {
+        std::string source;
+        int64_t bytes = -1, files = -1, measured = -1;
+        ASSERT_EQ(0, volume->getstring(1, source));
+        ASSERT_EQ(0, volume->getint64(3, bytes));
+        ASSERT_EQ(0, volume->getint64(4, files));
+        ASSERT_EQ(0, volume->getint64(7, measured));
+        const bool raw = source == home.Base() + "/raw";
+        EXPECT_EQ(raw ? 0 : 1, measured) << source;
+        EXPECT_EQ(raw, bytes == 0 && files == 0) << source << " " << bytes << " " << files;
+    }
+    const std::string phase = FirstCall(home.JournalCalls(7001, "concatPhaseParams"));
+    EXPECT_TRUE(Contains(phase, " -hloff -BlockLevel  -attrEx 16")) << phase;
+    EXPECT_FALSE(Contains(phase, "-MetaDataEnabled")) << phase;
+}
+
+TEST_F(AcceptanceBlockLevelCatalog, WithMetadataTheSnapshotIsScannedFully)
+{
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7002", "--source", t})) << home.Err();
+    ASSERT_EQ(0, Catalog(7002, {"-blkMetaData", "1"})) << home.Out() << home.Err();
+    EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
+    const std::map<std::string, int> items = home.CollectedPaths(1);
+    EXPECT_EQ(1u, items.count(t + "/f2")) << testing::PrintToString(items);
+    EXPECT_EQ(1u, items.count(t + "/a/f1")) << testing::PrintToString(items);
+    EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(7002, "concatPhaseParams")), " -BlockLevel  -MetaDataEnabled  -attrEx 16"));
+}
+
+TEST_F(AcceptanceBlockLevelCatalog, AnEmptySnapshotFailsUnlessTheSettingSaysExactlyTrue)
+{
+    // The tree holds only "lost+found".
+    for (const char* entry : {"/a/f1", "/f2"})
+        ASSERT_EQ(0, ::unlink((t + entry).c_str()));
+    ASSERT_EQ(0, ::rmdir((t + "/a").c_str()));
+    ASSERT_EQ(0, ::mkdir((t + "/lost+found").c_str(), 0700));
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7003", "--source", t})) << home.Err();
+    const struct
+    {
+        const char* setting;
+        bool fails;
+    } cases[] = {{nullptr, true}, {"TRUE", true}, {"yes", true}, {"true", false}};
+    long long job = 7003;
+    for (const auto& c : cases)
+    {
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini",
+                                  c.setting ? std::string("[FileSystemAgent]\nsBlockLevelEnableEmptyMountBackup=") + c.setting + "\n" : "");
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", std::to_string(job), "--source", t})) << home.Err();
+        ASSERT_EQ(0, Catalog(job)) << home.Out() << home.Err();
+        const std::string label = c.setting ? c.setting : "(absent)";
+        EXPECT_EQ(c.fails, Contains(home.Out() + home.Err(), "scan phase failed")) << label << home.Out() << home.Err();
+        EXPECT_EQ(c.fails, Contains(FirstCall(home.JournalCalls(job, "setPendingCause")), "0x0600003a")) << label
+                                                                                                    << testing::PrintToString(home.Journal(job));
+        ++job;
+    }
+}
