@@ -137,13 +137,12 @@ TEST_F(EntryFixture, BuiltJobWithoutContentFailsWithTheNoContentEvent)
 
 TEST_F(EntryFixture, PlaceholderKindFailsAndReturnsTheError)
 {
-    // "-BlkOfflineCat" identifies an offline block-level catalog, whose callback is not built yet.
-    PhaseResult result =
-        RunPhase(Fixed("job = placeholder\ncallback = placeholder\n"), std::string(kCommandLine) + " -BlkOfflineCat");
+    // A job kind whose callback is not built yet.
+    PhaseResult result = RunPhase(Fixed("job = placeholder\ncallback = notbuilt\n"));
     EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, 120)) << result.error.AsString();
     EXPECT_NE(std::string::npos, result.error.AsString(eErrorOutputText).find("not built yet"));
     const std::vector<std::string> expected = {kCheckIn, kCreate,
-                                               FailureCause("CScanJobBlkLvlCatalogCallback not built yet (subsystem 14)"),
+                                               FailureCause("CTestKindNotBuiltCallback not built yet (subsystem 0)"),
                                                Complete(2, 1)};
     EXPECT_EQ(expected, result.journal);
 }

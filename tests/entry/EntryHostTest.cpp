@@ -252,9 +252,9 @@ const ExitCase kExits[] = {
       "ScanJob=TestKindJob\n  cause: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
-    {"NotBuiltKindWasSent", "job = placeholder\ncallback = placeholder\n", {}, nullptr, Concat(kJobLine, {"-BlkOfflineCat"}), 0,
-     {"skerro-test: scan phase failed; failure sent to the job manager: CScanJobBlkLvlCatalogCallback not built yet "
-      "(subsystem 14)\n"},
+    {"NotBuiltKindWasSent", "job = placeholder\ncallback = notbuilt\n", {}, nullptr, kJobLine, 0,
+     {"skerro-test: scan phase failed; failure sent to the job manager: CTestKindNotBuiltCallback not built yet "
+      "(subsystem 0)\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
      {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n", "  The failure was sent to the job manager of job 4711.\n"}, false},

@@ -195,6 +195,8 @@ CZuError CTestKindScript::Check(const std::string& name, const std::string& valu
         valid = value == "empty" || CTestKindOutcome::Parse(value, outcome);
     else if (name == "job")
         valid = value == "test" || value == "placeholder" || value == "none" || value == "archiving";
+    else if (name == "callback")
+        valid = value == "test" || value == "placeholder" || value == "none" || value == "notbuilt";
     else if (kCreations.count(name))
         valid = value == "test" || value == "placeholder" || value == "none";
     else if (name == "HsmDriverMode")
