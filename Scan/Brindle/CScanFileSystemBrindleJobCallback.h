@@ -13,6 +13,7 @@ class KJHSMLowLevelCtx;
 class CTimeCounter;
 class CComponentCollectMap;
 class COutputHandler;
+class CUnixFileNameFactoryBrindle;
 
 // The scan-job callback of the archiving jobs (and the base of the archive-and-delete
 // callback): the Unix callback with the archiving options (ScannerOptionsBrindle_UNIX), the
@@ -127,9 +128,10 @@ protected:
 
 private:
     CZuError NotBuilt(const FXCodeLocation& location, const char* operation) const;
-    // The volume's stub pruner by the pruning rules (each decision logged): a CNeverConsumer when
-    // stubs are not pruned in this job.
-    CZuError CreatePruner(const CBagPtr& ptrBag, std::shared_ptr<CItemConsumer>& ptrPruner);
+    // The volume's stub pruner by the pruning rules (each decision logged): a CStubPruningConsumer,
+    // or a CNeverConsumer when stubs are not pruned in this job.
+    CZuError CreatePruner(const CBagPtr& ptrBag, const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
+                          std::shared_ptr<CItemConsumer>& ptrPruner);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
     CTimeStamp m_tsScanStartTime;
