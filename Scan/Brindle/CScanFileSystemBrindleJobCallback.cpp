@@ -93,22 +93,3 @@ CZuError CScanFileSystemBrindleJobCallback::PrepareNativeSnap(std::shared_ptr<CB
         return error.Push(FXLOC);
     return CZuError::Success();
 }
-
-CZuError CScanFileSystemBrindleJobCallback::ProcessStubCollectForBackupOnlyArchiveCandidate()
-{
-    return NotBuilt(FXLOC, "ProcessStubCollectForBackupOnlyArchiveCandidate");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentCollectMap>&)
-{
-    return NotBuilt(FXLOC, "QueryIndex");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::ProcessLineForIndexingResults(const std::string&,
-                                                                          std::shared_ptr<COutputHandler>&,
-                                                                          std::shared_ptr<CItemConsumer>&)
-{
-    return NotBuilt(FXLOC, "ProcessLineForIndexingResults");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::ProcessIndexingResults() { return NotBuilt(FXLOC, "ProcessIndexingResults"); }

@@ -120,16 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::shared_ptr<CBrindleNativeSnapManager> manager;
                     std::list<std::string> content{"/"}, discovered;
                     return c.PrepareNativeSnap(manager, content, discovered);
-                }},
-        SlotRow{"ProcessStubCollectForBackupOnlyArchiveCandidate", 11,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessStubCollectForBackupOnlyArchiveCandidate(); }},
-        SlotRow{"QueryIndex", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    std::list<CComponentCollectMap> components;
-                    return c.QueryIndex(components);
-                }},
-        SlotRow{"ProcessIndexingResults", 11,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessIndexingResults(); }}),
+                }}),
     [](const ::testing::TestParamInfo<SlotRow>& info) {
         std::string name;
         for (const char* p = info.param.slot; *p; ++p)
