@@ -31,8 +31,9 @@ class CUnixFileNameFactoryBrindle;
 // evaluator are put under HSM watch (CScanFileSystemBrindleJobCallbackWatch.cpp), and
 // "MountConfig.xml" names the files the next phases process.
 //
-// Native snapshots are not built yet for archiving scans: PrepareNativeSnap answers
-// "<name> not built yet (subsystem 11)" when a job asks for them.
+// Native snapshots ("UseNativeSnap", "SC:GpfsSnap"): PrepareNativeSnap records the native-snapshot
+// reference time, the time every StubCollect line then carries, before the Unix callback has the
+// snapshots taken.
 //
 // Threads: the job's thread makes, configures and cleans up the callback; the scan threads read
 // the HSM context and the time stamps, which do not change during the scan.
@@ -132,7 +133,6 @@ protected:
                                              COutputResources& resource);
 
 private:
-    CZuError NotBuilt(const FXCodeLocation& location, const char* operation) const;
     // Empties the listed StubCollect files and raises a major event with the cause: candidates the
     // index was not asked about never go on to stubbing.
     void DropStubbingCandidates(const std::list<CComponentCollectMap>& listComponents, const CZuError& cause);

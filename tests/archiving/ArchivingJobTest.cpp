@@ -178,8 +178,9 @@ TEST_F(ArchivingJobTest, PrepareTurnsOffFollowingLinksForNativeSnapshots)
     EXPECT_TRUE(Bag()->TryRead("SC:FollowSymLink", bFollow));
     EXPECT_FALSE(bFollow);
     EXPECT_TRUE(m_log->Has(0, "Follow symbolic links path is disabled for Brindle + Native Snap job"));
-    // The preparation ran on to the snapshots, which archiving does not take yet.
-    EXPECT_NE(std::string::npos, error.AsString().find("PrepareNativeSnap not built yet")) << error.AsString();
+    // The preparation ran on to the snapshots, which the plug-in cannot take for this program.
+    EXPECT_TRUE(error.IsError());
+    EXPECT_GT(m_callback->GetNativeSnapRefTime().AsUnixTime(), 0);
 }
 
 // The driver-load list only grows: an entry already there is added again.
