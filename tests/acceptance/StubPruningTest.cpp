@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <ctime>
 #include <string>
@@ -133,3 +134,33 @@ TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
 INSTANTIATE_TEST_SUITE_P(Volumes, AcceptanceStubPruning,
                          ::testing::Values(QuotaRow{"Archiving", "100", "100"}, QuotaRow{"EnoughFreeSpace", "0", "0"}),
                          [](const ::testing::TestParamInfo<QuotaRow>& info) { return std::string(info.param.name); });
+
+// As a new user would: skerro-admin defines an archiving subclient with a pruning option and a
+// retention over a tree holding expired stubs; skerro refuses job type 42 on this platform, so
+// every stub is still there, byte for byte, and nothing is listed as pruned.
+TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("pruneproduct");
+    ASSERT_FALSE(tree.Path().empty());
+    ASSERT_TRUE(home.DefineClient());
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path(), "--option",
+                             "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100", "--option",
+                             "stubPruning=1", "--option", "stubPruningRetentionDays=30"}))
+        << home.Err();
+    std::vector<std::string> stubs;
+    for (const char* name : {"expired.dat", "docs/expired2.dat"})
+    {
+        stubs.push_back(tree.MakeFile(name, 20000, kOld, kOld));
+        ASSERT_EQ(0, home.Hsm({"stub", stubs.back(), "--owner-app-id", "17"})) << home.Err();
+    }
+    const std::map<std::string, std::string> before = CTempAgentHome::SnapshotTree(tree.Path());
+
+    ASSERT_EQ(0, home.Scan(4941, 1, {"-stub"})) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("Brindle job not allowed on this platform")) << home.Err();
+    EXPECT_EQ(before, CTempAgentHome::SnapshotTree(tree.Path()));
+    for (const std::string& stub : stubs)
+        EXPECT_GT(lgetxattr(stub.c_str(), "user.PSTUB", nullptr, 0), 0) << stub << " is no longer a stub";
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/PrunedStubList_4941.qdf"));
+    AcceptanceHome::Outcome("archiving job with stub pruning refused by skerro; every expired stub still there");
+}
