@@ -6,9 +6,14 @@ CStubbingFilterUnix::~CStubbingFilterUnix() {}
 
 CZuError CStubbingFilterUnix::Prepare()
 {
-    CZuError error = m_filters.Initialize();
-    if (error.IsError())
-        return error.Push(FXLOC);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bPrepared)
+    {
+        m_prepared = m_filters.Initialize();
+        m_bPrepared = true;
+    }
+    if (m_prepared.IsError())
+        return CZuError(m_prepared).Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
 #include "Base/FXString.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/CArchiveTestTree.h"
@@ -30,10 +31,9 @@ protected:
         // Candidates by modification age only: the backup phase after the full scan reads the files.
         ASSERT_FALSE(m_tree.Path().empty());
         ASSERT_TRUE(m_home.DefineClient());
-        ASSERT_EQ(0, m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree.Path(), "--option",
-                                   "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100", "--option",
-                                   "diskCleanupAccessedDays=0", "--option", "diskCleanupModifiedDays=30", "--option",
-                                   "diskCleanupFileTypes=*.dat", "--option", "archiveUseNativeSnap=yes"}))
+        ASSERT_EQ(0, AddArchivingSubclient(m_home, m_tree.Path(),
+                                           {"diskCleanupHighPercent=100", "diskCleanupLowPercent=100", "diskCleanupAccessedDays=0",
+                                            "diskCleanupModifiedDays=30", "diskCleanupFileTypes=*.dat", "archiveUseNativeSnap=yes"}))
             << m_home.Err();
         std::filesystem::create_directories(m_home.Home() + "/Emulation");
         CTempAgentHome::WriteFile(m_home.Home() + "/Emulation/volumes.json",

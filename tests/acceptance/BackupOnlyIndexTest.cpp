@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -26,10 +27,9 @@ protected:
     {
         ASSERT_FALSE(m_tree.Path().empty());
         ASSERT_TRUE(m_home.DefineClient());
-        ASSERT_EQ(0, m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree.Path(), "--option",
-                                   "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100", "--option",
-                                   "diskCleanupAccessedDays=30", "--option", "diskCleanupModifiedDays=30", "--option",
-                                   "diskCleanupFileTypes=*.dat", "--option", "backupOnlyArchivingFiles=yes"}))
+        ASSERT_EQ(0, AddArchivingSubclient(m_home, m_tree.Path(),
+                                           {"diskCleanupHighPercent=100", "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30",
+                                            "diskCleanupModifiedDays=30", "diskCleanupFileTypes=*.dat", "backupOnlyArchivingFiles=yes"}))
             << m_home.Err();
         m_fixture = m_home.Base() + "/archiving.kind";
         CTempAgentHome::WriteFile(m_fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");

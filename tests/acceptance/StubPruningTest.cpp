@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
 #include "Base/CAgentHome.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -69,12 +70,11 @@ protected:
 
 TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
 {
-    ASSERT_EQ(0, m_home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", m_tree.Path(), "--option",
-                               std::string("diskCleanupHighPercent=") + GetParam().high, "--option",
-                               std::string("diskCleanupLowPercent=") + GetParam().low, "--option",
-                               "diskCleanupFileTypes=*.dat", "--option", "stubPruning=1", "--option",
-                               "stubPruningRetentionDays=30", "--option", "honorArchiverRetention=yes", "--option",
-                               "archiverRetentionDays=30"}))
+    ASSERT_EQ(0, AddArchivingSubclient(m_home, m_tree.Path(),
+                                       {std::string("diskCleanupHighPercent=") + GetParam().high,
+                                        std::string("diskCleanupLowPercent=") + GetParam().low, "diskCleanupFileTypes=*.dat",
+                                        "stubPruning=1", "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
+                                        "archiverRetentionDays=30"}))
         << m_home.Err();
     ASSERT_EQ(0, mkdir(CAgentHome::ServerDirectory().c_str(), 0700) == 0 || errno == EEXIST ? 0 : -1);
     CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
@@ -144,9 +144,9 @@ TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
     CArchiveTestTree tree("pruneproduct");
     ASSERT_FALSE(tree.Path().empty());
     ASSERT_TRUE(home.DefineClient());
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path(), "--option",
-                             "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100", "--option",
-                             "stubPruning=1", "--option", "stubPruningRetentionDays=30"}))
+    ASSERT_EQ(0, AddArchivingSubclient(home, tree.Path(),
+                                       {"diskCleanupHighPercent=100", "diskCleanupLowPercent=100", "stubPruning=1",
+                                        "stubPruningRetentionDays=30"}))
         << home.Err();
     std::vector<std::string> stubs;
     for (const char* name : {"expired.dat", "docs/expired2.dat"})

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "Scan/Unix/CStubbingFilterUnix.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CTempAgentHome.h"
+#include "support/ScannedItem.h"
 
 namespace
 {
@@ -141,4 +144,28 @@ TEST_F(BrindleStubbingFiltersTest, UnixCallbackFilterAnswersWithTheSameRules)
 
     CStubbingFilterUnix missing(m_tree.At("missing"));
     EXPECT_TRUE(missing.Prepare().IsError());
+}
+
+// The callback shares one filter between its volumes: a volume's chain prepares it again while
+// the scan threads of another volume test items. The later preparations change nothing.
+TEST_F(BrindleStubbingFiltersTest, SharedUnixFilterIsPreparedOnce)
+{
+    const std::string whole = Make("whole.dat", size_t(m_nBlock));
+    CStubbingFilterUnix filter(m_tree.Path());
+    ASSERT_FALSE(filter.Prepare().IsError());
+    std::atomic<int> wrong(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            std::string reason;
+            for (int i = 0; i < 300; ++i)
+                if (!filter.IsFiltered(NamedItem("/usr/lib/x" + std::to_string(i)), reason) ||
+                    filter.IsFiltered(ScannedItemOf(whole), reason))
+                    ++wrong;
+        });
+    for (int i = 0; i < 300; ++i)
+        EXPECT_FALSE(filter.Prepare().IsError());
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
 }

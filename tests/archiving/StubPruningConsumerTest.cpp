@@ -26,6 +26,7 @@
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
 #include "support/CArchiveTestTree.h"
+#include "support/ScannedItem.h"
 #include "support/CTempAgentHome.h"
 
 namespace
@@ -33,13 +34,6 @@ namespace
 const int64_t kDay = 86400;
 const int64_t kJobId = 4901;
 const uint64_t kAppId = 17;
-
-CItemPtr ItemOf(const std::string& path)
-{
-    struct stat status = {};
-    lstat(path.c_str(), &status);
-    return std::make_shared<CFindFirstItem>(CBagPtr(), path, status);
-}
 
 // Identifies as the HSM does, then runs a step (a recall, a swap) once: what a user does between
 // the pruner's identification and its removal.
@@ -171,7 +165,7 @@ TEST_F(StubPruningConsumerTest, AgeRulesPruneAtTheRetentionEdge)
         fields.migrationTime = c.migrationTime;
         const std::string path = Stub("age" + std::to_string(n++) + ".dat", c.fileTime, fields);
         std::shared_ptr<CStubPruningConsumer> pruner = Make();
-        CZuError error = pruner->Process(ItemOf(path));
+        CZuError error = pruner->Process(ScannedItemOf(path));
         EXPECT_EQ(c.pruned, !error.IsError()) << c.name << ": " << error.AsString();
         EXPECT_EQ(c.pruned, !CTempAgentHome::Exists(path)) << c.name;
         if (!c.pruned)
@@ -198,22 +192,22 @@ TEST_F(StubPruningConsumerTest, OtherSubclientsAndDisabledPruningKeepStubs)
     const std::string otherStub = Stub("other.dat", m_now - 30 * kDay, other);
     const std::string guidStub = Stub("guid.dat", m_now - 30 * kDay, byGuid);
 
-    CZuError error = Make()->Process(ItemOf(otherStub));
+    CZuError error = Make()->Process(ScannedItemOf(otherStub));
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 50)) << error.AsString();
     EXPECT_EQ("Not pruning Brindle stub from another SC Stub's AppID=[99] != current AppID=[17]", error.AsString(eErrorOutputText));
-    error = Make()->Process(ItemOf(guidStub));
+    error = Make()->Process(ScannedItemOf(guidStub));
     EXPECT_EQ("Not pruning Brindle stub from another SC Stub's AppGUID=[GUID-OTHER] != current AppGUID=[]",
               error.AsString(eErrorOutputText));
     EXPECT_TRUE(CTempAgentHome::Exists(otherStub));
 
     QDPlatformInfo settings;
     ASSERT_EQ(0, settings.setString("FileSystemAgent", "AdditionalStubPruning:2:17", "5, 99 ,7"));
-    EXPECT_FALSE(Make()->Process(ItemOf(otherStub)).IsError());
+    EXPECT_FALSE(Make()->Process(ScannedItemOf(otherStub)).IsError());
     EXPECT_FALSE(CTempAgentHome::Exists(otherStub));
 
     const std::string own = Stub("own.dat", m_now - 30 * kDay);
     m_bag->Write("Brindle::DisableStubPruning", true);
-    error = Make()->Process(ItemOf(own));
+    error = Make()->Process(ScannedItemOf(own));
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
     EXPECT_TRUE(CTempAgentHome::Exists(own));
 }
@@ -253,7 +247,7 @@ TEST_F(StubPruningConsumerTest, ArchiveCopyGoneOnlyOnAPositiveAnswer)
     for (const Case& c : cases)
     {
         const std::string path = Stub("af" + std::to_string(n++) + ".dat", m_now, c.fields);
-        CZuError error = pruner->Process(ItemOf(path));
+        CZuError error = pruner->Process(ScannedItemOf(path));
         EXPECT_EQ(c.pruned, !error.IsError()) << c.name << ": " << error.AsString();
         EXPECT_EQ(c.pruned, !CTempAgentHome::Exists(path)) << c.name;
     }
@@ -269,7 +263,7 @@ TEST_F(StubPruningConsumerTest, ArchiveCopyGoneOnlyOnAPositiveAnswer)
     // No catalog: the archive manager cannot answer, and nothing is cached for the next stub.
     std::remove((CAgentHome::ServerDirectory() + "/archivemanager.json").c_str());
     const std::string unanswered = Stub("unanswered.dat", m_now, Fields(2, 42, 43));
-    CZuError error = pruner->Process(ItemOf(unanswered));
+    CZuError error = pruner->Process(ScannedItemOf(unanswered));
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("Checking AFile(2, 42, 43) failed")) << error.AsString();
     EXPECT_TRUE(CTempAgentHome::Exists(unanswered));
@@ -285,7 +279,7 @@ TEST_F(StubPruningConsumerTest, StubChangedAfterIdentificationIsKept)
         ASSERT_FALSE(CHsmStubMaker::Recall(recalled).IsError());
         CTempAgentHome::WriteFile(recalled, "new data written after the recall");
     }));
-    CZuError error = pruner->Process(ItemOf(recalled));
+    CZuError error = pruner->Process(ScannedItemOf(recalled));
     EXPECT_TRUE(error.IsError());
     EXPECT_EQ("new data written after the recall", CTempAgentHome::ReadFile(recalled));
 
@@ -295,7 +289,7 @@ TEST_F(StubPruningConsumerTest, StubChangedAfterIdentificationIsKept)
         ASSERT_EQ(0, unlink(swapped.c_str()));
         ASSERT_EQ(0, symlink(target.c_str(), swapped.c_str()));
     }));
-    error = pruner->Process(ItemOf(swapped));
+    error = pruner->Process(ScannedItemOf(swapped));
     EXPECT_TRUE(error.IsError());
     struct stat status = {};
     EXPECT_EQ(0, lstat(swapped.c_str(), &status));
@@ -319,7 +313,7 @@ TEST_F(StubPruningConsumerTest, ConcurrentPruningListsEveryStubOnce)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = next++; i < int(stubs.size()); i = next++)
-                if (pruner->Process(ItemOf(stubs[i])).IsError())
+                if (pruner->Process(ScannedItemOf(stubs[i])).IsError())
                     ++failures;
         });
     for (std::thread& thread : threads)
