@@ -16,7 +16,6 @@
 #include "Scan/CAnalyticsItemConsumer.h"
 #include "Scan/CBackupJobTypeEvaluatorAnalytics.h"
 #include "Scan/CItemsProcessedConsumer.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CScanFailureConsumerAnalytics.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -98,15 +97,14 @@ CZuError CScanJobAnalyticsCallback::GetOutputHandler(const std::string& strVolum
     if (ptrFilter)
     {
         error = ptrFilter->Prepare();
-        if (FXErrorUtil::IsWin32(error, CNotBuiltError::kWin32NotBuilt))
+        if (error.IsError())
         {
-            // A stubbing filter that is not built yet filters nothing: the documents go without
-            // the skipped-for-archiving mark rather than the scan failing for a mark.
+            // A filter that cannot read its volume (a source path that is not mounted here)
+            // filters nothing: the documents go without the skipped-for-archiving mark rather
+            // than the scan failing for a mark.
             LOG(-1, "No stubbing filter for [%s]: %s", strMapped.c_str(), error.AsString(eErrorOutputText).c_str());
             ptrFilter.reset();
         }
-        else if (error.IsError())
-            return error.Push(FXLOC);
     }
     std::shared_ptr<CAnalyticsItemConsumer> ptrAnalytics = MakeNoThrow<CAnalyticsItemConsumer>(
         this, ptrHead, GetJobId(), m_ptrTransmitter, m_bCollectSecurityInfo, m_bCollectOwnerInfo, ptrFilter);

@@ -60,6 +60,14 @@ public:
     // of section "Machines/<client>" starting with Y or y.
     bool isClusterGroupClient(const std::string& clientName) const;
 
+    // The name of the physical machine this agent runs on: the focus client's name (the host name
+    // when none is set). QDPlatformInfoMachine.cpp.
+    std::string getPhysicalMachine() const;
+    // The mangled client host name of a machine, "<host name>*<client name>*<port>*<flags>" (the
+    // form DemangleHostName reads): false when the client name is empty or the host name cannot
+    // be read.
+    bool getClientHostNameMangled(const std::string& physicalMachine, std::string& mangled) const;
+
 private:
     std::string m_focus;
 };

@@ -13,6 +13,8 @@
 #include "Platform/Index/GetLastAfileOfCycleRet_t.h"
 #include "Platform/Index/GetUnMaterializedSnapsArgs_t.h"
 #include "Platform/Index/GetUnMaterializedSnapsRet_t.h"
+#include "Platform/Index/QDA_GetCopyIdByAfileCopyPrec50Req_t.h"
+#include "Platform/Index/QDA_GetCopyIdByAfileCopyPrec50Resp_t.h"
 
 // The archive manager's client. Stand-in: the archive manager's catalog is one fixture in the
 // agent home, "<server folder>/archivemanager.json", with the archive files of each job:
@@ -31,6 +33,17 @@
 // its subclient that were never copied ([ { "jobId": "6901", "realmsetId": "2", "backupLevel":
 // "2" } ], "realmsetId" defaulting to 2 and "backupLevel" to 2), and "agedInCycle" ("true" when
 // jobs of its cycle have been aged or deleted).
+//
+// Archive-file copies and realmsets (stub pruning), two optional tables of the same catalog:
+//
+//   "realmsets":   [ { "number": "2", "id": "2" } ]
+//   "afileCopies": [ { "realmsetId": "2", "ref2": "1700000000", "ref3": "1234", "copyId": "9",
+//                      "pruned": "0" } ]
+//
+// getAfileCopy answers a copy row by (realmset id, ref2, ref3): field 1 = its "copyId", field 8 =
+// its "pruned" (0 or 1), fields 2 and 3 the row's ref2 and realmset id; no row: an empty answer
+// (all fields 0), which says nothing about the copy. A realmset id that "realmsets" does not
+// list answers ENOENT, so that an unknown realmset never reads as "gone".
 class ArMgrClientAPI
 {
 public:
@@ -54,6 +67,13 @@ public:
     // whether jobs of its cycle were aged (flag bit 0). A snapshot job the catalog does not list
     // has none (status 0). The answer is left untouched unless the status is 0.
     int getUnMaterializedSnaps(const GetUnMaterializedSnapsArgs_t& args, GetUnMaterializedSnapsRet_t& ret);
+    // Archive-file copies (stub pruning; ArMgrClientAPIAfileCopy.cpp). The copy of the archive file
+    // (field 1 ref3, field 2 ref2, field 3 realmset id): 0 with the answer filled, or the failure
+    // status with the answer untouched.
+    int getAfileCopy(const QDA_GetCopyIdByAfileCopyPrec50Req_t& req, QDA_GetCopyIdByAfileCopyPrec50Resp_t& resp);
+    // The realmset id of a realmset number ("realmsets"): 0 with the id, 0 in id when the catalog
+    // does not list the number; else the failure status.
+    int getRealmsetId(uint64_t realmsetNumber, uint64_t& realmsetId);
 
 protected:
     // Called for each job of the catalog (file null) and, when that call answers true, for each

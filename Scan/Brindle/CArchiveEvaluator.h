@@ -38,8 +38,6 @@ class CStatsLogWriter;
 class CArchiveEvaluator : public CItemEvaluator
 {
 public:
-    // The built-in stub filters: system folders, libraries, object files and shell scripts.
-    static const char* const kBuiltInStubFilters[29];
     static constexpr size_t kMaxFolderPath = 960;
     static constexpr size_t kMaxFilePath = 1024;
 

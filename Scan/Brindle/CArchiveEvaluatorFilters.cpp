@@ -6,40 +6,14 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 #include "Base/MakeNoThrow.h"
-#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
-#include "Platform/Services/QDPI_Base.h"
-#include "Platform/Services/QDPI_EventManager.h"
-#include "Platform/Services/QDPI_Focus.h"
-#include "Platform/Services/QDPI_Keyclient.h"
-#include "Platform/Services/QDPI_Stowkeep.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
+#include "Scan/Brindle/CStubFilterRules.h"
 #include "Scan/SXScannerConfigurationBagId.h"
-
-const char* const CArchiveEvaluator::kBuiltInStubFilters[29] = {
-    "/usr/**",     "/bin/**",   "/lib/**",   "/boot/**",   "/dev/**",    "/etc/**",    "/var/**",  "/tmp/**",
-    "/sbin/**",    "/lib64/**", "/opt/**",   "/sys/**",    "/kernel/**", "/devices/**", "/proc/**", "/selinux/**",
-    "/stand/**",   "/**/*.a",   "/**/*.so",  "/**/*.so.*", "/**/*.lib",  "/**/*.la",   "/**/*.o",  "/**/*.ln",
-    "/**/*.sl",    "/**/*.csh", "/**/*.sh",  "/**/*.ksh",  "/**/.DATACLASS_*/**/"};
 
 namespace
 {
-const char* const kSection = "FileSystemAgent";
 const int kCounterStubFilter = 26;
-
-void AddEntries(const CFilterSetPtr& ptrSet, const std::string& strList, int nState, const char* strLogFormat)
-{
-    if (strList.empty() || !ptrSet)
-        return;
-    for (const std::string& strPiece : FXString::Split(strList, " "))
-    {
-        if (strPiece.empty())
-            continue;
-        LOG(0, strLogFormat, strPiece.c_str());
-        FXErrorUtil::Ignore(ptrSet->AddFilterItem(BFilterNodeState(nState), strPiece), FXLOC,
-                            "an entry the set refuses is dropped");
-    }
-}
 }  // namespace
 
 CZuError CArchiveEvaluator::InitStubFilters()
@@ -48,38 +22,19 @@ CZuError CArchiveEvaluator::InitStubFilters()
     if (!ptrSet)
         return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CFilterSet");
     m_ptrStubFilters = ptrSet;
-    for (const char* strPattern : kBuiltInStubFilters)
-        FXErrorUtil::Ignore(ptrSet->AddFilter(strPattern), FXLOC, "the built-in patterns are well-formed");
-
-    // The agent's own folders; a folder the platform cannot name adds nothing.
-    const std::string strClient = QDPI_Focus::getFocusClientName(true);
-    QDPI_Base base;
-    QDPI_EventManager events;
-    QDPI_Keyclient keyclient;
-    QDPI_Stowkeep stowkeep;
-    for (const char* strFolder : {base.getPumbrelTempDirectory(), base.getPumbrelDirectory(), events.getLogFilesDirectory(),
-                                  keyclient.getJobResultsDirectory(strClient), stowkeep.getIndexCacheDirectory(strClient)})
-        if (strFolder && *strFolder)
-            FXErrorUtil::Ignore(ptrSet->AddFilter(strFolder), FXLOC, "an entry the set refuses is dropped");
-
-    QDPlatformInfo settings;
-    std::string strValue;
-    if (settings.getString(kSection, "sSTUB_PRUNE_PATTERNS", strValue) && !strValue.empty())
-        ParseAndLoadStubFilters(strValue);
-    strValue.clear();
-    if (settings.getString(kSection, "sSTUB_PRUNE_EXCEPTIONS", strValue) && !strValue.empty())
-        ParseAndLoadStubFilterExceptions(strValue);
+    CStubFilterRules::AddBuiltIns(ptrSet);
+    CStubFilterRules::AddAgentSettings(ptrSet);
     return CZuError::Success();
 }
 
 void CArchiveEvaluator::ParseAndLoadStubFilters(const std::string& strList)
 {
-    AddEntries(m_ptrStubFilters, strList, BFilterNodeState::FILTER_NODE_INCLUDE, "Adding [%s] to stub filters");
+    CStubFilterRules::AddFilters(m_ptrStubFilters, strList);
 }
 
 void CArchiveEvaluator::ParseAndLoadStubFilterExceptions(const std::string& strList)
 {
-    AddEntries(m_ptrStubFilters, strList, BFilterNodeState::FILTER_NODE_EXCLUDE, "Adding [%s] to stub filter exception");
+    CStubFilterRules::AddExceptions(m_ptrStubFilters, strList);
 }
 
 CZuError CArchiveEvaluator::InitExtensionList(const std::string& strList)

@@ -7,6 +7,7 @@
 #include "Base/FXFile.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Scan/Brindle/CStubCandidateConsumer.h"
+#include "Scan/Brindle/CStubPruningConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -28,6 +29,7 @@ CArchiveItemConsumer::CArchiveItemConsumer(int64_t llJobId, const std::string& s
       m_ptrRestubEvaluator(ptrRestubEvaluator),
       m_ptrAncestors(ptrAncestors),
       m_ptrPruner(ptrPruner),
+      m_ptrStubPruner(std::dynamic_pointer_cast<CStubPruningConsumer>(ptrPruner)),
       m_ptrBag(ptrBag)
 {
     if (m_ptrBag)
@@ -57,7 +59,7 @@ CZuError CArchiveItemConsumer::Process(const CItemPtr& ptrItem)
 
     CZuError outcome;
     bool bHandled = false;
-    const bool bStub = ptrItem->IsOffline();
+    bool bStub = ptrItem->IsOffline();
     if (ptrItem->IsFolder())
     {
         const bool bSelected = !m_bBackupOnly && m_ptrBackupEvaluator && m_ptrBackupEvaluator->IsSelected(ptrItem);
@@ -69,6 +71,14 @@ CZuError CArchiveItemConsumer::Process(const CItemPtr& ptrItem)
     {
         const bool bRegular = ptrItem->IsRegularFile();
         const bool bCandidate = !bStub && bRegular && m_ptrArchiveEvaluator && m_ptrArchiveEvaluator->IsSelected(ptrItem);
+        // The archive evaluator marks the stubs it meets offline; with pruning on, every regular
+        // file is tested, so that stubs are pruned on any volume and after the quota is met.
+        bStub = bStub || ptrItem->IsOffline();
+        if (!bStub && !bCandidate && bRegular && m_ptrStubPruner && m_ptrStubPruner->IsStub(ptrItem))
+        {
+            ptrItem->SetOffline(true);
+            bStub = true;
+        }
         LOG(3, "Item[%s] ArchiveCandidate=[%s], Stub=[%s], RegularFile=[%s]", ptrItem->GetLocalFullyQualifiedItemName().c_str(),
             bCandidate ? "YES" : "NO", bStub ? "YES" : "NO", bRegular ? "YES" : "NO");
         if (bStub && m_ptrPruner)

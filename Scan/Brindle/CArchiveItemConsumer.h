@@ -8,11 +8,12 @@
 #include "Platform/ScanEngine/CUnixFlatCollectFile.h"
 
 class CAtomicFileWriter;
+class CStubPruningConsumer;
 class CFlatCollectFileWithAncestors;
 
 // The head of an archiving volume's chain: the volume's collect file, and the router that sends
 // each item to the parts that need it. A stub goes first to the pruner (success: it was deleted,
-// nothing else happens); a file the backup-type evaluator selects goes to the collect file; a
+// nothing else happens; with a real pruner every regular file is tested for a stub); a file the backup-type evaluator selects goes to the collect file; a
 // stubbing candidate (an online regular file the archive evaluator selects) that is not backed up
 // in this job goes to the StubCollect consumer (in POC, backup-only and ad-hoc jobs also when it
 // is); every handled item then reaches the ancestor writer and the dir change. In backup-only mode
@@ -67,6 +68,8 @@ private:
     CItemEvaluatorPtr m_ptrRestubEvaluator;
     std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestors;
     CItemConsumerPtr m_ptrPruner;
+    // The pruner when stubs are pruned in this job (it also tells stubs the scan did not mark).
+    std::shared_ptr<CStubPruningConsumer> m_ptrStubPruner;
     bool m_bPOC = false;
     CBagPtr m_ptrBag;
     bool m_bAdHoc = false;

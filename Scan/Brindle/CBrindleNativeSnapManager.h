@@ -35,6 +35,13 @@ public:
     // The text of the manager's last failure.
     virtual std::string GetLastErrorMessage() = 0;
 
+    // The names the archiving scan uses for the same operations: plain forwarders, so that one
+    // plug-in (one slot order) serves every caller.
+    CZuError SnapMountPoints(const std::list<std::string>& listPaths) { return CreateSnapshots(listPaths); }
+    CZuError UnmountSnaps() { return UnmountSnapshots(); }
+    std::map<std::string, std::string> GetSnapPathMap() { return GetSnapshotMap(); }
+    std::string GetLastErrorText() { return GetLastErrorMessage(); }
+
     // Load the plug-in library and make a manager: the volume manager, or the GPFS manager. The
     // pointer is emptied first. Errors: the library's load or look-up error, Win32 1287 when the
     // entry's address is null, Win32 8 when the factory makes no manager.

@@ -9,17 +9,11 @@
 #include "Scan/AdHoc/CAdHocArchivingFileNameFactory.h"
 #include "Scan/Brindle/CPostProcessCollectFilesBrindle.h"
 #include "Scan/Brindle/ScannerOptionsBrindle_UNIX.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
 
 using namespace SXScannerConfigurationBagId;
-
-namespace
-{
-const int kSubsystem = 11;
-}  // namespace
 
 CScanFileSystemBrindleJobCallback::CScanFileSystemBrindleJobCallback()
     : m_ptrCheckIfAddedToCollectCounter(MakeNoThrow<CTimeCounter>("TIME_CHECK_IFADDTOCOLLECT_STUBBINGQUERY")),
@@ -34,12 +28,6 @@ CScanFileSystemBrindleJobCallback::~CScanFileSystemBrindleJobCallback() {}
 std::string CScanFileSystemBrindleJobCallback::AsString() const
 {
     return CUnixScanJobCallback::AsString() + "/Brindle";
-}
-
-CZuError CScanFileSystemBrindleJobCallback::NotBuilt(const FXCodeLocation& location, const char* operation) const
-{
-    const std::string name = std::string("CScanFileSystemBrindleJobCallback::") + operation;
-    return CNotBuiltError::Make(location, name.c_str(), kSubsystem);
 }
 
 CZuError CScanFileSystemBrindleJobCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions)
@@ -79,36 +67,10 @@ CZuError CScanFileSystemBrindleJobCallback::PrepareNativeSnap(std::shared_ptr<CB
                                                               std::list<std::string>& listContent,
                                                               std::list<std::string>& listDiscovered)
 {
-    // A job that takes no snapshot prepares as the Unix callback does (it only warns about an
-    // access-time rule); snapshots of an archiving scan are not built yet.
-    bool bGpfsSnap = false;
-    bool bNativeSnap = false;
-    ReadSetting(idGpfsSnap, bGpfsSnap);
-    ReadSetting(idUseNativeSnap, bNativeSnap);
-    if (bGpfsSnap || bNativeSnap)
-        return NotBuilt(FXLOC, "PrepareNativeSnap");
+    // The reference time of the stubbing candidates is taken before any snapshot is.
     SetNativeSnapRefTime(CTimeStamp::Now());
     CZuError error = CUnixScanJobCallback::PrepareNativeSnap(ptrManager, listContent, listDiscovered);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
 }
-
-CZuError CScanFileSystemBrindleJobCallback::ProcessStubCollectForBackupOnlyArchiveCandidate()
-{
-    return NotBuilt(FXLOC, "ProcessStubCollectForBackupOnlyArchiveCandidate");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentCollectMap>&)
-{
-    return NotBuilt(FXLOC, "QueryIndex");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::ProcessLineForIndexingResults(const std::string&,
-                                                                          std::shared_ptr<COutputHandler>&,
-                                                                          std::shared_ptr<CItemConsumer>&)
-{
-    return NotBuilt(FXLOC, "ProcessLineForIndexingResults");
-}
-
-CZuError CScanFileSystemBrindleJobCallback::ProcessIndexingResults() { return NotBuilt(FXLOC, "ProcessIndexingResults"); }

@@ -13,6 +13,7 @@ class KJHSMLowLevelCtx;
 class CTimeCounter;
 class CComponentCollectMap;
 class COutputHandler;
+class CUnixFileNameFactoryBrindle;
 
 // The scan-job callback of the archiving jobs (and the base of the archive-and-delete
 // callback): the Unix callback with the archiving options (ScannerOptionsBrindle_UNIX), the
@@ -30,9 +31,9 @@ class COutputHandler;
 // evaluator are put under HSM watch (CScanFileSystemBrindleJobCallbackWatch.cpp), and
 // "MountConfig.xml" names the files the next phases process.
 //
-// Not built yet, answering "<name> not built yet (subsystem <n>)": the stub pruner
-// (CStubPruningConsumer: a chain whose pruning rules say "prune" fails), native snapshots
-// (prepared as the Unix callback does while a job uses none) and the backup-only index query.
+// Native snapshots ("UseNativeSnap", "SC:GpfsSnap"): PrepareNativeSnap records the native-snapshot
+// reference time, the time every StubCollect line then carries, before the Unix callback has the
+// snapshots taken.
 //
 // Threads: the job's thread makes, configures and cleans up the callback; the scan threads read
 // the HSM context and the time stamps, which do not change during the scan.
@@ -63,12 +64,18 @@ public:
     CZuError PrepareNativeSnap(std::shared_ptr<CBrindleNativeSnapManager>& ptrManager, std::list<std::string>& listContent,
                                std::list<std::string>& listDiscovered) override;
 
-    // Backup-only archive candidates: the index query.
+    // Backup-only archive candidates: the index query (CScanFileSystemBrindleJobCallbackIndexQuery.cpp).
+    // After the scan of a backup-only job that is not a full one, the volumes' StubCollect files
+    // are looked up in the backup index; every candidate the index does not hold yet that the dir
+    // change has but no collect file does is added to its volume's collect file. When the index
+    // cannot be asked (maintenance, interrupted, nothing to ask), no candidate is left for stubbing:
+    // the StubCollect files are emptied and an event says why.
     virtual CZuError ProcessStubCollectForBackupOnlyArchiveCandidate();
     virtual CZuError QueryIndex(std::list<CComponentCollectMap>& listComponents);
     virtual CZuError ProcessLineForIndexingResults(const std::string& strLine, std::shared_ptr<COutputHandler>& ptrHandler,
                                                    std::shared_ptr<CItemConsumer>& ptrConsumer);
     virtual CZuError ProcessIndexingResults();
+    void LogAllStubbingQueryPerfCounters();
     // Has the HSM layer watch a volume the job archives from; a volume this job started to watch
     // goes on the watched-volume list (under the output-resources lock of the per-volume set-up).
     virtual CZuError StartWatchingVolume(const std::string& strVolume);
@@ -126,10 +133,13 @@ protected:
                                              COutputResources& resource);
 
 private:
-    CZuError NotBuilt(const FXCodeLocation& location, const char* operation) const;
-    // The volume's stub pruner by the pruning rules (each decision logged): a CNeverConsumer when
-    // stubs are not pruned in this job.
-    CZuError CreatePruner(const CBagPtr& ptrBag, std::shared_ptr<CItemConsumer>& ptrPruner);
+    // Empties the listed StubCollect files and raises a major event with the cause: candidates the
+    // index was not asked about never go on to stubbing.
+    void DropStubbingCandidates(const std::list<CComponentCollectMap>& listComponents, const CZuError& cause);
+    // The volume's stub pruner by the pruning rules (each decision logged): a CStubPruningConsumer,
+    // or a CNeverConsumer when stubs are not pruned in this job.
+    CZuError CreatePruner(const CBagPtr& ptrBag, const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
+                          std::shared_ptr<CItemConsumer>& ptrPruner);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
     CTimeStamp m_tsScanStartTime;

@@ -21,11 +21,12 @@
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Brindle/CSkipDirChangeConsumer.h"
 #include "Scan/Brindle/CStubCandidateConsumer.h"
+#include "Scan/Brindle/CStubPruningConsumer.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CLongPathConsumer.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -205,7 +206,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     bool bBackupOnly = false;
     ptrBag->TryRead(idBackupOnlyArchive, bBackupOnly);
     std::shared_ptr<CItemConsumer> ptrPruner;
-    error = CreatePruner(ptrBag, ptrPruner);
+    error = CreatePruner(ptrBag, ptrFactory, ptrPruner);
     if (error.IsError())
         return error.Push(FXLOC);
 
@@ -245,7 +246,9 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     return CZuError::Success();
 }
 
-CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag, std::shared_ptr<CItemConsumer>& ptrPruner)
+CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
+                                                        const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
+                                                        std::shared_ptr<CItemConsumer>& ptrPruner)
 {
     bool bPrune = false;
     if (IsAdHocBackupJob())
@@ -293,7 +296,20 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag, 
         }
     }
     if (bPrune)
-        return CNotBuiltError::Make(FXLOC, "CStubPruningConsumer", 12);
+    {
+        int64_t llJobId = 0;
+        std::string strAppGUID;
+        uint64_t ullAppId = 0;
+        ptrBag->TryRead(idJobID, llJobId);
+        ptrBag->TryRead(idAppIdGUID, strAppGUID);
+        ptrBag->TryRead(idAppId, ullAppId);
+        std::shared_ptr<CStubEvaluator> ptrStubEvaluator = MakeNoThrow<CStubEvaluator_UNIX>(m_ptrLowLevelCtx);
+        if (!ptrStubEvaluator)
+            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubEvaluator_UNIX");
+        if (!(ptrPruner = MakeNoThrow<CStubPruningConsumer>(llJobId, strAppGUID, ullAppId, ptrFactory, ptrStubEvaluator, ptrBag)))
+            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubPruningConsumer");
+        return CZuError::Success();
+    }
     if (!(ptrPruner = MakeNoThrow<CNeverConsumer>(0)))
         return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CNeverConsumer");
     return CZuError::Success();

@@ -13,7 +13,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/TempFsUTF.h"
 #include "Base/auto_lock.h"
-#include "Platform/ScanEngine/CStubbingFilterUnix.h"
+#include "Scan/Unix/CStubbingFilterUnix.h"
 #include "Platform/ScanEngine/skipFS.h"
 #include "Scan/CExtentLevelBackupConsumer.h"
 #include "Scan/CProcessFailedFilesFromIndex.h"

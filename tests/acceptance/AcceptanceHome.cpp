@@ -121,7 +121,8 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
 
 int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra)
 {
-    return RunProgram(ScanArguments({SKERRO_TEST_HOST_PROGRAM, "--test-kind", fixture}, jobId, level, extra), m_out, m_err,
+    const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
+    return RunProgram(ScanArguments({program, "--test-kind", fixture}, jobId, level, extra), m_out, m_err,
                       m_bAsUser ? &m_user : nullptr);
 }
 

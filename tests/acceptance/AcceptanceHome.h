@@ -51,6 +51,8 @@ public:
     // The same scan phase through the test host skerro-test with a test-kind fixture (for job
     // kinds the product refuses on this platform); its exit code.
     int TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra = {});
+    // From now on TestKindScan runs this copy of skerro-test (empty: the built one).
+    void SetTestHostProgram(const std::string& program) { m_testHost = program; }
     // skerro-hsm with these arguments; its exit code.
     int Hsm(const std::vector<std::string>& arguments);
     // skerro with exactly these arguments (no job options added); its exit code.
@@ -119,4 +121,5 @@ private:
     long long m_llLastIncremental = 0;
     RunAsUser m_user = {0, 0};
     std::vector<std::string> m_launcher;
+    std::string m_testHost;
 };

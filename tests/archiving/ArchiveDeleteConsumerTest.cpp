@@ -18,17 +18,11 @@
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "support/CArchiveTestTree.h"
+#include "support/ScannedItem.h"
 #include "support/CTempAgentHome.h"
 
 namespace
 {
-CItemPtr ItemOf(const std::string& path)
-{
-    struct stat status = {};
-    lstat(path.c_str(), &status);
-    return std::make_shared<CFindFirstItem>(CBagPtr(), path, status);
-}
-
 // Selects every item it is asked about and counts the questions.
 class CountingEvaluator : public CItemEvaluator
 {
@@ -97,9 +91,9 @@ TEST_F(ArchiveDeleteConsumerTest, RemovesOnlyWhatTheScanSaw)
     const std::string replaced = File("replaced.dat");
     const std::string swapped = File("real/inner.dat");
     const std::string outside = File("elsewhere/inner.dat");
-    CItemPtr rewrittenItem = ItemOf(rewritten);
-    CItemPtr replacedItem = ItemOf(replaced);
-    CItemPtr swappedItem = ItemOf(swapped);
+    CItemPtr rewrittenItem = ScannedItemOf(rewritten);
+    CItemPtr replacedItem = ScannedItemOf(replaced);
+    CItemPtr swappedItem = ScannedItemOf(swapped);
     CTempAgentHome::WriteFile(rewritten, std::string(5001, 'x'));
     unlink(replaced.c_str());
     m_tree.MakeFile("replaced.dat", 5000, 1000000, 1000001);
@@ -109,8 +103,8 @@ TEST_F(ArchiveDeleteConsumerTest, RemovesOnlyWhatTheScanSaw)
 
     std::filesystem::create_directory(m_tree.At("folder"));
     std::filesystem::create_symlink(plain, m_tree.At("link"));
-    for (const CItemPtr& item : {ItemOf(plain), ItemOf(odd), rewrittenItem, replacedItem, swappedItem,
-                                 ItemOf(m_tree.At("folder")), ItemOf(m_tree.At("link"))})
+    for (const CItemPtr& item : {ScannedItemOf(plain), ScannedItemOf(odd), rewrittenItem, replacedItem, swappedItem,
+                                 ScannedItemOf(m_tree.At("folder")), ScannedItemOf(m_tree.At("link"))})
         EXPECT_FALSE(consumer.Process(item).IsError());
     consumer.Close();
 
@@ -123,7 +117,7 @@ TEST_F(ArchiveDeleteConsumerTest, RemovesOnlyWhatTheScanSaw)
     ASSERT_EQ(5u, lines.size());
     EXPECT_EQ(plain, lines[0].path);
     EXPECT_EQ("0", lines[0].code);
-    EXPECT_EQ(std::to_string(ItemOf(outside)->GetFileSizeOnDisk()), lines[0].size);
+    EXPECT_EQ(std::to_string(ScannedItemOf(outside)->GetFileSizeOnDisk()), lines[0].size);
     EXPECT_EQ(odd, lines[1].path);
     EXPECT_EQ("0", lines[1].code);
     for (size_t i = 2; i < 5; ++i)
@@ -141,7 +135,7 @@ TEST_F(ArchiveDeleteConsumerTest, TwoThreadsWriteWholeLinesAndExactTotals)
     unsigned long long total = 0;
     for (int i = 0; i < 200; ++i)
     {
-        items.push_back(ItemOf(File("t/f" + std::to_string(i) + ".dat", 100 + i * 50)));
+        items.push_back(ScannedItemOf(File("t/f" + std::to_string(i) + ".dat", 100 + i * 50)));
         total += items.back()->GetFileSizeOnDisk();
     }
     std::vector<std::thread> threads;
@@ -173,8 +167,8 @@ TEST_F(ArchiveDeleteConsumerTest, FailedLogWriteStopsDeleting)
     consumer.BreakLog();
     const std::string first = File("first.dat");
     const std::string second = File("second.dat");
-    EXPECT_FALSE(consumer.Process(ItemOf(first)).IsError());
+    EXPECT_FALSE(consumer.Process(ScannedItemOf(first)).IsError());
     EXPECT_TRUE(consumer.HasLogFailed());
-    EXPECT_FALSE(consumer.Process(ItemOf(second)).IsError());
+    EXPECT_FALSE(consumer.Process(ScannedItemOf(second)).IsError());
     EXPECT_TRUE(CTempAgentHome::Exists(second));
 }

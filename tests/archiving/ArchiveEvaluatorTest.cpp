@@ -23,19 +23,13 @@
 #include "Scan/Brindle/CRestubbingEvaluator.h"
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "support/CArchiveTestTree.h"
+#include "support/ScannedItem.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
 
 namespace
 {
 const int64_t kDay = 86400;
-
-CItemPtr ItemOf(const std::string& path)
-{
-    struct stat status = {};
-    lstat(path.c_str(), &status);
-    return std::make_shared<CFindFirstItem>(CBagPtr(), path, status);
-}
 
 class ArchiveEvaluatorTest : public ::testing::Test
 {
@@ -119,7 +113,7 @@ TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
     std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
     for (const Case& c : cases)
     {
-        CItemPtr item = ItemOf(c.name);
+        CItemPtr item = ScannedItemOf(c.name);
         EXPECT_EQ(c.selected, evaluator->IsSelected(item)) << c.name;
         EXPECT_EQ(c.name == stub, item->IsOffline()) << c.name;
     }
@@ -151,20 +145,20 @@ TEST_F(ArchiveEvaluatorTest, StubTestsOfBothRoadsAgree)
     {
         bool bLive = !expected.second;
         bool bSnapshot = !expected.second;
-        ASSERT_FALSE(live->IsStub(ItemOf(expected.first), bLive).IsError());
-        ASSERT_FALSE(snapshot->IsStub(ItemOf(expected.first), bSnapshot).IsError());
+        ASSERT_FALSE(live->IsStub(ScannedItemOf(expected.first), bLive).IsError());
+        ASSERT_FALSE(snapshot->IsStub(ScannedItemOf(expected.first), bSnapshot).IsError());
         EXPECT_EQ(expected.second, bLive) << expected.first;
         EXPECT_EQ(expected.second, bSnapshot) << expected.first;
     }
     // Identification reads the stub's fields; a file that is no stub fails.
     CStubEvaluator_UNIX identifier(m_ctx);
     CStubObjectPtr identified;
-    ASSERT_FALSE(identifier.Identify(ItemOf(small), identified).IsError());
+    ASSERT_FALSE(identifier.Identify(ScannedItemOf(small), identified).IsError());
     ASSERT_TRUE(identified);
     EXPECT_EQ(2u, identified->nArchiveRef3);
     EXPECT_EQ(fields.stubType == 1, identified->bStubTypeOne);
     CStubObjectPtr none;
-    CZuError error = identifier.Identify(ItemOf(plain), none);
+    CZuError error = identifier.Identify(ScannedItemOf(plain), none);
     EXPECT_EQ(0u, error.AsString(eErrorOutputText).find("Failed to backupStub() failed")) << error.AsString();
     EXPECT_FALSE(none);
 }
@@ -175,14 +169,14 @@ TEST_F(ArchiveEvaluatorTest, QuotaCountsFreedSpaceAndStopsExactly)
 {
     const std::string small = Old("small.dat", 1000);
     std::shared_ptr<CArchiveEvaluator> archiving = Make(10000, 4096);
-    EXPECT_TRUE(archiving->IsSelected(ItemOf(small)));
+    EXPECT_TRUE(archiving->IsSelected(ScannedItemOf(small)));
     EXPECT_EQ(10000, archiving->GetBytesToFree());
 
     m_bag->Write("Brindle:ArchiveAndDelete", true);
     std::vector<std::string> files;
     for (int i = 0; i < 64; ++i)
         files.push_back(Old("many/f" + std::to_string(i) + ".dat", 8192));
-    const int64_t onDisk = int64_t(ItemOf(files[0])->GetFileSizeOnDisk());
+    const int64_t onDisk = int64_t(ScannedItemOf(files[0])->GetFileSizeOnDisk());
     ASSERT_GT(onDisk, 0);
     std::shared_ptr<CArchiveEvaluator> deleting = Make(onDisk * 10);
     std::atomic<int> selected(0);
@@ -190,7 +184,7 @@ TEST_F(ArchiveEvaluatorTest, QuotaCountsFreedSpaceAndStopsExactly)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (size_t i = size_t(t); i < files.size(); i += 4)
-                if (deleting->IsSelected(ItemOf(files[i])))
+                if (deleting->IsSelected(ScannedItemOf(files[i])))
                     ++selected;
         });
     for (std::thread& thread : threads)
@@ -208,12 +202,12 @@ TEST_F(ArchiveEvaluatorTest, AlwaysArchiveSelectsEveryPlainFile)
     CTimeStamp refTime;
     m_ctx = std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
     CAlwaysArchiveEvaluator evaluator(m_ctx, m_tree.Path(), CTimeStamp::FromUnixTime(m_now), m_bag, 0, 0, nullptr, refTime);
-    EXPECT_TRUE(evaluator.IsSelected(ItemOf(young)));
-    EXPECT_FALSE(evaluator.IsSelected(ItemOf(Old("run.sh", 10))));
-    CItemPtr stubItem = ItemOf(stub);
+    EXPECT_TRUE(evaluator.IsSelected(ScannedItemOf(young)));
+    EXPECT_FALSE(evaluator.IsSelected(ScannedItemOf(Old("run.sh", 10))));
+    CItemPtr stubItem = ScannedItemOf(stub);
     EXPECT_FALSE(evaluator.IsSelected(stubItem));
     EXPECT_TRUE(stubItem->IsOffline());
-    EXPECT_FALSE(evaluator.IsSelected(ItemOf(m_tree.Path())));
+    EXPECT_FALSE(evaluator.IsSelected(ScannedItemOf(m_tree.Path())));
     const std::vector<std::string> report = Report();
     ASSERT_EQ(2u, report.size());
     EXPECT_EQ("File:[" + young + "], Action:[StubbingCandidate]], Reason:[on-demand archiving]", report[0]);
@@ -266,7 +260,7 @@ TEST_F(ArchiveEvaluatorTest, RestubSelectsOnlyAMatchingCacheEntry)
             times[1].tv_nsec = (times[1].tv_nsec + c.shiftNs) % 1000000000;
             utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        CItemPtr item = ItemOf(path);
+        CItemPtr item = ScannedItemOf(path);
         EXPECT_EQ(c.selected, evaluator.IsSelected(item)) << c.name;
         EXPECT_EQ(c.entryKept, CTempAgentHome::Exists(entry)) << c.name;
         std::string version;

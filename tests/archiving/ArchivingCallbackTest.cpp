@@ -1,6 +1,5 @@
-// The archiving callback: its options and work-file names, its own members, and the operations
-// of the archiving scan that are not built yet, which say so by name unless the job does not use
-// them.
+// The archiving callback: its options and work-file names, its own members, and the
+// operations of the archiving scan as a job that does not use them needs them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,12 +28,6 @@ CBagPtr BagOf(CScanFileSystemBrindleJobCallback& callback)
     std::shared_ptr<CScannerOptions> options;
     FXErrorUtil::Ignore(callback.GetScannerOptionsInstance(options), FXLOC, "always success");
     return options->GetConfigurationBag();
-}
-
-bool IsNotBuilt(const CZuError& error, const std::string& name, int subsystem)
-{
-    return FXErrorUtil::IsWin32(error, 120) &&
-           error.AsString(eErrorOutputText) == name + " not built yet (subsystem " + std::to_string(subsystem) + ")";
 }
 }  // namespace
 
@@ -81,62 +74,26 @@ TEST(ArchivingCallback, MembersStartEmptyAndTheScanStartIsNow)
     EXPECT_EQ(ctx, callback.GetLowLevelCtx());
 }
 
-namespace
-{
-struct SlotRow
-{
-    const char* slot;
-    int subsystem;
-    std::function<CZuError(CScanFileSystemBrindleJobCallback&)> call;
-};
-
-class NotBuiltSlots : public ::testing::TestWithParam<SlotRow>
-{
-};
-}  // namespace
-
-// The archiving operations that are not built yet answer their own name, never a silent success.
-TEST_P(NotBuiltSlots, AnswerTheirName)
+// The native-snapshot reference time is taken before any snapshot, and stays set when the
+// snapshots cannot be taken (here the plug-in cannot serve this test program).
+TEST(ArchivingCallback, NativeSnapReferenceTimeIsSetBeforeTheSnapshots)
 {
     CTempAgentHome home("skerro_archcb");
     ASSERT_FALSE(home.Path().empty());
     CScanFileSystemBrindleJobCallback callback;
-    BagOf(callback);
+    BagOf(callback)->Write("UseNativeSnap", true);
     callback.SetLowLevelCtx(std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverWithXattrCheck));
-    const std::string name = std::string(GetParam().subsystem == 11 ? "CScanFileSystemBrindleJobCallback::" : "") +
-                             GetParam().slot;
-    CZuError error = GetParam().call(callback);
-    EXPECT_TRUE(IsNotBuilt(error, name, GetParam().subsystem)) << error.AsString();
+    const int64_t before = CTimeStamp::Now().AsUnixTime();
+    std::shared_ptr<CBrindleNativeSnapManager> manager;
+    std::list<std::string> content{"/"}, discovered;
+    CZuError error = callback.PrepareNativeSnap(manager, content, discovered);
+    EXPECT_TRUE(error.IsError());
+    EXPECT_FALSE(manager);
+    EXPECT_GE(callback.GetNativeSnapRefTime().AsUnixTime(), before);
+    EXPECT_LE(callback.GetNativeSnapRefTime().AsUnixTime(), CTimeStamp::Now().AsUnixTime());
     // Nothing of the HSM state is touched on the way.
     EXPECT_FALSE(CTempAgentHome::Exists(CHsmStateFile::Folder()));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Slots, NotBuiltSlots,
-    ::testing::Values(
-        SlotRow{"PrepareNativeSnap", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    BagOf(c)->Write("UseNativeSnap", true);
-                    std::shared_ptr<CBrindleNativeSnapManager> manager;
-                    std::list<std::string> content{"/"}, discovered;
-                    return c.PrepareNativeSnap(manager, content, discovered);
-                }},
-        SlotRow{"ProcessStubCollectForBackupOnlyArchiveCandidate", 11,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessStubCollectForBackupOnlyArchiveCandidate(); }},
-        SlotRow{"QueryIndex", 11,
-                [](CScanFileSystemBrindleJobCallback& c) {
-                    std::list<CComponentCollectMap> components;
-                    return c.QueryIndex(components);
-                }},
-        SlotRow{"ProcessIndexingResults", 11,
-                [](CScanFileSystemBrindleJobCallback& c) { return c.ProcessIndexingResults(); }}),
-    [](const ::testing::TestParamInfo<SlotRow>& info) {
-        std::string name;
-        for (const char* p = info.param.slot; *p; ++p)
-            if (isalnum(static_cast<unsigned char>(*p)))
-                name += *p;
-        return name;
-    });
 
 // A job that does not use the feature gets the operation's own answer.
 TEST(ArchivingCallback, UnusedFeaturesAnswerAsTheJobNeedsThem)

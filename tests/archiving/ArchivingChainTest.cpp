@@ -20,6 +20,7 @@
 #include "Scan/Brindle/CArchiveItemConsumer.h"
 #include "Scan/Brindle/CEvaluatorNever.h"
 #include "Scan/Brindle/CNeverConsumer.h"
+#include "Scan/Brindle/CStubPruningConsumer.h"
 #include "Scan/Brindle/CStubCandidateConsumer.h"
 #include "Scan/CBackupAfterDateConsumer.h"
 #include "Scan/CLongPathConsumer.h"
@@ -136,7 +137,7 @@ class ArchivingChainPruning : public ArchivingChain, public ::testing::WithParam
 }  // namespace
 
 // Every combination of honour retention, its pruning flag, the pruning option and true-up: one
-// decision line; pruning on needs the pruner (not built yet), off gives the never-consumer.
+// decision line; pruning on gives the stub pruner, off the never-consumer.
 TEST_P(ArchivingChainPruning, DecidesAndSaysWhy)
 {
     const PruneRow& row = GetParam();
@@ -153,17 +154,10 @@ TEST_P(ArchivingChainPruning, DecidesAndSaysWhy)
     CItemConsumerPtr chain;
     CZuError error = Handler(m_tree, chain);
     EXPECT_TRUE(m_log->Has(0, row.line)) << m_log->Dump();
-    if (row.prune)
-    {
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-        EXPECT_EQ("CStubPruningConsumer not built yet (subsystem 12)", error.AsString(eErrorOutputText));
-        EXPECT_TRUE(m_callback->GetListOutputGroupsRef().empty());
-    }
-    else
-    {
-        ASSERT_FALSE(error.IsError()) << error.AsString();
-        EXPECT_TRUE(std::dynamic_pointer_cast<CNeverConsumer>(getItemConsumerInstanceOf<CArchiveItemConsumer>(chain)->GetPruner()));
-    }
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    const CItemConsumerPtr pruner = getItemConsumerInstanceOf<CArchiveItemConsumer>(chain)->GetPruner();
+    EXPECT_EQ(row.prune, std::dynamic_pointer_cast<CStubPruningConsumer>(pruner) != nullptr);
+    EXPECT_EQ(!row.prune, std::dynamic_pointer_cast<CNeverConsumer>(pruner) != nullptr);
     bool enabled = false;
     EXPECT_EQ(row.enabledKey >= 0, bag->TryRead("Brindle::isJobBasedRetentionStubPruningEnabled", enabled));
     if (row.enabledKey >= 0)

@@ -149,23 +149,21 @@ TEST_F(ArchivingJobTest, UnwritableStubPruningRecordIsNoFailureOfTheJob)
     EXPECT_EQ(0u, m_log->Count("The Current Timestamp"));
 }
 
-// With backup-only archive candidates the cleanup queries the index first; its failure fails the
-// phase with its event and ends the cleanup before the stub-pruning record.
-TEST_F(ArchivingJobTest, FailedIndexQueryEndsTheCleanupWithItsEvent)
+// With backup-only archive candidates the cleanup queries the index first; a job without
+// candidates asks nothing and goes on to the stub-pruning record. (A failing lookup through the
+// test kind: tests/acceptance/BackupOnlyIndexTest.cpp.)
+TEST_F(ArchivingJobTest, BackupOnlyCleanupWithoutCandidatesAsksNoIndex)
 {
     ASSERT_EQ(0, Admin({"subclient", "option", "--app", "2:17", "backupOnlyArchivingFiles=yes"}));
     ASSERT_FALSE(Start(true).IsError());
     ASSERT_FALSE(m_job->Configure().IsError());
     Bag()->Write(kJobBasedPruning, true);
-    CZuError error = m_job->Cleanup();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-    EXPECT_TRUE(m_job->isFailPhaseSet());
+    FXErrorUtil::Ignore(m_job->Cleanup(), FXLOC, "the file-system cleanup of a job that never scanned");
     EXPECT_TRUE(m_log->Has(0, "We are running backup only archive candidate, querying index now"));
-    EXPECT_EQ(std::vector<std::string>{"setPendingCauseAndCriticalEvent 0x11000009 0 300 \"Failed to query index for "
-                                       "backup only archive candidate,CScanFileSystemBrindleJobCallback::"
-                                       "ProcessStubCollectForBackupOnlyArchiveCandidate not built yet (subsystem 11)\""},
-              Calls("setPendingCauseAndCriticalEvent"));
-    EXPECT_FALSE(CTempAgentHome::Exists(Results() + "/StubPruningInfo.qdf"));
+    EXPECT_TRUE(m_log->Has(0, "Skipping index query in FULL job") || m_log->Has(0, "No stub collects found, no need to query index"))
+        << m_log->Dump();
+    EXPECT_TRUE(Calls("setPendingCauseAndCriticalEvent").empty());
+    EXPECT_TRUE(CTempAgentHome::Exists(Results() + "/StubPruningInfo.qdf"));
 }
 
 // Native-snapshot scans do not follow symbolic links: set before the file-system preparation.
@@ -180,8 +178,9 @@ TEST_F(ArchivingJobTest, PrepareTurnsOffFollowingLinksForNativeSnapshots)
     EXPECT_TRUE(Bag()->TryRead("SC:FollowSymLink", bFollow));
     EXPECT_FALSE(bFollow);
     EXPECT_TRUE(m_log->Has(0, "Follow symbolic links path is disabled for Brindle + Native Snap job"));
-    // The preparation ran on to the snapshots, which archiving does not take yet.
-    EXPECT_NE(std::string::npos, error.AsString().find("PrepareNativeSnap not built yet")) << error.AsString();
+    // The preparation ran on to the snapshots, which the plug-in cannot take for this program.
+    EXPECT_TRUE(error.IsError());
+    EXPECT_GT(m_callback->GetNativeSnapRefTime().AsUnixTime(), 0);
 }
 
 // The driver-load list only grows: an entry already there is added again.

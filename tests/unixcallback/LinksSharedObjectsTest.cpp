@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
-#include "Platform/ScanEngine/CStubbingFilterUnix.h"
+#include "Scan/Unix/CStubbingFilterUnix.h"
 #include "Scan/CProcessFailedFilesFromIndex.h"
 #include "Scan/IUnixPostProcessConsumerInterface.h"
 #include "Scan/Unix/CUnixUserCentricClientScanFailureConsumer.h"
@@ -114,13 +114,11 @@ TEST(LinksSharedObjects, StubbingFilterIsMadeOnceForTheFirstVolume)
     ASSERT_TRUE(ptrUnixFilter);
     EXPECT_EQ("/first", ptrUnixFilter->GetVolume());
 
-    // Until stubbing is built the filter fails its preparation and keeps every file whole.
+    // The filter answers with the stand-alone stubbing filters of its volume: "/first" does not
+    // exist, so its block size cannot be read.
     CZuError error = ptrUnixFilter->Prepare();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 120)) << error.AsString();
-    EXPECT_NE(std::string::npos, error.AsString().find("CStubbingFilterUnix not built yet"));
-    std::string reason;
-    EXPECT_TRUE(ptrUnixFilter->IsFiltered(std::make_shared<CItem>(CBagPtr(), "/first/f"), reason));
-    EXPECT_NE(std::string::npos, reason.find("not built yet"));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOENT)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("GetFSBlockSize failed")) << error.AsString();
 }
 
 TEST(LinksSharedObjects, ProcessorsAreNewOnEveryCall)

@@ -113,7 +113,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
 CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
 {
     // Only what the refused or failed job set up for archiving is given back: the volumes it had
-    // the HSM layer watch and the shares it mounted. The identity is taken back first (as in
+    // the HSM layer watch, its native snapshots and the shares it mounted. The identity is taken back first (as in
     // every cleanup), so that these steps and the report after them run as the service.
     if (m_ptrPrivate)
         FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, "the job fails already; the step logs its failure");
@@ -123,8 +123,13 @@ CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
                                   : FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed "
                                                                          "CScanJobCallBack->CScanFileSystemBrindleJobCallback");
     if (m_ptrPrivate)
+    {
+        // Native snapshots taken for the failed scan are released: no phase follows to read them.
+        FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_NativeSnap(), FXLOC,
+                            "the release logs its own failure; the job fails already");
         FXErrorUtil::Ignore(m_ptrPrivate->Cleanup_FileShareAutoMount(), FXLOC,
                             "the unmount logs its own failure; the job fails already");
+    }
     EndAliveThread();
     if (result.IsError())
         return result.Push(FXLOC);

@@ -1,0 +1,301 @@
+#include "Scan/Brindle/CStubPruningConsumer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Base/CAutoTimeCounter.h"
+#include "Base/CLogWriter.h"
+#include "Base/CTimeStamp.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXString.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Index/ArMgrClientAPI.h"
+#include "Platform/Index/RealmsetMapper.h"
+#include "Platform/ScanEngine/CScanPerformanceCounter.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
+
+using namespace SXScannerConfigurationBagId;
+
+namespace
+{
+const int kCounterArchiveFileCheck = 11;
+const int64_t kSecondsPerDay = 86400;
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_mode == b.st_mode;
+}
+
+bool SameStub(const CStubObject& a, const CStubObject& b)
+{
+    return a.bStubTypeOne == b.bStubTypeOne && a.strAppGUID == b.strAppGUID && a.nAppId == b.nAppId &&
+           a.nArchiveRef1 == b.nArchiveRef1 && a.nArchiveRef2 == b.nArchiveRef2 && a.nArchiveRef3 == b.nArchiveRef3 &&
+           a.nMigrationTime == b.nMigrationTime;
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+}  // namespace
+
+CStubPruningConsumer::CStubPruningConsumer(int64_t llJobId, const std::string& strAppGUID, uint64_t ullAppId,
+                                           const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
+                                           const CStubEvaluatorPtr& ptrStubEvaluator, const CBagPtr& ptrBag)
+    : m_ptrStubEvaluator(ptrStubEvaluator),
+      m_ptrRealmsetMapper(MakeNoThrow<RealmsetMapper>()),
+      m_ptrArMgrClient(MakeNoThrow<ArMgrClientAPI>()),
+      m_strAppGUID(strAppGUID),
+      m_ullAppId(ullAppId),
+      m_ptrBag(ptrBag)
+{
+    LOG(0, "Current SC ID=[%lu], GUID=[%s]", (unsigned long)m_ullAppId, m_strAppGUID.c_str());
+    if (ptrFactory)
+        m_strPrunedStubList = ptrFactory->WorkUnitStubPruningCollect(llJobId);
+    CZuError error = m_strPrunedStubList.empty() ? FXErrorUtil::ErrorWin32(FXLOC, 1627, "no results folder")
+                                                 : FXFile::OpenForAppend(m_strPrunedStubList, m_prunedStubList);
+    if (error.IsError())
+        LOG(0, "open(%s) failed, error=%s", m_strPrunedStubList.c_str(), error.AsString(eErrorOutputText).c_str());
+}
+
+CStubPruningConsumer::~CStubPruningConsumer()
+{
+    m_prunedStubList.reset();
+    if (m_ullPrunedCount != 0)
+        LOG(0, "Total [%lu] stubs pruned as they matched pruning criteria", (unsigned long)m_ullPrunedCount);
+}
+
+uint64_t CStubPruningConsumer::GetPrunedCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ullPrunedCount;
+}
+
+bool CStubPruningConsumer::IsStub(const CItemPtr& ptrItem)
+{
+    CStubObjectPtr ptrStub;
+    return m_ptrStubEvaluator && !m_ptrStubEvaluator->Identify(ptrItem, ptrStub).IsError() && ptrStub;
+}
+
+CZuError CStubPruningConsumer::ShouldPruneOtherSCStubs(const CItemPtr& ptrItem, const CStubObject& stub, bool& bAllowed)
+{
+    bAllowed = false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bAllowedLoaded)
+    {
+        m_bAllowedLoaded = true;
+        int64_t llRealmsetId = 2;
+        if (m_ptrBag)
+            m_ptrBag->TryRead(idOptionsRealmsetId, llRealmsetId);
+        const std::string strName =
+            FXString::Format("AdditionalStubPruning:%lld:%ld", (long long)llRealmsetId, (long)m_ullAppId);
+        std::string strValue;
+        QDPlatformInfo settings;
+        if (settings.getString("FileSystemAgent", strName, strValue))
+        {
+            LOG(0, "Registry key %s=[%s] is configured on FileSystemAgent section.", strName.c_str(), strValue.c_str());
+            for (const std::string& strPiece : FXString::Split(strValue, ","))
+                if (!Trim(strPiece).empty())
+                    m_setAllowedAppIds.insert(Trim(strPiece));
+        }
+    }
+    if (m_setAllowedAppIds.empty())
+        return CZuError::Success();
+    if (m_setAllowedAppIds.count(std::to_string((long)stub.nAppId)) != 0)
+    {
+        bAllowed = true;
+        LOG(7, "Stub [%s] from other SC AppId=[%ld] can be pruned in this job if it matches expiration criteria",
+            ptrItem->GetSourceFullyQualifiedItemName().c_str(), (long)stub.nAppId);
+    }
+    return CZuError::Success();
+}
+
+CZuError CStubPruningConsumer::IsAFilePruned(uint64_t ullRef1, uint64_t ullRef2, uint64_t ullRef3, bool& bPruned)
+{
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterArchiveFileCheck));
+    // The lock is held over the query, so that each archive file is asked about once.
+    std::lock_guard<std::mutex> guard(m_lock);
+    const PrunedAF key(ullRef1, ullRef2, ullRef3);
+    auto cached = m_mapPrunedAF.find(key);
+    if (cached != m_mapPrunedAF.end())
+    {
+        bPruned = cached->second;
+        return CZuError::Success();
+    }
+    if (!m_ptrRealmsetMapper || !m_ptrArMgrClient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "archive manager client");
+    // A realmset number the mapper does not know is never taken for another realmset: the archive
+    // manager's "no copy there" would then delete a stub whose copy exists.
+    const uint64_t ullRealmsetId = m_ptrRealmsetMapper->numberToId(ullRef1);
+    if (ullRealmsetId == 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Checking AFile(%lu, %lu, %lu) failed - realmset number %lu is unknown",
+                                       (unsigned long)ullRef1, (unsigned long)ullRef2, (unsigned long)ullRef3,
+                                       (unsigned long)ullRef1);
+    QDA_GetCopyIdByAfileCopyPrec50Req_t request;
+    request.field1 = ullRef3;
+    request.field2 = ullRef2;
+    request.field3 = ullRealmsetId;
+    QDA_GetCopyIdByAfileCopyPrec50Resp_t response;
+    const int status = m_ptrArMgrClient->getAfileCopy(request, response);
+    if (status != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Checking AFile(%lu, %lu, %lu) failed - %d", (unsigned long)ullRef1,
+                                       (unsigned long)ullRef2, (unsigned long)ullRef3, status);
+    const bool bEmpty = response.field1 == 0 && response.field2 == 0 && response.field3 == 0 && response.field4 == 0 &&
+                        response.field5 == 0 && response.field6 == 0 && response.field7 == 0 && response.field8 == 0;
+    if (bEmpty)
+        LOG(0, "AFile(%lu, %lu, %lu): the archive manager gave an empty answer, its stubs are kept", (unsigned long)ullRef1,
+            (unsigned long)ullRef2, (unsigned long)ullRef3);
+    bPruned = !bEmpty && (response.field1 == 0 || response.field8 == 1);
+    m_mapPrunedAF[key] = bPruned;
+    LOG(5, "AFile(%lu, %lu, %lu) %s", (unsigned long)ullRef1, (unsigned long)ullRef2, (unsigned long)ullRef3,
+        bPruned ? "has been pruned" : "is not pruned yet");
+    return CZuError::Success();
+}
+
+CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
+{
+    if (!ptrItem)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    if (!m_ptrStubEvaluator)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No stub evaluator");
+    CStubObjectPtr ptrStub;
+    CZuError error = m_ptrStubEvaluator->Identify(ptrItem, ptrStub);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!ptrStub)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No stub identified");
+    const CStubObject& stub = *ptrStub;
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+
+    const bool bOtherSC = !stub.bStubTypeOne && ((!stub.strAppGUID.empty() && stub.strAppGUID != m_strAppGUID) ||
+                                                 uint64_t(stub.nAppId) != m_ullAppId);
+    if (bOtherSC)
+    {
+        bool bAllowed = false;
+        FXErrorUtil::Ignore(ShouldPruneOtherSCStubs(ptrItem, stub, bAllowed), FXLOC, "it always succeeds");
+        if (!bAllowed)
+        {
+            const std::string strWhy =
+                stub.strAppGUID.empty()
+                    ? FXString::Format("Stub's AppID=[%lu] != current AppID=[%lu]", (unsigned long)stub.nAppId,
+                                       (unsigned long)m_ullAppId)
+                    : "Stub's AppGUID=[" + stub.strAppGUID + "] != current AppGUID=[" + m_strAppGUID + "]";
+            return FXErrorUtil::ErrorWin32(FXLOC, 50, "Not pruning Brindle stub from another SC %s", strWhy.c_str());
+        }
+    }
+
+    bool bHonor = false;
+    bool bDisable = false;
+    if (m_ptrBag)
+    {
+        m_ptrBag->TryRead(idHonorArchiveRetentionStubPruning, bHonor);
+        m_ptrBag->TryRead(idDisableStubPruning, bDisable);
+    }
+    bool bPruned = false;
+    std::string strReason;
+    if (bHonor && !bDisable && !bOtherSC)
+    {
+        error = IsAFilePruned(stub.nArchiveRef1, stub.nArchiveRef2, stub.nArchiveRef3, bPruned);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (bPruned)
+            strReason = FXString::Format("ArchiveFile(%lu, %lu, %lu) is pruned", (unsigned long)stub.nArchiveRef1,
+                                         (unsigned long)stub.nArchiveRef2, (unsigned long)stub.nArchiveRef3);
+    }
+    if (!bDisable && !bPruned)
+    {
+        uint64_t ullDays = 0;
+        uint64_t ullOption = 0;
+        if (m_ptrBag)
+        {
+            m_ptrBag->TryRead(idStubPruningRetentionTime, ullDays);
+            m_ptrBag->TryRead(idStubPruningOptions, ullOption);
+        }
+        if (ullOption >= 1 && ullOption <= 3)
+        {
+            const int64_t llNow = CTimeStamp::Now().AsUnixTime();
+            LOG(3, "Current Time [%lu]", (unsigned long)llNow);
+            const int64_t llRetention = int64_t(ullDays) * kSecondsPerDay;
+            static const char* const kNames[] = {"modified", "access", "migration"};
+            static const char* const kTraces[] = {
+                "File [%s] mtime =[%lld], stub retention time=[%llu], modification time diff = [%lld]",
+                "File [%s] atime =[%lld], stub retention time=[%llu], access time diff = [%lld]",
+                "File [%s] migration time =[%lld], stub retention time=[%llu], migration time diff = [%lld]"};
+            const int64_t llReference = ullOption == 1   ? ptrItem->GetLastWriteTime().AsUnixTime()
+                                        : ullOption == 2 ? ptrItem->GetLastAccessTime().AsUnixTime()
+                                                         : stub.nMigrationTime;
+            const int64_t llAge = llNow - llReference;
+            bPruned = llAge >= llRetention;
+            strReason = FXString::Format("Stub has past its expiry based on %s time (%llu >= %lld, day limits [%lu])",
+                                         kNames[ullOption - 1], (unsigned long long)llAge, (long long)llRetention,
+                                         (unsigned long)ullDays);
+            LOG(3, kTraces[ullOption - 1], strPath.c_str(), (long long)llReference, (unsigned long long)llRetention,
+                (long long)llAge);
+        }
+    }
+    if (!bPruned)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "%s is not pruned", strPath.c_str());
+
+    error = RemoveStub(ptrItem, stub);
+    if (error.IsError())
+    {
+        LOG(0, "Failed to remove stub '%s', error=[%s]", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+        return error.Push(FXLOC);
+    }
+    LOG(0, "Stub '%s' pruned, reason [%s]", strPath.c_str(), strReason.c_str());
+    Report(strPath, strReason);
+    return CZuError::Success();
+}
+
+CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubObject& identified)
+{
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    const size_t slash = strPath.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= strPath.size())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not a file path: %s", strPath.c_str());
+    const std::string strParent = slash == 0 ? std::string("/") : strPath.substr(0, slash);
+    const std::string strName = strPath.substr(slash + 1);
+    auto_handle folder(open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s)", strParent.c_str());
+    struct stat before = {};
+    if (fstatat(folder.get(), strName.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s)", strPath.c_str());
+    if (!S_ISREG(before.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' is no longer a regular file, kept", strPath.c_str());
+    CStubObjectPtr ptrNow;
+    if (m_ptrStubEvaluator->Identify(ptrItem, ptrNow).IsError() || !ptrNow || !SameStub(*ptrNow, identified))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed since it was identified, kept", strPath.c_str());
+    struct stat after = {};
+    if (fstatat(folder.get(), strName.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(before, after))
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed while it was checked, kept", strPath.c_str());
+    if (unlinkat(folder.get(), strName.c_str(), 0) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s)", strPath.c_str());
+    return CZuError::Success();
+}
+
+void CStubPruningConsumer::Report(const std::string& strPath, const std::string& strReason)
+{
+    const std::string strLine = "Stub '" + escapeFileName(strPath) + "' pruned, reason [" + strReason + "]\n";
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_ullPrunedCount;
+    if (!m_prunedStubList.is_valid())
+        return;
+    // One write per line on an appending descriptor: every pruner of the job appends to the same
+    // list, and each line reaches it whole.
+    const ssize_t written = write(m_prunedStubList.get(), strLine.data(), strLine.size());
+    if (written != ssize_t(strLine.size()))
+        LOG(0, "Failed to write stub pruned file '%s'", strPath.c_str());
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "Base/CBag.h"
+#include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
+#include "Scan/Brindle/CStubEvaluator.h"
+#include "Scan/Brindle/PrunedAF.h"
+
+class ArMgrClientAPI;
+class RealmsetMapper;
+class CUnixFileNameFactoryBrindle;
+
+// The stub pruner of an archiving volume. Process takes a stub and deletes it when its archive
+// copy is gone (the subclient honours the archiver's retention) or when its age by the pruning
+// option (1 modification, 2 access, 3 migration time) reaches the stub retention; each deleted
+// stub gets a line "Stub '<path>' pruned, reason [<reason>]" in "PrunedStubList_<job id>.qdf"
+// (appended across runs, the path escaped as in collect files). Success means the stub is gone;
+// any error that it stays. Stubs of other subclients are pruned (by age only) when the agent
+// setting "AdditionalStubPruning:<realmset id>:<own app id>" lists their app id.
+//
+// Deleting is careful: just before the removal the file at the stub's path is identified again
+// and must still be the same regular file and a stub with the same references (a stub recalled or
+// replaced meanwhile stays); it is removed with unlinkat in its opened parent folder, never
+// through a link. An archive file counts as gone only on a positive answer of the archive
+// manager: a realmset number it cannot map, or an empty answer, keeps the stub.
+//
+// Threads: the scan threads of the volume call Process at once; one lock guards the archive-file
+// cache (one archive-manager query per archive file), the allowed set, the count and the list.
+class CStubPruningConsumer : public CItemConsumer
+{
+public:
+    CStubPruningConsumer(int64_t llJobId, const std::string& strAppGUID, uint64_t ullAppId,
+                         const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
+                         const CStubEvaluatorPtr& ptrStubEvaluator, const CBagPtr& ptrBag);
+    ~CStubPruningConsumer() override;
+
+    CZuError Process(const CItemPtr& ptrItem) override;
+
+    // Whether the archive file is gone (cached); Win32 1627 when the archive manager cannot tell.
+    CZuError IsAFilePruned(uint64_t ullRef1, uint64_t ullRef2, uint64_t ullRef3, bool& bPruned);
+    // Whether this job may prune the stub of another subclient; always success.
+    CZuError ShouldPruneOtherSCStubs(const CItemPtr& ptrItem, const CStubObject& stub, bool& bAllowed);
+    // Whether a file the scan did not mark offline is a stub all the same: with pruning on, every
+    // regular file is tested, on every volume, whatever the archive evaluator decided.
+    bool IsStub(const CItemPtr& ptrItem);
+
+    uint64_t GetPrunedCount() const;
+    const std::string& GetPrunedStubListFile() const { return m_strPrunedStubList; }
+
+private:
+    // Removes the stub at its path once it is still the stub identified; the error keeps it.
+    CZuError RemoveStub(const CItemPtr& ptrItem, const CStubObject& identified);
+    void Report(const std::string& strPath, const std::string& strReason);
+
+    std::map<PrunedAF, bool> m_mapPrunedAF;
+    CStubEvaluatorPtr m_ptrStubEvaluator;
+    std::shared_ptr<RealmsetMapper> m_ptrRealmsetMapper;
+    std::shared_ptr<ArMgrClientAPI> m_ptrArMgrClient;
+    std::string m_strAppGUID;
+    uint64_t m_ullAppId;
+    CBagPtr m_ptrBag;
+    uint64_t m_ullPrunedCount = 0;
+    std::string m_strPrunedStubList;
+    auto_handle m_prunedStubList;
+    std::set<std::string> m_setAllowedAppIds;
+    bool m_bAllowedLoaded = false;
+    mutable std::mutex m_lock;
+};
+
+typedef std::shared_ptr<CStubPruningConsumer> CStubPruningConsumerPtr;
