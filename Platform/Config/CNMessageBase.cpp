@@ -31,6 +31,8 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyWex, CNMessageBase::eTypeConfigurationPolicy, "Wex_ConfigurationPolicy"},
     {CNMessageBase::eFamilyWex, CNMessageBase::eTypeContentIndexFileFilters, "Wex_ContentIndexFileFilters"},
     {CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeConfigurationPolicyEntity, "QdEntities_ConfigurationPolicyEntity"},
+    {CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseRequest, "databrowse_BrowseRequest"},
+    {CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseResponseList, "databrowse_BrowseResponseList"},
 };
 
 // Deeper documents are refused rather than walked recursively without bound.

@@ -70,7 +70,31 @@ public:
         eTypeContentIndexingSettings = 578,
         eTypeContentIndexingFilterSet = 579,
         eTypeContentIndexFileFilters = 580,
-        eTypeConfigurationPolicyEntity = 122
+        eTypeConfigurationPolicyEntity = 122,
+        // The index browse messages (family 100; members in CNMessageMembersBrowse.cpp). The
+        // response, its errors and its items have this system's own numbers.
+        eFamilyBrowse = 100,
+        eTypeBrowsePath = 3,
+        eTypeBrowseOptions = 4,
+        eTypeBrowseMode = 5,
+        eTypeBrowseQueryRange = 6,
+        eTypeBrowseAdvConfigBrowseByJob = 11,
+        eTypeBrowseAdvConfigGenerateIdxLogs = 29,
+        eTypeBrowseAdvConfigExtendedConfig = 38,
+        eTypeBrowseAdvancedConfig = 61,
+        eTypeBrowseAdvancedOptions = 63,
+        eTypeBrowseTimeRange = 64,
+        eTypeBrowseCriteria = 67,
+        eTypeBrowseQueryParams = 71,
+        eTypeBrowseQuery = 80,
+        eTypeBrowseRequest = 92,
+        eTypeBrowseAdvancedData = 93,
+        eTypeBrowseResult = 98,
+        eTypeBrowseResponseList = 102,
+        eTypeBrowseCriteriaField = 113,
+        eTypeBrowseResponse = 9101,  // this system's own number
+        eTypeBrowseError = 9102,     // this system's own number
+        eTypeBrowseData = 9103       // this system's own number
     };
     // Status values.
     enum

@@ -51,5 +51,7 @@ const CNMessageMembers::Member* CNMessageMembers::Find(int family, int type, int
     for (const Entry& entry : kMembers)
         if (entry.family == family && entry.type == type && entry.number == number)
             return &entry.member;
+    if (family == CNMessageBase::eFamilyBrowse || family == QDE)
+        return FindBrowse(family, type, number);
     return nullptr;
 }

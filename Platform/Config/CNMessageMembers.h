@@ -28,4 +28,9 @@ public:
     };
     // The member, or nullptr when the number is not one of the message's.
     static const Member* Find(int family, int type, int number);
+
+private:
+    // The index browse messages (family 100) and the entity they carry (18/46), addressed by
+    // their tags (CNMessageMembersBrowse.cpp).
+    static const Member* FindBrowse(int family, int type, int number);
 };
