@@ -254,4 +254,7 @@ const char* const idTransmitterVMMountPaths = "VMMountPaths:Transmitter";
 const char* const idTransmitterVMCatalogOptions = "VMCatalogOptions:Transmitter";
 const char* const idTransmitterClientId = "ClientId:Transmitter";
 const char* const idItemIsRootTransmitter = "IsRoot:Transmitter";
+// SnapDiff catalogs.
+const char* const idSnapDiffScan = "SC:idSnapDiffScan";
+const char* const idSnapDiffScanMetadata = "idSnapDiffScanMetadata";
 }  // namespace SXScannerConfigurationBagId

@@ -289,4 +289,7 @@ extern const char* const idTransmitterVMMountPaths;  // "VMMountPaths:Transmitte
 extern const char* const idTransmitterVMCatalogOptions;  // "VMCatalogOptions:Transmitter"
 extern const char* const idTransmitterClientId;  // "ClientId:Transmitter"
 extern const char* const idItemIsRootTransmitter;  // "IsRoot:Transmitter"
+// SnapDiff catalogs.
+extern const char* const idSnapDiffScan;  // "SC:idSnapDiffScan"
+extern const char* const idSnapDiffScanMetadata;  // "idSnapDiffScanMetadata" (any: SnapDiffMetadataMap)
 }  // namespace SXScannerConfigurationBagId

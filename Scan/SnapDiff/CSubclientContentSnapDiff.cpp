@@ -1,7 +1,5 @@
 #include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 
-#include "Scan/CNotBuiltError.h"
-
 CSubclientContentSnapDiff::CSubclientContentSnapDiff(const std::string& strApplicationId, const std::string& strClientName,
                                                      const CTimeStamp& referenceTime)
     : CSubclientContent(strApplicationId, strClientName, referenceTime)
@@ -14,6 +12,8 @@ CSubclientContentSnapDiff::~CSubclientContentSnapDiff()
 
 CZuError CSubclientContentSnapDiff::Process()
 {
-    CNotBuiltError::Log("CSubclientContentSnapDiff", 15);
-    return CNotBuiltError::Make(FXLOC, "CSubclientContentSnapDiff", 15);
+    CZuError error = ProcessSteps(true);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
