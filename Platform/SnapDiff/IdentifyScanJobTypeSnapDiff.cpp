@@ -5,6 +5,7 @@
 
 int IdentifyScanJobTypeSnapDiff(const std::list<std::string>& scanContent)
 {
+    LOG(2, "SnapDiff asked about %zu content path(s)", scanContent.size());
     if (scanContent.empty())
         return 0;
     CFilerFixture filer;

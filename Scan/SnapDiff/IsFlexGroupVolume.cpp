@@ -14,5 +14,8 @@ bool IsFlexGroupVolume(int64_t llSnapJobId, int64_t llJobId)
             error.AsString().c_str());
         return true;
     }
-    return ptrManager->IsFlexGroup(llSnapJobId, llJobId) == 1;
+    const bool bFlexGroup = ptrManager->IsFlexGroup(llSnapJobId, llJobId) == 1;
+    LOG(2, "FlexGroup volumes for snap job %lld, job %lld: %s", (long long)llSnapJobId, (long long)llJobId,
+        bFlexGroup ? "yes" : "no");
+    return bFlexGroup;
 }

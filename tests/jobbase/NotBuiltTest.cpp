@@ -9,7 +9,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
 #include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
-#include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
 #include "support/CTempAgentHome.h"
 
@@ -33,8 +32,6 @@ const NotBuiltRow kRows[] = {
          return CScanJobSnapCatalogDirectIndexCallback().GetScannerOptionsInstance(options);
      },
      "CScanJobSnapCatalogDirectIndexCallback not built yet (subsystem 13)"},
-    {"SubclientContent", [] { return CSubclientContentSnapDiff("2:17", "", CTimeStamp()).Process(); },
-     "CSubclientContentSnapDiff not built yet (subsystem 15)"},
 };
 
 class NotBuiltTest : public ::testing::TestWithParam<NotBuiltRow>
