@@ -64,7 +64,7 @@ CZuError CSnapDiffScanEngineManager::getInstanceFrom(const std::string& strLibra
                 return FXErrorUtil::ErrorWin32(FXLOC, 6, "GetAddress return SUCCESS but function handle is NULL");
             m_pfnGetSnapDiffEngine = reinterpret_cast<PFN_GetSnapDiffEngine>(pAddress);
             ++g_loadCount;
-            LOG(2, "Loaded the SnapDiff engine library [%s]", library.GetPath().c_str());
+            LOG(0, "Loaded the SnapDiff engine library [%s]", library.GetPath().c_str());
         }
         pfnEntry = m_pfnGetSnapDiffEngine;
     }

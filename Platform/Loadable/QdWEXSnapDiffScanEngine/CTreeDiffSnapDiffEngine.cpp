@@ -1,12 +1,13 @@
 // The SnapDiff engine stand-in, built as "libQdWEXSnapDiffScanEngine.so" and loaded by name by
 // SnapDiff catalogs. The array's list of changed files is computed here by comparing the previous
 // snapshot's folder with the current one (CFilerFixture names both): a file or folder that is new
-// or differs in size, modification or change time, or inode is a changed item; a file missing
+// or differs in kind, size or modification time is a changed item; a file missing
 // from the current snapshot is a deleted file, a folder missing from it a deleted folder
 // (reported once, without what lay below it). The items pass through a CSnapDiffConsumer above
 // the volume's ordinary consumer chain. Every call the job makes is journaled for the process's
 // job as "SnapDiff::<call>". The library works through the symbols of the program that loads it.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <boost/any.hpp>
@@ -28,10 +29,12 @@
 
 namespace
 {
+// The snapshots here are copies, whose inodes and change times are their own: an entry is the
+// same when its kind, size and modification time are.
 bool SameEntry(const struct stat& a, const struct stat& b)
 {
-    return a.st_size == b.st_size && a.st_mtime == b.st_mtime && a.st_ctime == b.st_ctime && a.st_ino == b.st_ino &&
-           S_ISDIR(a.st_mode) == S_ISDIR(b.st_mode);
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 // The names in a folder, without "." and "..". An unreadable folder is an errno error.
@@ -109,12 +112,23 @@ public:
         return Journal("GetSecondarySnapInfo", std::to_string(mapMetadata.size()) + " " + std::to_string(llJobId));
     }
 
+    // The SnapDiff work units: those named by the SnapDiff volume unique id of their paths'
+    // records (the ordinary units of paths without a full record are the walker's).
     bool CanProcessWorkUnit(const CWorkUnitPtr& ptrUnit) const override
     {
+        if (ptrUnit->GetScanPaths().empty())
+            return false;
         for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
-            if (!ptrPath || !RecordOf(ptrPath->GetSourceScanPath()))
+        {
+            const sNasFsBkpPathInfo* pInfo = ptrPath ? RecordOf(ptrPath->GetSourceScanPath()) : nullptr;
+            if (!pInfo || pInfo->m_sPrevSnap.empty())
                 return false;
-        return !ptrUnit->GetScanPaths().empty();
+            const std::string strId =
+                pInfo->m_sArrayName + "-" + pInfo->m_sFileSystem + "-" + pInfo->m_sSnapshot + "-" + pInfo->m_sPrevIncrSnap;
+            if (strcasecmp(strId.c_str(), ptrUnit->GetLocalVolumeUniqueId().c_str()) != 0)
+                return false;
+        }
+        return true;
     }
 
     CZuError ProcessWorkUnit(const CWorkUnitPtr& ptrUnit) override
