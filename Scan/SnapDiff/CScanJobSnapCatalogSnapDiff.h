@@ -91,6 +91,16 @@ public:
     template <typename FiltersUnchanged>
     static SDecision DecideScanMethod(const SDecisionInputs& in, FiltersUnchanged bFiltersUnchanged);
 
+    // The management server's request for a full scan overrides every row: the tree walk, no
+    // index copy.
+    static SDecision ForceFull(SDecision decision)
+    {
+        decision.nScanMethod = 2;
+        decision.bSnapDiffScan = false;
+        decision.bIndexCopy = false;
+        return decision;
+    }
+
     // Reference-times list members and the form of the entries.
     static const int kRefTimesFamily = 55;
     static const int kRefTimesType = 1;

@@ -68,7 +68,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
     std::string strDontCopy;
     (void)QDPlatformInfo().getString(kSettingsSection, kSettingDontCopyPrevIndexOnFull, strDontCopy);
     inputs.bCopyAllowed = !ForbidsIndexCopy(strDontCopy);
-    const SDecision decision = DecideScanMethod(inputs, [this]() { return CheckSubclientFilterChange(); });
+    SDecision decision = DecideScanMethod(inputs, [this]() { return CheckSubclientFilterChange(); });
     if (std::string(decision.pszRow) == "1")
         LOG(3, "This job is qualified for TrueUp, and use the Traditional scan method rather than using the SnapDiff scan.");
     if (decision.pszRow[0] == '4' && !inputs.bCopyAllowed)
@@ -93,9 +93,10 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
         if (bForceFull)
         {
             LOG(0, "Avoid SnapDiff scan, run full scan");
-            m_nScanMethod = 2;
-            ptrBag->Write(idSnapDiffIdxCopy, false);
-            ptrBag->Write(idSnapDiffScan, false);
+            decision = ForceFull(decision);
+            m_nScanMethod = decision.nScanMethod;
+            ptrBag->Write(idSnapDiffIdxCopy, decision.bIndexCopy);
+            ptrBag->Write(idSnapDiffScan, decision.bSnapDiffScan);
             ptrBag->Write(idForceFullScan, true);
             ptrBag->WriteAny(idForceFullScanContents, boost::any(ScanContentPaths()));
         }
