@@ -110,14 +110,7 @@ CZuError CSnapDiffWorkUnitManager::AssignWorkUnit(const std::string& strLocalPat
     }
     else
     {
-        ptrUnit = std::make_shared<CWorkUnit>(strVolumeId);
-        ptrUnit->SetContext(m_ptrDefaultContext);
-        bool bInsensitiveWildcards = false;
-        if (m_ptrDefaultContext)
-            m_ptrDefaultContext->TryRead("SC::WildCardISC", bInsensitiveWildcards);
-        if (bInsensitiveWildcards)
-            ptrUnit->SetUseInsensitiveFilterForWildCard();
-        ptrUnit->GetBag()->Write("IsMountPath", bFlag);
+        ptrUnit = NewWorkUnit(strVolumeId, bFlag);
         ptrUnit->SetLocalVolumeName(strLocalVolume);
         ptrUnit->SetLocalVolumeUniqueId(strVolumeId);
         ptrUnit->SetSourceVolumeName(strSourceVolume);

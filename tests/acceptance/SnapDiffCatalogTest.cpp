@@ -149,3 +149,36 @@ TEST_F(AcceptanceSnapDiff, FlexGroupVolumeKeepsTheTreeWalkCatalog)
     EXPECT_FALSE(AcceptanceHome::AnyLineHas(log, "SnapCatalogSnapDiff")) << testing::PrintToString(log);
     EXPECT_EQ(1u, home.CollectedPaths(1).count(t + "/b/f2"));
 }
+
+// "sEnableSnapDiffScan" set to "No": the engine is not asked and the incremental walks its
+// snapshot; a program without the engine library still fails Prepare, whatever the method.
+TEST_F(AcceptanceSnapDiff, SwitchedOffMethodWalksAndAMissingEngineFailsPrepare)
+{
+    ASSERT_EQ(0, TakeSnapshot(8201)) << home.Err();
+    ASSERT_EQ(0, home.Scan(8201, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    CTempAgentHome::WriteFile(t + "/a/new", "new\n");
+    ASSERT_EQ(0, TakeSnapshot(8202)) << home.Err();
+    IndexKnowsPrevious(8202, 8201);
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nsEnableSnapDiffScan=No\n");
+    ASSERT_EQ(0, home.Scan(8202, 2, {"-snap", "--snapRefTime", "2000", "-dm", "dm1", "-pcj", "8201"})) << home.Out() << home.Err();
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(8202), "Registry setting sEnableSnapDiffScan=n to disable SnapDiff scan"));
+    EXPECT_TRUE(home.JournalCalls(8202, "SnapDiff::ValidateSnapDiffSnapInfo").empty());
+    std::vector<std::string> markers;
+    const std::map<std::string, int> walked = home.CollectedPaths(2, &markers);
+    EXPECT_EQ(1u, walked.count(t + "/a/new")) << testing::PrintToString(walked);
+    EXPECT_EQ(0, std::count_if(markers.begin(), markers.end(), [](const std::string& m) { return m.compare(0, 3, "??d") == 0; }));
+
+    // The same program beside a library folder that holds the snapshot manager alone.
+    const std::string bin = home.Base() + "/bin";
+    const std::string lib = home.Base() + "/lib";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(lib);
+    const std::filesystem::path product(SKERRO_PRODUCT_PROGRAM);
+    std::filesystem::copy_file(product, bin + "/skerro");
+    std::filesystem::copy_file(product.parent_path() / ".." / "lib" / "libSnapBackupManager.so", lib + "/libSnapBackupManager.so");
+    home.SetScanLauncher({"/bin/sh", "-c", "shift; exec '" + bin + "/skerro' \"$@\"", "sh"});
+    ASSERT_EQ(0, TakeSnapshot(8203)) << home.Err();
+    home.Scan(8203, 2, {"-snap", "--snapRefTime", "3000", "-dm", "dm1", "-pcj", "8201"});
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "Failed to instantiate SnapDiff engine instance: [")) << home.Out() << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
+}

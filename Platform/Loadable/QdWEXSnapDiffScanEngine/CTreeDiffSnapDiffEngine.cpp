@@ -247,14 +247,9 @@ private:
     }
 
     // Journals a call; the job's script makes it fail with its number and text.
-    CZuError Journal(const char* call, const std::string& fields)
+    static CZuError Journal(const char* call, const std::string& fields)
     {
-        const int64_t jobId = CJobJournal::GetCurrentJobId();
-        uint32_t number = 0;
-        std::string text;
-        if (jobId > 0 && !CJobJournal::RecordCall(jobId, std::string("SnapDiff::") + call, fields, &number, &text))
-            return FXErrorUtil::ErrorWin32(FXLOC, number ? number : 1, "%s failed: %s", call, text.c_str());
-        return CZuError::Success();
+        return CJobJournal::RecordCurrentJobCall(std::string("SnapDiff::") + call, fields);
     }
 
     SnapDiffMetadataMap m_mapMetadata;
