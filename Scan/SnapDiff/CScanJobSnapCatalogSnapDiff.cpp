@@ -18,6 +18,7 @@
 #include "Scan/CSubclientContent.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
 #include "Scan/SXScannerConfigurationBagId.h"
+#include "Scan/SnapDiff/CScanJobSnapCatalogSnapDiffCallback.h"
 
 using namespace SXScannerConfigurationBagId;
 
@@ -290,6 +291,11 @@ CZuError CScanJobSnapCatalogSnapDiff::Cleanup()
             LOG(1, "The job failed: previous image [%s] restored", moved.second.c_str());
     }
     m_vecMovedImages.clear();
+    // The engine holds the callback: let go of it with the job.
+    std::shared_ptr<CScanJobSnapCatalogSnapDiffCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanJobSnapCatalogSnapDiffCallback>(m_ptrScanJobCallback);
+    if (ptrCallback)
+        ptrCallback->SetSnapDiffEngine(std::shared_ptr<CScanEngine>());
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

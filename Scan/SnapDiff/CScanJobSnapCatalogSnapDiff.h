@@ -9,7 +9,6 @@
 #include "Scan/SnapDiff/sNasFsBkpPathInfo.h"
 
 class ApplicationId;
-class CTimeStamp;
 
 // The catalog of a NAS snapshot whose snapshot engine (3, or 39) can give the storage array's
 // list of changed files (job type 44). It runs in three modes chosen by the command line: the
@@ -64,8 +63,6 @@ public:
     // True when the subclient's content did not change since its last backup (or the server
     // reports nothing); false when it changed or the question fails.
     bool CheckSubclientFilterChange();
-    // The start time of the newest earlier full snapshot backup of the subclient.
-    bool GetPrevFullBkpStartTime(CTimeStamp& tsStart);
 
     // The decision of the scan method from its inputs (the rows of the table, first that applies).
     struct SDecisionInputs
