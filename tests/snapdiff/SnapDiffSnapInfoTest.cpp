@@ -140,9 +140,9 @@ TEST(SnapDiffSnapInfo, OneRecordPerPathWithItsOwnSecondaryAndPreviousSnapshots)
     Save(CServerFixtures::ControlHostFile(4), {{"id", "4"}, {"arrayId", "control-array"}});
     auto manager = std::make_shared<CFakeManager>();
     manager->answers["/p1"] = {"/p1", "fas1|vol1|sd_2|/vol/v1", "dr1|vol1dr|sd_2|/vol/v1dr", 4};
-    manager->answers["/p2"] = {"/p2", "fas1|vol2|sd_2|/vol/v2"};
-    manager->answers["/p4"] = {"/p4", "fas1|vol4|sd_2|/vol/v4"};
-    manager->answers["/p5"] = {"/p5", "fas1|vol5|sd_2|/vol/new"};
+    manager->answers["/p2"] = {"/p2", "fas1|vol2|sd_2|/vol/v2", "", 0};
+    manager->answers["/p4"] = {"/p4", "fas1|vol4|sd_2|/vol/v4", "", 0};
+    manager->answers["/p5"] = {"/p5", "fas1|vol5|sd_2|/vol/new", "", 0};
     auto job = MakeJob(manager);
     const CZuError error = job->CollectSnapInfoForSnapDiff();
     ASSERT_FALSE(error.IsError()) << error.AsString();
@@ -176,7 +176,7 @@ TEST(SnapDiffSnapInfo, StoredReferenceTimesOfAnotherJobAreRemoved)
          {{"appType", "29"}, {"client", "c1"}, {"realmset", "2"}, {"appNumber", "17"}, {"options.snapEngine", "39"},
           {"bkpRefTime", StoredReferenceTimes(3999)}});
     auto manager = std::make_shared<CFakeManager>();
-    manager->answers["/p1"] = {"/p1", "{ArrayName:a,FileSystem:f,Snapshot:s,Path:/vol/v1,SnapDiffEnabled:true}"};
+    manager->answers["/p1"] = {"/p1", "{ArrayName:a,FileSystem:f,Snapshot:s,Path:/vol/v1,SnapDiffEnabled:true}", "", 0};
     auto job = MakeJob(manager);
     const CZuError error = job->CollectSnapInfoForSnapDiff();
     ASSERT_FALSE(error.IsError()) << error.AsString();
