@@ -312,7 +312,8 @@ CZuError CScanJobSnapCatalog::LoadReplacementContent(const std::shared_ptr<CSubc
                                                       300, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client: the failed content load is not reported as an event");
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", 1,
+    // The content error's own code, not the flag that it is one.
+    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
                                    error.AsString(eErrorOutputText).c_str());
 }
 

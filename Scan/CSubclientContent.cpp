@@ -68,6 +68,11 @@ CZuError CSubclientContent::InitializePrivate()
 
 CZuError CSubclientContent::Process()
 {
+    return ProcessSteps(false);
+}
+
+CZuError CSubclientContent::ProcessSteps(bool bContentAndFiltersOnly)
+{
     QDDebugFunction trace(2, __PRETTY_FUNCTION__);
     CZuError error = Initialize();
     if (error.IsError())
@@ -94,8 +99,11 @@ CZuError CSubclientContent::Process()
         {&CSubclientContent::ReviewScanContent, "ReviewScanContent failed"},
         {&CSubclientContent::PostProcess, "PostProcess failed"},
     };
-    for (const Step& step : kSteps)
+    // The first three steps load the content, its exceptions and the filters.
+    const size_t nSteps = bContentAndFiltersOnly ? 3 : sizeof(kSteps) / sizeof(kSteps[0]);
+    for (size_t i = 0; i < nSteps; ++i)
     {
+        const Step& step = kSteps[i];
         error = (this->*step.run)();
         if (error.IsError())
             return Failed(error, FXLOC, step.text);

@@ -133,6 +133,9 @@ protected:
     CZuError RequestNewContent(uint32_t uSinceTime, uint32_t uBackupType, int64_t llBaselineJobId);
     // The subclient whose new content is asked for; none is logged (the job then has none).
     Subclient* SubclientForNewContent() const;
+    // Process up to and including the filter content (content, content exceptions, filters), or
+    // every step: the loaders that need only the content paths stop early.
+    CZuError ProcessSteps(bool bContentAndFiltersOnly);
 
     std::string m_strAppId;
     std::string m_strSubclientName;

@@ -8,6 +8,7 @@
 
 #include "Base/CZuError.h"
 #include "Scan/SMVolumeInfo.h"
+#include "Scan/SnapDiff/NetAppSecondarySnapInfo.h"
 
 class CFileNameFactory;
 
@@ -52,15 +53,19 @@ public:
     virtual CZuError GetSnapArchFileSourcePathMap(StringMap& mapSourceToArchiveFile) = 0;
     // 17: Win32 1168 when the source path has no archive file.
     virtual CZuError GetArchvieIDForSourcePath(const std::string& strSourcePath, uint64_t& ullArchiveFileId) = 0;
-    // 18: the snapshot metadata of a local path (used by the catalogs of changed-file lists).
+    // 18: the snapshot metadata of a local path (used by the catalogs of changed-file lists):
+    // where the path's snapshot is mounted, its metadata text, whether its volume is a FlexGroup,
+    // whether the volume is to be taken from the index, and a value for the SnapDiff engine.
+    // Empty outputs mean no metadata.
     virtual CZuError GetSnapMetadataForPath(const std::string& strLocalPath, std::string& strMountPath,
                                             std::string& strMetadata, bool& bFlexGroup, bool& bVolumeFromIndex,
                                             int64_t& llValue) = 0;
     // 19: sources that are block or character devices.
     virtual void GetRawDeviceList(std::list<std::string>& listDevices) = 0;
     virtual void GetVolumeInfoList(std::vector<SMVolumeInfo>& vecVolumes) = 0;
-    // 21: the storage engine's record of a local path, as name -> value.
-    virtual CZuError GetSnapEngineInfo(const std::string& strLocalPath, StringMap& mapInfo) = 0;
+    // 21: the secondary (replica) copy of a local path's snapshot (engine 3 SnapDiff catalogs);
+    // the record is left as it was when the path has none.
+    virtual CZuError GetSnapEngineInfo(const std::string& strLocalPath, NetAppSecondarySnapInfo& secondary) = 0;
     virtual void SetMultiNodeJob(bool bMultiNode) = 0;
     // 23: 1 when the job's volume is a FlexGroup.
     virtual uint8_t IsFlexGroup(int64_t llSnapJobId, int64_t llJobId) = 0;

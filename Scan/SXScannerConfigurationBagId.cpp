@@ -262,4 +262,7 @@ const char* const idBlockScanPhaseId = "BlockScanPhaseId";
 const char* const idBlockLevelTrueUpEnabled = "BlockLevelTrueUpEnabled";
 const char* const idBlockTotalExtentsToBackup = "BlockTotalExtentsToBackup";
 const char* const idMetaDataEnabled = "MetaDataEnabled";
+// SnapDiff catalogs.
+const char* const idSnapDiffScan = "SC:idSnapDiffScan";
+const char* const idSnapDiffScanMetadata = "idSnapDiffScanMetadata";
 }  // namespace SXScannerConfigurationBagId

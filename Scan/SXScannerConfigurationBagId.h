@@ -299,4 +299,7 @@ extern const char* const idBlockScanPhaseId;  // "BlockScanPhaseId"
 extern const char* const idBlockLevelTrueUpEnabled;  // "BlockLevelTrueUpEnabled"
 extern const char* const idBlockTotalExtentsToBackup;  // "BlockTotalExtentsToBackup"
 extern const char* const idMetaDataEnabled;  // "MetaDataEnabled"
+// SnapDiff catalogs.
+extern const char* const idSnapDiffScan;  // "SC:idSnapDiffScan"
+extern const char* const idSnapDiffScanMetadata;  // "idSnapDiffScanMetadata" (any: SnapDiffMetadataMap)
 }  // namespace SXScannerConfigurationBagId

@@ -234,3 +234,19 @@ int Subclient::updateSymbolicLinkAssociations(const std::map<std::string, std::v
     record.put_child("symlinkAssociations", map);
     return StoreRecord(record);
 }
+
+int Subclient::copyBkpRefTime(std::string& text, bool, bool) const
+{
+    return QueryText("copyBkpRefTime", "bkpRefTime", text);
+}
+
+int Subclient::removeBkpRefTime(bool, bool)
+{
+    if (!IsLoaded())
+        return 1168;
+    if (int s = FailStatus("removeBkpRefTime"))
+        return s;
+    CServerFixtures::Record record = GetRecord();
+    record.erase("bkpRefTime");
+    return StoreRecord(record);
+}

@@ -44,6 +44,11 @@ public:
     int getNASShareMountOptions(std::string& options) const;                  // ("nasShareMountOptions")
     int isUseArchiveBit(bool& flag) const;                                    // ("useArchiveBit")
     int getLastBackupStartTime(int& unixSeconds, void* context = nullptr) const; // ("lastBackupStartTime")
+    // The stored reference-time text of SnapDiff catalogs ("bkpRefTime": the serialized list of
+    // each content path's previous snapshots). copyBkpRefTime answers an empty text when none is
+    // stored; removeBkpRefTime removes it from the subclient.
+    int copyBkpRefTime(std::string& text, bool bFlag1, bool bFlag2) const;
+    int removeBkpRefTime(bool bFlag1, bool bFlag2);
 
     // Streams and readers of the post-processing options.
     int getNumberOfDataStreams(int& streams, void* context = nullptr) const;  // ("dataStreams", default 1; -1 = max)

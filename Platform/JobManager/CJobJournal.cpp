@@ -353,3 +353,13 @@ void CJobJournal::Remove(int64_t jobId)
     unlink(JournalFile(jobId).c_str());
     g_headedJournals.erase(JournalFile(jobId));
 }
+
+CZuError CJobJournal::RecordCurrentJobCall(const std::string& call, const std::string& fields)
+{
+    const int64_t jobId = GetCurrentJobId();
+    uint32_t number = 0;
+    std::string text;
+    if (jobId > 0 && !RecordCall(jobId, call, fields, &number, &text))
+        return FXErrorUtil::ErrorWin32(FXLOC, number ? number : 1, "%s failed: %s", call.c_str(), text.c_str());
+    return CZuError::Success();
+}

@@ -43,6 +43,11 @@ public:
     static bool RecordCall(int64_t jobId, const std::string& call, const std::string& fields,
                            uint32_t* error = nullptr, std::string* errorText = nullptr);
 
+    // The same for the process's current job (nothing is journaled without one), as a result: a
+    // failing call is Win32 with the script's number (1 when it names none) and "<call> failed:
+    // <text>". Used by the stand-ins of libraries loaded at run time.
+    static CZuError RecordCurrentJobCall(const std::string& call, const std::string& fields);
+
     // Field helpers for writers.
     static std::string Quote(const std::string& text);
     static std::string Hex(uint32_t number);

@@ -94,14 +94,7 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
         return CZuError::Success();
     }
 
-    CWorkUnitPtr ptrUnit = std::make_shared<CWorkUnit>(source);
-    ptrUnit->SetContext(m_ptrDefaultContext);
-    bool bInsensitiveWildcards = false;
-    if (m_ptrDefaultContext)
-        m_ptrDefaultContext->TryRead("SC::WildCardISC", bInsensitiveWildcards);
-    if (bInsensitiveWildcards)
-        ptrUnit->SetUseInsensitiveFilterForWildCard();
-    ptrUnit->GetBag()->Write("IsMountPath", bFlag);
+    CWorkUnitPtr ptrUnit = NewWorkUnit(source, bFlag);
     ptrUnit->AddScanPath(std::make_shared<CScanPath>(local, source, ptrContext));
 
     std::string volume;
@@ -145,4 +138,17 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
 CZuError CWorkUnitManager::ExamineWorkUnits()
 {
     return CZuError::Success();
+}
+
+CWorkUnitPtr CWorkUnitManager::NewWorkUnit(const std::string& strName, bool bMountPath) const
+{
+    CWorkUnitPtr ptrUnit = std::make_shared<CWorkUnit>(strName);
+    ptrUnit->SetContext(m_ptrDefaultContext);
+    bool bInsensitiveWildcards = false;
+    if (m_ptrDefaultContext)
+        m_ptrDefaultContext->TryRead("SC::WildCardISC", bInsensitiveWildcards);
+    if (bInsensitiveWildcards)
+        ptrUnit->SetUseInsensitiveFilterForWildCard();
+    ptrUnit->GetBag()->Write("IsMountPath", bMountPath);
+    return ptrUnit;
 }

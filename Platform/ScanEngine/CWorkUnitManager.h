@@ -110,6 +110,10 @@ public:
     void SetScanErrorCause(const CZuError& cause) { m_scanErrorCause = cause; }
 
 protected:
+    // A new unit sharing the default context ("SC::WildCardISC" of the context makes its wildcard
+    // patterns case-insensitive), with "IsMountPath" in its bag.
+    CWorkUnitPtr NewWorkUnit(const std::string& strName, bool bMountPath) const;
+
     int64_t m_llJobId;
     std::shared_ptr<ContentMapperAPI> m_ptrContentMapper;
     bool m_bFollowMountPaths;

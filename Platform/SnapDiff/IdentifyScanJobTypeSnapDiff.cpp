@@ -1,27 +1,26 @@
 #include "Platform/SnapDiff/IdentifyScanJobTypeSnapDiff.h"
 
-#include <set>
-
-#include "Platform/Config/CServerFixtures.h"
+#include "Base/CLogWriter.h"
+#include "Platform/Filer/CFilerFixture.h"
 
 int IdentifyScanJobTypeSnapDiff(const std::list<std::string>& scanContent)
 {
+    LOG(2, "SnapDiff asked about %zu content path(s)", scanContent.size());
     if (scanContent.empty())
         return 0;
-    CServerFixtures::RecordPtr server = CServerFixtures::ServerRecord();
-    if (!server)
+    CFilerFixture filer;
+    CZuError error = CFilerFixture::Load(filer);
+    if (error.IsError())
+    {
+        LOG(2, "No SnapDiff for the content: %s", error.AsString().c_str());
         return 0;
-    auto capable = server->get_child_optional("snapDiffCapableContent");
-    if (!capable)
+    }
+    if (!filer.bSnapDiffSupported)
         return 0;
-    std::set<std::string> paths;
-    if (capable->empty() && !capable->data().empty())
-        paths.insert(capable->data());
-    for (const auto& item : *capable)
-        paths.insert(item.second.data());
     for (const std::string& path : scanContent)
     {
-        if (paths.find(path) == paths.end())
+        const CFilerFixture::SFileSystem* pFileSystem = filer.FileSystemOf(path);
+        if (!pFileSystem || !pFileSystem->bSnapDiff)
             return 0;
     }
     return 1;

@@ -13,8 +13,6 @@
 #include "Scan/CNotBuiltScanJob.h"
 #include "Scan/CNotBuiltScanJobCallback.h"
 #include "Scan/CScanJobFactory.h"
-#include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
-#include "Scan/SnapDiff/IsFlexGroupVolume.h"
 
 namespace
 {
@@ -44,7 +42,7 @@ const std::map<uint32_t, Row> kTable = {
     {36, {"BlockLevelCatalog", "CScanJobSnapCatalogCallback/BlockLevelCatalogCallback"}},
     {37, {"BlockLevelBackup", "CScanJobSnapBackupCallback/BlockLevelBackupCallback"}},
     {42, {"ScanJob/FileSystem/FileSystemUnix/Brindle", "CUnixScanJobCallback/Brindle"}},
-    {44, {"CScanJobSnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
+    {44, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapCatalogSnapDiff", "CScanJobSnapCatalogSnapDiffCallback"}},
     {48, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapBackupWithScan", "CScanJobSnapBackupWithScanCallback"}},
     {51, {"ScanJob/FileSystem/FileSystemUnix", "CUnixScanJobCallback"}},
     {52, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapCatalogDirectCopy", "CScanJobSnapCatalogDirectIndexCallback"}},
@@ -222,18 +220,6 @@ INSTANTIATE_TEST_SUITE_P(JobTypes, PlaceholderTypes, ::testing::ValuesIn(TableEn
                          [](const ::testing::TestParamInfo<TableEntry>& info) {
                              return "Type" + std::to_string(info.param.first);
                          });
-
-TEST_F(FactoryCreationTest, IdentificationPlaceholdersFail)
-{
-    CSubclientContentSnapDiff snapDiff("2:17", "", CTimeStamp());
-    EXPECT_TRUE(IsNotBuiltError(snapDiff.Process(), "CSubclientContentSnapDiff"));
-    EXPECT_TRUE(snapDiff.GetConfiguration()->ScanContent.empty());
-    EXPECT_TRUE(Logged(-1, "CSubclientContentSnapDiff not built yet (subsystem 15)"));
-
-    ClearLog();
-    EXPECT_FALSE(IsFlexGroupVolume(5, 6));
-    EXPECT_TRUE(Logged(-1, "IsFlexGroupVolume not built yet (subsystem 15)"));
-}
 
 TEST(EScanJobTypeTest, TextsAndValueSemantics)
 {

@@ -4,7 +4,6 @@
 #include "IdentificationFixture.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CServerFixtures.h"
-#include "Platform/SnapDiff/IdentifyScanJobTypeSnapDiff.h"
 #include "Scan/CScanJobFactory.h"
 
 namespace
@@ -14,8 +13,10 @@ typedef std::vector<std::pair<std::string, std::string>> Values;
 class SnapChecksTest : public IdentificationFixture
 {
 protected:
-    const char* kFlexGroupLine = "IsFlexGroupVolume not built yet (subsystem 15)";
-    const char* kSnapDiffContentLine = "CSubclientContentSnapDiff not built yet (subsystem 15)";
+    // The snapshot backup manager was asked about FlexGroup volumes.
+    const char* kFlexGroupLine = "FlexGroup volumes for snap job";
+    // The current content is loaded for the SnapDiff library.
+    const char* kSnapDiffContentLine = "Loading the content of SnapDiff candidate [2:17]";
     // The deferred catalog's content names the snapshot job whose configuration time it loads.
     const char* kDeferredContentLine = "for collecting subclient contents";
 };
@@ -50,8 +51,8 @@ TEST_F(SnapChecksTest, SnapDiffCheck)
         ApplicationId appId("2:17");
         EScanJobType type = factory.IdentifySnapDiffJob(appId, "2:17", Args(c.commandLine), c.refJobId);
         EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(type))) << c.name << "\n" << DumpLog();
-        EXPECT_EQ(c.asksFlexGroup, Logged(-1, kFlexGroupLine)) << c.name;
-        EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentSnapDiff", Logged(-1, kSnapDiffContentLine)) << c.name;
+        EXPECT_EQ(c.asksFlexGroup, Logged(2, kFlexGroupLine)) << c.name;
+        EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentSnapDiff", Logged(2, kSnapDiffContentLine)) << c.name;
         EXPECT_EQ(c.contentLine && std::string(c.contentLine) == "CSubclientContentDeferredCatalog", Logged(1, kDeferredContentLine))
             << c.name;
         if (c.logLevel != 99)
@@ -179,30 +180,10 @@ TEST_F(SnapChecksTest, FileSystemRuleAsksTheSnapDiffCheck)
         EScanJobType type = factory.IdentifyScanJobType(Args(std::string("-a 2:17 ") + c.commandLine));
         EXPECT_EQ(c.expected, uint32_t(EScanJobType::ENUM(type))) << c.commandLine << "\n" << DumpLog();
         const std::string content = c.contentLine ? c.contentLine : "";
-        EXPECT_EQ(content == "CSubclientContentSnapDiff", Logged(-1, kSnapDiffContentLine)) << c.commandLine;
+        EXPECT_EQ(content == "CSubclientContentSnapDiff", Logged(2, kSnapDiffContentLine)) << c.commandLine;
         EXPECT_EQ(content == "CSubclientContentDeferredCatalog", Logged(1, kDeferredContentLine)) << c.commandLine;
-        EXPECT_EQ(c.asksFlexGroup, Logged(-1, kFlexGroupLine)) << c.commandLine;
+        EXPECT_EQ(c.asksFlexGroup, Logged(2, kFlexGroupLine)) << c.commandLine;
         EXPECT_EQ(c.noLevelLine, Logged(-1, "Couldn't detect backup type of this job")) << c.commandLine;
     }
-}
-// The SnapDiff library's decision, as its stand-in takes it from the server fixture.
-TEST_F(SnapChecksTest, SnapDiffLibraryStandInAnswersFromTheFixture)
-{
-    EXPECT_EQ(0, IdentifyScanJobTypeSnapDiff({"/nas/a"}));  // no server fixture at all
-    Record server;
-    Record list;
-    for (const char* path : {"/nas/a", "/nas/b"})
-    {
-        Record item;
-        item.put_value(path);
-        list.push_back(std::make_pair("", item));
-    }
-    server.add_child("snapDiffCapableContent", list);
-    ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::ServerFile(), server).IsError());
-
-    EXPECT_NE(0, IdentifyScanJobTypeSnapDiff({"/nas/a"}));
-    EXPECT_NE(0, IdentifyScanJobTypeSnapDiff({"/nas/b", "/nas/a"}));
-    EXPECT_EQ(0, IdentifyScanJobTypeSnapDiff({"/nas/a", "/nas/c"}));
-    EXPECT_EQ(0, IdentifyScanJobTypeSnapDiff({}));
 }
 } // namespace

@@ -9,7 +9,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Scan/CNotBuiltScanJobCallback.h"
 #include "Scan/CScanJobProxyClient.h"
-#include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
 #include "Scan/FileExtentOptions.h"
 #include "support/CTempAgentHome.h"
 
@@ -37,8 +36,6 @@ const NotBuiltRow kRows[] = {
          return CPlaceholderCallbackForTest().GetScannerOptionsInstance(options);
      },
      "CPlaceholderCallbackForTest not built yet (subsystem 19)"},
-    {"SubclientContent", [] { return CSubclientContentSnapDiff("2:17", "", CTimeStamp()).Process(); },
-     "CSubclientContentSnapDiff not built yet (subsystem 15)"},
 };
 
 class NotBuiltTest : public ::testing::TestWithParam<NotBuiltRow>

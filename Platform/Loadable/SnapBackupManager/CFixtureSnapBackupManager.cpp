@@ -3,13 +3,16 @@
 // take" copied into the agent home (CSnapJobFixture): InitSnapJob reads that job's fixture,
 // MountSnapshots hands out the map from each source path to its snapshot folder (the snapshot is
 // read where it lies; nothing is mounted), and SaveSnapInfo records the catalog beside the
-// fixture. Every call is journaled for the process's job as "SnapMgr::<call>", and any call that
+// fixture. The SnapDiff metadata of a path, its secondary copy and the FlexGroup answer come from
+// the storage array's fixture (CFilerFixture). Every call is journaled for the process's job as "SnapMgr::<call>", and any call that
 // returns an error fails when the job's script names it. The library works through the symbols
 // of the program that loads it.
 #include <string>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Platform/Filer/CFilerFixture.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/Storage/CSnapJobFixture.h"
 #include "Scan/CFileNameFactory.h"
@@ -117,12 +120,28 @@ public:
         return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No archive file holds [%s]", strSourcePath.c_str());
     }
 
-    CZuError GetSnapMetadataForPath(const std::string& strLocalPath, std::string&, std::string&, bool&, bool&, int64_t&) override
+    CZuError GetSnapMetadataForPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strMetadata,
+                                    bool& bFlexGroup, bool& bVolumeFromIndex, int64_t& llValue) override
     {
         CZuError error = Journal("GetSnapMetadataForPath", CJobJournal::Quote(strLocalPath));
         if (error.IsError())
             return error;
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "The storage keeps no snapshot metadata");
+        const CFilerFixture::SFileSystem* pFileSystem = nullptr;
+        std::string strSourceMount;
+        error = FindPath(strLocalPath, strMountPath, strSourceMount, pFileSystem);
+        if (error.IsError())
+        {
+            strMountPath.clear();
+            return error;
+        }
+        // The array-side path of the mounted source folder.
+        const std::string strBelow = strSourceMount.substr(pFileSystem->strSource.size());
+        strMetadata = CFilerFixture::MetadataText(*pFileSystem, pFileSystem->primary, CFilerFixture::SnapshotName(m_llSnapJobId),
+                                                  pFileSystem->primary.strPath + strBelow);
+        bFlexGroup = pFileSystem->bFlexGroup;
+        bVolumeFromIndex = pFileSystem->bVolumeFromIndex;
+        llValue = 0;
+        return CZuError::Success();
     }
 
     void GetRawDeviceList(std::list<std::string>& listDevices) override
@@ -139,12 +158,26 @@ public:
             vecVolumes.emplace_back(volume.strSource, volume.strSnapshot, volume.strMountOptions, volume.uVolumeFlags);
     }
 
-    CZuError GetSnapEngineInfo(const std::string& strLocalPath, StringMap&) override
+    CZuError GetSnapEngineInfo(const std::string& strLocalPath, NetAppSecondarySnapInfo& secondary) override
     {
         CZuError error = Journal("GetSnapEngineInfo", CJobJournal::Quote(strLocalPath));
         if (error.IsError())
             return error;
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "The storage keeps no engine records");
+        const CFilerFixture::SFileSystem* pFileSystem = nullptr;
+        std::string strMountPath;
+        std::string strSourceMount;
+        error = FindPath(strLocalPath, strMountPath, strSourceMount, pFileSystem);
+        if (error.IsError())
+            return error;
+        if (!pFileSystem->bHasSecondary)
+            return CZuError::Success();
+        const std::string strBelow = strSourceMount.substr(pFileSystem->strSource.size());
+        // The replica holds the same snapshot under its own array and file system.
+        secondary.m_sSecondaryMetadata =
+            CFilerFixture::MetadataText(*pFileSystem, pFileSystem->secondary, CFilerFixture::SnapshotName(m_llSnapJobId),
+                                        pFileSystem->secondary.strPath + strBelow);
+        secondary.m_nControlHostId = pFileSystem->nControlHostId;
+        return CZuError::Success();
     }
 
     void SetMultiNodeJob(bool bMultiNode) override { Note("SetMultiNodeJob", bMultiNode ? "1" : "0"); }
@@ -152,6 +185,18 @@ public:
     uint8_t IsFlexGroup(int64_t llSnapJobId, int64_t llJobId) override
     {
         Note("IsFlexGroup", std::to_string(llSnapJobId) + " " + std::to_string(llJobId));
+        // The snapshot job of a catalog that names none is the job itself.
+        const int64_t llSnapJob = llSnapJobId > 0 ? llSnapJobId : llJobId;
+        CSnapJobFixture fixture;
+        CFilerFixture filer;
+        if (CSnapJobFixture::Load(llSnapJob, fixture).IsError() || CFilerFixture::Load(filer).IsError())
+            return 0;
+        for (const CSnapJobFixture::SVolume& volume : fixture.volumes)
+        {
+            const CFilerFixture::SFileSystem* pFileSystem = filer.FileSystemOf(volume.strSource);
+            if (pFileSystem && (pFileSystem->bFlexGroup || !pFileSystem->bSnapDiff))
+                return 1;
+        }
         return 0;
     }
 
@@ -159,6 +204,30 @@ public:
     void Created() { Note(m_bDatabase ? "GetDBSnapBackupManager" : "GetSnapBackupManager", ""); }
 
 private:
+    // The mounted snapshot that holds a local path, its source folder and the array's file system
+    // of that source. Win32 1168 when no mounted snapshot or no file system holds it.
+    CZuError FindPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strSourceMount,
+                      const CFilerFixture::SFileSystem*& pFileSystem)
+    {
+        for (const auto& entry : m_mapMounted)
+        {
+            if (FXPath::IsDescendantOf(strLocalPath, entry.second, true) && entry.second.size() > strMountPath.size())
+            {
+                strMountPath = entry.second;
+                strSourceMount = entry.first;
+            }
+        }
+        if (strMountPath.empty())
+            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No mounted snapshot holds [%s]", strLocalPath.c_str());
+        CZuError error = CFilerFixture::Load(m_filer);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        pFileSystem = m_filer.FileSystemOf(strSourceMount);
+        if (!pFileSystem)
+            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No file system of the storage array holds [%s]", strSourceMount.c_str());
+        return CZuError::Success();
+    }
+
     // Journals a call that cannot fail.
     void Note(const char* call, const std::string& fields)
     {
@@ -168,14 +237,9 @@ private:
     }
 
     // Journals a call; the job's script makes it fail with its number and text.
-    CZuError Journal(const char* call, const std::string& fields)
+    static CZuError Journal(const char* call, const std::string& fields)
     {
-        const int64_t jobId = CJobJournal::GetCurrentJobId();
-        uint32_t number = 0;
-        std::string text;
-        if (jobId > 0 && !CJobJournal::RecordCall(jobId, std::string("SnapMgr::") + call, fields, &number, &text))
-            return FXErrorUtil::ErrorWin32(FXLOC, number ? number : 1, "%s failed: %s", call, text.c_str());
-        return CZuError::Success();
+        return CJobJournal::RecordCurrentJobCall(std::string("SnapMgr::") + call, fields);
     }
 
     const bool m_bDatabase;
@@ -184,6 +248,7 @@ private:
     CSnapJobFixture m_fixture;
     StringMap m_mapSourceToSnap;
     StringMap m_mapMounted;
+    CFilerFixture m_filer;
 };
 
 KhSnapBackupManager* Make(bool bDatabase)

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Platform/ScanEngine/CItemInterface.h"
+
+// What the SnapDiff engine says of an item it reports, attached to the item under kInterfaceId:
+// 0 changed or new, 2 deleted file, 3 deleted folder (kChanged, kDeletedFile, kDeletedFolder).
+class CSnapDiffItemInterface : public CItemInterface
+{
+public:
+    explicit CSnapDiffItemInterface(int32_t nItemType = kChanged) : m_nItemType(nItemType) {}
+    ~CSnapDiffItemInterface() override {}
+
+    virtual std::string AsString() const { return "CSnapDiffItemInterface"; }
+    int32_t GetItemType() const { return m_nItemType; }
+    void SetItemType(int32_t nItemType) { m_nItemType = nItemType; }
+
+    static const int kInterfaceId = 1;
+    static const int32_t kChanged = 0;
+    static const int32_t kDeletedFile = 2;
+    static const int32_t kDeletedFolder = 3;
+
+private:
+    int32_t m_nItemType;
+};
