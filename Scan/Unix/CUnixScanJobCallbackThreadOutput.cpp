@@ -8,7 +8,6 @@
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CIncrFlatCollectFile.h"
-#include "Scan/CNotBuiltError.h"
 #include "Scan/CRawDeviceConsumer.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
