@@ -182,3 +182,21 @@ TEST_F(AcceptanceSnapDiff, SwitchedOffMethodWalksAndAMissingEngineFailsPrepare)
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "Failed to instantiate SnapDiff engine instance: [")) << home.Out() << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
 }
+
+// Without the snapshot manager nothing is known of the volume: the factory keeps the tree-walk
+// catalog (type 12), whose own load of the manager then fails the phase.
+TEST_F(AcceptanceSnapDiff, MissingSnapshotManagerKeepsTheTreeWalkCatalog)
+{
+    ASSERT_EQ(0, TakeSnapshot(8301)) << home.Err();
+    const std::string bin = home.Base() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(std::filesystem::path(SKERRO_PRODUCT_PROGRAM), bin + "/skerro");
+    home.SetScanLauncher({"/bin/sh", "-c", "shift; exec '" + bin + "/skerro' \"$@\"", "sh"});
+    home.Scan(8301, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"});
+    const std::string said = home.Out() + home.Err();
+    EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
+    EXPECT_TRUE(Contains(said, "ScanJob=ScanJob/FileSystem/FileSystemUnix/SnapCatalog\n")) << said;
+    EXPECT_TRUE(Contains(said, "libSnapBackupManager.so] not found")) << said;
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(CTempAgentHome::ReadLines(home.Home() + "/Log/skerro.log"),
+                                           "whether the job's volumes are FlexGroup volumes, assuming they are"));
+}
