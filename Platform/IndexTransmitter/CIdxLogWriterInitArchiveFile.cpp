@@ -3,8 +3,6 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
-#include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 
 CIdxLogWriterInitArchiveFile::CIdxLogWriterInitArchiveFile() {}
@@ -27,13 +25,10 @@ CZuError CIdxLogWriterInitArchiveFile::Initialize(std::shared_ptr<CBag> ptrJobBa
                                                   QDBkpJobClient* /*pJobClient*/,
                                                   std::shared_ptr<CSolrTransmitterCallback> ptrCallback)
 {
-    std::string strFailStart;
-    QDPlatformInfo().getString(CSolrTransmitterInit::kSection, "sFailStart", strFailStart);
-    if (!strFailStart.empty())
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1722, "%s", strFailStart.c_str()));
-    const int64_t llJobId = pJobControl ? pJobControl->GetJobId() : 0;
-    if (llJobId <= 0 || !ptrJobBag)
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer needs the job's bag and job control"));
+    int64_t llJobId = 0;
+    CZuError startError = CheckLogWriterStart(ptrJobBag, pJobControl, llJobId);
+    if (startError.IsError())
+        return Fail(startError);
     const uint64_t ullArchiveFileId = ArchiveFileId(*ptrJobBag);
     if (ullArchiveFileId == 0)
         return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer has no archive file to index"));

@@ -7,8 +7,6 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
-#include "Platform/Config/QDPlatformInfo.h"
-#include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 
@@ -27,13 +25,10 @@ CZuError CIdxLogWriterInitHYV::Initialize(std::shared_ptr<CBag> ptrJobBag, QDJob
                                           QDBkpJobClient* /*pJobClient*/,
                                           std::shared_ptr<CSolrTransmitterCallback> ptrCallback)
 {
-    std::string strFailStart;
-    QDPlatformInfo().getString(CSolrTransmitterInit::kSection, "sFailStart", strFailStart);
-    if (!strFailStart.empty())
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1722, "%s", strFailStart.c_str()));
-    const int64_t llJobId = pJobControl ? pJobControl->GetJobId() : 0;
-    if (llJobId <= 0 || !ptrJobBag)
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer needs the job's bag and job control"));
+    int64_t llJobId = 0;
+    CZuError startError = CheckLogWriterStart(ptrJobBag, pJobControl, llJobId);
+    if (startError.IsError())
+        return Fail(startError);
 
     std::string strDump = ptrJobBag->Dump();
     size_t start = 0;
