@@ -14,21 +14,14 @@ std::string CIdxLogWriterInitArchiveFile::DocumentFileName(uint64_t ullArchiveFi
     return "IndexDocuments_" + std::to_string(ullArchiveFileId) + ".json";
 }
 
-CZuError CIdxLogWriterInitArchiveFile::Fail(const CZuError& error)
-{
-    m_strFailure = error.AsString(eErrorOutputText);
-    m_ptrTransmitter.reset();
-    return error;
-}
-
 CZuError CIdxLogWriterInitArchiveFile::Initialize(std::shared_ptr<CBag> ptrJobBag, QDJobCtrlClient* pJobControl,
                                                   QDBkpJobClient* /*pJobClient*/,
                                                   std::shared_ptr<CSolrTransmitterCallback> ptrCallback)
 {
     int64_t llJobId = 0;
-    CZuError startError = CheckLogWriterStart(ptrJobBag, pJobControl, llJobId);
+    CZuError startError = CheckStart(ptrJobBag, pJobControl, llJobId);
     if (startError.IsError())
-        return Fail(startError);
+        return startError;
     const uint64_t ullArchiveFileId = ArchiveFileId(*ptrJobBag);
     if (ullArchiveFileId == 0)
         return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer has no archive file to index"));

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/IndexTransmitter/CIdxTransmitterInit.h"
+#include "Platform/IndexTransmitter/CIdxLogWriterInit.h"
 
 // The index log writer of catalogs that index one archive file per source volume (the direct
 // copy of a snapshot catalog, the offline block-level catalog). Stand-in: the documents of the
@@ -13,15 +13,13 @@
 // start and stop are journaled for that job and can be scripted to fail; the set-up fails with
 // Win32 1722 when the agent settings script "sFailStart" (section CSolrTransmitterInit::kSection),
 // or with Win32 87 without a bag, job control or archive file.
-class CIdxLogWriterInitArchiveFile : public CIdxTransmitterInit
+class CIdxLogWriterInitArchiveFile : public CIdxLogWriterInit
 {
 public:
     ~CIdxLogWriterInitArchiveFile() override;
 
     CZuError Initialize(std::shared_ptr<CBag> ptrJobBag, QDJobCtrlClient* pJobControl, QDBkpJobClient* pJobClient,
                         std::shared_ptr<CSolrTransmitterCallback> ptrCallback) override;
-    CSolrTransmitterPtr GetSolrTransmitter() const override { return m_ptrTransmitter; }
-    std::string GetFailureText() const override { return m_strFailure; }
 
     static std::string DocumentFileName(uint64_t ullArchiveFileId);
 
@@ -29,10 +27,4 @@ protected:
     CIdxLogWriterInitArchiveFile();
     // The archive file whose documents the transmitter carries (0: none).
     virtual uint64_t ArchiveFileId(const CBag& bag) const = 0;
-
-private:
-    CZuError Fail(const CZuError& error);
-
-    CSolrTransmitterPtr m_ptrTransmitter;
-    std::string m_strFailure;
 };

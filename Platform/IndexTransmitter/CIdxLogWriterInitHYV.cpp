@@ -14,21 +14,14 @@ CIdxLogWriterInitHYV::CIdxLogWriterInitHYV() {}
 
 CIdxLogWriterInitHYV::~CIdxLogWriterInitHYV() {}
 
-CZuError CIdxLogWriterInitHYV::Fail(const CZuError& error)
-{
-    m_strFailure = error.AsString(eErrorOutputText);
-    m_ptrTransmitter.reset();
-    return error;
-}
-
 CZuError CIdxLogWriterInitHYV::Initialize(std::shared_ptr<CBag> ptrJobBag, QDJobCtrlClient* pJobControl,
                                           QDBkpJobClient* /*pJobClient*/,
                                           std::shared_ptr<CSolrTransmitterCallback> ptrCallback)
 {
     int64_t llJobId = 0;
-    CZuError startError = CheckLogWriterStart(ptrJobBag, pJobControl, llJobId);
+    CZuError startError = CheckStart(ptrJobBag, pJobControl, llJobId);
     if (startError.IsError())
-        return Fail(startError);
+        return startError;
 
     std::string strDump = ptrJobBag->Dump();
     size_t start = 0;

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/IndexTransmitter/CIdxTransmitterInit.h"
+#include "Platform/IndexTransmitter/CIdxLogWriterInit.h"
 
 // The index log writer of virtual-machine catalogs. Stand-in: the documents go to
 // "IndexLogDocuments.json" in the job's folder (<agent home>/Jobs/<job id>, the job named by the
@@ -10,7 +10,7 @@
 // per key ("<key>=<kind>:<value>" as CBag::Dump gives it; keys naming a token are left out) and one "IdxLogWriterMountPath" line
 // per entry of the mount-path map ("<local path>" "<guest path>"). Faults as the transmitter's
 // (section CSolrTransmitterInit::kSection: sFailStart fails the set-up with Win32 1722).
-class CIdxLogWriterInitHYV : public CIdxTransmitterInit
+class CIdxLogWriterInitHYV : public CIdxLogWriterInit
 {
 public:
     // The job bag's mount-path map (std::map<std::string, std::string>, local path -> guest path).
@@ -22,12 +22,4 @@ public:
 
     CZuError Initialize(std::shared_ptr<CBag> ptrJobBag, QDJobCtrlClient* pJobControl, QDBkpJobClient* pJobClient,
                         std::shared_ptr<CSolrTransmitterCallback> ptrCallback) override;
-    CSolrTransmitterPtr GetSolrTransmitter() const override { return m_ptrTransmitter; }
-    std::string GetFailureText() const override { return m_strFailure; }
-
-private:
-    CZuError Fail(const CZuError& error);
-
-    CSolrTransmitterPtr m_ptrTransmitter;
-    std::string m_strFailure;
 };

@@ -20,10 +20,4 @@ public:
                                 QDBkpJobClient* pJobClient, std::shared_ptr<CSolrTransmitterCallback> ptrCallback) = 0;
     virtual CSolrTransmitterPtr GetSolrTransmitter() const = 0;
     virtual std::string GetFailureText() const = 0;
-
-protected:
-    // What every index log writer checks first: a start the configuration makes fail ("sFailStart",
-    // Win32 1722), and the job's bag and job control (Win32 87). Success with the job's id.
-    static CZuError CheckLogWriterStart(const std::shared_ptr<CBag>& ptrJobBag, QDJobCtrlClient* pJobControl,
-                                        int64_t& llJobId);
 };

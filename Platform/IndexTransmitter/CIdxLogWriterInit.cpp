@@ -1,0 +1,26 @@
+#include "Platform/IndexTransmitter/CIdxLogWriterInit.h"
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
+#include "Platform/JobManager/QDJobCtrlClient.h"
+
+CZuError CIdxLogWriterInit::CheckStart(const std::shared_ptr<CBag>& ptrJobBag, QDJobCtrlClient* pJobControl,
+                                       int64_t& llJobId)
+{
+    std::string strFailStart;
+    QDPlatformInfo().getString(CSolrTransmitterInit::kSection, "sFailStart", strFailStart);
+    if (!strFailStart.empty())
+        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1722, "%s", strFailStart.c_str()));
+    llJobId = pJobControl ? pJobControl->GetJobId() : 0;
+    if (llJobId <= 0 || !ptrJobBag)
+        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer needs the job's bag and job control"));
+    return CZuError::Success();
+}
+
+CZuError CIdxLogWriterInit::Fail(const CZuError& error)
+{
+    m_strFailure = error.AsString(eErrorOutputText);
+    m_ptrTransmitter.reset();
+    return error;
+}
