@@ -1,4 +1,5 @@
 #include "Scan/CScanJobAnalytics.h"
+#include "Scan/CloseGroupDirChangeFiles.h"
 
 #include <cstdlib>
 
@@ -132,18 +133,8 @@ CZuError CScanJobAnalytics::PublishClientAndSubclient(CBag& bag, uint64_t& ullSu
 
 void CScanJobAnalytics::CloseGroupDirChangeFiles()
 {
-    for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
-    {
-        LOG(5, "Iterating though list of resources");
-        std::shared_ptr<IncrementalDirChange> ptrDirChange =
-            std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
-        if (!ptrDirChange)
-            continue;
-        LOG(5, "Closing dirchange file");
-        CZuError error = ptrDirChange->CloseFile();
-        if (error.IsError())
-            LOG(-1, "Failed to close the DirChange file of group %d: %s", resources.m_nIndex, error.AsString().c_str());
-    }
+    FXErrorUtil::Ignore(::CloseGroupDirChangeFiles(m_ptrScanJobCallback->GetListOutputGroupsRef()), FXLOC,
+                        "each failure is logged; the consolidated image is judged by its rename");
 }
 
 CZuError CScanJobAnalytics::Configure_ArchiveBit()

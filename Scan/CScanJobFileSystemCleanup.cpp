@@ -9,6 +9,7 @@
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CloseGroupDirChangeFiles.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 #include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -48,18 +49,7 @@ CZuError CScanJobFileSystem::Cleanup()
             {
                 // The restarted scan goes on from these images: every file is closed, and the
                 // first that could not be written whole fails the cleanup.
-                for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
-                {
-                    std::shared_ptr<IncrementalDirChange> ptrDirChange =
-                        std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
-                    if (!ptrDirChange)
-                        continue;
-                    LOG(1, "Closing DirChange file [%p]", static_cast<void*>(ptrDirChange.get()));
-                    CZuError closeError = ptrDirChange->CloseFile();
-                    if (closeError.IsError() && !mainError.IsError())
-                        mainError = closeError.Push(FXLOC, "Failed to close the DirChange file of group %d",
-                                                    resources.m_nIndex);
-                }
+                mainError = CloseGroupDirChangeFiles(m_ptrScanJobCallback->GetListOutputGroupsRef());
                 m_ptrScanJobCallback->CleanupPreviousDirChangeInterface();
                 if (!mainError.IsError())
                     mainError = Cleanup_CloseDirchange();

@@ -1,4 +1,5 @@
 #include "Scan/BlockLevel/OfflineCatalog/CScanJobBlkLvlCatalog.h"
+#include "Scan/CloseGroupDirChangeFiles.h"
 
 #include <unistd.h>
 
@@ -287,16 +288,8 @@ CZuError CScanJobBlkLvlCatalog::Cleanup_RenameDCAndOtherImportantFiles()
     if (!m_ptrFileNameFactory || !m_ptrScanJobCallback)
         return CZuError::Success();  // the job ended before it had work files
     FXErrorUtil::Ignore(IncrementalDirChange::Close(), FXLOC, "the image is judged by its rename below");
-    for (COutputResources& resources : m_ptrScanJobCallback->GetListOutputGroupsRef())
-    {
-        LOG(5, "Iterating though list of resources");
-        std::shared_ptr<IncrementalDirChange> ptrDirChange =
-            std::dynamic_pointer_cast<IncrementalDirChange>(resources.m_ptrDirChangeConsumer);
-        if (!ptrDirChange)
-            continue;
-        LOG(5, "Closing dirchange file");
-        FXErrorUtil::Ignore(ptrDirChange->CloseFile(), FXLOC, "the image is judged by its rename below");
-    }
+    FXErrorUtil::Ignore(CloseGroupDirChangeFiles(m_ptrScanJobCallback->GetListOutputGroupsRef()), FXLOC,
+                        "the image is judged by its rename below");
     const std::string strSource = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
     std::string strTarget = m_ptrFileNameFactory->GetResultsFolderForSubclient();
     FXPath::Append(strTarget, kDirChangeFile, 0);
