@@ -141,23 +141,37 @@ def load_average():
         return fh.read().strip()
 
 
+def _first(path, key):
+    try:
+        for line in open(path):
+            if line.startswith(key):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "?"
+
+
+def machine_line():
+    """One line naming the machine: processor, cores, memory and kernel."""
+    return "machine: %s, %d cores, memory %s, %s %s" % (_first("/proc/cpuinfo", "model name"), os.cpu_count() or 0,
+                                                        _first("/proc/meminfo", "MemTotal"), os.uname().sysname,
+                                                        os.uname().release)
+
+
 def machine(trees):
     """Prints the machine, kernel, file systems of the trees and the load average."""
-    def first(path, key):
-        try:
-            for line in open(path):
-                if line.startswith(key):
-                    return line.split(":", 1)[1].strip()
-        except OSError:
-            pass
-        return "?"
-    print("machine: %s, %d cores, memory %s" % (first("/proc/cpuinfo", "model name"), os.cpu_count() or 0,
-                                               first("/proc/meminfo", "MemTotal")))
-    print("kernel: %s %s" % (os.uname().sysname, os.uname().release))
+    print(machine_line())
     for tree in sorted(set(trees)):
         fs = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE", "-T", tree], capture_output=True, text=True)
         print("file system of %s: %s" % (tree, fs.stdout.strip() or "?"))
     print("load average: %s" % load_average())
+
+
+def drop_caches():
+    """Writes dirty pages back and drops the page, dentry and inode caches (needs root)."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as fh:
+        fh.write("3\n")
 
 
 def empty_folder(path):

@@ -14,8 +14,8 @@ missing, fails or miscounts is marked and left out of the pairs; the run goes on
 """
 import argparse, os, random, statistics, sys
 
-from benchlib import (GNU_TIME, bfs_tool, fdfind_tool, fmt3, load_average, machine, paired, peak_of, probe_tool,
-                      reference_count, run_once, verdict, walker_tool)
+from benchlib import (GNU_TIME, bfs_tool, drop_caches, fdfind_tool, fmt3, load_average, machine, paired, peak_of,
+                      probe_tool, reference_count, run_once, verdict, walker_tool)
 
 TARGETS = {
     "efficiency": 1.4,   # count-N / (count-1 / N), uniform, wide and deep
@@ -124,12 +124,6 @@ def bench_shape(shape, tree, threads, args, work, lines):
     if args.cold_rounds > 0:
         cold_shape(shape, tree, by["count-%d" % top], by["probe-%d" % top], args, work, expected, lines)
     return [t for t in tools if t.problem]
-
-
-def drop_caches():
-    os.sync()
-    with open("/proc/sys/vm/drop_caches", "w") as fh:
-        fh.write("3\n")
 
 
 def cold_shape(shape, tree, count, probe, args, work, expected, lines):

@@ -5,7 +5,8 @@ per-round paired ratios and the targets (met or missed). scan.sh builds the prog
 and calls this.
 
 usage: scan.py --skerro PROG --admin PROG --bench-walk PROG --limitwalk PROG --mktree SCRIPT
-               --work DIR [--rounds N] [--threads N] SHAPE:FILES=TREE ...
+               --work DIR [--rounds N] [--threads N] [--cold-rounds N]
+               [--baseline-skerro PROG --baseline-admin PROG] SHAPE:FILES=TREE ...
 
 For each tree, in a private agent home (SKERRO_HOME under DIR), skerro-admin defines a subclient
 over the tree with folder-level multithreading on N threads. Then:
@@ -22,6 +23,12 @@ over the tree with folder-level multithreading on N threads. Then:
      full's snapshot file: a warm-up each, then ROUNDS rounds in random order. No backup phase
      runs between them, so every incremental compares with the same image and time and the
      rounds do the same work.
+With a baseline (another build of skerro and skerro-admin, e.g. the one before a change), its
+full and incremental scans ("full-base", "incremental-base") run in the same rounds in an agent
+home of their own, with their own backup phase, and every ratio is given for both builds beside
+the paired ratios new / baseline. As root, cold-cache rounds follow the full rounds: the page,
+dentry and inode caches are dropped before each run of the full scan(s) and the probe.
+A summary table of all trees, headed by the machine line, ends the output.
 
 Every run is checked, so that a failing run is never timed as fast: a scan must exit 0, say
 "scan phase finished" and leave collect files written by this run whose item lines number find's
@@ -35,21 +42,30 @@ fails or miscounts is marked and left out of its pairs.
 """
 import argparse, glob, os, random, re, shutil, statistics, subprocess, sys, time
 
-from benchlib import (GNU_TIME, CheckFailed, Tool, bfs_tool, count_nul, fdfind_tool, first_line, fmt3,
-                      load_average, machine, paired, peak_of, probe_tool, reference_count, run_once, verdict,
-                      walker_tool)
+from benchlib import (GNU_TIME, CheckFailed, Tool, bfs_tool, count_nul, drop_caches, fdfind_tool, first_line,
+                      fmt3, load_average, machine, machine_line, paired, peak_of, probe_tool, reference_count,
+                      run_once, verdict, walker_tool)
 
 TARGETS = {
     "vs_fdfind": 0.5,     # full scan / fdfind on all cores printing paths
-    "vs_count": 2.0,      # full scan / the walker's counting walk
+    "vs_count": 1.6,      # full scan / the walker's counting walk
     "vs_tar_inc": 0.2,    # incremental scan / tar's incremental
+    "inc_vs_full": 1.15,  # incremental scan / full scan
+    "cold": 1.1,          # full scan / the probe, caches dropped before each run
     "peak_mb": 100.0,     # peak memory of either scan
     "flat": 1.5,          # peak memory of a scan at the largest tree / at the smallest
 }
+# The deep tree's long paths go to a pass with one worker by design: its own targets.
+SHAPE_TARGETS = {"deep": {"vs_fdfind": 1.0, "vs_count": None, "vs_tar_inc": 1.0}}
+
+
+def target(shape, name):
+    return SHAPE_TARGETS.get(shape, {}).get(name, TARGETS[name])
 APP = "2:17"
 RESULTS = "2_17"
 FINISHED = "skerro: scan phase finished; outcome sent to the job manager"
 OWN = ("full", "incremental", "backup", "mutate", "count", "probe")
+BASE = "-base"                 # suffix of the baseline build's tools
 
 
 def collect_lines(results, level, since):
@@ -125,8 +141,9 @@ def what_failed(err):
 class Subclient:
     """The private agent home of one tree and its subclient; hands out job ids."""
 
-    def __init__(self, args, home, tree, settings=""):
+    def __init__(self, args, home, tree, settings="", skerro=None, admin=None):
         self.args, self.home, self.tree, self.settings = args, home, tree, settings
+        self.skerro, self.admin_prog = skerro or args.skerro, admin or args.admin
         self.env = dict(os.environ, SKERRO_HOME=home)
         self.results = os.path.join(home, "JobResults", RESULTS)
         self.job = 1000
@@ -141,7 +158,7 @@ class Subclient:
         out, err = os.path.join(self.args.work, "admin.out"), os.path.join(self.args.work, "admin.err")
         with open(out, "wb") as fo, open(err, "wb") as fe:
             try:
-                rc = subprocess.call([self.args.admin] + list(arguments), stdout=fo, stderr=fe, env=self.env)
+                rc = subprocess.call([self.admin_prog] + list(arguments), stdout=fo, stderr=fe, env=self.env)
             except OSError as e:
                 return "skerro-admin cannot start: %s" % e
         if rc != 0:
@@ -164,7 +181,7 @@ class Subclient:
         the job manager gives them, incremental image mode ("-incimage", index version 2), the
         reference time `self.reference` ("-r") and the id of the full job whose image it compares
         with ("-lf"); its collect files must also name `self.deleted` deleted items."""
-        base = [self.args.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
+        base = [self.skerro, "-vm", "Instance001", "-j", "0", "-jt", "bench-token", "-cn", "bench",
                 "-a", APP, "-f", str(level)]
         tool = Tool(name, list(base), None, True, env=self.env)
         tool.expected, tool.counts = expected, "item lines in the collect files"
@@ -289,23 +306,79 @@ def print_tools(tools):
                                                    ("%d ok" % expected if expected is not None else "exit 0")))
 
 
-def bench_tree(shape, files, tree, args, lines, memory):
+def backup_and_reference(sub, name, args):
+    """The backup-phase stand-in of a subclient's home: the image of its last full scan becomes
+    the previous image, and the reference time that job handed on goes to its incremental scans,
+    as the job manager would pass it."""
+    backup = Tool(name, [sub.admin_prog, "backup-phase", "--app", APP, "--level", "1"], lambda out: None, True,
+                  env=sub.env)
+    backup.expected = None
+    if sub.last_full is None:
+        backup.problem = "not run: the full scan failed"
+        return backup
+    sub.reference, sub.full_job = reference_time(sub.home, sub.last_full), sub.last_full
+    if sub.reference is None:
+        backup.problem = "job %d handed on no reference time (no \"-r\" in its next-phase arguments)" % (
+            sub.last_full)
+    else:
+        once(backup, args)
+    return backup
+
+
+def cold_rounds(scans, probe, args, label, lines):
+    """Cold-cache rounds: before each run of each scan and of the probe, the caches are dropped."""
+    tools = [t for t in scans + [probe] if not t.problem]
+    if args.cold_rounds <= 0 or probe.problem or not tools:
+        return
+    runs = {t.name: [] for t in tools}
+    for r in range(args.cold_rounds):
+        random.shuffle(tools)
+        for tool in tools:
+            drop_caches()
+            result, problem = measure(tool, args.work)
+            if problem:
+                print("  cold %s: %s" % (tool.name, problem))
+                tool.problem = "cold round %d: %s" % (r + 1, problem)
+                return
+            runs[tool.name].append(result[0])
+        print("  cold round %d/%d done" % (r + 1, args.cold_rounds), flush=True)
+    print("cold cache (caches dropped before each run, %d rounds), wall s min / median / max:" % args.cold_rounds)
+    for name, values in runs.items():
+        print("  %-34s %s" % (name, fmt3(values)))
+    for scan in scans:
+        if scan.name in runs:
+            ratios = [a / b for a, b in zip(runs[scan.name], runs[probe.name]) if b > 0]
+            name = "cold %s / %s" % (scan.name, probe.name)
+            print("  %-34s %-24s target <= %.2f: %s" % (name, fmt3(ratios, 2), TARGETS["cold"],
+                                                        verdict(ratios, TARGETS["cold"])))
+            lines.append((label, name, ratios, TARGETS["cold"]))
+
+
+def bench_tree(shape, files, tree, args, lines, memory, summary):
     threads = args.threads
     label = "%s-%s" % (shape, files)
     work = args.work
     expected, find_rc = reference_count(tree, work)
     print("\n== %s: %s, %d entries (find -printf '%%p\\0'%s)" % (
         label, tree, expected, "" if find_rc == 0 else ", find exit %d" % find_rc), flush=True)
-    sub = Subclient(args, os.path.join(work, "home-" + label), tree)
-    problem = sub.define(threads)
-    if problem:
-        print("  subclient: " + problem)
-    print("  subclient %s over the tree, folder-level multithreading on %d threads; agent home %s" % (
-        APP, threads, sub.home))
+    subs = {"": Subclient(args, os.path.join(work, "home-" + label), tree)}
+    if args.baseline_skerro:
+        subs[BASE] = Subclient(args, os.path.join(work, "home-base-" + label), tree,
+                               skerro=args.baseline_skerro, admin=args.baseline_admin)
+    fulls = {}
+    for suffix, sub in subs.items():
+        problem = sub.define(threads)
+        if problem:
+            print("  subclient%s: %s" % (suffix, problem))
+        print("  subclient %s over the tree, folder-level multithreading on %d threads; agent home %s (%s)" % (
+            APP, threads, sub.home, sub.skerro))
+        fulls[suffix] = sub.scan_tool("full" + suffix, 1, expected)
+        if problem:
+            fulls[suffix].problem = problem
+    full = fulls[""]
 
     outdir = os.path.join(work, "out")
     snap_full, snap_inc = os.path.join(work, "tar-full.snar"), os.path.join(work, "tar-inc.snar")
-    full = sub.scan_tool("full", 1, expected)
     # The same full scan keeping its image in the SQLite change store, in a home of its own.
     sub_sqlite = Subclient(args, os.path.join(work, "home-sqlite-" + label), tree, "nUseSQLiteDirchange=1\n")
     problem_sqlite = sub_sqlite.define(threads)
@@ -314,95 +387,132 @@ def bench_tree(shape, files, tree, args, lines, memory):
         full_sqlite.problem = problem_sqlite
     find = Tool("find", ["find", tree, "-printf", "%p\\0"], count_nul, False)
     find.expected = expected
-    peers = [walker_tool(args.bench_walk, tree, threads, "count", outdir), probe_tool(args.limitwalk, tree, threads),
+    probe = probe_tool(args.limitwalk, tree, threads)
+    peers = [walker_tool(args.bench_walk, tree, threads, "count", outdir), probe,
              fdfind_tool(tree, threads), bfs_tool(tree), find, tar_tool("tar-full", tree, snap_full, expected)]
     for tool in peers:
         if not hasattr(tool, "expected"):
             tool.expected = expected
-    phase_a = [full, full_sqlite] + peers
-    if problem:
-        full.problem = problem
+    phase_a = list(fulls.values()) + [full_sqlite] + peers
     # Whatever the tree's making changed lies in an earlier second than any scan's start, so the
     # incremental's reference time separates it from the mutation.
     wait_past(os.stat(tree).st_ctime)
     run_rounds(phase_a, args, "full")
+    cold_rounds(list(fulls.values()), probe, args, label, lines)
 
-    # The image of the last full scan becomes the previous image, and the reference time that
-    # job hands on goes to the incremental scans, as the job manager would pass it.
-    backup = Tool("backup-phase", [args.admin, "backup-phase", "--app", APP, "--level", "1"], lambda out: None, True,
-                  env=sub.env)
-    backup.expected = None
-    if full.problem or sub.last_full is None:
-        backup.problem = "not run: the full scan failed"
-    else:
-        sub.reference, sub.full_job = reference_time(sub.home, sub.last_full), sub.last_full
-        if sub.reference is None:
-            backup.problem = "job %d handed on no reference time (no \"-r\" in its next-phase arguments)" % (
-                sub.last_full)
-        else:
-            once(backup, args)
+    backups = {suffix: backup_and_reference(sub, "backup-phase" + suffix, args) for suffix, sub in subs.items()}
+    for suffix, backup in backups.items():
+        if fulls[suffix].problem and not backup.problem:
+            backup.problem = "not run: the full scan failed"
     mutate = Tool("mutate", [sys.executable, args.mktree, tree, "--mutate", "1"],
                   lambda out: open(out).read().strip(), True)
     mutate.expected = None
     result = once(mutate, args)
-    changed = changed_entries = None
+    changed = changed_entries = deleted = None
     if result:
         m = re.fullmatch(r"modified (\d+) deleted (\d+) added (\d+)", result[4])
         if m:
-            changed, sub.deleted = int(m.group(1)) + int(m.group(3)), int(m.group(2))
+            changed, deleted = int(m.group(1)) + int(m.group(3)), int(m.group(2))
             mutate.note = result[4]
         else:
             mutate.problem, mutate.runs = "unexpected output: %s" % result[4], []
-    if changed is not None and sub.reference is not None:
+    references = [sub.reference for sub in subs.values() if sub.reference is not None]
+    if changed is not None and references:
         # What the incremental must collect: every entry changed since the reference time (the
-        # changed and added files and the folders that gained or lost entries).
-        changed_entries, changed_files = count_changed(tree, sub.reference, work)
+        # changed and added files and the folders that gained or lost entries). Every home's
+        # reference time lies between the tree's making and the mutation, so the count is one.
+        changed_entries, changed_files = count_changed(tree, min(references), work)
         if changed_files != changed:
             mutate.problem = "find sees %d files changed since the reference time, the mutation %d" % (
                 changed_files, changed)
             changed_entries = None
 
-    incremental = sub.scan_tool("incremental", 2, changed_entries)
+    incs = {}
+    for suffix, sub in subs.items():
+        sub.deleted = deleted
+        inc = incs[suffix] = sub.scan_tool("incremental" + suffix, 2, changed_entries)
+        if changed is None or changed_entries is None:
+            inc.problem = "not run: the mutation failed"
+        elif backups[suffix].problem:
+            inc.problem = "not run: no previous image (%s: %s)" % (backups[suffix].name, backups[suffix].problem)
+    incremental = incs[""]
     tar_inc = tar_tool("tar-inc", tree, snap_inc, changed, start_from=snap_full, files_only=True)
     if changed is None:
-        incremental.problem = tar_inc.problem = "not run: the mutation failed"
-    elif backup.problem:
-        incremental.problem = "not run: no previous image (backup-phase: %s)" % backup.problem
-    elif changed_entries is None:
-        incremental.problem = "not run: the mutation failed"
+        tar_inc.problem = "not run: the mutation failed"
     if tar_inc.problem is None and not os.path.exists(snap_full):
         tar_inc.problem = "not run: no snapshot file from tar's full"
-    run_rounds([incremental, tar_inc], args, "incremental")
+    run_rounds(list(incs.values()) + [tar_inc], args, "incremental")
     if changed_entries is not None:
-        incremental.note = "%d ok, %d deleted ok" % (changed_entries, sub.deleted)
+        for inc in incs.values():
+            inc.note = "%d ok, %d deleted ok" % (changed_entries, deleted)
 
-    tools = phase_a + [backup, mutate, incremental, tar_inc]
+    tools = phase_a + list(backups.values()) + [mutate] + list(incs.values()) + [tar_inc]
+    print(machine_line())
     print_tools(tools)
     by = {t.name: t for t in tools}
     fd, count = "fdfind-%d" % threads, "count-%d" % threads
 
     print("pairs (per-round ratios, min / median / max):")
 
-    def pair(name, a, b, target=None):
+    def pair(a, b, key=None):
         ratios = paired(by[a], by[b])
-        text = "  %-34s %-24s" % (name or "%s / %s" % (a, b), fmt3(ratios, 2))
-        if target is not None:
-            text += " target <= %.2f: %s" % (target, verdict(ratios, target))
-            lines.append((label, "%s / %s" % (a, b), ratios, target))
+        goal = target(shape, key) if key else None
+        text = "  %-34s %-24s" % ("%s / %s" % (a, b), fmt3(ratios, 2))
+        if goal is not None:
+            text += " target <= %.2f: %s" % (goal, verdict(ratios, goal))
+            lines.append((label, "%s / %s" % (a, b), ratios, goal))
         print(text)
+        return ratios
 
-    pair(None, "full", fd, TARGETS["vs_fdfind"])
-    pair(None, "full", count, TARGETS["vs_count"])
-    pair(None, "incremental", "tar-inc", TARGETS["vs_tar_inc"])
-    for other in ("probe-%d" % threads, "bfs", "find", "tar-full"):
-        pair(None, "full", other)
-    pair(None, "incremental", "full")
-    pair(None, "full-sqlite", "full")
-    for name in ("full", "full-sqlite", "incremental"):
+    row = {"entries": expected}
+    for suffix in subs:
+        f, i = "full" + suffix, "incremental" + suffix
+        row[suffix] = {
+            "full": [r[0] for r in by[f].runs] if not by[f].problem else [],
+            "inc": [r[0] for r in by[i].runs] if not by[i].problem else [],
+            "fd": pair(f, fd, "vs_fdfind"),
+            "count": pair(f, count, "vs_count"),
+            "inc_full": pair(i, f, "inc_vs_full"),
+            "tar": pair(i, "tar-inc", "vs_tar_inc"),
+            "peak": [peak_of(by[n]) if by[n].runs and not by[n].problem else None for n in (f, i)],
+        }
+        for other in ("probe-%d" % threads, "bfs", "find", "tar-full"):
+            pair(f, other)
+    if BASE in subs:
+        row["new_old"] = [pair("full", "full" + BASE), pair("incremental", "incremental" + BASE)]
+    pair("full-sqlite", "full")
+    summary.append((label, row))
+    for name in ["full", "full-sqlite", "incremental"] + (["full" + BASE, "incremental" + BASE] if BASE in subs
+                                                          else []):
         peak = peak_of(by[name]) if by[name].runs and not by[name].problem else None
         lines.append((label, "peak MB of the %s scan" % name, [] if peak is None else [peak], TARGETS["peak_mb"]))
         memory.setdefault((shape, name), []).append((files, expected, peak))
     return [t for t in tools if t.problem]
+
+
+def print_summary(summary):
+    """One table of all trees as the README quotes it: medians of the runs and of the per-round
+    ratios, the baseline build's row under each tree's when there is one."""
+    med = lambda v, d=2: "n/a" if not v else "%.*f" % (d, statistics.median(v))
+    mb = lambda p: "n/a" if p is None else "%.0f" % p
+    print("\n== summary (medians)")
+    print(machine_line())
+    print("| tree (entries) | build | full s | incremental s | full / fdfind | full / count | incremental / full "
+          "| incremental / tar incremental | peak MB full / incr. |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for label, row in summary:
+        for suffix in ("", BASE):
+            if suffix not in row:
+                continue
+            r = row[suffix]
+            print("| %s (%d) | %s | %s | %s | %s | %s | %s | %s | %s / %s |" % (
+                label, row["entries"], "baseline" if suffix else "this", med(r["full"], 3), med(r["inc"], 3),
+                med(r["fd"]), med(r["count"]), med(r["inc_full"]), med(r["tar"]), mb(r["peak"][0]),
+                mb(r["peak"][1])))
+    if any("new_old" in row for _, row in summary):
+        print("paired per round, this build / baseline (medians): " + "; ".join(
+            "%s full %s, incremental %s" % (label, med(row["new_old"][0]), med(row["new_old"][1]))
+            for label, row in summary if "new_old" in row))
 
 
 def print_memory(memory):
@@ -431,10 +541,15 @@ def main():
         ap.add_argument(option, required=True)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--threads", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--cold-rounds", type=int, default=3)
+    ap.add_argument("--baseline-skerro")
+    ap.add_argument("--baseline-admin")
     ap.add_argument("trees", nargs="+", metavar="SHAPE:FILES=TREE")
     args = ap.parse_args()
     if args.rounds < 1 or args.threads < 1:
         ap.error("--rounds and --threads must be at least 1")
+    if bool(args.baseline_skerro) != bool(args.baseline_admin):
+        ap.error("--baseline-skerro and --baseline-admin go together")
     specs = []
     for spec in args.trees:
         m = re.fullmatch(r"([a-z]+):(\d+)=(.+)", spec)
@@ -445,17 +560,27 @@ def main():
 
     machine([tree for _, _, tree in specs])
     print("rounds %d after a warm-up, %d threads, random order in each round" % (args.rounds, args.threads))
+    if args.baseline_skerro:
+        print("baseline build: %s, %s" % (args.baseline_skerro, args.baseline_admin))
     if not GNU_TIME:
         print("peak memory: n/a (GNU time is not installed at /usr/bin/time)")
-    lines, memory, failed = [], {}, []
+    if args.cold_rounds > 0 and os.geteuid() != 0:
+        print("cold cache: skipped (dropping the page cache needs root)")
+        args.cold_rounds = 0
+    elif args.cold_rounds <= 0:
+        print("cold cache: skipped (COLD=0)")
+    lines, memory, failed, summary = [], {}, [], []
     for shape, files, tree in specs:
-        failed += [("%s-%d" % (shape, files), t) for t in bench_tree(shape, files, tree, args, lines, memory)]
+        failed += [("%s-%d" % (shape, files), t)
+                   for t in bench_tree(shape, files, tree, args, lines, memory, summary)]
 
     print("\n== targets (median of the per-round ratios)")
+    print(machine_line())
     for label, name, values, target in lines:
         print("  %-16s %-34s %-8s target <= %-6.2f %s" % (label, name, "%.2f" % statistics.median(values)
                                                          if values else "n/a", target, verdict(values, target)))
     print_memory(memory)
+    print_summary(summary)
     print("load average at the end: %s" % load_average())
     own_failed = False
     for label, tool in failed:

@@ -11,8 +11,10 @@
 # manager gives it) interleaved with tar's incremental. Every run is
 # checked (exit code, "scan phase finished", the collect files' item lines against find's count
 # of the tree or of the entries changed since the reference time, the deleted items against the
-# mutation's), so a failing scan is never timed as fast. Prints wall time, CPU and peak memory,
-# the per-round paired ratios and the targets marked met or missed.
+# mutation's), so a failing scan is never timed as fast. As root, cold-cache rounds (caches dropped
+# before each run) time the full scan against the probe. Prints wall time, CPU and peak memory,
+# the per-round paired ratios and the targets marked met or missed, and a summary table, each
+# headed by the machine line.
 #
 #   bench/scan.sh
 #
@@ -29,6 +31,10 @@
 #                             folder removed at the end. Each run mutates them (1 % of the files).
 #   BUILD_DIR (build: made for Release when missing; an existing one keeps its build
 #                             type), JOBS (3 parallel compile jobs)
+#   BASELINE_BUILD            a build folder of another version (e.g. the one before a change,
+#                             built with the same build type): its skerro and skerro-admin run in
+#                             the same rounds as a paired baseline; nothing is built there
+#   COLD (3)                  cold-cache rounds per tree (root only; 0 skips them)
 # Exit status 0, or 1 when a scan, the backup-phase stand-in, the mutation, the walker or the
 # probe failed or miscounted; 2 for bad settings. A peer (bfs, fdfind, find, tar) that is missing,
 # fails or miscounts is marked and left out of its pairs.
@@ -59,6 +65,18 @@ trees=${TREES_DIR:-$work/trees}
 mkdir -p "$trees"
 
 bench_build "$build" Release "${JOBS:-3}" skerro skerro-admin bench_walk
+baseline=()
+if [ -n "${BASELINE_BUILD:-}" ]; then
+    for prog in skerro skerro-admin; do
+        if [ ! -x "$BASELINE_BUILD/Host/$prog" ]; then
+            echo "BASELINE_BUILD has no Host/$prog: build it there first" >&2
+            exit 2
+        fi
+    done
+    baseline=(--baseline-skerro "$BASELINE_BUILD/Host/skerro" --baseline-admin "$BASELINE_BUILD/Host/skerro-admin")
+fi
+cold=${COLD:-3}
+case $cold in ''|*[!0-9]*) echo "COLD must be a whole number" >&2; exit 2 ;; esac
 gcc -O2 -pthread -o "$work/limitwalk" "$here/limitwalk.c"
 
 specs=()
@@ -70,4 +88,4 @@ for n in $sizes; do
 done
 python3 "$here/scan.py" --skerro "$build/Host/skerro" --admin "$build/Host/skerro-admin" \
     --bench-walk "$build/bench/bench_walk" --limitwalk "$work/limitwalk" --mktree "$here/mktree.py" \
-    --work "$work" --rounds "$rounds" --threads "$threads" "${specs[@]}"
+    --work "$work" --rounds "$rounds" --threads "$threads" --cold-rounds "$cold" "${baseline[@]}" "${specs[@]}"
