@@ -403,9 +403,11 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
     return CZuError::Success();
 }
 
-CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const
+CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound, bool* pbRead) const
 {
     bFound = false;
+    if (pbRead)
+        *pbRead = false;
     if (m_sparse.empty())
         return CZuError::Success();
     SBlockCache& cache = t_blocks;
@@ -444,6 +446,8 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
             if (error.IsError())
                 return error.Push(FXLOC);
+            if (pbRead)
+                *pbRead = true;
             pBlock->uid = m_ullUid;
             pBlock->sparseIndex = index;
         }
@@ -500,6 +504,67 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
     bFound = true;
     return CZuError::Success();
+}
+
+namespace
+{
+// The sub-folder of folder that path lies below (not the entry directly inside folder that path
+// may be itself); false when path is not below folder or is directly inside it.
+bool SubFolderAbove(std::string_view path, std::string_view folder, std::string_view& subFolder)
+{
+    if (!CPathCacheRecord::IsBelow(path, folder))
+        return false;
+    const size_t nameStart = folder.size() == 1 ? 1 : folder.size() + 1;
+    const size_t slash = path.find('/', nameStart);
+    if (slash == std::string_view::npos)
+        return false;
+    subFolder = path.substr(0, slash);
+    return true;
+}
+} // namespace
+
+void CPathCacheSortedFile::FindFolderBlocks(std::string_view folder, std::vector<SByteRange>& ranges,
+                                            size_t& nBlocks) const
+{
+    ranges.clear();
+    nBlocks = 0;
+    if (m_sparse.empty() || folder.empty())
+        return;
+    // The block that holds the folder (or would), up to the first block that starts past its
+    // sub-tree: the sub-tree follows the folder without a gap.
+    auto first = std::upper_bound(m_sparse.begin(), m_sparse.end(), folder,
+                                  [](std::string_view key, const SSparseEntry& entry) {
+                                      return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
+                                  });
+    if (first != m_sparse.begin())
+        --first;
+    const auto last = std::partition_point(first, m_sparse.end(), [folder](const SSparseEntry& entry) {
+        return CPathCacheRecord::ComparePaths(entry.path, folder) <= 0 || CPathCacheRecord::IsBelow(entry.path, folder);
+    });
+    const size_t end = size_t(last - m_sparse.begin());
+    for (size_t k = size_t(first - m_sparse.begin()); k < end;)
+    {
+        // A block that starts below a sub-folder and whose next block does too holds only that
+        // sub-folder's contents, and so do the blocks after it up to the last one starting there.
+        std::string_view subFolder;
+        if (k + 1 < end && SubFolderAbove(m_sparse[k].path, folder, subFolder) &&
+            CPathCacheRecord::IsBelow(m_sparse[k + 1].path, subFolder))
+        {
+            const auto past = std::partition_point(m_sparse.begin() + k + 1, last, [subFolder](const SSparseEntry& entry) {
+                return CPathCacheRecord::IsBelow(entry.path, subFolder);
+            });
+            k = size_t(past - m_sparse.begin()) - 1;
+            continue;
+        }
+        const uint64_t begin = m_sparse[k].offset;
+        const uint64_t stop = k + 1 == m_sparse.size() ? m_ullSize : m_sparse[k + 1].offset;
+        if (!ranges.empty() && ranges.back().end == begin)
+            ranges.back().end = stop;
+        else
+            ranges.push_back(SByteRange{begin, stop});
+        ++nBlocks;
+        ++k;
+    }
 }
 
 CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record,
@@ -641,6 +706,25 @@ CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
         CZuError error = ReadMore();
         if (error.IsError())
             return error.Push(FXLOC);
+    }
+}
+
+CZuError CPathCacheSortedFile::CCursor::NextLineText(bool& bEnd)
+{
+    bEnd = false;
+    while (true)
+    {
+        bool bHave = false;
+        CZuError error = NextLine(bHave);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!bHave)
+        {
+            bEnd = true;
+            return CZuError::Success();
+        }
+        if (!m_line.empty() && m_line[0] != '#')
+            return CZuError::Success();
     }
 }
 
