@@ -106,5 +106,5 @@ char CPathCacheFolderWindow::Find(std::string_view encodedName) const
 size_t CPathCacheFolderWindow::GetBytes() const
 {
     const size_t nSlots = m_slots.empty() ? SlotCount(m_nEntries) : m_slots.capacity();
-    return sizeof(*this) + m_strPrefix.capacity() + m_names.size() + nSlots * sizeof(SSlot);
+    return sizeof(*this) + m_strPrefix.capacity() + m_names.capacity() + nSlots * sizeof(SSlot);
 }

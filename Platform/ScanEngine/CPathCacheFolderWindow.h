@@ -25,8 +25,6 @@ public:
     explicit CPathCacheFolderWindow(std::string strEncodedPrefix);
     ~CPathCacheFolderWindow();
 
-    // Room for names of about that many bytes in all (only what is written is taken from memory).
-    void ReserveNames(size_t nBytes) { m_names.reserve(nBytes); }
     // Takes an image line (line feed cut) when it is an entry directly inside the folder; any
     // other line (another folder's, a deeper one's, a marker line) is passed over.
     void AddLine(std::string_view line);
@@ -37,7 +35,7 @@ public:
     char Find(std::string_view encodedName) const;
 
     size_t GetEntryCount() const { return m_nEntries; }
-    // Memory the window fills; before Finish, what it will fill once finished (at most).
+    // Memory the window holds; before Finish, what it will hold once finished.
     size_t GetBytes() const;
 
 private:

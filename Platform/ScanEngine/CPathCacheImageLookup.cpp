@@ -1,5 +1,7 @@
 #include "Platform/ScanEngine/CPathCacheImageLookup.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -10,8 +12,8 @@ namespace
 std::atomic<size_t> g_windowBudget{CPathCacheImageLookup::kDefaultWindowBudget};
 // Memory held by the windows alive (reserved while one is made).
 std::atomic<size_t> g_windowBytes{0};
-// Folders looked at (with or without a window) kept at most, beyond those in use.
-const size_t kMaxEntries = 4096;
+// Windows no thread searches kept for threads that come back to their folders.
+const size_t kKeepIdle = 4;
 } // namespace
 
 // What a thread searches in: its folder (the folder of its last path), the window of it, and
@@ -36,7 +38,8 @@ struct CPathCacheImageLookup::SThreadState
 struct CPathCacheImageLookup::SEntry
 {
     std::mutex makeLock;  // held while the window is made
-    WindowPtr ptrWindow;  // under the look-up's m_lock
+    WindowPtr ptrWindow;  // the rest under the look-up's m_lock
+    uint64_t ullMade = 0;  // when it was made, in windows made
 };
 
 CPathCacheImageLookup::CPathCacheImageLookup(std::shared_ptr<const CPathCacheSortedFile> ptrImage)
@@ -161,8 +164,7 @@ void CPathCacheImageLookup::MakeWindow(SThreadState& state) const
     std::shared_ptr<SEntry> ptrEntry;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_entries.size() >= kMaxEntries)
-            DropUnusedLocked();
+        DropUnusedLocked(kKeepIdle);
         std::shared_ptr<SEntry>& slot = m_entries[state.folder];
         if (!slot)
             slot = std::make_shared<SEntry>();
@@ -182,11 +184,6 @@ void CPathCacheImageLookup::MakeWindow(SThreadState& state) const
     // searched in blocks by this thread (another may find room later).
     std::unique_ptr<CPathCacheFolderWindow> ptrNew(
         new CPathCacheFolderWindow(CPathCacheFolderWindow::EncodedPrefix(state.folder)));
-    // Names take about a third of their lines.
-    size_t nLineBytes = 0;
-    for (const CPathCacheSortedFile::SByteRange& range : state.ranges)
-        nLineBytes += size_t(range.end - range.begin);
-    ptrNew->ReserveNames(nLineBytes / 2);
     size_t nReserved = 0;
     bool bFits = true;
     CZuError error = ReadWindow(state, *ptrNew, nReserved, bFits);
@@ -210,8 +207,8 @@ void CPathCacheImageLookup::MakeWindow(SThreadState& state) const
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ptrEntry->ptrWindow = ptrWindow;
+        ptrEntry->ullMade = m_ullWindowsMade.fetch_add(1, std::memory_order_release) + 1;
     }
-    m_ullWindowsMade.fetch_add(1, std::memory_order_release);
     state.ptrWindow = ptrWindow;
 }
 
@@ -271,19 +268,33 @@ bool CPathCacheImageLookup::Reserve(size_t nBytes) const
         if (attempt == 0)
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            DropUnusedLocked();
+            DropUnusedLocked(0);
         }
     }
     return false;
 }
 
-void CPathCacheImageLookup::DropUnusedLocked() const
+void CPathCacheImageLookup::DropUnusedLocked(size_t nKeep) const
 {
     // An entry is in use while a thread makes its window or searches in it: the copies of both
     // pointers are taken under m_lock, so a count of one here stays one.
+    std::vector<uint64_t> idle;
+    for (const auto& entry : m_entries)
+        if (entry.second.use_count() == 1 && (!entry.second->ptrWindow || entry.second->ptrWindow.use_count() == 1))
+            idle.push_back(entry.second->ullMade);
+    if (idle.size() <= nKeep)
+        return;
+    uint64_t ullOldestKept = UINT64_MAX;
+    if (nKeep > 0)
+    {
+        std::nth_element(idle.begin(), idle.begin() + nKeep - 1, idle.end(), std::greater<uint64_t>());
+        ullOldestKept = idle[nKeep - 1];
+    }
     for (auto it = m_entries.begin(); it != m_entries.end();)
     {
-        const bool bUnused = it->second.use_count() == 1 && (!it->second->ptrWindow || it->second->ptrWindow.use_count() == 1);
-        it = bUnused ? m_entries.erase(it) : std::next(it);
+        const bool bDrop = it->second.use_count() == 1 &&
+                           (!it->second->ptrWindow || it->second->ptrWindow.use_count() == 1) &&
+                           it->second->ullMade < ullOldestKept;
+        it = bDrop ? m_entries.erase(it) : std::next(it);
     }
 }

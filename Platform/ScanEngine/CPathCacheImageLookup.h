@@ -73,8 +73,8 @@ private:
     // Room for a window of nBytes in the budget, letting go of windows no thread uses when
     // needed; false when it does not fit.
     bool Reserve(size_t nBytes) const;
-    // Lets go of the windows no thread uses (under m_lock).
-    void DropUnusedLocked() const;
+    // Lets go of the windows no thread uses but the nKeep made last (under m_lock).
+    void DropUnusedLocked(size_t nKeep) const;
 
     std::shared_ptr<const CPathCacheSortedFile> m_ptrImage;
     mutable CThreadSlots<SThreadState> m_threads;
