@@ -138,19 +138,44 @@ void CPathCacheSortedFile::AppendSparsePaths(std::vector<std::string_view>& path
 
 CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string& out) const
 {
+    return ReadFrom(m_fd.get(), m_strName, offset, size, out);
+}
+
+CZuError CPathCacheSortedFile::ReadAtOwnDescriptor(uint64_t offset, size_t size, std::string& out) const
+{
+    if (!m_bReopenable)
+        return ReadAt(offset, size, out);
+    SThreadDescriptor& own = m_threadDescriptors.Get();
+    if (!own.bTried)
+    {
+        own.bTried = true;
+        if (m_nThreadDescriptors.fetch_add(1) < kMaxThreadDescriptors)
+        {
+            struct stat status;
+            if (FXFile::OpenForReading(m_strName, FXFile::eReadCollectFile, own.fd, status).IsError() ||
+                status.st_dev != m_device || status.st_ino != m_inode)
+                own.fd.reset();
+        }
+    }
+    return ReadFrom(own.fd.is_valid() ? own.fd.get() : m_fd.get(), m_strName, offset, size, out);
+}
+
+CZuError CPathCacheSortedFile::ReadFrom(int fd, const std::string& strName, uint64_t offset, size_t size,
+                                        std::string& out)
+{
     const size_t start = out.size();
     out.resize(start + size);
     size_t done = 0;
     while (done < size)
     {
-        const ssize_t n = ::pread(m_fd.get(), &out[start + done], size - done, off_t(offset + done));
+        const ssize_t n = ::pread(fd, &out[start + done], size - done, off_t(offset + done));
         if (n < 0)
         {
             if (errno == EINTR)
                 continue;
             const int err = errno;
             out.resize(start);
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read the dir-change records of [%s]", m_strName.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read the dir-change records of [%s]", strName.c_str());
         }
         if (n == 0)
             break;
@@ -259,6 +284,9 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     std::shared_ptr<CPathCacheSortedFile> ptrNew(new CPathCacheSortedFile());
     ptrNew->m_fd = std::move(fd);
     ptrNew->m_strName = strPath;
+    ptrNew->m_bReopenable = true;
+    ptrNew->m_device = status.st_dev;
+    ptrNew->m_inode = status.st_ino;
     ptrNew->m_ullSize = uint64_t(status.st_size);
     // The closing line first: an image cut short or written without it is told so, rather than by
     // the line it was cut in.
@@ -443,7 +471,7 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             pBlock->Reset();
             const uint64_t start = m_sparse[index].offset;
             const uint64_t end = index + 1 == m_sparse.size() ? m_ullSize : m_sparse[index + 1].offset;
-            CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
+            CZuError error = ReadAtOwnDescriptor(start, size_t(end - start), pBlock->text);
             if (error.IsError())
                 return error.Push(FXLOC);
             if (pbRead)

@@ -1,10 +1,14 @@
 #pragma once
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Base/CThreadSlots.h"
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CPathCacheImageChecksum.h"
@@ -171,6 +175,17 @@ private:
 
     // Appends up to size bytes from the offset to out (fewer at the end of the file).
     CZuError ReadAt(uint64_t offset, size_t size, std::string& out) const;
+    // The same through a descriptor of the calling thread's own where it has one: threads that
+    // read one open file at once meet on the kernel's count of its users at every read.
+    CZuError ReadAtOwnDescriptor(uint64_t offset, size_t size, std::string& out) const;
+    static CZuError ReadFrom(int fd, const std::string& strName, uint64_t offset, size_t size, std::string& out);
+    struct SThreadDescriptor
+    {
+        bool bTried = false;
+        auto_handle fd;
+    };
+    // Descriptors of their own given to threads at most; the others share m_fd.
+    static constexpr int kMaxThreadDescriptors = 64;
     struct SSparseEntry
     {
         std::string path;
@@ -181,6 +196,13 @@ private:
                                uint64_t recordIndex);
 
     auto_handle m_fd;
+    // An image's file, which a thread opens again by its name for a descriptor of its own
+    // (taken only when it is still the same file).
+    bool m_bReopenable = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    mutable std::atomic<int> m_nThreadDescriptors{0};
+    mutable CThreadSlots<SThreadDescriptor> m_threadDescriptors;
     std::string m_strName;
     uint64_t m_ullSize;
     uint64_t m_ullRecords;
