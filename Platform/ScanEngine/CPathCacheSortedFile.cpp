@@ -771,25 +771,14 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
                                            (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
         return CZuError::Success();
     }
-    while (true)
-    {
-        bool bHave = false;
-        CZuError error = NextLine(bHave);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        if (!bHave)
-        {
-            bEnd = true;
-            return CZuError::Success();
-        }
-        if (m_line.empty() || m_line[0] == '#')
-            continue;
-        const char* pszWhy = "";
-        if (!record.ParseLine(m_line, &pszWhy))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
-                                           m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
-        return CZuError::Success();
-    }
+    CZuError error = NextLineText(bEnd);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const char* pszWhy = "";
+    if (!bEnd && !record.ParseLine(m_line, &pszWhy))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
+                                       m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
+    return CZuError::Success();
 }
 
 CPathCacheSortedFile::CWriter::CWriter() : m_ullOffset(0) {}
