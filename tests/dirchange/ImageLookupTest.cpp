@@ -233,3 +233,17 @@ TEST_F(ImageLookupTest, TheIndexAnswersKindsAndValuesOfALargeFolder)
     EXPECT_TRUE(ptrIndex->HasPreviousItem("/data/many", CPathCacheFlatFileIndex::eKindPreviousFolder));
     EXPECT_GT(CPathCacheImageLookup::GetWindowBytes(), 0u);
 }
+
+// A thread reads the image through a descriptor of its own, opened again by the image's name:
+// once another file took that name, the threads still read the file that was loaded.
+TEST_F(ImageLookupTest, AnImageReplacedUnderItsNameIsStillTheOneRead)
+{
+    WriteImage(home.Path() + "/DCOther.qdf", "D|/other|<IS>1|<CI>1\nF|/other/a|<IS>1|<CI>1\n");
+    ASSERT_EQ(0, rename((home.Path() + "/DCOther.qdf").c_str(), (home.Path() + "/DCTot.qdf").c_str()));
+    CPathCacheImageLookup lookup(m_ptrImage);
+    std::thread reader([this, &lookup]() {
+        ExpectAnswers(lookup, Queries(kBig, 3));
+        ExpectAnswers(lookup, Queries("/srv/small", 3));
+    });
+    reader.join();
+}
