@@ -170,8 +170,14 @@ void CPathCacheImageLookup::MakeWindow(SThreadState& state) const
             slot = std::make_shared<SEntry>();
         ptrEntry = slot;
     }
-    // One thread makes a folder's window; the others that want it meanwhile wait for it.
-    std::lock_guard<std::mutex> making(ptrEntry->makeLock);
+    // One thread makes a folder's window; the others that want it meanwhile go on searching in
+    // blocks and take it once it is made.
+    std::unique_lock<std::mutex> making(ptrEntry->makeLock, std::try_to_lock);
+    if (!making.owns_lock())
+    {
+        state.bNoWindow = true;
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (ptrEntry->ptrWindow)
