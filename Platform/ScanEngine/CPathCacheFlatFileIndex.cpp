@@ -11,6 +11,7 @@
 #include "Platform/ScanEngine/CFlatFileIndexItemInfoFactory.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
+#include "Platform/ScanEngine/CPathCacheImageLookup.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
 
 namespace
@@ -170,10 +171,13 @@ CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, 
     }
     LOG(3, "Loaded dir-change image [%s]: %llu records, written by job %lld", strPath.c_str(),
         (unsigned long long)ptrImage->GetRecordCount(), (long long)llWriter);
+    std::shared_ptr<CPathCacheImageLookup> ptrLookup = std::make_shared<CPathCacheImageLookup>(ptrImage);
     WriteLock settings(m_settingsLock);
     m_ptrPrevious = ptrImage;
     m_strPreviousPath = strPath;
     m_llPreviousJobId = llWriter;
+    m_previousLookups.push_back(ptrLookup);
+    m_pPreviousLookup.store(ptrLookup.get(), std::memory_order_release);
     return CZuError::Success();
 }
 
@@ -378,10 +382,10 @@ CZuError CPathCacheFlatFileIndex::LookupCurrent(const std::string& strPath, CPat
 CZuError CPathCacheFlatFileIndex::LookupPrevious(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const
 {
     bFound = false;
-    CPathCacheSortedFilePtr ptrPrevious = GetPreviousImage();
-    if (!ptrPrevious)
+    const CPathCacheImageLookup* pLookup = GetPreviousLookup();
+    if (!pLookup)
         return CZuError::Success();
-    CZuError error = ptrPrevious->Find(strPath, record, bFound);
+    CZuError error = pLookup->Find(strPath, record, bFound);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -417,15 +421,18 @@ CZuError CPathCacheFlatFileIndex::FindItemInfo(const std::string& strPath, int n
 
 bool CPathCacheFlatFileIndex::HasPreviousItem(const std::string& strPath, int nKind) const
 {
-    CPathCacheRecord record;
+    const CPathCacheImageLookup* pLookup = GetPreviousLookup();
+    if (!pLookup)
+        return false;
+    char kind = 0;
     bool bFound = false;
-    CZuError error = LookupPrevious(strPath, record, bFound);
+    CZuError error = pLookup->FindKind(strPath, kind, bFound);
     if (error.IsError())
     {
         LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
         return false;
     }
-    return bFound && KindMatches(record.kind, nKind);
+    return bFound && KindMatches(kind, nKind);
 }
 
 bool CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int nKind,

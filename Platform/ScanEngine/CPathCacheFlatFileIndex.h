@@ -23,6 +23,7 @@ class CFlatFileIndexParser;
 class CFlatFileIndexItemInfoFactory;
 class CPathCacheFlatFileIndexBuffer;
 class CPathCacheFlatFileIndexCompareCallback;
+class CPathCacheImageLookup;
 
 // The dir-change index container: the image of a scanned tree (current backing file) and the
 // image of an earlier scan (previous backing file), one record per path with the item
@@ -216,6 +217,8 @@ private:
     // Look-ups.
     CZuError LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
     CZuError LookupPrevious(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
+    // The look-ups of the previous image; null when none is loaded.
+    const CPathCacheImageLookup* GetPreviousLookup() const { return m_pPreviousLookup.load(std::memory_order_acquire); }
     static CZuError ParseInfo(const std::shared_ptr<CFlatFileIndexParser>& ptrParser, const std::string& strInfo,
                               FVBasePtr& ptrInfo);
     std::shared_ptr<CFlatFileIndexParser> GetCurrentParser() const;
@@ -235,6 +238,10 @@ private:
     std::string m_strCurrentPath;
     std::string m_strPreviousPath;
     CPathCacheSortedFilePtr m_ptrPrevious;
+    // The look-ups of every previous image loaded, the latest last: scan threads search the
+    // latest through m_pPreviousLookup without a lock, so one replaced is kept until the end.
+    std::vector<std::shared_ptr<CPathCacheImageLookup>> m_previousLookups;
+    std::atomic<const CPathCacheImageLookup*> m_pPreviousLookup{nullptr};
     int64_t m_llImageJobId = 0;
     int64_t m_llPreviousJobId = 0;
 

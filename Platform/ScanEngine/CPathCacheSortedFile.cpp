@@ -138,19 +138,44 @@ void CPathCacheSortedFile::AppendSparsePaths(std::vector<std::string_view>& path
 
 CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string& out) const
 {
+    return ReadFrom(m_fd.get(), m_strName, offset, size, out);
+}
+
+CZuError CPathCacheSortedFile::ReadAtOwnDescriptor(uint64_t offset, size_t size, std::string& out) const
+{
+    if (!m_bReopenable)
+        return ReadAt(offset, size, out);
+    SThreadDescriptor& own = m_threadDescriptors.Get();
+    if (!own.bTried)
+    {
+        own.bTried = true;
+        if (m_nThreadDescriptors.fetch_add(1) < kMaxThreadDescriptors)
+        {
+            struct stat status;
+            if (FXFile::OpenForReading(m_strName, FXFile::eReadCollectFile, own.fd, status).IsError() ||
+                status.st_dev != m_device || status.st_ino != m_inode)
+                own.fd.reset();
+        }
+    }
+    return ReadFrom(own.fd.is_valid() ? own.fd.get() : m_fd.get(), m_strName, offset, size, out);
+}
+
+CZuError CPathCacheSortedFile::ReadFrom(int fd, const std::string& strName, uint64_t offset, size_t size,
+                                        std::string& out)
+{
     const size_t start = out.size();
     out.resize(start + size);
     size_t done = 0;
     while (done < size)
     {
-        const ssize_t n = ::pread(m_fd.get(), &out[start + done], size - done, off_t(offset + done));
+        const ssize_t n = ::pread(fd, &out[start + done], size - done, off_t(offset + done));
         if (n < 0)
         {
             if (errno == EINTR)
                 continue;
             const int err = errno;
             out.resize(start);
-            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read the dir-change records of [%s]", m_strName.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read the dir-change records of [%s]", strName.c_str());
         }
         if (n == 0)
             break;
@@ -259,6 +284,9 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     std::shared_ptr<CPathCacheSortedFile> ptrNew(new CPathCacheSortedFile());
     ptrNew->m_fd = std::move(fd);
     ptrNew->m_strName = strPath;
+    ptrNew->m_bReopenable = true;
+    ptrNew->m_device = status.st_dev;
+    ptrNew->m_inode = status.st_ino;
     ptrNew->m_ullSize = uint64_t(status.st_size);
     // The closing line first: an image cut short or written without it is told so, rather than by
     // the line it was cut in.
@@ -403,9 +431,11 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
     return CZuError::Success();
 }
 
-CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const
+CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound, bool* pbRead) const
 {
     bFound = false;
+    if (pbRead)
+        *pbRead = false;
     if (m_sparse.empty())
         return CZuError::Success();
     SBlockCache& cache = t_blocks;
@@ -441,9 +471,11 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             pBlock->Reset();
             const uint64_t start = m_sparse[index].offset;
             const uint64_t end = index + 1 == m_sparse.size() ? m_ullSize : m_sparse[index + 1].offset;
-            CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
+            CZuError error = ReadAtOwnDescriptor(start, size_t(end - start), pBlock->text);
             if (error.IsError())
                 return error.Push(FXLOC);
+            if (pbRead)
+                *pbRead = true;
             pBlock->uid = m_ullUid;
             pBlock->sparseIndex = index;
         }
@@ -500,6 +532,67 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
     bFound = true;
     return CZuError::Success();
+}
+
+namespace
+{
+// The sub-folder of folder that path lies below (not the entry directly inside folder that path
+// may be itself); false when path is not below folder or is directly inside it.
+bool SubFolderAbove(std::string_view path, std::string_view folder, std::string_view& subFolder)
+{
+    if (!CPathCacheRecord::IsBelow(path, folder))
+        return false;
+    const size_t nameStart = folder.size() == 1 ? 1 : folder.size() + 1;
+    const size_t slash = path.find('/', nameStart);
+    if (slash == std::string_view::npos)
+        return false;
+    subFolder = path.substr(0, slash);
+    return true;
+}
+} // namespace
+
+void CPathCacheSortedFile::FindFolderBlocks(std::string_view folder, std::vector<SByteRange>& ranges,
+                                            size_t& nBlocks) const
+{
+    ranges.clear();
+    nBlocks = 0;
+    if (m_sparse.empty() || folder.empty())
+        return;
+    // The block that holds the folder (or would), up to the first block that starts past its
+    // sub-tree: the sub-tree follows the folder without a gap.
+    auto first = std::upper_bound(m_sparse.begin(), m_sparse.end(), folder,
+                                  [](std::string_view key, const SSparseEntry& entry) {
+                                      return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
+                                  });
+    if (first != m_sparse.begin())
+        --first;
+    const auto last = std::partition_point(first, m_sparse.end(), [folder](const SSparseEntry& entry) {
+        return CPathCacheRecord::ComparePaths(entry.path, folder) <= 0 || CPathCacheRecord::IsBelow(entry.path, folder);
+    });
+    const size_t end = size_t(last - m_sparse.begin());
+    for (size_t k = size_t(first - m_sparse.begin()); k < end;)
+    {
+        // A block that starts below a sub-folder and whose next block does too holds only that
+        // sub-folder's contents, and so do the blocks after it up to the last one starting there.
+        std::string_view subFolder;
+        if (k + 1 < end && SubFolderAbove(m_sparse[k].path, folder, subFolder) &&
+            CPathCacheRecord::IsBelow(m_sparse[k + 1].path, subFolder))
+        {
+            const auto past = std::partition_point(m_sparse.begin() + k + 1, last, [subFolder](const SSparseEntry& entry) {
+                return CPathCacheRecord::IsBelow(entry.path, subFolder);
+            });
+            k = size_t(past - m_sparse.begin()) - 1;
+            continue;
+        }
+        const uint64_t begin = m_sparse[k].offset;
+        const uint64_t stop = k + 1 == m_sparse.size() ? m_ullSize : m_sparse[k + 1].offset;
+        if (!ranges.empty() && ranges.back().end == begin)
+            ranges.back().end = stop;
+        else
+            ranges.push_back(SByteRange{begin, stop});
+        ++nBlocks;
+        ++k;
+    }
 }
 
 CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record,
@@ -644,6 +737,25 @@ CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
     }
 }
 
+CZuError CPathCacheSortedFile::CCursor::NextLineText(bool& bEnd)
+{
+    bEnd = false;
+    while (true)
+    {
+        bool bHave = false;
+        CZuError error = NextLine(bHave);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!bHave)
+        {
+            bEnd = true;
+            return CZuError::Success();
+        }
+        if (!m_line.empty() && m_line[0] != '#')
+            return CZuError::Success();
+    }
+}
+
 CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEnd)
 {
     bEnd = false;
@@ -659,25 +771,14 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
                                            (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
         return CZuError::Success();
     }
-    while (true)
-    {
-        bool bHave = false;
-        CZuError error = NextLine(bHave);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        if (!bHave)
-        {
-            bEnd = true;
-            return CZuError::Success();
-        }
-        if (m_line.empty() || m_line[0] == '#')
-            continue;
-        const char* pszWhy = "";
-        if (!record.ParseLine(m_line, &pszWhy))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
-                                           m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
-        return CZuError::Success();
-    }
+    CZuError error = NextLineText(bEnd);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const char* pszWhy = "";
+    if (!bEnd && !record.ParseLine(m_line, &pszWhy))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
+                                       m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
+    return CZuError::Success();
 }
 
 CPathCacheSortedFile::CWriter::CWriter() : m_ullOffset(0) {}

@@ -1,10 +1,14 @@
 #pragma once
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Base/CThreadSlots.h"
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CPathCacheImageChecksum.h"
@@ -49,8 +53,22 @@ public:
     static CZuError OpenImage(const std::string& strPath, std::shared_ptr<CPathCacheSortedFile>& ptrFile, bool& bInOrder,
                               int nStretches = 0, const CFlatFileIndexParser* pInfoChecker = nullptr);
 
-    // The record of the path; bFound false when the file does not hold it.
-    CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const;
+    // The record of the path; bFound false when the file does not hold it. pbRead, when given,
+    // is set when the search had to read a block (none of the thread's blocks held the path's).
+    CZuError Find(std::string_view path, CPathCacheRecord& record, bool& bFound, bool* pbRead = nullptr) const;
+
+    // A stretch of the file's bytes: [begin, end).
+    struct SByteRange
+    {
+        uint64_t begin;
+        uint64_t end;
+    };
+    // The stretches of an image that hold every line of an entry directly inside the folder (and
+    // lines around them), in order, and the number of blocks they span. Blocks that hold only the
+    // contents of one of its sub-folders are left out. Empty for a file without a sparse index.
+    void FindFolderBlocks(std::string_view folder, std::vector<SByteRange>& ranges, size_t& nBlocks) const;
+    // Never the same for two files of one process.
+    uint64_t GetUid() const { return m_ullUid; }
 
     uint64_t GetRecordCount() const { return m_ullRecords; }
     // The id of the job that wrote an image, from its closing line (0 for a run).
@@ -74,6 +92,9 @@ public:
         explicit CCursor(std::shared_ptr<const CPathCacheSortedFile> ptrFile, size_t nReadBytes = kReadBytes);
         // The next record; bEnd true (record untouched) after the last one.
         CZuError Next(CPathCacheRecord& record, bool& bEnd);
+        // An image's next record line as it stands (GetLineText), read but not checked; marker
+        // lines are passed over. bEnd true after the last one.
+        CZuError NextLineText(bool& bEnd);
         // Reads only the lines from begin (the start of a line) up to end.
         void Limit(uint64_t begin, uint64_t end);
         // Goes back or ahead to a place at or before the first record of the path or of the
@@ -154,6 +175,17 @@ private:
 
     // Appends up to size bytes from the offset to out (fewer at the end of the file).
     CZuError ReadAt(uint64_t offset, size_t size, std::string& out) const;
+    // The same through a descriptor of the calling thread's own where it has one: threads that
+    // read one open file at once meet on the kernel's count of its users at every read.
+    CZuError ReadAtOwnDescriptor(uint64_t offset, size_t size, std::string& out) const;
+    static CZuError ReadFrom(int fd, const std::string& strName, uint64_t offset, size_t size, std::string& out);
+    struct SThreadDescriptor
+    {
+        bool bTried = false;
+        auto_handle fd;
+    };
+    // Descriptors of their own given to threads at most; the others share m_fd.
+    static constexpr int kMaxThreadDescriptors = 64;
     struct SSparseEntry
     {
         std::string path;
@@ -164,6 +196,13 @@ private:
                                uint64_t recordIndex);
 
     auto_handle m_fd;
+    // An image's file, which a thread opens again by its name for a descriptor of its own
+    // (taken only when it is still the same file).
+    bool m_bReopenable = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    mutable std::atomic<int> m_nThreadDescriptors{0};
+    mutable CThreadSlots<SThreadDescriptor> m_threadDescriptors;
     std::string m_strName;
     uint64_t m_ullSize;
     uint64_t m_ullRecords;
