@@ -69,6 +69,11 @@ struct SBlockCache
         static constexpr uint32_t kNotDecoded = UINT32_MAX;
         uint64_t uid = 0;
         size_t sparseIndex = 0;  // the block starts at this sparse entry
+        // The paths of that sparse entry and of the next one (bHigh: there is one): a look-up
+        // between them falls in this block.
+        std::string low;
+        std::string high;
+        bool bHigh = false;
         std::string text;
         bool bSplit = false;
         // An image's record lines (offset and length in text), and their paths decoded so far
@@ -123,17 +128,11 @@ CPathCacheSortedFile::CPathCacheSortedFile()
 
 CPathCacheSortedFile::~CPathCacheSortedFile() {}
 
-void CPathCacheSortedFile::AddSparseEntry(std::vector<SSparseEntry>& sparse, const std::string& path, uint64_t offset,
+void CPathCacheSortedFile::AddSparseEntry(CPathCacheSparseIndex& sparse, const std::string& path, uint64_t offset,
                                           uint64_t recordIndex)
 {
     if (recordIndex % kSparseInterval == 0)
-        sparse.push_back(SSparseEntry{path, offset});
-}
-
-void CPathCacheSortedFile::AppendSparsePaths(std::vector<std::string_view>& paths) const
-{
-    for (const SSparseEntry& entry : m_sparse)
-        paths.push_back(entry.path);
+        sparse.Add(path, offset);
 }
 
 CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string& out) const
@@ -170,7 +169,7 @@ struct CPathCacheSortedFile::SLineScan
     std::string strFirst;
     std::string strLast;
     // Every kSparseInterval-th record of the stretch while it is in order.
-    std::vector<SSparseEntry> sparse;
+    CPathCacheSparseIndex sparse;
     // The stretch's record lines.
     CPathCacheImageChecksum checksum;
 };
@@ -208,7 +207,7 @@ void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>
         else if (scan.bInOrder && CPathCacheRecord::ComparePaths(scan.strLast, record.path) >= 0)
         {
             scan.bInOrder = false;
-            scan.sparse.clear();
+            scan.sparse.Clear();
         }
         if (scan.bInOrder)
             AddSparseEntry(scan.sparse, record.path, cursor.GetLineOffset(), scan.ullRecords);
@@ -317,8 +316,8 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
             continue;
         bInOrder = bInOrder && scan.bInOrder && (!pLast || CPathCacheRecord::ComparePaths(*pLast, scan.strFirst) < 0);
         if (bInOrder)
-            ptrNew->m_sparse.insert(ptrNew->m_sparse.end(), std::make_move_iterator(scan.sparse.begin()),
-                                    std::make_move_iterator(scan.sparse.end()));
+            ptrNew->m_sparse.Append(scan.sparse);
+        scan.sparse.Clear();
         count += scan.ullRecords;
         checksum.Add(scan.checksum);
         pLast = &scan.strLast;
@@ -328,7 +327,8 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bInOrder)
-        ptrNew->m_sparse.clear();
+        ptrNew->m_sparse.Clear();
+    ptrNew->m_sparse.ShrinkToFit();
     ptrFile = ptrNew;
     return CZuError::Success();
 }
@@ -406,26 +406,21 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
 CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& record, bool& bFound) const
 {
     bFound = false;
-    if (m_sparse.empty())
+    if (m_sparse.Empty())
         return CZuError::Success();
     SBlockCache& cache = t_blocks;
     SBlockCache::SBlock* pBlock = nullptr;
     // Look-ups near each other fall in the block used last: two comparisons instead of a search.
     SBlockCache::SBlock& last = cache.blocks[cache.last];
-    if (last.uid == m_ullUid && last.sparseIndex < m_sparse.size() &&
-        CPathCacheRecord::ComparePaths(path, m_sparse[last.sparseIndex].path) >= 0 &&
-        (last.sparseIndex + 1 == m_sparse.size() ||
-         CPathCacheRecord::ComparePaths(path, m_sparse[last.sparseIndex + 1].path) < 0))
+    if (last.uid == m_ullUid && CPathCacheRecord::ComparePaths(path, last.low) >= 0 &&
+        (!last.bHigh || CPathCacheRecord::ComparePaths(path, last.high) < 0))
         pBlock = &last;
     if (!pBlock)
     {
-        auto next = std::upper_bound(m_sparse.begin(), m_sparse.end(), path,
-                                     [](std::string_view key, const SSparseEntry& entry) {
-                                         return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
-                                     });
-        if (next == m_sparse.begin())
+        const size_t next = m_sparse.CountNotAfter(path);
+        if (next == 0)
             return CZuError::Success();
-        const size_t index = size_t(next - m_sparse.begin()) - 1;
+        const size_t index = next - 1;
         for (SBlockCache::SBlock& candidate : cache.blocks)
         {
             if (candidate.uid == m_ullUid && candidate.sparseIndex == index)
@@ -439,11 +434,15 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             pBlock = &cache.blocks[cache.next];
             cache.next = (cache.next + 1) % SBlockCache::kBlocks;
             pBlock->Reset();
-            const uint64_t start = m_sparse[index].offset;
-            const uint64_t end = index + 1 == m_sparse.size() ? m_ullSize : m_sparse[index + 1].offset;
+            pBlock->bHigh = index + 1 < m_sparse.Size();
+            const uint64_t start = m_sparse.Offset(index);
+            const uint64_t end = pBlock->bHigh ? m_sparse.Offset(index + 1) : m_ullSize;
             CZuError error = ReadAt(start, size_t(end - start), pBlock->text);
             if (error.IsError())
                 return error.Push(FXLOC);
+            m_sparse.Path(index, pBlock->low);
+            if (pBlock->bHigh)
+                m_sparse.Path(index + 1, pBlock->high);
             pBlock->uid = m_ullUid;
             pBlock->sparseIndex = index;
         }
@@ -553,13 +552,10 @@ uint64_t CPathCacheSortedFile::CCursor::End() const
 
 void CPathCacheSortedFile::CCursor::SeekTo(std::string_view path)
 {
-    const std::vector<SSparseEntry>& sparse = m_ptrFile->m_sparse;
-    auto next = std::upper_bound(sparse.begin(), sparse.end(), path, [](std::string_view key, const SSparseEntry& entry) {
-        return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
-    });
+    const size_t next = m_ptrFile->m_sparse.CountNotAfter(path);
     m_buffer.clear();
     m_pos = 0;
-    m_ullBufferOffset = next == sparse.begin() ? 0 : (next - 1)->offset;
+    m_ullBufferOffset = next == 0 ? 0 : m_ptrFile->m_sparse.Offset(next - 1);
     m_ullLineOffset = m_ullBufferOffset;
     m_ullLine = 0;
 }
@@ -754,6 +750,7 @@ CZuError CPathCacheSortedFile::CWriter::Finish(std::shared_ptr<CPathCacheSortedF
     if (error.IsError())
         return error.Push(FXLOC);
     m_ptrFile->m_ullSize = m_ullOffset;
+    m_ptrFile->m_sparse.ShrinkToFit();
     ptrFile = m_ptrFile;
     m_ptrFile.reset();
     return CZuError::Success();
