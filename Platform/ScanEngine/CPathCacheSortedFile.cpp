@@ -598,12 +598,17 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
 
 CZuError CPathCacheSortedFile::CCursor::ReadMore()
 {
-    // Keep the unfinished line or record and read the next chunk behind it.
+    // Keep the unfinished line or record and read the next chunk behind it. The buffer stays
+    // within the read size (its room is taken once) unless a record is longer than half of it:
+    // a merge holds one buffer per run.
     m_buffer.erase(0, m_pos);
     m_ullBufferOffset += m_pos;
     m_pos = 0;
+    if (m_buffer.capacity() < m_nReadBytes)
+        m_buffer.reserve(m_nReadBytes);
     const uint64_t have = m_ullBufferOffset + m_buffer.size();
-    const size_t want = size_t(std::min<uint64_t>(End() - have, m_nReadBytes));
+    const size_t room = m_buffer.size() <= m_nReadBytes / 2 ? m_nReadBytes - m_buffer.size() : m_nReadBytes;
+    const size_t want = size_t(std::min<uint64_t>(End() - have, room));
     CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
     if (error.IsError())
         return error.Push(FXLOC);
