@@ -4,31 +4,10 @@
 #include <utility>
 
 #include "Platform/ScanEngine/CPathCacheRecord.h"
+#include "Platform/ScanEngine/CPathFrontCoding.h"
 
 namespace
 {
-void PutVarint(std::string& out, uint64_t value)
-{
-    while (value >= 0x80)
-    {
-        out.push_back(char(uint8_t(value) | 0x80));
-        value >>= 7;
-    }
-    out.push_back(char(value));
-}
-
-uint64_t GetVarint(const std::string& in, size_t& pos)
-{
-    uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7)
-    {
-        const uint8_t byte = uint8_t(in[pos++]);
-        value |= uint64_t(byte & 0x7f) << shift;
-        if (!(byte & 0x80))
-            return value;
-    }
-}
-
 // Whether folder a is above path b.
 bool IsAbove(std::string_view a, std::string_view b)
 {
@@ -51,11 +30,7 @@ struct SRunCursor
         if (left == 0)
             return false;
         --left;
-        const size_t shared = size_t(GetVarint(run->bytes, pos));
-        const size_t rest = size_t(GetVarint(run->bytes, pos));
-        path.resize(shared);
-        path.append(run->bytes, pos, rest);
-        pos += rest;
+        pos = CPathFrontCoding::Read(run->bytes, pos, path);
         state = uint8_t(run->bytes[pos++]);
         return true;
     }
@@ -112,13 +87,7 @@ CFolderMarks::SRun CFolderMarks::Sort(SBuffer&& buffer)
         uint8_t state = 0;
         for (; i < buffer.marks.size() && view(buffer.marks[i]) == path; ++i)
             state = std::max(state, buffer.marks[i].state);
-        size_t shared = 0;
-        const size_t limit = std::min(path.size(), last.size());
-        while (shared < limit && path[shared] == last[shared])
-            ++shared;
-        PutVarint(run.bytes, shared);
-        PutVarint(run.bytes, path.size() - shared);
-        run.bytes.append(path.substr(shared));
+        CPathFrontCoding::Append(run.bytes, last, path);
         run.bytes.push_back(char(state));
         ++run.count;
         last = path;

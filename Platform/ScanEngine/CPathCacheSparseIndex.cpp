@@ -3,55 +3,24 @@
 #include <algorithm>
 
 #include "Platform/ScanEngine/CPathCacheRecord.h"
-
-namespace
-{
-void PutVarint(std::string& out, uint64_t value)
-{
-    while (value >= 0x80)
-    {
-        out.push_back(char(uint8_t(value) | 0x80));
-        value >>= 7;
-    }
-    out.push_back(char(value));
-}
-
-uint64_t GetVarint(const std::string& in, size_t& pos)
-{
-    uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7)
-    {
-        const uint8_t byte = uint8_t(in[pos++]);
-        value |= uint64_t(byte & 0x7f) << shift;
-        if (!(byte & 0x80))
-            return value;
-    }
-}
-}  // namespace
+#include "Platform/ScanEngine/CPathFrontCoding.h"
 
 void CPathCacheSparseIndex::Add(std::string_view path, uint64_t offset)
 {
     if (m_nEntries % kGroup == 0)
     {
+        // A head: coded after nothing, so its path stands whole.
         SGroup group;
         group.offset = offset;
-        PutVarint(m_bytes, 0);
-        PutVarint(m_bytes, path.size());
-        group.headPos = m_bytes.size();
+        CPathFrontCoding::Append(m_bytes, {}, path);
+        group.headPos = m_bytes.size() - path.size();
         group.headSize = uint32_t(path.size());
-        m_bytes.append(path);
         m_groups.push_back(group);
     }
     else
     {
-        const size_t limit = std::min(path.size(), m_strLast.size());
-        size_t shared = 0;
-        while (shared < limit && path[shared] == m_strLast[shared])
-            ++shared;
-        PutVarint(m_bytes, shared);
-        PutVarint(m_bytes, path.size() - shared);
-        m_bytes.append(path.substr(shared));
-        PutVarint(m_bytes, offset - m_ullLastOffset);
+        CPathFrontCoding::Append(m_bytes, m_strLast, path);
+        CPathFrontCoding::PutVarint(m_bytes, offset - m_ullLastOffset);
     }
     m_strLast.assign(path);
     m_ullLastOffset = offset;
@@ -86,12 +55,8 @@ std::string_view CPathCacheSparseIndex::Head(size_t group) const
 
 size_t CPathCacheSparseIndex::Decode(size_t pos, std::string& path, uint64_t& offset) const
 {
-    const size_t shared = size_t(GetVarint(m_bytes, pos));
-    const size_t rest = size_t(GetVarint(m_bytes, pos));
-    path.resize(shared);
-    path.append(m_bytes, pos, rest);
-    pos += rest;
-    offset += GetVarint(m_bytes, pos);
+    pos = CPathFrontCoding::Read(m_bytes, pos, path);
+    offset += CPathFrontCoding::GetVarint(m_bytes, pos);
     return pos;
 }
 
@@ -104,9 +69,8 @@ uint64_t CPathCacheSparseIndex::Offset(size_t i) const
     for (size_t k = group * kGroup; k < i; ++k)
     {
         // The paths are not needed: each entry's lengths are passed over.
-        GetVarint(m_bytes, pos);
-        pos += size_t(GetVarint(m_bytes, pos));
-        offset += GetVarint(m_bytes, pos);
+        pos = CPathFrontCoding::Skip(m_bytes, pos);
+        offset += CPathFrontCoding::GetVarint(m_bytes, pos);
     }
     return offset;
 }
