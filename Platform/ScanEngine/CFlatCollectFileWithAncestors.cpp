@@ -14,12 +14,11 @@ namespace
 {
 std::atomic<uint64_t> g_ullNextCacheKey(1);
 
-// The last parent folder one thread recorded, its node, and for which writer (by cache key).
+// The last parent folder one thread recorded, and for which writer (by cache key).
 struct SParentCache
 {
     uint64_t ullKey = 0;
     std::string strParent;
-    uint32_t uNode = 0;
 };
 thread_local SParentCache t_parentCache;
 
@@ -58,35 +57,50 @@ CZuError CFlatCollectFileWithAncestors::Process(const CItemPtr& ptrItem)
     if (!bFolder && (!bHasParent || bCached))
         return CZuError::Success();
 
-    uint32_t uParent = cache.uNode;
     {
         // Scan threads come here for every folder: a short wait is spun out, not slept.
         std::unique_lock<std::mutex> guard = SpinningLock::Lock(m_lock);
-        // A node remembered from before the tree was emptied is not used.
+        // A parent remembered from before the marks were handed over is recorded again.
         bCached = bCached && m_ullCacheKey.load() == ullKey;
         if (!bHasParent)
         {
-            m_tree.Record(path, true);
+            RecordLocked(guard, path, true);
             return CZuError::Success();
         }
         if (!bCached)
-            uParent = m_tree.Record(parent, false);
+            RecordLocked(guard, parent, false);
         if (bFolder)
-            m_tree.RecordChild(uParent, path.substr(parent.size() == 1 ? 1 : parent.size() + 1), true);
+            RecordLocked(guard, path, true);
     }
     if (!bCached)
     {
         cache.ullKey = ullKey;
         cache.strParent.assign(parent);
-        cache.uNode = uParent;
     }
     return CZuError::Success();
+}
+
+void CFlatCollectFileWithAncestors::RecordLocked(std::unique_lock<std::mutex>& guard, std::string_view path,
+                                                 bool bCollected)
+{
+    m_marks.Record(path, bCollected);
+    if (!m_marks.IsBufferFull())
+        return;
+    // Sorted without the lock, so that the other scan threads go on recording.
+    const uint64_t ullKey = m_ullCacheKey.load();
+    CFolderMarks::SBuffer buffer = m_marks.TakeBuffer();
+    guard.unlock();
+    CFolderMarks::SRun run = CFolderMarks::Sort(std::move(buffer));
+    guard.lock();
+    // Marks taken before the writer handed its marks over belong to nothing any more.
+    if (m_ullCacheKey.load() == ullKey)
+        m_marks.AddRun(std::move(run));
 }
 
 size_t CFlatCollectFileWithAncestors::GetRecordedFolderCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_tree.RecordedCount();
+    return m_marks.RecordedCount();
 }
 
 std::string CFlatCollectFileWithAncestors::FormatAncestorName(const std::string& strEncodedPath) const
@@ -94,22 +108,11 @@ std::string CFlatCollectFileWithAncestors::FormatAncestorName(const std::string&
     return "?f?" + strEncodedPath;
 }
 
-void CFlatCollectFileWithAncestors::AddNotCollected(std::vector<std::string>& vecFolders) const
+void CFlatCollectFileWithAncestors::TakeMarks(CFolderMarks& marks)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_tree.ForEachNotCollected([&](const std::string& strFolder) { vecFolders.push_back(strFolder); });
-}
-
-bool CFlatCollectFileWithAncestors::IsCollected(const std::string& strFolder) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_tree.IsCollected(strFolder);
-}
-
-void CFlatCollectFileWithAncestors::Forget()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tree.Clear();
+    std::swap(marks, m_marks);
+    m_marks.Clear();
     m_ullCacheKey.store(g_ullNextCacheKey.fetch_add(1));
 }
 
@@ -124,24 +127,18 @@ CZuError CFlatCollectFileWithAncestors::Close(
             vecWriters.push_back(ptrWriter.get());
     }
     // The folders some writer recorded only as an ancestor; one that any writer collected itself
-    // needs no line.
+    // needs no line. The writers' marks are merged once, each folder coming out once.
+    std::vector<CFolderMarks> vecMarks(vecWriters.size());
+    std::vector<CFolderMarks*> vecSets;
+    for (size_t i = 0; i < vecWriters.size(); ++i)
+    {
+        vecWriters[i]->TakeMarks(vecMarks[i]);
+        vecSets.push_back(&vecMarks[i]);
+    }
     std::vector<std::string> vecAncestors;
-    for (const CFlatCollectFileWithAncestors* pWriter : vecWriters)
-        pWriter->AddNotCollected(vecAncestors);
+    CFolderMarks::ForEachNotCollected(vecSets, [&](const std::string& strFolder) { vecAncestors.push_back(strFolder); });
+    vecMarks.clear();
     std::sort(vecAncestors.begin(), vecAncestors.end());
-    vecAncestors.erase(std::unique(vecAncestors.begin(), vecAncestors.end()), vecAncestors.end());
-    vecAncestors.erase(std::remove_if(vecAncestors.begin(), vecAncestors.end(),
-                                      [&](const std::string& strFolder) {
-                                          for (const CFlatCollectFileWithAncestors* pWriter : vecWriters)
-                                          {
-                                              if (pWriter->IsCollected(strFolder))
-                                                  return true;
-                                          }
-                                          return false;
-                                      }),
-                       vecAncestors.end());
-    for (CFlatCollectFileWithAncestors* pWriter : vecWriters)
-        pWriter->Forget();
     LOG(3, "Writing %llu ancestor folders into %llu collect files", (unsigned long long)vecAncestors.size(),
         (unsigned long long)listCollectFiles.size());
 

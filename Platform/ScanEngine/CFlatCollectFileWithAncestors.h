@@ -11,7 +11,7 @@
 
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
-#include "Platform/ScanEngine/CFolderTree.h"
+#include "Platform/ScanEngine/CFolderMarks.h"
 
 // The ancestor writer of an output group. The end link of a volume's chain hands it every item
 // that goes into the collect file (Process); it remembers the item's ancestor folders, and a
@@ -26,10 +26,10 @@
 // path holds the folder (the path itself or an ancestor of it), in ascending byte order of the
 // paths, so a folder's line comes before the lines of the folders below it.
 //
-// Memory: one node per distinct folder above a collected item or collected itself, in a tree of
-// folder names (CFolderTree: the name and a link to the parent, not the whole path). Process is
-// safe for concurrent calls; a thread remembers the last parent folder it recorded and its node,
-// so the items of one folder take the lock once, and a new folder below it costs one look-up.
+// Memory: a few bytes per folder recorded (CFolderMarks: sorted, front-coded marks; the folders
+// above a recorded one are implied, not stored), and a buffer of marks that is sorted outside the
+// lock when full. Process is safe for concurrent calls; a thread remembers the last parent folder
+// it recorded, so the items of one folder take the lock once.
 class CFlatCollectFileWithAncestors : public CFlatCollectFile
 {
 public:
@@ -59,14 +59,14 @@ protected:
     virtual std::string FormatAncestorName(const std::string& strEncodedPath) const;
 
 private:
-    // Adds the recorded folders that are not marked collected to the list.
-    void AddNotCollected(std::vector<std::string>& vecFolders) const;
-    bool IsCollected(const std::string& strFolder) const;
-    // Forgets every folder; the threads' memory of their last parent is renewed.
-    void Forget();
+    // Hands over the marks recorded so far and forgets them; the threads' memory of their last
+    // parent is renewed.
+    void TakeMarks(CFolderMarks& marks);
+    // Records a mark under the lock; a full buffer is sorted into a run outside it.
+    void RecordLocked(std::unique_lock<std::mutex>& guard, std::string_view path, bool bCollected);
 
     mutable std::mutex m_lock;
-    CFolderTree m_tree;
+    mutable CFolderMarks m_marks;
     // Keys the threads' memory of their last parent folder; renewed when the tree is emptied.
     std::atomic<uint64_t> m_ullCacheKey;
     std::atomic<uint64_t> m_ullWrittenLines{0};

@@ -21,6 +21,9 @@ namespace
 // look-up reads few runs and every record is rewritten about log8(records / buffer) times.
 const size_t kMergeWidth = 32;
 const size_t kWriteChunk = size_t(256) << 10;
+// What a background merge reads of each run at a time: small, as the merge holds one such buffer
+// per run while the scan goes on.
+const size_t kMergeReadBytes = size_t(32) << 10;
 // Records of an image out of order that are sorted in memory at a time.
 const size_t kSortChunkRecords = 65536;
 // Threads that write a large image, or let go of runs: the cores, at most 16.
@@ -221,7 +224,8 @@ CZuError CPathCacheFlatFileIndex::MergeRuns(const std::string& strFolder, const 
 {
     CPathCacheSortedFile::CWriter writer;
     CZuError error = writer.Open(strFolder, true);
-    CPathCacheRunMerger merger(runs);
+    // kMergeWidth runs at once, each read kMergeReadBytes at a time.
+    CPathCacheRunMerger merger(runs, {}, {}, kMergeReadBytes);
     CPathCacheRecord record;
     for (uint64_t ullRecords = 0; !error.IsError(); ++ullRecords)
     {

@@ -3,7 +3,7 @@
 #include "Base/FXErrorUtil.h"
 
 CPathCacheMergePipe::CPathCacheMergePipe(const std::vector<CPathCacheSortedFilePtr>& runs)
-    : m_merger(runs), m_nTake(0), m_nHeld(2), m_bStop(false), m_bProducerDone(false)
+    : m_merger(runs, {}, {}, kReadBytes), m_nTake(0), m_nHeld(2), m_bStop(false), m_bProducerDone(false)
 {
     m_ptrThread.reset(new CScanThreads::CBackground([this]() { Produce(); }));
     if (!m_ptrThread->IsStarted())

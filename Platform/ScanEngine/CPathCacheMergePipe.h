@@ -15,6 +15,9 @@ class CPathCacheMergePipe
 {
 public:
     static constexpr size_t kBatchRecords = 4096;
+    // What is read of each run at a time: the pipe holds one such buffer per run, and there are
+    // more runs the larger the image.
+    static constexpr size_t kReadBytes = size_t(16) << 10;
 
     explicit CPathCacheMergePipe(const std::vector<CPathCacheSortedFilePtr>& runs);
     // Stops the merging thread and waits for it.

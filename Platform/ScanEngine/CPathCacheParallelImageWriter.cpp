@@ -128,26 +128,30 @@ bool CPathCacheParallelImageWriter::Suits(const std::vector<CPathCacheSortedFile
 std::vector<std::string> CPathCacheParallelImageWriter::ChooseBounds(const std::vector<CPathCacheSortedFilePtr>& runs,
                                                                      size_t nRanges)
 {
-    std::vector<std::string_view> all;
+    size_t nAll = 0;
     for (const CPathCacheSortedFilePtr& ptrRun : runs)
-        ptrRun->AppendSparsePaths(all);
+        nAll += ptrRun->GetSparseIndex().Size();
     // Each sparse path stands for the same number of records, so evenly spaced samples of them
-    // keep the ranges even.
-    const size_t stride = all.size() / kMaxSamples + 1;
-    std::vector<std::string_view> samples;
-    samples.reserve(all.size() / stride + 1);
-    for (size_t i = 0; i < all.size(); i += stride)
-        samples.push_back(all[i]);
+    // keep the ranges even; only the samples are copied.
+    const size_t stride = nAll / kMaxSamples + 1;
+    std::vector<std::string> samples;
+    samples.reserve(nAll / stride + 1);
+    size_t nSeen = 0;
+    for (const CPathCacheSortedFilePtr& ptrRun : runs)
+        ptrRun->GetSparseIndex().ForEach([&](std::string_view path, uint64_t) {
+            if (nSeen++ % stride == 0)
+                samples.emplace_back(path);
+        });
     std::sort(samples.begin(), samples.end(),
-              [](std::string_view a, std::string_view b) { return CPathCacheRecord::ComparePaths(a, b) < 0; });
+              [](const std::string& a, const std::string& b) { return CPathCacheRecord::ComparePaths(a, b) < 0; });
     std::vector<std::string> bounds;
     for (size_t k = 1; k < nRanges && !samples.empty(); ++k)
     {
-        const std::string_view bound = samples[k * samples.size() / nRanges];
+        const std::string& bound = samples[k * samples.size() / nRanges];
         // No empty first range below the smallest path; equal bounds make one range.
         if (bound == samples.front() || (!bounds.empty() && bounds.back() == bound))
             continue;
-        bounds.emplace_back(bound);
+        bounds.push_back(bound);
     }
     return bounds;
 }

@@ -25,7 +25,7 @@ public:
     // about kRangeBytes of runs at most, so that the lines waiting for their turn stay few
     // whatever the size of the image.
     static constexpr size_t kRangesPerThread = 16;
-    static constexpr uint64_t kRangeBytes = uint64_t(512) << 10;
+    static constexpr uint64_t kRangeBytes = uint64_t(256) << 10;
     // Ranges formatted ahead of the next one to write, per thread.
     static constexpr size_t kWindowPerThread = 1;
 

@@ -69,6 +69,11 @@ struct SBlockCache
         static constexpr uint32_t kNotDecoded = UINT32_MAX;
         uint64_t uid = 0;
         size_t sparseIndex = 0;  // the block starts at this sparse entry
+        // The paths of that sparse entry and of the next one (bHigh: there is one): a look-up
+        // between them falls in this block.
+        std::string low;
+        std::string high;
+        bool bHigh = false;
         std::string text;
         bool bSplit = false;
         // An image's record lines (offset and length in text), and their paths decoded so far
@@ -123,17 +128,11 @@ CPathCacheSortedFile::CPathCacheSortedFile()
 
 CPathCacheSortedFile::~CPathCacheSortedFile() {}
 
-void CPathCacheSortedFile::AddSparseEntry(std::vector<SSparseEntry>& sparse, const std::string& path, uint64_t offset,
+void CPathCacheSortedFile::AddSparseEntry(CPathCacheSparseIndex& sparse, const std::string& path, uint64_t offset,
                                           uint64_t recordIndex)
 {
     if (recordIndex % kSparseInterval == 0)
-        sparse.push_back(SSparseEntry{path, offset});
-}
-
-void CPathCacheSortedFile::AppendSparsePaths(std::vector<std::string_view>& paths) const
-{
-    for (const SSparseEntry& entry : m_sparse)
-        paths.push_back(entry.path);
+        sparse.Add(path, offset);
 }
 
 CZuError CPathCacheSortedFile::ReadAt(uint64_t offset, size_t size, std::string& out) const
@@ -195,7 +194,7 @@ struct CPathCacheSortedFile::SLineScan
     std::string strFirst;
     std::string strLast;
     // Every kSparseInterval-th record of the stretch while it is in order.
-    std::vector<SSparseEntry> sparse;
+    CPathCacheSparseIndex sparse;
     // The stretch's record lines.
     CPathCacheImageChecksum checksum;
 };
@@ -233,7 +232,7 @@ void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>
         else if (scan.bInOrder && CPathCacheRecord::ComparePaths(scan.strLast, record.path) >= 0)
         {
             scan.bInOrder = false;
-            scan.sparse.clear();
+            scan.sparse.Clear();
         }
         if (scan.bInOrder)
             AddSparseEntry(scan.sparse, record.path, cursor.GetLineOffset(), scan.ullRecords);
@@ -345,8 +344,8 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
             continue;
         bInOrder = bInOrder && scan.bInOrder && (!pLast || CPathCacheRecord::ComparePaths(*pLast, scan.strFirst) < 0);
         if (bInOrder)
-            ptrNew->m_sparse.insert(ptrNew->m_sparse.end(), std::make_move_iterator(scan.sparse.begin()),
-                                    std::make_move_iterator(scan.sparse.end()));
+            ptrNew->m_sparse.Append(scan.sparse);
+        scan.sparse.Clear();
         count += scan.ullRecords;
         checksum.Add(scan.checksum);
         pLast = &scan.strLast;
@@ -356,7 +355,8 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bInOrder)
-        ptrNew->m_sparse.clear();
+        ptrNew->m_sparse.Clear();
+    ptrNew->m_sparse.ShrinkToFit();
     ptrFile = ptrNew;
     return CZuError::Success();
 }
@@ -436,26 +436,21 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
     bFound = false;
     if (pbRead)
         *pbRead = false;
-    if (m_sparse.empty())
+    if (m_sparse.Empty())
         return CZuError::Success();
     SBlockCache& cache = t_blocks;
     SBlockCache::SBlock* pBlock = nullptr;
     // Look-ups near each other fall in the block used last: two comparisons instead of a search.
     SBlockCache::SBlock& last = cache.blocks[cache.last];
-    if (last.uid == m_ullUid && last.sparseIndex < m_sparse.size() &&
-        CPathCacheRecord::ComparePaths(path, m_sparse[last.sparseIndex].path) >= 0 &&
-        (last.sparseIndex + 1 == m_sparse.size() ||
-         CPathCacheRecord::ComparePaths(path, m_sparse[last.sparseIndex + 1].path) < 0))
+    if (last.uid == m_ullUid && CPathCacheRecord::ComparePaths(path, last.low) >= 0 &&
+        (!last.bHigh || CPathCacheRecord::ComparePaths(path, last.high) < 0))
         pBlock = &last;
     if (!pBlock)
     {
-        auto next = std::upper_bound(m_sparse.begin(), m_sparse.end(), path,
-                                     [](std::string_view key, const SSparseEntry& entry) {
-                                         return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
-                                     });
-        if (next == m_sparse.begin())
+        const size_t next = m_sparse.CountNotAfter(path);
+        if (next == 0)
             return CZuError::Success();
-        const size_t index = size_t(next - m_sparse.begin()) - 1;
+        const size_t index = next - 1;
         for (SBlockCache::SBlock& candidate : cache.blocks)
         {
             if (candidate.uid == m_ullUid && candidate.sparseIndex == index)
@@ -469,13 +464,17 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             pBlock = &cache.blocks[cache.next];
             cache.next = (cache.next + 1) % SBlockCache::kBlocks;
             pBlock->Reset();
-            const uint64_t start = m_sparse[index].offset;
-            const uint64_t end = index + 1 == m_sparse.size() ? m_ullSize : m_sparse[index + 1].offset;
+            pBlock->bHigh = index + 1 < m_sparse.Size();
+            const uint64_t start = m_sparse.Offset(index);
+            const uint64_t end = pBlock->bHigh ? m_sparse.Offset(index + 1) : m_ullSize;
             CZuError error = ReadAtOwnDescriptor(start, size_t(end - start), pBlock->text);
             if (error.IsError())
                 return error.Push(FXLOC);
             if (pbRead)
                 *pbRead = true;
+            m_sparse.Path(index, pBlock->low);
+            if (pBlock->bHigh)
+                m_sparse.Path(index + 1, pBlock->high);
             pBlock->uid = m_ullUid;
             pBlock->sparseIndex = index;
         }
@@ -556,36 +555,49 @@ void CPathCacheSortedFile::FindFolderBlocks(std::string_view folder, std::vector
 {
     ranges.clear();
     nBlocks = 0;
-    if (m_sparse.empty() || folder.empty())
+    if (m_sparse.Empty() || folder.empty())
         return;
+    std::string probe;
+    // The first index in [lo, hi) whose entry's path fails pred (pred holds for a leading run).
+    const auto partition = [this, &probe](size_t lo, size_t hi, const auto& pred) {
+        while (lo < hi)
+        {
+            const size_t mid = lo + (hi - lo) / 2;
+            m_sparse.Path(mid, probe);
+            if (pred(std::string_view(probe)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
     // The block that holds the folder (or would), up to the first block that starts past its
     // sub-tree: the sub-tree follows the folder without a gap.
-    auto first = std::upper_bound(m_sparse.begin(), m_sparse.end(), folder,
-                                  [](std::string_view key, const SSparseEntry& entry) {
-                                      return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
-                                  });
-    if (first != m_sparse.begin())
-        --first;
-    const auto last = std::partition_point(first, m_sparse.end(), [folder](const SSparseEntry& entry) {
-        return CPathCacheRecord::ComparePaths(entry.path, folder) <= 0 || CPathCacheRecord::IsBelow(entry.path, folder);
+    const size_t notAfter = m_sparse.CountNotAfter(folder);
+    const size_t first = notAfter == 0 ? 0 : notAfter - 1;
+    const size_t end = partition(first, m_sparse.Size(), [folder](std::string_view path) {
+        return CPathCacheRecord::ComparePaths(path, folder) <= 0 || CPathCacheRecord::IsBelow(path, folder);
     });
-    const size_t end = size_t(last - m_sparse.begin());
-    for (size_t k = size_t(first - m_sparse.begin()); k < end;)
+    std::string path, nextPath;
+    for (size_t k = first; k < end;)
     {
         // A block that starts below a sub-folder and whose next block does too holds only that
         // sub-folder's contents, and so do the blocks after it up to the last one starting there.
         std::string_view subFolder;
-        if (k + 1 < end && SubFolderAbove(m_sparse[k].path, folder, subFolder) &&
-            CPathCacheRecord::IsBelow(m_sparse[k + 1].path, subFolder))
+        m_sparse.Path(k, path);
+        if (k + 1 < end && SubFolderAbove(path, folder, subFolder))
         {
-            const auto past = std::partition_point(m_sparse.begin() + k + 1, last, [subFolder](const SSparseEntry& entry) {
-                return CPathCacheRecord::IsBelow(entry.path, subFolder);
-            });
-            k = size_t(past - m_sparse.begin()) - 1;
-            continue;
+            m_sparse.Path(k + 1, nextPath);
+            if (CPathCacheRecord::IsBelow(nextPath, subFolder))
+            {
+                k = partition(k + 1, end, [subFolder](std::string_view entry) {
+                        return CPathCacheRecord::IsBelow(entry, subFolder);
+                    }) - 1;
+                continue;
+            }
         }
-        const uint64_t begin = m_sparse[k].offset;
-        const uint64_t stop = k + 1 == m_sparse.size() ? m_ullSize : m_sparse[k + 1].offset;
+        const uint64_t begin = m_sparse.Offset(k);
+        const uint64_t stop = k + 1 == m_sparse.Size() ? m_ullSize : m_sparse.Offset(k + 1);
         if (!ranges.empty() && ranges.back().end == begin)
             ranges.back().end = stop;
         else
@@ -646,13 +658,10 @@ uint64_t CPathCacheSortedFile::CCursor::End() const
 
 void CPathCacheSortedFile::CCursor::SeekTo(std::string_view path)
 {
-    const std::vector<SSparseEntry>& sparse = m_ptrFile->m_sparse;
-    auto next = std::upper_bound(sparse.begin(), sparse.end(), path, [](std::string_view key, const SSparseEntry& entry) {
-        return CPathCacheRecord::ComparePaths(key, entry.path) < 0;
-    });
+    const size_t next = m_ptrFile->m_sparse.CountNotAfter(path);
     m_buffer.clear();
     m_pos = 0;
-    m_ullBufferOffset = next == sparse.begin() ? 0 : (next - 1)->offset;
+    m_ullBufferOffset = next == 0 ? 0 : m_ptrFile->m_sparse.Offset(next - 1);
     m_ullLineOffset = m_ullBufferOffset;
     m_ullLine = 0;
 }
@@ -695,12 +704,17 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
 
 CZuError CPathCacheSortedFile::CCursor::ReadMore()
 {
-    // Keep the unfinished line or record and read the next chunk behind it.
+    // Keep the unfinished line or record and read the next chunk behind it. The buffer stays
+    // within the read size (its room is taken once) unless a record is longer than half of it:
+    // a merge holds one buffer per run.
     m_buffer.erase(0, m_pos);
     m_ullBufferOffset += m_pos;
     m_pos = 0;
+    if (m_buffer.capacity() < m_nReadBytes)
+        m_buffer.reserve(m_nReadBytes);
     const uint64_t have = m_ullBufferOffset + m_buffer.size();
-    const size_t want = size_t(std::min<uint64_t>(End() - have, m_nReadBytes));
+    const size_t room = m_buffer.size() <= m_nReadBytes / 2 ? m_nReadBytes - m_buffer.size() : m_nReadBytes;
+    const size_t want = size_t(std::min<uint64_t>(End() - have, room));
     CZuError error = m_ptrFile->ReadAt(have, want, m_buffer);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -855,6 +869,7 @@ CZuError CPathCacheSortedFile::CWriter::Finish(std::shared_ptr<CPathCacheSortedF
     if (error.IsError())
         return error.Push(FXLOC);
     m_ptrFile->m_ullSize = m_ullOffset;
+    m_ptrFile->m_sparse.ShrinkToFit();
     ptrFile = m_ptrFile;
     m_ptrFile.reset();
     return CZuError::Success();

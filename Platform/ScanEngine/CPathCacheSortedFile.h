@@ -13,6 +13,7 @@
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CPathCacheImageChecksum.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
+#include "Platform/ScanEngine/CPathCacheSparseIndex.h"
 
 class CFlatFileIndexParser;
 
@@ -21,8 +22,8 @@ class CFlatFileIndexParser;
 // sequence numbers) or an image (the previous job's file, lines). Kept open for the object's life; lines are read with pread, so any number of
 // threads search and read it at once.
 //
-// Memory: a sparse index (the path and offset of every kSparseInterval-th record), never the
-// records themselves. A search reads the lines between two sparse entries; each thread keeps
+// Memory: a sparse index (the path and offset of every kSparseInterval-th record, front-coded:
+// CPathCacheSparseIndex), never the records themselves. A search reads the lines between two sparse entries; each thread keeps
 // the last block it read, so searches near each other read the file once.
 class CPathCacheSortedFile
 {
@@ -74,9 +75,9 @@ public:
     // The id of the job that wrote an image, from its closing line (0 for a run).
     int64_t GetJobId() const { return m_llJobId; }
     uint64_t GetSize() const { return m_ullSize; }
-    // Appends the paths of the sparse index, in order: about one in kSparseInterval of the
-    // file's paths (views valid while the file lives).
-    void AppendSparsePaths(std::vector<std::string_view>& paths) const;
+    // The sparse index: about one in kSparseInterval of the file's paths, in order, with the
+    // offsets of their records.
+    const CPathCacheSparseIndex& GetSparseIndex() const { return m_sparse; }
     bool HasSequenceNumbers() const { return m_bWithSeq; }
     const std::string& GetName() const { return m_strName; }
     // Merge level of a run (0 for a flushed buffer).
@@ -186,13 +187,8 @@ private:
     };
     // Descriptors of their own given to threads at most; the others share m_fd.
     static constexpr int kMaxThreadDescriptors = 64;
-    struct SSparseEntry
-    {
-        std::string path;
-        uint64_t offset;
-    };
     // Keeps the path and offset of every kSparseInterval-th record (by its index) in sparse.
-    static void AddSparseEntry(std::vector<SSparseEntry>& sparse, const std::string& path, uint64_t offset,
+    static void AddSparseEntry(CPathCacheSparseIndex& sparse, const std::string& path, uint64_t offset,
                                uint64_t recordIndex);
 
     auto_handle m_fd;
@@ -210,7 +206,7 @@ private:
     uint64_t m_ullUid;
     bool m_bWithSeq;
     int m_nLevel;
-    std::vector<SSparseEntry> m_sparse;
+    CPathCacheSparseIndex m_sparse;
 };
 
 typedef std::shared_ptr<CPathCacheSortedFile> CPathCacheSortedFilePtr;

@@ -301,6 +301,47 @@ TEST(FinishCompactTest, AncestorWriterRecordsEveryFolderOnceFromManyThreads)
     EXPECT_EQ(ptrWriter->GetRecordedFolderCount(), 0u);
 }
 
+// A full scan's shape: every folder collected, a file in each; far more folders than one buffer
+// of marks holds, so buffers fill and are sorted while the other threads go on recording. Only
+// the folders above the scanned one get a line.
+TEST(FinishCompactTest, CollectedFoldersFromManyThreadsLeaveOnlyTheFoldersAbove)
+{
+    CFinishTestTree tree;
+    const std::string base = tree.Folder("scan");
+    const std::string folder = tree.Folder("folder");
+    const std::string file = tree.File("file");
+    auto ptrWriter = std::make_shared<CFlatCollectFileWithAncestors>();
+    std::vector<CItemPtr> items;
+    const size_t kFolders = 3 * CFolderMarks::kBufferMarks;
+    for (size_t i = 0; i < kFolders; ++i)
+    {
+        const std::string path = base + "/d" + std::to_string(i % 97) + "/e" + std::to_string(i);
+        // The walker's order: a folder before its contents; the first of each d<n> collects it.
+        if (i < 97)
+            items.push_back(ItemOf(folder, base + "/d" + std::to_string(i)));
+        items.push_back(ItemOf(folder, path));
+        items.push_back(ItemOf(file, path + "/f"));
+    }
+    std::atomic<size_t> next(0);
+    CZuError error = CScanThreads::Run(
+        8,
+        [&] {
+            for (size_t i; (i = next.fetch_add(1)) < items.size();)
+                ASSERT_FALSE(ptrWriter->Process(items[i]).IsError()) << i;
+        },
+        [](const CZuError&) {});
+    ASSERT_FALSE(error.IsError());
+
+    auto ptrRoot = std::make_shared<CUnixFlatCollectFile>(0, tree.Results() + "/root.qdf", "w");
+    std::list<Pair> list{{"/", ptrRoot}};
+    std::list<CFlatCollectFileWithAncestorsPtr> writers{ptrWriter};
+    ASSERT_FALSE(ptrWriter->Close(list, writers).IsError());
+    ASSERT_FALSE(ptrRoot->Close().IsError());
+    std::vector<std::string> expected = Joined(FoldersAbove(base), {base});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(AncestorLines(tree.Results() + "/root.qdf"), expected);
+}
+
 // Which folders get an ancestor line when several writers share the work: a folder collected by
 // any writer, before or after its content was recorded, gets none; one only above collected
 // items gets exactly one.
