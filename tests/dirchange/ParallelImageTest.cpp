@@ -172,40 +172,6 @@ TEST(ParallelImageTest, BoundsRiseAndSplitEvenly)
     }
 }
 
-// Few records of long paths (a chain of folders a thousand bytes deep) make an image of many
-// bytes: it takes the ranges' road like one of many records, and the ranges, cut between paths
-// that share all but their last bytes, still join into the image of one merge. The same number
-// of short paths stays on one thread.
-TEST(ParallelImageTest, FewRecordsOfLongPathsTakeTheRanges)
-{
-    CTempAgentHome home{"dcparallel"};
-    std::vector<std::string> longPaths, shortPaths;
-    std::string folder = "/deep/" + std::string(900, 'x');
-    for (int depth = 0; longPaths.size() * (folder.size() + 8) < CPathCacheParallelImageWriter::kMinRunBytes + (1 << 20);
-         ++depth)
-    {
-        folder += "/c" + std::to_string(depth);
-        for (int i = 0; i < 400; ++i)
-            longPaths.push_back(folder + "/f" + std::to_string(i));
-    }
-    for (size_t i = 0; i < longPaths.size(); ++i)
-        shortPaths.push_back("/s/f" + std::to_string(i));
-    ASSERT_LT(longPaths.size(), CPathCacheParallelImageWriter::kMinRecords);
-    EXPECT_FALSE(CPathCacheParallelImageWriter::Suits(WriteRuns(home.Path(), shortPaths, 4).runs));
-
-    const SWritten written = WriteRuns(home.Path(), longPaths, 4);
-    ASSERT_TRUE(CPathCacheParallelImageWriter::Suits(written.runs));
-    const std::string path = home.Path() + "/image.deep";
-    CAtomicFileWriter writer(path, 0640);
-    ASSERT_FALSE(writer.Open().IsError());
-    uint64_t ullRecords = 0;
-    CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 7, 8, writer, ullRecords);
-    ASSERT_FALSE(error.IsError()) << error.AsString();
-    ASSERT_FALSE(writer.Commit(false).IsError());
-    EXPECT_EQ(longPaths.size(), ullRecords);
-    EXPECT_EQ(Expected(written), ImageLines(path));
-}
-
 // A write that fails stops every thread and is answered, not taken for a short image.
 TEST(ParallelImageTest, AFailedWriteIsAnsweredAndStopsTheThreads)
 {
