@@ -116,15 +116,13 @@ private:
 bool CPathCacheParallelImageWriter::Suits(const std::vector<CPathCacheSortedFilePtr>& runs)
 {
     uint64_t ullRecords = 0;
-    uint64_t ullBytes = 0;
     for (const CPathCacheSortedFilePtr& ptrRun : runs)
     {
         if (!ptrRun || !ptrRun->HasSequenceNumbers())
             return false;
         ullRecords += ptrRun->GetRecordCount();
-        ullBytes += ptrRun->GetSize();
     }
-    return ullRecords >= kMinRecords || ullBytes >= kMinRunBytes;
+    return ullRecords >= kMinRecords;
 }
 
 std::vector<std::string> CPathCacheParallelImageWriter::ChooseBounds(const std::vector<CPathCacheSortedFilePtr>& runs,

@@ -19,11 +19,8 @@ class CAtomicFileWriter;
 class CPathCacheParallelImageWriter
 {
 public:
-    // Images of fewer records, and of fewer run bytes, are written on one thread: starting
-    // threads would cost more. Long paths make few records many bytes (a deep tree's image), and
-    // the bytes are what one thread takes long to merge and format.
+    // Images of fewer records are written on one thread: starting threads would cost more.
     static constexpr uint64_t kMinRecords = 131072;
-    static constexpr uint64_t kMinRunBytes = uint64_t(16) << 20;
     // Ranges per thread at least, so that a thread done early takes another; and ranges of
     // about kRangeBytes of runs at most, so that the lines waiting for their turn stay few
     // whatever the size of the image.
@@ -32,8 +29,8 @@ public:
     // Ranges formatted ahead of the next one to write, per thread.
     static constexpr size_t kWindowPerThread = 1;
 
-    // Whether Write takes these runs: enough records or run bytes, and every one a sorted run (an
-    // image read from disk may be out of order and is merged on one thread).
+    // Whether Write takes these runs: enough records, and every one a sorted run (an image read
+    // from disk may be out of order and is merged on one thread).
     static bool Suits(const std::vector<CPathCacheSortedFilePtr>& runs);
 
     // Writes the lines (without item information unless bWithInfo) and the closing line (with
