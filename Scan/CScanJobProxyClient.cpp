@@ -138,7 +138,7 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
         m_ibmi_granular_backup = false;
         const std::string strClientName = pClient->getClientName();
         int64_t llGranular = 0;
-        if (!strClientName.empty() && QDPlatformInfo().getNumber("ProxyClients/" + strClientName, "GranularBackup", llGranular) == 0)
+        if (!strClientName.empty() && QDPlatformInfo().getNumber("ProxyClients/" + strClientName, "GranularBackup", llGranular) != 0)
         {
             m_ibmi_granular_backup = llGranular != 0;
             LOG(0, "Granular backup set for client '%s'", strClientName.c_str());

@@ -209,7 +209,9 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
         }
         return ptrCallback->setScanResult(llReferenceTime, listMessages, uItemCount, uCollectFileCount);
     }
+    // The client text is the message's argument and the error's own text, which the entry sends
+    // as the pending cause's text.
     CZuError failure = FXErrorUtil::ErrorEventMessage(FXLOC, kEventClientScanFailed);
     failure << strClientText.c_str();
-    return failure;
+    return failure.Push(FXLOC, "%s", strClientText.c_str());
 }
