@@ -171,6 +171,92 @@ TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
     EXPECT_TRUE(Contains(PhaseArguments(6201), " -scfail ")) << journal;
 }
 
+TEST_F(ProxyClientAcceptance, ClientFailureLinesFollowTheErrorRules)
+{
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB"});
+    // Failures of temporary objects stay out of the report.
+    const std::string rules = home.Base() + "/rules.xml";
+    CTempAgentHome::WriteFile(rules, "<App_JobErrorDecisionRuleList><ruleList pattern=\"/QSYS.LIB/TEMP*\" "
+                                     "jobDecision=\"0\"><errorCode allErrorCodes=\"1\" fromValue=\"0\" toValue=\"0\" "
+                                     "skipFromReporting=\"1\"/></ruleList></App_JobErrorDecisionRuleList>");
+    ASSERT_EQ(0, home.Admin({"rules", "set", "--client-id", "1", "--app-type", "38", "--file", rules})) << home.Err();
+    // A path holding ":" and "#" is cut at the last of each; a line without ":" has no code and
+    // is reported whole.
+    ClientFixture("ibmhost", ",\"failures\":[\"Object /QSYS.LIB/TEMP1.FILE:13#Not authorized\","
+                             "\"Object /QSYS.LIB/A:B#C.FILE:5#Disk error\",\"Library QGPL unreadable#x\"]");
+    ASSERT_EQ(0, home.Scan(6601, 1)) << home.Err();
+    std::string journal = Joined(home.Journal(6601));
+    std::vector<std::string> results;
+    const std::string jobFolder = home.Home() + "/JobResults/jobs/6601";
+    for (const auto& entry : CTempAgentHome::SnapshotTree(jobFolder))
+        if (Contains(entry.first, "backup_6601_"))
+            results = CTempAgentHome::ReadLines(jobFolder + "/" + entry.first);
+    EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/A:B#C.FILE due to error[Disk error]",
+                                        "Failed to Scan Library QGPL unreadable#x due to error[x]"}),
+              results);
+    EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 2"}, home.JournalCalls(6601, "addScanFolderFailures")) << journal;
+
+    // Every line skipped: the content is not marked failed and the job manager hears nothing.
+    ClientFixture("ibmhost", ",\"failures\":[\"Object /QSYS.LIB/TEMP1.FILE:13#Not authorized\"]");
+    ASSERT_EQ(0, home.Scan(6602, 1)) << home.Err();
+    journal = Joined(home.Journal(6602));
+    EXPECT_FALSE(Contains(journal, "addScanFolderFailures")) << journal;
+    EXPECT_FALSE(Contains(journal, "0x11000029")) << journal;
+    EXPECT_FALSE(Contains(PhaseArguments(6602), "-scfail")) << journal;
+}
+
+namespace
+{
+struct ContentCase
+{
+    const char* name;
+    std::vector<std::string> content;      // the job's subclient
+    std::vector<std::string> otherContent; // another subclient of the backup set
+    std::vector<std::string> options;
+    std::string sent;                      // the content lists the client gets
+};
+
+class ProxyContent : public ProxyClientAcceptance, public ::testing::WithParamInterface<ContentCase>
+{
+};
+
+const ContentCase kContents[] = {
+    {"LinkTakesEverythingButPredefinedEntries", {"/%Link%"}, {"/QSYS.LIB/L.LIB", "/home/x", "/%ALLDLO%"}, {},
+     "[\"/%Link%\"] [\"/QSYS.LIB/L.LIB\" \"/home/x\"] [] []"},
+    {"FirstPredefinedEntryDecides", {"/home/u", "/%ALLDLO%"}, {"/QDLS/F", "/QSYS.LIB/L.LIB"}, {},
+     "[\"/home/u\" \"/%ALLDLO%\"] [\"/QDLS/F\"] [] []"},
+    {"OtherLetterCaseIsNoToken", {"/%alluser%"}, {"/QSYS.LIB/L.LIB"}, {}, "[\"/%alluser%\"] [] [] []"},
+    {"OnDemandScansTheRoot", {"/home/u"}, {}, {"onDemand=yes"}, "[\"/\"] [] [] []"},
+};
+}  // namespace
+
+TEST_P(ProxyContent, ReachesTheClient)
+{
+    const ContentCase& row = GetParam();
+    DefineClient("c1", 118, "ibmhost");
+    if (!row.otherContent.empty())
+        DefineSubclient("c1", "2:18", row.otherContent);
+    DefineSubclient("c1", "2:17", row.content, row.options);
+    ClientFixture("ibmhost");
+    const std::string directive = home.Base() + "/directive";
+    CTempAgentHome::WriteFile(directive, "/home/u/a\n");
+    ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750));
+    CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/6701.json", "{\"options\":{\"0\":\"" + directive + "\"}}");
+
+    ASSERT_EQ(0, home.Scan(6701, 1)) << home.Err();
+    const std::vector<std::string> sent = home.JournalCalls(6701, "SendScanContent");
+    ASSERT_EQ(1u, sent.size()) << Joined(home.Journal(6701));
+    EXPECT_EQ(0u, sent[0].find("SendScanContent " + row.sent + " [")) << sent[0];
+    EXPECT_EQ(row.options.empty() ? std::string::npos : sent[0].size() - directive.size() - 14,
+              sent[0].find("\"OnDemandSC=" + directive + "\"]"))
+        << sent[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Subclient, ProxyContent, ::testing::ValuesIn(kContents),
+                         [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
 namespace
 {
 struct VerdictCase
