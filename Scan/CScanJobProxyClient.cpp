@@ -25,6 +25,19 @@
 
 using namespace SXScannerConfigurationBagId;
 
+namespace
+{
+// A subclient flag query: its answer, or (logged) the fallback when the query fails. The answer is
+// taken by reference, so that it is read after the query has filled it.
+bool FlagOr(int status, const bool& bAnswer, bool bFallback, const char* failureText)
+{
+    if (status == 0)
+        return bAnswer;
+    LOG(0, "%s", failureText);
+    return bFallback;
+}
+}  // namespace
+
 const char* const CScanJobProxyClient::kProxyLibrary = "libClProxy.so";
 const char* const CScanJobProxyClient::kFailureList = "scan_Failures.qdf";
 const char* const CScanJobProxyClient::kVMSStateFile = "BackupAttFlag.qdf";
@@ -234,20 +247,10 @@ CZuError CScanJobProxyClient::ReadReaderAndTimeSettings(Subclient* pSubclient)
     m_numberOfReaders = 0;
     // Every subclient object answers the configuration queries (SubclientConf).
     bool bFlag = false;
-    if (pSubclient->getUnixMtimeFlag(bFlag) == 0)
-        m_bUseMTime = bFlag;
-    else
-    {
-        LOG(0, "getUnixMtimeFlag() failed, we would use default TRUE for mtime.");
-        m_bUseMTime = true;
-    }
-    if (pSubclient->getUnixCtimeFlag(bFlag) == 0)
-        m_bUseCTime = bFlag;
-    else
-    {
-        LOG(0, "getUnixCtimeFlag() failed, we would use default TRUE for ctime.");
-        m_bUseCTime = true;
-    }
+    m_bUseMTime = FlagOr(pSubclient->getUnixMtimeFlag(bFlag), bFlag, true,
+                     "getUnixMtimeFlag() failed, we would use default TRUE for mtime.");
+    m_bUseCTime = FlagOr(pSubclient->getUnixCtimeFlag(bFlag), bFlag, true,
+                     "getUnixCtimeFlag() failed, we would use default TRUE for ctime.");
     if (!m_bUseMTime && !m_bUseCTime)
     {
         LOG(0, "Subclient suggests both UseMTime and UseCTime are false, will use MTime");
@@ -255,61 +258,32 @@ CZuError CScanJobProxyClient::ReadReaderAndTimeSettings(Subclient* pSubclient)
     }
     int32_t nStreams = 0;
     CBagPtr ptrBag = GetOptionsBag();
-    if (!ptrBag || ptrBag->Read(idNumStreams, nStreams).IsError() || nStreams < 1)
-        FXErrorUtil::Ignore(
-            AutoStreamHandler::GetMaxNumberOfStreams(pSubclient, m_numberOfReaders, false, 0, 0, nullptr) == 0
-                ? CZuError()
-                : FXErrorUtil::ErrorQDResult(FXLOC, 87, "No stream count for the subclient"),
-            FXLOC, "the readers stay as they are");
-    else
+    if (ptrBag && !ptrBag->Read(idNumStreams, nStreams).IsError() && nStreams >= 1)
         m_numberOfReaders = nStreams;
-    if (pSubclient->isUseMultipleStreamsWithinDrive(bFlag) == 0)
-        m_allowMultipleReadersPerVolume = bFlag;
-    else
-    {
-        LOG(0, "isUseMultipleStreamsWithinDrive() failed, will not allow multiple readers within the drive.");
-        m_allowMultipleReadersPerVolume = false;
-    }
-    if (pSubclient->isPreserveFileAccessTimes(bFlag) == 0)
-        m_preserveAccessTime = bFlag;
-    else
-    {
-        LOG(0, "isPreserveFileAccessTimes() failed, will not preserve ATime.");
-        m_preserveAccessTime = false;
-    }
+    else if (AutoStreamHandler::GetMaxNumberOfStreams(pSubclient, m_numberOfReaders, false, 0, 0, nullptr) != 0)
+        LOG(0, "No stream count for the subclient; readers per volume stay %d", m_numberOfReaders);
+    m_allowMultipleReadersPerVolume = FlagOr(pSubclient->isUseMultipleStreamsWithinDrive(bFlag), bFlag, false,
+                     "isUseMultipleStreamsWithinDrive() failed, will not allow multiple readers within the drive.");
+    m_preserveAccessTime = FlagOr(pSubclient->isPreserveFileAccessTimes(bFlag), bFlag, false,
+                     "isPreserveFileAccessTimes() failed, will not preserve ATime.");
     LOG(3, "m_allowMultipleReadersPerVolume:%d m_numberOfReaders:%d m_preserveAccessTime:%d",
         m_allowMultipleReadersPerVolume ? 1 : 0, m_numberOfReaders, m_preserveAccessTime ? 1 : 0);
 
     if (m_operatingSystemId == kOsIBMi)
     {
-        if (pSubclient->isIBMiBackupAsObjects(bFlag) == 0)
-            m_ibmiObjectLevelBackup = bFlag;
-        else
-        {
-            LOG(0, "isIBMiBackupAsObjects() failed, will backup on Library level.");
-            m_ibmiObjectLevelBackup = false;
-        }
+        m_ibmiObjectLevelBackup = FlagOr(pSubclient->isIBMiBackupAsObjects(bFlag), bFlag, false,
+                         "isIBMiBackupAsObjects() failed, will backup on Library level.");
         uint64_t ullPolicy = 0;
         if (pSubclient->getSubclientPolicyId(ullPolicy) != 0)
             return FXErrorUtil::ErrorWin32(FXLOC, 50, "Failed obtain subclient policy ID for subclient, SubclientId=[%lu]",
                                            (unsigned long)pSubclient->getSubclientId());
-        if (pSubclient->isUseDCforBackup(bFlag) == 0)
-            m_scanlessBackup = bFlag;
-        else
-        {
-            LOG(0, "isUseDCforBackup() failed, will backup with regular scan.");
-            m_scanlessBackup = false;
-        }
+        m_scanlessBackup = FlagOr(pSubclient->isUseDCforBackup(bFlag), bFlag, false,
+                         "isUseDCforBackup() failed, will backup with regular scan.");
     }
     if (m_operatingSystemId == kOsOpenVMS)
     {
-        if (pSubclient->getOpenvmsBackupDate(bFlag) == 0)
-            m_setBackupDateAttribute = bFlag;
-        else
-        {
-            LOG(0, "getOpenvmsBackupDate() failed, will not set backup date attribute for this job");
-            m_setBackupDateAttribute = false;
-        }
+        m_setBackupDateAttribute = FlagOr(pSubclient->getOpenvmsBackupDate(bFlag), bFlag, false,
+                         "getOpenvmsBackupDate() failed, will not set backup date attribute for this job");
     }
     LOG(0,
         "clientHost:%s: m_bUseMTime:%d m_bUseCTime:%d refTime:%lu objLevelBackup:%s VTLBackup:%s ScanlessBackup %s "

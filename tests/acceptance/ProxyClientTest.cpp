@@ -18,13 +18,7 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
+std::string Joined(const std::vector<std::string>& lines) { return AcceptanceHome::Joined(lines); }
 
 const std::vector<std::string> kProxyCalls = {"createProxyScan",   "Initialize",      "StartClientProcess",
                                               "AcceptConnection",  "SendConfiguration", "SendScanContent",
@@ -93,6 +87,15 @@ protected:
         const std::vector<std::string> phase = home.JournalCalls(job, "concatPhaseParams");
         return phase.size() == 1 ? phase[0] : Joined(phase);
     }
+    // The lines of the job's backup-results file.
+    std::vector<std::string> ResultsLines(long long job) const
+    {
+        const std::string folder = home.Home() + "/JobResults/jobs/" + std::to_string(job);
+        for (const auto& entry : CTempAgentHome::SnapshotTree(folder))
+            if (Contains(entry.first, "backup_" + std::to_string(job) + "_"))
+                return CTempAgentHome::ReadLines(folder + "/" + entry.first);
+        return {};
+    }
     void MakeFile(const std::string& path)
     {
         const std::string full = home.Tree() + path;
@@ -129,14 +132,9 @@ TEST_F(ProxyClientAcceptance, IbmiPredefinedContentRunsOnTheClientAndItsFailures
     EXPECT_EQ(std::vector<std::string>{"/QSYS.LIB/LIB1.LIB/OBJ1"}, CTempAgentHome::ReadLines(home.Results() + "/RemoteCollect.qdf"));
 
     // The client's failure lines: results-file lines, the job manager's count and event, " -scfail ".
-    std::vector<std::string> results;
-    const std::string jobFolder = home.Home() + "/JobResults/jobs/6101";
-    for (const auto& entry : CTempAgentHome::SnapshotTree(jobFolder))
-        if (Contains(entry.first, "backup_6101_"))
-            results = CTempAgentHome::ReadLines(jobFolder + "/" + entry.first);
     EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/LIB1.LIB/BAD.FILE due to error[Not authorized]",
                                         "Failed to Scan Folder /QSYS.LIB/X due to error[No such file or directory]"}),
-              results);
+              ResultsLines(6101));
     EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 2"}, home.JournalCalls(6101, "addScanFolderFailures")) << journal;
     EXPECT_EQ(std::vector<std::string>{"setPendingCauseAndEvent 0x11000029 6 0 \"Object /QSYS.LIB/LIB1.LIB/BAD.FILE, "
                                        "Folder /QSYS.LIB/X, \""},
@@ -188,14 +186,9 @@ TEST_F(ProxyClientAcceptance, ClientFailureLinesFollowTheErrorRules)
                              "\"Object /QSYS.LIB/A:B#C.FILE:5#Disk error\",\"Library QGPL unreadable#x\"]");
     ASSERT_EQ(0, home.Scan(6601, 1)) << home.Err();
     std::string journal = Joined(home.Journal(6601));
-    std::vector<std::string> results;
-    const std::string jobFolder = home.Home() + "/JobResults/jobs/6601";
-    for (const auto& entry : CTempAgentHome::SnapshotTree(jobFolder))
-        if (Contains(entry.first, "backup_6601_"))
-            results = CTempAgentHome::ReadLines(jobFolder + "/" + entry.first);
     EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/A:B#C.FILE due to error[Disk error]",
                                         "Failed to Scan Library QGPL unreadable#x due to error[x]"}),
-              results);
+              ResultsLines(6601));
     EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 2"}, home.JournalCalls(6601, "addScanFolderFailures")) << journal;
 
     // Every line skipped: the content is not marked failed and the job manager hears nothing.
