@@ -1,5 +1,97 @@
 #pragma once
-#include "Scan/CNotBuiltScanJob.h"
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 
-// Job class of subsystem 17; not built yet: it fails clearly instead of running.
-SKERRO_NOT_BUILT_SCAN_JOB(CScanJobProxyClient);
+#include "Base/CZuLibrary.h"
+#include "Scan/CScanJobFileSystem.h"
+
+class StoreResults;
+class CScanJobCallbackProxyClient;
+class ProxyScan;
+class Subclient;
+
+// The proxy-client job (job type 16): the scan runs on a remote IBM i (operating-system id 118)
+// or OpenVMS (49) client. This host reads the job's settings, hands them to the client's scan
+// process through the proxy scan library "libClProxy.so" (loaded from the agent home), and turns
+// the client's verdict, failures, totals and reference time into the job's results. The
+// file-system job's own local scan never runs.
+//
+// A VTL DR backup (an IBM i system-recovery subclient whose storage policy writes to a virtual
+// tape library) needs no scan: Configure, Prepare, Run and Cleanup take their short paths.
+class CScanJobProxyClient : public CScanJobFileSystem
+{
+public:
+    static const int kOsIBMi = 118;
+    static const int kOsOpenVMS = 49;
+    static const uint32_t kEventClientQueryFailed = 0x60000B0;
+    static const uint32_t kEventClientIncomplete = 0x60000B1;
+    static const uint32_t kEventInvalidAppId = 0x41000037;
+    static const uint32_t kEventAppTypeUnreadable = 0x4100003B;
+    static const uint32_t kEventClientScanFailed = 0x110000A8;
+    static const uint32_t kEventJobSuspended = 0x6000093;
+    static const uint32_t kEventScanFolderFailures = 0x11000029;
+    static const char* const kProxyLibrary;      // "libClProxy.so"
+    static const char* const kFailureList;       // "scan_Failures.qdf"
+    static const char* const kVMSStateFile;      // "BackupAttFlag.qdf"
+
+    CScanJobProxyClient();
+    ~CScanJobProxyClient() override;
+
+    CZuError ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs) override;
+    CZuError Configure() override;
+    CZuError Prepare() override;
+    CZuError Run() override;
+    CZuError Cleanup() override;
+    CZuError Configure_InitializeSubclientContent(CTimeStamp tsReferenceTime) override;
+
+    CZuError InitStoreResults();
+    // Turns the client's failure list into results-file lines and the job manager's failure
+    // count, pending cause and " -scfail ". Reports also when no results file could be opened
+    // (only its lines are then left out).
+    CZuError ReportFailedFiles();
+    // Registers the job for the post-operations phase (OpenVMS backup-date attribute).
+    CZuError RegisterForPostOps();
+    // Writes "BackupAttFlag.qdf" once under the client's job-results directory and the
+    // application id's levels, creating the folders one by one.
+    CZuError CreateVMSBackupAttStateFile();
+    bool isVTLDRBackup() const { return m_vtlBackup && m_isSystemRecoverySubclient; }
+
+    int GetOperatingSystemId() const { return m_operatingSystemId; }
+    bool IsGranularBackup() const { return m_ibmi_granular_backup; }
+
+private:
+    CZuError ClientQueryFailed(const FXCodeLocation& location, const char* query, int code) const;
+    CZuError ReadClientIdentity();
+    CZuError ReadReaderAndTimeSettings(Subclient* pSubclient);
+    // Runs the proxy scan object through its calls (Run's steps 11 to 29).
+    CZuError RunProxyScan(ProxyScan& proxy, const std::shared_ptr<CScanJobCallbackProxyClient>& ptrCallback);
+
+    std::string m_applicationId;
+    std::string m_clientHost;
+    std::string m_baseInstallFolder;
+    std::string m_openVMSUserName;
+    std::string m_openVMSUserPassword;
+    std::string m_onDemandDirectiveFile;
+    uint16_t m_clientPort;
+    bool m_allowMultipleReadersPerVolume;
+    bool m_preserveAccessTime;
+    bool m_ibmi_granular_backup;
+    bool m_isOnDemandSubclient;
+    bool m_isSystemRecoverySubclient;
+    int32_t m_numberOfReaders;
+    int32_t m_operatingSystemId;
+    CZuLibrary m_proxyLibrary;
+    std::shared_ptr<StoreResults> m_storeResults;
+    uint32_t m_realmsetId;
+    int64_t m_jobId;
+    FILE* m_backupResultsFile;
+    bool m_ibmiObjectLevelBackup;
+    bool m_vtlBackup;
+    bool m_scanlessBackup;
+    bool m_setBackupDateAttribute;
+    std::string m_jobResultsDirectory;
+};
+
+typedef std::shared_ptr<CScanJobProxyClient> CScanJobProxyClientPtr;

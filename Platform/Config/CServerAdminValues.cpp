@@ -57,6 +57,9 @@ const SKey kSubclientOptions[] = {
     {"unixMtime", eYesNo},              {"useArchiveBit", eYesNo},
     {"useDCforBackup", eYesNo},
     {"databaseDataStreams", eUInt32},
+    {"systemRecovery", eYesNo},         {"systemRecoveryContent", eText},
+    {"vtlBackup", eYesNo},              {"ibmiBackupAsObjects", eYesNo},
+    {"storagePolicyId", eUInt64},       {"openvmsBackupDate", eYesNo},
 };
 
 // Subclient values other than options and lists ("realmset" and "appNumber" name the file).
@@ -87,6 +90,10 @@ const SKey kClientValues[] = {
     {"properties.nutanixArrayId", eUInt32},
     {"properties.userCentric", eYesNo},
     {"properties.baseInstallFolder", eText},
+    {"operatingSystemId", eInt32},
+    {"jobResultDirectory", eText},
+    {"properties.openVMSUserName", eText},
+    {"properties.openVMSUserPassword", eText},
 };
 
 const SKey kServerValues[] = {

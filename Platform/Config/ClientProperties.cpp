@@ -26,6 +26,16 @@ int ClientProperties::isUserCentricClient(bool& flag) const
     return QueryBool("isUserCentricClient", "userCentric", flag);
 }
 
+int ClientProperties::getOpenVMSUserName(std::string& name) const
+{
+    return QueryText("getOpenVMSUserName", "openVMSUserName", name);
+}
+
+int ClientProperties::getOpenVMSUserPassword(std::string& password) const
+{
+    return QueryText("getOpenVMSUserPassword", "openVMSUserPassword", password);
+}
+
 int ClientProperties::getBaseInstallFolder(std::string& folder) const
 {
     return QueryText("getBaseInstallFolder", "baseInstallFolder", folder);

@@ -17,4 +17,8 @@ public:
     int getNutanixArrayId(uint32_t& id) const;
     int isUserCentricClient(bool& flag) const;           // "userCentric"
     int getBaseInstallFolder(std::string& folder) const; // "baseInstallFolder"
+    // The account a proxy scan of an OpenVMS client logs in with ("openVMSUserName",
+    // "openVMSUserPassword": the password as stored, encoded; never logged).
+    int getOpenVMSUserName(std::string& name) const;
+    int getOpenVMSUserPassword(std::string& password) const;
 };

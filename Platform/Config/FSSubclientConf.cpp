@@ -91,25 +91,39 @@ int FSSubclientConf::dirnames(FSCallback* callback, const char*)
     return Deliver(callback, List(*m_record, "content"));
 }
 
-int FSSubclientConf::nodirs(FSCallback* callback, const char*)
+int FSSubclientConf::nodirs(FSCallback* callback, const char* subclientName)
 {
     if (!m_record || !callback)
         return 1168;
     if (int s = CConfigEntity(m_record, "").FailStatus("nodirs"))
         return s;
-    std::vector<std::string> lines = List(*m_record, "contentExceptions");
+    CServerFixtures::RecordPtr record = m_record;
+    const bool bSelfDefault = CConfigEntity::IsYesText(Text(*m_record, "options.defaultSubclient"));
+    // Asked for the subclient "default" of another subclient's backup set: the list of that
+    // backup set's default subclient (with none: every subclient's content of the set).
+    const bool bAskDefault = !bSelfDefault && subclientName && std::string(subclientName) == "default";
+    if (bAskDefault)
+        for (const auto& ids : CServerFixtures::ListSubclients())
+        {
+            CServerFixtures::RecordPtr other = CServerFixtures::FindSubclient(ids.first, ids.second);
+            if (other && CServerFixtures::SameBackupSet(*other, *m_record) &&
+                CConfigEntity::IsYesText(Text(*other, "options.defaultSubclient")))
+                record = other;
+        }
+    std::vector<std::string> lines = List(*record, "contentExceptions");
     // The default subclient protects what the other subclients of its backup set leave: their
     // content is excluded from it. Any other subclient protects its own content whole, also where
     // another subclient's content lies inside it.
-    if (!CConfigEntity::IsYesText(Text(*m_record, "options.defaultSubclient")))
+    if (!bAskDefault && !bSelfDefault)
         return Deliver(callback, lines);
-    const std::string self = Text(*m_record, "realmset") + ":" + Text(*m_record, "appNumber");
+    const std::string self = Text(*record, "realmset") + ":" + Text(*record, "appNumber");
+    const bool bNoDefault = bAskDefault && record == m_record;
     for (const auto& ids : CServerFixtures::ListSubclients())
     {
-        if (std::to_string(ids.first) + ":" + std::to_string(ids.second) == self)
+        if (!bNoDefault && std::to_string(ids.first) + ":" + std::to_string(ids.second) == self)
             continue;
         CServerFixtures::RecordPtr other = CServerFixtures::FindSubclient(ids.first, ids.second);
-        if (!other || !CServerFixtures::SameBackupSet(*other, *m_record))
+        if (!other || !CServerFixtures::SameBackupSet(*other, *record))
             continue;
         for (const std::string& path : List(*other, "content"))
             lines.push_back(path);

@@ -1,5 +1,8 @@
 #include "Platform/Config/QDClient.h"
 
+#include "Base/CAgentHome.h"
+#include "Platform/Config/QDPlatformInfo.h"
+
 QDClient::QDClient(const std::string& clientName, bool, int)
     : CConfigEntity(CServerFixtures::FindClient(clientName), ""), m_name(clientName)
 {
@@ -31,6 +34,25 @@ int QDClient::isPersonalWorkstationEnabled(bool& flag) const
 int QDClient::isTidemarchClient(bool& flag) const
 {
     return IsKnown() ? QueryBool("isTidemarchClient", "tidemarch", flag) : 1168;
+}
+
+int QDClient::getOperatingSystemId(int& id) const
+{
+    return IsKnown() ? QueryInteger("getOperatingSystemId", "operatingSystemId", id) : 1168;
+}
+
+int QDClient::getjobResultDirectory(std::string& folder) const
+{
+    const bool bThisHost = m_name == QDPlatformInfo().getPhysicalMachine();
+    if (!IsKnown())
+    {
+        if (!bThisHost)
+            return 1168;
+        folder = CAgentHome::JobResultsRoot();
+        return 0;
+    }
+    return QueryText("getjobResultDirectory", "jobResultDirectory", folder,
+                     bThisHost ? CAgentHome::JobResultsRoot() : std::string());
 }
 
 int QDClient::getHostName(std::string& hostName) const

@@ -29,6 +29,12 @@ public:
     int isPersonalWorkstationEnabled(bool& flag) const;   // "personalWorkstation"
     int isTidemarchClient(bool& flag) const;              // "tidemarch" (file-sync client)
     int getHostName(std::string& hostName) const;         // "hostName", default the client name
+    // Operating-system id ("operatingSystemId", default 0; 118 IBM i, 49 OpenVMS).
+    int getOperatingSystemId(int& id) const;
+    // The client's job-results directory on this host ("jobResultDirectory"); this host's own
+    // client (its physical machine name) answers the agent's job-results root when none is set,
+    // every other client an empty text.
+    int getjobResultDirectory(std::string& folder) const;
 
 private:
     std::string m_name;

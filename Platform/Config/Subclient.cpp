@@ -18,6 +18,30 @@ int Subclient::isOnDemandSubclient(bool& onDemand) const
 {
     return QueryBool("isOnDemandSubclient", "options.onDemand", onDemand);
 }
+int Subclient::isSystemRecoverySubclient(bool& flag) const
+{
+    return QueryBool("isSystemRecoverySubclient", "options.systemRecovery", flag);
+}
+int Subclient::getSystemRecoveryContent(std::string& content) const
+{
+    return QueryText("getSystemRecoveryContent", "options.systemRecoveryContent", content);
+}
+int Subclient::isIBMiBackupAsObjects(bool& flag) const
+{
+    return QueryBool("isIBMiBackupAsObjects", "options.ibmiBackupAsObjects", flag);
+}
+int Subclient::getSubclientPolicyId(uint64_t& policyId) const
+{
+    return QueryInteger("getSubclientPolicyId", "options.storagePolicyId", policyId, uint64_t(1));
+}
+int Subclient::getOpenvmsBackupDate(bool& flag) const
+{
+    return QueryBool("getOpenvmsBackupDate", "options.openvmsBackupDate", flag);
+}
+int Subclient::isUseMultipleStreamsWithinDrive(bool& flag) const
+{
+    return QueryBool("isUseMultipleStreamsWithinDrive", "options.multipleReadersPerDisk", flag);
+}
 int Subclient::getUseBlockLevelBackup(uint64_t& value) const
 {
     return QueryInteger("getUseBlockLevelBackup", "options.blockLevelBackup", value);

@@ -22,6 +22,14 @@ public:
     int isDefaultSubclient(bool& isDefault) const;                            // ("defaultSubclient")
     int isOnDemandSubclient(bool& onDemand) const;                            // ("onDemand")
 
+    // Proxy-client subclients (remote IBM i and OpenVMS clients).
+    int isSystemRecoverySubclient(bool& flag) const;                          // ("systemRecovery")
+    int getSystemRecoveryContent(std::string& content) const;                 // ("systemRecoveryContent")
+    int isIBMiBackupAsObjects(bool& flag) const;                              // ("ibmiBackupAsObjects")
+    int getSubclientPolicyId(uint64_t& policyId) const;                       // ("storagePolicyId", default 1)
+    int getOpenvmsBackupDate(bool& flag) const;                               // ("openvmsBackupDate")
+    int isUseMultipleStreamsWithinDrive(bool& flag) const;                    // ("multipleReadersPerDisk")
+
     // Identification.
     int getUseBlockLevelBackup(uint64_t& value) const;                        // ("blockLevelBackup"); 1 = block level
     int getDDBbackupFlag(bool& flag) const;                                   // ("ddbBackup")

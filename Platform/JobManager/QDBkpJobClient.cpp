@@ -24,6 +24,10 @@ bool QDBkpJobClient::addScanFileFailures(int64_t count)
 {
     return Record("addScanFileFailures", std::to_string(count));
 }
+bool QDBkpJobClient::addScanFolderFailures(int64_t count)
+{
+    return Record("addScanFolderFailures", std::to_string(count));
+}
 bool QDBkpJobClient::setUncompBytesToXfer(int64_t bytes)
 {
     return Record("setUncompBytesToXfer", std::to_string(bytes));

@@ -19,6 +19,7 @@ public:
     bool complete(int status, int statusFor, int reserved = 0, QDPendingCause cause = 0);
     bool concatPhaseParams(const char* text, int action);
     bool addScanFileFailures(int64_t count);
+    bool addScanFolderFailures(int64_t count);
     bool setUncompBytesToXfer(int64_t bytes);
     bool setUnCompBytesSoFar(int64_t bytes);
     bool setUnCompBytesToAdd(int64_t bytes);

@@ -47,3 +47,5 @@ int StoreResults::openRaw(int kind, std::string& path)
     }
     return EEXIST;
 }
+
+int StoreResults::cleanUp(const char*) { return 0; }

@@ -17,6 +17,8 @@ public:
     // 0 with the path of a new results file of that kind; non-zero (an errno value, or EINVAL
     // for an unknown kind) when none could be made, the path then untouched.
     int openRaw(int kind, std::string& path);
+    // Ends the use of the store (the files stay for the job manager); 0.
+    int cleanUp(const char* reserved = nullptr);
     // The folder that holds this job's results.
     std::string GetFolder() const;
 

@@ -8,6 +8,9 @@
 
 namespace
 {
+// Win32 ERROR_INVALID_NAME: the document's name cannot stand in a collect line.
+const int32_t kRefusedNameError = 123;
+
 bool FitsInLine(const std::string& text) { return text.find_first_of("|\n\r") == std::string::npos; }
 
 std::string ParentOf(const std::string& path)
@@ -38,6 +41,12 @@ CZuError CLorestackCollectFile::Process(const CItemPtr& ptrItem)
     {
         ++m_ullRefused;
         LOG(-1, "Document refused: its name holds a line break or '|' [%s]", strLogical.c_str());
+        if (!m_ptrFailures)
+            return CZuError();
+        ptrItem->SetErrorCode(kRefusedNameError);
+        CZuError error = m_ptrFailures->Process(ptrItem);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot record the refused document [%s] as failed", strLogical.c_str());
         return CZuError();
     }
     const std::string line = strLogical + "|" + pDocument->getDocVersionGUID() + "|" +

@@ -144,6 +144,11 @@ CZuError LorestackCallback::GetOutputHandler(const std::string& strVolume, std::
     CZuError error = ptrCollect->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot open the collect file of output group %d", nGroup);
+    std::shared_ptr<CItemConsumer> ptrFailures;
+    error = GetScanFailureConsumer(ptrFailures);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrCollect->SetFailureConsumer(ptrFailures);
     auto ptrChain = std::make_shared<CDirChangeCollectItemConsumer>(m_llJobId, ptrEvaluator, ptrDirChange, ptrEvaluator,
                                                                     ptrCollect);
 

@@ -213,6 +213,14 @@ std::vector<std::string> AcceptanceHome::JobLog(long long jobId) const
     return lines;
 }
 
+std::string AcceptanceHome::Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 bool AcceptanceHome::AnyLineHas(const std::vector<std::string>& lines, const std::string& text)
 {
     for (const std::string& line : lines)

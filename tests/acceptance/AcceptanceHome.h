@@ -72,6 +72,8 @@ public:
     std::vector<std::string> JournalCalls(long long jobId, const std::string& call) const;
     // The log lines of one job (skerro's log holds every job's).
     std::vector<std::string> JobLog(long long jobId) const;
+    // The lines, each followed by a line feed (for failure messages).
+    static std::string Joined(const std::vector<std::string>& lines);
     // Whether a line of `lines` holds `text`.
     static bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text);
     // The decoded source paths of every item line of the collect files of this level

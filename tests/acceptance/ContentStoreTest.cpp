@@ -125,6 +125,10 @@ TEST_F(ContentStoreAcceptance, BucketRunsGetTheirCollectFilesAndOneMergedDirChan
     EXPECT_EQ(81u, CTempAgentHome::ReadLines(home.Results() + "/CollectTot2.qdf").size());
     EXPECT_EQ(51u, CTempAgentHome::ReadLines(home.Results() + "/CollectTot3.qdf").size());
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(5711), "Document refused")) << Joined(home.JobLog(5711));
+    // The refused document counts as failed: the job manager is told, the failure list names it.
+    EXPECT_EQ(std::vector<std::string>{"addScanFileFailures 1"}, home.JournalCalls(5711, "addScanFileFailures"))
+        << Joined(journal);
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.FailureLines(), "/repo/bad")) << Joined(home.FailureLines());
 
     // The runs' dir-change files are merged and gone: the root and each run's first document.
     EXPECT_TRUE(Files("DirChange_").empty());

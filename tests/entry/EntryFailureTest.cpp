@@ -135,18 +135,6 @@ TEST_F(EntryFixture, BuiltJobWithoutContentFailsWithTheNoContentEvent)
     EXPECT_EQ(expected, result.journal);
 }
 
-TEST_F(EntryFixture, PlaceholderKindFailsAndReturnsTheError)
-{
-    // A job kind whose callback is not built yet.
-    PhaseResult result = RunPhase(Fixed("job = placeholder\ncallback = notbuilt\n"));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(result.error, 120)) << result.error.AsString();
-    EXPECT_NE(std::string::npos, result.error.AsString(eErrorOutputText).find("not built yet"));
-    const std::vector<std::string> expected = {kCheckIn, kCreate,
-                                               FailureCause("CTestKindNotBuiltCallback not built yet (subsystem 0)"),
-                                               Complete(2, 1)};
-    EXPECT_EQ(expected, result.journal);
-}
-
 // Failures of the run's own objects.
 struct ObjectCase
 {

@@ -86,8 +86,8 @@ TEST_F(EntryHostTest, ProductKnowsNoTestKinds)
     EXPECT_TRUE(Journal().empty());
 }
 
-// Tried as a new user would: a subclient made by skerro-admin reaches the engine, and the stop
-// at a job kind not built yet is printed, sent with its cause, and is a reported outcome.
+// Tried as a new user would: a subclient made by skerro-admin reaches the engine and its outcome
+// is printed and reported.
 TEST_F(EntryHostTest, NewSubclientIsScannedByTheProduct)
 {
     const std::string tree = m_home->Path() + "/tree";
@@ -251,10 +251,6 @@ const ExitCase kExits[] = {
      {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
       "ScanJob=TestKindJob\n  cause: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
-     false},
-    {"NotBuiltKindWasSent", "job = placeholder\ncallback = notbuilt\n", {}, nullptr, kJobLine, 0,
-     {"skerro-test: scan phase failed; failure sent to the job manager: CTestKindNotBuiltCallback not built yet "
-      "(subsystem 0)\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
      {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n", "  The failure was sent to the job manager of job 4711.\n"}, false},

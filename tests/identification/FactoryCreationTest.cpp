@@ -1,5 +1,4 @@
-// Creation of the job and callback objects of every job type, and the placeholders of the job
-// kinds whose subsystems are not built yet.
+// Creation of the job and callback objects of every job type.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,8 +9,6 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/qdcast.h"
 #include "IdentificationFixture.h"
-#include "Scan/CNotBuiltScanJob.h"
-#include "Scan/CNotBuiltScanJobCallback.h"
 #include "Scan/CScanJobFactory.h"
 
 namespace
@@ -32,7 +29,7 @@ const std::map<uint32_t, Row> kTable = {
     {11, {"ScanJob/SnapBackup", "CScanJobSnapBackupCallback"}},
     {12, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog", "CScanJobSnapCatalogCallback"}},
     {15, {"ScanJob/FileSystem/FileSystemUnix", "/CScanJobCallback/LorestackCallback"}},
-    {16, {"CScanJobProxyClient", "/CScanJobCallback:CScanJobCallbackProxyClient"}},
+    {16, {"ScanJob/FileSystem/FileSystemUnix", "/CScanJobCallback:CScanJobCallbackProxyClient"}},
     {17, {"ScanJob/DDBFileSystem", "CUnixScanJobCallback/DDBFileSystem"}},
     {30, {"ScanJob/FileSystem/FileSystemUnix/SnapCatalog/SnapDeferredCatalog", "CScanJobSnapDeferredCatalogCallback"}},
     {32, {"ScanJob/FileSystem/Analytics", "CUnixScanJobCallback/Analytics"}},
@@ -53,12 +50,6 @@ const std::map<uint32_t, Row> kTable = {
 
 class FactoryCreationTest : public IdentificationFixture
 {
-protected:
-    static bool IsNotBuiltError(const CZuError& error, const std::string& className)
-    {
-        return FXErrorUtil::IsWin32(error, 120) &&
-               error.AsString(eErrorOutputText).find(className + " not built yet (subsystem ") != std::string::npos;
-    }
 };
 
 TEST_F(FactoryCreationTest, EveryTypeBuildsTheClassesOfTheTable)
@@ -156,70 +147,6 @@ TEST_F(FactoryCreationTest, TypeFiveSwitchesToSQLiteOnlyAfterIdentification)
     EXPECT_EQ("CUnixScanJobCallback", callback->AsString());
     EXPECT_FALSE(LoggedAnyLevel("Using SQLite based"));
 }
-
-namespace
-{
-typedef std::pair<uint32_t, Row> TableEntry;
-
-std::vector<TableEntry> TableEntries() { return std::vector<TableEntry>(kTable.begin(), kTable.end()); }
-
-class PlaceholderTypes : public FactoryCreationTest, public ::testing::WithParamInterface<TableEntry>
-{
-};
-}  // namespace
-
-// No placeholder succeeds: its job fails Configure, its callback hands out no options, no
-// file-name factory, no output handler and no scan engines.
-TEST_P(PlaceholderTypes, FailWithTheirNotBuiltError)
-{
-    CScanJobFactory factory("Instance001");
-    const TableEntry& entry = GetParam();
-    const EScanJobType type = EScanJobType::FromNumber(entry.first);
-    CScanJobPtr job = factory.CreateScanJob(type);
-    ASSERT_TRUE(job);
-    if (std::dynamic_pointer_cast<CNotBuiltScanJob>(job))
-    {
-        CZuError error = job->Configure();
-        EXPECT_TRUE(IsNotBuiltError(error, entry.second.job)) << error.AsString();
-    }
-    else
-    {
-        // Built jobs name themselves by their kind path or, the index backups, by their class.
-        const std::string name = entry.second.job;
-        if (name.find("ScanJob/") != 0)
-            EXPECT_EQ(name, job->AsString()) << entry.first;
-    }
-
-    if (!entry.second.callback)
-        return;
-    CScanJobCallbackPtr callback = factory.CreateScanJobCallback(type);
-    ASSERT_TRUE(callback);
-    const std::string name = entry.second.callback;
-    if (!std::dynamic_pointer_cast<CNotBuiltScanJobCallback>(callback))
-    {
-        // A built callback class.
-        EXPECT_EQ(name, callback->AsString());
-        return;
-    }
-
-    std::shared_ptr<CScannerOptions> options;
-    EXPECT_TRUE(IsNotBuiltError(callback->GetScannerOptionsInstance(options), name));
-    EXPECT_FALSE(options);
-    ClearLog();
-    EXPECT_FALSE(callback->GetFileNameFactory(1, m_home));
-    EXPECT_TRUE(Logged(-1, name + " not built yet"));
-    std::shared_ptr<COutputHandler> handler;
-    EXPECT_TRUE(IsNotBuiltError(callback->GetOutputHandler("/", handler), name));
-    EXPECT_FALSE(handler);
-    std::list<std::shared_ptr<CScanEngine>> engines;
-    EXPECT_TRUE(IsNotBuiltError(callback->GetScanEngineList(engines), name));
-    EXPECT_TRUE(engines.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(JobTypes, PlaceholderTypes, ::testing::ValuesIn(TableEntries()),
-                         [](const ::testing::TestParamInfo<TableEntry>& info) {
-                             return "Type" + std::to_string(info.param.first);
-                         });
 
 TEST(EScanJobTypeTest, TextsAndValueSemantics)
 {

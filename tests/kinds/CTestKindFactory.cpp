@@ -6,7 +6,6 @@
 #include "kinds/CTestKindArchivingJob.h"
 #include "kinds/CTestKindCallback.h"
 #include "kinds/CTestKindJob.h"
-#include "kinds/CTestKindNotBuiltCallback.h"
 
 CTestKindFactory::CTestKindFactory(const std::string& strInstance, std::shared_ptr<const CTestKindScript> ptrScript)
     : CScanJobFactory(strInstance), m_ptrScript(ptrScript)
@@ -61,8 +60,6 @@ CScanJobCallbackPtr CTestKindFactory::CreateScanJobCallback(EScanJobType type)
     CScanJobCallbackPtr ptrCallback;
     if (strKind == "placeholder")
         ptrCallback = CScanJobFactory::CreateScanJobCallback(type);
-    else if (strKind == "notbuilt")
-        ptrCallback = std::make_shared<CTestKindNotBuiltCallback>();
     else if (strKind == "test")
     {
         if (type == EScanJobType::eFileAnalytics)

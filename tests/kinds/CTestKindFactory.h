@@ -11,7 +11,7 @@
 // A job factory whose job and callback objects are test kinds scripted by a fixture
 // (CTestKindScript); identification stays the factory's own. Job type 32 gets the analytics
 // test classes, every other type the plain ones; "job"/"callback" = "placeholder" hands out
-// the factory's own classes, "none" nothing; "callback" = "notbuilt" a callback of a kind not built yet. Every object handed out is kept, so that a test
+// the factory's own classes, "none" nothing. Every object handed out is kept, so that a test
 // can look at each run's job, callback and bag afterwards.
 class CTestKindFactory : public CScanJobFactory
 {

@@ -196,7 +196,7 @@ CZuError CTestKindScript::Check(const std::string& name, const std::string& valu
     else if (name == "job")
         valid = value == "test" || value == "placeholder" || value == "none" || value == "archiving";
     else if (name == "callback")
-        valid = value == "test" || value == "placeholder" || value == "none" || value == "notbuilt";
+        valid = value == "test" || value == "placeholder" || value == "none";
     else if (kCreations.count(name))
         valid = value == "test" || value == "placeholder" || value == "none";
     else if (name == "HsmDriverMode")

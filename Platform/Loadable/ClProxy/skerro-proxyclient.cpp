@@ -1,0 +1,321 @@
+// The remote client of proxy-client jobs ("skerro-proxyclient", started by the proxy scan library
+// libClProxy.so beside it). It stands for the scan process on an IBM i or OpenVMS client: it talks
+// to the library over the socket it is given (Platform/ClProxy/ProxyWire.h), walks a local folder
+// that stands for the client's file system and answers the verdict its fixture scripts.
+//
+//   skerro-proxyclient --socket <fd> --home <agent home> --host <client host>
+//
+// Fixture "<home>/Server/proxyclients/<host>.json" (every value text):
+//   "root"          the folder standing for the client's file system ("/" of the client)
+//   "tokens"        { "<content entry>": "<client path>" }: predefined content the client expands
+//   "failPhase", "failJob", "noSYNCLIB"   yes/no verdict flags (default no)
+//   "messages"      the client's messages (list)
+//   "referenceTime" the reference time the client reports (default: its scan's start time)
+//   "items", "collectFiles"  totals the client reports (default: what the walk selected)
+//   "failures"      lines the client adds to "scan_Failures.qdf" after those of its walk
+//   "fail"          { "<call>": "<kind> <number> <text>" }: the call's answer is that error (kind
+//                   event, win32 or errno); RunScan "suspend" waits until the job is aborted
+//
+// The walk selects every file below each content path (symbolic links are not followed) that is
+// not an exception, not filtered (the name or the client path matches a filter pattern) unless a
+// filter exception matches, and, for a backup type other than 1 (full), changed after the
+// reference time (modification or change time, as the options "m_bUseMTime"/"m_bUseCTime" say).
+// It writes the selected client paths, one per line, to "RemoteCollect.qdf" and the folders it
+// cannot read as "Folder <path>:<errno>#<text>" to "scan_Failures.qdf", both in the folder of the
+// dir-change path the scan is given (the subclient's job-results folder).
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Platform/ClProxy/ProxyWire.h"
+#include "Platform/Config/CConfigEntity.h"
+#include "Platform/Config/CServerFixtures.h"
+
+namespace
+{
+struct Job
+{
+    int fd = -1;
+    std::string home;
+    std::string host;
+    CServerFixtures::Record fixture;
+    bool known = false;
+    int backupType = 1;
+    int64_t referenceTime = 0;
+    std::vector<std::list<std::string>> lists;  // content, exceptions, filters, filter exceptions
+    std::map<std::string, std::string> options;
+};
+
+bool Flag(const Job& job, const char* key)
+{
+    bool value = false;
+    return CConfigEntity::ParseBoolText(job.fixture.get<std::string>(key, "no"), value) && value;
+}
+
+std::vector<std::string> TextList(const Job& job, const char* key)
+{
+    std::vector<std::string> list;
+    if (auto child = job.fixture.get_child_optional(key))
+        for (const auto& entry : *child)
+            list.push_back(entry.second.get_value<std::string>());
+    return list;
+}
+
+// The scripted answer of a call: empty when none.
+std::vector<std::string> ScriptedError(const Job& job, const std::string& call)
+{
+    const std::string text = job.fixture.get<std::string>("fail." + call, "");
+    if (text.empty())
+        return {};
+    const size_t first = text.find(' ');
+    const std::string kind = text.substr(0, first);
+    std::string number = first == std::string::npos ? "1" : text.substr(first + 1);
+    std::string message = "Scripted failure of " + call;
+    const size_t second = number.find(' ');
+    if (second != std::string::npos)
+    {
+        message = number.substr(second + 1);
+        number = number.substr(0, second);
+    }
+    return {"ERR", kind, number, message};
+}
+
+bool UnderAny(const std::string& path, const std::list<std::string>& list)
+{
+    for (const std::string& entry : list)
+        if (path == entry || (path.compare(0, entry.size(), entry) == 0 && (entry == "/" || path[entry.size()] == '/')))
+            return true;
+    return false;
+}
+
+bool MatchesAny(const std::string& path, const std::string& name, const std::list<std::string>& list)
+{
+    for (const std::string& pattern : list)
+        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0 || ::fnmatch(pattern.c_str(), path.c_str(), 0) == 0)
+            return true;
+    return false;
+}
+
+struct Walk
+{
+    const Job& job;
+    std::vector<std::string> selected;
+    std::vector<std::string> failures;
+    bool useMTime = true;
+    bool useCTime = false;
+
+    bool Changed(const struct stat& status) const
+    {
+        if (job.backupType == 1)
+            return true;
+        return (useMTime && int64_t(status.st_mtime) > job.referenceTime) ||
+               (useCTime && int64_t(status.st_ctime) > job.referenceTime);
+    }
+
+    void Item(const std::string& local, const std::string& remote)
+    {
+        if (UnderAny(remote, job.lists[1]))
+            return;
+        const std::string name = remote.substr(remote.find_last_of('/') + 1);
+        if (MatchesAny(remote, name, job.lists[2]) && !MatchesAny(remote, name, job.lists[3]))
+            return;
+        struct stat status;
+        if (::lstat(local.c_str(), &status) != 0)
+        {
+            failures.push_back("File " + remote + ":" + std::to_string(errno) + "#" + std::strerror(errno));
+            return;
+        }
+        if (!S_ISDIR(status.st_mode))
+        {
+            if (Changed(status))
+                selected.push_back(remote);
+            return;
+        }
+        DIR* dir = ::opendir(local.c_str());
+        if (!dir)
+        {
+            failures.push_back("Folder " + remote + ":" + std::to_string(errno) + "#" + std::strerror(errno));
+            return;
+        }
+        std::vector<std::string> names;
+        while (struct dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& child : names)
+            Item(local + "/" + child, (remote == "/" ? "" : remote) + "/" + child);
+    }
+};
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines)
+{
+    std::ofstream out(path, std::ios::trunc);
+    for (const std::string& line : lines)
+        out << line << "\n";
+    out.close();
+    return bool(out);
+}
+
+std::vector<std::string> RunScan(Job& job, const std::string& dirChangeTemp, ProxyWire::Reader& reader)
+{
+    std::vector<std::string> scripted = ScriptedError(job, "RunScan");
+    if (!scripted.empty() && scripted[1] == "suspend")
+    {
+        // The scan goes on until the job is told to stop.
+        std::vector<std::string> message;
+        while (reader.Next(message, -1) == ProxyWire::Reader::eMessage)
+            if (!message.empty() && message[0] == "ABORT")
+                return {"ERR", "event", "0x6000093", "Job is suspended or killed"};
+        return {"ERR", "errno", "104", "connection lost"};
+    }
+    if (!scripted.empty())
+        return scripted;
+    const int64_t start = int64_t(std::time(nullptr));
+    Walk walk{job, {}, {}};
+    walk.useMTime = job.options["m_bUseMTime"] != "no";
+    walk.useCTime = job.options["m_bUseCTime"] == "yes";
+    const std::string root = job.fixture.get<std::string>("root", "");
+    for (const std::string& content : job.lists[0])
+    {
+        std::string path = content;
+        const auto tokens = job.fixture.get_child_optional("tokens");
+        const auto token = tokens ? tokens->find(content) : job.fixture.not_found();
+        if (tokens && token != tokens->not_found())
+            path = token->second.get_value<std::string>();
+        else if (content.size() > 2 && content.compare(0, 2, "/%") == 0)
+            continue;  // predefined content this client does not expand
+        walk.Item(root + (path == "/" ? "" : path), path);
+    }
+    const std::vector<std::string> extra = TextList(job, "failures");
+    walk.failures.insert(walk.failures.end(), extra.begin(), extra.end());
+    const size_t slash = dirChangeTemp.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : dirChangeTemp.substr(0, slash);
+    if (!WriteLines(folder + "/RemoteCollect.qdf", walk.selected) ||
+        (!walk.failures.empty() && !WriteLines(folder + "/scan_Failures.qdf", walk.failures)))
+        return {"ERR", "errno", "5", "Cannot write the scan results in " + folder};
+    const std::string items = job.fixture.get<std::string>("items", std::to_string(walk.selected.size()));
+    const std::string collects = job.fixture.get<std::string>("collectFiles", walk.selected.empty() ? "0" : "1");
+    std::vector<std::string> answer = {"RESULT",
+                                       Flag(job, "failPhase") ? "1" : "0",
+                                       Flag(job, "failJob") ? "1" : "0",
+                                       job.fixture.get<std::string>("referenceTime", std::to_string(start)),
+                                       items,
+                                       collects,
+                                       Flag(job, "noSYNCLIB") ? "1" : "0"};
+    const std::vector<std::string> messages = TextList(job, "messages");
+    answer.push_back(std::to_string(messages.size()));
+    answer.insert(answer.end(), messages.begin(), messages.end());
+    return answer;
+}
+
+// CONTENT <n> <content...> <n> <exceptions...> <n> <filters...> <n> <filter exceptions...> <n> <name value...>
+bool ParseContent(Job& job, const std::vector<std::string>& message)
+{
+    size_t at = 1;
+    auto count = [&](size_t& n) {
+        if (at >= message.size())
+            return false;
+        n = size_t(std::strtoul(message[at++].c_str(), nullptr, 10));
+        return at + n <= message.size();
+    };
+    job.lists.assign(4, {});
+    for (auto& list : job.lists)
+    {
+        size_t n = 0;
+        if (!count(n))
+            return false;
+        list.assign(message.begin() + long(at), message.begin() + long(at + n));
+        at += n;
+    }
+    size_t n = 0;
+    if (!count(n) || at + 2 * n > message.size())
+        return false;
+    for (size_t i = 0; i < n; ++i, at += 2)
+        job.options[message[at]] = message[at + 1];
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Job job;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string name = argv[i];
+        if (name == "--socket")
+            job.fd = std::atoi(argv[i + 1]);
+        else if (name == "--home")
+            job.home = argv[i + 1];
+        else if (name == "--host")
+            job.host = argv[i + 1];
+    }
+    if (job.fd < 0 || job.home.empty())
+    {
+        std::fprintf(stderr, "usage: skerro-proxyclient --socket <fd> --home <agent home> --host <client host>\n");
+        return 2;
+    }
+    if (!ProxyWire::Send(job.fd, {"HELLO", std::to_string(::getpid())}))
+        return 1;
+    ProxyWire::Reader reader(job.fd);
+    std::vector<std::string> message;
+    while (reader.Next(message, -1) == ProxyWire::Reader::eMessage)
+    {
+        if (message.empty())
+            continue;
+        const std::string& request = message[0];
+        std::vector<std::string> answer = {"OK"};
+        if (request == "CONFIG" && message.size() >= 7)
+        {
+            job.backupType = std::atoi(message[4].c_str());
+            job.referenceTime = std::atoll(message[5].c_str());
+            job.known = CServerFixtures::IsValidName(job.host) &&
+                        !CServerFixtures::Load(job.home + "/Server/proxyclients/" + job.host + ".json", job.fixture).IsError();
+            if (!job.known)
+                answer = {"ERR", "win32", "1168", "Client host '" + job.host + "' is not known to the proxy client"};
+            else if (!ScriptedError(job, "SendConfiguration").empty())
+                answer = ScriptedError(job, "SendConfiguration");
+        }
+        else if (request == "CONTENT")
+        {
+            if (!ParseContent(job, message))
+                answer = {"ERR", "win32", "13", "Malformed scan content"};
+            else if (!ScriptedError(job, "SendScanContent").empty())
+                answer = ScriptedError(job, "SendScanContent");
+        }
+        else if (request == "RUN" && message.size() >= 2)
+        {
+            if (!job.known || job.lists.size() != 4)
+                answer = {"ERR", "win32", "1168", "The scan has no configuration"};
+            else
+                answer = RunScan(job, message[1], reader);
+        }
+        else if (request == "ABORT")
+            continue;
+        else if (request == "COMPLETE")
+        {
+            answer = ScriptedError(job, "SendJobComplete");
+            if (answer.empty())
+                answer = {"OK"};
+            ProxyWire::Send(job.fd, answer);
+            return 0;
+        }
+        else
+            answer = {"ERR", "win32", "50", "Unknown request " + request};
+        if (!ProxyWire::Send(job.fd, answer))
+            return 1;
+    }
+    return 0;
+}

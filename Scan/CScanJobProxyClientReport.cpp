@@ -1,0 +1,199 @@
+// The proxy-client job's failure report and the OpenVMS backup-attribute state file.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CFileLineReader.h"
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
+#include "Base/FXString.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/QdEntities.h"
+#include "Platform/JobManager/CBackupJobClient.h"
+#include "Scan/CFileNameFactory.h"
+#include "Scan/CScanJobCallback.h"
+#include "Scan/CScanJobProxyClient.h"
+#include "Scan/QdErrorControl.h"
+
+namespace
+{
+// The number that starts a text (leading blanks and a sign accepted), 0 when there is none.
+int LeadingNumber(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
+}  // namespace
+
+CZuError CScanJobProxyClient::ReportFailedFiles()
+{
+    const std::string strFolder =
+        m_ptrFileNameFactory ? m_ptrFileNameFactory->WorkUnitDirChangeFolder() : m_strResultFolderForSubclient;
+    const std::string strPath = strFolder + "/" + kFailureList;
+    CFileLineReader reader;
+    CZuError error = reader.Open(strPath, FXFile::eReadCollectFile);
+    if (error.IsError())
+    {
+        if (!FXErrorUtil::IsWin32(error, 2))
+            LOG(-1, "open(%s) failed, error=%s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
+        return CZuError::Success();
+    }
+
+    uint32_t uClientId = 0;
+    uint32_t uAppType = 0;
+    {
+        ApplicationId appId(m_applicationId);
+        QDClient* pClient = appId.getClient();
+        if (!pClient || pClient->getClientId(uClientId) != 0)
+        {
+            LOG(-1, "Failed to get ClientId");
+            uClientId = 0;
+        }
+        if (appId.getAppType(uAppType) != 0)
+            uAppType = 0;
+    }
+    std::shared_ptr<QDJobCtrlClient> ptrJobControl =
+        m_ptrScanJobCallback ? m_ptrScanJobCallback->GetJobCtrlClient() : std::shared_ptr<QDJobCtrlClient>();
+    std::unique_ptr<QdErrorControl> ptrRules(new (std::nothrow) QdErrorControl(
+        ptrJobControl.get(), QdEntities::ENTITY_CLIENT, uClientId, uAppType, strFolder, QdErrorControl::PATH_UNIX));
+    if (!ptrRules)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+
+    // Without a results file only its lines are left out: the failures are still counted and
+    // reported, so a job never looks clean while its client reported failed items.
+    const bool bResultsFile = m_storeResults && m_backupResultsFile;
+    if (!bResultsFile)
+        LOG(-1, "No backup results file: the client's failures are reported without their results lines");
+    int nFailed = 0;
+    std::string strFailedItems;
+    std::string line;
+    while (reader.Next(line))
+    {
+        CFileLineReader::CutLineBreak(line);
+        if (line.empty())
+            continue;
+        std::string strErrorText = std::strerror(ENOENT);
+        const size_t hash = line.rfind('#');
+        if (hash != std::string::npos)
+            strErrorText = line.substr(hash + 1);
+        bool bHasCode = false;
+        int nCode = 0;
+        const size_t colon = line.rfind(':');
+        if (colon != std::string::npos)
+        {
+            bHasCode = true;
+            nCode = LeadingNumber(line.substr(colon + 1));
+            line.erase(colon);
+        }
+        const size_t blank = line.find(' ');
+        const std::string strItemPath = blank == std::string::npos ? line : line.substr(blank + 1);
+        LOG(3, "sFileName[%s] ErrCode[%d]", strItemPath.c_str(), nCode);
+        std::string strPattern;
+        if (bHasCode && ptrRules->IsSkipFromReporting(strItemPath, nCode, strPattern))
+        {
+            LOG(0, "Failed item, skipped from reporting. Pattern %s, error %d", strPattern.c_str(), nCode);
+            continue;
+        }
+        ++nFailed;
+        const std::string strFailure = "Failed to Scan " + line + " due to error[" + strErrorText + "]";
+        LOG(0, "ScanFailure: %s", strFailure.c_str());
+        if (bResultsFile && std::fprintf(m_backupResultsFile, "%s\n", strFailure.c_str()) < 0)
+            LOG(-1, "Writing the backup results file failed: %s", std::strerror(errno));
+        strFailedItems += line + ", ";
+    }
+    if (reader.Failed())
+        LOG(-1, "Reading [%s] failed; the failures read so far are reported", strPath.c_str());
+    reader.Close();
+    if (bResultsFile)
+        std::fflush(m_backupResultsFile);
+
+    if (nFailed > 0)
+    {
+        m_ptrScanJobCallback->SetSCContentFailed(true);
+        LOG(0, "Updating %d folders failed in scan", nFailed);
+        std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
+        if (!ptrClient)
+            LOG(-1, "No job-manager client: %d scan failures not reported", nFailed);
+        else
+        {
+            if (!ptrClient->addScanFolderFailures(nFailed))
+                LOG(-1, "addScanFolderFailures failed");
+            FXErrorUtil::Ignore(ptrClient->updateInfo(false, nullptr), FXLOC, "the figures go again with the next update");
+            ptrClient->AsInherited() << strFailedItems;
+            if (!ptrClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventScanFolderFailures), 6, 0,
+                                                    false, 300, false, 0, 0, 0, 0))
+                LOG(-1, "The pending cause 0x%08x could not be set", kEventScanFolderFailures);
+        }
+    }
+    return CZuError::Success();
+}
+
+CZuError CScanJobProxyClient::CreateVMSBackupAttStateFile()
+{
+    // Each ":" of the application id adds a folder level below the client's job-results
+    // directory; a level "." or ".." (or an empty one) would leave that directory.
+    std::vector<std::string> levels;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t colon = m_applicationId.find(':', start);
+        const std::string level = m_applicationId.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (level.empty() || level == "." || level == ".." || level.find('/') != std::string::npos)
+            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Application id [%s] cannot name a state-file folder",
+                                           m_applicationId.c_str());
+        levels.push_back(level);
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    std::string strFolder = m_jobResultsDirectory;
+    for (const std::string& level : levels)
+        FXPath::Append(strFolder, level, 0);
+    std::string strFile = strFolder;
+    FXPath::Append(strFile, kVMSStateFile, 0);
+
+    struct stat status;
+    if (::lstat(strFile.c_str(), &status) == 0)
+    {
+        LOG(0, "VMSBackupAtt State file [%s] already exists. Skipping its creation.", strFile.c_str());
+        return CZuError::Success();
+    }
+    if (::lstat(strFolder.c_str(), &status) != 0)
+    {
+        LOG(3, "destination folder does not exists. will create %s", strFolder.c_str());
+        std::string strLevel = m_jobResultsDirectory;
+        for (size_t i = 0; i <= levels.size(); ++i)
+        {
+            if (i > 0)
+                FXPath::Append(strLevel, levels[i - 1], 0);
+            if (::lstat(strLevel.c_str(), &status) == 0)
+            {
+                if (!S_ISDIR(status.st_mode))
+                    return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "mkdir [%s] failed %s", strLevel.c_str(),
+                                                   "a non-folder is in its place");
+                continue;
+            }
+            if (::mkdir(strLevel.c_str(), 0770) != 0 && errno != EEXIST)
+            {
+                const int nErrNo = errno;
+                return FXErrorUtil::ErrorErrNo(FXLOC, nErrNo, "mkdir [%s] failed %s", strLevel.c_str(), std::strerror(nErrNo));
+            }
+        }
+    }
+    else if (!S_ISDIR(status.st_mode))
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "mkdir [%s] failed %s", strFolder.c_str(), "a non-folder is in its place");
+
+    const unsigned uNow = unsigned(std::time(nullptr));
+    LOG(1, "Opened VMSBackupAtt State File, FileName=[%s]", strFile.c_str());
+    CZuError error = CAtomicFileWriter::WriteWholeFile(strFile, std::to_string(uNow), 0640);
+    if (error.IsError())
+    {
+        LOG(0, "Failed to write the current time [%u] to the file", uNow);
+        return error.Push(FXLOC, "Failed to open state file [%s] for writing", strFile.c_str());
+    }
+    LOG(3, "current time [%u] written on the file", uNow);
+    LOG(0, "VMSBackupAtt State File [%s] successfully created.", strFile.c_str());
+    return CZuError::Success();
+}

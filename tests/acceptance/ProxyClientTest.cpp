@@ -1,0 +1,396 @@
+// Proxy-client subclients through skerro: the scan runs on a remote IBM i or OpenVMS client. The
+// proxy scan library (copied into the agent home with the remote client it starts) journals every
+// call; the client walks a folder standing for its file system and answers the verdict its
+// fixture scripts. The client's failures, verdict and reference time become the job's.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "support/CTempAgentHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Joined(const std::vector<std::string>& lines) { return AcceptanceHome::Joined(lines); }
+
+const std::vector<std::string> kProxyCalls = {"createProxyScan",   "Initialize",      "StartClientProcess",
+                                              "AcceptConnection",  "SendConfiguration", "SendScanContent",
+                                              "RunScan",           "SendJobComplete"};
+
+class ProxyClientAcceptance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::mkdir(home.Home().c_str(), 0750);
+        ::mkdir((home.Home() + "/Server").c_str(), 0750);
+        for (const auto& built : {std::make_pair(std::string(SKERRO_CLPROXY_LIBRARY), std::string("libClProxy.so")),
+                                  std::make_pair(std::string(SKERRO_PROXY_CLIENT_PROGRAM), std::string("skerro-proxyclient"))})
+        {
+            const std::string target = home.Home() + "/" + built.second;
+            CTempAgentHome::WriteFile(target, CTempAgentHome::ReadFile(built.first));
+            ASSERT_EQ(0, ::chmod(target.c_str(), 0755));
+        }
+        ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/proxyclients").c_str(), 0750));
+    }
+
+    // A remote client of this operating system, reached as `host`, with extra client values.
+    void DefineClient(const std::string& name, int os, const std::string& host, const std::vector<std::string>& values = {})
+    {
+        ASSERT_TRUE(home.DefineClient(name)) << home.Err();
+        std::vector<std::string> arguments = {"client", "set", "--name", name, "operatingSystemId=" + std::to_string(os),
+                                              "hostName=" + host, "properties.openVMSProxyClientId=1"};
+        arguments.insert(arguments.end(), values.begin(), values.end());
+        ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
+    }
+    void DefineSubclient(const std::string& client, const std::string& app, const std::vector<std::string>& contents,
+                         const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> arguments = {"subclient", "add", "--client", client, "--app", app, "--app-type", "38"};
+        for (const std::string& content : contents)
+            arguments.insert(arguments.end(), {"--content", content});
+        ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
+        if (options.empty())
+            return;
+        arguments = {"subclient", "option", "--app", app};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
+    }
+    // The remote client's fixture: its file system is the case's tree, then the extra members.
+    void ClientFixture(const std::string& host, const std::string& extra = "")
+    {
+        CTempAgentHome::WriteFile(home.Home() + "/Server/proxyclients/" + host + ".json",
+                                  "{\"root\":\"" + home.Tree() + "\"" + extra + "}");
+    }
+    // The proxy scan calls of a job, in journal order.
+    std::vector<std::string> ProxyCalls(long long job) const
+    {
+        std::vector<std::string> calls;
+        for (const std::string& line : home.Journal(job))
+        {
+            const std::string name = line.substr(0, line.find(' '));
+            for (const std::string& call : kProxyCalls)
+                if (name == call)
+                    calls.push_back(name);
+        }
+        return calls;
+    }
+    std::string PhaseArguments(long long job) const
+    {
+        const std::vector<std::string> phase = home.JournalCalls(job, "concatPhaseParams");
+        return phase.size() == 1 ? phase[0] : Joined(phase);
+    }
+    // The lines of the job's backup-results file.
+    std::vector<std::string> ResultsLines(long long job) const
+    {
+        const std::string folder = home.Home() + "/JobResults/jobs/" + std::to_string(job);
+        for (const auto& entry : CTempAgentHome::SnapshotTree(folder))
+            if (Contains(entry.first, "backup_" + std::to_string(job) + "_"))
+                return CTempAgentHome::ReadLines(folder + "/" + entry.first);
+        return {};
+    }
+    void MakeFile(const std::string& path)
+    {
+        const std::string full = home.Tree() + path;
+        for (size_t slash = full.find('/', home.Tree().size() + 1); slash != std::string::npos; slash = full.find('/', slash + 1))
+            ::mkdir(full.substr(0, slash).c_str(), 0755);
+        CTempAgentHome::WriteFile(full, path);
+    }
+
+    AcceptanceHome home;
+};
+}  // namespace
+
+TEST_F(ProxyClientAcceptance, IbmiPredefinedContentRunsOnTheClientAndItsFailuresAreReported)
+{
+    for (const char* path : {"/QSYS.LIB/LIB1.LIB/OBJ1", "/QSYS.LIB/LIB2.LIB/OBJ2", "/QDLS/folder/doc"})
+        MakeFile(path);
+    DefineClient("c1", 118, "ibmhost");
+    // Another subclient holds a library and a document folder; the predefined one takes only the
+    // library as its exception.
+    DefineSubclient("c1", "2:18", {"/QSYS.LIB/LIB2.LIB", "/QDLS/folder"});
+    DefineSubclient("c1", "2:17", {"/%ALLUSER%"});
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[ProxyClients/c1]\nGranularBackup=1\n");
+    ClientFixture("ibmhost", ",\"tokens\":{\"/%ALLUSER%\":\"/QSYS.LIB\"},\"referenceTime\":\"1700000000\","
+                             "\"failures\":[\"Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized\",\"Folder /QSYS.LIB/X:5\"]");
+
+    ASSERT_EQ(0, home.Scan(6101, 1)) << home.Err();
+    const std::string journal = Joined(home.Journal(6101));
+    EXPECT_EQ(kProxyCalls, ProxyCalls(6101)) << journal;
+    EXPECT_EQ(std::vector<std::string>{"SendScanContent [\"/%ALLUSER%\"] [\"/QSYS.LIB/LIB2.LIB\"] [] [] [\"m_bUseMTime=yes\" "
+                                       "\"m_bUseCTime=yes\" \"GranularBackup=1\" \"IBMI:ObjectLevelBackup=0\" "
+                                       "\"VTLBackup=0\" \"ScanlessBackup=0\"]"},
+              home.JournalCalls(6101, "SendScanContent"))
+        << journal;
+    EXPECT_EQ(std::vector<std::string>{"/QSYS.LIB/LIB1.LIB/OBJ1"}, CTempAgentHome::ReadLines(home.Results() + "/RemoteCollect.qdf"));
+
+    // The client's failure lines: results-file lines, the job manager's count and event, " -scfail ".
+    EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/LIB1.LIB/BAD.FILE due to error[Not authorized]",
+                                        "Failed to Scan Folder /QSYS.LIB/X due to error[No such file or directory]"}),
+              ResultsLines(6101));
+    EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 2"}, home.JournalCalls(6101, "addScanFolderFailures")) << journal;
+    EXPECT_EQ(std::vector<std::string>{"setPendingCauseAndEvent 0x11000029 6 0 \"Object /QSYS.LIB/LIB1.LIB/BAD.FILE, "
+                                       "Folder /QSYS.LIB/X, \""},
+              home.JournalCalls(6101, "setPendingCauseAndEvent"))
+        << journal;
+    const std::string phase = PhaseArguments(6101);
+    EXPECT_TRUE(Contains(phase, " -scfail ")) << phase;
+    EXPECT_TRUE(Contains(phase, " -setBackupAtt 0 -r 1700000000\" 3")) << phase;
+    AcceptanceHome::Outcome("IBM i client: predefined content scanned remotely, 2 client failures reported");
+}
+
+TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
+{
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    ClientFixture("ibmhost", ",\"failures\":[\"File /data/locked:13#Not authorized\"]");
+    // The job's results folder is one the agent cannot write into: no results file can be opened.
+    ASSERT_EQ(0, ::mkdir((home.Home() + "/JobResults").c_str(), 0750));
+    ASSERT_EQ(0, ::mkdir((home.Home() + "/JobResults/jobs").c_str(), 0750));
+    const std::string jobFolder = home.Home() + "/JobResults/jobs/6201";
+    if (home.RunAsNobody())
+        ASSERT_EQ(0, ::mkdir(jobFolder.c_str(), 0755));
+    else
+        ASSERT_EQ(0, ::mkdir(jobFolder.c_str(), 0555));
+
+    ASSERT_EQ(0, home.Scan(6201, 1)) << home.Err();
+    const std::string journal = Joined(home.Journal(6201));
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(6201), "Failed to setup backup results")) << Joined(home.JobLog(6201));
+    EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 1"}, home.JournalCalls(6201, "addScanFolderFailures")) << journal;
+    EXPECT_EQ(1u, home.JournalCalls(6201, "setPendingCauseAndEvent 0x11000029").size()) << journal;
+    EXPECT_TRUE(Contains(PhaseArguments(6201), " -scfail ")) << journal;
+}
+
+TEST_F(ProxyClientAcceptance, ClientFailureLinesFollowTheErrorRules)
+{
+    MakeFile("/QSYS.LIB/LIB1.LIB/OBJ1");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/QSYS.LIB"});
+    // Failures of temporary objects stay out of the report.
+    const std::string rules = home.Base() + "/rules.xml";
+    CTempAgentHome::WriteFile(rules, "<App_JobErrorDecisionRuleList><ruleList pattern=\"/QSYS.LIB/TEMP*\" "
+                                     "jobDecision=\"0\"><errorCode allErrorCodes=\"1\" fromValue=\"0\" toValue=\"0\" "
+                                     "skipFromReporting=\"1\"/></ruleList></App_JobErrorDecisionRuleList>");
+    ASSERT_EQ(0, home.Admin({"rules", "set", "--client-id", "1", "--app-type", "38", "--file", rules})) << home.Err();
+    // A path holding ":" and "#" is cut at the last of each; a line without ":" has no code and
+    // is reported whole.
+    ClientFixture("ibmhost", ",\"failures\":[\"Object /QSYS.LIB/TEMP1.FILE:13#Not authorized\","
+                             "\"Object /QSYS.LIB/A:B#C.FILE:5#Disk error\",\"Library QGPL unreadable#x\"]");
+    ASSERT_EQ(0, home.Scan(6601, 1)) << home.Err();
+    std::string journal = Joined(home.Journal(6601));
+    EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/A:B#C.FILE due to error[Disk error]",
+                                        "Failed to Scan Library QGPL unreadable#x due to error[x]"}),
+              ResultsLines(6601));
+    EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 2"}, home.JournalCalls(6601, "addScanFolderFailures")) << journal;
+
+    // Every line skipped: the content is not marked failed and the job manager hears nothing.
+    ClientFixture("ibmhost", ",\"failures\":[\"Object /QSYS.LIB/TEMP1.FILE:13#Not authorized\"]");
+    ASSERT_EQ(0, home.Scan(6602, 1)) << home.Err();
+    journal = Joined(home.Journal(6602));
+    EXPECT_FALSE(Contains(journal, "addScanFolderFailures")) << journal;
+    EXPECT_FALSE(Contains(journal, "0x11000029")) << journal;
+    EXPECT_FALSE(Contains(PhaseArguments(6602), "-scfail")) << journal;
+}
+
+namespace
+{
+struct ContentCase
+{
+    const char* name;
+    std::vector<std::string> content;      // the job's subclient
+    std::vector<std::string> otherContent; // another subclient of the backup set
+    std::vector<std::string> options;
+    std::string sent;                      // the content lists the client gets
+};
+
+class ProxyContent : public ProxyClientAcceptance, public ::testing::WithParamInterface<ContentCase>
+{
+};
+
+const ContentCase kContents[] = {
+    {"LinkTakesEverythingButPredefinedEntries", {"/%Link%"}, {"/QSYS.LIB/L.LIB", "/home/x", "/%ALLDLO%"}, {},
+     "[\"/%Link%\"] [\"/QSYS.LIB/L.LIB\" \"/home/x\"] [] []"},
+    {"FirstPredefinedEntryDecides", {"/home/u", "/%ALLDLO%"}, {"/QDLS/F", "/QSYS.LIB/L.LIB"}, {},
+     "[\"/home/u\" \"/%ALLDLO%\"] [\"/QDLS/F\"] [] []"},
+    {"OtherLetterCaseIsNoToken", {"/%alluser%"}, {"/QSYS.LIB/L.LIB"}, {}, "[\"/%alluser%\"] [] [] []"},
+    {"OnDemandScansTheRoot", {"/home/u"}, {}, {"onDemand=yes"}, "[\"/\"] [] [] []"},
+};
+}  // namespace
+
+TEST_P(ProxyContent, ReachesTheClient)
+{
+    const ContentCase& row = GetParam();
+    DefineClient("c1", 118, "ibmhost");
+    if (!row.otherContent.empty())
+        DefineSubclient("c1", "2:18", row.otherContent);
+    DefineSubclient("c1", "2:17", row.content, row.options);
+    ClientFixture("ibmhost");
+    const std::string directive = home.Base() + "/directive";
+    CTempAgentHome::WriteFile(directive, "/home/u/a\n");
+    ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750));
+    CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/6701.json", "{\"options\":{\"0\":\"" + directive + "\"}}");
+
+    ASSERT_EQ(0, home.Scan(6701, 1)) << home.Err();
+    const std::vector<std::string> sent = home.JournalCalls(6701, "SendScanContent");
+    ASSERT_EQ(1u, sent.size()) << Joined(home.Journal(6701));
+    EXPECT_EQ(0u, sent[0].find("SendScanContent " + row.sent + " [")) << sent[0];
+    EXPECT_EQ(row.options.empty() ? std::string::npos : sent[0].size() - directive.size() - 14,
+              sent[0].find("\"OnDemandSC=" + directive + "\"]"))
+        << sent[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Subclient, ProxyContent, ::testing::ValuesIn(kContents),
+                         [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+namespace
+{
+struct VerdictCase
+{
+    const char* name;
+    const char* fixture;               // extra members of the client's fixture
+    const char* content;               // the subclient's content
+    int level;
+    std::vector<std::string> extra;    // extra job options
+    std::vector<std::string> expected; // texts the journal holds
+    std::vector<std::string> absent;   // texts it does not hold
+};
+
+class ProxyVerdict : public ProxyClientAcceptance, public ::testing::WithParamInterface<VerdictCase>
+{
+};
+
+const VerdictCase kVerdicts[] = {
+    {"FailPhaseWithMessages", ",\"failPhase\":\"yes\",\"messages\":[\"disk offline\",\"; retry\"]", "/data", 1, {},
+     {"setPendingCause 0x110000a8 \"Client reported: disk offline; retry.", "SendJobComplete", "complete 2 1"},
+     {"concatPhaseParams"}},
+    {"FailJobWithoutMessages", ",\"failJob\":\"yes\"", "/data", 1, {},
+     {"setPendingCause 0x110000a8 \"Client reported a failure. Check client's scan log for more details.", "SendJobComplete"},
+     {"concatPhaseParams"}},
+    {"InvalidContentFailsTheJob", ",\"fail\":{\"SendScanContent\":\"event 0x6000094 bad content\"}", "/data", 1, {},
+     {"SendScanContent", "=> \"bad content\"", "SendJobComplete", "setPendingCause 0x06000094", "complete 2 2"},
+     {"RunScan", "concatPhaseParams"}},
+    {"SuspendedJobStillHearsJobComplete", ",\"fail\":{\"RunScan\":\"suspend\"}", "/data", 1, {},
+     {"RunScan abort", "SendJobComplete", "setPendingCause 0x110000a8 \"Client reported a failure."},
+     {"concatPhaseParams"}},
+    {"NoItemsCompletesInTheScanPhase", ",\"referenceTime\":\"1700000123\"", "/empty", 2, {"-seb"},
+     {"InfoEvent 0x11000040", "-setBackupAtt 0 -r 1700000123\" 3", "complete 1 2"},
+     {"setPendingCause"}},
+    {"NoSYNCLIBReachesTheNextPhase", ",\"noSYNCLIB\":\"yes\"", "/data", 1, {}, {"-noSYNCLIB -setBackupAtt 0 -r "}, {"setPendingCause"}},
+};
+}  // namespace
+
+TEST_P(ProxyVerdict, BecomesTheJobsOutcome)
+{
+    const VerdictCase& row = GetParam();
+    MakeFile("/data/f");
+    ASSERT_EQ(0, ::mkdir((home.Tree() + "/empty").c_str(), 0755));
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {row.content});
+    ClientFixture("ibmhost", row.fixture);
+    if (std::string(row.name) == "SuspendedJobStillHearsJobComplete")
+    {
+        // The job is told to quit while the client scans.
+        ASSERT_EQ(0, ::mkdir((home.Home() + "/Jobs").c_str(), 0750));
+        ASSERT_EQ(0, ::mkdir((home.Home() + "/Jobs/6301").c_str(), 0750));
+        CTempAgentHome::WriteFile(home.Home() + "/Jobs/6301/quit", "");
+    }
+    ASSERT_EQ(0, home.Scan(6301, row.level, row.extra)) << home.Err();
+    const std::string journal = Joined(home.Journal(6301));
+    for (const std::string& text : row.expected)
+        EXPECT_TRUE(Contains(journal, text)) << text << "\n" << journal;
+    for (const std::string& text : row.absent)
+        EXPECT_FALSE(Contains(journal, text)) << text << "\n" << journal;
+    const std::vector<std::string> calls = ProxyCalls(6301);
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "SendJobComplete")) << journal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ProxyVerdict, ::testing::ValuesIn(kVerdicts),
+                         [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
+{
+    MakeFile("/data/f");
+    DefineClient("c1", 118, "ibmhost");
+    DefineSubclient("c1", "2:17", {"/data"});
+    ClientFixture("ibmhost");
+    ASSERT_EQ(0, ::unlink((home.Home() + "/skerro-proxyclient").c_str()));
+    ASSERT_EQ(0, home.Scan(6351, 1)) << home.Err();
+    EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(6351))
+        << Joined(home.Journal(6351));
+    EXPECT_TRUE(Contains(Joined(home.Journal(6351)), "Failed to start client process on a client host 'ibmhost:0'"))
+        << Joined(home.Journal(6351));
+}
+
+TEST_F(ProxyClientAcceptance, OpenVMSStateFileIsWrittenOnceUnderNestedFolders)
+{
+    MakeFile("/DKA0/users/f");
+    const std::string jobResults = home.Base() + "/vmsresults";
+    DefineClient("c1", 49, "vmshost",
+                 {"properties.baseInstallFolder=/opt/client", "properties.openVMSUserName=backup",
+                  "properties.openVMSUserPassword=ENC1:0102", "jobResultDirectory=" + jobResults});
+    DefineSubclient("c1", "2:17", {"/DKA0/users"}, {"openvmsBackupDate=yes"});
+    ClientFixture("vmshost");
+
+    ASSERT_EQ(0, home.Scan(6401, 1)) << home.Err();
+    const std::string state = jobResults + "/2/17/BackupAttFlag.qdf";
+    const std::string first = CTempAgentHome::ReadFile(state);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(std::string::npos, first.find_first_not_of("0123456789")) << first;
+    const std::vector<std::string> journal = home.Journal(6401);
+    EXPECT_EQ(kProxyCalls, ProxyCalls(6401)) << Joined(journal);
+    // Registered for the post-operations phase only after the remote scan succeeded.
+    size_t runScan = journal.size(), postOps = journal.size();
+    for (size_t i = 0; i < journal.size(); ++i)
+    {
+        if (journal[i].compare(0, 8, "RunScan ") == 0)
+            runScan = i;
+        if (journal[i] == "requestPostOpsPhase 4")
+            postOps = i;
+    }
+    EXPECT_LT(runScan, postOps) << Joined(journal);
+    EXPECT_LT(postOps, journal.size()) << Joined(journal);
+    EXPECT_TRUE(Contains(PhaseArguments(6401), " -setBackupAtt 1 -r ")) << Joined(journal);
+
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(6402, 1)) << home.Err();
+    EXPECT_EQ(first, CTempAgentHome::ReadFile(state));
+    AcceptanceHome::Outcome("OpenVMS client: backup-date state file written once, post-operations registered");
+}
+
+TEST_F(ProxyClientAcceptance, OpenVMSClientWithoutAUserIsRefused)
+{
+    DefineClient("c1", 49, "vmshost", {"properties.baseInstallFolder=/opt/client", "properties.openVMSUserPassword=ENC1:0102"});
+    DefineSubclient("c1", "2:17", {"/DKA0"});
+    ClientFixture("vmshost");
+    home.Scan(6451, 1);
+    const std::string journal = Joined(home.Journal(6451));
+    EXPECT_TRUE(Contains(journal, "setPendingCause 0x060000b1")) << journal;
+    EXPECT_FALSE(Contains(journal, "createProxyScan")) << journal;
+}
+
+TEST_F(ProxyClientAcceptance, SystemRecoverySubclients)
+{
+    DefineClient("c1", 118, "ibmhost");
+    ClientFixture("ibmhost");
+    // A VTL DR backup runs no scan at all.
+    DefineSubclient("c1", "2:17", {"/data"}, {"systemRecovery=yes", "vtlBackup=yes"});
+    ASSERT_EQ(0, home.Scan(6501, 1)) << home.Err();
+    std::string journal = Joined(home.Journal(6501));
+    EXPECT_FALSE(Contains(journal, "createProxyScan")) << journal;
+    EXPECT_TRUE(Contains(PhaseArguments(6501), " -setBackupAtt 0 -r ")) << journal;
+    EXPECT_TRUE(Contains(journal, "complete 1 1")) << journal;
+
+    // A DR subclient on other storage sends its system-recovery content to the client.
+    DefineSubclient("c1", "2:18", {"/data"}, {"systemRecovery=yes", "systemRecoveryContent=/%SYSTEM%"});
+    ASSERT_EQ(0, home.Scan(6502, 1, {"-a", "2:18"})) << home.Err();
+    journal = Joined(home.Journal(6502));
+    EXPECT_TRUE(Contains(journal, "SendScanContent [\"/%SYSTEM%\"]")) << journal;
+}
