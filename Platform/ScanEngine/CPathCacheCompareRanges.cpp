@@ -29,7 +29,7 @@ bool CPathCacheCompareRanges::Suits(const CPathCacheSortedFilePtr& ptrEarlier,
             return false;
         ullRecords += ptrRun->GetRecordCount();
     }
-    return ullRecords >= kMinRecords;
+    return ullRecords >= CPathCacheParallelImageWriter::kMinRecords;
 }
 
 CPathCacheCompareRanges::CPathCacheCompareRanges(const CPathCacheSortedFilePtr& ptrEarlier,
@@ -49,13 +49,12 @@ CPathCacheCompareRanges::CPathCacheCompareRanges(const CPathCacheSortedFilePtr& 
     for (const CPathCacheSortedFilePtr& ptrFile : files)
         ullBytes += ptrFile->GetSize();
     if (nRanges == 0)
-        nRanges = std::max<size_t>(size_t(m_nThreads) * kRangesPerThread, size_t(ullBytes / kRangeBytes) + 1);
+        nRanges = std::max<size_t>(size_t(m_nThreads) * CPathCacheParallelImageWriter::kRangesPerThread,
+                                   size_t(ullBytes / CPathCacheParallelImageWriter::kRangeBytes) + 1);
     m_bounds = CPathCacheParallelImageWriter::ChooseBounds(files, nRanges);
     m_ranges.resize(m_bounds.size() + 1);
     // A range holds a small part of each file: the cursors read about that much at a time.
-    const uint64_t ullRangeBytes = ullBytes / m_ranges.size() + 1;
-    m_nReadBytes = size_t(std::min<uint64_t>(std::max<uint64_t>(ullRangeBytes / files.size() + 4096, 4096),
-                                             CPathCacheSortedFile::CCursor::kReadBytes));
+    m_nReadBytes = CPathCacheParallelImageWriter::RangeReadBytes(ullBytes, files.size(), m_ranges.size());
     m_nWindow = size_t(m_nThreads) * kWindowPerThread;
 }
 

@@ -25,11 +25,9 @@
 class CPathCacheCompareRanges
 {
 public:
-    // Comparisons of fewer records are done on one thread: starting threads would cost more.
-    static constexpr uint64_t kMinRecords = 131072;
-    static constexpr size_t kRangesPerThread = 16;
-    static constexpr uint64_t kRangeBytes = uint64_t(512) << 10;
-    // Ranges worked out ahead of the reader, per thread.
+    // The ranges and the least records are the parallel image writer's (fewer records are
+    // compared on the merge threads: starting threads would cost more). Ranges worked out ahead
+    // of the reader, per thread:
     static constexpr size_t kWindowPerThread = 2;
 
     // Whether these images are compared in ranges: enough records, and every file sorted with a
