@@ -44,6 +44,15 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// User and system seconds of every thread of the process so far.
+double CpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakMegabytes()
 {
     struct rusage usage;
@@ -249,15 +258,18 @@ int main(int argc, char** argv)
     CCountingCompare counts;
     counts.bNoCommon = bNoCommon;
     double compareSeconds = 0;
+    double compareCpuSeconds = 0;
     if (bIncremental)
     {
         Clock::time_point compare = Clock::now();
+        const double cpuBefore = CpuSeconds();
         auto callback = std::shared_ptr<CCountingCompare>(&counts, [](CCountingCompare*) {});
         const std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = IncrementalDirChange::GetDirChangeIndex();
         if (!Check(CPathCacheImageComparison::Compare(ptrIndex, ptrIndex, callback, nullptr, nullptr, compareThreads),
                    "comparing"))
             return 1;
         compareSeconds = Since(compare);
+        compareCpuSeconds = CpuSeconds() - cpuBefore;
     }
     Clock::time_point close = Clock::now();
     if (!Check(IncrementalDirChange::Close(), "writing the image"))
@@ -268,9 +280,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_dirchange: cannot rename the image: %s\n", strerror(errno));
         return 1;
     }
-    printf("%s: %d threads, walk and record %.2f s (%zu runs left), load %.2f s, compare %.2f s, write image %.2f s, "
+    printf("%s: %d threads, walk and record %.2f s (%zu runs left), load %.2f s, compare %.3f s (cpu %.3f s), write image %.2f s, "
            "total %.2f s, peak %ld MB\n",
-           phase.c_str(), threads, walkSeconds, runs, loadSeconds, compareSeconds, closeSeconds, Since(start),
+           phase.c_str(), threads, walkSeconds, runs, loadSeconds, compareSeconds, compareCpuSeconds, closeSeconds, Since(start),
            PeakMegabytes());
     if (bIncremental)
         printf("  gone %llu, new %llu, in both %llu, found by look-ups %llu\n", (unsigned long long)counts.gone,
