@@ -2,13 +2,16 @@
 // then an incremental job do, printing the time of each step and the peak resident memory.
 //
 //   bench_dirchange full ROOT --out DIR [--threads N]
-//   bench_dirchange incremental ROOT --out DIR [--threads N] [--lookups]
+//   bench_dirchange incremental ROOT --out DIR [--threads N] [--lookups] [--compare-threads N] [--no-common]
 //
 // full         walks ROOT (folder-level multithreading, N threads) and records every item through
 //              one dir-change writer; closing the index writes DIR/DCTmp.qdf, renamed to DIR/DCTot.qdf
 // incremental  loads DIR/DCTot.qdf as the earlier image, records the walk again (with --lookups
 //              each item is also looked up in the earlier image, as the evaluators do), compares the
-//              two images (counting gone, new and common paths) and writes DIR/DCTmp.qdf
+//              two images (counting gone, new and common paths) and writes DIR/DCTmp.qdf;
+//              --compare-threads 1 compares on one merge thread, N > 1 in ranges on N threads
+//              (default: as the scan does); --no-common answers "no handling" to paths both
+//              images hold, as the scan's comparison does
 //
 // Exit status 0, 1 when a step failed or the walk met failures, 2 for a malformed command line.
 #include <sys/resource.h>
@@ -23,9 +26,11 @@
 #include <thread>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
+#include "Platform/ScanEngine/CPathCacheImageComparison.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
 #include "Scan/IncrementalDirChange.h"
@@ -37,6 +42,15 @@ typedef std::chrono::steady_clock Clock;
 double Since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// User and system seconds of every thread of the process so far.
+double CpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long PeakMegabytes()
@@ -114,16 +128,24 @@ public:
     CZuError OnInIndex1(const std::string&, const std::string&, const std::string&, FVBasePtr) override { return Count(gone); }
     CZuError OnInIndex2(const std::string&, CPathCacheNode&) override { return Count(added); }
     CZuError OnInIndex2(const std::string&, const std::string&, const std::string&, FVBasePtr) override { return Count(added); }
-    CZuError OnInBothIndexes(const std::string&, CPathCacheNode&, CPathCacheNode&) override { return Count(common); }
+    CZuError OnInBothIndexes(const std::string&, CPathCacheNode&, CPathCacheNode&) override { return Common(); }
     CZuError OnInBothIndexes(const std::string&, const std::string&, const std::string&, FVBasePtr, FVBasePtr) override
     {
-        return Count(common);
+        return Common();
     }
+    // Paths both images hold answered "no handling" (Win32 50), as the scan's comparison does:
+    // the comparison then asks about the first folder and the first item only.
+    bool bNoCommon = false;
     uint64_t gone = 0;
     uint64_t added = 0;
     uint64_t common = 0;
 
 private:
+    CZuError Common()
+    {
+        ++common;
+        return bNoCommon ? FXErrorUtil::ErrorWin32(FXLOC, 50) : CZuError::Success();
+    }
     static CZuError Count(uint64_t& counter)
     {
         ++counter;
@@ -165,7 +187,8 @@ bool Check(const CZuError& error, const char* step)
     return !error.IsError();
 }
 
-const char kUsage[] = "usage: bench_dirchange full|incremental ROOT --out DIR [--threads N] [--lookups]\n";
+const char kUsage[] =
+    "usage: bench_dirchange full|incremental ROOT --out DIR [--threads N] [--lookups] [--compare-threads N] [--no-common]\n";
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,6 +203,8 @@ int main(int argc, char** argv)
     std::string out;
     int threads = 4;
     bool bLookups = false;
+    int compareThreads = 0;
+    bool bNoCommon = false;
     for (int i = 3; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -187,6 +212,10 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (arg == "--threads" && i + 1 < argc)
             threads = atoi(argv[++i]);
+        else if (arg == "--compare-threads" && i + 1 < argc)
+            compareThreads = atoi(argv[++i]);
+        else if (arg == "--no-common")
+            bNoCommon = true;
         else if (arg == "--lookups")
             bLookups = true;
         else
@@ -196,7 +225,7 @@ int main(int argc, char** argv)
         }
     }
     if ((phase != "full" && phase != "incremental") || out.empty() || root.empty() || root[0] != '/' || threads < 1 ||
-        threads > 256)
+        threads > 256 || compareThreads < 0 || compareThreads > 256)
     {
         fputs(kUsage, stderr);
         return 2;
@@ -227,14 +256,20 @@ int main(int argc, char** argv)
     const size_t runs = IncrementalDirChange::GetDirChangeIndex()->GetRunCount();
 
     CCountingCompare counts;
+    counts.bNoCommon = bNoCommon;
     double compareSeconds = 0;
+    double compareCpuSeconds = 0;
     if (bIncremental)
     {
         Clock::time_point compare = Clock::now();
+        const double cpuBefore = CpuSeconds();
         auto callback = std::shared_ptr<CCountingCompare>(&counts, [](CCountingCompare*) {});
-        if (!Check(IncrementalDirChange::Compare(callback, 0), "comparing"))
+        const std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = IncrementalDirChange::GetDirChangeIndex();
+        if (!Check(CPathCacheImageComparison::Compare(ptrIndex, ptrIndex, callback, nullptr, nullptr, compareThreads),
+                   "comparing"))
             return 1;
         compareSeconds = Since(compare);
+        compareCpuSeconds = CpuSeconds() - cpuBefore;
     }
     Clock::time_point close = Clock::now();
     if (!Check(IncrementalDirChange::Close(), "writing the image"))
@@ -245,9 +280,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_dirchange: cannot rename the image: %s\n", strerror(errno));
         return 1;
     }
-    printf("%s: %d threads, walk and record %.2f s (%zu runs left), load %.2f s, compare %.2f s, write image %.2f s, "
+    printf("%s: %d threads, walk and record %.2f s (%zu runs left), load %.2f s, compare %.3f s (cpu %.3f s), write image %.2f s, "
            "total %.2f s, peak %ld MB\n",
-           phase.c_str(), threads, walkSeconds, runs, loadSeconds, compareSeconds, closeSeconds, Since(start),
+           phase.c_str(), threads, walkSeconds, runs, loadSeconds, compareSeconds, compareCpuSeconds, closeSeconds, Since(start),
            PeakMegabytes());
     if (bIncremental)
         printf("  gone %llu, new %llu, in both %llu, found by look-ups %llu\n", (unsigned long long)counts.gone,

@@ -156,6 +156,13 @@ std::vector<std::string> CPathCacheParallelImageWriter::ChooseBounds(const std::
     return bounds;
 }
 
+size_t CPathCacheParallelImageWriter::RangeReadBytes(uint64_t ullBytes, size_t nFiles, size_t nRanges)
+{
+    const uint64_t ullRangeBytes = ullBytes / std::max<size_t>(nRanges, 1) + 1;
+    return size_t(std::min<uint64_t>(std::max<uint64_t>(ullRangeBytes / std::max<size_t>(nFiles, 1) + 4096, 4096),
+                                     CPathCacheSortedFile::CCursor::kReadBytes));
+}
+
 CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCacheSortedFilePtr>& runs,
                                                     const std::string& strFrom, const std::string& strTo,
                                                     size_t nReadBytes, bool bWithInfo, std::string& lines,
@@ -192,8 +199,7 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
     // What a range holds of each run, read about at once; the lines of a range take about as
     // many bytes as its records in the runs.
     const uint64_t ullRangeBytes = ullRunBytes / nRanges + 1;
-    const size_t nReadBytes = size_t(std::min<uint64_t>(
-        std::max<uint64_t>(ullRangeBytes / std::max<size_t>(runs.size(), 1) + 4096, 4096), CPathCacheSortedFile::CCursor::kReadBytes));
+    const size_t nReadBytes = RangeReadBytes(ullRunBytes, runs.size(), nRanges);
     COrderedOutput output(writer, nRanges, size_t(nThreads) * kWindowPerThread);
     std::atomic<size_t> nNext(0);
     static const std::string kNoBound;

@@ -40,6 +40,10 @@ public:
     static CZuError Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo, int64_t llJobId,
                           int nThreads, CAtomicFileWriter& writer, uint64_t& ullRecords);
 
+    // What a range's cursor reads of each file at a time: about what the range holds of it
+    // (ullBytes of nFiles files cut into nRanges ranges), 4 to 64 KiB.
+    static size_t RangeReadBytes(uint64_t ullBytes, size_t nFiles, size_t nRanges);
+
     // Up to nRanges - 1 paths, rising and each once, that cut the runs' paths into ranges of
     // about the same number of records.
     static std::vector<std::string> ChooseBounds(const std::vector<CPathCacheSortedFilePtr>& runs, size_t nRanges);
