@@ -18,10 +18,8 @@ bool CPathCacheCompareRanges::Suits(const CPathCacheSortedFilePtr& ptrEarlier,
     if (!ptrEarlier)
         return false;
     uint64_t ullRecords = ptrEarlier->GetRecordCount();
-    std::vector<std::string_view> sparse;
-    ptrEarlier->AppendSparsePaths(sparse);
     // An earlier image with records yet without a sparse index was never found in order.
-    if (ullRecords != 0 && sparse.empty())
+    if (ullRecords != 0 && ptrEarlier->GetSparseIndex().Empty())
         return false;
     for (const CPathCacheSortedFilePtr& ptrRun : later)
     {
