@@ -10,6 +10,7 @@
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Base/MakeNoThrow.h"
@@ -161,29 +162,10 @@ CZuError CScanJobProxyClient::CreateVMSBackupAttStateFile()
         return CZuError::Success();
     }
     if (::lstat(strFolder.c_str(), &status) != 0)
-    {
         LOG(3, "destination folder does not exists. will create %s", strFolder.c_str());
-        std::string strLevel = m_jobResultsDirectory;
-        for (size_t i = 0; i <= levels.size(); ++i)
-        {
-            if (i > 0)
-                FXPath::Append(strLevel, levels[i - 1], 0);
-            if (::lstat(strLevel.c_str(), &status) == 0)
-            {
-                if (!S_ISDIR(status.st_mode))
-                    return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "mkdir [%s] failed %s", strLevel.c_str(),
-                                                   "a non-folder is in its place");
-                continue;
-            }
-            if (::mkdir(strLevel.c_str(), 0770) != 0 && errno != EEXIST)
-            {
-                const int nErrNo = errno;
-                return FXErrorUtil::ErrorErrNo(FXLOC, nErrNo, "mkdir [%s] failed %s", strLevel.c_str(), std::strerror(nErrNo));
-            }
-        }
-    }
-    else if (!S_ISDIR(status.st_mode))
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "mkdir [%s] failed %s", strFolder.c_str(), "a non-folder is in its place");
+    CZuError folderError = FXFile::CreateFoldersIteratively(strFolder);
+    if (folderError.IsError())
+        return folderError.Push(FXLOC, "Cannot create the state-file folder [%s]", strFolder.c_str());
 
     const unsigned uNow = unsigned(std::time(nullptr));
     LOG(1, "Opened VMSBackupAtt State File, FileName=[%s]", strFile.c_str());
