@@ -34,6 +34,8 @@
 #   BASELINE_BUILD            a build folder of another version (e.g. the one before a change,
 #                             built with the same build type): its skerro and skerro-admin run in
 #                             the same rounds as a paired baseline; nothing is built there
+#   EMPTY (0)                 1: trees of empty files (same names), e.g. 10,000,000 files on a
+#                             memory file system for the peak memory (TREES_DIR on a tmpfs)
 #   COLD (3)                  cold-cache rounds per tree (root only; 0 skips them)
 # Exit status 0, or 1 when a scan, the backup-phase stand-in, the mutation, the walker or the
 # probe failed or miscounted; 2 for bad settings. A peer (bfs, fdfind, find, tar) that is missing,
