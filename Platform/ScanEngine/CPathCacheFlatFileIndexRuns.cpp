@@ -160,8 +160,11 @@ void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
     {
         const std::string& path = records[i].path;
         keys.push_back(SSortKey{0, path.data(), path.size(), records[i].seq, i});
-        size_t common = 0;
+        // Mostly the whole beginning is shared already: one block compare says so.
         const std::string& firstPath = records[0].path;
+        if (path.size() >= shared && memcmp(path.data(), firstPath.data(), shared) == 0)
+            continue;
+        size_t common = 0;
         const size_t limit = std::min(shared, path.size());
         while (common < limit && path[common] == firstPath[common])
             ++common;
