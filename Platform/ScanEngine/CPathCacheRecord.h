@@ -76,6 +76,8 @@ public:
     static constexpr size_t kRunMinBody = 8 + 1 + 4;
     // Appends the record in the run form (size field included).
     void AppendRunRecord(std::string& out) const;
+    static void AppendRunRecord(std::string& out, uint64_t seq, char kind, std::string_view path,
+                                std::string_view info);
     // Reads a run record's body (what follows its size field); false when malformed.
     bool ParseRunRecord(std::string_view body);
     // The path of a run record's body, as a view into it; false when malformed.
