@@ -1,7 +1,6 @@
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -142,9 +141,9 @@ void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strP
 
 std::string_view CPathCacheFlatFileIndexBuffer::BodyAt(size_t offset) const
 {
-    uint32_t bodySize = 0;
-    memcpy(&bodySize, m_records.data() + offset, sizeof(bodySize));
-    return std::string_view(m_records.data() + offset + CPathCacheRecord::kRunSizeBytes, bodySize);
+    const char* pRecord = m_records.data() + offset;
+    return std::string_view(pRecord + CPathCacheRecord::kRunSizeBytes,
+                            CPathCacheRecord::RunRecordSize(pRecord) - CPathCacheRecord::kRunSizeBytes);
 }
 
 CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()

@@ -246,14 +246,10 @@ void CPathCacheFlatFileIndex::SortRunRecords(const std::string& records, std::ve
     size_t shared = 0;
     for (size_t i = 0; i < offsets.size(); ++i)
     {
-        // The buffer wrote every record itself (CPathCacheRecord::AppendRunRecord's form).
-        const char* pBody = records.data() + offsets[i] + CPathCacheRecord::kRunSizeBytes;
-        uint64_t seq = 0;
-        memcpy(&seq, pBody, sizeof(seq));
-        uint32_t pathSize = 0;
-        memcpy(&pathSize, pBody + 9, sizeof(pathSize));
-        const std::string_view path(pBody + CPathCacheRecord::kRunMinBody, pathSize);
-        keys.push_back(SSortKey{0, path.data(), path.size(), seq, offsets[i]});
+        // The buffer wrote every record itself.
+        const char* pRecord = records.data() + offsets[i];
+        const std::string_view path = CPathCacheRecord::RunRecordPathOf(pRecord);
+        keys.push_back(SSortKey{0, path.data(), path.size(), CPathCacheRecord::RunRecordSeq(pRecord), offsets[i]});
         if (i == 0)
         {
             first = path;
@@ -278,13 +274,8 @@ CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const s
     for (size_t i = 0; !error.IsError() && i < offsets.size(); ++i)
     {
         const char* pRecord = records.data() + offsets[i];
-        uint32_t bodySize = 0;
-        memcpy(&bodySize, pRecord, sizeof(bodySize));
-        uint32_t pathSize = 0;
-        memcpy(&pathSize, pRecord + CPathCacheRecord::kRunSizeBytes + 9, sizeof(pathSize));
-        error = writer.AddRunRecord(
-            std::string_view(pRecord + CPathCacheRecord::kRunSizeBytes + CPathCacheRecord::kRunMinBody, pathSize),
-            std::string_view(pRecord, CPathCacheRecord::kRunSizeBytes + bodySize));
+        error = writer.AddRunRecord(CPathCacheRecord::RunRecordPathOf(pRecord),
+                                    std::string_view(pRecord, CPathCacheRecord::RunRecordSize(pRecord)));
     }
     if (!error.IsError())
         error = writer.Finish(ptrRun);

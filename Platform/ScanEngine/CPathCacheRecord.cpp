@@ -218,6 +218,27 @@ void CPathCacheRecord::AppendRunRecord(std::string& out, uint64_t seq, char kind
     out.append(info.data(), info.size());
 }
 
+size_t CPathCacheRecord::RunRecordSize(const char* pRecord)
+{
+    uint32_t bodySize = 0;
+    memcpy(&bodySize, pRecord, sizeof(bodySize));
+    return kRunSizeBytes + bodySize;
+}
+
+uint64_t CPathCacheRecord::RunRecordSeq(const char* pRecord)
+{
+    uint64_t seq = 0;
+    memcpy(&seq, pRecord + kRunSizeBytes, sizeof(seq));
+    return seq;
+}
+
+std::string_view CPathCacheRecord::RunRecordPathOf(const char* pRecord)
+{
+    uint32_t pathSize = 0;
+    memcpy(&pathSize, pRecord + kRunSizeBytes + 9, sizeof(pathSize));
+    return std::string_view(pRecord + kRunSizeBytes + kRunMinBody, pathSize);
+}
+
 bool CPathCacheRecord::RunRecordPath(std::string_view body, std::string_view& pathView)
 {
     if (body.size() < kRunMinBody)
