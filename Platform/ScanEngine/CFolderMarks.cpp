@@ -44,6 +44,14 @@ void CFolderMarks::Record(std::string_view path, bool bCollected)
     SBuffer::SMark mark;
     mark.start = uint32_t(m_buffer.bytes.size());
     mark.state = bCollected ? kCollected : kRecorded;
+    // A path without empty components (the walker's) is kept as it is, in one copy.
+    if (path.find("//") == std::string_view::npos && (path.size() == 1 || path.back() != '/'))
+    {
+        m_buffer.bytes.append(path.data(), path.size());
+        mark.size = uint32_t(path.size());
+        m_buffer.marks.push_back(mark);
+        return;
+    }
     for (size_t start = 0; start < path.size();)
     {
         size_t end = path.find('/', start);

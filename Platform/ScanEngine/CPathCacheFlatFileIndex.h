@@ -170,10 +170,14 @@ private:
     uint64_t NextSequence() { return m_ullNextSeq.fetch_add(1) + 1; }
     void RegisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
     void UnregisterBuffer(CPathCacheFlatFileIndexBuffer* pBuffer);
-    // Writes records (sorted, each path once) as a run of the current image; the caller then
-    // lets runs merge (MergeRunsWhenDue).
-    CZuError AddRun(const std::vector<CPathCacheRecord>& records);
+    // Writes a buffer's records (run form, one after the other in records) at the offsets given
+    // (sorted, each path once) as a run of the current image; the caller then lets runs merge
+    // (MergeRunsWhenDue).
+    CZuError AddRun(const std::string& records, const std::vector<size_t>& offsets);
     static void SortUnique(std::vector<CPathCacheRecord>& records);
+    // The offsets of a buffer's records (run form, in records) into the path order, each path
+    // once: of equal paths the latest write (the highest sequence number) stays.
+    static void SortRunRecords(const std::string& records, std::vector<size_t>& offsets);
     // Adds a record with its item-information text as it stands.
     static CZuError AddRecordText(CPathCacheFlatFileIndexBuffer& buffer, const CPathCacheRecord& record);
 
@@ -196,6 +200,8 @@ private:
     void StopBackgroundMerge();
     static CZuError WriteRun(const std::string& strFolder, const std::vector<CPathCacheRecord>& records,
                              CPathCacheSortedFilePtr& ptrRun);
+    static CZuError WriteRun(const std::string& strFolder, const std::string& records,
+                             const std::vector<size_t>& offsets, CPathCacheSortedFilePtr& ptrRun);
     // pStop: a flag that stops the merge (Win32 995) when it is set.
     static CZuError MergeRuns(const std::string& strFolder, const std::vector<CPathCacheSortedFilePtr>& runs,
                               CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop = nullptr);

@@ -19,6 +19,8 @@ CZuError ZeroByteError(const FXCodeLocation& location)
 {
     return FXErrorUtil::ErrorWin32(location, 87, "A dir-change record's path may not hold a zero byte");
 }
+// Room beyond the byte limit for the record that reaches it.
+const size_t kRecordRoom = 8192;
 } // namespace
 
 CPathCacheFlatFileIndexBuffer::CPathCacheFlatFileIndexBuffer(const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex,
@@ -84,7 +86,7 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
         std::string strInfo;
         error = CPathCacheFlatFileIndex::FormatInfo(m_ptrFormatter.get(), ptrInfo, strInfo);
         if (!error.IsError())
-            AddLocked(kind, strPath, std::move(strInfo), bFull);
+            AddLocked(kind, strPath, strInfo, bFull);
     }
     if (!error.IsError() && bFull)
         error = FlushBuffer();
@@ -102,7 +104,7 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
     bool bFull = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        AddLocked(kind, strPath, std::string(strInfo), bFull);
+        AddLocked(kind, strPath, strInfo, bFull);
     }
     if (bFull)
     {
@@ -113,25 +115,35 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
     return CZuError::Success();
 }
 
-void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strPath, std::string&& strInfo, bool& bFull)
+void CPathCacheFlatFileIndexBuffer::AddLocked(char kind, const std::string& strPath, std::string_view info, bool& bFull)
 {
-    // Room for a full buffer at once: records are never moved by the vector's growth. The
-    // vector the last flush gave back is taken again, its memory already touched.
-    if (m_records.capacity() == 0)
+    // The memory the last flush gave back is taken again, already touched.
+    if (m_offsets.capacity() == 0)
     {
-        if (m_spare.capacity() != 0)
-            m_records.swap(m_spare);
+        if (m_spareOffsets.capacity() != 0)
+        {
+            m_offsets.swap(m_spareOffsets);
+            m_records.swap(m_spareRecords);
+        }
         else
-            m_records.reserve(std::min<size_t>(m_maxRecords, kMaxRecords));
+        {
+            // Room for a full buffer at once: the bytes are never copied by the string's growth
+            // (a record's bytes stay below what the byte limit counts for it).
+            m_offsets.reserve(std::min<size_t>(m_maxRecords, kMaxRecords));
+            m_records.reserve(std::min<size_t>(m_maxBytes, kMaxBytes) + kRecordRoom);
+        }
     }
-    m_records.emplace_back();
-    CPathCacheRecord& record = m_records.back();
-    record.kind = kind;
-    record.path = strPath;
-    record.info = std::move(strInfo);
-    record.seq = m_ptrIndex->NextSequence();
-    m_bytes += record.path.size() + record.info.size() + sizeof(CPathCacheRecord);
-    bFull = m_records.size() >= m_maxRecords || m_bytes >= m_maxBytes;
+    m_offsets.push_back(m_records.size());
+    CPathCacheRecord::AppendRunRecord(m_records, m_ptrIndex->NextSequence(), kind, strPath, info);
+    m_bytes += strPath.size() + info.size() + sizeof(CPathCacheRecord);
+    bFull = m_offsets.size() >= m_maxRecords || m_bytes >= m_maxBytes;
+}
+
+std::string_view CPathCacheFlatFileIndexBuffer::BodyAt(size_t offset) const
+{
+    const char* pRecord = m_records.data() + offset;
+    return std::string_view(pRecord + CPathCacheRecord::kRunSizeBytes,
+                            CPathCacheRecord::RunRecordSize(pRecord) - CPathCacheRecord::kRunSizeBytes);
 }
 
 CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()
@@ -153,30 +165,41 @@ CZuError CPathCacheFlatFileIndexBuffer::FlushBufferWithoutMerge()
     CZuError error;
     {
         std::lock_guard<std::mutex> flushing(m_flushLock);
-        std::vector<CPathCacheRecord> records;
+        std::string records;
+        std::vector<size_t> offsets;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_records.empty())
+            if (m_offsets.empty())
                 return CZuError::Success();
             records.swap(m_records);
+            offsets.swap(m_offsets);
             m_bytes = 0;
         }
         // Sorted and written while writers go on adding: look-ups wait for the flush lock, so
         // they never miss records that are neither here nor in a run yet.
-        CPathCacheFlatFileIndex::SortUnique(records);
-        error = m_ptrIndex->AddRun(records);
+        CPathCacheFlatFileIndex::SortRunRecords(records, offsets);
+        error = m_ptrIndex->AddRun(records, offsets);
         if (error.IsError())
         {
-            // Kept for a later flush: the records stay visible and nothing is lost silently.
+            // Kept for a later flush, before the records added meanwhile: the records stay
+            // visible and nothing is lost silently.
             std::lock_guard<std::mutex> guard(m_lock);
-            m_records.insert(m_records.begin(), std::make_move_iterator(records.begin()),
-                             std::make_move_iterator(records.end()));
+            const size_t base = records.size();
+            records.append(m_records);
+            for (size_t offset : m_offsets)
+                offsets.push_back(base + offset);
+            records.swap(m_records);
+            offsets.swap(m_offsets);
             return error.Push(FXLOC);
         }
         records.clear();
+        offsets.clear();
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_spare.capacity() == 0)
-            m_spare.swap(records);
+        if (m_spareOffsets.capacity() == 0)
+        {
+            m_spareOffsets.swap(offsets);
+            m_spareRecords.swap(records);
+        }
     }
     return CZuError::Success();
 }
@@ -185,13 +208,12 @@ bool CPathCacheFlatFileIndexBuffer::Find(std::string_view path, CPathCacheRecord
 {
     std::lock_guard<std::mutex> flushing(m_flushLock);
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+    for (auto it = m_offsets.rbegin(); it != m_offsets.rend(); ++it)
     {
-        if (it->path == path)
-        {
-            record = *it;
-            return true;
-        }
+        const std::string_view body = BodyAt(*it);
+        std::string_view recordPath;
+        if (CPathCacheRecord::RunRecordPath(body, recordPath) && recordPath == path)
+            return record.ParseRunRecord(body);
     }
     return false;
 }

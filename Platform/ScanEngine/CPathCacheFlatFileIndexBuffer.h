@@ -53,14 +53,22 @@ private:
     // Adds a record whose item-information text is given.
     CZuError AddText(char kind, const std::string& strPath, const std::string& strInfo);
     // Adds a record under m_lock; bFull tells that the buffer is due to flush.
-    void AddLocked(char kind, const std::string& strPath, std::string&& strInfo, bool& bFull);
+    void AddLocked(char kind, const std::string& strPath, std::string_view info, bool& bFull);
+    // The body (what follows the size field) of the record held at that offset of m_records.
+    std::string_view BodyAt(size_t offset) const;
     // The latest record of the path held here; waits for a flush in progress.
     bool Find(std::string_view path, CPathCacheRecord& record) const;
 
     std::shared_ptr<CPathCacheFlatFileIndex> m_ptrIndex;
     mutable std::mutex m_lock;               // the records, the byte count and the formatter kept
-    std::vector<CPathCacheRecord> m_records; // in the order added
-    std::vector<CPathCacheRecord> m_spare;   // empty; the memory of a flushed one, for the next records
+    // The records in the run form (CPathCacheRecord::AppendRunRecord), one after the other in
+    // the order added, and where each one starts: adding a record copies its bytes once and
+    // allocates nothing, and a flush writes those bytes as they are.
+    std::string m_records;
+    std::vector<size_t> m_offsets;
+    // Empty; the memory of a flushed buffer, for the next records.
+    std::string m_spareRecords;
+    std::vector<size_t> m_spareOffsets;
     size_t m_bytes;
     std::shared_ptr<CFlatFileIndexFormatter> m_ptrFormatter; // the index's record formatter ...
     uint64_t m_ullFormatterVersion;                          // ... of this version (0: none asked yet)

@@ -144,6 +144,34 @@ void SortByWords(SSortKey* first, SSortKey* last, size_t depth)
 }
 } // namespace
 
+namespace
+{
+// The beginning shared by the paths of the keys so far (shared bytes of first) and path.
+size_t SharedBeginning(size_t shared, std::string_view first, std::string_view path)
+{
+    // Mostly the whole beginning is shared already: one block compare says so.
+    if (path.size() >= shared && memcmp(path.data(), first.data(), shared) == 0)
+        return shared;
+    size_t common = 0;
+    const size_t limit = std::min(shared, path.size());
+    while (common < limit && path[common] == first[common])
+        ++common;
+    return common;
+}
+
+// Sorts the keys into the path order (equal paths by sequence number) and, of equal paths,
+// marks all but the last one (the latest write) to go: their path pointer is emptied.
+void SortKeysUnique(std::vector<SSortKey>& keys, size_t shared)
+{
+    SortByWords(keys.data(), keys.data() + keys.size(), shared);
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+    {
+        if (keys[i + 1].size == keys[i].size && memcmp(keys[i + 1].path, keys[i].path, keys[i].size) == 0)
+            keys[i].path = nullptr;
+    }
+}
+} // namespace
+
 void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
 {
     // Sorted as small keys that point at the paths, then the records moved once into their
@@ -160,21 +188,9 @@ void CPathCacheFlatFileIndex::SortUnique(std::vector<CPathCacheRecord>& records)
     {
         const std::string& path = records[i].path;
         keys.push_back(SSortKey{0, path.data(), path.size(), records[i].seq, i});
-        size_t common = 0;
-        const std::string& firstPath = records[0].path;
-        const size_t limit = std::min(shared, path.size());
-        while (common < limit && path[common] == firstPath[common])
-            ++common;
-        shared = common;
+        shared = SharedBeginning(shared, records[0].path, path);
     }
-    SortByWords(keys.data(), keys.data() + keys.size(), shared);
-    // Of equal paths the last one (the latest write) stays: keys whose path the next key repeats
-    // are marked to go (their path pointer emptied) before the records move.
-    for (size_t i = 0; i + 1 < keys.size(); ++i)
-    {
-        if (keys[i + 1].size == keys[i].size && memcmp(keys[i + 1].path, keys[i].path, keys[i].size) == 0)
-            keys[i].path = nullptr;
-    }
+    SortKeysUnique(keys, shared);
     // The records into the keys' order, following each cycle of the permutation once; a key's
     // index is set to its own place when its record is there.
     for (size_t i = 0; i < keys.size(); ++i)
@@ -219,6 +235,55 @@ CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const s
     return CZuError::Success();
 }
 
+void CPathCacheFlatFileIndex::SortRunRecords(const std::string& records, std::vector<size_t>& offsets)
+{
+    // As SortUnique, with keys that point into the records' bytes: nothing but the offsets moves.
+    thread_local std::vector<SSortKey> t_keys;
+    std::vector<SSortKey>& keys = t_keys;
+    keys.clear();
+    keys.reserve(offsets.size());
+    std::string_view first;
+    size_t shared = 0;
+    for (size_t i = 0; i < offsets.size(); ++i)
+    {
+        // The buffer wrote every record itself.
+        const char* pRecord = records.data() + offsets[i];
+        const std::string_view path = CPathCacheRecord::RunRecordPathOf(pRecord);
+        keys.push_back(SSortKey{0, path.data(), path.size(), CPathCacheRecord::RunRecordSeq(pRecord), offsets[i]});
+        if (i == 0)
+        {
+            first = path;
+            shared = path.size();
+        }
+        shared = SharedBeginning(shared, first, path);
+    }
+    SortKeysUnique(keys, shared);
+    offsets.clear();
+    for (const SSortKey& key : keys)
+    {
+        if (key.path)
+            offsets.push_back(key.index);
+    }
+}
+
+CZuError CPathCacheFlatFileIndex::WriteRun(const std::string& strFolder, const std::string& records,
+                                           const std::vector<size_t>& offsets, CPathCacheSortedFilePtr& ptrRun)
+{
+    CPathCacheSortedFile::CWriter writer;
+    CZuError error = writer.Open(strFolder, true);
+    for (size_t i = 0; !error.IsError() && i < offsets.size(); ++i)
+    {
+        const char* pRecord = records.data() + offsets[i];
+        error = writer.AddRunRecord(CPathCacheRecord::RunRecordPathOf(pRecord),
+                                    std::string_view(pRecord, CPathCacheRecord::RunRecordSize(pRecord)));
+    }
+    if (!error.IsError())
+        error = writer.Finish(ptrRun);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
 CZuError CPathCacheFlatFileIndex::MergeRuns(const std::string& strFolder, const std::vector<CPathCacheSortedFilePtr>& runs,
                                             CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop)
 {
@@ -244,15 +309,15 @@ CZuError CPathCacheFlatFileIndex::MergeRuns(const std::string& strFolder, const 
     return CZuError::Success();
 }
 
-CZuError CPathCacheFlatFileIndex::AddRun(const std::vector<CPathCacheRecord>& records)
+CZuError CPathCacheFlatFileIndex::AddRun(const std::string& records, const std::vector<size_t>& offsets)
 {
-    if (records.empty())
+    if (offsets.empty())
         return CZuError::Success();
     if (IsClosed())
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change index of [%s] is closed",
                                        GetCurrentBackingFilePath().c_str());
     CPathCacheSortedFilePtr ptrRun;
-    CZuError error = WriteRun(GetRunFolder(), records, ptrRun);
+    CZuError error = WriteRun(GetRunFolder(), records, offsets, ptrRun);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write dir-change records for [%s]", GetCurrentBackingFilePath().c_str());
     {

@@ -200,6 +200,12 @@ bool CPathCacheRecord::ParsePath(std::string_view line, std::string& path, const
 
 void CPathCacheRecord::AppendRunRecord(std::string& out) const
 {
+    AppendRunRecord(out, seq, kind, path, info);
+}
+
+void CPathCacheRecord::AppendRunRecord(std::string& out, uint64_t seq, char kind, std::string_view path,
+                                       std::string_view info)
+{
     const uint32_t pathSize = uint32_t(path.size());
     const uint32_t bodySize = uint32_t(kRunMinBody + path.size() + info.size());
     char header[kRunSizeBytes + kRunMinBody];
@@ -208,8 +214,29 @@ void CPathCacheRecord::AppendRunRecord(std::string& out) const
     header[12] = kind;
     memcpy(header + 13, &pathSize, 4);
     out.append(header, sizeof(header));
-    out.append(path);
-    out.append(info);
+    out.append(path.data(), path.size());
+    out.append(info.data(), info.size());
+}
+
+size_t CPathCacheRecord::RunRecordSize(const char* pRecord)
+{
+    uint32_t bodySize = 0;
+    memcpy(&bodySize, pRecord, sizeof(bodySize));
+    return kRunSizeBytes + bodySize;
+}
+
+uint64_t CPathCacheRecord::RunRecordSeq(const char* pRecord)
+{
+    uint64_t seq = 0;
+    memcpy(&seq, pRecord + kRunSizeBytes, sizeof(seq));
+    return seq;
+}
+
+std::string_view CPathCacheRecord::RunRecordPathOf(const char* pRecord)
+{
+    uint32_t pathSize = 0;
+    memcpy(&pathSize, pRecord + kRunSizeBytes + 9, sizeof(pathSize));
+    return std::string_view(pRecord + kRunSizeBytes + kRunMinBody, pathSize);
 }
 
 bool CPathCacheRecord::RunRecordPath(std::string_view body, std::string_view& pathView)

@@ -76,6 +76,13 @@ public:
     static constexpr size_t kRunMinBody = 8 + 1 + 4;
     // Appends the record in the run form (size field included).
     void AppendRunRecord(std::string& out) const;
+    static void AppendRunRecord(std::string& out, uint64_t seq, char kind, std::string_view path,
+                                std::string_view info);
+    // The parts of a run record this process wrote itself (in memory, never read from a file),
+    // from its size field on; unchecked.
+    static size_t RunRecordSize(const char* pRecord);
+    static uint64_t RunRecordSeq(const char* pRecord);
+    static std::string_view RunRecordPathOf(const char* pRecord);
     // Reads a run record's body (what follows its size field); false when malformed.
     bool ParseRunRecord(std::string_view body);
     // The path of a run record's body, as a view into it; false when malformed.

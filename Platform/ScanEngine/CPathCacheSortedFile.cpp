@@ -128,7 +128,7 @@ CPathCacheSortedFile::CPathCacheSortedFile()
 
 CPathCacheSortedFile::~CPathCacheSortedFile() {}
 
-void CPathCacheSortedFile::AddSparseEntry(CPathCacheSparseIndex& sparse, const std::string& path, uint64_t offset,
+void CPathCacheSortedFile::AddSparseEntry(CPathCacheSparseIndex& sparse, std::string_view path, uint64_t offset,
                                           uint64_t recordIndex)
 {
     if (recordIndex % kSparseInterval == 0)
@@ -834,6 +834,20 @@ CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
         record.AppendLine(m_buffer);
         m_buffer.push_back('\n');
     }
+    return Added();
+}
+
+CZuError CPathCacheSortedFile::CWriter::AddRunRecord(std::string_view path, std::string_view runRecord)
+{
+    if (!m_ptrFile || !m_ptrFile->m_bWithSeq)
+        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
+    AddSparseEntry(m_ptrFile->m_sparse, path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
+    m_buffer.append(runRecord.data(), runRecord.size());
+    return Added();
+}
+
+CZuError CPathCacheSortedFile::CWriter::Added()
+{
     ++m_ptrFile->m_ullRecords;
     if (m_buffer.size() >= kChunkBytes)
         return WriteBuffer();

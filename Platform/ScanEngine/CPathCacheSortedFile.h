@@ -138,11 +138,16 @@ public:
         ~CWriter();
         CZuError Open(const std::string& strFolder, bool bWithSeq);
         CZuError Add(const CPathCacheRecord& record);
+        // Adds a record already in the run form (size field included) of a file with sequence
+        // numbers; path is the record's path.
+        CZuError AddRunRecord(std::string_view path, std::string_view runRecord);
         // Writes what is buffered and hands the file over (the writer is then empty).
         CZuError Finish(std::shared_ptr<CPathCacheSortedFile>& ptrFile);
 
     private:
         CZuError WriteBuffer();
+        // Counts the record just appended and writes the buffer when it is full.
+        CZuError Added();
 
         std::shared_ptr<CPathCacheSortedFile> m_ptrFile;
         std::string m_buffer;
@@ -188,7 +193,7 @@ private:
     // Descriptors of their own given to threads at most; the others share m_fd.
     static constexpr int kMaxThreadDescriptors = 64;
     // Keeps the path and offset of every kSparseInterval-th record (by its index) in sparse.
-    static void AddSparseEntry(CPathCacheSparseIndex& sparse, const std::string& path, uint64_t offset,
+    static void AddSparseEntry(CPathCacheSparseIndex& sparse, std::string_view path, uint64_t offset,
                                uint64_t recordIndex);
 
     auto_handle m_fd;

@@ -234,6 +234,36 @@ TEST_F(IndexTest, LatestWriteOfAPathWins)
     EXPECT_EQ(std::vector<std::string>{"D|/data/x|<IS>0|<CI>1"}, ImageLines(PathOf("DCTmp.qdf")));
 }
 
+// A flush whose run cannot be written keeps the buffer's records: look-ups still find them, and
+// the next flush writes them with the records added meanwhile, the latest write of a path winning
+// on either side of the failure.
+TEST_F(IndexTest, RecordsOfAFailedFlushStayForTheNextOne)
+{
+    const std::string folder = PathOf("sub");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0750));
+    auto ptrIndex = NewIndex("sub/DCTmp.qdf");
+    CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+    ASSERT_FALSE(buffer.AddFile("/data/b", FXLOC, "test", Info(false, 1)).IsError());
+    ASSERT_FALSE(buffer.AddFile("/data/a", FXLOC, "test", Info(false, 2)).IsError());
+    ASSERT_FALSE(buffer.AddFile("/data/b", FXLOC, "test", Info(true, 3)).IsError());
+    ASSERT_EQ(0, rmdir(folder.c_str()));
+    EXPECT_TRUE(buffer.FlushBuffer().IsError());
+    auto info = CurrentInfo(*ptrIndex, "/data/b", CPathCacheFlatFileIndex::eKindFile);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(3, info->GetCollectFileId());
+
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0750));
+    ASSERT_FALSE(buffer.AddFile("/data/a", FXLOC, "test", Info(true, 4)).IsError());
+    ASSERT_FALSE(buffer.AddFolder("/data/c", FXLOC, "test", Info(false, 5)).IsError());
+    info = CurrentInfo(*ptrIndex, "/data/a", CPathCacheFlatFileIndex::eKindFile);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(4, info->GetCollectFileId());
+    ASSERT_FALSE(buffer.FlushBuffer().IsError());
+    ASSERT_FALSE(ptrIndex->Close().IsError());
+    EXPECT_EQ((std::vector<std::string>{"F|/data/a|<IS>1|<CI>4", "F|/data/b|<IS>1|<CI>3", "D|/data/c|<IS>0|<CI>5"}),
+              ImageLines(PathOf("sub/DCTmp.qdf")));
+}
+
 TEST_F(IndexTest, LookUpsFindEveryRecordWhileWritersFlushAndRunsMerge)
 {
     auto ptrIndex = NewIndex();
