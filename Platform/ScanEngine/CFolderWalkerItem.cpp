@@ -2,7 +2,7 @@
 
 #include <memory>
 
-void CFolderWalkerItem::GiveBack(Slot* pSlot)
+void CFolderWalkerItem::GiveBack::operator()(CItem*) const
 {
     if (pSlot->state.exchange(eWithWalker, std::memory_order_acq_rel) == eAbandoned)
         delete pSlot;
@@ -31,6 +31,8 @@ CFindFirstItem& CFolderWalkerItem::Acquire()
 
 CItemPtr CFolderWalkerItem::Lend()
 {
+    // Should the pointer's control block not be allocated, the shared pointer gives the item
+    // back itself before it throws.
     m_pSlot->state.store(eLent, std::memory_order_relaxed);
-    return CItemPtr(&m_pSlot->item, KeepItem{}, SlotAllocator<CItem>(m_pSlot));
+    return CItemPtr(&m_pSlot->item, GiveBack{m_pSlot});
 }

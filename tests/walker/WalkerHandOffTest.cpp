@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CFolderWalkerItem.h"
+#include "Platform/ScanEngine/CItemInterface.h"
 #include "WalkerTestSupport.h"
 
 using namespace walkertest;
@@ -290,4 +292,23 @@ TEST(WalkerHandOff, RemainingEntriesQueuedWhileTheOwnerGoesDown)
         EXPECT_EQ(run.manager->GetFinalStatus() != 0, c.failFile);
         EXPECT_EQ(run.callback->failures->Count(), 0u);
     }
+}
+
+// The walker's item comes back when the last lent pointer goes, even while something the item
+// owns holds a weak pointer to it (an item's index document does): otherwise every item would be
+// a new allocation that is never freed.
+TEST(WalkerHandOff, ItemHeldOnlyWeaklyByWhatItOwnsComesBack)
+{
+    struct WeakBack : CItemInterface
+    {
+        std::weak_ptr<CItem> item;
+    };
+    CFolderWalkerItem walkerItem;
+    CFindFirstItem& first = walkerItem.Acquire();
+    CItemPtr ptrLent = walkerItem.Lend();
+    WeakBack* pDocument = new WeakBack();
+    pDocument->item = ptrLent;
+    ptrLent->AddInterface(99, pDocument);
+    ptrLent.reset();
+    EXPECT_EQ(&walkerItem.Acquire(), &first);
 }
