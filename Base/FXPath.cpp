@@ -1,11 +1,14 @@
 #include "Base/FXPath.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -165,8 +168,40 @@ CZuError FXPath::ReadLink(const std::string& path, std::string& target)
     }
 }
 
+namespace
+{
+// The path with every symbolic link resolved, as the kernel names the file it opens: one walk
+// of the path. false (nothing set) where the kernel's name cannot be taken for the real path:
+// no /proc, a file removed meanwhile (" (deleted)"), a name outside the process's root.
+bool KernelRealPath(const std::string& path, std::string& realPath)
+{
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char link[32];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(link, buffer.data(), buffer.size());
+    close(fd);
+    if (length <= 0 || size_t(length) >= buffer.size() || buffer[0] != '/')
+        return false;
+    static const char kDeleted[] = " (deleted)";
+    const size_t nDeleted = sizeof(kDeleted) - 1;
+    if (size_t(length) >= nDeleted && memcmp(buffer.data() + length - nDeleted, kDeleted, nDeleted) == 0)
+        return false;
+    realPath.assign(buffer.data(), size_t(length));
+    return true;
+}
+} // namespace
+
 CZuError FXPath::MakeRealPath(const std::string& path, std::string& realPath)
 {
+    // realpath() reads every leading part of the path as a link in turn, a walk of the path per
+    // component: milliseconds for the long paths of a deep tree. The kernel's name of the opened
+    // file is the same path from one walk; realpath() answers where that name cannot be taken
+    // (and gives the error of a path that cannot be resolved).
+    if (!path.empty() && KernelRealPath(path, realPath))
+        return CZuError::Success();
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "realpath(%s) failed", path.c_str());

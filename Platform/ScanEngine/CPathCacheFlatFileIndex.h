@@ -187,6 +187,10 @@ private:
     // Lets go of the runs, on several threads: the last holder of a run frees its pages in the
     // page cache, tens of milliseconds for a large run.
     static void ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& runs);
+    // The same on a thread of its own, for Close once the image is written: the job's later
+    // steps need not wait for the pages of a large image's runs to be freed. The index's
+    // destruction waits for it; without a thread the runs are let go here.
+    void ReleaseRunsInBackground(std::vector<CPathCacheSortedFilePtr>& runs);
     CZuError FlushBuffers();
     // Starts a merge of the runs on a thread of its own when one is due; answers the failure of
     // an earlier such merge, once.
@@ -213,8 +217,9 @@ private:
     // Writes the image of the runs into the writer's temporary file (not committed).
     CZuError WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
                         uint64_t& ullRecords) const;
-    // The image PrepareClose wrote, committed when still true: success and bUsed when it was.
-    CZuError CommitPrepared(bool& bUsed);
+    // The image PrepareClose wrote, committed when still true: success and bUsed when it was;
+    // then the runs are let go of (in the background) before the commit waits for the disk.
+    CZuError CommitPrepared(bool& bUsed, std::vector<CPathCacheSortedFilePtr>& runs);
 
     // The registry of open indexes (FindOpenIndex).
     void RegisterOpen(const std::string& strPath);
@@ -278,6 +283,8 @@ private:
     // The image written ahead by PrepareClose (guarded by m_closeLock).
     struct SPrepared;
     std::unique_ptr<SPrepared> m_ptrPrepared;
+    // The runs Close let go of, being freed (guarded by m_closeLock).
+    std::unique_ptr<CScanThreads::CBackground> m_ptrRelease;
 };
 
 typedef std::shared_ptr<CPathCacheFlatFileIndex> CPathCacheFlatFileIndexPtr;

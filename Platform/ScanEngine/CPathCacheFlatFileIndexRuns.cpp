@@ -67,6 +67,27 @@ void CPathCacheFlatFileIndex::ReleaseRuns(std::vector<CPathCacheSortedFilePtr>& 
     runs.clear();
 }
 
+void CPathCacheFlatFileIndex::ReleaseRunsInBackground(std::vector<CPathCacheSortedFilePtr>& runs)
+{
+    if (runs.empty())
+        return;
+    // A run's last descriptor frees its pages in the page cache as it closes: tens of
+    // milliseconds for the runs of a large image, which nothing after the image needs.
+    std::shared_ptr<std::vector<CPathCacheSortedFilePtr>> ptrRuns = std::make_shared<std::vector<CPathCacheSortedFilePtr>>();
+    ptrRuns->swap(runs);
+    std::unique_ptr<CScanThreads::CBackground> ptrThread(
+        new CScanThreads::CBackground([ptrRuns]() { ReleaseRuns(*ptrRuns); }));
+    if (!ptrThread->IsStarted())
+    {
+        ptrThread.reset();
+        ReleaseRuns(*ptrRuns);
+        return;
+    }
+    if (m_ptrRelease)
+        FXErrorUtil::Ignore(m_ptrRelease->Join(), FXLOC, "letting go of runs fails in no way the image depends on");
+    m_ptrRelease = std::move(ptrThread);
+}
+
 size_t CPathCacheFlatFileIndex::GetRunCount() const
 {
     std::lock_guard<std::mutex> guard(m_runsLock);
@@ -528,10 +549,13 @@ CPathCacheFlatFileIndex::CPathCacheFlatFileIndex()
 {
 }
 
-// An image still being written ahead is waited for (its thread reads this index) and dropped.
+// An image still being written ahead is waited for (its thread reads this index) and dropped;
+// so are runs still being let go of.
 CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex()
 {
     StopBackgroundMerge();
+    if (m_ptrRelease)
+        FXErrorUtil::Ignore(m_ptrRelease->Join(), FXLOC, "letting go of runs fails in no way the image depends on");
     UnregisterOpen();
 }
 
@@ -652,7 +676,7 @@ void CPathCacheFlatFileIndex::PrepareClose()
     m_ptrPrepared = std::move(ptrPrepared);
 }
 
-CZuError CPathCacheFlatFileIndex::CommitPrepared(bool& bUsed)
+CZuError CPathCacheFlatFileIndex::CommitPrepared(bool& bUsed, std::vector<CPathCacheSortedFilePtr>& runs)
 {
     bUsed = false;
     if (!m_ptrPrepared)
@@ -670,6 +694,8 @@ CZuError CPathCacheFlatFileIndex::CommitPrepared(bool& bUsed)
         return CZuError::Success();
     }
     bUsed = true;
+    // The image holds every record now: the runs are let go of while its data reaches the disk.
+    ReleaseRunsInBackground(runs);
     const std::string strPath = GetCurrentBackingFilePath();
     error = ptrPrepared->ptrWriter->Commit(true);
     if (error.IsError())
@@ -696,10 +722,10 @@ CZuError CPathCacheFlatFileIndex::Close()
             runs.swap(m_runs);
         }
         bool bPrepared = false;
-        error = CommitPrepared(bPrepared);
+        error = CommitPrepared(bPrepared, runs);
         if (!error.IsError() && !bPrepared)
             error = WriteBackingFile(runs);
-        ReleaseRuns(runs);
+        ReleaseRunsInBackground(runs);
     }
     else
     {

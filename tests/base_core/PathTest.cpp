@@ -4,6 +4,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <fstream>
 
 #include "Base/CMountInfoTable.h"
@@ -143,6 +146,62 @@ TEST(FXPathTest, ExistenceLinksAndRealPaths)
     std::string expected = file;
     ASSERT_FALSE(FXPath::MakeRealPath(expected).IsError()) << expected;
     EXPECT_EQ(expected, real);
+}
+
+// Real paths agree with realpath() however the links, "." and ".." fall in the path, also for a
+// path of hundreds of components (resolved in one walk); a path that cannot be resolved gives
+// realpath()'s error.
+TEST(FXPathTest, RealPathsAgreeWithRealpathAlongLinksAndDeepFolders)
+{
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    std::string deep = scratch / "deep";
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+    for (int i = 0; i < 250; ++i)
+    {
+        deep += "/d" + std::to_string(i % 10);
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0700)) << deep;
+    }
+    std::ofstream((deep + "/file").c_str()) << "x";
+    ASSERT_EQ(0, symlink(deep.c_str(), (scratch / "todeep").c_str()));
+    ASSERT_EQ(0, symlink("deep/d0", (scratch / "mid").c_str()));
+    ASSERT_EQ(0, symlink("file", (deep + "/last").c_str()));
+    ASSERT_EQ(0, symlink("missing", (scratch / "dangling").c_str()));
+
+    const std::string cases[] = {
+        deep,
+        deep + "/file",
+        deep + "/last",
+        scratch / "todeep/file",
+        scratch / "mid/d1/../d1/./d2",
+        scratch.Path() + "//deep/./d0/",
+        deep + "/../../d8",
+    };
+    for (const std::string& path : cases)
+    {
+        SCOPED_TRACE(path.substr(0, 120));
+        char* expected = realpath(path.c_str(), nullptr);
+        ASSERT_NE(nullptr, expected);
+        std::string real;
+        EXPECT_FALSE(FXPath::MakeRealPath(path, real).IsError());
+        EXPECT_EQ(std::string(expected), real);
+        std::string inPlace = path;
+        EXPECT_FALSE(FXPath::MakeRealPath(inPlace).IsError());
+        EXPECT_EQ(std::string(expected), inPlace);
+        free(expected);
+    }
+    const struct
+    {
+        std::string path;
+        int err;
+    } failing[] = {{scratch / "dangling", ENOENT}, {deep + "/none/x", ENOENT}, {deep + "/file/x", ENOTDIR}, {"", ENOENT}};
+    for (const auto& bad : failing)
+    {
+        SCOPED_TRACE(bad.path.substr(0, 120));
+        std::string real = "unchanged";
+        EXPECT_TRUE(FXErrorUtil::IsErrNo(FXPath::MakeRealPath(bad.path, real), bad.err));
+        EXPECT_EQ("unchanged", real);
+    }
 }
 
 TEST(FXPathTest, VolumeIdNeverResolvesRelativeNames)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -66,6 +67,26 @@ protected:
         FVBasePtr ptrInfo;
         EXPECT_FALSE(index.FindItemInfo(path, kind, ptrInfo).IsError());
         return std::dynamic_pointer_cast<CDirChangeItemInfo>(ptrInfo);
+    }
+
+    // Descriptors of this process on runs in the folder (nameless files whose link still
+    // names the folder).
+    static size_t OpenRunDescriptors(const std::string& strFolder)
+    {
+        size_t nRuns = 0;
+        if (DIR* dir = opendir("/proc/self/fd"))
+        {
+            while (dirent* entry = readdir(dir))
+            {
+                char target[PATH_MAX];
+                const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+                const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+                if (n > 0 && std::string(target, size_t(n)).rfind(strFolder + "/.DirChangeRun.", 0) == 0)
+                    ++nRuns;
+            }
+            closedir(dir);
+        }
+        return nRuns;
     }
 
     CTempAgentHome home{"dcindex"};
@@ -614,23 +635,28 @@ TEST_F(IndexTest, AnImageWrittenAheadIsTakenOnlyWhenNoRecordCameLater)
     for (const bool bLate : {false, true})
     {
         SCOPED_TRACE(bLate ? "a record after the image was started" : "no record later");
-        auto ptrIndex = NewIndex();
-        CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
-        ASSERT_FALSE(buffer.AddFolder("/d", FXLOC, "test", Info(true, 1)).IsError());
-        ASSERT_FALSE(buffer.AddFile("/d/a", FXLOC, "test", Info(false, 1)).IsError());
-        ptrIndex->PrepareClose();
-        EXPECT_TRUE(ptrIndex->FindItem("/d/a", CPathCacheFlatFileIndex::eKindFile));
-        if (bLate)
         {
-            ASSERT_FALSE(buffer.AddFile("/d/late", FXLOC, "test", Info(true, 1)).IsError());
+            auto ptrIndex = NewIndex();
+            CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
+            ASSERT_FALSE(buffer.AddFolder("/d", FXLOC, "test", Info(true, 1)).IsError());
+            ASSERT_FALSE(buffer.AddFile("/d/a", FXLOC, "test", Info(false, 1)).IsError());
+            ptrIndex->PrepareClose();
+            EXPECT_LT(0u, OpenRunDescriptors(home.Path())) << "the flushed records wait in a run";
+            EXPECT_TRUE(ptrIndex->FindItem("/d/a", CPathCacheFlatFileIndex::eKindFile));
+            if (bLate)
+            {
+                ASSERT_FALSE(buffer.AddFile("/d/late", FXLOC, "test", Info(true, 1)).IsError());
+            }
+            ASSERT_FALSE(ptrIndex->Close().IsError());
+            std::vector<std::string> expected = {"D|/d|<IS>1|<CI>1", "F|/d/a|<IS>0|<CI>1"};
+            if (bLate)
+                expected.push_back("F|/d/late|<IS>1|<CI>1");
+            EXPECT_EQ(expected, ImageLines(PathOf("DCTmp.qdf")));
+            ptrIndex->PrepareClose(); // closed: nothing is started
+            EXPECT_FALSE(ptrIndex->Close().IsError());
         }
-        ASSERT_FALSE(ptrIndex->Close().IsError());
-        std::vector<std::string> expected = {"D|/d|<IS>1|<CI>1", "F|/d/a|<IS>0|<CI>1"};
-        if (bLate)
-            expected.push_back("F|/d/late|<IS>1|<CI>1");
-        EXPECT_EQ(expected, ImageLines(PathOf("DCTmp.qdf")));
-        ptrIndex->PrepareClose(); // closed: nothing is started
-        EXPECT_FALSE(ptrIndex->Close().IsError());
+        // Close lets go of the runs on a thread of its own; the index gone, none is held open.
+        EXPECT_EQ(0u, OpenRunDescriptors(home.Path()));
     }
     {
         auto ptrDropped = NewIndex("dropped.qdf");
