@@ -159,12 +159,13 @@ bool CPathCacheRecord::IsAtOrBelow(std::string_view path, std::string_view folde
     return path == folder || IsBelow(path, folder);
 }
 
-void CPathCacheRecord::AppendLine(std::string& out) const
+void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
 {
     out.push_back(kind);
     out.push_back('|');
     CCollectLineCodec::Escape(path, out);
-    out.append(info);
+    if (bWithInfo)
+        out.append(info);
 }
 
 bool CPathCacheRecord::ParseLine(std::string_view line, const char** ppszWhy)

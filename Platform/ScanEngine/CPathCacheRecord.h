@@ -62,8 +62,9 @@ public:
     // True when path lies below folder (not folder itself).
     static bool IsBelow(std::string_view path, std::string_view folder);
 
-    // Appends the record's image line, without the line feed.
-    void AppendLine(std::string& out) const;
+    // Appends the record's image line, without the line feed (and without the item information
+    // unless bWithInfo).
+    void AppendLine(std::string& out, bool bWithInfo = true) const;
     // Reads an image line (line feed cut). False for a malformed line (not of the form, or a path
     // that is not canonical or not encoded as written), with what is wrong in *ppszWhy when
     // given; the record is then unspecified.

@@ -368,13 +368,11 @@ std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords, int64_t llJob
            checksum.Text() + "\n";
 }
 
-void CPathCacheSortedFile::AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out,
+void CPathCacheSortedFile::AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
                                            CPathCacheImageChecksum& checksum)
 {
-    if (!bWithInfo)
-        record.info.clear();
     const size_t start = out.size();
-    record.AppendLine(out);
+    record.AppendLine(out, bWithInfo);
     checksum.AddLine(std::string_view(out).substr(start));
     out.push_back('\n');
 }

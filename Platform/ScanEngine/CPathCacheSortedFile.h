@@ -36,8 +36,8 @@ public:
     static constexpr const char* kClosingLinePrefix = "#end ";
     static std::string ClosingLine(uint64_t ullRecords, int64_t llJobId, const CPathCacheImageChecksum& checksum);
     // Appends the record's image line and its line feed, and adds the line to the checksum; its
-    // item information is left out (and cleared in the record) unless bWithInfo.
-    static void AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out,
+    // item information is left out unless bWithInfo.
+    static void AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
                                 CPathCacheImageChecksum& checksum);
 
     ~CPathCacheSortedFile();
