@@ -146,7 +146,8 @@ public:
     // comparison that does not come leaves it to the next call or to Close).
     void PrepareClose(bool bLeaveToComparison = false);
     bool IsClosed() const;
-    // Whether an image written ahead is there for Close to take (for tests and diagnostics).
+    // Whether an image written ahead, of every record added so far, is there for Close to take
+    // (for tests and diagnostics).
     bool HasImageWrittenAhead() const;
 
     // Number of runs the current image is spread over (for tests and diagnostics).

@@ -567,7 +567,7 @@ void CPathCacheFlatFileIndex::DropPrepared()
 bool CPathCacheFlatFileIndex::HasImageWrittenAhead() const
 {
     std::lock_guard<std::mutex> closing(m_closeLock);
-    return m_ptrPrepared != nullptr;
+    return m_ptrPrepared && m_ptrPrepared->ullLastSeq == m_ullNextSeq.load();
 }
 
 void CPathCacheFlatFileIndex::PrepareClose(bool bLeaveToComparison)

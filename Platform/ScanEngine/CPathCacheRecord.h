@@ -71,6 +71,11 @@ public:
     bool ParseLine(std::string_view line, const char** ppszWhy = nullptr);
     // Reads only the path of an image line (for searches); false for a malformed line.
     static bool ParsePath(std::string_view line, std::string& path, const char** ppszWhy = nullptr);
+    // The same for a line of an image whose every line was checked when it was loaded
+    // (CPathCacheSortedFile::OpenImage): its form only, not again its path's encoding and
+    // canonical form. False when it is not of the form.
+    bool ParseCheckedLine(std::string_view line);
+    static bool ParseCheckedPath(std::string_view line, std::string& path);
 
     // Run records: the size field that leads each, and the smallest body behind it.
     static constexpr size_t kRunSizeBytes = 4;

@@ -79,6 +79,9 @@ public:
     // offsets of their records.
     const CPathCacheSparseIndex& GetSparseIndex() const { return m_sparse; }
     bool HasSequenceNumbers() const { return m_bWithSeq; }
+    // An image whose every line was checked when it was loaded: its lines are read without
+    // checking them again.
+    bool IsChecked() const { return m_bChecked; }
     const std::string& GetName() const { return m_strName; }
     // Merge level of a run (0 for a flushed buffer).
     int GetLevel() const { return m_nLevel; }
@@ -205,6 +208,7 @@ private:
     int64_t m_llJobId;
     uint64_t m_ullUid;
     bool m_bWithSeq;
+    bool m_bChecked = false;
     int m_nLevel;
     CPathCacheSparseIndex m_sparse;
 };
