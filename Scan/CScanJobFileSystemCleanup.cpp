@@ -177,9 +177,9 @@ CZuError CScanJobFileSystem::Cleanup_FlushDirchangeToDisk()
     CZuError error = m_ptrScanJobCallback->FlushBuffer();
     // The image is written from here on while the cleanup goes on; a record added by a later
     // step (the comparison's) has it started again (Cleanup_PostProcessCollectFiles) or written
-    // by the close.
+    // by the close. With a previous image the comparison writes it, as it reads the records.
     if (!error.IsError())
-        IncrementalDirChange::PrepareClose();
+        IncrementalDirChange::PrepareClose(true);
     return error;
 }
 

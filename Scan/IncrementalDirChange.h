@@ -116,7 +116,8 @@ public:
     static CZuError Close();
     // Lets the index write its image ahead, while the job's other closing steps run (see
     // CPathCacheFlatFileIndex::PrepareClose); Close still decides. Nothing for a test's index.
-    static void PrepareClose();
+    // bLeaveToComparison: not while a previous image is loaded, whose comparison writes it.
+    static void PrepareClose(bool bLeaveToComparison = false);
     static void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
     static void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
     static void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);

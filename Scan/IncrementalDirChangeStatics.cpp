@@ -295,12 +295,12 @@ CZuError IncrementalDirChange::Close()
     return CZuError::Success();
 }
 
-void IncrementalDirChange::PrepareClose()
+void IncrementalDirChange::PrepareClose(bool bLeaveToComparison)
 {
     if (GetIndex())
         return;
     if (std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex())
-        ptrIndex->PrepareClose();
+        ptrIndex->PrepareClose(bLeaveToComparison);
 }
 
 void IncrementalDirChange::SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CPathCacheOrderedImageOutput.h"
 #include "Platform/ScanEngine/CPathCacheParallelImageWriter.h"
 #include "Platform/ScanEngine/CPathCacheRunMerger.h"
 
@@ -63,9 +64,32 @@ CPathCacheCompareRanges::~CPathCacheCompareRanges()
         m_bStop = true;
     }
     m_changed.notify_all();
+    // An image not finished is never whole: threads waiting for their turn to write stop waiting.
+    if (m_ptrImage)
+        m_ptrImage->Fail(FXErrorUtil::ErrorWin32(FXLOC, 995, "The dir-change comparison stopped"));
     // A failure reaches the reader through Next; a reader that stopped early needs nothing more.
     if (m_ptrThreads)
         FXErrorUtil::Ignore(m_ptrThreads->Join(), FXLOC, "the reader was told of a failure by Next");
+}
+
+void CPathCacheCompareRanges::WriteImage(CAtomicFileWriter& writer, bool bWithInfo)
+{
+    m_ptrImage.reset(new CPathCacheOrderedImageOutput(writer, m_ranges.size(), m_nWindow));
+    m_bImageWithInfo = bWithInfo;
+}
+
+CZuError CPathCacheCompareRanges::FinishImage(int64_t llJobId, uint64_t& ullRecords)
+{
+    ullRecords = 0;
+    if (!m_ptrImage || !m_ptrThreads)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The ranges of the dir-change comparison wrote no image");
+    // The last ranges' lines may still be on their way into the image.
+    CZuError error = m_ptrThreads->Join();
+    if (!error.IsError())
+        error = m_ptrImage->Finish(llJobId, ullRecords);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 bool CPathCacheCompareRanges::Start()
@@ -103,6 +127,8 @@ void CPathCacheCompareRanges::Fail(const CZuError& error)
         m_bFailed = true;
     }
     m_changed.notify_all();
+    if (m_ptrImage)
+        m_ptrImage->Fail(error);
 }
 
 void CPathCacheCompareRanges::Work()
@@ -131,7 +157,19 @@ void CPathCacheCompareRanges::Work()
         }
         SRange worked;
         worked.steps.swap(steps);
-        worked.error = WorkOut(i, worked);
+        // The image's lines of the range, while its writing goes on and not too far ahead of it.
+        std::string lines;
+        uint64_t ullLines = 0;
+        CPathCacheImageChecksum checksum;
+        const bool bLines = m_ptrImage && m_ptrImage->WaitForTurn(i);
+        worked.error = WorkOut(i, worked, bLines ? &lines : nullptr, ullLines, checksum);
+        if (bLines)
+        {
+            if (worked.error.IsError())
+                m_ptrImage->Fail(worked.error);
+            else
+                m_ptrImage->Done(i, std::move(lines), ullLines, checksum);
+        }
         {
             std::lock_guard<std::mutex> guard(m_lock);
             SRange& range = m_ranges[i];
@@ -148,7 +186,8 @@ void CPathCacheCompareRanges::Work()
     }
 }
 
-CZuError CPathCacheCompareRanges::WorkOut(size_t i, SRange& range)
+CZuError CPathCacheCompareRanges::WorkOut(size_t i, SRange& range, std::string* pLines, uint64_t& ullLines,
+                                          CPathCacheImageChecksum& checksum)
 {
     static const std::string kNoBound;
     const std::string& strFrom = i == 0 ? kNoBound : m_bounds[i - 1];
@@ -183,6 +222,12 @@ CZuError CPathCacheCompareRanges::WorkOut(size_t i, SRange& range)
         if (bEnd)
             return CZuError::Success();
         ++range.ullPaths;
+        // Every later record is in one step (of a path only it holds or both hold), in order.
+        if (pLines && step.which != CPathCacheCompareSteps::SStep::eOnly1)
+        {
+            CPathCacheSortedFile::AppendImageLine(step.record2, m_bImageWithInfo, *pLines, checksum);
+            ++ullLines;
+        }
         // Paths both hold that the reader no longer wants take no room (the slot is used again).
         if (step.which == CPathCacheCompareSteps::SStep::eBoth)
         {

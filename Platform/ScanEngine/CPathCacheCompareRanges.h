@@ -20,8 +20,16 @@
 //
 // Steps of paths both images hold are kept only while the reader still wants them (the flags it
 // passes, read as they change), so that the ranges of an unchanged tree hold next to nothing.
+// The ranges can also write the later image (WriteImage): its records are read for the
+// comparison anyway, so each range's lines are formatted as its steps are worked out and written
+// in range order, the image of one merge of the later runs.
+//
 // Memory: the steps of at most the ranges worked out ahead of the reader (a window of a few per
-// thread, each range about kRangeBytes of the files) and a read buffer per file and thread.
+// thread, each range about kRangeBytes of the files), the image lines of as many, and a read
+// buffer per file and thread.
+class CAtomicFileWriter;
+class CPathCacheOrderedImageOutput;
+
 class CPathCacheCompareRanges
 {
 public:
@@ -42,6 +50,14 @@ public:
     // Stops the threads and waits for them.
     ~CPathCacheCompareRanges();
 
+    // Before Start: the later image's lines (with their item information when bWithInfo) are
+    // written into the writer as the ranges are worked out. A failure of the writing stops only
+    // the writing (FinishImage answers it), never the comparison.
+    void WriteImage(CAtomicFileWriter& writer, bool bWithInfo);
+    // After Next answered the end: waits for the threads and ends the image written with its
+    // closing line; ullRecords the record lines. The image is whole only when this succeeds.
+    CZuError FinishImage(int64_t llJobId, uint64_t& ullRecords);
+
     // Starts the threads; false when none could be started (nothing was read: the caller
     // compares on its own thread).
     bool Start();
@@ -61,8 +77,10 @@ private:
         bool bReady = false;
     };
     void Work();
-    // Merges and compares range i into its steps.
-    CZuError WorkOut(size_t i, SRange& range);
+    // Merges and compares range i into its steps; with pLines, the later records' image lines
+    // are appended to it (and counted, and added to the checksum).
+    CZuError WorkOut(size_t i, SRange& range, std::string* pLines, uint64_t& ullLines,
+                     CPathCacheImageChecksum& checksum);
     void Fail(const CZuError& error);
 
     CPathCacheSortedFilePtr m_ptrEarlier;
@@ -90,4 +108,7 @@ private:
     // their room).
     std::vector<std::vector<CPathCacheCompareSteps::SStep>> m_spare;
     std::unique_ptr<CScanThreads::CBackground> m_ptrThreads;
+    // The later image written as the ranges are worked out (WriteImage).
+    std::unique_ptr<CPathCacheOrderedImageOutput> m_ptrImage;
+    bool m_bImageWithInfo = false;
 };

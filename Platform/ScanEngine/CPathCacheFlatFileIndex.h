@@ -141,9 +141,14 @@ public:
     // go on meanwhile. Close then takes that image when no record was added since and its write
     // succeeded, and otherwise writes the image itself. Called again after records were added, it
     // drops the image it started and starts a new one. Without a thread, or on a closed index,
-    // nothing is started.
-    void PrepareClose();
+    // nothing is started. bLeaveToComparison: nothing is started either while a previous image is
+    // loaded, as a comparison with it follows, which writes the image as it reads the runs (a
+    // comparison that does not come leaves it to the next call or to Close).
+    void PrepareClose(bool bLeaveToComparison = false);
     bool IsClosed() const;
+    // Whether an image written ahead, of every record added so far, is there for Close to take
+    // (for tests and diagnostics).
+    bool HasImageWrittenAhead() const;
 
     // Number of runs the current image is spread over (for tests and diagnostics).
     size_t GetRunCount() const;
@@ -220,6 +225,17 @@ private:
     // The image PrepareClose wrote, committed when still true: success and bUsed when it was;
     // then the runs are let go of (in the background) before the commit waits for the disk.
     CZuError CommitPrepared(bool& bUsed, std::vector<CPathCacheSortedFilePtr>& runs);
+    // Drops the image written ahead (under m_closeLock).
+    void DropPrepared();
+    // How the image is written: with item information or not, and the job id of its closing line.
+    void GetImageForm(bool& bWithInfo, int64_t& llJobId) const;
+    // A comparison's side: an opened writer of the image of the records numbered up to ullLastSeq
+    // when no image of them is written ahead yet (empty otherwise, and on a closed index)...
+    std::unique_ptr<CAtomicFileWriter> OpenImageAhead(uint64_t ullLastSeq);
+    // ...and the image it wrote there (whole, with ullRecords record lines), taken as the image
+    // written ahead when it is still true and no other one is.
+    void TakeImageAhead(std::unique_ptr<CAtomicFileWriter> ptrWriter, uint64_t ullLastSeq, uint64_t ullRecords);
+    uint64_t GetLastSequence() const { return m_ullNextSeq.load(); }
 
     // The registry of open indexes (FindOpenIndex).
     void RegisterOpen(const std::string& strPath);
@@ -269,7 +285,7 @@ private:
     std::unique_ptr<CScanThreads::CBackground> m_ptrMergeThread;
     CZuError m_mergeError;
     std::atomic<bool> m_bStopMerge{false};
-    std::mutex m_closeLock;
+    mutable std::mutex m_closeLock;
     bool m_bCloseDone;
     CZuError m_closeResult;
 

@@ -532,8 +532,9 @@ CZuError CPathCacheFlatFileIndex::SortImage(const CPathCacheSortedFilePtr& ptrIm
     return CZuError::Success();
 }
 
-// The image PrepareClose writes ahead: from the records with a sequence number up to
-// ullLastSeq, into the writer's temporary file.
+// The image PrepareClose writes ahead (on its thread), or a comparison wrote as it read the
+// runs (no thread): from the records with a sequence number up to ullLastSeq, into the writer's
+// temporary file.
 struct CPathCacheFlatFileIndex::SPrepared
 {
     uint64_t ullLastSeq = 0;
@@ -559,16 +560,19 @@ CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex()
     UnregisterOpen();
 }
 
+void CPathCacheFlatFileIndex::GetImageForm(bool& bWithInfo, int64_t& llJobId) const
+{
+    std::shared_lock<std::shared_mutex> settings(m_settingsLock);
+    bWithInfo = m_ptrFormatter != nullptr;
+    llJobId = m_llImageJobId;
+}
+
 CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
                                              uint64_t& ullRecords) const
 {
     bool bWithInfo = false;
     int64_t llJobId = 0;
-    {
-        std::shared_lock<std::shared_mutex> settings(m_settingsLock);
-        bWithInfo = m_ptrFormatter != nullptr;
-        llJobId = m_llImageJobId;
-    }
+    GetImageForm(bWithInfo, llJobId);
     if (CPathCacheParallelImageWriter::Suits(runs))
     {
         // A large image: ranges of it merged and formatted on every core.
@@ -639,7 +643,23 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
     return CZuError::Success();
 }
 
-void CPathCacheFlatFileIndex::PrepareClose()
+void CPathCacheFlatFileIndex::DropPrepared()
+{
+    if (!m_ptrPrepared)
+        return;
+    if (m_ptrPrepared->ptrThread)
+        FXErrorUtil::Ignore(m_ptrPrepared->ptrThread->Join(), FXLOC, "the image written ahead is dropped");
+    m_ptrPrepared->ptrWriter->Abort();
+    m_ptrPrepared.reset();
+}
+
+bool CPathCacheFlatFileIndex::HasImageWrittenAhead() const
+{
+    std::lock_guard<std::mutex> closing(m_closeLock);
+    return m_ptrPrepared && m_ptrPrepared->ullLastSeq == m_ullNextSeq.load();
+}
+
+void CPathCacheFlatFileIndex::PrepareClose(bool bLeaveToComparison)
 {
     std::lock_guard<std::mutex> closing(m_closeLock);
     if (m_bCloseDone || IsClosed())
@@ -649,10 +669,10 @@ void CPathCacheFlatFileIndex::PrepareClose()
         if (m_ullNextSeq.load() == m_ptrPrepared->ullLastSeq)
             return; // still the image of every record
         // Records came since it was started: it is dropped and started again.
-        FXErrorUtil::Ignore(m_ptrPrepared->ptrThread->Join(), FXLOC, "the image written ahead is dropped");
-        m_ptrPrepared->ptrWriter->Abort();
-        m_ptrPrepared.reset();
+        DropPrepared();
     }
+    if (bLeaveToComparison && GetPreviousImage())
+        return;
     const std::string strPath = GetCurrentBackingFilePath();
     if (strPath.empty())
         return;
@@ -676,13 +696,47 @@ void CPathCacheFlatFileIndex::PrepareClose()
     m_ptrPrepared = std::move(ptrPrepared);
 }
 
+std::unique_ptr<CAtomicFileWriter> CPathCacheFlatFileIndex::OpenImageAhead(uint64_t ullLastSeq)
+{
+    std::lock_guard<std::mutex> closing(m_closeLock);
+    if (m_bCloseDone || IsClosed() || (m_ptrPrepared && m_ptrPrepared->ullLastSeq == ullLastSeq))
+        return nullptr;
+    const std::string strPath = GetCurrentBackingFilePath();
+    if (strPath.empty())
+        return nullptr;
+    std::unique_ptr<CAtomicFileWriter> ptrWriter(new CAtomicFileWriter(strPath, 0640));
+    if (ptrWriter->Open().IsError())
+        return nullptr;
+    return ptrWriter;
+}
+
+void CPathCacheFlatFileIndex::TakeImageAhead(std::unique_ptr<CAtomicFileWriter> ptrWriter, uint64_t ullLastSeq,
+                                             uint64_t ullRecords)
+{
+    std::lock_guard<std::mutex> closing(m_closeLock);
+    // Records came after it (it is not the image of every record), or an image of the same
+    // records is written ahead already: it is not needed.
+    if (m_bCloseDone || IsClosed() || m_ullNextSeq.load() != ullLastSeq ||
+        (m_ptrPrepared && m_ptrPrepared->ullLastSeq == ullLastSeq))
+    {
+        ptrWriter->Abort();
+        return;
+    }
+    DropPrepared();
+    m_ptrPrepared.reset(new SPrepared);
+    m_ptrPrepared->ullLastSeq = ullLastSeq;
+    m_ptrPrepared->ullRecords = ullRecords;
+    m_ptrPrepared->ptrWriter = std::move(ptrWriter);
+}
+
 CZuError CPathCacheFlatFileIndex::CommitPrepared(bool& bUsed, std::vector<CPathCacheSortedFilePtr>& runs)
 {
     bUsed = false;
     if (!m_ptrPrepared)
         return CZuError::Success();
     std::unique_ptr<SPrepared> ptrPrepared = std::move(m_ptrPrepared);
-    CZuError error = ptrPrepared->ptrThread->Join();
+    // An image a comparison wrote has no thread of its own: it was whole when handed over.
+    CZuError error = ptrPrepared->ptrThread ? ptrPrepared->ptrThread->Join() : CZuError::Success();
     if (!error.IsError())
         error = ptrPrepared->result;
     if (error.IsError() || m_ullNextSeq.load() != ptrPrepared->ullLastSeq)
@@ -733,12 +787,7 @@ CZuError CPathCacheFlatFileIndex::Close()
         m_bClosed = true;
         m_runs.clear();
     }
-    if (m_ptrPrepared)
-    {
-        FXErrorUtil::Ignore(m_ptrPrepared->ptrThread->Join(), FXLOC, "the image written ahead is dropped");
-        m_ptrPrepared->ptrWriter->Abort();
-        m_ptrPrepared.reset();
-    }
+    DropPrepared();
     m_bCloseDone = true;
     UnregisterOpen();
     m_closeResult = error.IsError() ? error.Push(FXLOC) : error;

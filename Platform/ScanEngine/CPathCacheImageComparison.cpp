@@ -1,5 +1,6 @@
 #include "Platform/ScanEngine/CPathCacheImageComparison.h"
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
@@ -36,13 +37,14 @@ CPathCacheImageComparison::CPathCacheImageComparison(
     const std::shared_ptr<CPathCacheFlatFileIndex>& ptrIndex2,
     const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback,
     const std::shared_ptr<CFlatFileIndexParser>& ptrParser1, const std::shared_ptr<CFlatFileIndexParser>& ptrParser2,
-    const CPathCacheSortedFilePtr& ptrImage1, const std::vector<CPathCacheSortedFilePtr>& runs2)
+    const CPathCacheSortedFilePtr& ptrImage1, const std::vector<CPathCacheSortedFilePtr>& runs2, uint64_t ullLastSeq2)
     : m_ptrIndex2(ptrIndex2),
       m_ptrCallback(ptrCallback),
       m_ptrParser1(ptrParser1),
       m_ptrParser2(ptrParser2),
       m_ptrImage1(ptrImage1),
-      m_runs2(runs2)
+      m_runs2(runs2),
+      m_ullLastSeq2(ullLastSeq2)
 {
 }
 
@@ -237,6 +239,32 @@ CZuError CPathCacheImageComparison::RunInRanges(CPathCacheCompareRanges& ranges)
     }
 }
 
+CZuError CPathCacheImageComparison::CompareInRanges(int nThreads, size_t nRanges, bool& bStarted)
+{
+    bool bWithInfo = false;
+    int64_t llJobId = 0;
+    m_ptrIndex2->GetImageForm(bWithInfo, llJobId);
+    // The writer outlives the ranges: their threads write into it until they are stopped.
+    std::unique_ptr<CAtomicFileWriter> ptrImage = m_ptrIndex2->OpenImageAhead(m_ullLastSeq2);
+    CPathCacheCompareRanges ranges(m_ptrImage1, m_runs2, nThreads, &m_bAskFoldersInBoth, &m_bAskItemsInBoth, nRanges);
+    if (ptrImage)
+        ranges.WriteImage(*ptrImage, bWithInfo);
+    bStarted = ranges.Start();
+    if (!bStarted)
+        return CZuError::Success();
+    CZuError error = RunInRanges(ranges);
+    if (error.IsError() || !ptrImage)
+        return error;
+    uint64_t ullRecords = 0;
+    CZuError written = ranges.FinishImage(llJobId, ullRecords);
+    // The image is then written by Close (or ahead, by the job's next step).
+    if (written.IsError())
+        LOG(1, "The dir-change image written with the comparison is not used: %s", written.AsString().c_str());
+    else
+        m_ptrIndex2->TakeImageAhead(std::move(ptrImage), m_ullLastSeq2, ullRecords);
+    return CZuError::Success();
+}
+
 CZuError CPathCacheImageComparison::Run(int nThreads, size_t nRanges)
 {
     bool bRanges = false;
@@ -251,17 +279,14 @@ CZuError CPathCacheImageComparison::Run(int nThreads, size_t nRanges)
     CZuError error;
     bool bDone = false;
     if (bRanges)
-    {
-        CPathCacheCompareRanges ranges(m_ptrImage1, m_runs2, nThreads, &m_bAskFoldersInBoth, &m_bAskItemsInBoth, nRanges);
-        // Without threads nothing was read yet: the comparison runs on the merge threads instead.
-        if (ranges.Start())
-        {
-            error = RunInRanges(ranges);
-            bDone = true;
-        }
-    }
+        error = CompareInRanges(nThreads, nRanges, bDone);
+    // Without threads nothing was read yet: the comparison runs on the merge threads instead,
+    // while the index writes its image on its own.
     if (!bDone)
+    {
+        m_ptrIndex2->PrepareClose();
         error = RunOnOneThread();
+    }
     CZuError flushed = FlushKept();
     if (!error.IsError())
         error = flushed;
@@ -284,6 +309,9 @@ CZuError CPathCacheImageComparison::Compare(const std::shared_ptr<CPathCacheFlat
     if (ptrIndex2->IsClosed())
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change index of [%s] is closed",
                                        ptrIndex2->GetCurrentBackingFilePath().c_str());
+    // The sequence number first: every record numbered up to it is in a run once the buffers
+    // are flushed.
+    const uint64_t ullLastSeq2 = ptrIndex2->GetLastSequence();
     CZuError error = ptrIndex2->FlushBuffers();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -291,7 +319,7 @@ CZuError CPathCacheImageComparison::Compare(const std::shared_ptr<CPathCacheFlat
         ptrIndex2->GetCurrentBackingFilePath().c_str());
     CPathCacheImageComparison comparison(ptrIndex2, ptrCallback, ptrParser1 ? ptrParser1 : ptrIndex1->GetPreviousParser(),
                                          ptrParser2 ? ptrParser2 : ptrIndex2->GetCurrentParser(), ptrImage1,
-                                         ptrIndex2->SnapshotRuns());
+                                         ptrIndex2->SnapshotRuns(), ullLastSeq2);
     error = comparison.Run(nThreads, nRanges);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -20,7 +20,9 @@ class CPathCacheFlatFileIndexBuffer;
 // the callback on the calling thread. The merging and comparing of the two images is done either
 // on two merge threads beside the calling one, or, for large images, in ranges of the path order
 // on several threads (CPathCacheCompareRanges); the callback hears the same events in the same
-// order either way.
+// order either way. The ranges also write index 2's image when none is written ahead yet (they
+// read its runs anyway), and hand it to the index for Close; otherwise the index is let write it
+// ahead on its own (CPathCacheFlatFileIndex::PrepareClose) while the comparison runs.
 class CPathCacheImageComparison
 {
 public:
@@ -43,11 +45,15 @@ private:
                               const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback,
                               const std::shared_ptr<CFlatFileIndexParser>& ptrParser1,
                               const std::shared_ptr<CFlatFileIndexParser>& ptrParser2,
-                              const CPathCacheSortedFilePtr& ptrImage1, const std::vector<CPathCacheSortedFilePtr>& runs2);
+                              const CPathCacheSortedFilePtr& ptrImage1, const std::vector<CPathCacheSortedFilePtr>& runs2,
+                              uint64_t ullLastSeq2);
 
     CZuError Run(int nThreads, size_t nRanges);
     CZuError RunOnOneThread();
     CZuError RunInRanges(CPathCacheCompareRanges& ranges);
+    // The ranges of the comparison, writing index 2's image when it is wanted; bStarted false
+    // when they could not start (nothing was read).
+    CZuError CompareInRanges(int nThreads, size_t nRanges, bool& bStarted);
     // Counts paths compared; true when the callback, asked every kAbortCheckInterval paths,
     // wants the comparison stopped.
     bool Aborted(uint64_t ullPaths);
@@ -67,6 +73,8 @@ private:
     std::shared_ptr<CFlatFileIndexParser> m_ptrParser2;
     CPathCacheSortedFilePtr m_ptrImage1;
     std::vector<CPathCacheSortedFilePtr> m_runs2;
+    // The last sequence number of index 2's records in m_runs2.
+    uint64_t m_ullLastSeq2 = 0;
     uint64_t m_ullPaths = 0;
     // A gone folder whose entries are left out (the callback asked for no recursion).
     bool m_bSkipping = false;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CPathCacheOrderedImageOutput.h"
 #include "Platform/ScanEngine/CPathCacheRunMerger.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 
@@ -15,102 +14,6 @@ namespace
 {
 // Sparse paths sorted to choose the bounds: enough for even ranges, few enough to sort at once.
 const size_t kMaxSamples = 8192;
-
-// The ranges' lines on their way into the image, in order.
-class COrderedOutput
-{
-public:
-    COrderedOutput(CAtomicFileWriter& writer, size_t nRanges, size_t nWindow)
-        : m_writer(writer), m_ranges(nRanges), m_nWindow(nWindow)
-    {
-    }
-
-    // Waits until range i may be formatted (not too far ahead of the writing); false when the
-    // output failed or stopped.
-    bool WaitForTurn(size_t i)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_bFailed || i < m_nNextToWrite + m_nWindow; });
-        return !m_bFailed;
-    }
-
-    // Hands over range i's lines; the thread that finds the next range to write ready writes it
-    // and every ready one after it.
-    void Done(size_t i, std::string&& lines, uint64_t ullRecords, const CPathCacheImageChecksum& checksum)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        // The sum does not depend on the order: each range's is added as it is done.
-        m_checksum.Add(checksum);
-        m_ranges[i].lines = std::move(lines);
-        m_ranges[i].ullRecords = ullRecords;
-        m_ranges[i].bReady = true;
-        if (m_bWriting)
-            return;
-        m_bWriting = true;
-        while (!m_bFailed && m_nNextToWrite < m_ranges.size() && m_ranges[m_nNextToWrite].bReady)
-        {
-            SRange& range = m_ranges[m_nNextToWrite];
-            std::string text = std::move(range.lines);
-            range.lines = std::string();
-            lock.unlock();
-            CZuError error = m_writer.Write(text);
-            if (!error.IsError())
-                m_writer.StartWriteback(uint64_t(1) << 20);
-            lock.lock();
-            if (error.IsError())
-                Fail(error);
-            m_ullRecords += range.ullRecords;
-            ++m_nNextToWrite;
-            m_changed.notify_all();
-        }
-        m_bWriting = false;
-    }
-
-    void Fail(const CZuError& error)
-    {
-        if (!m_bFailed)
-            m_error = error;
-        m_bFailed = true;
-        m_changed.notify_all();
-    }
-    void FailLocked(const CZuError& error)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        Fail(error);
-    }
-
-    CZuError Result(uint64_t& ullRecords, CPathCacheImageChecksum& checksum)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ullRecords = m_ullRecords;
-        checksum = m_checksum;
-        if (m_bFailed)
-            return m_error;
-        // A range left unwritten (a thread that stopped early) is never taken for an empty one.
-        if (m_nNextToWrite != m_ranges.size())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "A range of the dir-change image was not written");
-        return CZuError::Success();
-    }
-
-private:
-    struct SRange
-    {
-        std::string lines;
-        uint64_t ullRecords = 0;
-        bool bReady = false;
-    };
-    CAtomicFileWriter& m_writer;
-    std::vector<SRange> m_ranges;
-    const size_t m_nWindow;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    size_t m_nNextToWrite = 0;
-    bool m_bWriting = false;
-    bool m_bFailed = false;
-    CZuError m_error;
-    uint64_t m_ullRecords = 0;
-    CPathCacheImageChecksum m_checksum;
-};
 }  // namespace
 
 bool CPathCacheParallelImageWriter::Suits(const std::vector<CPathCacheSortedFilePtr>& runs)
@@ -200,7 +103,7 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
     // many bytes as its records in the runs.
     const uint64_t ullRangeBytes = ullRunBytes / nRanges + 1;
     const size_t nReadBytes = RangeReadBytes(ullRunBytes, runs.size(), nRanges);
-    COrderedOutput output(writer, nRanges, size_t(nThreads) * kWindowPerThread);
+    CPathCacheOrderedImageOutput output(writer, nRanges, size_t(nThreads) * kWindowPerThread);
     std::atomic<size_t> nNext(0);
     static const std::string kNoBound;
     CZuError error = CScanThreads::Run(
@@ -220,21 +123,17 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
                                                   ullRangeRecords, rangeChecksum);
                 if (rangeError.IsError())
                 {
-                    output.FailLocked(rangeError.Push(FXLOC));
+                    output.Fail(rangeError.Push(FXLOC));
                     return;
                 }
                 output.Done(i, std::move(lines), ullRangeRecords, rangeChecksum);
                 lines = std::string();
             }
         },
-        [&](const CZuError& failure) { output.FailLocked(failure); });
-    CPathCacheImageChecksum checksum;
+        [&](const CZuError& failure) { output.Fail(failure); });
     if (!error.IsError())
-        error = output.Result(ullRecords, checksum);
-    if (!error.IsError())
-        error = writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum));
+        error = output.Finish(llJobId, ullRecords);
     if (error.IsError())
         return error.Push(FXLOC);
-    writer.StartWriteback(uint64_t(1) << 20);
     return CZuError::Success();
 }

@@ -92,6 +92,18 @@ bool HasCanonicalForm(std::string_view path)
     return true;
 }
 
+// Decodes the path of a checked image line: most paths hold no encoded byte at all.
+void DecodeChecked(std::string_view encoded, std::string& path)
+{
+    if (!memchr(encoded.data(), '%', encoded.size()))
+    {
+        path.assign(encoded.data(), encoded.size());
+        return;
+    }
+    path.clear();
+    CCollectLineCodec::Decode(encoded, path);
+}
+
 // Decodes the path of an image line and checks it; on failure the reason.
 bool ReadPath(std::string_view encoded, std::string& path, const char** ppszWhy)
 {
@@ -159,12 +171,13 @@ bool CPathCacheRecord::IsAtOrBelow(std::string_view path, std::string_view folde
     return path == folder || IsBelow(path, folder);
 }
 
-void CPathCacheRecord::AppendLine(std::string& out) const
+void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
 {
     out.push_back(kind);
     out.push_back('|');
     CCollectLineCodec::Escape(path, out);
-    out.append(info);
+    if (bWithInfo)
+        out.append(info);
 }
 
 bool CPathCacheRecord::ParseLine(std::string_view line, const char** ppszWhy)
@@ -196,6 +209,29 @@ bool CPathCacheRecord::ParsePath(std::string_view line, std::string& path, const
         return false;
     }
     return ReadPath(encoded, path, ppszWhy);
+}
+
+bool CPathCacheRecord::ParseCheckedLine(std::string_view line)
+{
+    std::string_view encoded;
+    std::string_view text;
+    seq = 0;
+    if (!SplitLine(line, kind, encoded, text))
+        return false;
+    DecodeChecked(encoded, path);
+    info.assign(text.data(), text.size());
+    return true;
+}
+
+bool CPathCacheRecord::ParseCheckedPath(std::string_view line, std::string& path)
+{
+    char kind = 0;
+    std::string_view encoded;
+    std::string_view text;
+    if (!SplitLine(line, kind, encoded, text))
+        return false;
+    DecodeChecked(encoded, path);
+    return true;
 }
 
 void CPathCacheRecord::AppendRunRecord(std::string& out) const

@@ -62,14 +62,20 @@ public:
     // True when path lies below folder (not folder itself).
     static bool IsBelow(std::string_view path, std::string_view folder);
 
-    // Appends the record's image line, without the line feed.
-    void AppendLine(std::string& out) const;
+    // Appends the record's image line, without the line feed (and without the item information
+    // unless bWithInfo).
+    void AppendLine(std::string& out, bool bWithInfo = true) const;
     // Reads an image line (line feed cut). False for a malformed line (not of the form, or a path
     // that is not canonical or not encoded as written), with what is wrong in *ppszWhy when
     // given; the record is then unspecified.
     bool ParseLine(std::string_view line, const char** ppszWhy = nullptr);
     // Reads only the path of an image line (for searches); false for a malformed line.
     static bool ParsePath(std::string_view line, std::string& path, const char** ppszWhy = nullptr);
+    // The same for a line of an image whose every line was checked when it was loaded
+    // (CPathCacheSortedFile::OpenImage): its form only, not again its path's encoding and
+    // canonical form. False when it is not of the form.
+    bool ParseCheckedLine(std::string_view line);
+    static bool ParseCheckedPath(std::string_view line, std::string& path);
 
     // Run records: the size field that leads each, and the smallest body behind it.
     static constexpr size_t kRunSizeBytes = 4;

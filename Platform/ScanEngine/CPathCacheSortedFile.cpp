@@ -75,6 +75,8 @@ struct SBlockCache
         std::string high;
         bool bHigh = false;
         std::string text;
+        // Lines of an image checked when it was loaded (CPathCacheSortedFile::IsChecked).
+        bool bChecked = false;
         bool bSplit = false;
         // An image's record lines (offset and length in text), and their paths decoded so far
         // (offset in paths, or kNotDecoded, and length). Kept with their room when the block is
@@ -103,7 +105,8 @@ struct SBlockCache
         {
             if (pathStart[i] == kNotDecoded)
             {
-                if (!CPathCacheRecord::ParsePath(Line(i), scratch))
+                if (!(bChecked ? CPathCacheRecord::ParseCheckedPath(Line(i), scratch)
+                               : CPathCacheRecord::ParsePath(Line(i), scratch)))
                     return false;
                 pathStart[i] = uint32_t(paths.size());
                 pathLength[i] = uint32_t(scratch.size());
@@ -357,6 +360,7 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     if (!bInOrder)
         ptrNew->m_sparse.Clear();
     ptrNew->m_sparse.ShrinkToFit();
+    ptrNew->m_bChecked = true;
     ptrFile = ptrNew;
     return CZuError::Success();
 }
@@ -368,13 +372,11 @@ std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords, int64_t llJob
            checksum.Text() + "\n";
 }
 
-void CPathCacheSortedFile::AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out,
+void CPathCacheSortedFile::AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
                                            CPathCacheImageChecksum& checksum)
 {
-    if (!bWithInfo)
-        record.info.clear();
     const size_t start = out.size();
-    record.AppendLine(out);
+    record.AppendLine(out, bWithInfo);
     checksum.AddLine(std::string_view(out).substr(start));
     out.push_back('\n');
 }
@@ -465,6 +467,7 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
             cache.next = (cache.next + 1) % SBlockCache::kBlocks;
             pBlock->Reset();
             pBlock->bHigh = index + 1 < m_sparse.Size();
+            pBlock->bChecked = m_bChecked;
             const uint64_t start = m_sparse.Offset(index);
             const uint64_t end = pBlock->bHigh ? m_sparse.Offset(index + 1) : m_ullSize;
             CZuError error = ReadAtOwnDescriptor(start, size_t(end - start), pBlock->text);
@@ -527,7 +530,7 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
     }
     if (linePath != path)
         return CZuError::Success();
-    if (!record.ParseLine(pBlock->Line(low)))
+    if (!(pBlock->bChecked ? record.ParseCheckedLine(pBlock->Line(low)) : record.ParseLine(pBlock->Line(low))))
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
     bFound = true;
     return CZuError::Success();
@@ -788,8 +791,8 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
     CZuError error = NextLineText(bEnd);
     if (error.IsError())
         return error.Push(FXLOC);
-    const char* pszWhy = "";
-    if (!bEnd && !record.ParseLine(m_line, &pszWhy))
+    const char* pszWhy = "it is not of the form <kind>|<path><fields>";
+    if (!bEnd && !(m_ptrFile->m_bChecked ? record.ParseCheckedLine(m_line) : record.ParseLine(m_line, &pszWhy)))
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
                                        m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
     return CZuError::Success();

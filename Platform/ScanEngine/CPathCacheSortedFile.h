@@ -36,8 +36,8 @@ public:
     static constexpr const char* kClosingLinePrefix = "#end ";
     static std::string ClosingLine(uint64_t ullRecords, int64_t llJobId, const CPathCacheImageChecksum& checksum);
     // Appends the record's image line and its line feed, and adds the line to the checksum; its
-    // item information is left out (and cleared in the record) unless bWithInfo.
-    static void AppendImageLine(CPathCacheRecord& record, bool bWithInfo, std::string& out,
+    // item information is left out unless bWithInfo.
+    static void AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
                                 CPathCacheImageChecksum& checksum);
 
     ~CPathCacheSortedFile();
@@ -79,6 +79,9 @@ public:
     // offsets of their records.
     const CPathCacheSparseIndex& GetSparseIndex() const { return m_sparse; }
     bool HasSequenceNumbers() const { return m_bWithSeq; }
+    // An image whose every line was checked when it was loaded: its lines are read without
+    // checking them again.
+    bool IsChecked() const { return m_bChecked; }
     const std::string& GetName() const { return m_strName; }
     // Merge level of a run (0 for a flushed buffer).
     int GetLevel() const { return m_nLevel; }
@@ -210,6 +213,7 @@ private:
     int64_t m_llJobId;
     uint64_t m_ullUid;
     bool m_bWithSeq;
+    bool m_bChecked = false;
     int m_nLevel;
     CPathCacheSparseIndex m_sparse;
 };

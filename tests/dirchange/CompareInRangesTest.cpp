@@ -300,6 +300,8 @@ struct SOutcome
     std::vector<std::string> events;
     std::string error;
     std::vector<std::string> image;
+    // Whether Close found an image written ahead to take.
+    bool bWrittenAhead = false;
 };
 
 // A comparison through the index: the earlier image loaded, the later entries recorded through a
@@ -340,6 +342,7 @@ SOutcome CompareThroughIndex(const STrees& trees, int nThreads, size_t nRanges,
     outcome.events = callback->events;
     if (error.IsError())
         outcome.error = std::to_string(FXErrorUtil::GetWin32(error));
+    outcome.bWrittenAhead = index->HasImageWrittenAhead();
     EXPECT_FALSE(index->Close().IsError());
     outcome.image = ImageLines(home.Path() + "/DCTmp.qdf");
     return outcome;
@@ -347,7 +350,9 @@ SOutcome CompareThroughIndex(const STrees& trees, int nThreads, size_t nRanges,
 }  // namespace
 
 // The callback hears the same events, stops at the same place and keeps the same records whether
-// the images are compared on the merge threads or in ranges.
+// the images are compared on the merge threads or in ranges. The ranges write the later image as
+// they read it: Close takes that image only when it is whole and still the image of every record
+// (not after a comparison that stopped, nor once kept records were added).
 TEST(CompareInRangesIndexTest, TheCallbackHearsWhatOneMergeTellsIt)
 {
     const STrees trees;
@@ -355,15 +360,19 @@ TEST(CompareInRangesIndexTest, TheCallbackHearsWhatOneMergeTellsIt)
     {
         const char* what;
         std::function<void(CRecordingCompare&, CPathCacheFlatFileIndex&)> configure;
+        bool bImageOfTheRanges;
     };
     const std::vector<SCase> cases = {
-        {"answers success, recursion into nothing", [](CRecordingCompare&, CPathCacheFlatFileIndex&) {}},
+        {"answers success, recursion into nothing", [](CRecordingCompare&, CPathCacheFlatFileIndex&) {}, true},
         {"recursion into a gone folder that spans ranges",
-         [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.recurseInto = {"/r/f3", "/r/f4/s1 b"}; }},
-        {"no handling anywhere", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.noDecision = true; }},
-        {"an error stops it", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.failAt = {"/r/f6/s2/x3"}; }},
+         [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.recurseInto = {"/r/f3", "/r/f4/s1 b"}; }, true},
+        {"no handling anywhere", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.noDecision = true; }, true},
+        {"an error stops it", [](CRecordingCompare& c, CPathCacheFlatFileIndex&) { c.failAt = {"/r/f6/s2/x3"}; },
+         false},
         {"a folder this scan could not read keeps its records",
-         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3/s1"); }},
+         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3/s1"); }, true},
+        {"records kept from the earlier image come after the image of the ranges",
+         [](CRecordingCompare&, CPathCacheFlatFileIndex& index) { index.AddFailedPath("/r/f3"); }, false},
     };
     for (const SCase& c : cases)
     {
@@ -377,6 +386,7 @@ TEST(CompareInRangesIndexTest, TheCallbackHearsWhatOneMergeTellsIt)
             EXPECT_EQ(one.events, ranged.events);
             EXPECT_EQ(one.error, ranged.error);
             EXPECT_EQ(one.image, ranged.image);
+            EXPECT_EQ(c.bImageOfTheRanges, ranged.bWrittenAhead);
         }
     }
 }
