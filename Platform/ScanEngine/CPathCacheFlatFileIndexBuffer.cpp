@@ -210,10 +210,9 @@ bool CPathCacheFlatFileIndexBuffer::Find(std::string_view path, CPathCacheRecord
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_offsets.rbegin(); it != m_offsets.rend(); ++it)
     {
-        const std::string_view body = BodyAt(*it);
-        std::string_view recordPath;
-        if (CPathCacheRecord::RunRecordPath(body, recordPath) && recordPath == path)
-            return record.ParseRunRecord(body);
+        // The buffer wrote every record itself.
+        if (CPathCacheRecord::RunRecordPathOf(m_records.data() + *it) == path)
+            return record.ParseRunRecord(BodyAt(*it));
     }
     return false;
 }

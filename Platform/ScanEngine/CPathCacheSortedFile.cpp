@@ -75,7 +75,7 @@ struct SBlockCache
         std::string high;
         bool bHigh = false;
         std::string text;
-        // Lines of an image checked when it was loaded (CPathCacheSortedFile::IsChecked).
+        // Lines of an image checked when it was loaded (OpenImage).
         bool bChecked = false;
         bool bSplit = false;
         // An image's record lines (offset and length in text), and their paths decoded so far

@@ -79,9 +79,6 @@ public:
     // offsets of their records.
     const CPathCacheSparseIndex& GetSparseIndex() const { return m_sparse; }
     bool HasSequenceNumbers() const { return m_bWithSeq; }
-    // An image whose every line was checked when it was loaded: its lines are read without
-    // checking them again.
-    bool IsChecked() const { return m_bChecked; }
     const std::string& GetName() const { return m_strName; }
     // Merge level of a run (0 for a flushed buffer).
     int GetLevel() const { return m_nLevel; }
@@ -213,6 +210,8 @@ private:
     int64_t m_llJobId;
     uint64_t m_ullUid;
     bool m_bWithSeq;
+    // An image whose every line was checked when it was loaded (OpenImage): its lines are read
+    // without checking their paths again.
     bool m_bChecked = false;
     int m_nLevel;
     CPathCacheSparseIndex m_sparse;
