@@ -154,11 +154,13 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return false;
+    if (!ptrItem->IsFolder())
+        m_kept.AddChecked();
     if (m_llBytesToFree.load() < 1)
     {
         if (!s_bQuotaMetLogged.exchange(true))
             LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eQuotaMet);
     }
     const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
     if (ptrItem->IsFolder())
@@ -167,12 +169,12 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
             return false;
     }
     else if (strPath.size() >= kMaxFilePath || ptrItem->GetLocalFullyQualifiedParentFolder().size() >= kMaxFolderPath)
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::ePathTooLong);
 
     if (m_nDistributedAppType == CScannerOptions::eClusterGluster && access(strPath.c_str(), F_OK) != 0)
     {
         LOG(0, "File[%s] doesn't exist", strPath.c_str());
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eMissing);
     }
     const uint64_t ullSize = ptrItem->GetFileSize();
     if (m_bSkipSmallerFiles && ullSize < uint64_t(int64_t(m_nBlockSize)))
@@ -180,13 +182,14 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[smaller than file system block "
                                       "size (%lld<=%d)]",
                                       strPath.c_str(), (long long)ullSize, m_nBlockSize));
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eSmallerThanBlock);
     }
     if (RejectedByFilterOrLock(ptrItem, strPath))
         return false;
 
     int nVote = 0;
     std::string strSkipReason;
+    CArchiveKeptCounts::EReason eVoteReason = CArchiveKeptCounts::eSizeRule;
     {
         CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterVote));
         const int32_t nAccessAge = AgeInDays(m_tsScanStart, ptrItem->GetLastAccessTime());
@@ -194,6 +197,10 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
         const bool bAccessRule = m_llDaysSinceAccess <= int64_t(nAccessAge);
         const bool bModifiedRule = m_llDaysSinceModification <= int64_t(nModifiedAge);
         nVote = int(bAccessRule) + int(bModifiedRule);
+        if (!bAccessRule)
+            eVoteReason = CArchiveKeptCounts::eAccessedRecently;
+        else if (!bModifiedRule)
+            eVoteReason = CArchiveKeptCounts::eModifiedRecently;
         if (nVote != 2)
         {
             if (!bAccessRule)
@@ -233,13 +240,13 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
             strSkipReason.c_str());
         AddToStubbingReport(FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(),
                                                 strSkipReason.c_str()));
-        return false;
+        return Kept(ptrItem, eVoteReason);
     }
     if (!MatchesExtensions(ptrItem))
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[does not match extension rules]",
                                       strPath.c_str()));
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eExtension);
     }
 
     if (!PassesFileState(ptrItem, strPath, "file is open or memory-mapped"))
@@ -248,10 +255,17 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
     {
         if (!s_bQuotaMetLogged.exchange(true))
             LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eQuotaMet);
     }
     Report(5, FXErrorUtil::Format("File:[%s], Action:[StubbingCandidate], Reason:[by disk-cleanup rules]", strPath.c_str()));
     return true;
+}
+
+bool CArchiveEvaluator::Kept(const CItemPtr& ptrItem, CArchiveKeptCounts::EReason eReason)
+{
+    if (!ptrItem->IsFolder())
+        m_kept.Add(eReason);
+    return false;
 }
 
 bool CArchiveEvaluator::RejectedByFilterOrLock(const CItemPtr& ptrItem, const std::string& strPath)
@@ -259,12 +273,14 @@ bool CArchiveEvaluator::RejectedByFilterOrLock(const CItemPtr& ptrItem, const st
     if (IsFiltered(ptrItem))
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[filtered]", strPath.c_str()));
+        Kept(ptrItem, CArchiveKeptCounts::eFiltered);
         return true;
     }
     if (IsMandatoryLocked(ptrItem))
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[mandatory lock exists on file]",
                                       strPath.c_str()));
+        Kept(ptrItem, CArchiveKeptCounts::eMandatoryLock);
         return true;
     }
     return false;
@@ -279,18 +295,18 @@ bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::stri
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(),
                                       error.AsString().c_str()));
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eStateUnknown);
     }
     if (nOpenState == 1)
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(), strOpenReason));
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eOpen);
     }
     if (bIsStub)
     {
         MarkOffline(ptrItem, "Dynamic cast failed CItem->CFindFirstItem");
         LOG(3, "Skipping stub [%s]", strPath.c_str());
-        return false;
+        return Kept(ptrItem, CArchiveKeptCounts::eStub);
     }
     return true;
 }

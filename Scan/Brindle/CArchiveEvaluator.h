@@ -10,6 +10,7 @@
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Platform/ScanEngine/CItemEvaluator.h"
+#include "Scan/Brindle/CArchiveKeptCounts.h"
 
 class KJHSMLowLevelCtx;
 class CStatsLogWriter;
@@ -75,6 +76,8 @@ public:
     bool HasStubbingReport() const { return m_ptrStatsLog != nullptr; }
     // Whether the quota counts the size on disk (an archive-and-delete job).
     bool CountsSizeOnDisk() const { return m_bCountSizeOnDisk; }
+    // Regular files examined, and those not selected per reason.
+    const CArchiveKeptCounts& GetKeptCounts() const { return m_kept; }
 
 protected:
     // Reports the line and logs it at the level.
@@ -89,6 +92,8 @@ protected:
     // or an open file is reported (the open one with strOpenReason), a stub is marked offline and
     // logged without a report line.
     bool PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason);
+    // Counts a regular file as kept for the reason; always false (the answer of IsSelected).
+    bool Kept(const CItemPtr& ptrItem, CArchiveKeptCounts::EReason eReason);
     // Takes the selected file's share off the quota; false when the quota was met meanwhile.
     bool TakeFromQuota(const CItemPtr& ptrItem);
 
@@ -116,6 +121,7 @@ protected:
     int32_t m_nDistributedAppType;
     bool m_bCountSizeOnDisk;
     CBagPtr m_ptrBag;
+    CArchiveKeptCounts m_kept;
 
     // Set once the quota-met line was written; one line per process.
     static std::atomic<bool> s_bQuotaMetLogged;
