@@ -217,6 +217,11 @@ CZuError CScanJob::Configure()
     error = m_subclientLock.Take(m_strResultFolderForSubclient, m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
+    if (m_bWorkFilesInJobFolder)
+    {
+        m_strResultFolderForSubclient = m_strResultFolderForJob;
+        JOBLOG(0, "The job keeps its work files in its own job folder [%s]", m_strResultFolderForJob.c_str());
+    }
 
     JOBLOG(0, "ResultPathJob=%s", m_strResultFolderForJob.c_str());
     JOBLOG(0, "ResultPathSubclient=%s", m_strResultFolderForSubclient.c_str());

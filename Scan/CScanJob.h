@@ -99,6 +99,11 @@ protected:
     // Construction-to-destruction trace of the job; empty unless tracing is on.
     std::shared_ptr<QDDebugFunction> m_ptrTrace;
     CSubclientScanLock m_subclientLock;
+    // Set by a job kind that backs nothing up (the delete job): its work files go to its own job
+    // folder, which Configure makes the job's subclient folder once the subclient's scan lock is
+    // held, so the work files a backup scan of the subclient left for its backup phase stay as
+    // they are.
+    bool m_bWorkFilesInJobFolder = false;
 
 private:
     CScanJob(const CScanJob&) = delete;

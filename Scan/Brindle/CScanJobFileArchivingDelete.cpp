@@ -16,7 +16,7 @@
 
 using namespace SXScannerConfigurationBagId;
 
-CScanJobFileArchivingDelete::CScanJobFileArchivingDelete() {}
+CScanJobFileArchivingDelete::CScanJobFileArchivingDelete() { m_bWorkFilesInJobFolder = true; }
 
 CScanJobFileArchivingDelete::~CScanJobFileArchivingDelete() {}
 
