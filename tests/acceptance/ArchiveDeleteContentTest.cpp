@@ -38,8 +38,8 @@ std::set<std::string> LoggedDeletions(const AcceptanceHome& home, long long jobI
     return paths;
 }
 
-// Rewrites the stored content of subclient 2:17 as the management server would deliver it.
-::testing::AssertionResult StoreContent(const std::string& content)
+// Rewrites a stored list of subclient 2:17 as the management server would deliver it.
+::testing::AssertionResult StoreList(const std::string& name, const std::string& entry)
 {
     const std::string file = CServerFixtures::SubclientFile(2, 17);
     CServerFixtures::Record record;
@@ -47,8 +47,8 @@ std::set<std::string> LoggedDeletions(const AcceptanceHome& home, long long jobI
     if (!error.IsError())
     {
         CServerFixtures::Record list;
-        list.push_back(std::make_pair("", CServerFixtures::Record(content)));
-        record.put_child("content", list);
+        list.push_back(std::make_pair("", CServerFixtures::Record(entry)));
+        record.put_child(name, list);
         error = CServerFixtures::Save(file, record);
     }
     if (error.IsError())
@@ -98,7 +98,7 @@ TEST(AcceptanceArchiveDeleteContent, OnlyTheRulesSelectionIsDeletedHoweverTheCon
         ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--name", "theirs", "--content",
                                  root + "/other"}))
             << home.Err();
-        ASSERT_TRUE(StoreContent(form.write(root)));
+        ASSERT_TRUE(StoreList("content", form.write(root)));
         CTempAgentHome::WriteFile(home.Home() + "/settings.ini",
                                   "[FileSystemAgent]\nDeleteFileJob=1\nsSTUB_PRUNE_PATTERNS=" + root + "/filtered/**\n");
 
@@ -112,24 +112,34 @@ TEST(AcceptanceArchiveDeleteContent, OnlyTheRulesSelectionIsDeletedHoweverTheCon
     AcceptanceHome::Outcome("the delete job kept filtered and excepted files for every way of writing the content");
 }
 
-// A ".." in the content is never resolved: that content is not scanned and nothing is deleted.
-TEST(AcceptanceArchiveDeleteContent, ContentWithDotDotIsNotScanned)
+// A ".." is never resolved. Content with one is not scanned; an exception with one stops the job
+// (without it the job would delete what it excepts). Either way nothing is deleted.
+TEST(AcceptanceArchiveDeleteContent, DotDotIsNeverResolvedAndDeletesNothing)
 {
-    AcceptanceHome home;
-    CArchiveTestTree tree("content");
-    ASSERT_FALSE(tree.Path().empty());
-    const std::string file = tree.MakeFile("data/old.dat", 20000, kOld, kOld);
-    ASSERT_TRUE(home.DefineClient());
-    std::vector<std::string> subclient = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path()};
-    for (const std::string& rule : kDeleteRules)
-        subclient.insert(subclient.end(), {"--option", rule});
-    ASSERT_EQ(0, home.Admin(subclient)) << home.Err();
-    ASSERT_TRUE(StoreContent(tree.Path() + "/data/../data"));
-    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
-    home.Scan(4402, 2, {"-stub"});
-    EXPECT_TRUE(CTempAgentHome::Exists(file));
-    EXPECT_TRUE(LoggedDeletions(home, 4402).empty());
-    EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(4402), "\"..\" component")) << AcceptanceHome::Joined(home.JobLog(4402));
+    struct Row
+    {
+        const char* list;
+        const char* logged;
+    };
+    for (const Row& row : {Row{"content", "\"..\" component"}, Row{"contentExceptions", "cannot be used, the job stops"}})
+    {
+        SCOPED_TRACE(row.list);
+        AcceptanceHome home;
+        CArchiveTestTree tree("content");
+        ASSERT_FALSE(tree.Path().empty());
+        const std::string file = tree.MakeFile("data/old.dat", 20000, kOld, kOld);
+        ASSERT_TRUE(home.DefineClient());
+        std::vector<std::string> subclient = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path()};
+        for (const std::string& rule : kDeleteRules)
+            subclient.insert(subclient.end(), {"--option", rule});
+        ASSERT_EQ(0, home.Admin(subclient)) << home.Err();
+        ASSERT_TRUE(StoreList(row.list, tree.Path() + "/data/../data"));
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+        home.Scan(4402, 2, {"-stub"});
+        EXPECT_TRUE(CTempAgentHome::Exists(file));
+        EXPECT_TRUE(LoggedDeletions(home, 4402).empty());
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(4402), row.logged)) << AcceptanceHome::Joined(home.JobLog(4402));
+    }
 }
 
 // skerro-admin stores content, exception and filter paths in canonical form only: another form is
