@@ -15,28 +15,28 @@ const char kEscape = '\\';
 const char kDelimiter = '/';
 } // namespace
 
-bool CCanonicalPath::Make(const std::string& text, EForm form, std::string& canonical, std::string& why)
+bool CCanonicalPath::Make(const std::string& entry, EForm form, std::string& canonical, std::string& why)
 {
     // Most entries are canonical already (the test the dir-change records get).
-    if (CPathCacheRecord::IsCanonicalPath(text))
+    if (CPathCacheRecord::IsCanonicalPath(entry))
     {
-        canonical = text;
+        canonical = entry;
         return true;
     }
     const size_t nMarker = strlen(kWildcardMarker);
-    const bool bMarked = text.size() > nMarker && FXString::MatchRight(text, kWildcardMarker);
-    const std::string entry = bMarked ? text.substr(0, text.size() - nMarker) : text;
-    const bool bPattern = CFilterTerm::IsWildcardItem(entry);
-    const bool bAbsolute = !entry.empty() && entry[0] == kDelimiter;
-    const size_t n = entry.size();
+    const bool bMarked = entry.size() > nMarker && FXString::MatchRight(entry, kWildcardMarker);
+    const std::string path = bMarked ? entry.substr(0, entry.size() - nMarker) : entry;
+    const bool bPattern = CFilterTerm::IsWildcardItem(path);
+    const bool bAbsolute = !path.empty() && path[0] == kDelimiter;
+    const size_t n = path.size();
     std::vector<std::string_view> components;
     bool bNamesFolder = false; // the last component is empty or "."
     for (size_t i = 0; i <= n; ++i)
     {
         const size_t start = i;
-        while (i < n && entry[i] != kDelimiter)
-            i += (bPattern && entry[i] == kEscape && i + 1 < n) ? 2 : 1;
-        const std::string_view part(entry.data() + start, i - start);
+        while (i < n && path[i] != kDelimiter)
+            i += (bPattern && path[i] == kEscape && i + 1 < n) ? 2 : 1;
+        const std::string_view part(path.data() + start, i - start);
         if (part == "..")
         {
             why = "it holds a \"..\" component, which is never resolved: name the path without it";

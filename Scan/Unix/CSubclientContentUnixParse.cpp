@@ -100,7 +100,7 @@ CZuError CSubclientContentUnix::ParseScanContent(const std::string& entry)
     const bool bWildcard = path.find(kWildcardMarker) != std::string::npos || CFilterTerm::IsWildcardItem(path);
     if (bWildcard)
         FXString::RemoveRight(path, kWildcardMarker);
-    // Content that is not scanned as written is not scanned at all.
+    // Content is scanned by its canonical path; an entry without one is not scanned.
     CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eContentForm);
     if (error.IsError())
         return error.Push(FXLOC, "Content [%s] is not scanned", entry.c_str());
@@ -211,7 +211,7 @@ CZuError CSubclientContentUnix::ParseNewContent(const std::string& entry)
     RemoveTrailingMarkerOfLongEntry(path);
     CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eContentForm);
     if (error.IsError())
-        return error.Push(FXLOC, "New content [%s] is not scanned", entry.c_str());
+        return error.Push(FXLOC, "New content [%s] cannot be used", entry.c_str());
     std::list<std::string> translated;
     error = TranslateLegacy("dummy", nullptr, path, translated);
     if (error.IsError())
