@@ -105,10 +105,31 @@ CZuError CSubclientContent::ProcessSteps(bool bContentAndFiltersOnly)
     {
         const Step& step = kSteps[i];
         error = (this->*step.run)();
+        if (!error.IsError() && !m_listRefusedSelectionEntries.empty())
+            error = RefusedSelectionEntriesError(FXLOC);
         if (error.IsError())
             return Failed(error, FXLOC, step.text);
     }
     return CZuError::Success();
+}
+
+void CSubclientContent::RefuseSelectionEntry(const std::string& strKind, const std::string& strEntry,
+                                             const CZuError& reason)
+{
+    LOG(-1, "The %s [%s] of sub-client [%s] cannot be used, the job stops: %s", strKind.c_str(), strEntry.c_str(),
+        m_strSubclientName.c_str(), reason.AsString().c_str());
+    m_listRefusedSelectionEntries.push_back(strKind + " [" + strEntry + "]");
+}
+
+CZuError CSubclientContent::RefusedSelectionEntriesError(const FXCodeLocation& location) const
+{
+    std::string strEntries;
+    for (const std::string& strEntry : m_listRefusedSelectionEntries)
+        strEntries += (strEntries.empty() ? "" : ", ") + strEntry;
+    return FXErrorUtil::ErrorWin32(location, 87,
+                                   "Sub-client [%s] has exceptions or filters without a canonical path (%s): without "
+                                   "them the job would select more or less than configured",
+                                   m_strSubclientName.c_str(), strEntries.c_str());
 }
 
 CZuError CSubclientContent::Initialize()

@@ -83,6 +83,12 @@ public:
     // Sets the event as the job's pending cause and sends it (ISendEventInterface, values 6 and 0).
     static void SendPendingCauseAndEvent(const CZuError& event);
 
+    // An exception or filter entry that cannot be used as configured (its path has no canonical
+    // form): logged now, and Process fails once the step that read it is done. Leaving the entry
+    // out would make the job select more, or less, than the subclient says.
+    void RefuseSelectionEntry(const std::string& strKind, const std::string& strEntry, const CZuError& reason);
+    const std::list<std::string>& GetRefusedSelectionEntries() const { return m_listRefusedSelectionEntries; }
+
     CZuError ReviewScanContent();
     void ClearFilterContentList();
     std::shared_ptr<CReviewClientContentNodeCallbackBase> GetReviewClientContentCallback() const
@@ -136,6 +142,8 @@ protected:
     // Process up to and including the filter content (content, content exceptions, filters), or
     // every step: the loaders that need only the content paths stop early.
     CZuError ProcessSteps(bool bContentAndFiltersOnly);
+    // The failure of a load that refused exception or filter entries (Win32 87 naming them).
+    CZuError RefusedSelectionEntriesError(const FXCodeLocation& location) const;
 
     std::string m_strAppId;
     std::string m_strSubclientName;
@@ -155,6 +163,7 @@ protected:
     std::list<std::string> m_listProfilesToBackup;
     bool m_bDisableSkipOverlappingContent;
     std::shared_ptr<CBag> m_ptrConfigurationOptions;
+    std::list<std::string> m_listRefusedSelectionEntries;
     CSubclientContentPrivatePtr m_ptrPrivate;
 
 private:

@@ -3,12 +3,14 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXString.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/ClientApplicationList.h"
 #include "Platform/Config/FSSubclientConf.h"
 #include "Platform/Config/Subclient.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CSubclientConfCallback.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -88,21 +90,30 @@ CZuError CSubclientContent::LoadScanContentExceptions()
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sub-client configuration not loaded, sub-client=%s",
                                        m_strSubclientName.c_str());
     CSubclientConfCallback lines;
-    int result = m_ptrSubclientConf->nodirs(&lines, m_strSubclientName.c_str());
+    size_t nOwn = 0;
+    int result = m_ptrSubclientConf->nodirs(&lines, m_strSubclientName.c_str(), &nOwn);
     if (result != 0)
         return FXErrorUtil::ErrorQDResult(FXLOC, result, "nodirs() failed, sub-client=%s", m_strSubclientName.c_str());
     CZuError error = ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCNODIRS", lines.GetLines()));
     if (error.IsError())
         return error.Push(FXLOC);
     LOG(2, "Is default subclient %d", m_bDefaultSubClient ? 1 : 0);
+    // The switch lets this job scan what other subclients protect; what this subclient itself
+    // excludes stays excluded in every job.
     if (m_bDisableSkipOverlappingContent)
-    {
         LOG(0, "Will not skip content of other Subclients with overlapping content");
-        return CZuError::Success();
-    }
+    size_t nLine = 0;
     for (const std::string& line : lines.GetLines())
     {
-        error = ParseScanContentExceptions(std::string(line));
+        const bool bOwn = nLine++ < nOwn;
+        if (!bOwn && m_bDisableSkipOverlappingContent)
+            continue;
+        std::string strEntry(line);
+        // The wildcard marker sets another subclient's wildcard content apart; on the subclient's
+        // own exception it would only get the entry dropped outside the default subclient.
+        if (bOwn && strEntry.size() >= 6)
+            FXString::RemoveRight(strEntry, CCanonicalPath::kWildcardMarker);
+        error = ParseScanContentExceptions(strEntry);
         if (error.IsError())
             LOG(-1, "ParseScanContentExceptions failed, Item=%s, error=%s", line.c_str(), error.AsString().c_str());
     }

@@ -28,6 +28,7 @@
 #include "Platform/Config/CServerAdminValues.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPassword.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Storage/CSnapJobFixture.h"
 
 namespace
@@ -127,6 +128,36 @@ bool IsListName(const std::string& name)
         if (name == option.second)
             return true;
     return false;
+}
+
+// Content, exception and filter paths are stored in their canonical form only (CCanonicalPath):
+// the scan compares them with the canonical paths it walks. Any other form is refused, naming the
+// canonical one. System filters are the host's and are stored as given.
+bool CheckCanonicalEntry(const std::string& list, const std::string& entry, std::string& problem)
+{
+    CCanonicalPath::EForm form = CCanonicalPath::eContentForm;
+    if (list == "contentExceptions" || list == "filters" || list == "filterExceptions" || list == "fileFilters")
+        form = CCanonicalPath::eFilterForm;
+    else if (list != "content" && list != "fileIncludes")
+        return true;
+    std::string canonical, why;
+    if (!CCanonicalPath::Make(entry, form, canonical, why))
+    {
+        problem = list + " entry [" + entry + "] is refused: " + why;
+        return false;
+    }
+    if (canonical != entry)
+    {
+        problem = list + " entry [" + entry + "] is not in canonical form: write it as [" + canonical + "]";
+        return false;
+    }
+    return true;
+}
+
+// The checks of an entry of a list: its values (CServerAdminValues), then its canonical form.
+bool CheckEntry(const std::string& list, const std::string& entry, std::string& problem)
+{
+    return CServerAdminValues::CheckListEntry(list, entry, problem) && CheckCanonicalEntry(list, entry, problem);
 }
 
 // A key of the fixtures: letters, digits and "_", dot-separated parts.
@@ -380,7 +411,7 @@ public:
         std::string problem;
         for (const auto& list : kListOptions)
             for (const std::string& entry : a.All(list.first))
-                if (!CServerAdminValues::CheckListEntry(list.second, entry, problem))
+                if (!CheckEntry(list.second, entry, problem))
                     return Usage(problem);
         std::map<std::string, std::string> options;
         for (const std::string& assignment : a.All("--option"))
@@ -464,7 +495,7 @@ public:
             {
                 if (!IsListName(pair.first))
                     return Usage("unknown list [" + pair.first + "]");
-                if (!CServerAdminValues::CheckListEntry(pair.first, pair.second, problem))
+                if (!CheckEntry(pair.first, pair.second, problem))
                     return Usage(problem);
                 AppendToList(record, pair.first, pair.second);
             }

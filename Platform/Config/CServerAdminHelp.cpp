@@ -39,14 +39,19 @@ const SCommandHelp kCommands[] = {
      "    content, also where another subclient's content lies inside it, and is named by --name or,\n"
      "    without it, \"subclient<number>\". Names differ within a backup set; the name \"default\"\n"
      "    is the default subclient's. A new subclient gets the options indexingV2, unixMtime and\n"
-     "    unixCtime = true unless --option sets them.\n"},
+     "    unixCtime = true unless --option sets them.\n"
+     "    The paths of --content, --exception, --filter, --filter-exception, --file-include and\n"
+     "    --file-filter are taken in canonical form only: one \"/\" between components, no \".\" or\n"
+     "    \"..\" component, no \"/\" at the end (but on \"/\" itself; an exception or filter that names\n"
+     "    folders only keeps one). Any other form is refused, and the message names the canonical\n"
+     "    form (write //data/x/ as /data/x); a path with \"..\" is refused, never resolved.\n"},
     {"subclient", "edit",
      "subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...",
      "    Adds to and removes from the lists (content, contentExceptions, filters, filterExceptions,\n"
      "    fileIncludes, fileFilters, systemFilters, systemFilterExceptions) and sets values (name,\n"
      "    appType, client, guid, instance.*, backupSet.*, options.<option>). The rules of subclient\n"
      "    add hold afterwards too: an existing client, one default subclient and distinct names per\n"
-     "    backup set.\n"},
+     "    backup set, and paths added to the lists in canonical form only.\n"},
     {"subclient", "option", "subclient option --app <r>:<n> <key>=<value>...",
      "    Sets options of the subclient (aclCollection, trueUp, defaultSubclient, ...); the rules of\n"
      "    subclient add hold afterwards too.\n"},

@@ -91,8 +91,10 @@ int FSSubclientConf::dirnames(FSCallback* callback, const char*)
     return Deliver(callback, List(*m_record, "content"));
 }
 
-int FSSubclientConf::nodirs(FSCallback* callback, const char* subclientName)
+int FSSubclientConf::nodirs(FSCallback* callback, const char* subclientName, size_t* pOwnCount)
 {
+    if (pOwnCount)
+        *pOwnCount = 0;
     if (!m_record || !callback)
         return 1168;
     if (int s = CConfigEntity(m_record, "").FailStatus("nodirs"))
@@ -111,6 +113,8 @@ int FSSubclientConf::nodirs(FSCallback* callback, const char* subclientName)
                 record = other;
         }
     std::vector<std::string> lines = List(*record, "contentExceptions");
+    if (pOwnCount && !bAskDefault)
+        *pOwnCount = lines.size();
     // The default subclient protects what the other subclients of its backup set leave: their
     // content is excluded from it. Any other subclient protects its own content whole, also where
     // another subclient's content lies inside it.

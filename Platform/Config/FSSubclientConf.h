@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -31,8 +32,11 @@ public:
 
     // Each content entry through putLine; 0 on success (scripted failure "dirnames").
     int dirnames(FSCallback* callback, const char* subclientName);
-    // Each content exception through putLine; 0 on success (scripted failure "nodirs").
-    int nodirs(FSCallback* callback, const char* subclientName);
+    // Each content exception through putLine; 0 on success (scripted failure "nodirs"). The
+    // subclient's own exceptions come first; pOwnCount, when given, receives how many they are (0
+    // when the list of another subclient, "default", was asked for). The lines after them are
+    // the other subclients' content.
+    int nodirs(FSCallback* callback, const char* subclientName, size_t* pOwnCount = nullptr);
 
 private:
     bool m_allowOverlap;

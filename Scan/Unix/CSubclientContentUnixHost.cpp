@@ -8,6 +8,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Content/CSystemFilterEnumerator.h"
 #include "Scan/CSubclientContent.h"
 
@@ -84,8 +85,12 @@ CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
         if (line.empty() || line[0] != '/')
             continue;
         LOG(0, "parsing denylist content [%s]", line.c_str());
+        // A deny-list entry that matched no scanned path would back up what the host denies.
+        CZuError error = CCanonicalPath::Canonicalise(line, CCanonicalPath::eFilterForm);
+        if (error.IsError())
+            return error.Push(FXLOC, "Denylist file [%s] has an entry without a canonical path", path.c_str());
         std::list<std::string> translated;
-        CZuError error = TranslateLegacy(pContent->GetClientName(), nullptr, line, translated);
+        error = TranslateLegacy(pContent->GetClientName(), nullptr, line, translated);
         if (error.IsError())
             return error.Push(FXLOC);
         for (const std::string& entry : translated)

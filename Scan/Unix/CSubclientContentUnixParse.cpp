@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 #include "Base/QDDebugFunction.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Content/CContentPreprocessor.h"
 #include "Platform/Content/CacheDBMgr.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
@@ -16,7 +17,7 @@
 
 namespace
 {
-const char* const kWildcardMarker = "\\/\\/";
+const char* const kWildcardMarker = CCanonicalPath::kWildcardMarker;
 const char* const kLineEnd = "\t\r\n";
 const char* const kAnchor = "/**/";
 
@@ -98,8 +99,13 @@ CZuError CSubclientContentUnix::ParseScanContent(const std::string& entry)
 
     const bool bWildcard = path.find(kWildcardMarker) != std::string::npos || CFilterTerm::IsWildcardItem(path);
     if (bWildcard)
-    {
         FXString::RemoveRight(path, kWildcardMarker);
+    // Content is scanned by its canonical path; an entry without one is not scanned.
+    CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eContentForm);
+    if (error.IsError())
+        return error.Push(FXLOC, "Content [%s] is not scanned", entry.c_str());
+    if (bWildcard)
+    {
         if (path.size() >= 2 && LegacyTranslationRequired(path))
         {
             path.insert(0, kAnchor);
@@ -110,7 +116,7 @@ CZuError CSubclientContentUnix::ParseScanContent(const std::string& entry)
     }
 
     std::list<std::string> translated;
-    CZuError error = TranslateLegacy(pContent->GetClientName(), &pContent->GetListOfProfilesToBackup(), path, translated);
+    error = TranslateLegacy(pContent->GetClientName(), &pContent->GetListOfProfilesToBackup(), path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
 
@@ -166,19 +172,24 @@ CZuError CSubclientContentUnix::ParseScanContentExceptions(const std::string& en
     if (path.empty())
         return CZuError::Success();
     FXString::ReplaceLeft(path, "UNC-NT_", "\\\\");
-    if (path.size() >= 6 && FXString::MatchRight(path, kWildcardMarker))
+    const bool bMarked = path.size() >= 6 && FXString::MatchRight(path, kWildcardMarker);
+    if (bMarked && !pContent->IsDefaultSC())
     {
-        if (!pContent->IsDefaultSC())
-        {
-            LOG(3, "wild-card content (%s) of another Subclient is not filtered by non-default subclient", path.c_str());
-            return CZuError::Success();
-        }
-        RemoveTrailingMarkerOfLongEntry(path);
-        if (Widen(path, pContent->GetInstanceBaseVersion()))
-            LOG(0, "translated (ScanPrune) [%s]", path.c_str());
+        LOG(3, "wild-card content (%s) of another Subclient is not filtered by non-default subclient", path.c_str());
+        return CZuError::Success();
     }
+    if (bMarked)
+        RemoveTrailingMarkerOfLongEntry(path);
+    CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eFilterForm);
+    if (error.IsError())
+    {
+        pContent->RefuseSelectionEntry("content exception", entry, error);
+        return error.Push(FXLOC);
+    }
+    if (bMarked && Widen(path, pContent->GetInstanceBaseVersion()))
+        LOG(0, "translated (ScanPrune) [%s]", path.c_str());
     std::list<std::string> translated;
-    CZuError error = TranslateLegacy(pContent->GetClientName(), nullptr, path, translated);
+    error = TranslateLegacy(pContent->GetClientName(), nullptr, path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
     for (const std::string& translatedPath : translated)
@@ -198,8 +209,11 @@ CZuError CSubclientContentUnix::ParseNewContent(const std::string& entry)
         return CZuError::Success();
     FXString::ReplaceLeft(path, "UNC-NT_", "\\\\");
     RemoveTrailingMarkerOfLongEntry(path);
+    CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eContentForm);
+    if (error.IsError())
+        return error.Push(FXLOC, "New content [%s] cannot be used", entry.c_str());
     std::list<std::string> translated;
-    CZuError error = TranslateLegacy("dummy", nullptr, path, translated);
+    error = TranslateLegacy("dummy", nullptr, path, translated);
     if (error.IsError())
         return error.Push(FXLOC);
     for (const std::string& translatedPath : translated)
@@ -245,6 +259,12 @@ CZuError CSubclientContentUnix::ParseFilterEntry(const std::string& entry, bool 
     std::string path(entry);
     if (!PrepareFilter(path))
         return CZuError::Success();
+    CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eFilterForm);
+    if (error.IsError())
+    {
+        GetSubclientContent()->RefuseSelectionEntry(bException ? "filter exception" : "filter", entry, error);
+        return error.Push(FXLOC);
+    }
     if (LegacyTranslationRequired(path))
     {
         path.insert(0, kAnchor);

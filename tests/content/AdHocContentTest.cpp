@@ -118,7 +118,7 @@ TEST_F(AdHocContentTest, DirectiveFileOfTheSchedulerIsTheContent)
     ASSERT_FALSE(error.IsError()) << error.AsString();
     EXPECT_EQ((Strings{"/x/one", "/x/two"}), AsVector(m_adhoc->GetConfiguration()->ScanContent));
     // The subclient's content is kept aside, its exceptions dropped, no system filters.
-    EXPECT_EQ((Strings{"/sc/data", "/sc/more/"}), AsVector(m_adhoc->GetSubclientContentList()));
+    EXPECT_EQ((Strings{"/sc/data", "/sc/more"}), AsVector(m_adhoc->GetSubclientContentList()));
     EXPECT_TRUE(m_adhoc->GetConfiguration()->ScanContentExceptions.empty());
     EXPECT_TRUE(m_adhoc->GetConfiguration()->SystemFilters.empty());
     EXPECT_FALSE(Criteria());

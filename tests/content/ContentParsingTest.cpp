@@ -131,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eContent, "/%HOME%", {"/home/alice", "/home/bob"}},
                       ParseCase{eContent, "\\%HOME%", {"/home/alice", "/home/bob"}},
                       ParseCase{eContent, "/%OTHER%", {"/%OTHER%"}},
-                      ParseCase{eContent, "%CacheDatabase%", {"%CacheDatabase%"}}),
+                      ParseCase{eContent, "%CacheDatabase%", {"%CacheDatabase%"}},
+                      // Content comes out canonical, patterns with their marker.
+                      ParseCase{eContent, "//data/x", {"/data/x"}}, ParseCase{eContent, "/./data//x/", {"/data/x"}},
+                      ParseCase{eContent, "///data/*.dat", {"/data/*.dat" + kMarker}},
+                      ParseCase{eContent, "./*.log", {"/**/*.log" + kMarker}}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eException, "/%HOME%", {"/%HOME%"}}, ParseCase{eNew, "\r", {}},
                       ParseCase{eNew, "/n/a" + kMarker, {"/n/a"}, 0, false},
                       ParseCase{eNew, "/n/*" + kMarker, {"/n/*"}, 5, false},
-                      ParseCase{eNew, "UNC-NT_h/s", {"\\\\h/s"}}, ParseCase{eNew, "a" + kMarker, {"a" + kMarker}}),
+                      ParseCase{eNew, "UNC-NT_h/s", {"\\\\h/s"}}, ParseCase{eNew, "a" + kMarker, {"a" + kMarker}},
+                      ParseCase{eException, "///x/./y/", {"/x/y/"}},
+                      ParseCase{eException, "//x/*" + kMarker, {"/x/**"}, 5, true},
+                      ParseCase{eNew, "//n/./a/", {"/n/a"}}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,10 +172,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eFilterException, "/k/*", {"/k/**"}, 10},
                       ParseCase{eFilterException, "\t", {}},
                       ParseCase{eFilterException, "/%HOME%", {"/home/alice", "/home/bob"}},
+                      ParseCase{eFilter, "//a//b", {"/a/b"}}, ParseCase{eFilter, "./core/.", {"/**/core/"}},
+                      ParseCase{eFilterException, "/./k//", {"/k/"}},
+                      ParseCase{eSystemFilter, "//proc", {"//proc"}},
                       ParseCase{eSystemFilter, "/proc \r\n", {"/proc \r\n"}}, ParseCase{eSystemFilter, "", {""}},
                       ParseCase{eSystemFilter, "core" + kMarker, {"core" + kMarker}},
                       ParseCase{eSystemFilterException, "/x ", {"/x "}}),
     CaseName);
+
+// A ".." is never resolved: the entry adds nothing. Content is then not scanned; an exception or
+// filter is remembered, so that the load fails instead of selecting more or less than configured.
+TEST(ContentParsing, DotDotEntriesAreRefused)
+{
+    CSubclientContent content("2:17", "c1", CTimeStamp());
+    content.SetDefaultSubClient(true);
+    size_t refused = 0;
+    for (EKind kind : {eContent, eNew, eException, eFilter, eFilterException})
+        for (const std::string entry : {"/data/../etc", "//data/x/..", "../*.tmp"})
+        {
+            SCOPED_TRACE(std::string(KindName(kind)) + " " + entry);
+            CZuError error = Parse(content, kind, entry);
+            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error));
+            EXPECT_NE(std::string::npos, error.AsString().find("\"..\" component")) << error.AsString();
+            EXPECT_TRUE(Target(*content.GetConfiguration(), kind).empty());
+            if (kind == eException || kind == eFilter || kind == eFilterException)
+                ++refused;
+            EXPECT_EQ(refused, content.GetRefusedSelectionEntries().size());
+        }
+    ASSERT_EQ(9u, content.GetRefusedSelectionEntries().size());
+    EXPECT_EQ("filter exception [../*.tmp]", content.GetRefusedSelectionEntries().back());
+}
 
 TEST(ContentParsing, MigrationAssistantMonikerSetsOnlyItsFlag)
 {

@@ -192,6 +192,36 @@ INSTANTIATE_TEST_SUITE_P(
                       DenyListCase{"BlacklistWithOtherGate", false, false, true, "1", "", {}}),
     [](const ::testing::TestParamInfo<DenyListCase>& info) { return std::string(info.param.name); });
 
+// Deny-list entries are compared with the scanned paths in canonical form; one with ".." stops the
+// load (the host would otherwise back up what it denies).
+TEST_F(FilterContent, DenyListEntriesAreCanonicalAndDotDotStopsTheLoad)
+{
+    const std::string folder = m_home.Path() + "/etc";
+    ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
+    QDPlatformInfo settings;
+    settings.setNumber("GlobalParams", "AllowBackupDenylistFile", uint64_t(1));
+    struct Row
+    {
+        const char* text;
+        Strings expected;  // empty: the load fails
+    };
+    for (const Row& row : {Row{"//deny//a\n/./deny/b/.\n", {"/deny/a", "/deny/b/"}}, Row{"/deny/a\n/deny/../etc\n", {}}})
+    {
+        SCOPED_TRACE(row.text);
+        CTempAgentHome::WriteFile(folder + "/qd_backup_denylist", row.text);
+        CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
+        content.GetPrivate() = std::make_shared<CTestUnixHalf>(&content, folder);
+        CZuError error = content.LoadAndParseBlackListScanContent();
+        if (row.expected.empty())
+        {
+            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error)) << error.AsString();
+            continue;
+        }
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_EQ(row.expected, AsVector(content.GetConfiguration()->SystemFilters));
+    }
+}
+
 TEST(DenyListPaths, ProductionReadsTheFixedFiles)
 {
     CSubclientContent content("2:17", "c1", CTimeStamp());

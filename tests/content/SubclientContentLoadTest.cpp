@@ -7,6 +7,7 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -73,7 +74,7 @@ TEST_F(SubclientContentLoad, RunsEveryStepAndFillsTheLists)
 
     auto config = content->GetConfiguration();
     EXPECT_EQ(content->GetSubclientName(), "default");
-    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home/", "/srv"}));
+    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home", "/srv"}));
     EXPECT_EQ(AsVector(config->ScanContentExceptions), (Strings{"/data/proj", "/home/shared"}));
     EXPECT_EQ(AsVector(config->NewContent), (Strings{"/new/a", "/new/b"}));
     EXPECT_EQ(content->steps, (Strings{"LoadFilterContent", "LoadSystemFilters", "LoadAndParseBlackListScanContent"}));
@@ -112,6 +113,73 @@ TEST_F(SubclientContentLoad, OverlapSwitchAndMissingReferenceTimeLeaveTheirLists
     EXPECT_TRUE(log.Has(0, "Will not skip content of other Subclients with overlapping content"));
 }
 
+// The overlap switch (archiving jobs) drops only the other subclients' content from the
+// exceptions: the subclient's own exceptions hold with it and without it, also a marked one of a
+// subclient that is not the default.
+TEST_F(SubclientContentLoad, OwnExceptionsHoldWithTheOverlapSwitch)
+{
+    const std::string marker = CCanonicalPath::kWildcardMarker;
+    CContentTestHome::PutList(m_home.Default(), "contentExceptions", {"/data/scratch", "//srv/./cache/"});
+    CContentTestHome::PutList(m_home.Second(), "contentExceptions", {"/data/proj/tmp", "/data/proj/*.o" + marker});
+    m_home.Save();
+    struct Row
+    {
+        const char* appId;
+        bool disableSkipOverlap;
+        Strings exceptions;
+    };
+    const Row rows[] = {
+        {CContentTestHome::kDefaultAppId, false, {"/data/scratch", "/srv/cache/", "/data/proj", "/home/shared"}},
+        {CContentTestHome::kDefaultAppId, true, {"/data/scratch", "/srv/cache/"}},
+        {CContentTestHome::kSecondAppId, false, {"/data/proj/tmp", "/data/proj/*.o"}},
+        {CContentTestHome::kSecondAppId, true, {"/data/proj/tmp", "/data/proj/*.o"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.appId) + (row.disableSkipOverlap ? " with the switch" : " without the switch"));
+        auto content = Make(row.appId);
+        content->SetDisableSkipOverlappingContent(row.disableSkipOverlap);
+        CLogCapture log(2);
+        ASSERT_FALSE(content->Process().IsError()) << log.Dump();
+        EXPECT_EQ(row.exceptions, AsVector(content->GetConfiguration()->ScanContentExceptions)) << log.Dump();
+        EXPECT_EQ(row.disableSkipOverlap, log.Has(0, "Will not skip content of other Subclients with overlapping content"));
+    }
+}
+
+// A ".." entry is refused: content is left out (the rest is scanned), an exception or filter
+// fails the load, since without it the job would select more, or less, than configured.
+TEST_F(SubclientContentLoad, DotDotEntriesAreNeverResolved)
+{
+    struct Row
+    {
+        const char* list;
+        bool fails;
+    };
+    for (const Row& row : {Row{"content", false}, Row{"contentExceptions", true}, Row{"filters", true},
+                           Row{"filterExceptions", true}, Row{"fileFilters", true}})
+    {
+        SCOPED_TRACE(row.list);
+        CContentTestHome home;
+        CContentTestHome::PutList(home.Default(), "content", {"/srv"});
+        CContentTestHome::PutList(home.Default(), row.list, {"/srv/../etc"});
+        if (std::string(row.list) == "content")
+            CContentTestHome::PutList(home.Default(), "content", {"/srv/../etc", "/srv"});
+        home.Save();
+        CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
+        CLogCapture log(0);
+        CZuError error = content.Process();
+        EXPECT_EQ(row.fails, error.IsError()) << error.AsString() << log.Dump();
+        EXPECT_TRUE(log.HasPart(-1, "/srv/../etc")) << log.Dump();
+        if (row.fails)
+        {
+            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error));
+            EXPECT_NE(std::string::npos, error.AsString().find("[/srv/../etc]")) << error.AsString();
+            continue;
+        }
+        EXPECT_EQ(Strings{"/srv"}, AsVector(content.GetConfiguration()->ScanContent));
+    }
+}
+
 TEST_F(SubclientContentLoad, ARequestTheServerRefusesOnlyDropsNewContent)
 {
     m_home.Server().put("fail.getModifiedFileList", "5");
@@ -147,7 +215,7 @@ TEST_F(SubclientContentLoad, TheProductionObjectLoadsEveryKindAndRecordsTheGroup
     CZuError error = content.Process();
     ASSERT_FALSE(error.IsError()) << error.AsString();
     auto config = content.GetConfiguration();
-    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home/", "/srv", "/data/keep.log"}));
+    EXPECT_EQ(AsVector(config->ScanContent), (Strings{"/data", "/home", "/srv", "/data/keep.log"}));
     EXPECT_EQ(AsVector(config->Filters), (Strings{"/data/tmp", "/**/*.o"}));
     EXPECT_EQ(AsVector(config->FilterExceptions), (Strings{"/data/keep"}));
     const std::string status = m_home.Path() + "/FilterTot.qdf";
@@ -317,7 +385,7 @@ TEST_P(DefaultSubclientRoot, MarksOnlyTheSoleRootEntry)
 INSTANTIATE_TEST_SUITE_P(Cases, DefaultSubclientRoot,
                          ::testing::Values(DefaultRootCase{{"/"}, true, "true"},
                                            DefaultRootCase{{"/\r\n"}, true, "true"},
-                                           DefaultRootCase{{"//"}, true, "false"},
+                                           DefaultRootCase{{"//"}, true, "true"},
                                            DefaultRootCase{{"/ "}, true, "false"},
                                            DefaultRootCase{{"/", "/data"}, true, "false"},
                                            DefaultRootCase{{"/"}, false, "absent"}),
