@@ -112,8 +112,9 @@ TEST_F(AcceptanceArchiveDelete, DeletesExactlyTheFilesThatPassEveryRule)
     ASSERT_FALSE(imagesBefore.empty());
 
     ASSERT_EQ(0, m_home.Scan(4302, 2, {"-stub"})) << m_home.Err();
+    // The eligible files first: the files kept below stay for their own reasons only if these went.
     for (const std::string& path : gone)
-        EXPECT_FALSE(CTempAgentHome::Exists(path)) << path;
+        ASSERT_FALSE(CTempAgentHome::Exists(path)) << path << " passes every rule and must be gone\n" << m_home.Err();
     for (const std::string& path : kept)
         EXPECT_TRUE(CTempAgentHome::Exists(path)) << path;
     EXPECT_EQ(imagesBefore, FilesOf(m_home.Results(), {"DCTot", "DCInc", "Deleted", "Collect"})) << [this] {
@@ -156,10 +157,12 @@ TEST_F(AcceptanceArchiveDelete, DeletesExactlyTheFilesThatPassEveryRule)
     const std::vector<std::string> complete = m_home.JournalCalls(4302, "complete");
     ASSERT_EQ(1u, complete.size());
     EXPECT_EQ(0u, complete[0].find("complete 1 ")) << complete[0];
-    AcceptanceHome::Outcome("archive-and-delete job deleted exactly the three eligible files and reported them");
+    if (!HasFailure())
+        AcceptanceHome::Outcome("archive-and-delete job deleted exactly the three eligible files and reported them");
 }
 
 // Enough free space (both watermarks 0): nothing is deleted, the volume logs its watermark line.
+// The same file goes once the watermarks ask for space: the watermarks, not the tree, kept it.
 TEST_F(AcceptanceArchiveDelete, VolumeWithEnoughFreeSpaceDeletesNothing)
 {
     std::vector<std::string> rules = kDeleteRules;
@@ -176,9 +179,16 @@ TEST_F(AcceptanceArchiveDelete, VolumeWithEnoughFreeSpaceDeletesNothing)
     ASSERT_EQ(1u, logs.size());
     EXPECT_TRUE(logs.begin()->second.empty());
     EXPECT_EQ(std::vector<std::string>{"setFilesSoFar 0"}, m_home.JournalCalls(4303, "setFilesSoFar"));
+
+    ASSERT_EQ(0, m_home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupHighPercent=100",
+                               "diskCleanupLowPercent=100"}))
+        << m_home.Err();
+    ASSERT_EQ(0, m_home.Scan(4307, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(file)) << "the file passes every other rule\n" << m_home.Err();
 }
 
 // Without the archive-and-delete rule the job is refused: nothing deleted, the event names the kind.
+// With the rule the same file goes: the refusal, not the tree, kept it.
 TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
 {
     std::vector<std::string> rules = kDeleteRules;
@@ -194,6 +204,10 @@ TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
     EXPECT_EQ("setPendingCauseAndCriticalEvent 0x0700012b 0 300 \"stubbing job\"", causes[0]);
     EXPECT_TRUE(m_home.JournalCalls(4304, "setFilesSoFar").empty());
     EXPECT_TRUE(DeleteLogs(m_home, 4304).empty());
+
+    ASSERT_EQ(0, m_home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupRuleFlags=4"})) << m_home.Err();
+    ASSERT_EQ(0, m_home.Scan(4308, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(file)) << "the file passes every other rule\n" << m_home.Err();
 }
 
 // The next phase's text ends with the archiving switches: " -caa <time>" only with content-aware

@@ -94,7 +94,8 @@ TEST_F(AcceptanceArchivingNativeSnap, ScanReadsTheSnapshotAndNamesTheLiveFiles)
     EXPECT_EQ(1, collected.count(added)) << m_home.Err();
     for (const auto& entry : collected)
         EXPECT_EQ(0u, entry.first.find(m_tree.Path())) << entry.first;
-    AcceptanceHome::Outcome("archiving through a native snapshot: live paths, one stubbing time, snapshot kept");
+    if (!HasFailure())
+        AcceptanceHome::Outcome("archiving through a native snapshot: live paths, one stubbing time, snapshot kept");
 }
 
 TEST_F(AcceptanceArchivingNativeSnap, FailedJobReleasesItsSnapshots)

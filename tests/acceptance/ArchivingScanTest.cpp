@@ -182,8 +182,9 @@ TEST_F(AcceptanceArchivingScan, IncrementalScanWritesTheCandidatesAndWatchesTheV
     EXPECT_NE(std::string::npos, phase.rfind(" -hloff ", caa)) << phase;
     const long long llCaa = std::stoll(phase.substr(caa + 6));
     EXPECT_GT(llCaa, 0) << phase;
-    AcceptanceHome::Outcome("archiving scan: collect file, StubCollect.qdf with 2 candidates, 0600 MountConfig.xml, "
-                            "volume watched, archiving switches");
+    if (!HasFailure())
+        AcceptanceHome::Outcome("archiving scan: collect file, StubCollect.qdf with 2 candidates, 0600 MountConfig.xml, "
+                                "volume watched, archiving switches");
 }
 
 // A failing step: the job fails and gives back the watching it started.
@@ -204,10 +205,11 @@ TEST_F(AcceptanceArchivingScan, FailedJobStopsWatchingTheVolume)
 }
 
 // Nothing qualifying, nothing to back up, nothing deleted: the job completes in the scan phase.
+// The volume has enough free space; once the watermarks ask for space the same file qualifies.
 TEST_F(AcceptanceArchivingScan, NothingQualifyingCompletesInTheScanPhase)
 {
     DefineSubclient({"diskCleanupHighPercent=0", "diskCleanupLowPercent=0", "diskCleanupFileTypes=*.dat"});
-    Old("old.dat", 20000);
+    const std::string control = m_tree.MakeControlFile("old.dat");
     AcceptanceHome::LetTheSecondPass();
     Fixture("job = archiving\nbag.Client:IndexV2 = bool false\n");
     ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4804, 1, {"-stub"})) << m_home.Err();
@@ -222,6 +224,13 @@ TEST_F(AcceptanceArchivingScan, NothingQualifyingCompletesInTheScanPhase)
     EXPECT_EQ(0u, complete[0].find("complete 1 2 ")) << complete[0];
     EXPECT_TRUE(CTempAgentHome::ReadFile(m_home.Results() + "/StubCollect.qdf").empty());
     EXPECT_EQ(std::string::npos, PhaseText(4805).find(" -caa ")) << PhaseText(4805);
+
+    ASSERT_TRUE(m_home.FinishBackupPhase(4805, 2)) << m_home.Err();
+    ASSERT_EQ(0, m_home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupHighPercent=100",
+                               "diskCleanupLowPercent=100"}))
+        << m_home.Err();
+    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4808, 2, {"-stub"})) << m_home.Err();
+    EXPECT_EQ(1u, StubCollect().count(control)) << m_home.Err();
 }
 
 // With index version 2 (a Unix file-system subclient's case) the volume files are not merged:

@@ -1,7 +1,7 @@
 // The archiving scan through the product, as a new user would run it: skerro-admin defines a
 // subclient with archiving rules over a real tree, skerro runs the scan phase of an archiving job
 // ("-stub"). On this platform the job loads its rules and refuses itself; it leaves the tree and
-// the results folder as they were.
+// the results folder as they were, though the tree holds files that the rules select.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,18 +9,21 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "support/CArchiveTestTree.h"
 
 namespace
 {
 // A tree with files of several sizes and ages, and a results folder holding an earlier archiving
 // job's work files.
-void MakeTreeAndEarlierWork(AcceptanceHome& home)
+void MakeTreeAndEarlierWork(AcceptanceHome& home, const std::string& tree)
 {
-    const std::string tree = home.Tree();
     std::filesystem::create_directories(tree + "/docs/old");
     CTempAgentHome::WriteFile(tree + "/docs/report.pdf", std::string(200000, 'r'));
     CTempAgentHome::WriteFile(tree + "/docs/old/notes.txt", "notes");
@@ -39,18 +42,26 @@ void MakeTreeAndEarlierWork(AcceptanceHome& home)
 }
 }  // namespace
 
+// Refused with files in the tree that its rules select: the same rules through the archiving test
+// kind, which leaves the refusal out, make them stubbing candidates (in the incremental after a
+// full job, which backs them up first).
 TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
 {
     AcceptanceHome home;
-    MakeTreeAndEarlierWork(home);
-    ASSERT_TRUE(home.DefineSubclient());
-    ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "diskCleanupHighPercent=80",
-                             "diskCleanupLowPercent=60", "diskCleanupAccessedDays=30", "diskCleanupModifiedDays=90",
-                             "diskCleanupMinFileSizeKB=64", "diskCleanupMaxFileSizeKB=1048576",
-                             "diskCleanupFileTypes=*.pdf,*.iso", "stubPruning=3", "stubPruningRetentionDays=365",
-                             "honorArchiverRetention=yes", "archiverRetentionDays=-1"}))
+    CArchiveTestTree tree("refused");
+    ASSERT_FALSE(tree.Path().empty());
+    MakeTreeAndEarlierWork(home, tree.Path());
+    const std::string control = tree.MakeControlFile("docs/control.pdf");
+    ASSERT_TRUE(home.DefineClient());
+    // Short of space unless 99% of the volume is free.
+    ASSERT_EQ(0, AddArchivingSubclient(home, tree.Path(),
+                                       {"diskCleanupHighPercent=100", "diskCleanupLowPercent=99", "diskCleanupAccessedDays=30",
+                                        "diskCleanupModifiedDays=90", "diskCleanupMinFileSizeKB=64",
+                                        "diskCleanupMaxFileSizeKB=1048576", "diskCleanupFileTypes=*.pdf,*.iso", "stubPruning=3",
+                                        "stubPruningRetentionDays=365", "honorArchiverRetention=yes",
+                                        "archiverRetentionDays=-1"}))
         << home.Err();
-    const std::map<std::string, std::string> treeBefore = CTempAgentHome::SnapshotTree(home.Tree());
+    const std::map<std::string, std::string> treeBefore = CTempAgentHome::SnapshotTree(tree.Path());
     const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
     ASSERT_EQ(0, home.Scan(4201, 1, {"-stub"})) << home.Err();
@@ -60,7 +71,7 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
     // The classes of job type 42 ran.
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Running ScanType - [ScanJob/FileSystem/FileSystemUnix/Brindle] CallbackType - "
                             "[CUnixScanJobCallback/Brindle]"));
-    for (const char* line : {"\tHigh Percent Disk Space=[80]", "\tLow Percent  Disk Space=[60]",
+    for (const char* line : {"\tHigh Percent Disk Space=[100]", "\tLow Percent  Disk Space=[99]",
                              "\tAccessed Since Days=[30]", "\tModified Since Days=[90]", "\tMin File Size=[65536B]",
                              "\tMax File Size=[1073741824B]", "\tArchive and Delete=[NO]",
                              "\tExtension list=[*.pdf,*.iso]", "\tHonor Archive Retention=[YES]",
@@ -75,16 +86,29 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
     EXPECT_TRUE(home.JournalCalls(4201, "concatPhaseParams").empty());
     EXPECT_EQ(std::vector<std::string>{"complete 2 2 0 0x00000000"}, home.JournalCalls(4201, "complete"));
 
-    EXPECT_EQ(treeBefore, CTempAgentHome::SnapshotTree(home.Tree()));
+    EXPECT_EQ(treeBefore, CTempAgentHome::SnapshotTree(tree.Path()));
     EXPECT_EQ(resultsBefore, CTempAgentHome::SnapshotTree(home.Results()));
-    AcceptanceHome::Outcome("archiving job refused after loading its rules; tree and results folder unchanged");
+
+    const std::string fixture = home.Base() + "/archiving.kind";
+    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.TestKindScan(fixture, 4203, 1, {"-stub"})) << home.Err();
+    ASSERT_TRUE(home.FinishBackupPhase(4203, 1)) << home.Err();
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.TestKindScan(fixture, 4204, 2, {"-stub"})) << home.Err();
+    std::set<std::string> candidates;
+    for (const std::string& line : CTempAgentHome::ReadLines(home.Results() + "/StubCollect.qdf"))
+        candidates.insert(decodeFileName(line.substr(1, line.find(':') - 1)));
+    EXPECT_EQ((std::set<std::string>{tree.Path() + "/big.iso", control}), candidates) << home.Err();
+    if (!HasFailure())
+        AcceptanceHome::Outcome("archiving job refused after loading its rules; tree and results folder unchanged");
 }
 
 // A configuration that fails before the refusal is the job's failure: no refusal is raised.
 TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
 {
     AcceptanceHome home;
-    MakeTreeAndEarlierWork(home);
+    MakeTreeAndEarlierWork(home, home.Tree());
     ASSERT_TRUE(home.DefineSubclient());
     ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getDiskCleanupAccessedDays", "5"})) << home.Err();
     const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
@@ -95,5 +119,6 @@ TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
     for (const std::string& line : home.JournalCalls(4202, "setPendingCauseAndCriticalEvent"))
         EXPECT_EQ(std::string::npos, line.find("0x1100007d")) << line;
     EXPECT_EQ(resultsBefore, CTempAgentHome::SnapshotTree(home.Results()));
-    AcceptanceHome::Outcome("archiving job with an unreadable rule fails with the rule's name, no refusal");
+    if (!HasFailure())
+        AcceptanceHome::Outcome("archiving job with an unreadable rule fails with the rule's name, no refusal");
 }

@@ -40,6 +40,9 @@ protected:
         AcceptanceHome::LetTheSecondPass();
         ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4921, 1, {"-stub"})) << m_home.Err();
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(m_home.JobLog(4921), "Skipping index query in FULL job"));
+        // The three files are candidates: what the cases below keep from stubbing, they keep for
+        // their own reasons.
+        ASSERT_EQ(3u, CTempAgentHome::ReadLines(StubCollect()).size()) << m_home.Err();
         ASSERT_TRUE(m_home.FinishBackupPhase(4921, 1)) << m_home.Err();
         AcceptanceHome::LetTheSecondPass();
     }
@@ -68,7 +71,8 @@ TEST_F(AcceptanceBackupOnlyIndex, CandidatesTheIndexLacksAreCollected)
     EXPECT_EQ(1u, m_home.JournalCalls(4922, "CArchiveItemsDiscovery::Lookup").size());
     // Every candidate stays a stubbing candidate.
     EXPECT_EQ(3u, CTempAgentHome::ReadLines(StubCollect()).size());
-    AcceptanceHome::Outcome("backup-only candidates: the 2 the index lacks collected, a stale result ignored");
+    if (!HasFailure())
+        AcceptanceHome::Outcome("backup-only candidates: the 2 the index lacks collected, a stale result ignored");
 }
 
 TEST_F(AcceptanceBackupOnlyIndex, FailingLookupFailsThePhaseWithItsEvent)

@@ -127,8 +127,9 @@ TEST_P(AcceptanceStubPruning, ExpiredAndGoneStubsArePrunedAndListed)
     list = PrunedList(4911);
     EXPECT_EQ(4u, list.size());
     EXPECT_TRUE(Listed(list, other, "Stub has past its expiry based on modified time ("));
-    AcceptanceHome::Outcome(std::string("stub pruning (") + GetParam().name +
-                            "): expired and gone stubs pruned and listed; young, foreign and unknown-realmset stubs kept");
+    if (!HasFailure())
+        AcceptanceHome::Outcome(std::string("stub pruning (") + GetParam().name +
+                                "): expired and gone stubs pruned and listed; young, foreign and unknown-realmset stubs kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, AcceptanceStubPruning,
@@ -136,8 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Volumes, AcceptanceStubPruning,
                          [](const ::testing::TestParamInfo<QuotaRow>& info) { return std::string(info.param.name); });
 
 // As a new user would: skerro-admin defines an archiving subclient with a pruning option and a
-// retention over a tree holding expired stubs; skerro refuses job type 42 on this platform, so
-// every stub is still there, byte for byte, and nothing is listed as pruned.
+// retention, the archiver's retention honoured (without that, or a true-up job, nothing prunes),
+// over a tree holding expired stubs; skerro refuses job type 42 on this platform, so
+// every stub is still there, byte for byte, and nothing is listed as pruned. The same job through
+// the archiving test kind, which leaves the refusal out, prunes them: the refusal kept them.
 TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
 {
     AcceptanceHome home;
@@ -146,7 +149,8 @@ TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
     ASSERT_TRUE(home.DefineClient());
     ASSERT_EQ(0, AddArchivingSubclient(home, tree.Path(),
                                        {"diskCleanupHighPercent=100", "diskCleanupLowPercent=100", "stubPruning=1",
-                                        "stubPruningRetentionDays=30"}))
+                                        "stubPruningRetentionDays=30", "honorArchiverRetention=yes",
+                                        "archiverRetentionDays=30"}))
         << home.Err();
     std::vector<std::string> stubs;
     for (const char* name : {"expired.dat", "docs/expired2.dat"})
@@ -162,5 +166,16 @@ TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
     for (const std::string& stub : stubs)
         EXPECT_GT(lgetxattr(stub.c_str(), "user.PSTUB", nullptr, 0), 0) << stub << " is no longer a stub";
     EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/PrunedStubList_4941.qdf"));
-    AcceptanceHome::Outcome("archiving job with stub pruning refused by skerro; every expired stub still there");
+
+    // The archive manager knows the stubs' realmset and has their archive copies.
+    ASSERT_EQ(0, mkdir(CAgentHome::ServerDirectory().c_str(), 0700) == 0 || errno == EEXIST ? 0 : -1);
+    CTempAgentHome::WriteFile(CAgentHome::ServerDirectory() + "/archivemanager.json",
+                              R"({"realmsets": [{"number": "2", "id": "2"}], "afileCopies": []})");
+    const std::string fixture = home.Base() + "/archiving.kind";
+    CTempAgentHome::WriteFile(fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n");
+    ASSERT_EQ(0, home.TestKindScan(fixture, 4942, 1, {"-stub"})) << home.Err();
+    for (const std::string& stub : stubs)
+        EXPECT_FALSE(CTempAgentHome::Exists(stub)) << stub << " is expired and must be pruned\n" << home.Err();
+    if (!HasFailure())
+        AcceptanceHome::Outcome("archiving job with stub pruning refused by skerro; every expired stub still there");
 }

@@ -1,19 +1,42 @@
 #include "support/CArchiveTestTree.h"
 
+#include <gtest/gtest.h>
+
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "Base/CAgentHome.h"
+#include "support/CArchiveTreeRoot.h"
+
 CArchiveTestTree::CArchiveTestTree(const std::string& prefix)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(Root(), ignored);
-    std::string pattern = Root() + "/" + prefix + "_XXXXXX";
-    const char* made = mkdtemp(&pattern[0]);
-    m_path = made ? made : "";
+    const std::string root = Root();
+    if (root.empty())
+    {
+        ADD_FAILURE() << CArchiveTreeRoot::Problem();
+        return;
+    }
+    // The agent home of the test may have moved since the root was chosen.
+    const std::string home = CAgentHome::Root();
+    if (root == home || root.compare(0, home.size() + 1, home + "/") == 0)
+    {
+        ADD_FAILURE() << "the archiving test trees' root " << root << " lies in the agent home " << home
+                      << ", whose files the archiving rules never select";
+        return;
+    }
+    std::string pattern = root + "/" + prefix + "_XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+    {
+        ADD_FAILURE() << "cannot make an archiving test tree in " << root << ": " << strerror(errno);
+        return;
+    }
+    m_path = pattern;
 }
 
 CArchiveTestTree::~CArchiveTestTree()
@@ -23,11 +46,7 @@ CArchiveTestTree::~CArchiveTestTree()
         std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string CArchiveTestTree::Root()
-{
-    const char* root = getenv("SKERRO_ARCHIVE_TREE_ROOT");
-    return root && *root ? root : SKERRO_ARCHIVE_TREE_ROOT;
-}
+std::string CArchiveTestTree::Root() { return CArchiveTreeRoot::Get(); }
 
 std::string CArchiveTestTree::At(const std::string& name) const
 {
@@ -46,8 +65,17 @@ std::string CArchiveTestTree::MakeFile(const std::string& name, size_t size, int
         for (size_t i = 0; i < size; ++i)
             data[i] = char('a' + (i * 7 + size) % 26);
         out << data;
+        out.close();
+        if (!out)
+            ADD_FAILURE() << "cannot write the test file " << path;
     }
     struct timespec times[2] = {{time_t(atime), 0}, {time_t(mtime), 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        ADD_FAILURE() << "cannot set the times of the test file " << path << ": " << strerror(errno);
     return path;
+}
+
+std::string CArchiveTestTree::MakeControlFile(const std::string& name, size_t size) const
+{
+    return MakeFile(name, size, kOldTime, kOldTime);
 }

@@ -1,12 +1,35 @@
 #include "support/CTempAgentHome.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+namespace
+{
+// The content of a regular file, read without moving its access time where the owner may say so
+// (the archiving rules select by access age: a snapshot must not make old files young).
+std::string ReadLeavingAccessTime(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::string content;
+    if (fd < 0)
+        return content;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, size_t(n));
+    close(fd);
+    return content;
+}
+}  // namespace
 
 CTempAgentHome::CTempAgentHome(const std::string& prefix, const std::string& homeFolder) : m_hadPrevious(false)
 {
@@ -84,7 +107,7 @@ std::map<std::string, std::string> CTempAgentHome::SnapshotTree(const std::strin
         std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
         if (S_ISREG(st.st_mode))
-            line += " " + std::to_string(std::hash<std::string>()(ReadFile(path)));
+            line += " " + std::to_string(std::hash<std::string>()(ReadLeavingAccessTime(path)));
         entries[path.substr(root.size())] = line;
     }
     return entries;

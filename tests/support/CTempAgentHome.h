@@ -25,7 +25,8 @@ public:
     // The lines of a file, line feeds cut (binary); empty when it cannot be read.
     static std::vector<std::string> ReadLines(const std::string& path);
     // Mode, size, modification time and a hash of the content of every entry below `root` (by
-    // path relative to it; links not followed), to tell that a step changed nothing. The
+    // path relative to it; links not followed), to tell that a step changed nothing. Reading
+    // leaves the access times as they were where the owner of a file may ask for that. The
     // subclient's scan lock, which every scan takes and leaves as a file, is no work file and is
     // left out.
     static std::map<std::string, std::string> SnapshotTree(const std::string& root);
