@@ -276,3 +276,24 @@ TEST(HsmStubCacheIdentity, RewrittenRecalledFileIsNoRestubbingCandidate)
         EXPECT_TRUE(CTempAgentHome::Exists(entry));
     }
 }
+
+// A stub that cannot be sealed would be a stub that never matches: the run fails after the data
+// was released, and the file gets all of its data back and no stub data.
+TEST(HsmStubSeal, UnsealableStubGivesTheDataBack)
+{
+    HsmTestHome home;
+    const std::string path = home.MakeFile("unsealable.dat", kSize, kAccessTime, kModificationTime);
+    const std::string data = CTempAgentHome::ReadFile(path);
+    // A file where the seals' folder belongs.
+    ASSERT_EQ(0, mkdir((home.Home() + "/HSM").c_str(), 0750));
+    CTempAgentHome::WriteFile(KJHSMStubIdentity::SealFolder(), "not a folder");
+    ReparseData fields;
+    fields.archiveRef3 = 9;
+    CZuError error = CHsmStubMaker::MakeStub(path, fields);
+    EXPECT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("is not stubbed and keeps its data")) << error.AsString();
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+    EXPECT_EQ(kModificationTime, StatusOf(path).st_mtim.tv_sec);
+    EXPECT_TRUE(StubAttribute(path).empty());
+    EXPECT_FALSE(CTempAgentHome::Exists(CHsmStubMaker::ArchiveCopy(fields)));
+}
