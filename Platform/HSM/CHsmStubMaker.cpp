@@ -1,14 +1,19 @@
 #include "Platform/HSM/CHsmStubMaker.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -16,14 +21,18 @@
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/KJHSMStubCache.h"
 #include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/Services/CServiceIdentity.h"
 
 namespace
 {
+std::mutex g_hookLock;
+CHsmStubMaker::Hook g_beforeRelease;
+
 // Opens a regular file for writing, never through a link and never waiting.
-CZuError OpenRegularFile(const std::string& path, auto_handle& fd, struct stat& st)
+CZuError OpenRegularFile(const std::string& path, int flags, auto_handle& fd, struct stat& st)
 {
-    fd.reset(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    fd.reset(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
     if (fstat(fd.get(), &st) != 0)
@@ -33,20 +42,23 @@ CZuError OpenRegularFile(const std::string& path, auto_handle& fd, struct stat& 
     return CZuError::Success();
 }
 
-// The stub blob of an open file's attribute; false when it holds none.
-bool ReadBlob(int fd, std::string& blob, ReparseData& data)
+// Opens the file for writing and takes its exclusive lock without waiting (a user's own lock of
+// the file must not hold a stubbing run up); st is its status under the lock.
+CZuError OpenAndLock(const std::string& path, auto_handle& fd, struct stat& st)
 {
-    char buffer[KJHSMStubData::kMaxBytes + 1];
-    const ssize_t length = fgetxattr(fd, KJHSMStubData::kAttributeName, buffer, KJHSMStubData::kMaxBytes);
-    if (length < 0)
-        return false;
-    buffer[length] = '\0';
-    if (!KJHSMStubData::Parse(buffer, size_t(length) + 1, data))
-        return false;
-    blob.assign(buffer, size_t(length));
-    if (blob.empty() || blob.back() != '\0')
-        blob.push_back('\0');
-    return true;
+    CZuError error = OpenRegularFile(path, O_RDWR, fd, st);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno == EWOULDBLOCK)
+            return FXErrorUtil::ErrorWin32(FXLOC, 32, "[%s] is being stubbed or recalled by another run; it is left to "
+                                           "that run", path.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot lock [%s]", path.c_str());
+    }
+    if (fstat(fd.get(), &st) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
+    return CZuError::Success();
 }
 
 CZuError RestoreTimes(int fd, const struct stat& st, const std::string& path)
@@ -73,7 +85,128 @@ CZuError WriteAll(int fd, const void* data, size_t size, off_t offset, const std
     }
     return CZuError::Success();
 }
+
+bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Win32 995 unless the open file's size and modification time (and change time, when asked) are
+// still those of before.
+CZuError Unchanged(int fd, const struct stat& before, bool bChangeTime, const std::string& path)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
+    const char* what = now.st_size != before.st_size                             ? "its size changed"
+                       : !SameTime(now.st_mtim, before.st_mtim)                  ? "it was written to"
+                       : bChangeTime && !SameTime(now.st_ctim, before.st_ctim)   ? "its status changed"
+                                                                                 : nullptr;
+    if (what)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "[%s] changed while it was being stubbed (%s); it is not stubbed "
+                                       "and keeps its data", path.c_str(), what);
+    return CZuError::Success();
+}
+
+// Copies the data of the archive copy (open) into the file, in place of what the file holds, and
+// makes it durable.
+CZuError CopyInto(int fd, int source, const std::string& copy, const std::string& path)
+{
+    if (ftruncate(fd, 0) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot recall [%s]", path.c_str());
+    std::vector<char> buffer(size_t(1) << 16);
+    off_t offset = 0;
+    for (;;)
+    {
+        const ssize_t got = pread(source, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", copy.c_str());
+        if (got == 0)
+            break;
+        CZuError error = WriteAll(fd, buffer.data(), size_t(got), offset, path);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        offset += got;
+    }
+    if (fsync(fd) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot sync [%s]", path.c_str());
+    return CZuError::Success();
+}
+
+// Releases the data of a file whose mark is set: the file becomes sparse with its size, its blob
+// at its start when it fits, and the times of st.
+CZuError ReleaseData(int fd, const struct stat& st, const std::string& blob, const std::string& path)
+{
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, st.st_size) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot release the data of [%s]", path.c_str());
+    if (off_t(blob.size()) <= st.st_size)
+    {
+        CZuError error = WriteAll(fd, blob.data(), blob.size(), 0, path);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    if (fsync(fd) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot sync [%s]", path.c_str());
+    CZuError error = RestoreTimes(fd, st, path);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+// Releases the data (as ReleaseData) and seals the stub as it is then.
+CZuError ReleaseAndSeal(int fd, const struct stat& st, const std::string& blob, const ReparseData& data,
+                        const std::string& path)
+{
+    CZuError error = ReleaseData(fd, st, blob, path);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    struct stat sealed;
+    if (fstat(fd, &sealed) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
+    error = KJHSMStubIdentity::Seal(data, sealed);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError OpenArchiveCopy(const std::string& copy, auto_handle& source, struct stat& status)
+{
+    CServiceIdentity identity;
+    return FXFile::OpenForReading(copy, FXFile::eReadCollectFile, source, status);
+}
+
+void DropArchiveCopy(const std::string& copy)
+{
+    CServiceIdentity identity;
+    FXErrorUtil::Ignore(FXFile::RemoveFile(copy), FXLOC, "the file keeps its data: its archive copy is not needed");
+}
+
+// A stubbing run that failed after the mark was set: the file gets its data back from the archive
+// copy and loses its mark, and the copy goes. If that fails too, the copy stays and the error says
+// where the data is.
+CZuError GiveDataBack(int fd, const struct stat& st, const std::string& copy, const std::string& path, CZuError cause)
+{
+    auto_handle source;
+    struct stat copyStatus;
+    CZuError error = OpenArchiveCopy(copy, source, copyStatus);
+    if (!error.IsError())
+        error = CopyInto(fd, source.get(), copy, path);
+    if (!error.IsError() && fremovexattr(fd, KJHSMStubData::kAttributeName) != 0 && errno != ENODATA)
+        error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot unmark [%s]", path.c_str());
+    if (!error.IsError())
+        error = RestoreTimes(fd, st, path);
+    if (error.IsError())
+        return cause.Push(FXLOC, "[%s] is not stubbed, and its data could not be put back (%s): it is kept in the "
+                          "archive copy [%s]", path.c_str(), error.AsString(eErrorOutputText).c_str(), copy.c_str());
+    DropArchiveCopy(copy);
+    return cause.Push(FXLOC, "[%s] is not stubbed and keeps its data", path.c_str());
+}
 }  // namespace
+
+void CHsmStubMaker::SetBeforeReleaseHookForTest(Hook hook)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_beforeRelease = std::move(hook);
+}
 
 std::string CHsmStubMaker::ArchiveFolder()
 {
@@ -96,17 +229,25 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
 {
     auto_handle fd;
     struct stat st;
-    CZuError error = OpenRegularFile(path, fd, st);
+    CZuError error = OpenAndLock(path, fd, st);
     if (error.IsError())
         return error.Push(FXLOC);
-    std::string existing;
+    KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
+    std::string existing, why;
     ReparseData current;
-    if (ReadBlob(fd.get(), existing, current))
+    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, existing, current, why);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (state == KJHSMStubIdentity::eMatches)
         return FXErrorUtil::ErrorWin32(FXLOC, 183, "[%s] is a stub already", path.c_str());
+    // Its mark still names an archive copy: whether the file's own data is current is for a person
+    // to tell, not for a new stub to decide.
+    if (state == KJHSMStubIdentity::eDiffers)
+        return FXErrorUtil::ErrorWin32(FXLOC, 183, "[%s] carries stub data that it no longer matches (%s); it is left "
+                                       "as it is", path.c_str(), why.c_str());
 
     ReparseData data = fields;
-    data.originalSize = int64_t(st.st_size);
-    data.originalMTime = int64_t(st.st_mtim.tv_sec);
+    KJHSMStubIdentity::Record(st, data);
     std::string blob;
     if (!KJHSMStubData::Format(data, blob))
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The stub data of [%s] cannot be written (a text holds a line "
@@ -130,27 +271,42 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
         if (error.IsError())
             return error.Push(FXLOC, "Cannot keep the data of [%s]", path.c_str());
     }
+    {
+        Hook hook;
+        {
+            std::lock_guard<std::mutex> guard(g_hookLock);
+            hook = g_beforeRelease;
+        }
+        if (hook)
+            hook(path);
+    }
 
+    // The copy holds all of the data only if nothing changed the file meanwhile.
+    error = Unchanged(fd.get(), st, true, path);
+    if (error.IsError())
+    {
+        DropArchiveCopy(copy);
+        return error.Push(FXLOC);
+    }
     // The attribute makes the file a stub; only then is its data released.
     if (fsetxattr(fd.get(), KJHSMStubData::kAttributeName, blob.data(), blob.size(), 0) != 0)
     {
         const int errnum = errno;
-        FXErrorUtil::Ignore(FXFile::RemoveFile(copy), FXLOC, "the file keeps its data: its archive copy is not needed");
+        DropArchiveCopy(copy);
         return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot mark [%s] as a stub", path.c_str());
     }
-    if (ftruncate(fd.get(), 0) != 0 || ftruncate(fd.get(), st.st_size) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot release the data of [%s]", path.c_str());
-    if (off_t(blob.size()) <= st.st_size)
-    {
-        error = WriteAll(fd.get(), blob.data(), blob.size(), 0, path);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    if (fsync(fd.get()) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot sync [%s]", path.c_str());
-    error = RestoreTimes(fd.get(), st, path);
+    // Setting the mark moved the change time; nothing else may have changed.
+    error = Unchanged(fd.get(), st, false, path);
     if (error.IsError())
+    {
+        if (fremovexattr(fd.get(), KJHSMStubData::kAttributeName) != 0)
+            LOG(0, "Cannot unmark [%s]: %s; without a seal its stub data matches nothing", path.c_str(), strerror(errno));
+        DropArchiveCopy(copy);
         return error.Push(FXLOC);
+    }
+    error = ReleaseAndSeal(fd.get(), st, blob, data, path);
+    if (error.IsError())
+        return GiveDataBack(fd.get(), st, copy, path, error.Push(FXLOC));
     return CZuError::Success();
 }
 
@@ -158,53 +314,49 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
 {
     auto_handle fd;
     struct stat st;
-    CZuError error = OpenRegularFile(path, fd, st);
+    CZuError error = OpenAndLock(path, fd, st);
     if (error.IsError())
         return error.Push(FXLOC);
-    std::string blob;
+    KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
+    std::string blob, why;
     ReparseData data;
-    if (!ReadBlob(fd.get(), blob, data))
+    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (state == KJHSMStubIdentity::eNoMark)
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
-
     const std::string copy = ArchiveCopy(data);
+    if (state == KJHSMStubIdentity::eDiffers)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "[%s] is not recalled: %s. The file keeps what it holds; the "
+                                       "archived data stays in [%s]", path.c_str(), why.c_str(), copy.c_str());
+
     auto_handle source;
     struct stat copyStatus;
-    {
-        CServiceIdentity identity;
-        error = FXFile::OpenForReading(copy, FXFile::eReadCollectFile, source, copyStatus);
-    }
+    error = OpenArchiveCopy(copy, source, copyStatus);
     if (error.IsError())
         return error.Push(FXLOC, "The archived data of [%s] cannot be read", path.c_str());
     if (int64_t(copyStatus.st_size) != data.originalSize)
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "The archive copy [%s] holds %lld bytes, the stub names %lld",
                                        copy.c_str(), (long long)copyStatus.st_size, (long long)data.originalSize);
 
-    if (ftruncate(fd.get(), 0) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot recall [%s]", path.c_str());
-    std::vector<char> buffer(size_t(1) << 16);
-    off_t offset = 0;
-    for (;;)
+    error = CopyInto(fd.get(), source.get(), copy, path);
+    if (error.IsError())
     {
-        const ssize_t got = read(source.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", copy.c_str());
-        if (got == 0)
-            break;
-        error = WriteAll(fd.get(), buffer.data(), size_t(got), offset, path);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        offset += got;
+        // Half a recall is no file: the stub is made again as it was, so that a recall can be
+        // tried again.
+        CZuError restub = ReleaseAndSeal(fd.get(), st, blob, data, path);
+        if (restub.IsError())
+            return error.Push(FXLOC, "[%s] is half recalled and could not be made a stub again (%s); its data is in "
+                              "[%s]", path.c_str(), restub.AsString(eErrorOutputText).c_str(), copy.c_str());
+        return error.Push(FXLOC, "[%s] is not recalled and stays a stub", path.c_str());
     }
-    if (fsync(fd.get()) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot sync [%s]", path.c_str());
     // The data is back: only now is the file no stub any more.
     if (fremovexattr(fd.get(), KJHSMStubData::kAttributeName) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot unmark the stub [%s]", path.c_str());
     error = RestoreTimes(fd.get(), st, path);
     if (error.IsError())
         return error.Push(FXLOC);
+    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(st), FXLOC, "a seal without its stub data matches no file");
     return CZuError::Success();
 }
 
@@ -213,18 +365,25 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
 {
     if (cacheRoot.empty() || cacheRoot[0] != '/')
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
-    auto_handle fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    auto_handle fd;
     struct stat st;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
-    std::string blob;
+    CZuError error = OpenRegularFile(path, O_RDONLY, fd, st);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
+    std::string blob, why;
     ReparseData data;
-    if (!S_ISREG(st.st_mode) || !ReadBlob(fd.get(), blob, data))
+    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (state == KJHSMStubIdentity::eNoMark)
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
+    if (state == KJHSMStubIdentity::eDiffers)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
 
     entry = KJHSMStubCache::EntryName(cacheRoot, st.st_dev, st.st_ino);
     std::string folder, name;
-    CZuError error = FXPath::SplitParentPath(entry, folder, name);
+    error = FXPath::SplitParentPath(entry, folder, name);
     if (!error.IsError())
         error = FXFile::CreateFoldersIteratively(folder);
     if (error.IsError())

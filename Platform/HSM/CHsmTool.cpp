@@ -213,7 +213,7 @@ void CHsmTool::PrintUsage(std::ostream& out)
            "              [--owner-app-guid <text>] [--data-version <text>] [--migration-time <unix s>]\n"
            "      makes the file a stub: its data goes to the archive store of the agent home\n"
            "  recall <file>\n"
-           "      brings a stub's data back\n"
+           "      brings a stub's data back (never over a file written to, copied or moved since it was stubbed)\n"
            "  cache-entry <file> [--root <dir>] [--offset-1000]\n"
            "      puts the stub's data into the stub cache (default root: setting StubCacheRoot of section HSM)\n"
            "  watched\n"

@@ -10,8 +10,10 @@
 //               [--owner-app-guid <text>] [--data-version <text>] [--migration-time <unix s>]
 //        the file becomes a stub (data kept in the archive store, released from the file);
 //        defaults: type 2, ref1 2, ref2 the current time, ref3 the file's inode number, owner
-//        0 and "", data version "", migration time now
-//   recall <file>                      the stub's data comes back from the archive store
+//        0 and "", data version "", migration time now; refused for a file another run is
+//        stubbing or recalling, that changes meanwhile, or that carries stub data already
+//   recall <file>                      the stub's data comes back from the archive store;
+//        refused (the file left as it is) when the file no longer matches its stub data
 //   cache-entry <file> [--root <dir>] [--offset-1000]
 //        the stub's blob goes into the stub cache (root: the option, else the setting
 //        "StubCacheRoot" of section "HSM"); prints the entry's path

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 
 namespace
 {
@@ -136,15 +138,17 @@ int KJHSMLowLevel::supportsXattr(const std::string& volume)
 
 int KJHSMLowLevel::backupStub(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::string blob;
+    struct stat st;
+    KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
+    std::string blob, why;
     ReparseData data;
-    int errnum = 0;
-    if (!KJHSMStubData::ReadAttribute(path, blob, data, errnum))
-    {
-        if (errnum != 0)
-            return Fail(errnum, "Cannot read the stub data of [" + path + "]: " + strerror(errnum));
+    CZuError error = KJHSMStubIdentity::OfPath(path, st, state, blob, data, why);
+    if (error.IsError())
+        return Fail(FXErrorUtil::GetErrNo(error), error.AsString(eErrorOutputText));
+    if (state == KJHSMStubIdentity::eNoMark)
         return Fail(ENODATA, "[" + path + "] is not a stub");
-    }
+    if (state == KJHSMStubIdentity::eDiffers)
+        return Fail(ESTALE, "[" + path + "] is no stub any more: " + why);
     bytes.assign(blob.begin(), blob.end());
     return int(bytes.size());
 }
@@ -160,12 +164,18 @@ int KJHSMLowLevel::getStubInfo(const std::string& path, bool& isStub, int& openS
         openState = 0;
         return 0;
     }
-    std::string blob;
+    // A file that no longer matches its stub data holds data of its own: no stub.
+    struct stat marked;
+    KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
+    std::string blob, why;
     ReparseData data;
+    CZuError error = KJHSMStubIdentity::OfPath(path, marked, state, blob, data, why);
+    if (error.IsError())
+        return Fail(FXErrorUtil::GetErrNo(error), error.AsString(eErrorOutputText));
+    if (state == KJHSMStubIdentity::eDiffers)
+        LOG(3, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
+    const bool bStub = state == KJHSMStubIdentity::eMatches;
     int errnum = 0;
-    const bool bStub = KJHSMStubData::ReadAttribute(path, blob, data, errnum);
-    if (errnum != 0)
-        return Fail(errnum, "Cannot read the stub data of [" + path + "]: " + strerror(errnum));
 
     int nOpen = m_ctx.ForcedOpenState(path);
     if (nOpen < 0)

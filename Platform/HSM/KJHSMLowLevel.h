@@ -13,8 +13,9 @@ class KJHSMLowLevelCtx;
 // out; the context owns it). Stand-in:
 //   - watching: the watched volumes are the records of the state file <home>/HSM/watched_volumes
 //     (CHsmStateFile), so watching outlives the process and every process sees it;
-//   - stubs: a file is a stub when its attribute "user.PSTUB" holds a stub blob (KJHSMStubData);
-//     the file's data is never read to find out, so access times stay as they are;
+//   - stubs: a file is a stub when its attribute "user.PSTUB" holds a stub blob (KJHSMStubData)
+//     that the file still matches (KJHSMStubIdentity: not written to, copied or moved since it
+//     became a stub); the file's data is never read to find out, so access times stay as they are;
 //   - open state: CHsmOpenFiles, unless the context forces an answer for the path.
 // Results are those of the library: see each operation. After a failed operation
 // getLastErrno/getLastError describe it, for the thread that called it (scan threads call one
@@ -38,7 +39,8 @@ public:
     // negative when the volume cannot be examined.
     int supportsXattr(const std::string& volume);
     // The stub's raw bytes (its blob, NUL included): the number of bytes, or negative when the
-    // file is no stub (ENODATA) or cannot be examined.
+    // file is no stub (ENODATA; ESTALE when it no longer matches its stub data) or cannot be
+    // examined.
     int backupStub(const std::string& path, std::vector<uint8_t>& bytes);
     // 0 on success with isStub and openState (1 open or mapped, 0 not; a file that is not
     // regular is neither a stub nor open); negative when the file cannot be examined, the outputs

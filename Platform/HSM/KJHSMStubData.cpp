@@ -12,6 +12,10 @@ const char* const kNames[] = {"version",       "archiveRef1", "archiveRef2",    
                               "originalSize",  "stubType",    "dataVersionGUID", "ownerAppId",
                               "ownerAppGUID",  "migrationTime", "originalMTime"};
 const size_t kFieldCount = sizeof(kNames) / sizeof(kNames[0]);
+// The lines that name the file the stub was made of, after the fields above.
+const char* const kIdentityNames[] = {"device", "inode", "mtimeNsec"};
+const size_t kIdentityCount = sizeof(kIdentityNames) / sizeof(kIdentityNames[0]);
+const int64_t kMaxNsec = 999999999;
 
 bool IsPlainText(const std::string& text) { return text.find_first_of(std::string("\n\0", 2)) == std::string::npos; }
 
@@ -82,6 +86,15 @@ bool KJHSMStubData::Format(const ReparseData& data, std::string& blob)
     std::string text = std::string(kMagic) + "\n";
     for (size_t i = 0; i < kFieldCount; ++i)
         text += std::string(kNames[i]) + "=" + values[i] + "\n";
+    if (data.hasIdentity)
+    {
+        if (data.mtimeNsec < 0 || data.mtimeNsec > kMaxNsec)
+            return false;
+        const std::string identity[kIdentityCount] = {std::to_string(data.device), std::to_string(data.inode),
+                                                      std::to_string(data.mtimeNsec)};
+        for (size_t i = 0; i < kIdentityCount; ++i)
+            text += std::string(kIdentityNames[i]) + "=" + identity[i] + "\n";
+    }
     text.push_back('\0');
     if (text.size() > kMaxBytes)
         return false;
@@ -114,13 +127,22 @@ bool KJHSMStubData::Parse(const void* bytes, size_t size, ReparseData& data)
     std::string line;
     if (!nextLine(line) || line != kMagic)
         return false;
-    for (size_t i = 0; i < kFieldCount; ++i)
-    {
-        const std::string prefix = std::string(kNames[i]) + "=";
+    auto nextField = [&nextLine, &line](const char* name, std::string& value) {
+        const std::string prefix = std::string(name) + "=";
         if (!nextLine(line) || line.compare(0, prefix.size(), prefix) != 0)
             return false;
-        values[i] = line.substr(prefix.size());
-    }
+        value = line.substr(prefix.size());
+        return true;
+    };
+    for (size_t i = 0; i < kFieldCount; ++i)
+        if (!nextField(kNames[i], values[i]))
+            return false;
+    // The identity lines come all or not at all.
+    const bool bIdentity = pos != blob.size();
+    std::string identity[kIdentityCount];
+    for (size_t i = 0; bIdentity && i < kIdentityCount; ++i)
+        if (!nextField(kIdentityNames[i], identity[i]))
+            return false;
     if (pos != blob.size())
         return false;
 
@@ -133,15 +155,25 @@ bool KJHSMStubData::Parse(const void* bytes, size_t size, ReparseData& data)
         return false;
     parsed.dataVersionGUID = values[6];
     parsed.ownerAppGUID = values[8];
+    if (bIdentity)
+    {
+        if (!ParseUnsigned(identity[0], parsed.device) || !ParseUnsigned(identity[1], parsed.inode) ||
+            !ParseSigned(identity[2], 0, kMaxNsec, parsed.mtimeNsec))
+            return false;
+        parsed.hasIdentity = true;
+    }
     data = parsed;
     return true;
 }
 
-bool KJHSMStubData::ReadAttribute(const std::string& path, std::string& blob, ReparseData& data, int& errnum)
+namespace
+{
+// The attribute's value as lgetxattr or fgetxattr read it into the buffer (length, or negative
+// with errno): see ReadAttribute.
+bool TakeAttribute(char (&buffer)[KJHSMStubData::kMaxBytes + 1], ssize_t length, std::string& blob, ReparseData& data,
+                   int& errnum)
 {
     errnum = 0;
-    char buffer[kMaxBytes + 1];
-    const ssize_t length = lgetxattr(path.c_str(), kAttributeName, buffer, kMaxBytes);
     if (length < 0)
     {
         // No attribute, a value longer than any blob, or a file (a link) that cannot carry one:
@@ -152,11 +184,24 @@ bool KJHSMStubData::ReadAttribute(const std::string& path, std::string& blob, Re
     }
     buffer[length] = '\0';
     ReparseData parsed;
-    if (!Parse(buffer, size_t(length) + 1, parsed))
+    if (!KJHSMStubData::Parse(buffer, size_t(length) + 1, parsed))
         return false;
     blob.assign(buffer, strlen(buffer) + 1);
     data = parsed;
     return true;
+}
+}  // namespace
+
+bool KJHSMStubData::ReadAttribute(const std::string& path, std::string& blob, ReparseData& data, int& errnum)
+{
+    char buffer[kMaxBytes + 1];
+    return TakeAttribute(buffer, lgetxattr(path.c_str(), kAttributeName, buffer, kMaxBytes), blob, data, errnum);
+}
+
+bool KJHSMStubData::ReadAttribute(int fd, std::string& blob, ReparseData& data, int& errnum)
+{
+    char buffer[kMaxBytes + 1];
+    return TakeAttribute(buffer, fgetxattr(fd, kAttributeName, buffer, kMaxBytes), blob, data, errnum);
 }
 
 bool kjhsm_stub2meta(const void* bytes, int* pStubType, int64_t* pOriginalSize, char* /*pReserved*/, int /*source*/,

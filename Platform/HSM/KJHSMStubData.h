@@ -13,10 +13,13 @@
 //   version=1\n  archiveRef1=<u64>\n  archiveRef2=<u64>\n  archiveRef3=<u64>\n
 //   originalSize=<i64>\n  stubType=<i32>\n  dataVersionGUID=<text>\n  ownerAppId=<i64>\n
 //   ownerAppGUID=<text>\n  migrationTime=<i64>\n  originalMTime=<i64>\n
+//   device=<u64>\n  inode=<u64>\n  mtimeNsec=<0..999999999>\n
 //   \0
 //
 // one "name=value" line per member of ReparseData, in its order and nothing else (no blanks;
-// numbers decimal, a "-" only for the signed ones; texts without line feeds). A stub holds the
+// numbers decimal, a "-" only for the signed ones; texts without line feeds). The last three
+// lines name the file the stub was made of (KJHSMStubIdentity); stub data written before stubs
+// named their file ends after originalMTime and still parses (hasIdentity false). A stub holds the
 // blob in its extended attribute "user.PSTUB" and at the start of its data; anything that does
 // not parse exactly so is not a stub.
 class KJHSMStubData
@@ -38,6 +41,8 @@ public:
     // a blob; false otherwise, with errnum 0 when the file simply is no stub (no attribute, or one
     // that does not parse) and the errno of the failure else.
     static bool ReadAttribute(const std::string& path, std::string& blob, ReparseData& data, int& errnum);
+    // The same for an open file.
+    static bool ReadAttribute(int fd, std::string& blob, ReparseData& data, int& errnum);
 };
 
 // The library's entry points on stub data.

@@ -19,4 +19,11 @@ struct ReparseData
     std::string ownerAppGUID;       // its GUID
     int64_t migrationTime = 0;      // Unix seconds
     int64_t originalMTime = 0;      // modification time of the file when it was stubbed
+    // Which file the stub was made of (KJHSMStubIdentity): its file system and inode, and the
+    // nanoseconds of its modification time. Stub data written before stubs named their file has
+    // none of it (hasIdentity false).
+    bool hasIdentity = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t mtimeNsec = 0;
 };

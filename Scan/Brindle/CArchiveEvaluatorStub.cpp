@@ -1,10 +1,16 @@
 // CArchiveEvaluator: stub detection. Without a native snapshot the HSM library answers for the
 // live file (GetFileInfo); on a native snapshot the stub data is read from the attribute
 // "user.PSTUB" of the item's path or, failing that, from the first 1024 bytes of the snapshot copy.
+// Either way the stub data must still name the live file as it is (KJHSMStubIdentity): a file
+// written to since it became a stub, or a copy of a stub, holds data of its own and is no stub, so
+// it is neither skipped as one nor offered to the stub pruner; whether it is a candidate is for the
+// rules to tell, as for any regular file.
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "Base/CAutoTimeCounter.h"
@@ -13,6 +19,7 @@
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/Services/QdACLHelper.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
@@ -24,6 +31,23 @@ const int kCounterStubTest = 9;
 const int kAclHelperType = 19;
 const size_t kAttributeBytes = 2048;
 const size_t kFileBytes = 1024;
+
+// Whether the live file of the item still matches the stub data found for it.
+bool MatchesLiveFile(const CItemPtr& ptrItem, const std::vector<uint8_t>& bytes)
+{
+    const std::string& strLive = ptrItem->GetSourceFullyQualifiedItemName();
+    ReparseData data;
+    struct stat status;
+    std::string strWhy;
+    if (ParseStubData(bytes, data) == 0)
+        strWhy = "its stub data does not parse";
+    else if (lstat(strLive.c_str(), &status) != 0)
+        strWhy = std::string("it cannot be examined: ") + strerror(errno);
+    else if (KJHSMStubIdentity::Check(data, status, strWhy) == KJHSMStubIdentity::eMatches)
+        return true;
+    LOG(3, "[%s] is no stub any more: %s", strLive.c_str(), strWhy.c_str());
+    return false;
+}
 }  // namespace
 
 CZuError CArchiveEvaluator::IsStub(const CItemPtr& ptrItem, bool& bIsStub)
@@ -66,11 +90,14 @@ CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsS
                 LOG(0, "Couldn't find valid meta-data on %s", strPath.c_str());
                 return CZuError::Success();
             }
+            const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + kAttributeBytes);
+            if (!MatchesLiveFile(ptrItem, bytes))
+                return CZuError::Success();
             bIsStub = true;
             if (m_bTrueUpQualified)
             {
                 ReparseData data;
-                if (ParseStubData(std::vector<uint8_t>(buffer.begin(), buffer.begin() + kAttributeBytes), data) != 0)
+                if (ParseStubData(bytes, data) != 0)
                     ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp,
                                                  data.dataVersionGUID);
             }
@@ -99,7 +126,7 @@ CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsS
         nDone += size_t(nRead);
     }
     int nType = 0;
-    if (kjhsm_stub2meta(bytes.data(), &nType, nullptr, nullptr, 0, true))
+    if (kjhsm_stub2meta(bytes.data(), &nType, nullptr, nullptr, 0, true) && MatchesLiveFile(ptrItem, bytes))
     {
         bIsStub = true;
         ReparseData data;

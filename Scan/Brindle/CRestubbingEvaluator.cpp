@@ -12,6 +12,7 @@
 #include "Base/FXFile.h"
 #include "Platform/HSM/KJHSMStubCache.h"
 #include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -102,6 +103,16 @@ bool CRestubbingEvaluator::IsSelected(const CItemPtr& ptrItem)
     if (ParseStubData(buffer, data) == 0 || data.stubType != 2)
     {
         LOG(3, "'%s' is not a valid stub", strEntry.c_str());
+        return false;
+    }
+    // The entry must be the stub of this very file and its data: a file rewritten after its recall
+    // with its times put back keeps its modification time, not its size; another file of the same
+    // name is another inode. Such an entry, or one that names no file, is kept but never used.
+    const std::string strWhy = KJHSMStubIdentity::NamesFile(data, status);
+    if (!strWhy.empty())
+    {
+        LOG(3, "Cached stub [%s] does not stub the data of [%s]: %s", strEntry.c_str(), strPath.c_str(), strWhy.c_str());
+        LOG(3, "File [%s] is not a restubbing candidate", strPath.c_str());
         return false;
     }
     if (uint64_t(data.ownerAppId) == m_ullAppId && data.ownerAppGUID == m_strAppGUID)

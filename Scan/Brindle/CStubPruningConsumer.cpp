@@ -1,6 +1,7 @@
 #include "Scan/Brindle/CStubPruningConsumer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "Base/FXString.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/RealmsetMapper.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
@@ -32,7 +34,8 @@ const int64_t kSecondsPerDay = 86400;
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_mode == b.st_mode;
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode;
 }
 
 bool SameStub(const CStubObject& a, const CStubObject& b)
@@ -75,6 +78,8 @@ CStubPruningConsumer::~CStubPruningConsumer()
     m_prunedStubList.reset();
     if (m_ullPrunedCount != 0)
         LOG(0, "Total [%lu] stubs pruned as they matched pruning criteria", (unsigned long)m_ullPrunedCount);
+    if (m_ullKeptCount != 0)
+        LOG(0, "Total [%lu] files with stub data kept as they no longer match it", (unsigned long)m_ullKeptCount);
 }
 
 uint64_t CStubPruningConsumer::GetPrunedCount() const
@@ -83,10 +88,41 @@ uint64_t CStubPruningConsumer::GetPrunedCount() const
     return m_ullPrunedCount;
 }
 
+uint64_t CStubPruningConsumer::GetKeptCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ullKeptCount;
+}
+
+CZuError CStubPruningConsumer::KeptAsNoStub(const std::string& strPath, const std::string& strWhy)
+{
+    LOG(0, "Stub '%s' kept: %s", strPath.c_str(), strWhy.c_str());
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_ullKeptCount;
+    }
+    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' kept: %s", strPath.c_str(), strWhy.c_str());
+}
+
 bool CStubPruningConsumer::IsStub(const CItemPtr& ptrItem)
 {
+    if (!m_ptrStubEvaluator)
+        return false;
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    struct stat status;
+    KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
+    std::string strBlob, strWhy;
+    ReparseData data;
+    if (KJHSMStubIdentity::OfPath(strPath, status, eState, strBlob, data, strWhy).IsError() ||
+        eState == KJHSMStubIdentity::eNoMark)
+        return false;
+    if (eState == KJHSMStubIdentity::eDiffers)
+    {
+        FXErrorUtil::Ignore(KeptAsNoStub(strPath, strWhy), FXLOC, "the file is no stub; the chain goes on with it");
+        return false;
+    }
     CStubObjectPtr ptrStub;
-    return m_ptrStubEvaluator && !m_ptrStubEvaluator->Identify(ptrItem, ptrStub).IsError() && ptrStub;
+    return !m_ptrStubEvaluator->Identify(ptrItem, ptrStub).IsError() && ptrStub;
 }
 
 CZuError CStubPruningConsumer::ShouldPruneOtherSCStubs(const CItemPtr& ptrItem, const CStubObject& stub, bool& bAllowed)
@@ -170,6 +206,17 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
     if (!m_ptrStubEvaluator)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No stub evaluator");
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    // Stub data the file no longer matches makes no stub: the file stays, whatever its age.
+    {
+        struct stat status;
+        KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
+        std::string strBlob, strWhy;
+        ReparseData data;
+        CZuError error = KJHSMStubIdentity::OfPath(strPath, status, eState, strBlob, data, strWhy);
+        if (!error.IsError() && eState == KJHSMStubIdentity::eDiffers)
+            return KeptAsNoStub(strPath, strWhy);
+    }
     CStubObjectPtr ptrStub;
     CZuError error = m_ptrStubEvaluator->Identify(ptrItem, ptrStub);
     if (error.IsError())
@@ -177,7 +224,6 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
     if (!ptrStub)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No stub identified");
     const CStubObject& stub = *ptrStub;
-    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
 
     const bool bOtherSC = !stub.bStubTypeOne && ((!stub.strAppGUID.empty() && stub.strAppGUID != m_strAppGUID) ||
                                                  uint64_t(stub.nAppId) != m_ullAppId);
@@ -275,14 +321,35 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s)", strPath.c_str());
     if (!S_ISREG(before.st_mode))
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' is no longer a regular file, kept", strPath.c_str());
+    // The file itself: still the stub, unchanged since it became one, and no stubbing or recall
+    // run at work on it (their lock is held until the file is gone).
+    auto_handle file(openat(folder.get(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened = {};
+    if (!file.is_valid() || fstat(file.get(), &opened) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s)", strPath.c_str());
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed while it was checked, kept", strPath.c_str());
+    KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
+    std::string strBlob, strWhy;
+    ReparseData data;
+    CZuError error = KJHSMStubIdentity::OfOpenFile(file.get(), opened, eState, strBlob, data, strWhy);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (eState == KJHSMStubIdentity::eDiffers)
+        return KeptAsNoStub(strPath, strWhy);
+    if (eState == KJHSMStubIdentity::eNoMark)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed since it was identified, kept", strPath.c_str());
+    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
     CStubObjectPtr ptrNow;
     if (m_ptrStubEvaluator->Identify(ptrItem, ptrNow).IsError() || !ptrNow || !SameStub(*ptrNow, identified))
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed since it was identified, kept", strPath.c_str());
     struct stat after = {};
-    if (fstatat(folder.get(), strName.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(before, after))
+    if (fstatat(folder.get(), strName.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, after))
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed while it was checked, kept", strPath.c_str());
     if (unlinkat(folder.get(), strName.c_str(), 0) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s)", strPath.c_str());
+    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(opened), FXLOC, "a seal without its stub matches no file");
     return CZuError::Success();
 }
 

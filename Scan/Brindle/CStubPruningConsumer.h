@@ -24,10 +24,16 @@ class CUnixFileNameFactoryBrindle;
 // any error that it stays. Stubs of other subclients are pruned (by age only) when the agent
 // setting "AdditionalStubPruning:<realmset id>:<own app id>" lists their app id.
 //
-// Deleting is careful: just before the removal the file at the stub's path is identified again
-// and must still be the same regular file and a stub with the same references (a stub recalled or
-// replaced meanwhile stays); it is removed with unlinkat in its opened parent folder, never
-// through a link. An archive file counts as gone only on a positive answer of the archive
+// A file that carries stub data it no longer matches (KJHSMStubIdentity: written to since it
+// became a stub, or a copy or move of a stub to another inode) holds data of its own: it is no
+// stub, whatever its age; it is logged ("Stub '<path>' kept: <why>") and counted as kept, never
+// deleted.
+//
+// Deleting is careful: just before the removal the file at the stub's path is opened (in its
+// opened parent folder, never through a link) and must still be the same regular file, a stub
+// unchanged since it became one, with the same references, and no stubbing or recall run may hold
+// its lock (a stub recalled, written to or replaced meanwhile stays); it is removed with unlinkat
+// and its seal forgotten. An archive file counts as gone only on a positive answer of the archive
 // manager: a realmset number it cannot map, or an empty answer, keeps the stub.
 //
 // Threads: the scan threads of the volume call Process at once; one lock guards the archive-file
@@ -47,15 +53,20 @@ public:
     // Whether this job may prune the stub of another subclient; always success.
     CZuError ShouldPruneOtherSCStubs(const CItemPtr& ptrItem, const CStubObject& stub, bool& bAllowed);
     // Whether a file the scan did not mark offline is a stub all the same: with pruning on, every
-    // regular file is tested, on every volume, whatever the archive evaluator decided.
+    // regular file is tested, on every volume, whatever the archive evaluator decided. A file that
+    // no longer matches its stub data is not (and is counted as kept).
     bool IsStub(const CItemPtr& ptrItem);
 
     uint64_t GetPrunedCount() const;
+    // Files kept because they no longer match their stub data.
+    uint64_t GetKeptCount() const;
     const std::string& GetPrunedStubListFile() const { return m_strPrunedStubList; }
 
 private:
     // Removes the stub at its path once it is still the stub identified; the error keeps it.
     CZuError RemoveStub(const CItemPtr& ptrItem, const CStubObject& identified);
+    // Logs and counts a file kept because it no longer matches its stub data; the error to answer.
+    CZuError KeptAsNoStub(const std::string& strPath, const std::string& strWhy);
     void Report(const std::string& strPath, const std::string& strReason);
 
     std::map<PrunedAF, bool> m_mapPrunedAF;
@@ -66,6 +77,7 @@ private:
     uint64_t m_ullAppId;
     CBagPtr m_ptrBag;
     uint64_t m_ullPrunedCount = 0;
+    uint64_t m_ullKeptCount = 0;
     std::string m_strPrunedStubList;
     auto_handle m_prunedStubList;
     std::set<std::string> m_setAllowedAppIds;

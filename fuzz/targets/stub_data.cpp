@@ -19,7 +19,8 @@ bool SameRecord(const ReparseData& a, const ReparseData& b)
     return a.version == b.version && a.archiveRef1 == b.archiveRef1 && a.archiveRef2 == b.archiveRef2 &&
            a.archiveRef3 == b.archiveRef3 && a.originalSize == b.originalSize && a.stubType == b.stubType &&
            a.dataVersionGUID == b.dataVersionGUID && a.ownerAppId == b.ownerAppId && a.ownerAppGUID == b.ownerAppGUID &&
-           a.migrationTime == b.migrationTime && a.originalMTime == b.originalMTime;
+           a.migrationTime == b.migrationTime && a.originalMTime == b.originalMTime && a.hasIdentity == b.hasIdentity &&
+           a.device == b.device && a.inode == b.inode && a.mtimeNsec == b.mtimeNsec;
 }
 
 uint64_t Number(const std::string& piece)
@@ -68,6 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     record.dataVersionGUID = pieces.size() > 3 ? pieces[3] : "";
     record.ownerAppGUID = pieces.size() > 4 ? pieces[4] : "";
     record.migrationTime = -int64_t(Number(pieces.size() > 5 ? pieces[5] : "") >> 1);
+    // With a seventh piece, the lines that name the stubbed file.
+    record.hasIdentity = pieces.size() > 6;
+    if (record.hasIdentity)
+    {
+        record.inode = Number(pieces[6]);
+        record.device = Number(pieces.size() > 7 ? pieces[7] : "");
+        record.mtimeNsec = int64_t(Number(pieces.size() > 8 ? pieces[8] : "") % 1000000000);
+    }
     std::string blob;
     if (KJHSMStubData::Format(record, blob))
     {
@@ -79,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
     {
         // Only a text with a line feed or a NUL, or a blob over the limit, is refused: everything
-        // but the two texts takes at most about 310 bytes.
+        // but the two texts takes at most about 390 bytes.
         const bool badText = record.dataVersionGUID.find_first_of(std::string("\n\0", 2)) != std::string::npos ||
                              record.ownerAppGUID.find_first_of(std::string("\n\0", 2)) != std::string::npos;
         FUZZ_CHECK(badText || record.dataVersionGUID.size() + record.ownerAppGUID.size() > 600,

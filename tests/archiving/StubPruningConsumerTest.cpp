@@ -3,7 +3,9 @@
 // empty answers keep the stub), the re-check just before removal, and the pruned-stub list.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
 #include "support/CArchiveTestTree.h"
+#include "support/CLogCapture.h"
 #include "support/ScannedItem.h"
 #include "support/CTempAgentHome.h"
 
@@ -296,6 +299,57 @@ TEST_F(StubPruningConsumerTest, StubChangedAfterIdentificationIsKept)
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_TRUE(CTempAgentHome::Exists(target));
     EXPECT_TRUE(PrunedList().empty());
+}
+
+// A file that no longer matches its stub data holds data of its own: however long ago its stub
+// was migrated, it is no stub, and it is kept, logged and counted, never deleted, while the
+// untouched stub of the same age goes. A stub written to between its identification and its
+// removal stays too.
+TEST_F(StubPruningConsumerTest, FileNoLongerMatchingItsStubDataIsKept)
+{
+    Rules(3, 10);
+    ReparseData migrated;
+    migrated.migrationTime = m_now - 30 * kDay;
+    auto WriteAt = [](const std::string& path, const std::string& text, off_t offset) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(ssize_t(text.size()), pwrite(fd, text.data(), text.size(), offset));
+        close(fd);
+    };
+    const std::string twin = Stub("twin.dat", m_now, migrated);
+    const std::string rewritten = Stub("rewritten.dat", m_now, migrated);
+    WriteAt(rewritten, "new data", 0);
+    // A copy of a stub with its stub data, on another inode.
+    const std::string copy = m_tree.At("copy.dat");
+    CTempAgentHome::WriteFile(copy, CTempAgentHome::ReadFile(twin));
+    char mark[1024];
+    const ssize_t length = lgetxattr(twin.c_str(), "user.PSTUB", mark, sizeof(mark));
+    ASSERT_GT(length, 0);
+    ASSERT_EQ(0, setxattr(copy.c_str(), "user.PSTUB", mark, size_t(length), 0));
+
+    EXPECT_TRUE(Make()->IsStub(ScannedItemOf(twin)));
+    EXPECT_FALSE(Make()->IsStub(ScannedItemOf(rewritten)));
+    CLogCapture log(0);
+    std::shared_ptr<CStubPruningConsumer> pruner = Make();
+    for (const std::string& path : {rewritten, copy})
+    {
+        const std::string data = CTempAgentHome::ReadFile(path);
+        CZuError error = pruner->Process(ScannedItemOf(path));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << path;
+        EXPECT_TRUE(log.HasPart(0, "Stub '" + path + "' kept: ")) << log.Dump();
+    }
+    EXPECT_FALSE(pruner->Process(ScannedItemOf(twin)).IsError());
+    EXPECT_FALSE(CTempAgentHome::Exists(twin));
+    EXPECT_EQ(2u, pruner->GetKeptCount());
+    EXPECT_EQ(1u, pruner->GetPrunedCount());
+
+    const std::string raced = Stub("raced.dat", m_now, migrated);
+    pruner = Make(std::make_shared<CInterferingStubEvaluator>(m_ctx, [&] { WriteAt(raced, "written meanwhile", 0); }));
+    EXPECT_TRUE(pruner->Process(ScannedItemOf(raced)).IsError());
+    EXPECT_EQ(0u, CTempAgentHome::ReadFile(raced).find("written meanwhile"));
+    EXPECT_EQ(1u, pruner->GetKeptCount());
+    EXPECT_EQ(1u, PrunedList().size());
 }
 
 // Scan threads prune at once: every stub is gone, each once, and each list line is whole, its

@@ -1,0 +1,299 @@
+// A stub of the HSM stand-in stands for the data of the very file it was made of. A file written
+// to since it became a stub, or a copy of a stub, holds data of its own: it is no stub for the
+// library or the archive evaluator, and the tool neither recalls the archived data over it nor
+// stubs it again. A file that changes while it is being stubbed keeps its data, and two stubbing
+// runs of one file never interleave.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/CBag.h"
+#include "Base/CTimeStamp.h"
+#include "Platform/HSM/CHsmStubMaker.h"
+#include "Platform/HSM/KJHSMLowLevel.h"
+#include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
+#include "Scan/Brindle/CArchiveEvaluator.h"
+#include "Scan/Brindle/CRestubbingEvaluator.h"
+#include "hsm/HsmTestSupport.h"
+#include "support/ScannedItem.h"
+
+namespace
+{
+const int64_t kAccessTime = 1400000000;
+const int64_t kModificationTime = 1500000000;
+const size_t kSize = 64 * 1024;
+
+void WriteAt(const std::string& path, const std::string& text, off_t offset)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ssize_t(text.size()), pwrite(fd, text.data(), text.size(), offset));
+    close(fd);
+}
+
+void PutTimesBack(const std::string& path, const struct stat& status)
+{
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+// What a user does to a stub; the file the row then looks at.
+typedef std::function<std::string(HsmTestHome& home, const std::string& stub)> Change;
+
+struct IntegrityRow
+{
+    const char* name;
+    Change change;
+    const char* why;  // nullptr: still a stub
+};
+
+class StubIntegrity : public ::testing::TestWithParam<IntegrityRow>
+{
+};
+
+bool EvaluatorSeesStub(const std::string& path, bool bNativeSnap)
+{
+    CBagPtr bag = std::make_shared<CBag>();
+    bag->Write("UseNativeSnap", bNativeSnap);
+    auto ctx = std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
+    const CTimeStamp now = CTimeStamp::Now();
+    CTimeStamp refTime = now;
+    CArchiveEvaluator evaluator(ctx, "/", now, bag, 1, 4096, nullptr, refTime);
+    bool bStub = false;
+    EXPECT_FALSE(evaluator.IsStub(ScannedItemOf(path), bStub).IsError()) << path;
+    return bStub;
+}
+}  // namespace
+
+// Whatever changed the file, it is a stub only while it is the stub that was made; otherwise the
+// library, both roads of the archive evaluator and the tool leave it as it is.
+TEST_P(StubIntegrity, OnlyTheUnchangedStubIsAStub)
+{
+    const IntegrityRow& row = GetParam();
+    HsmTestHome home;
+    const std::string stub = home.MakeFile("stub.dat", kSize, kAccessTime, kModificationTime);
+    const std::string data = CTempAgentHome::ReadFile(stub);
+    std::string out, err;
+    ASSERT_EQ(0, RunHsmTool({"stub", stub}, out, err)) << err;
+    const std::string path = row.change(home, stub);
+    const std::string held = CTempAgentHome::ReadFile(path);
+    const bool bStub = row.why == nullptr;
+
+    KJHSMLowLevelCtx ctx(KJHSMLowLevelCtx::kDriverWithXattrCheck);
+    KJHSMLowLevel* lowLevel = ctx.getByFileName(path);
+    ASSERT_NE(nullptr, lowLevel);
+    bool isStub = !bStub;
+    int openState = 2;
+    ASSERT_EQ(0, lowLevel->getStubInfo(path, isStub, openState)) << lowLevel->getLastError();
+    EXPECT_EQ(bStub, isStub);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(bStub, lowLevel->backupStub(path, bytes) >= 0) << lowLevel->getLastError();
+    EXPECT_EQ(bStub, EvaluatorSeesStub(path, false));
+    EXPECT_EQ(bStub, EvaluatorSeesStub(path, true));
+
+    // Stubbing it again is refused either way, and changes nothing.
+    EXPECT_EQ(1, RunHsmTool({"stub", path}, out, err));
+    EXPECT_NE(std::string::npos, err.find(bStub ? "is a stub already" : "no longer matches")) << err;
+    if (bStub)
+    {
+        ASSERT_EQ(0, RunHsmTool({"recall", path}, out, err)) << err;
+        EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+        return;
+    }
+    EXPECT_EQ(1, RunHsmTool({"recall", path}, out, err));
+    EXPECT_NE(std::string::npos, err.find("is not recalled: ")) << err;
+    EXPECT_NE(std::string::npos, err.find(row.why)) << err;
+    EXPECT_TRUE(held == CTempAgentHome::ReadFile(path)) << "the recall wrote over the file";
+    EXPECT_FALSE(StubAttribute(path).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StubIntegrity,
+    ::testing::Values(
+        IntegrityRow{"untouched", [](HsmTestHome&, const std::string& stub) { return stub; }, nullptr},
+        IntegrityRow{"written in place",
+                     [](HsmTestHome&, const std::string& stub) {
+                         WriteAt(stub, "new data written into the stub", 0);
+                         return stub;
+                     },
+                     "it was written to since it was stubbed"},
+        IntegrityRow{"appended to",
+                     [](HsmTestHome&, const std::string& stub) {
+                         WriteAt(stub, "more", off_t(kSize));
+                         return stub;
+                     },
+                     "its size is 65540 bytes, the stub's was 65536"},
+        IntegrityRow{"written in place with its times put back",
+                     [](HsmTestHome&, const std::string& stub) {
+                         const struct stat before = StatusOf(stub);
+                         WriteAt(stub, "new data, old times", 4096);
+                         PutTimesBack(stub, before);
+                         return stub;
+                     },
+                     "its status changed since it became a stub"},
+        IntegrityRow{"copied with its stub data to another file",
+                     [](HsmTestHome& home, const std::string& stub) {
+                         const std::string copy = home.TreePath("copy.dat");
+                         CTempAgentHome::WriteFile(copy, CTempAgentHome::ReadFile(stub));
+                         const std::string mark = StubAttribute(stub);
+                         EXPECT_EQ(0, setxattr(copy.c_str(), "user.PSTUB", mark.data(), mark.size(), 0));
+                         PutTimesBack(copy, StatusOf(stub));
+                         return copy;
+                     },
+                     "it is not the file that was stubbed"},
+        IntegrityRow{"stub data of the older layout",
+                     [](HsmTestHome&, const std::string& stub) {
+                         std::string mark = StubAttribute(stub);
+                         mark.erase(mark.find("device="));
+                         mark.push_back('\0');
+                         EXPECT_EQ(0, setxattr(stub.c_str(), "user.PSTUB", mark.data(), mark.size(), 0));
+                         return stub;
+                     },
+                     "its stub data names no file"}),
+    [](const ::testing::TestParamInfo<IntegrityRow>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            if (isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
+
+namespace
+{
+struct StubbingRunRow
+{
+    const char* name;
+    // What happens to the file between the copy of its data and the release.
+    std::function<void(const std::string& path)> meanwhile;
+    const char* refusal;  // nullptr: the stub is made
+};
+
+class ChangeWhileStubbing : public ::testing::TestWithParam<StubbingRunRow>
+{
+protected:
+    void TearDown() override { CHsmStubMaker::SetBeforeReleaseHookForTest(nullptr); }
+};
+}  // namespace
+
+// A file that changes while its data is copied keeps its data (the new data included) and is no
+// stub; a second run on the same file meanwhile is refused, and the first makes a stub that
+// recalls.
+TEST_P(ChangeWhileStubbing, FileKeepsItsDataOrBecomesAWholeStub)
+{
+    const StubbingRunRow& row = GetParam();
+    HsmTestHome home;
+    const std::string path = home.MakeFile("busy.dat", kSize, kAccessTime, kModificationTime);
+    const std::string data = CTempAgentHome::ReadFile(path);
+    CHsmStubMaker::SetBeforeReleaseHookForTest(row.meanwhile);
+    ReparseData fields;
+    fields.archiveRef2 = 5;
+    fields.archiveRef3 = 6;
+    CZuError error = CHsmStubMaker::MakeStub(path, fields);
+    CHsmStubMaker::SetBeforeReleaseHookForTest(nullptr);
+    const std::string copy = CHsmStubMaker::ArchiveCopy(fields);
+    if (row.refusal)
+    {
+        EXPECT_TRUE(error.IsError());
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(row.refusal)) << error.AsString();
+        const std::string now = CTempAgentHome::ReadFile(path);
+        EXPECT_EQ(0u, now.find(data.substr(0, 4096))) << "the file lost data it had";
+        EXPECT_NE(data, now) << "the change made meanwhile is lost";
+        EXPECT_TRUE(StubAttribute(path).empty());
+        EXPECT_FALSE(CTempAgentHome::Exists(copy));
+        EXPECT_FALSE(CTempAgentHome::Exists(KJHSMStubIdentity::SealOf(StatusOf(path))));
+        return;
+    }
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    std::string out, err;
+    ASSERT_EQ(0, RunHsmTool({"recall", path}, out, err)) << err;
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, ChangeWhileStubbing,
+    ::testing::Values(
+        StubbingRunRow{"nothing", [](const std::string&) {}, nullptr},
+        StubbingRunRow{"appended to", [](const std::string& path) { WriteAt(path, "grown", off_t(kSize)); },
+                       "changed while it was being stubbed (its size changed)"},
+        StubbingRunRow{"written in place with its times put back",
+                       [](const std::string& path) {
+                           const struct stat before = StatusOf(path);
+                           WriteAt(path, "new data, old times", 8192);
+                           PutTimesBack(path, before);
+                       },
+                       "changed while it was being stubbed (its status changed)"},
+        StubbingRunRow{"stubbed by a second run",
+                       [](const std::string& path) {
+                           std::string out, err;
+                           EXPECT_EQ(1, RunHsmTool({"stub", path, "--ref2", "7"}, out, err));
+                           EXPECT_NE(std::string::npos, err.find("is being stubbed or recalled by another run")) << err;
+                           EXPECT_EQ(1, RunHsmTool({"recall", path}, out, err));
+                           EXPECT_NE(std::string::npos, err.find("is being stubbed or recalled by another run")) << err;
+                       },
+                       nullptr}),
+    [](const ::testing::TestParamInfo<StubbingRunRow>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            if (isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
+
+// A stub-cache entry re-stubs only the data it was made of: a recalled file rewritten with its
+// times put back is no candidate, while an untouched one is.
+TEST(HsmStubCacheIdentity, RewrittenRecalledFileIsNoRestubbingCandidate)
+{
+    HsmTestHome home;
+    const std::string root = home.Path() + "/cache";
+    CRestubbingEvaluator evaluator(root, 0, 17, "", false);
+    for (bool bRewrite : {false, true})
+    {
+        const std::string path = home.MakeFile(bRewrite ? "rewritten.dat" : "kept.dat", kSize, kAccessTime, kModificationTime);
+        ReparseData fields;
+        fields.stubType = 2;
+        fields.ownerAppId = 17;
+        fields.archiveRef3 = bRewrite ? 2 : 1;
+        ASSERT_FALSE(CHsmStubMaker::MakeStub(path, fields).IsError());
+        std::string entry;
+        ASSERT_FALSE(CHsmStubMaker::MakeCacheEntry(path, root, false, entry).IsError());
+        ASSERT_FALSE(CHsmStubMaker::Recall(path).IsError());
+        if (bRewrite)
+        {
+            const struct stat before = StatusOf(path);
+            WriteAt(path, "longer data than the file had", off_t(kSize) - 4);
+            PutTimesBack(path, before);
+        }
+        EXPECT_EQ(!bRewrite, evaluator.IsSelected(ScannedItemOf(path))) << path;
+        EXPECT_TRUE(CTempAgentHome::Exists(entry));
+    }
+}
+
+// A stub that cannot be sealed would be a stub that never matches: the run fails after the data
+// was released, and the file gets all of its data back and no stub data.
+TEST(HsmStubSeal, UnsealableStubGivesTheDataBack)
+{
+    HsmTestHome home;
+    const std::string path = home.MakeFile("unsealable.dat", kSize, kAccessTime, kModificationTime);
+    const std::string data = CTempAgentHome::ReadFile(path);
+    // A file where the seals' folder belongs.
+    ASSERT_EQ(0, mkdir((home.Home() + "/HSM").c_str(), 0750));
+    CTempAgentHome::WriteFile(KJHSMStubIdentity::SealFolder(), "not a folder");
+    ReparseData fields;
+    fields.archiveRef3 = 9;
+    CZuError error = CHsmStubMaker::MakeStub(path, fields);
+    EXPECT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("is not stubbed and keeps its data")) << error.AsString();
+    EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+    EXPECT_EQ(kModificationTime, StatusOf(path).st_mtim.tv_sec);
+    EXPECT_TRUE(StubAttribute(path).empty());
+    EXPECT_FALSE(CTempAgentHome::Exists(CHsmStubMaker::ArchiveCopy(fields)));
+}
