@@ -127,6 +127,29 @@ TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
     }
 }
 
+// A file type applies to files by their own name: a folder whose name matches takes nothing below
+// it along, with the type written as a name pattern or as a pattern at any depth.
+TEST_F(ArchiveEvaluatorTest, FileTypeRuleTakesFilesByTheirOwnName)
+{
+    struct Case
+    {
+        std::string name;
+        bool selected;
+    };
+    const std::vector<Case> cases = {{"plain.dat", true},          {"x.dat/inner/deep.dat", true},
+                                     {"x.dat/readme.txt", false},  {"x.dat/inner/notes.doc", false},
+                                     {"Y.DAT/Upper.Dat", true},    {"y.dat/z.pdf", false}};
+    for (const char* types : {"*.dat", "/**/*.dat"})
+    {
+        m_bag->Write("Brindle::idExtensionsForDiskCleanup", std::string(types));
+        std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+        for (const Case& c : cases)
+            EXPECT_EQ(c.selected, evaluator->IsSelected(ScannedItemOf(Old(c.name, 5000)))) << types << " " << c.name;
+        EXPECT_FALSE(evaluator->MatchesExtensions(ScannedItemOf(m_tree.At("x.dat")))) << types << ": a folder";
+        EXPECT_EQ(3, evaluator->GetKeptCounts().Count(CArchiveKeptCounts::eExtension)) << types;
+    }
+}
+
 // IsStub through the HSM library and through the native-snapshot road agree with the tool's stubs.
 TEST_F(ArchiveEvaluatorTest, StubTestsOfBothRoadsAgree)
 {
