@@ -23,6 +23,9 @@ class CStatsLogWriter;
 // reason can go to the stubbing report ("ArchiveJobStatistics", with
 // "Brindle::idReportStubbingCandidates").
 //
+// A rule value missing from the bag is not set: a missing age rule selects no file (reason "no age
+// rule set"), a missing minimum or maximum size sets no bound, so the age rules alone decide.
+//
 // The quota: each selection takes its share off the bytes still to free, and once they are below
 // 1 nothing more is selected. An archiving job counts what a stub frees (size minus one block); an
 // archive-and-delete job ("Brindle:ArchiveAndDelete") counts what the deletion frees, the file's
@@ -102,6 +105,8 @@ protected:
     bool m_bBackupOnlyArchiveCandidate;
     int64_t m_llDaysSinceAccess;
     int64_t m_llDaysSinceModification;
+    bool m_bAccessRuleSet;    // "Brindle:NumDaysAccessed" was in the bag
+    bool m_bModifiedRuleSet;  // "Brindle:NumDaysModified" was in the bag
     uint64_t m_ullMinFileSize;
     uint64_t m_ullMaxFileSize;
     std::atomic<int64_t> m_llBytesToFree;

@@ -150,6 +150,47 @@ TEST_F(ArchiveEvaluatorTest, FileTypeRuleTakesFilesByTheirOwnName)
     }
 }
 
+// A rule value missing from the bag is not set: without both age rules no file is selected, a
+// file written just now included; a set 0 is a real 0; missing sizes set no bound.
+TEST_F(ArchiveEvaluatorTest, MissingRuleValuesAreNotSet)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<const char*, uint64_t>> values;
+        bool oldSelected;    // a 1-byte file last used 100 days ago
+        bool freshSelected;  // a 5000-byte file written now
+        CArchiveKeptCounts::EReason reason;  // why the others are kept
+    };
+    const std::vector<Row> rows = {
+        {"no values", {}, false, false, CArchiveKeptCounts::eAgeRuleNotSet},
+        {"sizes only", {{"Brindle:MinFileSize", 0}, {"Brindle:MaxFileSize", 0}}, false, false,
+         CArchiveKeptCounts::eAgeRuleNotSet},
+        {"access age only", {{"Brindle:NumDaysAccessed", 30}}, false, false, CArchiveKeptCounts::eAgeRuleNotSet},
+        {"modification age only", {{"Brindle:NumDaysModified", 0}}, false, false, CArchiveKeptCounts::eAgeRuleNotSet},
+        {"ages without sizes", {{"Brindle:NumDaysAccessed", 30}, {"Brindle:NumDaysModified", 30}}, true, false,
+         CArchiveKeptCounts::eAccessedRecently},
+        {"ages of 0", {{"Brindle:NumDaysAccessed", 0}, {"Brindle:NumDaysModified", 0}}, true, true,
+         CArchiveKeptCounts::eReasonCount},
+    };
+    const std::string old = Old("old.dat", 1);
+    const std::string fresh = m_tree.MakeFile("fresh.dat", 5000, m_now, m_now);
+    for (const Row& row : rows)
+    {
+        m_bag = std::make_shared<CBag>();
+        for (const auto& value : row.values)
+            m_bag->Write(value.first, uint32_t(value.second));
+        std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+        EXPECT_EQ(row.oldSelected, evaluator->IsSelected(ScannedItemOf(old))) << row.name;
+        EXPECT_EQ(row.freshSelected, evaluator->IsSelected(ScannedItemOf(fresh))) << row.name;
+        const int kept = int(!row.oldSelected) + int(!row.freshSelected);
+        if (kept)
+        {
+            EXPECT_EQ(kept, evaluator->GetKeptCounts().Count(row.reason)) << row.name;
+        }
+    }
+}
+
 // IsStub through the HSM library and through the native-snapshot road agree with the tool's stubs.
 TEST_F(ArchiveEvaluatorTest, StubTestsOfBothRoadsAgree)
 {
