@@ -303,7 +303,7 @@ bool CArchiveEvaluator::RejectedByFilterOrLock(const CItemPtr& ptrItem, const st
 bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason)
 {
     bool bIsStub = false;
-    int32_t nOpenState = 2;
+    int32_t nOpenState = KJHSMLowLevel::kOpenStateNotAsked;
     CZuError error = GetFileInfo(ptrItem, bIsStub, nOpenState);
     if (error.IsError())
     {
@@ -311,7 +311,15 @@ bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::stri
                                       error.AsString().c_str()));
         return Kept(ptrItem, CArchiveKeptCounts::eStateUnknown);
     }
-    if (nOpenState == 1)
+    // A file that may be in use is kept as an open one is.
+    if (nOpenState == KJHSMLowLevel::kOpenStateUnknown)
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[cannot tell whether the file "
+                                      "is open]",
+                                      strPath.c_str()));
+        return Kept(ptrItem, CArchiveKeptCounts::eStateUnknown);
+    }
+    if (nOpenState == KJHSMLowLevel::kOpenStateOpen)
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(), strOpenReason));
         return Kept(ptrItem, CArchiveKeptCounts::eOpen);
@@ -346,6 +354,8 @@ CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, 
     if (pLowLevel->getStubInfo(strPath, bIsStub, nState) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, pLowLevel->getLastErrno(), "%s", pLowLevel->getLastError().c_str());
     nOpenState = nState;
+    if (nState == KJHSMLowLevel::kOpenStateUnknown)
+        LOG(3, "%s", pLowLevel->getLastError().c_str());
     if (bIsStub && m_bTrueUpQualified)
     {
         std::vector<uint8_t> bytes;

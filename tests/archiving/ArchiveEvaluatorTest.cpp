@@ -23,9 +23,11 @@
 #include "Scan/Brindle/CRestubbingEvaluator.h"
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "support/CArchiveTestTree.h"
+#include "support/ChildProcess.h"
 #include "support/ScannedItem.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
+#include "unixjob/PermissionFixture.h"
 
 namespace
 {
@@ -189,6 +191,58 @@ TEST_F(ArchiveEvaluatorTest, MissingRuleValuesAreNotSet)
             EXPECT_EQ(kept, evaluator->GetKeptCounts().Count(row.reason)) << row.name;
         }
     }
+}
+
+// An agent without privileges cannot tell whether another user's file is in use: while a process
+// of another user writes it, the file is kept ("state cannot be told") as an open one is. Its own
+// files it still judges: the one nobody holds is selected, the one held open is kept as open.
+TEST_F(ArchiveEvaluatorTest, FileWhoseOpenStateCannotBeToldIsKept)
+{
+    REQUIRE_TEST_USER(user);
+    ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
+    m_bag->Write("Brindle::idReportStubbingCandidates", false);
+    struct Row
+    {
+        const char* name;
+        bool own;   // the file belongs to the unprivileged account (else to root)
+        bool held;  // this process (root) holds it open for writing
+    };
+    const std::vector<Row> rows = {{"own-free.dat", true, false}, {"own-held.dat", true, true}, {"theirs-held.dat", false, true}};
+    std::vector<int> held;
+    for (const Row& row : rows)
+    {
+        const std::string path = Old(row.name, 5000);
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        if (row.own)
+        {
+            ASSERT_EQ(0, chown(path.c_str(), user.uid, user.gid));
+        }
+        if (row.held)
+        {
+            held.push_back(open(path.c_str(), O_WRONLY | O_APPEND));
+            ASSERT_GE(held.back(), 0);
+        }
+    }
+    std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+    // The mount table is read now, with the agent home (this test's, root's) still readable.
+    ASSERT_NE(nullptr, m_ctx->getByFileName(m_tree.Path()));
+    const ChildResult child = RunInChild([&]() -> std::string {
+        for (int fd : held)
+            close(fd);
+        if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+            setresuid(user.uid, user.uid, user.uid) != 0)
+            return "cannot switch to the test account";
+        std::string text;
+        for (const Row& row : rows)
+            text += std::string(row.name) + (evaluator->IsSelected(ScannedItemOf(m_tree.At(row.name))) ? " selected\n" : " kept\n");
+        const CArchiveKeptCounts& kept = evaluator->GetKeptCounts();
+        return text + "open " + std::to_string(kept.Count(CArchiveKeptCounts::eOpen)) + ", cannot be told " +
+               std::to_string(kept.Count(CArchiveKeptCounts::eStateUnknown));
+    });
+    for (int fd : held)
+        close(fd);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ("own-free.dat selected\nown-held.dat kept\ntheirs-held.dat kept\nopen 1, cannot be told 1", child.text);
 }
 
 // IsStub through the HSM library and through the native-snapshot road agree with the tool's stubs.
