@@ -126,3 +126,32 @@ TEST_F(AcceptanceArchiveDeleteRules, RulesWithoutValuesSelectNothing)
     }
     AcceptanceHome::Outcome("a subclient without age values deleted nothing, not even a file written just now");
 }
+
+// An agent that runs without privileges cannot see into other users' processes, so it cannot tell
+// whether their files are in use: a file another user writes while the job runs is kept, and so
+// is every other file of another user in a folder the agent may change. Its own file goes.
+TEST_F(AcceptanceArchiveDeleteRules, AgentWithoutPrivilegesKeepsFilesItCannotTellAreInUse)
+{
+    std::vector<std::string> rules = kAges;
+    rules.push_back("diskCleanupFileTypes=*.dat");
+    DefineSubclient(rules);
+    if (!m_home.RunAsNobody())
+        GTEST_SKIP() << "needs root to run the agent as the user nobody";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    // A folder the agent's user may change, holding its own file and files of root.
+    ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
+    const std::string shared = m_tree.At("shared");
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+    ASSERT_EQ(0, chown(shared.c_str(), nobody->pw_uid, nobody->pw_gid));
+    const std::string own = Old("shared/own.dat");
+    ASSERT_EQ(0, chown(own.c_str(), nobody->pw_uid, nobody->pw_gid));
+    const std::string written = Old("shared/written.dat");
+    Old("shared/idle.dat");
+    // This test's process (root) writes the file while the job runs.
+    const int writer = open(written.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ExpectGoneAfterJob(4521, {own}, "agent as nobody");
+    close(writer);
+    AcceptanceHome::Outcome("an agent without privileges kept the file another user was writing");
+}

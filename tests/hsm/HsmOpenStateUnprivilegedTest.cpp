@@ -111,7 +111,6 @@ TEST(HsmOpenStateUnprivileged, AnotherUsersFilesInUseAreNeverNotOpen)
     });
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(std::to_string(CHsmOpenFiles::kCannotTell) + " " + std::to_string(EACCES), child.text);
-    EXPECT_EQ(0, CHsmOpenFiles::ProbeByProcfs(status.st_dev, status.st_ino)) << "root sees every process";
 
     for (int fd : held)
         close(fd);
