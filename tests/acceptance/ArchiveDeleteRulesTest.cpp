@@ -17,6 +17,7 @@
 
 #include "AcceptanceHome.h"
 #include "support/CArchiveTestTree.h"
+#include "unixjob/PermissionFixture.h"
 
 namespace
 {
@@ -141,6 +142,8 @@ TEST_F(AcceptanceArchiveDeleteRules, AgentWithoutPrivilegesKeepsFilesItCannotTel
     ASSERT_NE(nullptr, nobody);
     // A folder the agent's user may change, holding its own file and files of root.
     ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
+    if (!permission::CanOpenAs(nobody->pw_uid, nobody->pw_gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
+        GTEST_SKIP() << "the user nobody cannot reach " << m_tree.Path();
     const std::string shared = m_tree.At("shared");
     ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
     ASSERT_EQ(0, chown(shared.c_str(), nobody->pw_uid, nobody->pw_gid));

@@ -200,6 +200,8 @@ TEST_F(ArchiveEvaluatorTest, FileWhoseOpenStateCannotBeToldIsKept)
 {
     REQUIRE_TEST_USER(user);
     ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
+    if (!permission::CanOpenAs(user.uid, user.gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
+        GTEST_SKIP() << "the test account cannot reach " << m_tree.Path();
     m_bag->Write("Brindle::idReportStubbingCandidates", false);
     struct Row
     {
