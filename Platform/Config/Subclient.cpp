@@ -162,19 +162,28 @@ int Subclient::getDiskCleanupLowPercent(uint32_t& percent) const
 }
 int Subclient::getDiskCleanupAccessedDays(uint64_t& days) const
 {
-    return QueryInteger("getDiskCleanupAccessedDays", "options.diskCleanupAccessedDays", days);
+    return QueryRule("getDiskCleanupAccessedDays", "options.diskCleanupAccessedDays", days);
 }
 int Subclient::getDiskCleanupModifiedDays(uint64_t& days) const
 {
-    return QueryInteger("getDiskCleanupModifiedDays", "options.diskCleanupModifiedDays", days);
+    return QueryRule("getDiskCleanupModifiedDays", "options.diskCleanupModifiedDays", days);
 }
 int Subclient::getDiskCleanupMinFileSize(uint64_t& kilobytes) const
 {
-    return QueryInteger("getDiskCleanupMinFileSize", "options.diskCleanupMinFileSizeKB", kilobytes);
+    return QueryRule("getDiskCleanupMinFileSize", "options.diskCleanupMinFileSizeKB", kilobytes);
 }
 int Subclient::getDiskCleanupMaxFileSize(uint64_t& kilobytes) const
 {
-    return QueryInteger("getDiskCleanupMaxFileSize", "options.diskCleanupMaxFileSizeKB", kilobytes);
+    return QueryRule("getDiskCleanupMaxFileSize", "options.diskCleanupMaxFileSizeKB", kilobytes);
+}
+int Subclient::QueryRule(const char* query, const char* key, uint64_t& out) const
+{
+    if (int s = FailStatus(query))
+        return s;
+    std::string text;
+    if (getProperty(key, text) != 0 || text.empty())
+        return kRuleNotSet;
+    return QueryInteger(query, key, out);
 }
 int Subclient::getStubPruningRetentionDays(uint64_t& days) const
 {

@@ -71,13 +71,18 @@ public:
     // Archiving (disk-cleanup) rules of the subclient. Rule flags: 0x4 archive and delete,
     // 0x2000 every rule disabled. Sizes in KB. The file types are the option's entries, each
     // split at ",", empty entries left out.
+    //
+    // The age and size rules have no default: a rule the subclient does not set (option absent
+    // or empty) answers kRuleNotSet and leaves the output as it was, so that it is never taken for
+    // 0 (0 days would make every file old enough). A set 0 is answered as 0.
+    static constexpr int kRuleNotSet = 1168;
     int getDiskCleanupRuleFlags(uint64_t& flags) const;                       // ("diskCleanupRuleFlags")
     int getDiskCleanupHighPercent(uint32_t& percent) const;                   // ("diskCleanupHighPercent")
     int getDiskCleanupLowPercent(uint32_t& percent) const;                    // ("diskCleanupLowPercent")
-    int getDiskCleanupAccessedDays(uint64_t& days) const;                     // ("diskCleanupAccessedDays")
-    int getDiskCleanupModifiedDays(uint64_t& days) const;                     // ("diskCleanupModifiedDays")
-    int getDiskCleanupMinFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMinFileSizeKB")
-    int getDiskCleanupMaxFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMaxFileSizeKB")
+    int getDiskCleanupAccessedDays(uint64_t& days) const;                     // ("diskCleanupAccessedDays"), kRuleNotSet
+    int getDiskCleanupModifiedDays(uint64_t& days) const;                     // ("diskCleanupModifiedDays"), kRuleNotSet
+    int getDiskCleanupMinFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMinFileSizeKB"), kRuleNotSet
+    int getDiskCleanupMaxFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMaxFileSizeKB"), kRuleNotSet
     int getStubPruningRetentionDays(uint64_t& days) const;                    // ("stubPruningRetentionDays")
     int isHonorArchiverAgentRetention(bool& flag) const;                      // ("honorArchiverRetention")
     int getDiskCleanupPatternMatch(std::string& pattern) const;               // ("diskCleanupPatternMatch")
@@ -102,5 +107,8 @@ public:
     const QDDate& getDate() const { return m_date; }
 
 private:
+    // A rule value without default: kRuleNotSet when the option is absent or empty.
+    int QueryRule(const char* query, const char* key, uint64_t& out) const;
+
     QDDate m_date;
 };

@@ -25,13 +25,14 @@ bool IsNumber(const char* name)
     return true;
 }
 
-// The entries of a folder (without "." and ".."); empty when it cannot be listed.
+// Calls f with each entry of a folder (without "." and ".."); f answers true to stop. False with
+// errno when the folder cannot be listed.
 template <typename F>
-void ForEachEntry(const std::string& folder, F f)
+bool ForEachEntry(const std::string& folder, F f)
 {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return;
+        return false;
     while (struct dirent* entry = readdir(dir))
     {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
@@ -40,26 +41,42 @@ void ForEachEntry(const std::string& folder, F f)
             break;
     }
     closedir(dir);
+    return true;
 }
 
-bool HasDescriptorOf(const std::string& pidFolder, dev_t device, ino_t inode)
+// A process that ended while it was looked at holds nothing; any other failure to look means its
+// files are unknown.
+bool ProcessGone(int errnum) { return errnum == ENOENT || errnum == ESRCH; }
+
+// 1 when a descriptor of the process is the file, 0 when none is, -1 with errnum when the
+// descriptors cannot be looked through.
+int HasDescriptorOf(const std::string& pidFolder, dev_t device, ino_t inode, int& errnum)
 {
     bool found = false;
-    ForEachEntry(pidFolder + "/fd", [&](const char* name) {
-        struct stat st;
-        const std::string link = pidFolder + "/fd/" + name;
-        if (stat(link.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode)
-            found = true;
-        return found;
-    });
-    return found;
+    if (!ForEachEntry(pidFolder + "/fd", [&](const char* name) {
+            struct stat st;
+            const std::string link = pidFolder + "/fd/" + name;
+            if (stat(link.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode)
+                found = true;
+            return found;
+        }))
+    {
+        if (ProcessGone(errno))
+            return 0;
+        errnum = errno;
+        return -1;
+    }
+    return found ? 1 : 0;
 }
 
-bool HasMappingOf(const std::string& pidFolder, dev_t device, ino_t inode)
+// 1 when a mapping of the process is the file, else 0. A process whose descriptors could be seen
+// but whose mappings cannot (a process that shields its memory map even from root) is judged by
+// its descriptors: a file written through is open on a descriptor.
+int HasMappingOf(const std::string& pidFolder, dev_t device, ino_t inode)
 {
     std::string text;
     if (FXFile::ReadWholeFile(pidFolder + "/maps", text, FXFile::eReadSmallFile).IsError())
-        return false;
+        return 0;
     // "<from>-<to> <perms> <offset> <major>:<minor> <inode> [<path>]", device numbers in hex.
     for (const std::string& line : FXString::Split(text, "\n", FXString::kSplitSkipEmpty))
     {
@@ -73,19 +90,19 @@ bool HasMappingOf(const std::string& pidFolder, dev_t device, ino_t inode)
         const unsigned long minor = strtoul(fields[3].substr(colon + 1).c_str(), nullptr, 16);
         const unsigned long long mappedInode = strtoull(fields[4].c_str(), nullptr, 10);
         if (mappedInode == (unsigned long long)inode && major == major(device) && minor == minor(device))
-            return true;
+            return 1;
     }
-    return false;
+    return 0;
 }
 }  // namespace
 
 int CHsmOpenFiles::Probe(const std::string& path, const struct stat& st, int& errnum)
 {
     const int byLease = ProbeByLease(path, st, errnum);
-    if (byLease != -2)
+    if (byLease != kNoLease)
         return byLease;
     errnum = 0;
-    return ProbeByProcfs(st.st_dev, st.st_ino);
+    return ProbeByProcfs(st.st_dev, st.st_ino, &errnum);
 }
 
 int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, int& errnum)
@@ -122,18 +139,38 @@ int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, 
     }
     if (errno == EAGAIN || errno == EBUSY)
         return 1;
-    return -2;
+    return kNoLease;
 }
 
-int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode)
+int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum)
 {
+    // Why some process could not be looked into (0: every one could).
+    int why = 0;
+    // A proc file system that hides other users' processes (hidepid) does not even list process
+    // 1 to them: what is listed is then not every process.
+    if (access("/proc/1", F_OK) != 0)
+        why = errno == ENOENT ? EACCES : errno;
     bool found = false;
-    ForEachEntry("/proc", [&](const char* name) {
-        if (!IsNumber(name))
-            return false;
-        const std::string pidFolder = std::string("/proc/") + name;
-        found = HasDescriptorOf(pidFolder, device, inode) || HasMappingOf(pidFolder, device, inode);
-        return found;
-    });
-    return found ? 1 : 0;
+    if (why == 0 && !ForEachEntry("/proc", [&](const char* name) {
+            if (!IsNumber(name))
+                return false;
+            const std::string pidFolder = std::string("/proc/") + name;
+            int failed = 0;
+            const int descriptor = HasDescriptorOf(pidFolder, device, inode, failed);
+            if (descriptor < 0)
+                why = failed;
+            else
+                found = descriptor == 1 || HasMappingOf(pidFolder, device, inode) == 1;
+            // A process that cannot be looked into does not end the look: another may still show
+            // the file open.
+            return found;
+        }))
+        why = errno;
+    if (found)
+        return 1;
+    if (why == 0)
+        return 0;
+    if (errnum)
+        *errnum = why;
+    return kCannotTell;
 }

@@ -45,10 +45,15 @@ std::string KJHSMLowLevel::NormaliseVolume(const std::string& volume)
     return normalised;
 }
 
-int KJHSMLowLevel::Fail(int errnum, const std::string& text)
+void KJHSMLowLevel::Remember(int errnum, const std::string& text)
 {
     std::lock_guard<std::mutex> guard(m_errorLock);
     m_lastErrors[std::this_thread::get_id()] = std::make_pair(errnum, text);
+}
+
+int KJHSMLowLevel::Fail(int errnum, const std::string& text)
+{
+    Remember(errnum, text);
     return -1;
 }
 
@@ -181,7 +186,14 @@ int KJHSMLowLevel::getStubInfo(const std::string& path, bool& isStub, int& openS
     if (nOpen < 0)
     {
         nOpen = CHsmOpenFiles::Probe(path, st, errnum);
-        if (nOpen < 0)
+        if (nOpen == CHsmOpenFiles::kCannotTell)
+        {
+            // The stub state stands; only whether another process uses the file is unknown.
+            Remember(errnum, "Cannot tell whether [" + path + "] is open: not every process can be looked into (" +
+                                 strerror(errnum) + ")");
+            nOpen = kOpenStateUnknown;
+        }
+        else if (nOpen < 0)
             return Fail(errnum, "Cannot tell whether [" + path + "] is open: " + strerror(errnum));
     }
     isStub = bStub;

@@ -16,7 +16,9 @@ class KJHSMLowLevelCtx;
 //   - stubs: a file is a stub when its attribute "user.PSTUB" holds a stub blob (KJHSMStubData)
 //     that the file still matches (KJHSMStubIdentity: not written to, copied or moved since it
 //     became a stub); the file's data is never read to find out, so access times stay as they are;
-//   - open state: CHsmOpenFiles, unless the context forces an answer for the path.
+//   - open state: CHsmOpenFiles, unless the context forces an answer for the path; where the
+//     processes that might hold the file cannot all be looked into (an agent without
+//     privileges), the open state cannot be told and says so (kOpenStateUnknown).
 // Results are those of the library: see each operation. After a failed operation
 // getLastErrno/getLastError describe it, for the thread that called it (scan threads call one
 // object at the same time).
@@ -42,17 +44,25 @@ public:
     // file is no stub (ENODATA; ESTALE when it no longer matches its stub data) or cannot be
     // examined.
     int backupStub(const std::string& path, std::vector<uint8_t>& bytes);
-    // 0 on success with isStub and openState (1 open or mapped, 0 not; a file that is not
-    // regular is neither a stub nor open); negative when the file cannot be examined, the outputs
-    // then as they were.
+    // Open states of getStubInfo. Callers preset kOpenStateNotAsked.
+    static constexpr int kOpenStateClosed = 0;
+    static constexpr int kOpenStateOpen = 1;      // open or memory-mapped
+    static constexpr int kOpenStateNotAsked = 2;
+    static constexpr int kOpenStateUnknown = 3;   // cannot be told; getLastError says why
+
+    // 0 on success with isStub and openState (a file that is not regular is neither a stub nor
+    // open); negative when the file cannot be examined, the outputs then as they were.
     int getStubInfo(const std::string& path, bool& isStub, int& openState);
 
+    // What the calling thread's last failed operation (or open state that cannot be told) met.
     int getLastErrno() const;
     std::string getLastError() const;
 
     const std::string& GetMountPoint() const { return m_mountPoint; }
 
 private:
+    // Keeps errnum and text for the calling thread; Fail then answers -1.
+    void Remember(int errnum, const std::string& text);
     int Fail(int errnum, const std::string& text);
     // The volume as the state file holds it: absolute, no trailing "/" (but "/"); empty when the
     // path is not absolute.

@@ -43,9 +43,11 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
     : m_tsScanStart(tsScanStart),
       m_strVolume(strVolume),
       m_bBackupOnlyArchiveCandidate(false),
-      // A rule whose value is missing selects nothing: no file is old enough.
+      // An age rule whose value is missing selects nothing: no file is old enough.
       m_llDaysSinceAccess(std::numeric_limits<int64_t>::max()),
       m_llDaysSinceModification(std::numeric_limits<int64_t>::max()),
+      m_bAccessRuleSet(false),
+      m_bModifiedRuleSet(false),
       m_ullMinFileSize(0),
       m_ullMaxFileSize(0),
       m_llBytesToFree(llBytesToFree),
@@ -66,10 +68,13 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
     if (ptrBag)
     {
         uint64_t ullValue = 0;
-        if (ptrBag->TryRead(idBrindleNumDaysAccessed, ullValue))
+        m_bAccessRuleSet = ptrBag->TryRead(idBrindleNumDaysAccessed, ullValue);
+        if (m_bAccessRuleSet)
             m_llDaysSinceAccess = int64_t(ullValue);
-        if (ptrBag->TryRead(idNumDaysModified, ullValue))
+        m_bModifiedRuleSet = ptrBag->TryRead(idNumDaysModified, ullValue);
+        if (m_bModifiedRuleSet)
             m_llDaysSinceModification = int64_t(ullValue);
+        // A size rule whose value is missing sets no bound (the age rules still decide).
         ptrBag->TryRead(idMinFileSize, m_ullMinFileSize);
         ptrBag->TryRead(idMaxFileSize, m_ullMaxFileSize);
         ptrBag->TryRead(idSkipSmallerFiles, m_bSkipSmallerFiles);
@@ -112,6 +117,9 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
         m_bSkipSmallerFiles = false;
         LOG(0, "Gluster archiving will archive small files too");
     }
+    if (!m_bAccessRuleSet || !m_bModifiedRuleSet)
+        LOG(0, "The %s rule is not set: no file of volume [%s] is an archiving candidate",
+            m_bAccessRuleSet ? "modification age" : "access age", m_strVolume.c_str());
 }
 
 CArchiveEvaluator::~CArchiveEvaluator() {}
@@ -194,19 +202,25 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
         CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterVote));
         const int32_t nAccessAge = AgeInDays(m_tsScanStart, ptrItem->GetLastAccessTime());
         const int32_t nModifiedAge = AgeInDays(m_tsScanStart, ptrItem->GetLastWriteTime());
-        const bool bAccessRule = m_llDaysSinceAccess <= int64_t(nAccessAge);
-        const bool bModifiedRule = m_llDaysSinceModification <= int64_t(nModifiedAge);
+        const bool bAccessRule = m_bAccessRuleSet && m_llDaysSinceAccess <= int64_t(nAccessAge);
+        const bool bModifiedRule = m_bModifiedRuleSet && m_llDaysSinceModification <= int64_t(nModifiedAge);
         nVote = int(bAccessRule) + int(bModifiedRule);
-        if (!bAccessRule)
+        if (!m_bAccessRuleSet || !m_bModifiedRuleSet)
+            eVoteReason = CArchiveKeptCounts::eAgeRuleNotSet;
+        else if (!bAccessRule)
             eVoteReason = CArchiveKeptCounts::eAccessedRecently;
         else if (!bModifiedRule)
             eVoteReason = CArchiveKeptCounts::eModifiedRecently;
         if (nVote != 2)
         {
-            if (!bAccessRule)
+            if (!m_bAccessRuleSet)
+                strSkipReason += "atime rule not set ";
+            else if (!bAccessRule)
                 strSkipReason += FXErrorUtil::Format("accessed %d days ago  < %llu days atime rule ", nAccessAge,
                                                      (unsigned long long)m_llDaysSinceAccess);
-            if (!bModifiedRule)
+            if (!m_bModifiedRuleSet)
+                strSkipReason += "mtime rule not set ";
+            else if (!bModifiedRule)
                 strSkipReason += FXErrorUtil::Format("modified %d days ago < %llu days mtime rule ", nModifiedAge,
                                                      (unsigned long long)m_llDaysSinceModification);
         }
@@ -289,7 +303,7 @@ bool CArchiveEvaluator::RejectedByFilterOrLock(const CItemPtr& ptrItem, const st
 bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason)
 {
     bool bIsStub = false;
-    int32_t nOpenState = 2;
+    int32_t nOpenState = KJHSMLowLevel::kOpenStateNotAsked;
     CZuError error = GetFileInfo(ptrItem, bIsStub, nOpenState);
     if (error.IsError())
     {
@@ -297,7 +311,15 @@ bool CArchiveEvaluator::PassesFileState(const CItemPtr& ptrItem, const std::stri
                                       error.AsString().c_str()));
         return Kept(ptrItem, CArchiveKeptCounts::eStateUnknown);
     }
-    if (nOpenState == 1)
+    // A file that may be in use is kept as an open one is.
+    if (nOpenState == KJHSMLowLevel::kOpenStateUnknown)
+    {
+        Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[cannot tell whether the file "
+                                      "is open]",
+                                      strPath.c_str()));
+        return Kept(ptrItem, CArchiveKeptCounts::eStateUnknown);
+    }
+    if (nOpenState == KJHSMLowLevel::kOpenStateOpen)
     {
         Report(3, FXErrorUtil::Format("File:[%s], Action:[NotArchivingCandidate], Reason:[%s]", strPath.c_str(), strOpenReason));
         return Kept(ptrItem, CArchiveKeptCounts::eOpen);
@@ -332,6 +354,8 @@ CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, 
     if (pLowLevel->getStubInfo(strPath, bIsStub, nState) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, pLowLevel->getLastErrno(), "%s", pLowLevel->getLastError().c_str());
     nOpenState = nState;
+    if (nState == KJHSMLowLevel::kOpenStateUnknown)
+        LOG(3, "%s", pLowLevel->getLastError().c_str());
     if (bIsStub && m_bTrueUpQualified)
     {
         std::vector<uint8_t> bytes;

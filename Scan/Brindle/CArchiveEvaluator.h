@@ -18,10 +18,14 @@ class CStatsLogWriter;
 // Decides, file by file, whether a scanned file of one volume is an archiving candidate. The
 // rules run in a fixed order and the first that decides ends the test: the quota still to free,
 // path lengths, existence on GlusterFS, small files, the stub filters, a mandatory lock, the vote
-// of the age and size rules (all three must hold), the extension rule, then the HSM file state
-// (open or memory-mapped files and existing stubs are never candidates). Every decision with a
+// of the age and size rules (all three must hold), the extension rule (a file type matches the
+// file's own name), then the HSM file state (open or memory-mapped files, files whose open state
+// cannot be told, and existing stubs are never candidates). Every decision with a
 // reason can go to the stubbing report ("ArchiveJobStatistics", with
 // "Brindle::idReportStubbingCandidates").
+//
+// A rule value missing from the bag is not set: a missing age rule selects no file (reason "no age
+// rule set"), a missing minimum or maximum size sets no bound, so the age rules alone decide.
 //
 // The quota: each selection takes its share off the bytes still to free, and once they are below
 // 1 nothing more is selected. An archiving job counts what a stub frees (size minus one block); an
@@ -51,7 +55,8 @@ public:
     // Hands the line to the stubbing report when there is one.
     virtual void AddToStubbingReport(const std::string& strLine);
 
-    // The HSM file state: stub flag and open state (1 open or memory-mapped; 2 before asking).
+    // The HSM file state: stub flag and open state (KJHSMLowLevel: 1 open or memory-mapped, 3
+    // cannot be told; 2 before asking).
     CZuError GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, int32_t& nOpenState);
     // True when the file carries a mandatory lock (never with "SkipLockTest" or "UseNativeSnap").
     bool IsMandatoryLocked(const CItemPtr& ptrItem);
@@ -88,9 +93,9 @@ protected:
     // The stub-filter and mandatory-lock rules: true, with the rule's report line, when one of them
     // rejects the file.
     bool RejectedByFilterOrLock(const CItemPtr& ptrItem, const std::string& strPath);
-    // The HSM file state: true for a plain file that is not open. Otherwise false: a failed query
-    // or an open file is reported (the open one with strOpenReason), a stub is marked offline and
-    // logged without a report line.
+    // The HSM file state: true for a plain file that is not open. Otherwise false: a failed query,
+    // a file whose open state cannot be told or an open file is reported (the open one with
+    // strOpenReason), a stub is marked offline and logged without a report line.
     bool PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason);
     // Counts a regular file as kept for the reason; always false (the answer of IsSelected).
     bool Kept(const CItemPtr& ptrItem, CArchiveKeptCounts::EReason eReason);
@@ -102,6 +107,8 @@ protected:
     bool m_bBackupOnlyArchiveCandidate;
     int64_t m_llDaysSinceAccess;
     int64_t m_llDaysSinceModification;
+    bool m_bAccessRuleSet;    // "Brindle:NumDaysAccessed" was in the bag
+    bool m_bModifiedRuleSet;  // "Brindle:NumDaysModified" was in the bag
     uint64_t m_ullMinFileSize;
     uint64_t m_ullMaxFileSize;
     std::atomic<int64_t> m_llBytesToFree;

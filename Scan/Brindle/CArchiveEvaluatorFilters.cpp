@@ -93,5 +93,12 @@ bool CArchiveEvaluator::MatchesExtensions(const CItemPtr& ptrItem)
 {
     if (!m_ptrExtensions)
         return true;
-    return m_ptrExtensions->IsIn(FILTER_APPLIES_ALL, CFilterTermTestString(ptrItem->GetSourceFullyQualifiedItemName()));
+    // A file type names files by their own name. A filter set takes a path in when an entry
+    // matches one of its ancestors, so the set is asked about the name alone: a folder called
+    // "x.dat" then takes nothing below it along, and a folder is never of a file type itself.
+    if (!ptrItem->IsRegularFile())
+        return false;
+    const std::string& strSource = ptrItem->GetSourceFullyQualifiedItemName();
+    const std::string strName = strSource.substr(strSource.rfind('/') + 1);
+    return !strName.empty() && m_ptrExtensions->IsIn(FILTER_APPLIES_FILES, CFilterTermTestString(strName));
 }

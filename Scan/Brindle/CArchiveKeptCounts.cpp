@@ -18,6 +18,7 @@ const char* CArchiveKeptCounts::ReasonText(EReason eReason)
     case eMandatoryLock: return "locked";
     case eAccessedRecently: return "accessed too recently";
     case eModifiedRecently: return "modified too recently";
+    case eAgeRuleNotSet: return "no age rule set";
     case eSizeRule: return "size outside the rule";
     case eExtension: return "file type not selected";
     case eStateUnknown: return "state cannot be told";

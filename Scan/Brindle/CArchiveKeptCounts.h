@@ -21,6 +21,7 @@ public:
         eMandatoryLock,
         eAccessedRecently,
         eModifiedRecently,
+        eAgeRuleNotSet,
         eSizeRule,
         eExtension,
         eStateUnknown,

@@ -50,6 +50,16 @@ uint64_t KilobytesAsBytes(uint64_t kilobytes, const char* what)
 }
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
+
+// Rule values of the summary as they have always been printed, or "not set".
+std::string DaysText(const std::optional<uint64_t>& days)
+{
+    return days ? std::to_string((unsigned long)*days) : std::string("not set");
+}
+std::string SizeText(const std::optional<uint64_t>& bytes)
+{
+    return bytes ? std::to_string((long)*bytes) + "B" : std::string("not set");
+}
 }  // namespace
 
 CScannerOptionsBrindle::CScannerOptionsBrindle() {}
@@ -100,15 +110,6 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
         return error.Push(FXLOC);
     const bool bContentAware = !rules.patternMatch.empty() || !rules.entityMatch.empty();
 
-    // A maximum at or below the minimum means no upper bound, as the server's rules have always
-    // been read; it is said, since files above the configured maximum are then taken too.
-    uint64_t maxSizeBytes = 0;
-    if (rules.maxSizeKB != 0 && rules.maxSizeKB <= rules.minSizeKB)
-        LOG(-1, "Max File Size [%llu KB] is not above Min File Size [%llu KB]: no upper size bound is used",
-            (unsigned long long)rules.maxSizeKB, (unsigned long long)rules.minSizeKB);
-    else
-        maxSizeBytes = KilobytesAsBytes(rules.maxSizeKB, "Max File Size");
-    const uint64_t minSizeBytes = KilobytesAsBytes(rules.minSizeKB, "Min File Size");
     if (rules.highPercent > 100)
         LOG(-1, "High Percent Disk Space [%u] is above 100; it is used as given", rules.highPercent);
     if (rules.lowPercent > 100)
@@ -119,10 +120,9 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
 
     m_bag->Write(idHighPercentDiskSpace, rules.highPercent);
     m_bag->Write(idLowPercentDiskSpace, rules.lowPercent);
-    m_bag->Write(idBrindleNumDaysAccessed, DaysAs32(rules.daysAccessed, "Accessed Since Days"));
-    m_bag->Write(idNumDaysModified, DaysAs32(rules.daysModified, "Modified Since Days"));
-    m_bag->Write(idMinFileSize, minSizeBytes);
-    m_bag->Write(idMaxFileSize, maxSizeBytes);
+    std::optional<uint64_t> minSizeBytes;
+    std::optional<uint64_t> maxSizeBytes;
+    WriteAgeAndSizeRules(rules, minSizeBytes, maxSizeBytes);
     m_bag->Write(idHonorArchiveRetention, rules.honorRetention);
     m_bag->Write(idDisableStubPruning, bPruningDisabled);
     m_bag->Write(idContentAwareArchiving, bContentAware);
@@ -177,8 +177,47 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
     return CZuError::Success();
 }
 
+void CScannerOptionsBrindle::WriteAgeAndSizeRules(const SRules& rules, std::optional<uint64_t>& minSizeBytes,
+                                                  std::optional<uint64_t>& maxSizeBytes)
+{
+    if (rules.minSizeKB)
+        minSizeBytes = KilobytesAsBytes(*rules.minSizeKB, "Min File Size");
+    // A maximum at or below the minimum means no upper bound, as the server's rules have always
+    // been read; it is said, since files above the configured maximum are then taken too.
+    if (rules.maxSizeKB && *rules.maxSizeKB != 0 && *rules.maxSizeKB <= rules.minSizeKB.value_or(0))
+    {
+        LOG(-1, "Max File Size [%llu KB] is not above Min File Size [%llu KB]: no upper size bound is used",
+            (unsigned long long)*rules.maxSizeKB, (unsigned long long)rules.minSizeKB.value_or(0));
+        maxSizeBytes = 0;
+    }
+    else if (rules.maxSizeKB)
+        maxSizeBytes = KilobytesAsBytes(*rules.maxSizeKB, "Max File Size");
+
+    // A rule that is not set is not written: its readers take the missing key for "not set".
+    if (rules.daysAccessed)
+        m_bag->Write(idBrindleNumDaysAccessed, DaysAs32(*rules.daysAccessed, "Accessed Since Days"));
+    else
+        LOG(0, "Accessed Since Days is not set: the disk-cleanup rules select no file");
+    if (rules.daysModified)
+        m_bag->Write(idNumDaysModified, DaysAs32(*rules.daysModified, "Modified Since Days"));
+    else
+        LOG(0, "Modified Since Days is not set: the disk-cleanup rules select no file");
+    if (minSizeBytes)
+        m_bag->Write(idMinFileSize, *minSizeBytes);
+    if (maxSizeBytes)
+        m_bag->Write(idMaxFileSize, *maxSizeBytes);
+}
+
 CZuError CScannerOptionsBrindle::ReadRules(Subclient& subclient, bool bPruningDisabled, SRules& rules)
 {
+    // An age or size rule may be not set; any other failure of its getter fails the load.
+    auto optionalRule = [&subclient](int (Subclient::*get)(uint64_t&) const, std::optional<uint64_t>& value) {
+        uint64_t read = 0;
+        const int status = (subclient.*get)(read);
+        if (status == 0)
+            value = read;
+        return status == Subclient::kRuleNotSet ? 0 : status;
+    };
     const struct
     {
         const char* query;
@@ -186,10 +225,12 @@ CZuError CScannerOptionsBrindle::ReadRules(Subclient& subclient, bool bPruningDi
     } getters[] = {
         {"getDiskCleanupHighPercent", [&] { return subclient.getDiskCleanupHighPercent(rules.highPercent); }},
         {"getDiskCleanupLowPercent", [&] { return subclient.getDiskCleanupLowPercent(rules.lowPercent); }},
-        {"getDiskCleanupAccessedDays", [&] { return subclient.getDiskCleanupAccessedDays(rules.daysAccessed); }},
-        {"getDiskCleanupModifiedDays", [&] { return subclient.getDiskCleanupModifiedDays(rules.daysModified); }},
-        {"getDiskCleanupMinFileSize", [&] { return subclient.getDiskCleanupMinFileSize(rules.minSizeKB); }},
-        {"getDiskCleanupMaxFileSize", [&] { return subclient.getDiskCleanupMaxFileSize(rules.maxSizeKB); }},
+        {"getDiskCleanupAccessedDays",
+         [&] { return optionalRule(&Subclient::getDiskCleanupAccessedDays, rules.daysAccessed); }},
+        {"getDiskCleanupModifiedDays",
+         [&] { return optionalRule(&Subclient::getDiskCleanupModifiedDays, rules.daysModified); }},
+        {"getDiskCleanupMinFileSize", [&] { return optionalRule(&Subclient::getDiskCleanupMinFileSize, rules.minSizeKB); }},
+        {"getDiskCleanupMaxFileSize", [&] { return optionalRule(&Subclient::getDiskCleanupMaxFileSize, rules.maxSizeKB); }},
         {"isHonorArchiverAgentRetention", [&] { return subclient.isHonorArchiverAgentRetention(rules.honorRetention); }},
         {"getStubPruningOptions",
          [&] { return bPruningDisabled ? 0 : subclient.getStubPruningOptions(rules.pruningOption); }},
@@ -281,16 +322,16 @@ CZuError CScannerOptionsBrindle::DecideValidityPruning(Subclient& subclient, boo
     return CZuError::Success();
 }
 
-void CScannerOptionsBrindle::LogSummary(const SRules& rules, uint64_t maxSizeBytes, uint64_t minSizeBytes,
-                                        bool bBackupOnly)
+void CScannerOptionsBrindle::LogSummary(const SRules& rules, const std::optional<uint64_t>& maxSizeBytes,
+                                        const std::optional<uint64_t>& minSizeBytes, bool bBackupOnly)
 {
     const bool bContentAware = !rules.patternMatch.empty() || !rules.entityMatch.empty();
     LOG(0, "\tHigh Percent Disk Space=[%d]", int(rules.highPercent));
     LOG(0, "\tLow Percent  Disk Space=[%d]", int(rules.lowPercent));
-    LOG(0, "\tAccessed Since Days=[%lu]", (unsigned long)rules.daysAccessed);
-    LOG(0, "\tModified Since Days=[%lu]", (unsigned long)rules.daysModified);
-    LOG(0, "\tMin File Size=[%ldB]", (long)minSizeBytes);
-    LOG(0, "\tMax File Size=[%ldB]", (long)maxSizeBytes);
+    LOG(0, "\tAccessed Since Days=[%s]", DaysText(rules.daysAccessed).c_str());
+    LOG(0, "\tModified Since Days=[%s]", DaysText(rules.daysModified).c_str());
+    LOG(0, "\tMin File Size=[%s]", SizeText(minSizeBytes).c_str());
+    LOG(0, "\tMax File Size=[%s]", SizeText(maxSizeBytes).c_str());
     LOG(0, "\tArchive and Delete=[%s]", YesNo((rules.flags & kRuleArchiveAndDelete) != 0));
     LOG(0, "\tRules Flag=[%lu]", (unsigned long)rules.flags);
     LOG(0, "\tBackup archive candidate only=[%s]", YesNo(bBackupOnly));

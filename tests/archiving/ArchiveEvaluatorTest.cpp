@@ -23,9 +23,11 @@
 #include "Scan/Brindle/CRestubbingEvaluator.h"
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "support/CArchiveTestTree.h"
+#include "support/ChildProcess.h"
 #include "support/ScannedItem.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
+#include "unixjob/PermissionFixture.h"
 
 namespace
 {
@@ -125,6 +127,124 @@ TEST_F(ArchiveEvaluatorTest, RulesDecideInOrderWithTheirReportLines)
         EXPECT_EQ(0u, report[i].find("File:[" + cases[i].name + "], Action:[")) << report[i];
         EXPECT_NE(std::string::npos, report[i].find(cases[i].reason)) << report[i];
     }
+}
+
+// A file type applies to files by their own name: a folder whose name matches takes nothing below
+// it along, with the type written as a name pattern or as a pattern at any depth.
+TEST_F(ArchiveEvaluatorTest, FileTypeRuleTakesFilesByTheirOwnName)
+{
+    struct Case
+    {
+        std::string name;
+        bool selected;
+    };
+    const std::vector<Case> cases = {{"plain.dat", true},          {"x.dat/inner/deep.dat", true},
+                                     {"x.dat/readme.txt", false},  {"x.dat/inner/notes.doc", false},
+                                     {"Y.DAT/Upper.Dat", true},    {"y.dat/z.pdf", false}};
+    for (const char* types : {"*.dat", "/**/*.dat"})
+    {
+        m_bag->Write("Brindle::idExtensionsForDiskCleanup", std::string(types));
+        std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+        for (const Case& c : cases)
+            EXPECT_EQ(c.selected, evaluator->IsSelected(ScannedItemOf(Old(c.name, 5000)))) << types << " " << c.name;
+        EXPECT_FALSE(evaluator->MatchesExtensions(ScannedItemOf(m_tree.At("x.dat")))) << types << ": a folder";
+        EXPECT_EQ(3, evaluator->GetKeptCounts().Count(CArchiveKeptCounts::eExtension)) << types;
+    }
+}
+
+// A rule value missing from the bag is not set: without both age rules no file is selected, a
+// file written just now included; a set 0 is a real 0; missing sizes set no bound.
+TEST_F(ArchiveEvaluatorTest, MissingRuleValuesAreNotSet)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<const char*, uint64_t>> values;
+        bool oldSelected;    // a 1-byte file last used 100 days ago
+        bool freshSelected;  // a 5000-byte file written now
+        CArchiveKeptCounts::EReason reason;  // why the others are kept
+    };
+    const std::vector<Row> rows = {
+        {"no values", {}, false, false, CArchiveKeptCounts::eAgeRuleNotSet},
+        {"sizes only", {{"Brindle:MinFileSize", 0}, {"Brindle:MaxFileSize", 0}}, false, false,
+         CArchiveKeptCounts::eAgeRuleNotSet},
+        {"access age only", {{"Brindle:NumDaysAccessed", 30}}, false, false, CArchiveKeptCounts::eAgeRuleNotSet},
+        {"modification age only", {{"Brindle:NumDaysModified", 0}}, false, false, CArchiveKeptCounts::eAgeRuleNotSet},
+        {"ages without sizes", {{"Brindle:NumDaysAccessed", 30}, {"Brindle:NumDaysModified", 30}}, true, false,
+         CArchiveKeptCounts::eAccessedRecently},
+        {"ages of 0", {{"Brindle:NumDaysAccessed", 0}, {"Brindle:NumDaysModified", 0}}, true, true,
+         CArchiveKeptCounts::eReasonCount},
+    };
+    const std::string old = Old("old.dat", 1);
+    const std::string fresh = m_tree.MakeFile("fresh.dat", 5000, m_now, m_now);
+    for (const Row& row : rows)
+    {
+        m_bag = std::make_shared<CBag>();
+        for (const auto& value : row.values)
+            m_bag->Write(value.first, uint32_t(value.second));
+        std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+        EXPECT_EQ(row.oldSelected, evaluator->IsSelected(ScannedItemOf(old))) << row.name;
+        EXPECT_EQ(row.freshSelected, evaluator->IsSelected(ScannedItemOf(fresh))) << row.name;
+        const int kept = int(!row.oldSelected) + int(!row.freshSelected);
+        if (kept)
+        {
+            EXPECT_EQ(kept, evaluator->GetKeptCounts().Count(row.reason)) << row.name;
+        }
+    }
+}
+
+// An agent without privileges cannot tell whether another user's file is in use: while a process
+// of another user writes it, the file is kept ("state cannot be told") as an open one is. Its own
+// files it still judges: the one nobody holds is selected, the one held open is kept as open.
+TEST_F(ArchiveEvaluatorTest, FileWhoseOpenStateCannotBeToldIsKept)
+{
+    REQUIRE_TEST_USER(user);
+    ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
+    if (!permission::CanOpenAs(user.uid, user.gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
+        GTEST_SKIP() << "the test account cannot reach " << m_tree.Path();
+    m_bag->Write("Brindle::idReportStubbingCandidates", false);
+    struct Row
+    {
+        const char* name;
+        bool own;   // the file belongs to the unprivileged account (else to root)
+        bool held;  // this process (root) holds it open for writing
+    };
+    const std::vector<Row> rows = {{"own-free.dat", true, false}, {"own-held.dat", true, true}, {"theirs-held.dat", false, true}};
+    std::vector<int> held;
+    for (const Row& row : rows)
+    {
+        const std::string path = Old(row.name, 5000);
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        if (row.own)
+        {
+            ASSERT_EQ(0, chown(path.c_str(), user.uid, user.gid));
+        }
+        if (row.held)
+        {
+            held.push_back(open(path.c_str(), O_WRONLY | O_APPEND));
+            ASSERT_GE(held.back(), 0);
+        }
+    }
+    std::shared_ptr<CArchiveEvaluator> evaluator = Make(int64_t(1) << 40);
+    // The mount table is read now, with the agent home (this test's, root's) still readable.
+    ASSERT_NE(nullptr, m_ctx->getByFileName(m_tree.Path()));
+    const ChildResult child = RunInChild([&]() -> std::string {
+        for (int fd : held)
+            close(fd);
+        if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+            setresuid(user.uid, user.uid, user.uid) != 0)
+            return "cannot switch to the test account";
+        std::string text;
+        for (const Row& row : rows)
+            text += std::string(row.name) + (evaluator->IsSelected(ScannedItemOf(m_tree.At(row.name))) ? " selected\n" : " kept\n");
+        const CArchiveKeptCounts& kept = evaluator->GetKeptCounts();
+        return text + "open " + std::to_string(kept.Count(CArchiveKeptCounts::eOpen)) + ", cannot be told " +
+               std::to_string(kept.Count(CArchiveKeptCounts::eStateUnknown));
+    });
+    for (int fd : held)
+        close(fd);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ("own-free.dat selected\nown-held.dat kept\ntheirs-held.dat kept\nopen 1, cannot be told 1", child.text);
 }
 
 // IsStub through the HSM library and through the native-snapshot road agree with the tool's stubs.

@@ -76,7 +76,8 @@ TEST_P(DeleteJobGate, RunsOnlyWithEveryConsent)
     std::vector<std::string> add = {"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path()};
     for (const std::string& option : row.options)
         add.insert(add.end(), {"--option", option});
-    add.insert(add.end(), {"--option", "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100"});
+    add.insert(add.end(), {"--option", "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100", "--option",
+                           "diskCleanupAccessedDays=30", "--option", "diskCleanupModifiedDays=30"});
     ASSERT_EQ(0, Admin(add));
     if (*row.setting)
     {
