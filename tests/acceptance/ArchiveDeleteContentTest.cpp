@@ -33,8 +33,9 @@ std::set<std::string> LoggedDeletions(const AcceptanceHome& home, long long jobI
     std::error_code error;
     const std::string folder = home.Home() + "/JobResults/jobs/" + std::to_string(jobId);
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
-            paths.insert(decodeFileName(FXString::Split(line, "|")[0]));
+        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+                paths.insert(decodeFileName(FXString::Split(line, "|")[0]));
     return paths;
 }
 
@@ -109,7 +110,8 @@ TEST(AcceptanceArchiveDeleteContent, OnlyTheRulesSelectionIsDeletedHoweverTheCon
             EXPECT_TRUE(CTempAgentHome::Exists(path)) << path;
         EXPECT_EQ(gone, LoggedDeletions(home, 4401));
     }
-    AcceptanceHome::Outcome("the delete job kept filtered and excepted files for every way of writing the content");
+    if (!::testing::Test::HasFailure())
+        AcceptanceHome::Outcome("the delete job kept filtered and excepted files for every way of writing the content");
 }
 
 // A ".." is never resolved. Content with one is not scanned; an exception with one stops the job

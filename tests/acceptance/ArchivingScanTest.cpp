@@ -208,7 +208,8 @@ TEST_F(AcceptanceArchivingScan, FailedJobStopsWatchingTheVolume)
 // The volume has enough free space; once the watermarks ask for space the same file qualifies.
 TEST_F(AcceptanceArchivingScan, NothingQualifyingCompletesInTheScanPhase)
 {
-    DefineSubclient({"diskCleanupHighPercent=0", "diskCleanupLowPercent=0", "diskCleanupFileTypes=*.dat"});
+    DefineSubclient({"diskCleanupHighPercent=0", "diskCleanupLowPercent=0", "diskCleanupAccessedDays=30",
+                     "diskCleanupModifiedDays=30", "diskCleanupFileTypes=*.dat"});
     const std::string control = m_tree.MakeControlFile("old.dat");
     AcceptanceHome::LetTheSecondPass();
     Fixture("job = archiving\nbag.Client:IndexV2 = bool false\n");

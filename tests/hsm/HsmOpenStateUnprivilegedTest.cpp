@@ -15,6 +15,7 @@
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "hsm/HsmTestSupport.h"
 #include "support/ChildProcess.h"
 #include "unixjob/PermissionFixture.h"
@@ -53,6 +54,14 @@ TEST(HsmOpenStateUnprivileged, AnotherUsersFilesInUseAreNeverNotOpen)
         if (row.stub)
         {
             ASSERT_FALSE(CHsmStubMaker::MakeStub(path, ReparseData()).IsError()) << row.name;
+            // An agent that runs as this account owns its home, and with it the stubs' seals.
+            const std::string seals = KJHSMStubIdentity::SealFolder();
+            for (const std::string& folder : {seals.substr(0, seals.rfind('/')), seals})
+            {
+                ASSERT_EQ(0, chown(folder.c_str(), user.uid, user.gid)) << folder;
+            }
+            const std::string seal = KJHSMStubIdentity::SealOf(StatusOf(path));
+            ASSERT_EQ(0, chown(seal.c_str(), user.uid, user.gid)) << seal;
         }
         if (row.own)
         {
