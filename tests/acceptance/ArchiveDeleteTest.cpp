@@ -27,14 +27,15 @@ namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
 
-// The delete logs of a job: file name -> its lines.
+// The delete logs of a job ("backup_*"; the intent journals beside them are not): file name -> its lines.
 std::map<std::string, std::vector<std::string>> DeleteLogs(const AcceptanceHome& home, long long jobId)
 {
     std::map<std::string, std::vector<std::string>> logs;
     std::error_code error;
     const std::string folder = home.Home() + "/JobResults/jobs/" + std::to_string(jobId);
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        logs[it->path().filename().string()] = CTempAgentHome::ReadLines(it->path().string());
+        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
+            logs[it->path().filename().string()] = CTempAgentHome::ReadLines(it->path().string());
     return logs;
 }
 
