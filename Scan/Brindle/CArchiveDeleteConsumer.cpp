@@ -97,7 +97,8 @@ std::string CArchiveDeleteConsumer::GetFirstFailure() const
 std::map<std::string, int64_t> CArchiveDeleteConsumer::GetKeptCounts() const
 {
     std::map<std::string, int64_t> counts;
-    for (const auto& reason : {std::make_pair(kKeptChanged, &m_llKeptChanged), std::make_pair(kKeptAgentFolder, &m_llKeptAgentFolder),
+    for (const auto& reason : {std::make_pair(kKeptChanged, &m_llKeptChanged),
+                               std::make_pair(kKeptAgentFolder, &m_llKeptAgentFolder),
                                std::make_pair(kKeptStopped, &m_llKeptStopped)})
         if (reason.second->load() > 0)
             counts[reason.first] = reason.second->load();

@@ -43,8 +43,12 @@ CZuError CArchiveDeleteGuard::RecordAgentFolders()
     QDPI_EventManager events;
     QDPI_Keyclient keyclient;
     QDPI_Stowkeep stowkeep;
-    const char* const folders[] = {base.getHomeDirectory(), base.getPumbrelDirectory(), base.getPumbrelTempDirectory(),
-                                   events.getLogFilesDirectory(), keyclient.getJobResultsDirectory(strClient), stowkeep.getIndexCacheDirectory(strClient)};
+    const char* const folders[] = {base.getHomeDirectory(),
+                                   base.getPumbrelDirectory(),
+                                   base.getPumbrelTempDirectory(),
+                                   events.getLogFilesDirectory(),
+                                   keyclient.getJobResultsDirectory(strClient),
+                                   stowkeep.getIndexCacheDirectory(strClient)};
     for (const char* strFolder : folders)
     {
         CZuError error = AddFolder(strFolder ? strFolder : "");

@@ -184,7 +184,8 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
     if (cause.IsError())
     {
         // The deleting stopped: the job fails with the cause, after the totals of what it did.
-        FXErrorUtil::Ignore(CScanJobFileSystem::Cleanup(), FXLOC, "the deletions that could not be recorded are the job's failure");
+        FXErrorUtil::Ignore(CScanJobFileSystem::Cleanup(), FXLOC,
+                            "the deletions that could not be recorded are the job's failure");
         return cause.Push(FXLOC);
     }
     error = ptrCallback->ShouldCompleteInScan(m_bCompleteJobNow);

@@ -227,7 +227,8 @@ std::map<std::string, int64_t> CScanJobFileArchivingDeleteCallback::GetKeptCount
     std::map<std::string, int64_t> counts;
     for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
     {
-        std::shared_ptr<CArchiveEvaluator> ptrEvaluator = std::dynamic_pointer_cast<CArchiveEvaluator>(ptrDelete->GetEvaluator());
+        std::shared_ptr<CArchiveEvaluator> ptrEvaluator =
+            std::dynamic_pointer_cast<CArchiveEvaluator>(ptrDelete->GetEvaluator());
         if (ptrEvaluator)
             ptrEvaluator->GetKeptCounts().AddTo(counts);
         else if (ptrDelete->GetCheckedFiles() > 0)
@@ -257,7 +258,8 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
         return CZuError::Success();
     }
     for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
-        FXErrorUtil::Ignore(ptrDelete->Close(), FXLOC, "a record that cannot be closed stops the job's guard with its cause");
+        FXErrorUtil::Ignore(ptrDelete->Close(), FXLOC,
+                            "a record that cannot be closed stops the job's guard with its cause");
     EvDebug::debugBreak("FindDeleteLogs");
 
     // The job's own delete logs, of this attempt and of earlier ones; no other file of the folder
@@ -270,7 +272,8 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
     std::list<std::string> listLogs;
     CZuError error = FXFile::GetMatchingFiles(strFolder, strPrefix + "*.log", listLogs);
     if (error.IsError())
-        return error.Push(FXLOC, "Directory::open(%s) failed, error=%s", strFolder.c_str(), error.AsString(eErrorOutputText).c_str());
+        return error.Push(FXLOC, "Directory::open(%s) failed, error=%s", strFolder.c_str(),
+                          error.AsString(eErrorOutputText).c_str());
     LOG(0, "looking for pattern [%s*.log] deleted logs under %s", strPrefix.c_str(), strFolder.c_str());
     unsigned long long ullDeletedData = 0;
     long long llDeletedEarlier = 0;
