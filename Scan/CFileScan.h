@@ -149,8 +149,6 @@ private:
     void NoteReportedTotals(CFileScanPhase& phase, int nStreams);
     // The job, level, results folder and failures of the phase as it ended.
     void NoteSummary(const CFileScanPhase& phase);
-    // What an archive-and-delete job deleted and kept, for the summary.
-    void NoteDeleted(const CFileScanPhase& phase);
 
     bool m_bOutcomeSent = false;
     EJobStatus m_sentStatus;

@@ -11,6 +11,39 @@
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 
+namespace
+{
+// What an archive-and-delete job deleted and kept.
+void NoteDeleted(const CFileScanPhase& phase, CScanPhaseSummary::SDeleted& deleted)
+{
+    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(phase.ptrCallback);
+    if (!ptrCallback)
+        return;
+    deleted.bDeleteJob = true;
+    // A refused job never had a guard: it deleted nothing and has no record to total.
+    if (!ptrCallback->GetDeleteGuard())
+        return;
+    CScanStatsCachePtr ptrStats;
+    CZuError error = ptrCallback->GetStats(ptrStats);
+    if (error.IsError() || !ptrStats)
+    {
+        LOG(0, "The delete logs cannot be totalled for the summary: %s", error.AsString().c_str());
+        return;
+    }
+    deleted.bCounted = true;
+    deleted.llChecked = ptrCallback->GetCheckedFiles();
+    deleted.llDeleted = ptrStats->llFilesDeleted;
+    deleted.llDeletedEarlier = ptrStats->llDeletedEarlier;
+    deleted.ullBytesFreed = ptrStats->ullDeletedDataSize;
+    deleted.kept = ptrCallback->GetKeptCounts();
+    deleted.llFailed = ptrCallback->GetFailedRemovals();
+    deleted.strFirstFailure = ptrCallback->GetFirstRemovalFailure();
+    deleted.strLogFolder = ptrStats->strDeleteLogFolder;
+    deleted.nLogs = ptrStats->nDeleteLogs;
+}
+}  // namespace
+
 void CFileScan::NoteReportedTotals(CFileScanPhase& phase, int nStreams)
 {
     m_summary.nStreams = nStreams;
@@ -54,7 +87,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForJob();
     if (!phase.ptrCallback)
         return;
-    NoteDeleted(phase);
+    NoteDeleted(phase, m_summary.deleted);
     std::shared_ptr<CItemConsumer> ptrConsumer = phase.ptrCallback->PeekScanFailureConsumer();
     if (!ptrConsumer)
         return;
@@ -70,32 +103,3 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     }
 }
 
-void CFileScan::NoteDeleted(const CFileScanPhase& phase)
-{
-    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrCallback =
-        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(phase.ptrCallback);
-    if (!ptrCallback)
-        return;
-    CScanPhaseSummary::SDeleted& deleted = m_summary.deleted;
-    deleted.bDeleteJob = true;
-    // A refused job never had a guard: it deleted nothing and has no record to total.
-    if (!ptrCallback->GetDeleteGuard())
-        return;
-    CScanStatsCachePtr ptrStats;
-    CZuError error = ptrCallback->GetStats(ptrStats);
-    if (error.IsError() || !ptrStats)
-    {
-        LOG(0, "The delete logs cannot be totalled for the summary: %s", error.AsString().c_str());
-        return;
-    }
-    deleted.bCounted = true;
-    deleted.llChecked = ptrCallback->GetCheckedFiles();
-    deleted.llDeleted = ptrStats->llFilesDeleted;
-    deleted.llDeletedEarlier = ptrStats->llDeletedEarlier;
-    deleted.ullBytesFreed = ptrStats->ullDeletedDataSize;
-    deleted.kept = ptrCallback->GetKeptCounts();
-    deleted.llFailed = ptrCallback->GetFailedRemovals();
-    deleted.strFirstFailure = ptrCallback->GetFirstRemovalFailure();
-    deleted.strLogFolder = ptrStats->strDeleteLogFolder;
-    deleted.nLogs = ptrStats->nDeleteLogs;
-}
