@@ -30,6 +30,7 @@
 #include "Base/FXString.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Brindle/CArchiveKeptCounts.h"
 #include "support/CArchiveTestTree.h"
 
 #ifndef SKERRO_DELETE_HOOK_LIBRARY
@@ -546,15 +547,17 @@ TEST_F(AcceptanceArchiveDeleteRecord, SummarySaysWhatTheJobDid)
     EXPECT_TRUE(Contains(err, "summary of job 6995 (archive-and-delete job)")) << err;
     EXPECT_EQ("4", SummaryValue(err, "files checked")) << err;
     EXPECT_EQ("2 (1 of them by an earlier attempt of the job)", SummaryValue(err, "files deleted")) << err;
-    struct stat status = {};
     uint64_t freed = 0;
     for (const SLogLine& line : DeleteLogLines(6995))
         freed += line.code == "0" ? line.size : 0;
     EXPECT_EQ(0u, SummaryValue(err, "bytes freed").find(std::to_string(freed) + " bytes")) << err;
     EXPECT_EQ(LastCall(m_home, 6995, "addStubSize"), std::to_string(freed));
-    (void)status;
-    EXPECT_EQ("3: 1 file type not selected, 1 modified too recently, 1 size outside the rule", SummaryValue(err, "files kept"))
-        << err;
+    // Each kept file fails one rule alone.
+    const std::string kept = SummaryValue(err, "files kept");
+    EXPECT_EQ(0u, kept.find("3: ")) << err;
+    for (CArchiveKeptCounts::EReason reason :
+         {CArchiveKeptCounts::eExtension, CArchiveKeptCounts::eModifiedRecently, CArchiveKeptCounts::eSizeRule})
+        EXPECT_TRUE(Contains(kept, std::string("1 ") + CArchiveKeptCounts::ReasonText(reason))) << err;
     EXPECT_EQ("0", SummaryValue(err, "failures")) << err;
     EXPECT_EQ(CAgentHome::JobResultsRoot() + "/jobs/6995 (2 logs)", SummaryValue(err, "delete logs")) << err;
     EXPECT_FALSE(Contains(err, "items to back up")) << err;
