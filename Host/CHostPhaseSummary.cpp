@@ -40,12 +40,64 @@ std::string CHostPhaseSummary::Bytes(uint64_t ullBytes)
     return text;
 }
 
+std::vector<std::string> CHostPhaseSummary::DeleteJobLines(const CScanPhaseSummary& summary)
+{
+    std::vector<std::string> lines;
+    const CScanPhaseSummary::SDeleted& deleted = summary.deleted;
+    if (!deleted.bCounted)
+    {
+        lines.push_back(Line("files deleted", "none (the job stopped before deleting)"));
+        return lines;
+    }
+    lines.push_back(Line("files checked", Count(deleted.llChecked)));
+    std::string text = Count(deleted.llDeleted);
+    if (deleted.llDeletedEarlier != 0)
+        text += " (" + Count(deleted.llDeletedEarlier) + " of them by an earlier attempt of the job)";
+    lines.push_back(Line("files deleted", text));
+    lines.push_back(Line("bytes freed", Bytes(deleted.ullBytesFreed)));
+    int64_t llKept = 0;
+    std::string reasons;
+    for (const auto& reason : deleted.kept)
+    {
+        llKept += reason.second;
+        reasons += (reasons.empty() ? ": " : ", ") + Count(reason.second) + " " + reason.first;
+    }
+    lines.push_back(Line("files kept", Count(llKept) + reasons));
+    const uint64_t ullUnread = summary.bFailuresKnown ? summary.ullFailures : 0;
+    text = Count(deleted.llFailed + (long long)ullUnread);
+    std::string parts;
+    if (deleted.llFailed != 0)
+        parts = Count(deleted.llFailed) + " could not be deleted (the first: " + deleted.strFirstFailure + ")";
+    if (ullUnread != 0)
+    {
+        parts += (parts.empty() ? "" : "; ") + Count((long long)ullUnread) + " could not be read";
+        if (!summary.strFailureList.empty())
+            parts += " (listed in " + summary.strFailureList + ")";
+    }
+    if (!parts.empty())
+        text += ": " + parts;
+    lines.push_back(Line("failures", text));
+    return lines;
+}
+
 std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CScanPhaseSummary& summary,
                                                   double dSeconds, bool bFailed)
 {
     std::vector<std::string> lines;
     if (summary.llJobId == 0)
         return lines;
+    if (summary.deleted.bDeleteJob)
+    {
+        lines.push_back(FXErrorUtil::Format("%s: summary of job %lld (archive-and-delete job%s)", program,
+                                            (long long)summary.llJobId, bFailed ? ", failed" : ""));
+        for (const std::string& line : DeleteJobLines(summary))
+            lines.push_back(line);
+        lines.push_back(Line("elapsed", FXErrorUtil::Format("%.2f s", dSeconds)));
+        if (!summary.deleted.strLogFolder.empty())
+            lines.push_back(Line("delete logs", summary.deleted.strLogFolder + " (" + Count(summary.deleted.nLogs) +
+                                                    (summary.deleted.nLogs == 1 ? " log)" : " logs)")));
+        return lines;
+    }
     lines.push_back(FXErrorUtil::Format("%s: summary of job %lld (%s%s)", program, (long long)summary.llJobId,
                                         LevelName(summary.ullBackupLevel).c_str(), bFailed ? ", failed" : ""));
     if (summary.bCounted && !bFailed)

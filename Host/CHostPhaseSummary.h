@@ -9,12 +9,19 @@
 // back up, deleted items, folders, bytes, failures (with the failure list when there are any),
 // streams, elapsed time and the results folder. A phase that failed shows what is known: its
 // failures, time and folder, and that it hands nothing on.
+//
+// An archive-and-delete job backs nothing up; its summary says what it did: files checked, files
+// deleted (by every attempt of the job), bytes freed, files kept with the count per reason,
+// failures (removals that failed, with the first one's text, and items that could not be read),
+// elapsed time and the folder of the delete logs; also when the job failed after deleting.
 class CHostPhaseSummary
 {
 public:
     // Nothing when the phase never knew its job (job id 0).
     static std::vector<std::string> Lines(const char* program, const CScanPhaseSummary& summary, double dSeconds,
                                           bool bFailed);
+    // The delete job's own lines (between the heading and the elapsed time).
+    static std::vector<std::string> DeleteJobLines(const CScanPhaseSummary& summary);
     static void Print(const char* program, const CScanPhaseSummary& summary, double dSeconds, bool bFailed);
 
     // "full scan", "incremental scan", "differential scan", "level <n> scan" ("scan" when unknown).

@@ -13,6 +13,7 @@
 #include "Platform/JobManager/JMBkpOpsFactory.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
+#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -218,6 +219,12 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
         phase.mainError = SendCompletion(EJobStatus::eCompletedWithErrors, phase.statusFor, CZuError());
         return;
     }
+
+    // A delete job that could not delete some of the files it selected completes with errors.
+    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDelete =
+        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(phase.ptrCallback);
+    if (ptrDelete && ptrDelete->GetFailedRemovals() > 0 && phase.completionStatus.AsEnum() == EJobStatus::eCompleted)
+        phase.completionStatus = EJobStatus::eCompletedWithErrors;
 
     if (phase.ptrCallback->DidQueryIndexForIncompleteFilesSucceed())
     {

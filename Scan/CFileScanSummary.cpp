@@ -6,9 +6,43 @@
 #include "Base/CLogWriter.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
+#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CBackupOutConsumer.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
+
+namespace
+{
+// What an archive-and-delete job deleted and kept.
+void NoteDeleted(const CFileScanPhase& phase, CScanPhaseSummary::SDeleted& deleted)
+{
+    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(phase.ptrCallback);
+    if (!ptrCallback)
+        return;
+    deleted.bDeleteJob = true;
+    // A refused job never had a guard: it deleted nothing and has no record to total.
+    if (!ptrCallback->GetDeleteGuard())
+        return;
+    CScanStatsCachePtr ptrStats;
+    CZuError error = ptrCallback->GetStats(ptrStats);
+    if (error.IsError() || !ptrStats)
+    {
+        LOG(0, "The delete logs cannot be totalled for the summary: %s", error.AsString().c_str());
+        return;
+    }
+    deleted.bCounted = true;
+    deleted.llChecked = ptrCallback->GetCheckedFiles();
+    deleted.llDeleted = ptrStats->llFilesDeleted;
+    deleted.llDeletedEarlier = ptrStats->llDeletedEarlier;
+    deleted.ullBytesFreed = ptrStats->ullDeletedDataSize;
+    deleted.kept = ptrCallback->GetKeptCounts();
+    deleted.llFailed = ptrCallback->GetFailedRemovals();
+    deleted.strFirstFailure = ptrCallback->GetFirstRemovalFailure();
+    deleted.strLogFolder = ptrStats->strDeleteLogFolder;
+    deleted.nLogs = ptrStats->nDeleteLogs;
+}
+}  // namespace
 
 void CFileScan::NoteReportedTotals(CFileScanPhase& phase, int nStreams)
 {
@@ -53,6 +87,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForJob();
     if (!phase.ptrCallback)
         return;
+    NoteDeleted(phase, m_summary.deleted);
     std::shared_ptr<CItemConsumer> ptrConsumer = phase.ptrCallback->PeekScanFailureConsumer();
     if (!ptrConsumer)
         return;
@@ -67,3 +102,4 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         m_summary.ullFailureLines = ptrFailures->GetBackingWriter()->getProcessedItemsCount();
     }
 }
+

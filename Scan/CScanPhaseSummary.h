@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 // What one scan phase did, as the person running it is told afterwards: filled by CFileScan while
@@ -9,6 +10,9 @@
 // "?f?" ancestor lines and "%SCFILES%" lines not), "deleted" the deleted-item lines ("??d",
 // "??D"), "failures" the failures the job reported (the lines of the failure list, less those
 // the error-control rules keep out of the count).
+//
+// An archive-and-delete job backs nothing up: its summary is what it deleted (the fields of
+// SDeleted), not items to back up.
 class CScanPhaseSummary
 {
 public:
@@ -36,4 +40,28 @@ public:
     // Lines of the failure list, and its path.
     uint64_t ullFailureLines = 0;
     std::string strFailureList;
+
+    // What an archive-and-delete job did.
+    struct SDeleted
+    {
+        // True for an archive-and-delete job; bCounted once its delete logs were totalled.
+        bool bDeleteJob = false;
+        bool bCounted = false;
+        // Regular files this attempt examined.
+        int64_t llChecked = 0;
+        // Files the job deleted (every attempt of it), those an earlier attempt deleted, and
+        // their size on disk.
+        int64_t llDeleted = 0;
+        int64_t llDeletedEarlier = 0;
+        uint64_t ullBytesFreed = 0;
+        // Files this attempt examined and kept, per reason.
+        std::map<std::string, int64_t> kept;
+        // Selected files whose removal failed, and the first failure's text.
+        int64_t llFailed = 0;
+        std::string strFirstFailure;
+        // The folder of the delete logs and how many there are.
+        std::string strLogFolder;
+        int32_t nLogs = 0;
+    };
+    SDeleted deleted;
 };

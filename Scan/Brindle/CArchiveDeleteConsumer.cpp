@@ -10,54 +10,138 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Base/MakeNoThrow.h"
-#include "Base/auto_handle.h"
 #include "Base/auto_lock.h"
-#include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
-#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Services/StoreResults.h"
 
 namespace
 {
 const int kCounterRemove = 25;
 const int kCounterLogWrite = 28;
+
+// A refusal because the file is not the one the scan saw (or is gone): the file stays, and that
+// is no failure.
+bool IsChangedSinceScan(const CZuError& error)
+{
+    for (int nErr : {ESTALE, ELOOP, ENOTDIR, ENOENT})
+        if (FXErrorUtil::IsErrNo(error, nErr))
+            return true;
+    return false;
+}
 }  // namespace
 
+const char* const CArchiveDeleteConsumer::kKeptChanged = "changed since the scan";
+const char* const CArchiveDeleteConsumer::kKeptAgentFolder = "agent folder";
+const char* const CArchiveDeleteConsumer::kKeptStopped = "deleting stopped";
+
 CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator)
-    : CItemConsumer(0), m_ptrEvaluator(ptrEvaluator), m_llFailedRemovals(0), m_bLogFailed(false), m_llJobId(0)
+    : CItemConsumer(0),
+      m_ptrEvaluator(ptrEvaluator),
+      m_ptrGuard(MakeNoThrow<CArchiveDeleteGuard>()),
+      m_llChecked(0),
+      m_llFailedRemovals(0),
+      m_llKeptChanged(0),
+      m_llKeptAgentFolder(0),
+      m_llKeptStopped(0)
 {
 }
 
-CArchiveDeleteConsumer::~CArchiveDeleteConsumer() { Close(); }
+CArchiveDeleteConsumer::~CArchiveDeleteConsumer()
+{
+    FXErrorUtil::Ignore(Close(), FXLOC, "the statistics closed the record already when it mattered");
+}
+
+void CArchiveDeleteConsumer::SetGuard(const CArchiveDeleteGuardPtr& ptrGuard)
+{
+    if (ptrGuard)
+        m_ptrGuard = ptrGuard;
+}
 
 CZuError CArchiveDeleteConsumer::Initialize(unsigned long ulRealmsetId, long long llJobId)
 {
-    m_llJobId = llJobId;
+    if (!m_ptrGuard)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
     m_ptrStoreResults = MakeNoThrow<StoreResults>(uint32_t(ulRealmsetId), int64_t(llJobId), false);
     if (!m_ptrStoreResults)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     std::string strPath;
-    if (m_ptrStoreResults->openRaw(StoreResults::kBackupResults, strPath) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to open results file");
+    const int nResult = m_ptrStoreResults->openRaw(StoreResults::kBackupResults, strPath);
+    if (nResult != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to open results file in [%s]: %s",
+                                       m_ptrStoreResults->GetFolder().c_str(), strerror(nResult));
     m_strDeleteLogPath = strPath;
     LOG(0, "Delete log file path [%s]", m_strDeleteLogPath.c_str());
-    auto_fileptr file;
-    CZuError error = FXFile::qdfopen(m_strDeleteLogPath, "w", file);
+    auto_lock guard(m_csRecord);
+    CZuError error = m_record.Open(m_strDeleteLogPath);
     if (error.IsError())
         return error.Push(FXLOC, "open(%s) failed", m_strDeleteLogPath.c_str());
-    if (!file.get())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "open(%s) failed", m_strDeleteLogPath.c_str());
-    auto_lock guard(m_csLog);
-    m_logFile.reset(file.release());
     return CZuError::Success();
 }
 
-void CArchiveDeleteConsumer::Close()
+CZuError CArchiveDeleteConsumer::Close()
 {
-    auto_lock guard(m_csLog);
-    m_logFile.reset();
+    auto_lock guard(m_csRecord);
+    CZuError error = m_record.Close();
+    if (error.IsError())
+        RecordFailed(error);
+    return error;
+}
+
+std::string CArchiveDeleteConsumer::GetFirstFailure() const
+{
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    return m_strFirstFailure;
+}
+
+std::map<std::string, int64_t> CArchiveDeleteConsumer::GetKeptCounts() const
+{
+    std::map<std::string, int64_t> counts;
+    for (const auto& reason : {std::make_pair(kKeptChanged, &m_llKeptChanged),
+                               std::make_pair(kKeptAgentFolder, &m_llKeptAgentFolder),
+                               std::make_pair(kKeptStopped, &m_llKeptStopped)})
+        if (reason.second->load() > 0)
+            counts[reason.first] = reason.second->load();
+    return counts;
+}
+
+void CArchiveDeleteConsumer::RecordFailed(const CZuError& error)
+{
+    if (m_ptrGuard->IsStopped())
+        return;
+    CZuError cause = error;
+    cause.Push(FXLOC, "The deletions cannot be recorded in [%s]; nothing more is deleted", m_strDeleteLogPath.c_str());
+    LOG(-1, "%s", cause.AsString().c_str());
+    m_ptrGuard->Stop(cause);
+}
+
+void CArchiveDeleteConsumer::CountKept(const std::string& strPath, const CZuError& removal)
+{
+    if (FXErrorUtil::IsWin32(removal, 5))
+        ++m_llKeptAgentFolder;
+    else if (IsChangedSinceScan(removal))
+        ++m_llKeptChanged;
+    else
+    {
+        ++m_llFailedRemovals;
+        std::lock_guard<std::mutex> guard(m_failureLock);
+        if (m_strFirstFailure.empty())
+            m_strFirstFailure = removal.AsString(eErrorOutputText);
+    }
+    LOG(0, "[%s] not deleted: %s", strPath.c_str(), removal.AsString(eErrorOutputText).c_str());
+}
+
+void CArchiveDeleteConsumer::RecordOutcome(const std::string& strPath, uint64_t ullSize, const CZuError& removal)
+{
+    const int nCode = removal.IsError() ? int(removal.GetErrorCode()) : 0;
+    LOG(3, "DeleteLog [%s]", CArchiveDeleteRecord::OutcomeLine(strPath, ullSize, nCode).c_str());
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterLogWrite));
+    CZuError error = m_record.WriteOutcome(strPath, ullSize, nCode);
+    if (error.IsError())
+    {
+        LOG(0, "write(%s) failed, error=%s", m_strDeleteLogPath.c_str(), error.AsString(eErrorOutputText).c_str());
+        RecordFailed(error);
+    }
 }
 
 CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
@@ -68,68 +152,80 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
         LOG(11, "Ignoring folder [%s]", strPath.c_str());
         return CZuError::Success();
     }
+    if (ptrItem->IsRegularFile())
+        ++m_llChecked;
     if (!ptrItem->IsRegularFile() || !m_ptrEvaluator || !m_ptrEvaluator->IsSelected(ptrItem))
     {
         LOG(5, "Not an archiving candiadate [%s]", strPath.c_str());
         return CZuError::Success();
     }
-    if (m_bLogFailed.load())
+    if (m_ptrGuard->IsStopped())
     {
-        LOG(0, "Delete log [%s] cannot be written, [%s] is kept", m_strDeleteLogPath.c_str(), strPath.c_str());
+        ++m_llKeptStopped;
+        LOG(3, "Deleting stopped, [%s] is kept", strPath.c_str());
         return CZuError::Success();
     }
 
-    const unsigned long long ullSize = ptrItem->GetFileSizeOnDisk();
-    std::string strLine = escapeFileName(strPath) + "|" + std::to_string(ullSize) + "|";
+    const uint64_t ullSize = ptrItem->GetFileSizeOnDisk();
     LOG(4, "Deleting archiving candidate[%s], filesize[%lld]", strPath.c_str(), (long long)ullSize);
+    CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterRemove));
+    auto_handle folder;
+    std::string strName;
     CZuError removal;
+    if (!ptrItem->HasStatData())
+        removal = FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] has no status from the scan", strPath.c_str());
+    else
+        removal = OpenParentFolder(strPath, m_ptrGuard.get(), folder, strName);
+
+    auto_lock guard(m_csRecord);
+    if (m_ptrGuard->IsStopped())
     {
-        CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterRemove));
-        removal = RemoveVerified(*ptrItem);
+        ++m_llKeptStopped;
+        return CZuError::Success();
+    }
+    if (!removal.IsError())
+    {
+        const struct stat& seen = ptrItem->GetStatData();
+        CZuError error = m_record.WriteIntent(strPath, ullSize, seen.st_dev, seen.st_ino);
+        if (error.IsError())
+        {
+            // Without its intent on disk the file stays.
+            ++m_llKeptStopped;
+            RecordFailed(error);
+            return CZuError::Success();
+        }
+        removal = CheckUnchanged(folder.get(), strName, *ptrItem);
+        if (!removal.IsError() && unlinkat(folder.get(), strName.c_str(), 0) != 0)
+            removal = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", strPath.c_str());
     }
     if (removal.IsError())
-    {
-        ++m_llFailedRemovals;
-        LOG(0, "[%s] not deleted: %s", strPath.c_str(), removal.AsString(eErrorOutputText).c_str());
-    }
-    strLine += std::to_string(removal.IsError() ? int(removal.GetErrorCode()) : 0);
-    LOG(3, "DeleteLog [%s]", strLine.c_str());
-
-    bool bWritten = false;
-    int nErr = EBADF;
-    {
-        CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterLogWrite));
-        auto_lock guard(m_csLog);
-        if (m_logFile.get())
-        {
-            bWritten = fprintf(m_logFile.get(), "%s\n", strLine.c_str()) >= 0 && fflush(m_logFile.get()) == 0;
-            nErr = errno;
-        }
-    }
-    if (!bWritten && !m_bLogFailed.exchange(true))
-    {
-        LOG(0, "write(%s) failed, error=%s", m_strDeleteLogPath.c_str(), strerror(nErr));
-        CZuError cause = FXErrorUtil::ErrorErrNo(FXLOC, nErr, "Delete log [%s] cannot be written; no more files are deleted on "
-                                                              "this volume",
-                                                 m_strDeleteLogPath.c_str());
-        std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
-        if (ptrEvents)
-            ptrEvents->SetPendingCause(cause, m_llJobId);
-    }
+        CountKept(strPath, removal);
+    RecordOutcome(strPath, ullSize, removal);
     return CZuError::Success();
 }
 
-CZuError CArchiveDeleteConsumer::RemoveVerified(const CItem& item)
+CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, const CArchiveDeleteGuard* pGuard,
+                                                  auto_handle& folder, std::string& strName)
 {
-    const std::string& strPath = item.GetFullyQualifiedItemName();
-    if (strPath.size() < 2 || strPath[0] != '/' || !item.HasStatData())
+    if (strPath.size() < 2 || strPath[0] != '/')
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no absolute path of a scanned file", strPath.c_str());
-    auto_handle folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
+    folder.reset(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(/) failed");
+    std::string strWay = "/";
     size_t nStart = 1;
     for (;;)
     {
+        if (pGuard && pGuard->FolderCount() != 0)
+        {
+            struct stat status;
+            if (fstat(folder.get(), &status) != 0)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be examined", strWay.c_str(),
+                                               strPath.c_str());
+            if (const std::string* pAgentFolder = pGuard->AgentFolderOf(status.st_dev, status.st_ino))
+                return FXErrorUtil::ErrorWin32(FXLOC, 5, "[%s] lies in the agent folder [%s] (reached as [%s]); it is kept",
+                                               strPath.c_str(), pAgentFolder->c_str(), strWay.c_str());
+        }
         const size_t nSlash = strPath.find('/', nStart);
         if (nSlash == std::string::npos)
             break;
@@ -140,20 +236,28 @@ CZuError CArchiveDeleteConsumer::RemoveVerified(const CItem& item)
         if (strComponent == "..")
             return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] holds \"..\"", strPath.c_str());
         auto_handle next(openat(folder.get(), strComponent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0)
+        if (!next.is_valid())
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be opened without following a link",
                                            strComponent.c_str(), strPath.c_str());
         folder.reset(next.release());
+        strWay += (strWay.size() > 1 ? "/" : "") + strComponent;
     }
-    const std::string strName = strPath.substr(nStart);
+    strName = strPath.substr(nStart);
+    if (strName.empty() || strName == "." || strName == "..")
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] names no file", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CArchiveDeleteConsumer::CheckUnchanged(int nFolder, const std::string& strName, const CItem& item)
+{
+    const std::string& strPath = item.GetFullyQualifiedItemName();
     struct stat now;
-    if (strName.empty() || fstatat(folder.get(), strName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, strName.empty() ? EINVAL : errno, "[%s] cannot be examined", strPath.c_str());
+    if (fstatat(nFolder, strName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] cannot be examined", strPath.c_str());
     const struct stat& seen = item.GetStatData();
     if (!S_ISREG(now.st_mode) || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino || now.st_size != seen.st_size ||
-        now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec)
+        now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != seen.st_ctim.tv_sec || now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec)
         return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] changed since the scan; it is kept", strPath.c_str());
-    if (unlinkat(folder.get(), strName.c_str(), 0) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", strPath.c_str());
     return CZuError::Success();
 }

@@ -1,69 +1,106 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Base/FXCriticalSection.h"
-#include "Base/auto_fileptr.h"
+#include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Platform/ScanEngine/CItemEvaluator.h"
+#include "Scan/Brindle/CArchiveDeleteGuard.h"
+#include "Scan/Brindle/CArchiveDeleteRecord.h"
 
 class StoreResults;
 
 // The consumer of an archive-and-delete volume: deletes each regular file that the volume's
-// archive evaluator selects and records it in the volume's delete log. Folders, links, devices
-// and other items are never deleted, and the evaluator is not asked about them.
+// archive evaluator selects and records it. Folders, links, devices and other items are never
+// deleted, and the evaluator is not asked about them.
 //
-// Delete log: a file of its own per consumer (the job's results store hands out a new
-// "backup_*" name each time), emptied when opened. One line per selected file:
-//     <local path, name-encoded>|<size on disk>|<result of the removal: 0, or the error's code>
-// The path is written in the work files' name encoding, so every line splits into exactly three
-// fields at "|". Each line is flushed before the next removal; once a line cannot be written the
-// consumer deletes nothing more (the job gets a pending cause), so no file is gone without its
-// record.
+// Record (CArchiveDeleteRecord): a delete log of its own per consumer (the job's results store
+// hands out a new "backup_*" name each time) with its intent journal beside it. Before a file is
+// removed its intent is on disk; after, its outcome line "<path>|<size on disk>|<code>" (code 0:
+// removed). A selected file that is not removed (refused, or the removal failed) gets its outcome
+// line with the code. Once a line cannot be written, the job's guard is stopped with the cause:
+// no consumer deletes anything more, and the job fails with that cause.
 //
-// Removal: only the file the scan saw. The parent folders are opened one by one from "/" without
-// following a symbolic link, the file is examined there, and it is removed (unlinkat) only when it
-// is still a regular file with the device, inode, size and modification time the scan reported; a
-// file replaced meanwhile, or one behind a folder swapped for a link, stays (the line records the
-// refusal's code).
+// Removal: only the file the scan saw, never below an agent folder. The parent folders are opened
+// one by one from "/" without following a symbolic link, and each is compared with the agent
+// folders the job's guard recorded (by device and inode); the file is removed (unlinkat) only when
+// it is still a regular file with the device, inode, size, modification and change time the scan
+// reported. A file rewritten meanwhile (also with its size and modification time put back), one
+// replaced, or one behind a folder swapped for a link stays.
 //
-// Threads: the scan threads of the volume call Process concurrently; removals run unlocked, the
-// log lock serialises only the line writes. Initialize runs before, Close after the scan.
+// Threads: the scan threads of the volume call Process concurrently; the walk down the path runs
+// unlocked, the record lock serialises intent, removal and outcome. Initialize runs before, Close
+// after the scan.
 class CArchiveDeleteConsumer : public CItemConsumer
 {
 public:
+    // Reasons a selected file was kept, as the job's summary names them.
+    static const char* const kKeptChanged;      // "changed since the scan"
+    static const char* const kKeptAgentFolder;  // "agent folder"
+    static const char* const kKeptStopped;      // "deleting stopped"
+
     explicit CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator);
     ~CArchiveDeleteConsumer() override;
 
-    // Opens the delete log at a new path of the job's results store.
+    // The job's guard (agent folders, stop); without one the consumer makes its own, which
+    // knows no agent folder.
+    void SetGuard(const CArchiveDeleteGuardPtr& ptrGuard);
+    // Opens the delete log at a new path of the job's results store, and its intent journal.
     CZuError Initialize(unsigned long ulRealmsetId, long long llJobId);
-    // Deletes the item when selected and logs it; always success.
+    // Deletes the item when selected and records it; always success (a record that cannot be
+    // written stops the guard, and the job fails with its cause).
     CZuError Process(const CItemPtr& ptrItem) override;
-    // Closes the delete log; a second call does nothing.
-    void Close();
+    // Closes the record (its files brought to disk); a second call does nothing.
+    CZuError Close();
     std::string GetDeleteLogFilePath() const { return m_strDeleteLogPath; }
 
-    // Selected files whose removal failed or was refused.
+    // Regular files shown to the evaluator.
+    int64_t GetCheckedFiles() const { return m_llChecked.load(); }
+    // Selected files whose removal failed (not refusals), and the first failure's text.
     int64_t GetFailedRemovals() const { return m_llFailedRemovals.load(); }
-    // Whether a line could not be written (deletion stopped).
-    bool HasLogFailed() const { return m_bLogFailed.load(); }
+    std::string GetFirstFailure() const;
+    // Selected files kept, by reason (kKept...); the evaluator's own reasons are not here.
+    std::map<std::string, int64_t> GetKeptCounts() const;
+    const CItemEvaluatorPtr& GetEvaluator() const { return m_ptrEvaluator; }
+    const CArchiveDeleteGuardPtr& GetGuard() const { return m_ptrGuard; }
 
-    // Removes the file of the item as described above: success, or why it stays.
-    static CZuError RemoveVerified(const CItem& item);
+    // Opens the folder that holds the file, one component at a time from "/" without following
+    // a link, and refuses a way through an agent folder of the guard (may be null): Win32 5
+    // naming the folder. strName receives the file's name.
+    static CZuError OpenParentFolder(const std::string& strPath, const CArchiveDeleteGuard* pGuard, auto_handle& folder,
+                                     std::string& strName);
+    // Success when the file is still the regular file the scan saw; errno ESTALE otherwise.
+    static CZuError CheckUnchanged(int nFolder, const std::string& strName, const CItem& item);
 
 protected:
+    // Records the outcome of one selected file (stopping the guard when that fails); under the
+    // record lock.
+    void RecordOutcome(const std::string& strPath, uint64_t ullSize, const CZuError& removal);
+    // Stops the job's deleting: the record failed with this error.
+    void RecordFailed(const CZuError& error);
+    // Counts a file that stays for the error's reason.
+    void CountKept(const std::string& strPath, const CZuError& removal);
+
     std::shared_ptr<StoreResults> m_ptrStoreResults;
     CItemEvaluatorPtr m_ptrEvaluator;
-    auto_fileptr m_logFile;
+    CArchiveDeleteGuardPtr m_ptrGuard;
+    CArchiveDeleteRecord m_record;
     std::string m_strDeleteLogPath;
-    FXCriticalSection m_csLog;
+    FXCriticalSection m_csRecord;
 
 private:
+    std::atomic<int64_t> m_llChecked;
     std::atomic<int64_t> m_llFailedRemovals;
-    std::atomic<bool> m_bLogFailed;
-    long long m_llJobId;
+    std::atomic<int64_t> m_llKeptChanged;
+    std::atomic<int64_t> m_llKeptAgentFolder;
+    std::atomic<int64_t> m_llKeptStopped;
+    mutable std::mutex m_failureLock;
+    std::string m_strFirstFailure;
 };
 
 typedef std::shared_ptr<CArchiveDeleteConsumer> CArchiveDeleteConsumerPtr;

@@ -11,6 +11,9 @@
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Services/StoreResults.h"
+#include "Scan/Brindle/CArchiveDeleteGuard.h"
+#include "Scan/Brindle/CArchiveDeleteRecovery.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -94,6 +97,30 @@ CZuError CScanJobFileArchivingDelete::Configure()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
         ptrBag->Write(idMultiStreamExtentBackup, false);
+    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDeleteCallback =
+        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(m_ptrScanJobCallback);
+    if (!ptrDeleteCallback)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
+    error = PrepareDeleting(*ptrDeleteCallback);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDelete::PrepareDeleting(CScanJobFileArchivingDeleteCallback& callback)
+{
+    CArchiveDeleteGuardPtr ptrGuard = MakeNoThrow<CArchiveDeleteGuard>();
+    if (!ptrGuard)
+        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CArchiveDeleteGuard");
+    CZuError error = ptrGuard->RecordAgentFolders();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const std::string strFolder = callback.GetJobRecordFolder();
+    CArchiveDeleteRecovery::SSettled settled;
+    error = CArchiveDeleteRecovery::SettleEarlierAttempts(strFolder, GetJobId(), settled);
+    if (error.IsError())
+        return error.Push(FXLOC, "What an earlier attempt of the job deleted cannot be settled; nothing is deleted");
+    callback.SetDeleteGuard(ptrGuard);
     return CZuError::Success();
 }
 
@@ -116,12 +143,15 @@ CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCa
     const long long llFailed = callback.GetFailedRemovals();
     if (llFailed > 0)
     {
-        CZuError failures = FXErrorUtil::ErrorWin32(FXLOC, 1627, "%lld selected files could not be deleted; see the delete logs",
-                                                    llFailed);
-        LOG(-1, "%s", failures.AsString(eErrorOutputText).c_str());
+        const std::string strFirst = callback.GetFirstRemovalFailure();
+        LOG(-1, "%lld selected files could not be deleted (see the delete logs); the first: %s", llFailed, strFirst.c_str());
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventFilesNotDeleted);
+        event << std::to_string(llFailed).c_str() << strFirst.c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SendMajorEvent(failures, GetJobId(), 0);
+            ptrEvents->SendMajorEvent(event, GetJobId(), 0);
+        else
+            LOG(-1, "No event sender; event 0x%08X not sent", kEventFilesNotDeleted);
     }
     return CZuError::Success();
 }
@@ -134,15 +164,30 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
     if (isFailJobSet() || isFailPhaseSet())
     {
         // Files may be gone already: what the delete logs hold is reported all the same.
-        if (ptrCallback && !ptrCallback->GetDeleteLogPaths().empty())
+        if (ptrCallback && ptrCallback->GetDeleteGuard())
             FXErrorUtil::Ignore(ReportTotals(*ptrCallback), FXLOC, "the job fails already; the report logs its failure");
-        return CScanJobFileSystem::Cleanup();
+        CZuError error = CScanJobFileSystem::Cleanup();
+        CZuError cause = ptrCallback ? ptrCallback->GetRecordFailure() : CZuError::Success();
+        if (cause.IsError())
+        {
+            FXErrorUtil::Ignore(error, FXLOC, "the deletions that could not be recorded are the job's failure");
+            return cause.Push(FXLOC);
+        }
+        return error;
     }
     if (!ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
     CZuError error = ReportTotals(*ptrCallback);
     if (error.IsError())
         return error.Push(FXLOC);
+    CZuError cause = ptrCallback->GetRecordFailure();
+    if (cause.IsError())
+    {
+        // The deleting stopped: the job fails with the cause, after the totals of what it did.
+        FXErrorUtil::Ignore(CScanJobFileSystem::Cleanup(), FXLOC,
+                            "the deletions that could not be recorded are the job's failure");
+        return cause.Push(FXLOC);
+    }
     error = ptrCallback->ShouldCompleteInScan(m_bCompleteJobNow);
     if (error.IsError())
         return error.Push(FXLOC, "ShoulCompleteInScan failed");

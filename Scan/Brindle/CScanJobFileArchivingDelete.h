@@ -18,17 +18,25 @@ class CScanJobFileArchivingDeleteCallback;
 // based, and no native snapshot ("UseNativeSnap": the snapshot road neither sees open files nor
 // deletes the live file). A refused job raises event kEventDeleteNotAvailable with the kind of job
 // as pending cause and critical event, fails the whole job and answers Win32 87 "Delete file
-// without backup not available for <kind>"; it deletes nothing.
+// without backup not available for <kind>"; it deletes nothing. An allowed job then records the
+// identity of the agent's own folders (CArchiveDeleteGuard: nothing below them is deleted,
+// however the content reaches them) and settles what earlier attempts of the same job left
+// unfinished (CArchiveDeleteRecovery); either failing fails the job before anything is deleted.
 //
 // Cleanup reports addStubSize, setFilesSoFar, setUnCompBytesSoFar (the deleted files' count and
-// size on disk) and updateInfo, also on a job that failed after its consumers wrote delete logs.
-// Selected files that could not be removed raise a major event; the job still completes.
+// size on disk, over every attempt of the job) and updateInfo, also on a job that failed after
+// its consumers wrote delete logs. Selected files whose removal failed raise the major event
+// kEventFilesNotDeleted with their number and the first failure's text; the job completes with
+// errors. A deletion that could not be recorded stopped all deleting: the job fails with that
+// cause (it wins over any other failure of the job).
 //
 // Everything runs on the job's thread.
 class CScanJobFileArchivingDelete : public CScanJobFileSystem
 {
 public:
     static constexpr uint32_t kEventDeleteNotAvailable = 0x700012B;
+    // Selected files could not be deleted; arguments: their number, the first failure's text.
+    static constexpr uint32_t kEventFilesNotDeleted = 0x700012C;
 
     CScanJobFileArchivingDelete();
     ~CScanJobFileArchivingDelete() override;
@@ -45,6 +53,8 @@ private:
     // The kind of job that may not delete, or empty when the job may run.
     std::string RefusedKind();
     CZuError Refuse(const std::string& strKind);
+    // Records the agent folders and settles earlier attempts; the guard goes to the callback.
+    CZuError PrepareDeleting(CScanJobFileArchivingDeleteCallback& callback);
     // Reports the delete logs' totals to the job manager (and the failed removals as an event).
     CZuError ReportTotals(CScanJobFileArchivingDeleteCallback& callback);
 

@@ -3,6 +3,7 @@
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Base/MakeNoThrow.h"
@@ -12,7 +13,9 @@
 #include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Platform/Services/StoreResults.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -35,6 +38,8 @@ public:
     bool IsSelected(const CItemPtr&) override { return false; }
 };
 }  // namespace
+
+const char* const CScanJobFileArchivingDeleteCallback::kKeptNothingToFree = "nothing to free on the volume";
 
 CScanJobFileArchivingDeleteCallback::CScanJobFileArchivingDeleteCallback() {}
 
@@ -72,6 +77,7 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     std::shared_ptr<CArchiveDeleteConsumer> ptrDelete = MakeNoThrow<CArchiveDeleteConsumer>(ptrEvaluator);
     if (!ptrDelete)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrDelete->SetGuard(m_ptrGuard);
     uint64_t ullRealmsetId = 0;
     int64_t llJobId = 0;
     ptrBag->TryRead(idOptionsRealmsetId, ullRealmsetId);
@@ -164,12 +170,73 @@ std::list<std::shared_ptr<CArchiveDeleteConsumer>> CScanJobFileArchivingDeleteCa
 
 std::list<std::string> CScanJobFileArchivingDeleteCallback::GetDeleteLogPaths() const { return m_listDeleteLogPaths; }
 
+void CScanJobFileArchivingDeleteCallback::JobIds(uint64_t& ullRealmsetId, int64_t& llJobId)
+{
+    ullRealmsetId = 0;
+    llJobId = 0;
+    std::shared_ptr<CScannerOptions> ptrOptions;
+    if (!GetScannerOptionsInstance(ptrOptions).IsError() && ptrOptions && ptrOptions->GetConfigurationBag())
+    {
+        ptrOptions->GetConfigurationBag()->TryRead(idOptionsRealmsetId, ullRealmsetId);
+        ptrOptions->GetConfigurationBag()->TryRead(idJobID, llJobId);
+    }
+}
+
+std::string CScanJobFileArchivingDeleteCallback::GetJobRecordFolder()
+{
+    uint64_t ullRealmsetId = 0;
+    int64_t llJobId = 0;
+    JobIds(ullRealmsetId, llJobId);
+    return StoreResults(uint32_t(ullRealmsetId), llJobId, true).GetFolder();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetRecordFailure() const
+{
+    return m_ptrGuard ? m_ptrGuard->GetCause() : CZuError::Success();
+}
+
+long long CScanJobFileArchivingDeleteCallback::GetCheckedFiles() const
+{
+    long long llChecked = 0;
+    for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
+        llChecked += ptrDelete->GetCheckedFiles();
+    return llChecked;
+}
+
 long long CScanJobFileArchivingDeleteCallback::GetFailedRemovals() const
 {
     long long llFailed = 0;
     for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
         llFailed += ptrDelete->GetFailedRemovals();
     return llFailed;
+}
+
+std::string CScanJobFileArchivingDeleteCallback::GetFirstRemovalFailure() const
+{
+    for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
+    {
+        const std::string strFailure = ptrDelete->GetFirstFailure();
+        if (!strFailure.empty())
+            return strFailure;
+    }
+    return std::string();
+}
+
+std::map<std::string, int64_t> CScanJobFileArchivingDeleteCallback::GetKeptCounts() const
+{
+    std::map<std::string, int64_t> counts;
+    for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
+    {
+        std::shared_ptr<CArchiveEvaluator> ptrEvaluator =
+            std::dynamic_pointer_cast<CArchiveEvaluator>(ptrDelete->GetEvaluator());
+        if (ptrEvaluator)
+            ptrEvaluator->GetKeptCounts().AddTo(counts);
+        else if (ptrDelete->GetCheckedFiles() > 0)
+            counts[kKeptNothingToFree] += ptrDelete->GetCheckedFiles();
+        for (const auto& reason : ptrDelete->GetKeptCounts())
+            counts[reason.first] += reason.second;
+    }
+    return counts;
 }
 
 CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int& nCollectFiles, long long& llItems,
@@ -191,18 +258,40 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
         return CZuError::Success();
     }
     for (const std::shared_ptr<CArchiveDeleteConsumer>& ptrDelete : DeleteConsumers())
-        ptrDelete->Close();
+        FXErrorUtil::Ignore(ptrDelete->Close(), FXLOC,
+                            "a record that cannot be closed stops the job's guard with its cause");
     EvDebug::debugBreak("FindDeleteLogs");
 
-    // Exactly the logs this job's consumers wrote; another "backup_*" file is none of its business.
+    // The job's own delete logs, of this attempt and of earlier ones; no other file of the folder
+    // is one of them.
+    uint64_t ullRealmsetId = 0;
+    int64_t llJobId = 0;
+    JobIds(ullRealmsetId, llJobId);
+    const std::string strFolder = StoreResults(uint32_t(ullRealmsetId), llJobId, true).GetFolder();
+    const std::string strPrefix = "backup_" + std::to_string((long long)llJobId) + "_";
+    std::list<std::string> listLogs;
+    CZuError error = FXFile::GetMatchingFiles(strFolder, strPrefix + "*.log", listLogs);
+    if (error.IsError())
+        return error.Push(FXLOC, "Directory::open(%s) failed, error=%s", strFolder.c_str(),
+                          error.AsString(eErrorOutputText).c_str());
+    LOG(0, "looking for pattern [%s*.log] deleted logs under %s", strPrefix.c_str(), strFolder.c_str());
     unsigned long long ullDeletedData = 0;
-    for (const std::string& strPath : m_listDeleteLogPaths)
+    long long llDeletedEarlier = 0;
+    int nLogs = 0;
+    for (const std::string& strPath : listLogs)
     {
+        const std::string strName = strPath.substr(strPath.rfind('/') + 1);
+        const std::string strNumber = strName.substr(strPrefix.size(), strName.size() - strPrefix.size() - 4);
+        if (strNumber.empty() || strNumber.find_first_not_of("0123456789") != std::string::npos)
+        {
+            LOG(3, "ignoring %s", strPath.c_str());
+            continue;
+        }
         long long llFound = 0;
         long long llDeleted = 0;
         unsigned long long ullSize = 0;
         unsigned long long ullDeletedSize = 0;
-        CZuError error = GetStatsFromCollectFile(strPath, llFound, llDeleted, ullSize, ullDeletedSize);
+        error = GetStatsFromCollectFile(strPath, llFound, llDeleted, ullSize, ullDeletedSize);
         if (error.IsError())
         {
             if (!FXErrorUtil::IsErrNo(error, 2))
@@ -211,11 +300,18 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
         }
         LOG(3, "File[%s] NumFiles=[%lld], NumFilesToDelete=[%lld], TotalDataSize=[%llu], TotalDeletedDataSize=[%llu]",
             strPath.c_str(), llFound, llDeleted, ullSize, ullDeletedSize);
+        ++nLogs;
         llItems += llFound;
         ullDataSize += ullSize;
         llDeletedItems += llDeleted;
         ullDeletedData += ullDeletedSize;
+        bool bThisAttempt = false;
+        for (const std::string& strOwn : m_listDeleteLogPaths)
+            bThisAttempt = bThisAttempt || strOwn == strPath;
+        if (!bThisAttempt)
+            llDeletedEarlier += llDeleted;
     }
+    LOG(0, "Done reading %s", strFolder.c_str());
     CScanStatsCachePtr ptrCache = MakeNoThrow<CScanStatsCache>();
     if (!ptrCache)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
@@ -227,6 +323,9 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
     ptrCache->ullTotalDataSize = ullDataSize;
     ptrCache->llFilesDeleted = llDeletedItems;
     ptrCache->ullDeletedDataSize = ullDeletedData;
+    ptrCache->llDeletedEarlier = llDeletedEarlier;
+    ptrCache->nDeleteLogs = nLogs;
+    ptrCache->strDeleteLogFolder = strFolder;
     m_ptrStatsCache = ptrCache;
     LOG(0, "Total collect files=[%d], total files found = [%lld], total files to deleted = [%lld], total deleted size = "
            "[%llu]",

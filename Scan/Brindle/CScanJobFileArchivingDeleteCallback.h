@@ -1,8 +1,10 @@
 #pragma once
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Brindle/CScanStatsCache.h"
 
@@ -16,8 +18,10 @@ class CArchiveDeleteConsumer;
 // dir-change comparison are not done (the subclient's previous image and deleted-items files stay
 // as they were), and the job completes in the scan phase.
 //
-// Statistics: the totals of exactly the delete logs handed out to this job's consumers (never any
-// other "backup_*" file), read once and cached; no delete log means zero totals.
+// Statistics: the totals of the job's delete logs, "backup_<job id>_<n>.log" in the job's own
+// folder of the results store (never any other file): those of this attempt and those of earlier
+// attempts of the same job (a phase restarted with the same job id), so that every file any
+// attempt deleted counts once. Read once and cached; no delete log means zero totals.
 //
 // Volumes are found again by their unique id; a volume whose id cannot be found is known by its
 // local path instead, so two such volumes never share a chain (nor one's quota).
@@ -53,8 +57,24 @@ public:
 
     // The delete logs handed out so far, in order.
     std::list<std::string> GetDeleteLogPaths() const;
-    // Selected files whose removal failed or was refused, over all volumes.
+    // The folder of the job's records (delete logs and intent journals of every attempt).
+    std::string GetJobRecordFolder();
+
+    // The job's guard (agent folders, stop), handed to every delete consumer.
+    void SetDeleteGuard(const CArchiveDeleteGuardPtr& ptrGuard) { m_ptrGuard = ptrGuard; }
+    const CArchiveDeleteGuardPtr& GetDeleteGuard() const { return m_ptrGuard; }
+    // Why the deleting stopped (a record that could not be written), or success.
+    CZuError GetRecordFailure() const;
+
+    // Over all volumes of this attempt: regular files examined; selected files whose removal
+    // failed (not refusals) and the first failure's text; files kept, by reason (the evaluators'
+    // reasons and the delete consumers' refusals).
+    long long GetCheckedFiles() const;
     long long GetFailedRemovals() const;
+    std::string GetFirstRemovalFailure() const;
+    std::map<std::string, int64_t> GetKeptCounts() const;
+    // The reason of the files a volume without anything to free kept.
+    static const char* const kKeptNothingToFree;
 
 protected:
     // The delete chain of a new volume: the archive evaluator's delete consumer (with its delete
@@ -65,7 +85,10 @@ protected:
 
 private:
     std::list<std::shared_ptr<CArchiveDeleteConsumer>> DeleteConsumers() const;
+    // The realmset and job id of the bag (0 when absent).
+    void JobIds(uint64_t& ullRealmsetId, int64_t& llJobId);
 
+    CArchiveDeleteGuardPtr m_ptrGuard;
     CScanStatsCachePtr m_ptrStatsCache;
     std::string m_strDeleteLogPath;
     std::list<std::string> m_listDeleteLogPaths;

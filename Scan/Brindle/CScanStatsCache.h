@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
-// The totals of an archive-and-delete job, read once from its delete logs.
+// The totals of an archive-and-delete job, read once from its delete logs (those of every attempt
+// of the job).
 class CScanStatsCache
 {
 public:
@@ -15,6 +17,11 @@ public:
     // Size on disk of all valid lines, and of the deleted files.
     uint64_t ullTotalDataSize = 0;
     uint64_t ullDeletedDataSize = 0;
+    // Of the deleted files, those an earlier attempt of the job deleted.
+    int64_t llDeletedEarlier = 0;
+    // The delete logs read and their folder.
+    int32_t nDeleteLogs = 0;
+    std::string strDeleteLogFolder;
 };
 
 typedef std::shared_ptr<CScanStatsCache> CScanStatsCachePtr;

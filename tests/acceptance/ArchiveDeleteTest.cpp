@@ -27,7 +27,8 @@ namespace
 {
 const int64_t kOld = 946684800;  // 2000-01-01
 
-// The delete logs of a job ("backup_*" in the job's own folder): file name -> its lines.
+// The delete logs of a job ("backup_*" in the job's own folder; the work files and intent journals
+// beside them are not): file name -> its lines.
 std::map<std::string, std::vector<std::string>> DeleteLogs(const AcceptanceHome& home, long long jobId)
 {
     std::map<std::string, std::vector<std::string>> logs;

@@ -1,10 +1,14 @@
 // The archive-and-delete job's gate: it runs only with every consent in place, and a refused job
 // raises its event with the kind of job, fails the whole job and answers Win32 87. (An ad-hoc job
-// fails earlier, in its content step, as long as ad-hoc content is not built.)
+// fails earlier, in its content step, as long as ad-hoc content is not built.) An allowed job
+// settles what earlier attempts of it left before it deletes anything.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +23,7 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/COutputHandler.h"
+#include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CScanJobFileArchivingDelete.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CBagJobType.h"
@@ -155,3 +160,84 @@ INSTANTIATE_TEST_SUITE_P(
         GateRow{"NativeSnapshot", "1", {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "archiveUseNativeSnap=yes"},
                 {}, false, "native snapshot job"}),
     [](const ::testing::TestParamInfo<GateRow>& info) { return std::string(info.param.name); });
+
+// Before an allowed job deletes anything it settles what an earlier attempt of the same job left
+// in the job's folder: an intent whose file is gone becomes a deletion of that attempt, counted in
+// the job's totals; a record that cannot be read safely (a link in place of the journal) fails the
+// configuration, so the job deletes nothing without knowing what was deleted.
+TEST(DeleteJobEarlierAttempts, AreSettledBeforeDeletingOrTheJobStops)
+{
+    struct Row
+    {
+        const char* name;
+        bool journalIsLink;
+    };
+    long long jobId = 5510;
+    for (const Row& row : {Row{"settled", false}, Row{"journal replaced by a link", true}})
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        CBackupJobClient::resetInstance();
+        ISendEventInterface::SetInstance(nullptr);
+        CTempAgentHome home("skerro_deljob", "home");
+        CArchiveTestTree tree("earlier");
+        ASSERT_EQ(0, Admin({"client", "add", "--name", "c1"}));
+        ASSERT_EQ(0, Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", tree.Path(), "--option",
+                            "deleteFilesWithoutBackup=yes", "--option", "diskCleanupRuleFlags=4"}));
+        QDPlatformInfo settings;
+        ASSERT_EQ(0, settings.setString("FileSystemAgent", "DeleteFileJob", "1"));
+
+        // The earlier attempt recorded its intent, removed the file and was killed.
+        const std::string gone = tree.MakeFile("gone.dat", 5000, 946684800, 946684800);
+        struct stat status = {};
+        lstat(gone.c_str(), &status);
+        const std::string folder = home.Home() + "/JobResults/jobs/" + std::to_string(jobId);
+        std::filesystem::create_directories(folder);
+        const std::string log = folder + "/backup_" + std::to_string(jobId) + "_1.log";
+        const std::string journal = CArchiveDeleteRecord::IntentJournalOf(log);
+        CTempAgentHome::WriteFile(log, "");
+        const std::string intent = CArchiveDeleteRecord::IntentLine(gone, 4096, status.st_dev, status.st_ino);
+        if (row.journalIsLink)
+        {
+            CTempAgentHome::WriteFile(folder + "/elsewhere", intent);
+            std::filesystem::create_symlink(folder + "/elsewhere", journal);
+        }
+        else
+            CTempAgentHome::WriteFile(journal, intent);
+        unlink(gone.c_str());
+
+        auto job = std::make_shared<CScanJobFileArchivingDelete>();
+        auto callback = std::make_shared<CScanJobFileArchivingDeleteCallback>();
+        job->SetInstance("Instance001");
+        job->SetScanJobCallback(callback);
+        std::shared_ptr<CScannerOptions> options;
+        ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
+        CBagJobType::Write(*options->GetConfigurationBag(), EScanJobType::FromNumber(55));
+        options->GetConfigurationBag()->Write("appType", uint64_t(29));
+        ASSERT_TRUE(CBackupJobClient::createInstance("keyhub", jobId, 0, 4, false, "tok"));
+        testing::internal::CaptureStdout();
+        CZuError parsed = job->ProcessCommandLine(std::make_shared<CCommandLineArguments>(std::vector<std::string>{
+            "-vm", "Instance001", "-j", std::to_string(jobId), "-jt", "tok", "-cn", "c1", "-a", "2:17", "-f", "2", "-stub"}));
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(parsed.IsError()) << parsed.AsString();
+
+        CZuError error = job->Configure();
+        if (row.journalIsLink)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ELOOP)) << error.AsString();
+            EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("cannot be settled")) << error.AsString();
+            EXPECT_FALSE(callback->GetDeleteGuard());
+            EXPECT_EQ("", CTempAgentHome::ReadFile(log));
+            continue;
+        }
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_EQ(CArchiveDeleteRecord::OutcomeLine(gone, 4096, 0), CTempAgentHome::ReadFile(log));
+        CScanStatsCachePtr stats;
+        ASSERT_FALSE(callback->GetStats(stats).IsError());
+        EXPECT_EQ(1, stats->llFilesDeleted);
+        EXPECT_EQ(1, stats->llDeletedEarlier);
+        EXPECT_EQ(4096u, stats->ullDeletedDataSize);
+    }
+    CBackupJobClient::resetInstance();
+    ISendEventInterface::SetInstance(nullptr);
+}
