@@ -1,5 +1,7 @@
 #include "AcceptanceHome.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -326,7 +328,12 @@ std::map<std::string, std::map<std::string, int>> AcceptanceHome::CollectedPaths
 
 std::vector<std::string> AcceptanceHome::FailureLines() const { return CTempAgentHome::ReadLines(Results() + "/scan_Failures.qdf"); }
 
-void AcceptanceHome::Outcome(const std::string& text) { std::printf("[ outcome  ] %s\n", text.c_str()); }
+void AcceptanceHome::Outcome(const std::string& text)
+{
+    // An account of a case that failed would claim what did not happen.
+    if (!::testing::Test::HasFailure())
+        std::printf("[ outcome  ] %s\n", text.c_str());
+}
 
 void AcceptanceHome::LetTheSecondPass()
 {

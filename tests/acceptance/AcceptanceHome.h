@@ -96,7 +96,8 @@ public:
     // The lines of the job's failure list "scan_Failures.qdf" (empty when there is none).
     std::vector<std::string> FailureLines() const;
 
-    // A one-line account of the case for the person reading the test output.
+    // A one-line account of the case for the person reading the test output; printed only while
+    // the case has not failed.
     static void Outcome(const std::string& text);
     // Returns once the wall clock has passed into the next second. The reference time of a scan
     // is its start in whole seconds, and an item whose change time lies in that second counts as

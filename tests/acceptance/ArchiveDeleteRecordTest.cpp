@@ -486,7 +486,11 @@ TEST_F(AcceptanceArchiveDeleteRecord, RecordThatCannotBeWrittenFailsTheJob)
             EXPECT_FALSE(gone.empty());
             EXPECT_LT(gone.size(), eligible.size());
         }
-        EXPECT_EQ(std::to_string(gone.size()), LastCall(m_home, jobId, "setFilesSoFar"));
+        // A job that fails before it deletes anything (its own folder cannot be written at all)
+        // has nothing to report; one that deleted reports exactly what its logs hold.
+        const std::string reported = LastCall(m_home, jobId, "setFilesSoFar");
+        if (!reported.empty() || !gone.empty())
+            EXPECT_EQ(std::to_string(gone.size()), reported);
         for (const std::string& path : gone)
             eligible.erase(path);
         AcceptanceHome::Outcome(std::string(row.name) + " record folder: " + std::to_string(gone.size()) +
