@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "MountedRun.h"
 #include "Base/CAgentHome.h"
 #include "Base/FXString.h"
 #include "Platform/HSM/CHsmStubMaker.h"
@@ -103,104 +104,19 @@ std::string LastCall(const AcceptanceHome& home, long long jobId, const std::str
     return calls.empty() ? std::string() : calls.back().substr(call.size() + 1);
 }
 
-struct SRun
+// Runs the scan phase of the job in a child with a mount namespace of its own (see RunWithMounts).
+SMountedRun ScanWithMounts(AcceptanceHome& home, long long jobId, const std::function<std::string()>& mount,
+                           const std::string& folder = std::string(), const std::string& copy = std::string())
 {
-    bool skipped = false;
-    std::string why;  // the reason of a skip or of a failed setup
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the scan phase of the job in a child process with a mount namespace of its own, after
-// `mount` (which answers an empty text, or why it failed) set up its mounts; they are seen by
-// nobody else and go with the child. `copy`, when given, receives the files of `folder` before
-// the child ends.
-SRun ScanWithMounts(AcceptanceHome& home, long long jobId, const std::function<std::string()>& mount,
-                    const std::string& folder = std::string(), const std::string& copy = std::string())
-{
-    SRun run;
-    int report[2];
-    if (::pipe(report) != 0)
-    {
-        run.why = "pipe failed";
-        return run;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0)
-    {
-        run.why = "fork failed";
-        return run;
-    }
-    if (pid == 0)
-    {
-        ::close(report[0]);
-        ::alarm(120);
-        std::string text;
-        std::string failed;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            text = std::string("S") + "no mount namespace of its own here: " + std::strerror(errno);
-        else if (!(failed = mount()).empty())
-            text = "F" + failed;
-        else
-        {
+    return RunWithMounts(
+        mount,
+        [&](std::string& out, std::string& err) {
             const int code = home.Scan(jobId, 2, {"-stub"});
-            if (!copy.empty())
-            {
-                std::filesystem::create_directories(copy);
-                std::error_code error;
-                for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-                    CTempAgentHome::WriteFile(copy + "/" + it->path().filename().string(),
-                                              CTempAgentHome::ReadFile(it->path().string()));
-            }
-            text = "R" + std::to_string(code) + '\n' + std::to_string(home.Out().size()) + '\n' + home.Out() + home.Err();
-        }
-        size_t done = 0;
-        while (done < text.size())
-        {
-            const ssize_t n = ::write(report[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        _exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;)
-    {
-        const ssize_t n = ::read(report[0], buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(report[0]);
-    ::waitpid(pid, nullptr, 0);
-    if (text.empty() || text[0] != 'R')
-    {
-        run.skipped = !text.empty() && text[0] == 'S';
-        run.why = text.empty() ? "the child reported nothing" : text.substr(1);
-        return run;
-    }
-    const size_t codeEnd = text.find('\n');
-    const size_t sizeEnd = text.find('\n', codeEnd + 1);
-    run.code = std::atoi(text.substr(1, codeEnd - 1).c_str());
-    const size_t outSize = size_t(std::atoll(text.substr(codeEnd + 1, sizeEnd - codeEnd - 1).c_str()));
-    run.out = text.substr(sizeEnd + 1, outSize);
-    run.err = text.substr(sizeEnd + 1 + outSize);
-    return run;
-}
-
-std::string BindMount(const std::string& from, const std::string& to, bool bReadOnly)
-{
-    if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return "cannot bind " + from + " to " + to + ": " + std::strerror(errno);
-    if (bReadOnly && ::mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        return "cannot make " + to + " read-only: " + std::strerror(errno);
-    return std::string();
+            out = home.Out();
+            err = home.Err();
+            return code;
+        },
+        folder, copy);
 }
 
 class AcceptanceArchiveDeleteRecord : public ::testing::Test
@@ -358,7 +274,7 @@ TEST(AcceptanceArchiveDeleteAgentFolders, AreKeptHoweverTheContentReachesThem)
         std::string err;
         if (row.bindMount)
         {
-            const SRun run = ScanWithMounts(acceptance, jobId, [&] { return BindMount(home, view, false); });
+            const SMountedRun run = ScanWithMounts(acceptance, jobId, [&] { return BindMount(home, view, false); });
             if (run.skipped)
                 GTEST_SKIP() << run.why;
             ASSERT_EQ("", run.why);
@@ -444,7 +360,7 @@ TEST_F(AcceptanceArchiveDeleteRecord, RecordThatCannotBeWrittenFailsTheJob)
         const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
         ASSERT_FALSE(CAgentHome::EnsureFolder(folder).IsError());
         const std::string copy = m_home.Base() + "/records-" + std::to_string(jobId);
-        const SRun run = ScanWithMounts(
+        const SMountedRun run = ScanWithMounts(
             m_home, jobId,
             [&]() -> std::string {
                 if (row.readOnly)
@@ -508,7 +424,7 @@ TEST_F(AcceptanceArchiveDeleteRecord, RemovalsThatFailAreFailures)
     DefineSubclient();
     const std::string first = Old("ro/first.dat");
     const std::string second = Old("ro/second.dat");
-    const SRun run = ScanWithMounts(m_home, 6990, [&] { return BindMount(m_tree.Path(), m_tree.Path(), true); });
+    const SMountedRun run = ScanWithMounts(m_home, 6990, [&] { return BindMount(m_tree.Path(), m_tree.Path(), true); });
     if (run.skipped)
         GTEST_SKIP() << run.why;
     ASSERT_EQ("", run.why);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "AcceptanceHome.h"
+#include "MountedRun.h"
 #include "Base/CAgentHome.h"
 #include "support/RunProgram.h"
 
@@ -49,95 +50,20 @@ enum class EMount
     eReadOnly,   // the results folder bound over itself, read-only
 };
 
-struct SRun
+// Runs skerro (these arguments) in a child with a mount namespace of its own (see RunWithMounts),
+// with the results folder mounted over; its files are copied to `copy` before the child ends.
+SMountedRun ScanWithResultsMounted(const std::string& results, EMount mount, const std::vector<std::string>& arguments,
+                                   const std::string& copy)
 {
-    bool skipped = false;
-    std::string why;  // the reason of a skip or of a failed setup
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs skerro (these arguments) in a child process with a mount namespace of its own, so that the
-// mount over the results folder is seen by nobody else and goes with the child. Before the child
-// ends, the files of the mounted folder are copied to `copy` (the mount, and what is in it, is
-// gone afterwards).
-SRun ScanWithResultsMounted(const std::string& results, EMount mount, const std::vector<std::string>& arguments,
-                            const std::string& copy)
-{
-    SRun run;
-    int report[2];
-    if (::pipe(report) != 0)
-    {
-        run.why = "pipe failed";
-        return run;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0)
-    {
-        run.why = "fork failed";
-        return run;
-    }
-    if (pid == 0)
-    {
-        ::close(report[0]);
-        ::alarm(300);
-        std::string text;
-        int code = -1;
-        std::string out, err;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            text = std::string("S") + "no mount namespace of its own here: " + std::strerror(errno);
-        else if (mount == EMount::eFullTmpfs && ::mount("tmpfs", results.c_str(), "tmpfs", 0, "size=2m,mode=0750") != 0)
-            text = std::string("F") + "cannot mount a tmpfs: " + std::strerror(errno);
-        else if (mount == EMount::eReadOnly &&
-                 (::mount(results.c_str(), results.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                  ::mount(nullptr, results.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
-            text = std::string("F") + "cannot bind the folder read-only: " + std::strerror(errno);
-        else
-        {
-            code = RunProgram(arguments, out, err);
-            ::mkdir(copy.c_str(), 0700);
-            for (const std::string& name : Names(results))
-                CTempAgentHome::WriteFile(copy + "/" + name, CTempAgentHome::ReadFile(results + "/" + name));
-            text = "R" + std::to_string(code) + '\n' + std::to_string(out.size()) + '\n' + out + err;
-        }
-        size_t done = 0;
-        while (done < text.size())
-        {
-            const ssize_t n = ::write(report[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        _exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;)
-    {
-        const ssize_t n = ::read(report[0], buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(report[0]);
-    ::waitpid(pid, nullptr, 0);
-    if (text.empty() || text[0] != 'R')
-    {
-        run.skipped = !text.empty() && text[0] == 'S';
-        run.why = text.empty() ? "the child reported nothing" : text.substr(1);
-        return run;
-    }
-    const size_t codeEnd = text.find('\n');
-    const size_t sizeEnd = text.find('\n', codeEnd + 1);
-    run.code = std::atoi(text.substr(1, codeEnd - 1).c_str());
-    const size_t outSize = size_t(std::atoll(text.substr(codeEnd + 1, sizeEnd - codeEnd - 1).c_str()));
-    run.out = text.substr(sizeEnd + 1, outSize);
-    run.err = text.substr(sizeEnd + 1 + outSize);
-    return run;
+    return RunWithMounts(
+        [&]() -> std::string {
+            if (mount == EMount::eReadOnly)
+                return BindMount(results, results, true);
+            return ::mount("tmpfs", results.c_str(), "tmpfs", 0, "size=2m,mode=0750") == 0
+                       ? std::string()
+                       : std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        },
+        [&](std::string& out, std::string& err) { return RunProgram(arguments, out, err); }, results, copy, 300);
 }
 
 std::vector<std::string> FullArguments(long long jobId)
@@ -189,7 +115,7 @@ void ExpectNoPartialOrEmptyWorkFile(const AcceptanceHome& home, const std::strin
 
 // The failure as skerro prints it and as the journal has it: the errno text and a file of the
 // results folder, and no success.
-void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SRun& run, long long jobId, const char* errnoText)
+void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SMountedRun& run, long long jobId, const char* errnoText)
 {
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_TRUE(Contains(run.err, "skerro: scan phase failed; failure sent to the job manager")) << run.err;
@@ -244,7 +170,7 @@ TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
         ASSERT_TRUE(home.DefineSubclient()) << home.Err();
         ASSERT_FALSE(CAgentHome::EnsureFolder(home.Results()).IsError());
         const std::string copy = home.Base() + "/results-after";
-        const SRun run = ScanWithResultsMounted(home.Results(), EMount::eFullTmpfs, FullArguments(++job), copy);
+        const SMountedRun run = ScanWithResultsMounted(home.Results(), EMount::eFullTmpfs, FullArguments(++job), copy);
         if (run.skipped)
             GTEST_SKIP() << run.why;
         ASSERT_EQ("", run.why);
@@ -272,7 +198,7 @@ TEST(AcceptanceFullDisk, FullScanOnAReadOnlyResultsFolderFailsWithTheWritesCause
         before[name] = CTempAgentHome::ReadFile(home.Results() + "/" + name);
 
     const std::string copy = home.Base() + "/results-after";
-    const SRun run = ScanWithResultsMounted(home.Results(), EMount::eReadOnly, FullArguments(7102), copy);
+    const SMountedRun run = ScanWithResultsMounted(home.Results(), EMount::eReadOnly, FullArguments(7102), copy);
     if (run.skipped)
         GTEST_SKIP() << run.why;
     ASSERT_EQ("", run.why);

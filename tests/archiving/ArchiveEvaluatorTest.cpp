@@ -231,8 +231,7 @@ TEST_F(ArchiveEvaluatorTest, FileWhoseOpenStateCannotBeToldIsKept)
     const ChildResult child = RunInChild([&]() -> std::string {
         for (int fd : held)
             close(fd);
-        if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
-            setresuid(user.uid, user.uid, user.uid) != 0)
+        if (!permission::BecomeUser(user))
             return "cannot switch to the test account";
         std::string text;
         for (const Row& row : rows)

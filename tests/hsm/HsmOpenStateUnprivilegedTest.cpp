@@ -82,8 +82,7 @@ TEST(HsmOpenStateUnprivileged, AnotherUsersFilesInUseAreNeverNotOpen)
             // The child holds nothing: the holder is this test's own process, of another user.
             for (int fd : held)
                 close(fd);
-            if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
-                setresuid(user.uid, user.uid, user.uid) != 0)
+            if (!permission::BecomeUser(user))
                 return "cannot switch to the test account";
             KJHSMLowLevel* lowLevel = ctx.getByFileName(path);
             if (!lowLevel)
@@ -111,8 +110,7 @@ TEST(HsmOpenStateUnprivileged, AnotherUsersFilesInUseAreNeverNotOpen)
     // nobody holds is not "not open" to it.
     const struct stat status = StatusOf(home.TreePath("theirs-free.dat"));
     const ChildResult child = RunInChild([&]() -> std::string {
-        if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
-            setresuid(user.uid, user.uid, user.uid) != 0)
+        if (!permission::BecomeUser(user))
             return "cannot switch to the test account";
         int errnum = 0;
         const int answer = CHsmOpenFiles::ProbeByProcfs(status.st_dev, status.st_ino, &errnum);

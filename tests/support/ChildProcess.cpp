@@ -9,8 +9,6 @@
 
 namespace
 {
-const unsigned kWatchdogSeconds = 10;
-
 bool BecomeNobody()
 {
     struct passwd* nobody = getpwnam("nobody");
@@ -22,7 +20,7 @@ bool BecomeNobody()
 
 bool CanDropPrivileges() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
 
-ChildResult RunInChild(const std::function<std::string()>& work, bool dropPrivileges)
+ChildResult RunInChild(const std::function<std::string()>& work, bool dropPrivileges, unsigned seconds)
 {
     ChildResult result;
     int fds[2];
@@ -42,7 +40,7 @@ ChildResult RunInChild(const std::function<std::string()>& work, bool dropPrivil
     if (pid == 0)
     {
         close(fds[0]);
-        alarm(kWatchdogSeconds);
+        alarm(seconds);
         std::string text;
         if (dropPrivileges && !BecomeNobody())
             text = "cannot become nobody";

@@ -54,6 +54,14 @@ inline bool TestUser(SUser& user, std::string& reason)
             GTEST_SKIP() << reason;                    \
     }
 
+// Becomes the user for good (real, effective and saved ids, no supplementary groups); only in a
+// forked child. False when the switch failed.
+inline bool BecomeUser(const SUser& user)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+           setresuid(user.uid, user.uid, user.uid) == 0;
+}
+
 // Runs the body in a forked child; the child's exit status is the body's result (0 = passed).
 // A watchdog alarm ends a child that hangs.
 inline int InChild(const std::function<int()>& body)
@@ -86,7 +94,7 @@ inline int InChild(const std::function<int()>& body)
 inline bool CanOpenAs(uid_t uid, gid_t gid, const std::string& path, int flags)
 {
     return InChild([&]() {
-               if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+               if (!BecomeUser(SUser{uid, gid}))
                    return 2;
                const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY);
                return fd >= 0 ? 0 : 1;
