@@ -209,7 +209,8 @@ CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, co
 {
     if (strPath.size() < 2 || strPath[0] != '/')
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no absolute path of a scanned file", strPath.c_str());
-    folder.reset(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // O_PATH: passing through a folder takes search permission only, as a path lookup does.
+    folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(/) failed");
     std::string strWay = "/";
@@ -235,7 +236,7 @@ CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, co
             continue;
         if (strComponent == "..")
             return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] holds \"..\"", strPath.c_str());
-        auto_handle next(openat(folder.get(), strComponent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        auto_handle next(openat(folder.get(), strComponent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.is_valid())
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be opened without following a link",
                                            strComponent.c_str(), strPath.c_str());

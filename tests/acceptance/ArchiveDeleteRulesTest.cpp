@@ -63,7 +63,8 @@ protected:
     }
 
     AcceptanceHome m_home;
-    CArchiveTestTree m_tree{"rules"};
+    // Some cases run part of their work as another account.
+    CArchiveTestTree m_tree{"rules", CArchiveTestTree::eOtherAccounts};
     bool m_bDefined = false;
 };
 }  // namespace
@@ -142,8 +143,8 @@ TEST_F(AcceptanceArchiveDeleteRules, AgentWithoutPrivilegesKeepsFilesItCannotTel
     ASSERT_NE(nullptr, nobody);
     // A folder the agent's user may change, holding its own file and files of root.
     ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
-    if (!permission::CanOpenAs(nobody->pw_uid, nobody->pw_gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
-        GTEST_SKIP() << "the user nobody cannot reach " << m_tree.Path();
+    ASSERT_TRUE(permission::CanOpenAs(nobody->pw_uid, nobody->pw_gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
+        << "the user nobody cannot reach " << m_tree.Path();
     const std::string shared = m_tree.At("shared");
     ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
     ASSERT_EQ(0, chown(shared.c_str(), nobody->pw_uid, nobody->pw_gid));

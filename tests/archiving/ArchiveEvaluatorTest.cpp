@@ -68,7 +68,8 @@ protected:
     }
 
     CTempAgentHome m_home{"skerro_archeval"};
-    CArchiveTestTree m_tree{"evaluator"};
+    // Some cases run part of their work as another account.
+    CArchiveTestTree m_tree{"evaluator", CArchiveTestTree::eOtherAccounts};
     int64_t m_now = 0;
     CBagPtr m_bag;
     std::shared_ptr<KJHSMLowLevelCtx> m_ctx;
@@ -200,8 +201,8 @@ TEST_F(ArchiveEvaluatorTest, FileWhoseOpenStateCannotBeToldIsKept)
 {
     REQUIRE_TEST_USER(user);
     ASSERT_EQ(0, chmod(m_tree.Path().c_str(), 0755));
-    if (!permission::CanOpenAs(user.uid, user.gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
-        GTEST_SKIP() << "the test account cannot reach " << m_tree.Path();
+    ASSERT_TRUE(permission::CanOpenAs(user.uid, user.gid, m_tree.Path(), O_RDONLY | O_DIRECTORY))
+        << "the test account cannot reach " << m_tree.Path();
     m_bag->Write("Brindle::idReportStubbingCandidates", false);
     struct Row
     {

@@ -168,8 +168,10 @@ TEST(ArchiveTreeRoot, ProcessRootIsReachable)
 // test with a reachable root passes and makes its tree there.
 TEST(ArchiveTreeRoot, UnreachableRootFailsTheTestsThatMakeTrees)
 {
-    CArchiveTestTree reachable("rootchoice");
+    // The test run below also makes trees other accounts reach: every folder on its way lets them pass.
+    CArchiveTestTree reachable("rootchoice", CArchiveTestTree::eOtherAccounts);
     ASSERT_FALSE(reachable.Path().empty());
+    ASSERT_EQ(0, chmod(reachable.Path().c_str(), 0711));
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=ArchiveEvaluatorTest.AlwaysArchiveSelectsEveryPlainFile";
     struct Row

@@ -14,12 +14,12 @@
 #include "Base/CAgentHome.h"
 #include "support/CArchiveTreeRoot.h"
 
-CArchiveTestTree::CArchiveTestTree(const std::string& prefix)
+CArchiveTestTree::CArchiveTestTree(const std::string& prefix, EReach eReach)
 {
-    const std::string root = Root();
+    const std::string root = Root(eReach);
     if (root.empty())
     {
-        ADD_FAILURE() << CArchiveTreeRoot::Problem();
+        ADD_FAILURE() << CArchiveTreeRoot::Problem(eReach == eOtherAccounts);
         return;
     }
     // The agent home of the test may have moved since the root was chosen.
@@ -46,7 +46,7 @@ CArchiveTestTree::~CArchiveTestTree()
         std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string CArchiveTestTree::Root() { return CArchiveTreeRoot::Get(); }
+std::string CArchiveTestTree::Root(EReach eReach) { return CArchiveTreeRoot::Get(eReach == eOtherAccounts); }
 
 std::string CArchiveTestTree::At(const std::string& name) const
 {

@@ -15,7 +15,15 @@ public:
     // A size that every size rule of the tests lets through (above 64 KiB, below 100000 bytes).
     static constexpr size_t kControlFileSize = 70000;
 
-    explicit CArchiveTestTree(const std::string& prefix);
+    // Who must reach the tree: this process only, or other accounts too (a case that runs part of
+    // its work as another account; the tree then lies below the root those can pass through).
+    enum EReach
+    {
+        eThisAccount,
+        eOtherAccounts
+    };
+
+    explicit CArchiveTestTree(const std::string& prefix, EReach eReach = eThisAccount);
     ~CArchiveTestTree();
     CArchiveTestTree(const CArchiveTestTree&) = delete;
     CArchiveTestTree& operator=(const CArchiveTestTree&) = delete;
@@ -33,7 +41,7 @@ public:
     std::string MakeControlFile(const std::string& name, size_t size = kControlFileSize) const;
 
     // The root of every tree; empty when there is none (CArchiveTreeRoot::Problem says why).
-    static std::string Root();
+    static std::string Root(EReach eReach = eThisAccount);
 
 private:
     std::string m_path;

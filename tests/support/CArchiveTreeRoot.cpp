@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXString.h"
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Scan/Brindle/CStubFilterRules.h"
 
@@ -90,6 +91,25 @@ std::string Unfit(const std::string& folder)
     return std::string();
 }
 
+// Why another account cannot pass through to `folder` (a folder on the way without search
+// permission for others); empty when it can.
+std::string ClosedToOthers(const std::string& folder)
+{
+    std::string way;
+    for (const std::string& part : FXString::Split(folder, "/"))
+    {
+        if (part.empty())
+            continue;
+        way += "/" + part;
+        struct stat status = {};
+        if (stat(way.c_str(), &status) != 0)
+            return way + " cannot be examined: " + strerror(errno);
+        if (!(status.st_mode & S_IXOTH))
+            return "other accounts cannot pass through " + way;
+    }
+    return std::string();
+}
+
 // Makes `folder` (mode 0700) and its missing parents; the reason when it cannot be had.
 std::string MakeFolder(const std::string& folder)
 {
@@ -104,7 +124,10 @@ std::string MakeFolder(const std::string& folder)
 // made it when it ends (not by a forked child that exits).
 struct SChoice
 {
-    SChoice() { root = CArchiveTreeRoot::Choose(CArchiveTreeRoot::Candidates(), problem, &bPrivate); }
+    explicit SChoice(bool bForOtherAccounts)
+    {
+        root = CArchiveTreeRoot::Choose(CArchiveTreeRoot::Candidates(), problem, &bPrivate, bForOtherAccounts);
+    }
     ~SChoice()
     {
         std::error_code ignored;
@@ -120,10 +143,11 @@ struct SChoice
     pid_t owner = getpid();
 };
 
-const SChoice& Chosen()
+const SChoice& Chosen(bool bForOtherAccounts)
 {
-    static const SChoice choice;
-    return choice;
+    static const SChoice choice(false);
+    static const SChoice shared(true);
+    return bForOtherAccounts ? shared : choice;
 }
 }  // namespace
 
@@ -153,7 +177,8 @@ std::vector<CArchiveTreeRoot::Candidate> CArchiveTreeRoot::Candidates()
     return candidates;
 }
 
-std::string CArchiveTreeRoot::Choose(const std::vector<Candidate>& candidates, std::string& problem, bool* pbPrivate)
+std::string CArchiveTreeRoot::Choose(const std::vector<Candidate>& candidates, std::string& problem, bool* pbPrivate,
+                                     bool bForOtherAccounts)
 {
     problem.clear();
     if (pbPrivate)
@@ -168,6 +193,11 @@ std::string CArchiveTreeRoot::Choose(const std::vector<Candidate>& candidates, s
         if (reason.empty() && !candidate.bPrivate)
         {
             reason = MakeFolder(candidate.folder);
+            // Other accounts may pass through the root, never write to it.
+            if (reason.empty() && bForOtherAccounts && chmod(candidate.folder.c_str(), 0711) != 0)
+                reason = std::string("cannot be opened to other accounts: ") + strerror(errno);
+            if (reason.empty() && bForOtherAccounts)
+                reason = ClosedToOthers(candidate.folder);
             if (reason.empty())
             {
                 problem.clear();
@@ -179,7 +209,9 @@ std::string CArchiveTreeRoot::Choose(const std::vector<Candidate>& candidates, s
             std::string pattern = Spellings(candidate.folder).front() + "/skerro-archive-trees-XXXXXX";
             if (!mkdtemp(&pattern[0]))
                 reason = std::string("no private folder can be made in it: ") + strerror(errno);
-            else if (!(reason = Unreachable(pattern)).empty() || !(reason = Unfit(pattern)).empty())
+            else if (!(reason = Unreachable(pattern)).empty() || !(reason = Unfit(pattern)).empty() ||
+                     (bForOtherAccounts && chmod(pattern.c_str(), 0711) != 0 && !(reason = strerror(errno)).empty()) ||
+                     (bForOtherAccounts && !(reason = ClosedToOthers(pattern)).empty()))
                 rmdir(pattern.c_str());
             else
             {
@@ -197,6 +229,6 @@ std::string CArchiveTreeRoot::Choose(const std::vector<Candidate>& candidates, s
     return std::string();
 }
 
-const std::string& CArchiveTreeRoot::Get() { return Chosen().root; }
+const std::string& CArchiveTreeRoot::Get(bool bForOtherAccounts) { return Chosen(bForOtherAccounts).root; }
 
-const std::string& CArchiveTreeRoot::Problem() { return Chosen().problem; }
+const std::string& CArchiveTreeRoot::Problem(bool bForOtherAccounts) { return Chosen(bForOtherAccounts).problem; }

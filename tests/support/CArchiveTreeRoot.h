@@ -17,6 +17,11 @@
 // A folder the process makes itself gets mode 0700; a folder found there must be a real folder
 // (no link) of this user that no one else may write to. When no candidate qualifies there is no
 // root, and Problem() says for each candidate why it was refused.
+//
+// Tests that run part of a case as another account (an agent without privileges) ask for the
+// root other accounts can reach: the same order, but the root gets mode 0711 and every folder on
+// the way to it must let other accounts pass (a build below /root does not; the private folder
+// in /srv or /mnt then serves, as root).
 class CArchiveTreeRoot
 {
 public:
@@ -38,10 +43,12 @@ public:
     // The first candidate that qualifies, made ready to hold trees; empty when none does, and
     // then `problem` says why each was refused. `pbPrivate` (when given) tells whether the root is a
     // private folder made here, which is then the caller's to remove.
-    static std::string Choose(const std::vector<Candidate>& candidates, std::string& problem, bool* pbPrivate = nullptr);
+    static std::string Choose(const std::vector<Candidate>& candidates, std::string& problem, bool* pbPrivate = nullptr,
+                              bool bForOtherAccounts = false);
 
-    // The root of this process, chosen on first use; empty when none qualifies.
-    static const std::string& Get();
+    // The root of this process (the one other accounts can reach when asked), chosen on first
+    // use; empty when none qualifies.
+    static const std::string& Get(bool bForOtherAccounts = false);
     // Why there is no root (empty when there is one).
-    static const std::string& Problem();
+    static const std::string& Problem(bool bForOtherAccounts = false);
 };
