@@ -46,6 +46,30 @@ bool ParseCode(const std::string& strText, int& nCode)
 
 CArchiveDeleteRecord::CArchiveDeleteRecord() : m_llLogEnd(0), m_llReservedEnd(0) {}
 
+CZuError CArchiveDeleteRecord::DeleteLogsOf(const std::string& strFolder, int64_t llJobId, std::list<std::string>& logs)
+{
+    const std::string strPrefix = kLogPrefix + std::to_string((long long)llJobId) + "_";
+    const std::string strSuffix = kLogSuffix;
+    std::list<std::string> candidates;
+    CZuError error = FXFile::GetMatchingFiles(strFolder, strPrefix + "*" + strSuffix, candidates);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    candidates.sort();
+    for (const std::string& strPath : candidates)
+    {
+        const std::string strName = strPath.substr(strPath.rfind('/') + 1);
+        const std::string strNumber =
+            strName.size() > strPrefix.size() + strSuffix.size()
+                ? strName.substr(strPrefix.size(), strName.size() - strPrefix.size() - strSuffix.size())
+                : std::string();
+        if (!strNumber.empty() && strNumber.find_first_not_of("0123456789") == std::string::npos)
+            logs.push_back(strPath);
+        else
+            LOG(3, "ignoring %s", strPath.c_str());
+    }
+    return CZuError::Success();
+}
+
 CArchiveDeleteRecord::~CArchiveDeleteRecord()
 {
     FXErrorUtil::Ignore(Close(), FXLOC, "a record still open here belongs to a consumer that failed already");

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include "Base/CZuError.h"
@@ -49,6 +50,9 @@ public:
     // "<folder>/intent_<job id>_<n>.journal" for "<folder>/backup_<job id>_<n>.log" (any other
     // name: the name with ".intent" appended).
     static std::string IntentJournalOf(const std::string& strDeleteLogPath);
+    // The delete logs of every attempt of the job in its folder ("backup_<job id>_<n>.log", no
+    // other name), in name order.
+    static CZuError DeleteLogsOf(const std::string& strFolder, int64_t llJobId, std::list<std::string>& logs);
     static std::string OutcomeLine(const std::string& strPath, uint64_t ullSize, int nCode);
     static std::string IntentLine(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino);
     // A line (line feed cut) of each file; false for a line that is not one. The path is decoded.

@@ -1,5 +1,6 @@
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
+#include "Scan/Brindle/CArchiveDeleteConsumer.h"
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 
 namespace
@@ -46,14 +48,28 @@ CZuError ReadWholeLines(const std::string& strPath, std::vector<std::string>& li
     return CZuError::Success();
 }
 
-// Whether the digits between prefix and suffix make the name one of the job's record files.
-bool IsNumbered(const std::string& strName, const std::string& strPrefix, const std::string& strSuffix)
+// Whether the file the intent names is still where the removal would have found it: looked up as
+// the removal looks it up (folders opened from "/" without following a link), so a link planted
+// in its way afterwards leads nowhere else. False when it is gone or something else has its name.
+CZuError StillThere(const SIntent& intent, bool& bThere)
 {
-    if (strName.size() <= strPrefix.size() + strSuffix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0 ||
-        strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
-        return false;
-    const std::string strNumber = strName.substr(strPrefix.size(), strName.size() - strPrefix.size() - strSuffix.size());
-    return strNumber.find_first_not_of("0123456789") == std::string::npos;
+    bThere = false;
+    auto_handle folder;
+    std::string strName;
+    CZuError walk = CArchiveDeleteConsumer::OpenParentFolder(intent.strPath, nullptr, folder, strName);
+    struct stat status;
+    int nErr = 0;
+    if (walk.IsError())
+        nErr = FXErrorUtil::GetErrNo(walk);
+    else if (fstatat(folder.get(), strName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        nErr = errno;
+    else
+        bThere = status.st_dev == intent.dev && status.st_ino == intent.ino;
+    // No such name, or a folder on the way is no folder (any more): the file is not there.
+    if (walk.IsError() ? nErr != ENOENT && nErr != ENOTDIR && nErr != ELOOP : nErr != 0 && nErr != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr ? nErr : EINVAL, "Whether [%s] was removed by an earlier attempt cannot be told",
+                                       intent.strPath.c_str());
+    return CZuError::Success();
 }
 }  // namespace
 
@@ -64,18 +80,14 @@ int CArchiveDeleteRecovery::NotRemovedCode()
 
 CZuError CArchiveDeleteRecovery::SettleEarlierAttempts(const std::string& strJobFolder, int64_t llJobId, SSettled& settled)
 {
-    const std::string strPrefix = "intent_" + std::to_string((long long)llJobId) + "_";
-    std::list<std::string> journals;
-    CZuError error = FXFile::GetMatchingFiles(strJobFolder, strPrefix + "*.journal", journals);
+    // Each attempt's delete log is made before its intent journal, so the logs lead to every journal.
+    std::list<std::string> logs;
+    CZuError error = CArchiveDeleteRecord::DeleteLogsOf(strJobFolder, llJobId, logs);
     if (error.IsError())
         return error.Push(FXLOC, "The records of earlier attempts in [%s] cannot be listed", strJobFolder.c_str());
-    for (const std::string& strJournal : journals)
+    for (const std::string& strLog : logs)
     {
-        const std::string strName = strJournal.substr(strJournal.rfind('/') + 1);
-        if (!IsNumbered(strName, strPrefix, ".journal"))
-            continue;
-        const std::string strLog = strJobFolder + "/backup_" + strName.substr(7, strName.size() - 7 - 8) + ".log";
-        error = SettleJournal(strJournal, strLog, settled);
+        error = SettleJournal(CArchiveDeleteRecord::IntentJournalOf(strLog), strLog, settled);
         if (error.IsError())
             return error.Push(FXLOC);
     }
@@ -128,13 +140,11 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
             --llOutcomes;
             continue;
         }
-        struct stat status;
-        int nCode = 0;
-        if (lstat(intent.strPath.c_str(), &status) == 0)
-            nCode = status.st_dev == intent.dev && status.st_ino == intent.ino ? NotRemovedCode() : 0;
-        else if (errno != ENOENT && errno != ENOTDIR)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Whether [%s] was removed by an earlier attempt cannot be told",
-                                           intent.strPath.c_str());
+        bool bThere = false;
+        error = StillThere(intent, bThere);
+        if (error.IsError())
+            return error;
+        const int nCode = bThere ? NotRemovedCode() : 0;
         LOG(0, "[%s] %s by an earlier attempt of the job", intent.strPath.c_str(), nCode == 0 ? "was removed" : "was kept");
         ++(nCode == 0 ? settled.llRemoved : settled.llNotRemoved);
         strMissing += CArchiveDeleteRecord::OutcomeLine(intent.strPath, intent.ullSize, nCode);

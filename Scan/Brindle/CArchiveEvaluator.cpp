@@ -162,8 +162,6 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return false;
-    if (!ptrItem->IsFolder())
-        m_kept.AddChecked();
     if (m_llBytesToFree.load() < 1)
     {
         if (!s_bQuotaMetLogged.exchange(true))

@@ -81,7 +81,7 @@ public:
     bool HasStubbingReport() const { return m_ptrStatsLog != nullptr; }
     // Whether the quota counts the size on disk (an archive-and-delete job).
     bool CountsSizeOnDisk() const { return m_bCountSizeOnDisk; }
-    // Regular files examined, and those not selected per reason.
+    // The regular files not selected, per reason.
     const CArchiveKeptCounts& GetKeptCounts() const { return m_kept; }
 
 protected:

@@ -1,6 +1,6 @@
 #include "Scan/Brindle/CArchiveKeptCounts.h"
 
-CArchiveKeptCounts::CArchiveKeptCounts() : m_llChecked(0)
+CArchiveKeptCounts::CArchiveKeptCounts()
 {
     for (std::atomic<int64_t>& count : m_counts)
         count.store(0);

@@ -34,10 +34,6 @@ public:
 
     // One more file kept for the reason.
     void Add(EReason eReason) { m_counts[eReason].fetch_add(1, std::memory_order_relaxed); }
-    // Files examined (selected or not).
-    void AddChecked() { m_llChecked.fetch_add(1, std::memory_order_relaxed); }
-
-    int64_t Checked() const { return m_llChecked.load(std::memory_order_relaxed); }
     int64_t Count(EReason eReason) const { return m_counts[eReason].load(std::memory_order_relaxed); }
     // The reasons with a count above 0, by their text.
     std::map<std::string, int64_t> NonZero() const;
@@ -47,6 +43,5 @@ public:
     static const char* ReasonText(EReason eReason);
 
 private:
-    std::atomic<int64_t> m_llChecked;
     std::array<std::atomic<int64_t>, eReasonCount> m_counts;
 };

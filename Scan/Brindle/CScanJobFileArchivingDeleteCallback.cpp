@@ -15,6 +15,7 @@
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/Services/StoreResults.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -268,25 +269,17 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
     int64_t llJobId = 0;
     JobIds(ullRealmsetId, llJobId);
     const std::string strFolder = StoreResults(uint32_t(ullRealmsetId), llJobId, true).GetFolder();
-    const std::string strPrefix = "backup_" + std::to_string((long long)llJobId) + "_";
+    LOG(0, "looking for pattern [backup_%lld_*.log] deleted logs under %s", (long long)llJobId, strFolder.c_str());
     std::list<std::string> listLogs;
-    CZuError error = FXFile::GetMatchingFiles(strFolder, strPrefix + "*.log", listLogs);
+    CZuError error = CArchiveDeleteRecord::DeleteLogsOf(strFolder, llJobId, listLogs);
     if (error.IsError())
         return error.Push(FXLOC, "Directory::open(%s) failed, error=%s", strFolder.c_str(),
                           error.AsString(eErrorOutputText).c_str());
-    LOG(0, "looking for pattern [%s*.log] deleted logs under %s", strPrefix.c_str(), strFolder.c_str());
     unsigned long long ullDeletedData = 0;
     long long llDeletedEarlier = 0;
     int nLogs = 0;
     for (const std::string& strPath : listLogs)
     {
-        const std::string strName = strPath.substr(strPath.rfind('/') + 1);
-        const std::string strNumber = strName.substr(strPrefix.size(), strName.size() - strPrefix.size() - 4);
-        if (strNumber.empty() || strNumber.find_first_not_of("0123456789") != std::string::npos)
-        {
-            LOG(3, "ignoring %s", strPath.c_str());
-            continue;
-        }
         long long llFound = 0;
         long long llDeleted = 0;
         unsigned long long ullSize = 0;

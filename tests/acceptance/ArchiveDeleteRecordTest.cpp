@@ -406,7 +406,9 @@ TEST_F(AcceptanceArchiveDeleteRecord, RecordThatCannotBeWrittenFailsTheJob)
         // has nothing to report; one that deleted reports exactly what its logs hold.
         const std::string reported = LastCall(m_home, jobId, "setFilesSoFar");
         if (!reported.empty() || !gone.empty())
+        {
             EXPECT_EQ(std::to_string(gone.size()), reported);
+        }
         for (const std::string& path : gone)
             eligible.erase(path);
         AcceptanceHome::Outcome(std::string(row.name) + " record folder: " + std::to_string(gone.size()) +
