@@ -44,6 +44,39 @@ int Admin(const std::vector<std::string>& arguments)
     return CServerAdmin::Run(arguments, in, out, err);
 }
 
+// A delete job of job `llJobId` ("-f 2 -stub" and `more`) with its callback, whose options
+// name the job type, and its command line read; the job manager's client is made for the job.
+struct SDeleteJob
+{
+    std::shared_ptr<CScanJobFileArchivingDelete> job = std::make_shared<CScanJobFileArchivingDelete>();
+    std::shared_ptr<CScanJobFileArchivingDeleteCallback> callback = std::make_shared<CScanJobFileArchivingDeleteCallback>();
+    std::shared_ptr<CScannerOptions> options;
+};
+
+::testing::AssertionResult MakeDeleteJob(long long llJobId, const std::vector<std::string>& more, bool bCriteriaBased,
+                                         SDeleteJob& made)
+{
+    made.job->SetInstance("Instance001");
+    made.job->SetScanJobCallback(made.callback);
+    if (made.callback->GetScannerOptionsInstance(made.options).IsError() || !made.options)
+        return ::testing::AssertionFailure() << "no scanner options";
+    CBagJobType::Write(*made.options->GetConfigurationBag(), EScanJobType::FromNumber(55));
+    made.options->GetConfigurationBag()->Write("appType", uint64_t(29));
+    if (bCriteriaBased)
+        made.options->GetConfigurationBag()->Write("OnDemandAdHoc::CriteriaBased", true);
+    if (!CBackupJobClient::createInstance("keyhub", llJobId, 0, 4, false, "tok"))
+        return ::testing::AssertionFailure() << "no job-manager client";
+    std::vector<std::string> tokens = {"-vm", "Instance001", "-j", std::to_string(llJobId), "-jt", "tok", "-cn", "c1",
+                                       "-a", "2:17", "-f", "2", "-stub"};
+    tokens.insert(tokens.end(), more.begin(), more.end());
+    testing::internal::CaptureStdout();
+    CZuError parsed = made.job->ProcessCommandLine(std::make_shared<CCommandLineArguments>(tokens));
+    testing::internal::GetCapturedStdout();
+    if (parsed.IsError())
+        return ::testing::AssertionFailure() << parsed.AsString();
+    return ::testing::AssertionSuccess();
+}
+
 struct GateRow
 {
     const char* name;
@@ -91,24 +124,10 @@ TEST_P(DeleteJobGate, RunsOnlyWithEveryConsent)
     }
     CLogCapture log(5);
 
-    auto job = std::make_shared<CScanJobFileArchivingDelete>();
-    auto callback = std::make_shared<CScanJobFileArchivingDeleteCallback>();
-    job->SetInstance("Instance001");
-    job->SetScanJobCallback(callback);
-    std::shared_ptr<CScannerOptions> options;
-    ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
-    CBagJobType::Write(*options->GetConfigurationBag(), EScanJobType::FromNumber(55));
-    options->GetConfigurationBag()->Write("appType", uint64_t(29));
-    if (row.criteriaBased)
-        options->GetConfigurationBag()->Write("OnDemandAdHoc::CriteriaBased", true);
-    ASSERT_TRUE(CBackupJobClient::createInstance("keyhub", kJobId, 0, 4, false, "tok"));
-    std::vector<std::string> tokens = {"-vm", "Instance001", "-j", std::to_string(kJobId), "-jt", "tok", "-cn", "c1",
-                                       "-a", "2:17", "-f", "2", "-stub"};
-    tokens.insert(tokens.end(), row.more.begin(), row.more.end());
-    testing::internal::CaptureStdout();
-    CZuError parsed = job->ProcessCommandLine(std::make_shared<CCommandLineArguments>(tokens));
-    testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(parsed.IsError()) << parsed.AsString();
+    SDeleteJob made;
+    ASSERT_TRUE(MakeDeleteJob(kJobId, row.more, row.criteriaBased, made));
+    const std::shared_ptr<CScanJobFileArchivingDelete>& job = made.job;
+    const std::shared_ptr<CScanJobFileArchivingDeleteCallback>& callback = made.callback;
 
     CZuError error = job->Configure();
     std::vector<std::string> causes;
@@ -206,20 +225,10 @@ TEST(DeleteJobEarlierAttempts, AreSettledBeforeDeletingOrTheJobStops)
             CTempAgentHome::WriteFile(journal, intent);
         unlink(gone.c_str());
 
-        auto job = std::make_shared<CScanJobFileArchivingDelete>();
-        auto callback = std::make_shared<CScanJobFileArchivingDeleteCallback>();
-        job->SetInstance("Instance001");
-        job->SetScanJobCallback(callback);
-        std::shared_ptr<CScannerOptions> options;
-        ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
-        CBagJobType::Write(*options->GetConfigurationBag(), EScanJobType::FromNumber(55));
-        options->GetConfigurationBag()->Write("appType", uint64_t(29));
-        ASSERT_TRUE(CBackupJobClient::createInstance("keyhub", jobId, 0, 4, false, "tok"));
-        testing::internal::CaptureStdout();
-        CZuError parsed = job->ProcessCommandLine(std::make_shared<CCommandLineArguments>(std::vector<std::string>{
-            "-vm", "Instance001", "-j", std::to_string(jobId), "-jt", "tok", "-cn", "c1", "-a", "2:17", "-f", "2", "-stub"}));
-        testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(parsed.IsError()) << parsed.AsString();
+        SDeleteJob made;
+        ASSERT_TRUE(MakeDeleteJob(jobId, {}, false, made));
+        const std::shared_ptr<CScanJobFileArchivingDelete>& job = made.job;
+        const std::shared_ptr<CScanJobFileArchivingDeleteCallback>& callback = made.callback;
 
         CZuError error = job->Configure();
         if (row.journalIsLink)
