@@ -98,9 +98,12 @@ CZuError CPasswordKey::Read(bool& bMissing)
                                        "refused (others may have read it: remove it and store the passwords again)",
                                        path.c_str(), unsigned(status.st_mode & 07777));
     std::string text;
-    error = FXFile::ReadOpenFile(fd.get(), text, kTextBytes);
-    if (error.IsError())
-        return error.Push(FXLOC, "Cannot read the password key [%s]", path.c_str());
+    if (status.st_size == off_t(kTextBytes))
+    {
+        error = FXFile::ReadOpenFile(fd.get(), text, kTextBytes);
+        if (error.IsError())
+            return error.Push(FXLOC, "Cannot read the password key [%s]", path.c_str());
+    }
     bool bWellFormed = text.size() == kTextBytes && text.back() == '\n';
     for (size_t i = 0; bWellFormed && i < kKeyBytes; ++i)
     {
