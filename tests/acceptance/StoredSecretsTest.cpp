@@ -51,7 +51,8 @@ protected:
     std::string KeyFile() const { return m_home.Home() + "/password.key"; }
 
     // skerro-admin controlhost add with the password on standard input; its exit code.
-    int Store(const std::string& id, const std::string& input, const std::vector<std::string>& extra = {"--password-stdin"})
+    int Store(const std::string& id, const std::string& input,
+              const std::vector<std::string>& extra = {"--password-stdin"})
     {
         return RunProgramWithInput(AddControlHost(id, extra), input, m_out, m_err);
     }
@@ -100,7 +101,8 @@ TEST_F(StoredSecrets, AdminRefusesAPasswordOnTheCommandLine)
         const char* says;
     } cases[] = {
         {"--password <text>", {"--password", kPassword}, "", "give it on standard input with --password-stdin"},
-        {"--password=<text>", {std::string("--password=") + kPassword}, "", "give it on standard input with --password-stdin"},
+        {"--password=<text>", {std::string("--password=") + kPassword}, "",
+         "give it on standard input with --password-stdin"},
         {"both", {"--password-stdin", "--password", kPassword}, std::string(kPassword) + "\n",
          "give it on standard input with --password-stdin"},
         {"a stray word", {"--password-stdin", kPassword}, "other\n", "give the password on standard input"},
