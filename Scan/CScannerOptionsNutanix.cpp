@@ -138,9 +138,11 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
         decrypted = 0;
         decryptError = kInsufficientBuffer;
     }
+    // The cause (a missing or refused password key, an altered stored form) never holds password text.
     if (!decrypted)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Unable to decrypt encrypted password [%s], due to error [%lu].",
-                                       kHiddenText, decryptError);
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, password.GetError(),
+                                               "Unable to decrypt encrypted password [%s], due to error [%lu].",
+                                               kHiddenText, decryptError);
     plain[length] = '\0';
     m_bag->Write(idNutanixRestAPIPassword, std::string(plain, std::strlen(plain)));
     buffer.reset();

@@ -39,6 +39,13 @@ const int kDone = 0;
 const int kFailed = 1;
 const int kUsage = 2;
 
+// Overwrites a password held in memory before it is let go.
+void Wipe(std::string& text)
+{
+    if (!text.empty())
+        explicit_bzero(&text[0], text.size());
+}
+
 // Command-line options of the admin command. "--name value" options may repeat; flags take no
 // value; "--add"/"--remove" take a list name and an entry.
 class CAdminArguments
@@ -623,34 +630,52 @@ public:
 
     int ControlHost(const std::vector<std::string>& args)
     {
+        // A password on the command line is readable by every user of the host (/proc/<pid>/cmdline,
+        // ps) for as long as the command runs: it is refused before anything is read or stored.
+        for (size_t i = 1; i < args.size(); ++i)
+            if (args[i] == "--password" || args[i].compare(0, 11, "--password=") == 0)
+                return Usage("--password is refused: a password on the command line can be read by every user "
+                             "of this host; give it on standard input with --password-stdin");
         CAdminArguments a;
         std::string problem;
         if (args.size() < 2 || args[1] != "add" || !a.Parse(args, 2, problem))
-            return Usage(problem.empty() ? "controlhost add --id <n> --user <name> --url <address> ..." : problem);
+            return Usage(problem.empty() ? "controlhost add --id <n> --user <name> --url <address> --password-stdin"
+                                         : problem);
+        // Neither an unknown option nor a stray word is echoed: it may be the password itself.
+        if (!a.Positional().empty())
+            return Usage("controlhost add takes no words of its own; give the password on standard input with "
+                         "--password-stdin");
+        for (const std::string& name : a.OptionNames())
+            if (name != "--id" && name != "--user" && name != "--url" && name != "--password-stdin")
+                return Usage("controlhost add knows only --id, --user, --url and --password-stdin");
         const std::string id = a.Get("--id");
         if (!IsNumber(id) || strtoull(id.c_str(), nullptr, 10) == 0 || strtoull(id.c_str(), nullptr, 10) > UINT32_MAX)
             return Usage("--id needs a positive 32-bit number");
+        if (!a.Has("--password-stdin"))
+            return Usage("controlhost add needs --password-stdin (the password, one line on standard input)");
         std::string password;
-        if (a.Has("--password-stdin"))
-        {
-            CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
-            if (e.IsError())
-                return Fail("cannot read the password from standard input: " + e.AsString(eErrorOutputText));
-            if (!password.empty() && password.back() == '\r')
-                password.pop_back();
-        }
-        else if (a.Has("--password"))
-            password = a.Get("--password");
-        else
-            return Usage("controlhost add needs --password-stdin or --password");
+        CZuError e = FXFile::ReadLine(m_in, password, FXFile::eReadPassword);
+        if (e.IsError())
+            return Fail("cannot read the password from standard input: " + e.AsString(eErrorOutputText));
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        if (password.empty())
+            return Fail("no password on standard input (one line is read; an empty one is refused)");
         if (password.find('\0') != std::string::npos)
+        {
+            Wipe(password);
             return Usage("a password cannot hold a zero byte");
+        }
+        std::string sealed;
+        e = QDPassword::Seal(password, sealed);
+        Wipe(password);
+        if (e.IsError())
+            return Fail("cannot store control host " + id + ": " + e.AsString(eErrorOutputText));
         Record record;
         record.put("id", id);
         record.put("user", a.Get("--user"));
-        record.put("password", QDPassword::Encrypt(password));
+        record.put("password", sealed);
         record.put("arrayId", a.Get("--url"));
-        std::fill(password.begin(), password.end(), '\0');
         return Save(CServerFixtures::ControlHostFile(uint32_t(strtoul(id.c_str(), nullptr, 10))), record,
                     "control host " + id);
     }

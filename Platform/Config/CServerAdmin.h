@@ -25,7 +25,7 @@
 //   server fail <query> [<status>]
 //   server job-types <type>...                            (job types that may clean up results)
 //   misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]
-//   controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)
+//   controlhost add --id <n> --user <name> --url <address> --password-stdin   (password on standard input)
 //   rules set --client-id <n> [--app-type <n>] --file <rules.xml>
 //   index capture --app <r>:<n> | index remove --app <r>:<n>   (the true-up index list)
 //   list

@@ -64,8 +64,10 @@ const SCommandHelp kCommands[] = {
     {"server", "job-types", "server job-types <type>...", "    The job types that may clean up job results.\n"},
     {"misc-option", "set", "misc-option set --option <n> [--value1 <n>] [--value2 <n>] [--text <text>]",
      "    Sets a miscellaneous option of the server.\n"},
-    {"controlhost", "add", "controlhost add --id <n> --user <name> --url <address> (--password-stdin | --password <text>)",
-     "    Defines a storage-array control host; the password is stored encoded.\n"},
+    {"controlhost", "add", "controlhost add --id <n> --user <name> --url <address> --password-stdin",
+     "    Defines a storage-array control host. The password is one line on standard input (a\n"
+     "    password on the command line, --password, is refused: every user can read it there); it\n"
+     "    is stored sealed under the root-only key <home>/password.key, made on first use.\n"},
     {"rules", "set", "rules set --client-id <n> [--app-type <n>] --file <rules.xml>",
      "    Stores job error-control rules for a client (and application type).\n"},
     {"list", "", "list", "    Prints where the agent home is, then its clients and subclients.\n"},

@@ -74,7 +74,11 @@ CZuError QdPwEnt::checkPassword(const std::string& password) const
     if (!stored)
         return FXErrorUtil::ErrorWin32(FXLOC, kLogonFailure, "no credentials for user [%s]", m_name.c_str());
     std::string plain;
-    bool same = QDPassword::Decrypt(stored->data(), plain) && SameText(plain, password);
+    CZuError error = QDPassword::Open(stored->data(), plain);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kLogonFailure, error,
+                                               "the stored password of user [%s] cannot be read", m_name.c_str());
+    bool same = SameText(plain, password);
     if (!plain.empty())
         explicit_bzero(&plain[0], plain.size());
     if (!same)

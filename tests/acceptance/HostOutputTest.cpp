@@ -12,6 +12,7 @@
 
 #include "AcceptanceHome.h"
 #include "support/RunProgram.h"
+#include "support/RunProgramWithInput.h"
 
 namespace
 {
@@ -244,9 +245,11 @@ TEST(AcceptanceHostOutput, NoSecretIsPrintedOrWritten)
     const std::string token = "tok-S3CRET-4711";
     const std::string password = "pw-S3CRET-0815";
     // A Nutanix client decodes its control host's password to reach the array.
-    ASSERT_EQ(0, home.Admin({"controlhost", "add", "--id", "3", "--user", "admin", "--url", "https://array", "--password",
-                             password}))
-        << home.Err();
+    std::string out, err;
+    ASSERT_EQ(0, RunProgramWithInput({SKERRO_ADMIN_PROGRAM, "controlhost", "add", "--id", "3", "--user", "admin", "--url",
+                                      "https://array", "--password-stdin"},
+                                     password + "\n", out, err))
+        << err;
     ASSERT_EQ(0, home.Admin({"client", "set", "--name", "c1", "properties.nutanixArrayId=3"})) << home.Err();
     const std::string encoded = CTempAgentHome::ReadFile(home.Home() + "/Server/controlhosts/3.json");
     ASSERT_FALSE(Contains(encoded, password));
@@ -274,7 +277,7 @@ TEST(AcceptanceHostOutput, NoSecretIsPrintedOrWritten)
     EXPECT_FALSE(Contains(seen, token));
     EXPECT_FALSE(Contains(seen, password));
     // The stored, encoded password only in its fixture.
-    const std::string hex = encoded.substr(encoded.find("ENC1:"), encoded.find('"', encoded.find("ENC1:")) - encoded.find("ENC1:"));
+    const std::string hex = encoded.substr(encoded.find("ENC2:"), encoded.find('"', encoded.find("ENC2:")) - encoded.find("ENC2:"));
     size_t count = 0;
     for (size_t at = seen.find(hex); at != std::string::npos; at = seen.find(hex, at + 1))
         ++count;

@@ -146,10 +146,12 @@ TEST_F(NutanixTest, PasswordThatCannotBeDecrypted)
     {
         const char* name;
         std::string storedPassword;
-        const char* text;
+        const char* text;   // the cause, then the message
     } rows[] = {{"malformed", "garbage-not-encrypted",
+                 "The stored password is in no known form: "
                  "Unable to decrypt encrypted password [<hidden>], due to error [13]."},
                 {"longer than the buffer", QDPassword::Encrypt(std::string(3000, 'p')),
+                 "The password does not fit the 2047 bytes given: "
                  "Unable to decrypt encrypted password [<hidden>], due to error [122]."}};
     for (const Row& row : rows)
     {
