@@ -401,8 +401,8 @@ TEST_F(AcceptanceJobStateTrustSnapCopy, IndexV2CopyHasEveryCollectFileItCounts)
     ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "numberOfStreams", int32_t(2)).IsError());
     ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "Sizeofbackup", int64_t(12)).IsError());
     ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "volumes", t + ":/").IsError());
-    // Every item lies in the tree: the group of "/" has none.
-    CTempAgentHome::WriteFile(home.Home() + "/Server/index/items_7301.txt", t + "/vol/f|12\n");
+    // No item lies in the tree: the tree's group has none.
+    CTempAgentHome::WriteFile(home.Home() + "/Server/index/items_7301.txt", "/etc/hosts|12\n");
 
     ASSERT_EQ(0, home.Scan(8301, 2, {"-snaptape", "-sjid", "7301", "-dm", "dm1"})) << home.Out() << home.Err();
     EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
@@ -426,11 +426,12 @@ TEST_F(AcceptanceJobStateTrustSnapCopy, IndexV2CopyHasEveryCollectFileItCounts)
         }
     }
     EXPECT_EQ(numcol, files) << phase;
-    // The item is collected where it belongs.
+
+    // The item is collected.
     const std::map<std::string, std::map<std::string, int>> byFile = AcceptanceHome::CollectedPathsByFileIn(jobFolder, 2);
     size_t found = 0;
     for (const auto& file : byFile)
-        found += file.second.count(t + "/vol/f");
+        found += file.second.count("/etc/hosts");
     EXPECT_EQ(1u, found) << testing::PrintToString(byFile);
 }
 }  // namespace
