@@ -84,7 +84,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"pcj", "<job id>", eSnapCatalog, "the previously cataloged snapshot job (-snap -dc; 0 or less: none)", eSignedDecimal, kLargestSigned},
         {"pcb", "<level>", eSnapCatalog, "that job's backup level: 1 full, other incremental", eSignedDecimal, kLargestSigned},
         {"ltr", "<time>", eSnapCatalog, "time of the last true-up job", eWholeNumber, UINT64_MAX},
-        {"sjid", "<job id>", eSnapCatalog, "the snapshot job whose snapshots are cataloged (-snap -dc)", eDecimal, kLargestSigned},
+        {"sjid", "<job id>", eSnapCatalog, "the snapshot job whose snapshots are cataloged (-snap -dc)", eWholeNumber, kLargestSigned},
         // Other job kinds: snapshot backup copies, block level, SnapDiff and virtual-machine
         // content indexing; "fat" is read by file analytics.
         {"snapRef", "<time>", eOtherKinds, nullptr, eWholeNumber, kLargestSigned},

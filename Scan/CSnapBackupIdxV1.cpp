@@ -18,6 +18,7 @@
 #include "Platform/Index/ArchBaseError.h"
 #include "Platform/Index/DemangleHostName.h"
 #include "Platform/Index/GetIndexFiles.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CSnapReuseFile.h"
 #include "Scan/CWorkFileDamage.h"
@@ -163,6 +164,25 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
     return CZuError::Success();
 }
 
+int CSnapBackupIdxV1::CountCollectFiles(CScanJobSnapBackupCallback& callback)
+{
+    // The catalog removes the collect file of a group without items, yet counts the group: the
+    // next phase is told only of the files that are here.
+    std::shared_ptr<CFileNameFactory> ptrNames = callback.GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);
+    if (!ptrNames)
+        return 0;
+    int nFiles = 0;
+    for (int n = 1; n <= nextCollectFileNum; ++n)
+    {
+        if (FXFile::DoesFileExist(ptrNames->WorkUnitCollect(n)))
+            ++nFiles;
+        else
+            LOG(1, "Collect file [%s] of the catalog is not here (a group without items): not counted",
+                ptrNames->WorkUnitCollect(n).c_str());
+    }
+    return nFiles;
+}
+
 CZuError CSnapBackupIdxV1::Run()
 {
     LOG(0, "Loading collect data for job %lld to '%s'", static_cast<long long>(m_llSnapJobId), m_strResultsFolder.c_str());
@@ -207,7 +227,7 @@ CZuError CSnapBackupIdxV1::Run()
 
     ptrCallback->SetNumStreams(m_iNumStreams);
     ptrCallback->SetNextCollectFileNumber(nextCollectFileNum);
-    ptrCallback->SetTotalCountOfCollectFiles(nextCollectFileNum);
+    ptrCallback->SetTotalCountOfCollectFiles(CountCollectFiles(*ptrCallback));
     ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
     return CZuError::Success();
 }

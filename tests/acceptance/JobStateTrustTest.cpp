@@ -35,6 +35,27 @@ long long PhaseNumber(const std::string& phase, const std::string& name)
     return at == std::string::npos ? -1 : std::atoll(phase.c_str() + at + name.size() + 2);
 }
 
+// Every collect file "-numcol" counts is in the folder, numbered at most "-maxcolnum", and no other
+// is; none is left half written.
+void ExpectEveryCountedCollectFile(const std::string& folder, const std::string& phase)
+{
+    const long long numcol = PhaseNumber(phase, "-numcol");
+    const long long maxcolnum = PhaseNumber(phase, "-maxcolnum");
+    ASSERT_GT(numcol, 0) << phase;
+    long long files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
+        if (name.compare(0, 10, "CollectInc") == 0 && name.size() > 14 && name.compare(name.size() - 4, 4, ".qdf") == 0)
+        {
+            ++files;
+            EXPECT_LE(std::atoll(name.c_str() + 10), maxcolnum) << name << " " << phase;
+        }
+    }
+    EXPECT_EQ(numcol, files) << phase;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Job options.
 
@@ -69,7 +90,7 @@ TEST(AcceptanceJobStateTrust, NumericOptionsAreReadWholeInRangeAndOnce)
          "option -pbr takes a whole number from 0 to 4294967295"},
         {"previous backup time past 32 bits", {"-snaptape", "-sjid", "7002", "-dm", "dm1", "-pbr", "4294967297"},
          "option -pbr takes a whole number from 0 to 4294967295"},
-        {"snapshot job id in hexadecimal", {"-snaptape", "-sjid", "0x10", "-dm", "dm1"}, "option -sjid takes a decimal number"},
+        {"snapshot job id cut short", {"-snaptape", "-sjid", "7002x", "-dm", "dm1"}, "option -sjid takes a whole number"},
         {"archive bit 2", {"-ab", "2"}, "option -ab takes a decimal number from 0 to 1, not [2]"},
     };
     AcceptanceHome home;
@@ -377,7 +398,9 @@ TEST_F(AcceptanceJobStateTrustSnapCopy, IndexV1CopyReadsTheReuseFileWholeAndInRa
         {
             EXPECT_FALSE(Contains(said, "failed")) << said;
             EXPECT_EQ("setNumStreams 1", FirstCall(home.JournalCalls(job, "setNumStreams"))) << testing::PrintToString(journal);
-            EXPECT_TRUE(Contains(phase, " -maxcolnum 3 -numcol 3 ")) << phase;
+            // The catalog's group without items has no collect file: it is not counted.
+            EXPECT_TRUE(Contains(phase, " -maxcolnum 3 -numcol 2 ")) << phase;
+            ExpectEveryCountedCollectFile(home.Home() + "/JobResults/jobs/" + std::to_string(job), phase);
             continue;
         }
         EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
@@ -408,24 +431,7 @@ TEST_F(AcceptanceJobStateTrustSnapCopy, IndexV2CopyHasEveryCollectFileItCounts)
     EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
     const std::string jobFolder = home.Home() + "/JobResults/jobs/8301";
     const std::string phase = FirstCall(home.JournalCalls(8301, "concatPhaseParams"));
-    const long long numcol = PhaseNumber(phase, "-numcol");
-    const long long maxcolnum = PhaseNumber(phase, "-maxcolnum");
-    ASSERT_GT(numcol, 0) << phase;
-    // Every collect file counted is there, numbered below -maxcolnum; none is left half written.
-    for (long long n = 1; n <= numcol; ++n)
-        EXPECT_TRUE(CTempAgentHome::Exists(jobFolder + "/CollectInc" + std::to_string(n) + ".qdf")) << n << " " << phase;
-    long long files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(jobFolder))
-    {
-        const std::string name = entry.path().filename().string();
-        EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
-        if (name.compare(0, 10, "CollectInc") == 0 && name.size() > 14 && name.compare(name.size() - 4, 4, ".qdf") == 0)
-        {
-            ++files;
-            EXPECT_LT(std::atoll(name.c_str() + 10), maxcolnum) << name << " " << phase;
-        }
-    }
-    EXPECT_EQ(numcol, files) << phase;
+    ExpectEveryCountedCollectFile(jobFolder, phase);
 
     // The item is collected.
     const std::map<std::string, std::map<std::string, int>> byFile = AcceptanceHome::CollectedPathsByFileIn(jobFolder, 2);

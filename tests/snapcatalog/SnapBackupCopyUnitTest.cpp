@@ -347,7 +347,7 @@ TEST_F(SnapBackupIdxV1Test, ReuseFileNumbersReachTheCallback)
         ASSERT_FALSE(error.IsError()) << error.AsString();
         EXPECT_EQ(c.streams, callback->GetNumStreams());
         EXPECT_EQ(c.next, callback->GetNextCollectFileNumber());
-        EXPECT_EQ(c.next, callback->GetTotalCountOfCollectFiles());
+        EXPECT_EQ(1, callback->GetTotalCountOfCollectFiles());  // the one collect file stored
         EXPECT_EQ(c.items, callback->GetNumberOfItemsToBackup());
         EXPECT_EQ(c.reuseFile, CTempAgentHome::ReadFile(m_results + "/reusecollect.qdf"));
         EXPECT_EQ("*??/x|1\n", CTempAgentHome::ReadFile(m_results + "/CollectInc1.qdf"));
