@@ -64,9 +64,12 @@ std::string CHostCommandLineCheck::FirstProblem(const std::vector<std::string>& 
             return "unknown option " + token + ": no job reads it";
         return "unexpected argument [" + token + "]: options are \"-name value\" or \"-name\"";
     }
+    std::string problem = CJobCommandLineOptions::FirstValueProblem(jobArguments);
+    if (!problem.empty())
+        return problem;
     // Read from a copy of the command line: the job's own copy marks what the job reads.
     CCommandLineArguments args(jobArguments);
-    std::string problem = LevelProblem(args);
+    problem = LevelProblem(args);
     if (problem.empty())
         problem = ClientProblem(args);
     return problem;

@@ -1,42 +1,61 @@
 #include "Scan/CJobCommandLineOptions.h"
 
+#include <cstdint>
+#include <map>
+
+#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+
+namespace
+{
+const uint64_t kLargestSigned = uint64_t(INT64_MAX);
+
+// Decimal digits only, at most the limit.
+bool ParseDecimalUpTo(const std::string& text, uint64_t limit, uint64_t& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    // Leading zeros take no room: "007" is 7 (never octal).
+    const size_t first = text.find_first_not_of('0');
+    return CArguments::ParseWholeNumber(first == std::string::npos ? "0" : text.substr(first), limit, value);
+}
+}  // namespace
 
 const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
 {
     static const std::vector<Option> options = {
         // The agent's options of every job (the entry and the job base).
         {"vm", "<instance>", eAgent, "agent instance"},
-        {"j", "<job id>", eAgent, "job id"},
+        {"j", "<job id>", eAgent, "job id", eDecimal, kLargestSigned},
         {"jt", "<token>", eAgent, "job token (never printed or logged)"},
         {"cn", "<client>", eAgent, "client name: a defined client that owns the subclient"},
         {"a", "<realmset>:<number>", eAgent, "application id of the subclient"},
         {"f", "<level>", eAgent, "backup level: 1 full, 2 incremental, 4 differential"},
         {"t", "<level>", eAgent, "the same as -f (read when -f is absent)"},
         {"pkg", "<type>", eAgent, "package type (Hadoop, Solr)"},
-        {"pcs", "<status>", eAgent, "status of the previous job (0 = valid)"},
-        {"pbs", "<status>", eAgent, "status of the previous job when -pcs is absent"},
+        {"pcs", "<status>", eAgent, "status of the previous job (0 = valid)", eWholeNumber, UINT64_MAX},
+        {"pbs", "<status>", eAgent, "status of the previous job when -pcs is absent", eWholeNumber, UINT64_MAX},
         {"POC", nullptr, eAgent, "proof-of-concept mode of the archiving scan"},
         {"clb", nullptr, eAgent, "cloud laptop backup"},
         {"amr", nullptr, eAgent, "automatic share mount required"},
         // The file-system job.
-        {"r", "<seconds>", eFileSystem, "reference time: what changed since then is collected (not for a full)"},
-        {"ref", "<seconds>", eFileSystem, "the same as -r"},
-        {"lf", "<job id>", eFileSystem, "the last full job"},
-        {"li", "<job id>", eFileSystem, "the last incremental job"},
-        {"ls", "<job id>", eFileSystem, "the last synthetic full job"},
+        {"r", "<seconds>", eFileSystem, "reference time: what changed since then is collected (not for a full)", eWholeNumber, kLargestSigned},
+        {"ref", "<seconds>", eFileSystem, "the same as -r", eWholeNumber, kLargestSigned},
+        {"lf", "<job id>", eFileSystem, "the last full job", eWholeNumber, kLargestSigned},
+        {"li", "<job id>", eFileSystem, "the last incremental job", eWholeNumber, kLargestSigned},
+        {"ls", "<job id>", eFileSystem, "the last synthetic full job", eWholeNumber, kLargestSigned},
         {"incimage", nullptr, eFileSystem, "incremental image mode: compare with the previous dir-change image"},
         {"adhoc", nullptr, eFileSystem, "ad-hoc backup of paths named for this job"},
         {"seb", nullptr, eFileSystem, "skip the backup of an empty incremental"},
         {"aftersynth", nullptr, eFileSystem, "the job runs after a synthetic full"},
-        {"ab", "<0|1>", eFileSystem, "use the archive bit"},
+        {"ab", "<0|1>", eFileSystem, "use the archive bit", eDecimal, 1},
         {"cat", "<type>", eFileSystem, "client application type"},
-        {"jilf", "<job id>", eFileSystem, "the last job with incomplete large files"},
-        {"CommitJobID", "<job id>", eFileSystem, "job whose commit files are merged"},
-        {"CommitJobBkupLevel", "<level>", eFileSystem, "backup level of that job"},
+        {"jilf", "<job id>", eFileSystem, "the last job with incomplete large files", eWholeNumber, kLargestSigned},
+        {"CommitJobID", "<job id>", eFileSystem, "job whose commit files are merged", eWholeNumber, kLargestSigned},
+        {"CommitJobBkupLevel", "<level>", eFileSystem, "backup level of that job", eWholeNumber, UINT32_MAX},
         {"diDAFS", nullptr, eFileSystem, "distributed file-system backup"},
         {"TrueUp", nullptr, eFileSystem, "true-up asked for by the job"},
-        {"et", "<seconds>", eFileSystem, "time already spent in the phase"},
+        {"et", "<seconds>", eFileSystem, "time already spent in the phase", eDecimal, kLargestSigned},
         {"skipMountPath", nullptr, eFileSystem, "file systems mounted inside the content are not scanned"},
         // Switches of the job-type identification.
         {"snap", nullptr, eJobKind, nullptr},
@@ -44,7 +63,7 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"dc", nullptr, eJobKind, nullptr},
         {"dcs", nullptr, eJobKind, nullptr},
         {"BlockLevel", nullptr, eJobKind, nullptr},
-        {"attrEx", "<flags>", eJobKind, nullptr},
+        {"attrEx", "<flags>", eJobKind, nullptr, eDecimal, UINT32_MAX},
         {"BlkOfflineCat", nullptr, eJobKind, nullptr},
         {"stub", nullptr, eJobKind, nullptr},
         {"synthFull", nullptr, eJobKind, nullptr},
@@ -53,43 +72,117 @@ const std::vector<CJobCommandLineOptions::Option>& CJobCommandLineOptions::All()
         {"vmCatalog", nullptr, eJobKind, nullptr},
         {"SolrC", nullptr, eJobKind, nullptr},
         {"emg", nullptr, eJobKind, nullptr},
-        {"rpId", "<id>", eJobKind, nullptr},
-        {"rpJId", "<id>", eJobKind, nullptr},
+        {"rpId", "<id>", eJobKind, nullptr, eWholeNumber, kLargestSigned},
+        {"rpJId", "<id>", eJobKind, nullptr, eWholeNumber, kLargestSigned},
         {"amsd", nullptr, eJobKind, nullptr},
         // Snapshot catalogs ("-snap"; the two options with a double dash are written so).
-        {"-snapRefTime", "<seconds>", eSnapCatalog, "the snapshot's time: the catalog's reference time and scan start"},
-        {"iRef", "<seconds>", eSnapCatalog, "the snapshot's time where --snapRefTime may be left out (-snap -dc)"},
+        {"-snapRefTime", "<seconds>", eSnapCatalog, "the snapshot's time: the catalog's reference time and scan start", eWholeNumber, kLargestSigned},
+        {"iRef", "<seconds>", eSnapCatalog, "the snapshot's time where --snapRefTime may be left out (-snap -dc)", eWholeNumber, kLargestSigned},
         {"-dcfreezed", nullptr, eSnapCatalog, "the dir-change state was frozen with the snapshot"},
         {"dm", "<host>", eSnapCatalog, "the data mover (Stowkeep) that serves the snapshot job"},
-        {"pcr", "<seconds>", eSnapCatalog, "reference time: the previous catalog's time"},
-        {"pcj", "<job id>", eSnapCatalog, "the previously cataloged snapshot job (-snap -dc; 0: none)"},
-        {"pcb", "<level>", eSnapCatalog, "that job's backup level: 1 full, other incremental"},
-        {"ltr", "<time>", eSnapCatalog, "time of the last true-up job"},
-        {"sjid", "<job id>", eSnapCatalog, "the snapshot job whose snapshots are cataloged (-snap -dc)"},
+        {"pcr", "<seconds>", eSnapCatalog, "reference time: the previous catalog's time", eWholeNumber, kLargestSigned},
+        {"pcj", "<job id>", eSnapCatalog, "the previously cataloged snapshot job (-snap -dc; 0 or less: none)", eSignedDecimal, kLargestSigned},
+        {"pcb", "<level>", eSnapCatalog, "that job's backup level: 1 full, other incremental", eSignedDecimal, kLargestSigned},
+        {"ltr", "<time>", eSnapCatalog, "time of the last true-up job", eWholeNumber, UINT64_MAX},
+        {"sjid", "<job id>", eSnapCatalog, "the snapshot job whose snapshots are cataloged (-snap -dc)", eWholeNumber, kLargestSigned},
         // Other job kinds: snapshot backup copies, block level, SnapDiff and virtual-machine
         // content indexing; "fat" is read by file analytics.
-        {"snapRef", "<time>", eOtherKinds, nullptr},
-        {"pbr", "<time>", eOtherKinds, nullptr},
-        {"pbj", "<job id>", eOtherKinds, nullptr},
+        {"snapRef", "<time>", eOtherKinds, nullptr, eWholeNumber, kLargestSigned},
+        {"pbr", "<time>", eOtherKinds, nullptr, eWholeNumber, UINT32_MAX},
+        {"pbj", "<job id>", eOtherKinds, nullptr, eWholeNumber, kLargestSigned},
         {"d", "<host>", eOtherKinds, nullptr},
-        {"srcJob", "<job id>", eOtherKinds, nullptr},
+        {"srcJob", "<job id>", eOtherKinds, nullptr, eWholeNumber, kLargestSigned},
         {"fat", "<type>", eOtherKinds, nullptr},
         {"vmMountXML", "<path>", eOtherKinds, nullptr},
         {"CatType", "<type>", eOtherKinds, nullptr},
         {"bGuid", "<guid>", eOtherKinds, nullptr},
-        {"afid", "<id>", eOtherKinds, nullptr},
-        {"lcjid", "<job id>", eOtherKinds, nullptr},
-        {"blkMetaData", "<0|1>", eOtherKinds, nullptr},
+        {"afid", "<id>", eOtherKinds, nullptr, eWholeNumber, UINT64_MAX},
+        {"lcjid", "<job id>", eOtherKinds, nullptr, eWholeNumber, kLargestSigned},
+        {"blkMetaData", "<0|1>", eOtherKinds, nullptr, eDecimal, 1},
     };
     return options;
 }
 
 bool CJobCommandLineOptions::IsKnown(const std::string& name)
 {
+    return Find(name) != nullptr;
+}
+
+const CJobCommandLineOptions::Option* CJobCommandLineOptions::Find(const std::string& name)
+{
     for (const Option& option : All())
         if (name == option.name)
-            return true;
+            return &option;
+    return nullptr;
+}
+
+bool CJobCommandLineOptions::IsValidValue(const Option& option, const std::string& text)
+{
+    uint64_t value = 0;
+    switch (option.value)
+    {
+    case eText:
+        return true;
+    case eDecimal:
+        return ParseDecimalUpTo(text, option.limit, value);
+    case eSignedDecimal:
+        return ParseDecimalUpTo(!text.empty() && text[0] == '-' ? text.substr(1) : text, option.limit, value);
+    case eWholeNumber:
+        return CArguments::ParseWholeNumber(text, option.limit, value);
+    }
     return false;
+}
+
+bool CJobCommandLineOptions::ReadNumber(const std::string& name, const std::string& text, uint64_t& value)
+{
+    const Option* option = Find(name);
+    if (!option)
+        return false;
+    if (option->value == eDecimal)
+        return ParseDecimalUpTo(text, option->limit, value);
+    if (option->value == eWholeNumber)
+        return CArguments::ParseWholeNumber(text, option->limit, value);
+    return false;
+}
+
+std::string CJobCommandLineOptions::ValueText(const Option& option)
+{
+    const std::string limit = std::to_string(option.limit);
+    switch (option.value)
+    {
+    case eText:
+        break;
+    case eDecimal:
+        return "a decimal number from 0 to " + limit;
+    case eSignedDecimal:
+        return "a decimal number from -" + limit + " to " + limit;
+    case eWholeNumber:
+        return "a whole number from 0 to " + limit + " (decimal, or hexadecimal after 0x)";
+    }
+    return std::string();
+}
+
+std::string CJobCommandLineOptions::FirstValueProblem(const std::vector<std::string>& arguments)
+{
+    std::map<std::string, int> seen;
+    for (const std::string& token : arguments)
+        if (CCommandLineArguments::IsOptionName(token) && ++seen[token] == 2)
+            return "option " + token + " is given more than once: give it once";
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string& token = arguments[i];
+        if (!CCommandLineArguments::IsOptionName(token))
+            continue;
+        const Option* option = Find(token.substr(1));
+        if (!option || option->value == eText)
+            continue;
+        const bool hasValue = i + 1 < arguments.size() && !CCommandLineArguments::IsOptionName(arguments[i + 1]);
+        if (!hasValue)
+            return "option " + token + " needs a value: " + ValueText(*option);
+        if (!IsValidValue(*option, arguments[i + 1]))
+            return "option " + token + " takes " + ValueText(*option) + ", not [" + arguments[i + 1] + "]";
+    }
+    return std::string();
 }
 
 std::vector<std::string> CJobCommandLineOptions::Unknown(const std::vector<std::string>& arguments)

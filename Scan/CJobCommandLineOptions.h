@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,44 @@ public:
         eOtherKinds   // read by job kinds not built yet (snapshot, SnapDiff, analytics, ...)
     };
 
+    // How an option's value reads. A numeric value is read whole (nothing before or after the
+    // number, no blanks) and must not pass the option's limit.
+    enum EValue
+    {
+        eText,           // any text (or none, for a switch)
+        eDecimal,        // decimal digits only
+        eSignedDecimal,  // decimal digits, optionally after a minus sign (at most the limit either way)
+        eWholeNumber     // CArguments::ParseWholeNumber: decimal, "0x" hexadecimal, leading-0 octal
+    };
+
     struct Option
     {
         const char* name;       // without the dash
         const char* argument;   // the value's placeholder ("<seconds>"), null for a switch
         EGroup group;
         const char* meaning;    // one line for the help; null: listed by name only
+        EValue value = eText;
+        uint64_t limit = 0;     // the largest value of a numeric option
     };
 
     static const std::vector<Option>& All();
     static bool IsKnown(const std::string& name);
+    // The option of this name (without the dash); null when no job kind reads it.
+    static const Option* Find(const std::string& name);
+
+    // Whether the text is a value of the option as its entry says (always true for eText).
+    static bool IsValidValue(const Option& option, const std::string& text);
+    // The value of a numeric option of the list (eDecimal or eWholeNumber) as its entry reads
+    // it; false (value untouched) for text that is not such a value, or for another option.
+    static bool ReadNumber(const std::string& name, const std::string& text, uint64_t& value);
+    // "a decimal number from 0 to 4294967295", ... (for messages; empty for eText).
+    static std::string ValueText(const Option& option);
+
+    // The first problem with the options' values: an option given more than once ("-lf" twice
+    // is refused, never settled by taking one of them), then a numeric option without a value or
+    // with one that does not read wholly as its number within its limit. Empty when there is
+    // none; the text names the option and the value.
+    static std::string FirstValueProblem(const std::vector<std::string>& arguments);
 
     // The tokens of a job command line that no job kind reads: unknown option names ("-bogus")
     // and stray arguments (a token that is neither an option name nor the value after one), in

@@ -15,6 +15,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/SnapDiff/IdentifyScanJobTypeSnapDiff.h"
+#include "Scan/CJobCommandLineOptions.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/CScanJobTypeTable.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
@@ -310,8 +311,12 @@ EScanJobType CScanJobFactory::IdentifyScanJobTypeFromCommandLine(std::shared_ptr
     const bool bSnapTape = HasOption(ptrArgs, "snaptape");
     if (bSnapTape)
     {
+        // Read whole as its entry says; a value that is not one (refused by the host before the
+        // job starts) counts as absent here.
         std::string strAttrEx;
-        if (GetOptionValue(ptrArgs, "attrEx", strAttrEx) && (std::strtol(strAttrEx.c_str(), nullptr, 10) & 0x10) != 0)
+        uint64_t ullAttrEx = 0;
+        if (GetOptionValue(ptrArgs, "attrEx", strAttrEx) && CJobCommandLineOptions::ReadNumber("attrEx", strAttrEx, ullAttrEx) &&
+            (ullAttrEx & 0x10) != 0)
             return bDelayCatalog ? EScanJobType::eSnapCatalogBlockLevel : EScanJobType::eSnapBackupBlockLevel;
         if (HasOption(ptrArgs, "dcs"))
             return EScanJobType::eSnapBackupWithScan;

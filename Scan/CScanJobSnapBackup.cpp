@@ -19,14 +19,15 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-// A numeric option read as strtoul reads it (base 10, up to the first non-digit); absent: false.
-bool ReadNumberOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* name, unsigned long long& value)
+// A numeric option read whole, at most the limit (CArguments::GetWholeNumber): false when it is
+// absent; a value that is not such a number is Win32 87 naming the option.
+CZuError ReadNumberOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* name, uint64_t limit, bool& bPresent,
+                          uint64_t& value)
 {
-    std::string text;
-    if (ptrArgs->GetOption(name, text).IsError())
-        return false;
-    value = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
+    bPresent = !ptrArgs->GetOption(name).IsError();
+    if (!bPresent)
+        return CZuError::Success();
+    return CArguments::GetWholeNumber(ptrArgs, name, limit, value);
 }
 }  // namespace
 
@@ -54,18 +55,25 @@ CZuError CScanJobSnapBackup::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     if (error.IsError())
         return error.Push(FXLOC, "GetSnapBackupJobId failed");
 
-    unsigned long long ullValue = 0;
-    if (ReadNumberOption(ptrArgs, "snapRef", ullValue))
+    uint64_t ullValue = 0;
+    bool bPresent = false;
+    if ((error = ReadNumberOption(ptrArgs, "snapRef", uint64_t(INT64_MAX), bPresent, ullValue)).IsError())
+        return error.Push(FXLOC);
+    if (bPresent)
     {
         m_llSnapRefTime = static_cast<int64_t>(ullValue);
         LOG(0, "Snap Job reference time %lld", static_cast<long long>(m_llSnapRefTime));
     }
-    if (ReadNumberOption(ptrArgs, "pbr", ullValue))
+    if ((error = ReadNumberOption(ptrArgs, "pbr", UINT32_MAX, bPresent, ullValue)).IsError())
+        return error.Push(FXLOC);
+    if (bPresent)
     {
         m_ullPrevSnapRefTime = static_cast<uint32_t>(ullValue);
         LOG(2, "Prev snap ref time is set to %lld", static_cast<long long>(m_ullPrevSnapRefTime));
     }
-    if (ReadNumberOption(ptrArgs, "pbj", ullValue))
+    if ((error = ReadNumberOption(ptrArgs, "pbj", uint64_t(INT64_MAX), bPresent, ullValue)).IsError())
+        return error.Push(FXLOC);
+    if (bPresent)
         m_llPrevBackupJobId = static_cast<int64_t>(ullValue);
 
     if (ptrArgs->GetOption("diDAFS").IsError())

@@ -33,11 +33,20 @@ CZuError CScanJobSnapBackupWithScan::ProcessCommandLine(std::shared_ptr<CCommand
         return error.Push(FXLOC);
     // The scan's reference time is the previous backup's, never the snapshot's.
     m_nRefTime = 0;
-    std::string strText;
-    if (!ptrArgs->GetOption("pbr", strText).IsError())
-        m_nRefTime = static_cast<uint32_t>(std::strtoul(strText.c_str(), nullptr, 10));
-    if (!ptrArgs->GetOption("pbj", strText).IsError())
-        m_llPrevBackupJobId = std::strtoll(strText.c_str(), nullptr, 10);
+    // Both read whole: a value that is not wholly a number in range is refused, never read in part.
+    uint64_t ullValue = 0;
+    if (!ptrArgs->GetOption("pbr").IsError())
+    {
+        if ((error = CArguments::GetWholeNumber(ptrArgs, "pbr", UINT32_MAX, ullValue)).IsError())
+            return error.Push(FXLOC);
+        m_nRefTime = static_cast<uint32_t>(ullValue);
+    }
+    if (!ptrArgs->GetOption("pbj").IsError())
+    {
+        if ((error = CArguments::GetWholeNumber(ptrArgs, "pbj", uint64_t(INT64_MAX), ullValue)).IsError())
+            return error.Push(FXLOC);
+        m_llPrevBackupJobId = static_cast<int64_t>(ullValue);
+    }
     return CZuError::Success();
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
-#include <sstream>
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
@@ -19,7 +18,10 @@
 #include "Platform/Index/ArchBaseError.h"
 #include "Platform/Index/DemangleHostName.h"
 #include "Platform/Index/GetIndexFiles.h"
+#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
+#include "Scan/CSnapReuseFile.h"
+#include "Scan/CWorkFileDamage.h"
 
 namespace
 {
@@ -134,8 +136,11 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
         return CZuError::Success();
     }
 
+    // The file comes from the data mover: read through the safe open, whole and in range, or refused
+    // with its cause (a copy told of streams or collect files that are not there would succeed
+    // with nothing copied).
     std::string strText;
-    CZuError error = FXFile::ReadWholeFile(strReuseFile, strText);
+    CZuError error = FXFile::ReadWholeFile(strReuseFile, strText, FXFile::eReadSmallFile);
     if (error.IsError())
     {
         LOG(-1, "Cannot read [%s]: %s", strReuseFile.c_str(), error.AsString().c_str());
@@ -143,27 +148,39 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
         event << strReuseFile.c_str();
         return event.Push(FXLOC, "Unable open configuration file '%s'.", strReuseFile.c_str());
     }
-    int nSkipCol = 0;
-    std::istringstream lines(strText);
-    std::string strLine;
-    while (std::getline(lines, strLine))
+    CSnapReuseFile reuse;
+    error = CSnapReuseFile::Parse(strText, strReuseFile, reuse);
+    if (error.IsError())
     {
-        std::istringstream words(strLine);
-        std::string strKey, strValue;
-        if (!(words >> strKey >> strValue))
-            continue;
-        if (strKey == "nStream")
-            m_iNumStreams = std::atoi(strValue.c_str());
-        else if (strKey == "nextCollectFileNum")
-            nextCollectFileNum = std::atoi(strValue.c_str());
-        else if (strKey == "skipCol")
-            nSkipCol = std::atoi(strValue.c_str());
-        else if (strKey == "Sizeofbackup")
-            sizeOfBackup = std::atoll(strValue.c_str());
+        LOG(-1, "%s", error.AsString(eErrorOutputText).c_str());
+        return CWorkFileDamage::WithPendingCause(error.Push(FXLOC), strReuseFile);
     }
+    m_iNumStreams = reuse.nStreams;
+    nextCollectFileNum = reuse.nNextCollectFileNum;
+    const int nSkipCol = reuse.nSkipCol;
+    sizeOfBackup = reuse.llSizeOfBackup;
     LOG(0, "nStreams=%d, nextCollectFileNum=%d sizeOfBackup=%lld skipCol=%d", m_iNumStreams, nextCollectFileNum,
         static_cast<long long>(sizeOfBackup), nSkipCol);
     return CZuError::Success();
+}
+
+int CSnapBackupIdxV1::CountCollectFiles(CScanJobSnapBackupCallback& callback)
+{
+    // The catalog removes the collect file of a group without items, yet counts the group: the
+    // next phase is told only of the files that are here.
+    std::shared_ptr<CFileNameFactory> ptrNames = callback.GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);
+    if (!ptrNames)
+        return 0;
+    int nFiles = 0;
+    for (int n = 1; n <= nextCollectFileNum; ++n)
+    {
+        if (FXFile::DoesFileExist(ptrNames->WorkUnitCollect(n)))
+            ++nFiles;
+        else
+            LOG(1, "Collect file [%s] of the catalog is not here (a group without items): not counted",
+                ptrNames->WorkUnitCollect(n).c_str());
+    }
+    return nFiles;
 }
 
 CZuError CSnapBackupIdxV1::Run()
@@ -210,7 +227,7 @@ CZuError CSnapBackupIdxV1::Run()
 
     ptrCallback->SetNumStreams(m_iNumStreams);
     ptrCallback->SetNextCollectFileNumber(nextCollectFileNum);
-    ptrCallback->SetTotalCountOfCollectFiles(nextCollectFileNum);
+    ptrCallback->SetTotalCountOfCollectFiles(CountCollectFiles(*ptrCallback));
     ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
     return CZuError::Success();
 }

@@ -3,6 +3,8 @@
 
 #include "Scan/CSnapBackupIdx.h"
 
+class CScanJobSnapBackupCallback;
+
 // Version 1 of the index rebuilder: asks the archive manager for the snapshot job's archive
 // files, takes the time of its last metadata archive file, fetches the catalog's files from the
 // data mover into the results folder (GetIndexFiles), strips their "<snap job>_" prefix and
@@ -27,4 +29,6 @@ private:
     CZuError StripJobPrefix();
     // Reads the numbers of the reuse file (the Oracle streams for application type 22).
     CZuError ReloadStreamInformation();
+    // How many of the collect files 1 .. nextCollectFileNum are in the results folder.
+    int CountCollectFiles(CScanJobSnapBackupCallback& callback);
 };

@@ -18,9 +18,10 @@
 // asks the job manager for the post-operation phase; when that request cannot be sent the job
 // is no true-up job (the phase would not run).
 //
-// The operations live in two files:
-//   CScanJobSnapBackupBlockLevel.cpp       life cycle, settings, library, collect generation
-//   CScanJobSnapBackupBlockLevelMerge.cpp  merging the bitmaps of unmaterialised snapshot jobs
+// The operations live in three files:
+//   CScanJobSnapBackupBlockLevel.cpp         life cycle, settings, library, collect generation
+//   CScanJobSnapBackupBlockLevelMerge.cpp    merging the bitmaps of unmaterialised snapshot jobs
+//   CScanJobSnapBackupBlockLevelBitmaps.cpp  whether the bitmaps belong to the volumes copied
 class CScanJobSnapBackupBlockLevel : public CScanJobSnapBackup
 {
 public:
@@ -38,6 +39,9 @@ public:
     virtual CZuError GetStowkeepNameAndBackupTimeForSnapJob(const uint64_t& ullSnapJobId, const uint64_t& ullRealmsetId,
                                                             std::string& strName, uint64_t& ullFromTime, uint64_t& ullToTime);
     virtual CZuError GenerateCollectFileFromBitMap();
+    // Win32 13 naming the file and both volumes when a bitmap of the results folder is of a
+    // volume that is not being copied, or of another block size; read errors of a bitmap as they are.
+    CZuError CheckBitmapsBelongToVolumes();
     // Empty when the results folder is no path with a "/": no hook file is then written.
     virtual const std::string& GetCollectsCreatedHookFileName();
     virtual CZuError LoadSubClientConfiguration();

@@ -74,7 +74,7 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
     if (snaps.snapJobs.empty())
     {
         LOG(0, "No un-materialized snap jobs before SnapJob=[%lu]", static_cast<unsigned long>(args.snapJobId));
-        return CZuError::Success();
+        return CheckBitmapsBelongToVolumes();
     }
     LOG(0, "Found [%llu] snap jobs un-materialized before SnapJob=[%lu]", static_cast<unsigned long long>(snaps.snapJobs.size()),
         static_cast<unsigned long>(args.snapJobId));
@@ -114,6 +114,8 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
         listBitmaps.push_back(path);
     if (listBitmaps.empty())
         return FXErrorUtil::ErrorErrNo(FXLOC, -1, "No bitmap files found at JobResults=[%s]", m_strResultFolderForJob.c_str());
+    if ((error = CheckBitmapsBelongToVolumes()).IsError())
+        return error.Push(FXLOC);
     void* pAddress = nullptr;
     error = m_ptrLibrary ? m_ptrLibrary->GetAddress(QdBlkLvl::kMerge, pAddress)
                          : FXErrorUtil::ErrorWin32(FXLOC, 1627, "The block-level library is not loaded");

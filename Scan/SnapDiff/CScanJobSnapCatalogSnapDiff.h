@@ -54,6 +54,10 @@ public:
     virtual CZuError CollectSnapInfoForSnapDiff();
     virtual CZuError CollectPrevSnapInfoForSnapDiff(CNMessageBase& listRefTimes);
     virtual CZuError CollectCurrSnapInfoForSnapDiff(CNMessageBase& listRefTimes);
+    // Why the previous snapshot the index names for a path cannot be compared with the job's own
+    // (empty when it can): it must be a snapshot of the previous job the job manager named for
+    // this subclient ("-pcj", "-pbj"), older than the job's own snapshot, and not that snapshot.
+    std::string PreviousSnapshotProblem(const sNasFsBkpPathInfo& info) const;
     // One browse per content path: the previous snapshots and volume the index keeps for it,
     // from the items of llJobId (0: of any job), appended to the list's entries.
     virtual CZuError QueryIndex(CNMessageBase& listRefTimes, uint64_t ullJobId);
@@ -108,6 +112,10 @@ public:
     bool IsDeferredCatalog() const { return m_bDeferredCatalog; }
     bool IsBackupCopyWithScan() const { return m_bBackupCopyWithScan; }
     const SnapDiffMetadataMap& GetSnapDiffMetadata() const { return m_mapSnapDiffMetadata; }
+
+    // The job event of a path whose previous snapshot is not the subclient's earlier one: the path
+    // is walked whole instead (arguments: the path, the snapshot refused, the reason).
+    static const uint32_t kEventPreviousSnapshotRefused = 0x110000D4;
 
     static const char* const kSettingsSection;
     static const char* const kSettingEnableSnapDiffScan;

@@ -213,6 +213,23 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
             info.m_sPrevSnap.clear();
             info.m_sPrevIncrSnap.clear();
         }
+        // A previous snapshot that is not the subclient's earlier one (the job's own, a later one,
+        // another job's) would compare the wrong states: changes missed, existing files reported
+        // deleted. The path is walked whole instead, and the job manager is told.
+        if (!info.m_sPrevSnap.empty())
+        {
+            const std::string strProblem = PreviousSnapshotProblem(info);
+            if (!strProblem.empty())
+            {
+                LOG(-1, "For backup path[%s], the previous snapshot [%s] is refused: %s; the path is walked whole", strPath.c_str(),
+                    info.m_sPrevSnap.c_str(), strProblem.c_str());
+                SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousSnapshotRefused)
+                             << strPath.c_str() << info.m_sPrevSnap.c_str() << strProblem.c_str());
+                info.m_sPrevFullSnap.clear();
+                info.m_sPrevSnap.clear();
+                info.m_sPrevIncrSnap.clear();
+            }
+        }
         LOG(0,
             "Backup path info: Scan path:[%s], Local scan path:[%s], Current snap:[%s], Current volume:[%s], Prev full snap:[%s], "
             "Prev incr snap:[%s], Prev volume:[%s]",

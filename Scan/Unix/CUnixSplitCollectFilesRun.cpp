@@ -60,7 +60,14 @@ CZuError CUnixSplitCollectFiles::Run()
         const uint64_t ullFolders = ptrWriter->getTotalFolderCount();
         if (ullItems == 0)
         {
+            // Nothing to split (and no line in the configuration), but the group's file is closed
+            // all the same: a group the next phase is told of has its collect file (empty, or with
+            // its ancestor lines alone), and no temporary file of the writer is left behind.
             LOG(2, "Resource %d have 0 processed items not splitting", record.m_nIndex);
+            CZuError error = ptrWriter->Close();
+            if (error.IsError())
+                return WithPendingCause(error.Push(FXLOC, "Failed close collect file [%s]", ptrWriter->GetFileName().c_str()),
+                                        ptrWriter->GetFileName());
             continue;
         }
         const std::string strName = ptrWriter->GetFileName();

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <chrono>
 #include <ctime>
@@ -97,19 +96,20 @@ bool AcceptanceHome::DefineSubclient(const std::vector<std::string>& extra)
 std::vector<std::string> AcceptanceHome::ScanArguments(std::vector<std::string> argv, long long jobId, int level,
                                                        const std::vector<std::string>& extra) const
 {
-    // The extra options come first: of a repeated option the first value counts, so an extra
-    // "-a" replaces the subclient's.
+    // The extra options come first and replace the defaults of the same name: a job refuses an
+    // option given twice, so an extra "-a" stands instead of the subclient's.
     argv.insert(argv.end(), extra.begin(), extra.end());
-    for (const std::string& part : {std::string("-vm"), std::string("Instance001"), std::string("-j"), std::to_string(jobId),
-                                    std::string("-jt"), std::string("token"), std::string("-cn"), std::string("c1"),
-                                    std::string("-a"), std::string("2:17"), std::string("-f"), std::to_string(level)})
-        argv.push_back(part);
+    std::vector<std::pair<std::string, std::string>> defaults = {
+        {"-vm", "Instance001"}, {"-j", std::to_string(jobId)}, {"-jt", "token"}, {"-cn", "c1"}, {"-a", "2:17"}, {"-f", std::to_string(level)}};
     if (level != 1 && m_llReference != 0)
-        argv.insert(argv.end(), {"-r", std::to_string(m_llReference)});
+        defaults.emplace_back("-r", std::to_string(m_llReference));
     if (m_llLastFull != 0)
-        argv.insert(argv.end(), {"-lf", std::to_string(m_llLastFull)});
+        defaults.emplace_back("-lf", std::to_string(m_llLastFull));
     if (m_llLastIncremental != 0)
-        argv.insert(argv.end(), {"-li", std::to_string(m_llLastIncremental)});
+        defaults.emplace_back("-li", std::to_string(m_llLastIncremental));
+    for (const auto& option : defaults)
+        if (std::find(extra.begin(), extra.end(), option.first) == extra.end())
+            argv.insert(argv.end(), {option.first, option.second});
     return argv;
 }
 

@@ -133,11 +133,17 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(std::string(row.option) + " " + row.value);
-        const std::string cause = std::string("Option ") + row.option + " has an invalid value [" + row.value + "]";
-        // The extra option comes first, so it is the value the job reads.
+        // A value that is no number is refused with the command line, before the phase (exit 2);
+        // a number the scan cannot use fails the phase.
+        const bool bMalformed = row.value != dayAhead;
+        const std::string cause = bMalformed ? std::string("Malformed command line: option ") + row.option + " takes a whole number"
+                                             : std::string("Option ") + row.option + " has an invalid value [" + row.value + "]";
+        // The extra option replaces the default one.
         const int code = home.Scan(++job, 2, {row.option, row.value});
-        EXPECT_EQ(0, code) << home.Err();
-        EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager: " + cause)) << home.Err();
+        EXPECT_EQ(bMalformed ? 2 : 0, code) << home.Err();
+        EXPECT_TRUE(Contains(home.Err(), bMalformed ? std::string("skerro: option ") + row.option + " takes a whole number from 0 to "
+                                                    : "skerro: scan phase failed; failure sent to the job manager: " + cause))
+            << home.Err();
         EXPECT_TRUE(Contains(home.Err(), row.why)) << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::vector<std::string> journal = home.Journal(job);
@@ -147,7 +153,7 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
         EXPECT_TRUE(before == Contents(home.Results())) << "the refused job wrote into the results folder";
     }
     AcceptanceHome::Outcome(std::to_string(sizeof(rows) / sizeof(rows[0])) +
-                            " malformed or future values of -r, -lf, -li, -ls: each phase failed with the option named, "
+                            " malformed or future values of -r, -lf, -li, -ls: each refused with the option named, "
                             "results folder untouched");
 }
 

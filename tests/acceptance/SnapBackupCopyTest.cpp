@@ -85,7 +85,8 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyTakesTheCatalogsFilesFromTheDataMove
     const std::string phase = JournalLine(journal, "concatPhaseParams");
     const size_t stats = phase.find(" -parent 1 -c ");
     ASSERT_NE(std::string::npos, stats) << phase;
-    EXPECT_TRUE(Contains(phase.substr(stats), " -maxcolnum 3 -numcol 3 -numfolder 0 ")) << phase;
+    // Three groups, of which the catalog left two collect files: only those are counted.
+    EXPECT_TRUE(Contains(phase.substr(stats), " -maxcolnum 3 -numcol 2 -numfolder 0 ")) << phase;
     EXPECT_TRUE(Contains(phase, " -hloff")) << phase;
     EXPECT_LT(stats, phase.find(" -hloff")) << phase;
     AcceptanceHome::Outcome("index-v1 copy: " + std::to_string(stored.size()) + " files from the data mover");

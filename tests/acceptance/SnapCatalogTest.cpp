@@ -155,7 +155,9 @@ TEST_F(AcceptanceSnapCatalog, MalformedSnapshotTimeIsRefusedBeforeAnythingIsMoun
 {
     ASSERT_EQ(0, TakeSnapshot(7201, t)) << home.Err();
     home.Scan(7201, 2, {"-snap", "--snapRefTime", "12abc", "-dm", "dm1"});
-    EXPECT_TRUE(Contains(home.Out() + home.Err(), "--snapRefTime has an invalid value [12abc]")) << home.Out() << home.Err();
+    EXPECT_TRUE(Contains(home.Out() + home.Err(), "option --snapRefTime takes a whole number from 0 to 9223372036854775807 "
+                                                   "(decimal, or hexadecimal after 0x), not [12abc]"))
+        << home.Out() << home.Err();
     EXPECT_TRUE(ManagerCalls(home.Journal(7201)).empty());
 }
 

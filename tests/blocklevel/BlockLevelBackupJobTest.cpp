@@ -52,6 +52,8 @@ public:
         m_uRealmsetId = 2;
         m_uApplicationNumber = 17;
         m_ulBackupType = ulBackupType;
+        // The volume Prepare mounts: the bitmaps below are of it.
+        m_mapSourceToSnap = {{"/img", "/snapshots/7002/img"}};
     }
 };
 

@@ -26,8 +26,8 @@ const CommandLineCase kCommandLineCases[] = {
     // Rule 2: bit 0x10 of "attrEx".
     {"-snaptape -attrEx 16", nullptr, nullptr, 37},
     {"-snaptape -attrEx 16", "1", nullptr, 36},
-    {"-snaptape -attrEx 0x10", nullptr, nullptr, 11},    // decimal only: "0x10" reads as 0
-    {"-snaptape -attrEx 48junk", nullptr, nullptr, 37},  // reading stops at the first non-digit
+    {"-snaptape -attrEx 0x10", nullptr, nullptr, 11},    // decimal only: "0x10" is no value (the host refuses it)
+    {"-snaptape -attrEx 48junk", nullptr, nullptr, 11},  // read whole: "48junk" is no value either
     {"-snaptape -attrEx 15 -dcs", nullptr, nullptr, 48},
     {"-snaptape -attrEx 15", nullptr, nullptr, 11},
     {"-snaptape -attrEx abc", "1", nullptr, 12},

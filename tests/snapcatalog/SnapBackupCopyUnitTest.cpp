@@ -52,11 +52,11 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopy)
         const char* refusal;  // empty: accepted
         std::function<void(CScanJobSnapBackup&, const CBagPtr&)> check;
     } cases[] = {
-        {"all values", {"-snaptape", "-dm", "dm1", "-sjid", "7001", "-snapRef", "1000", "-pbr", "4294967297", "-pbj", "77"}, "",
+        {"all values", {"-snaptape", "-dm", "dm1", "-sjid", "7001", "-snapRef", "1000", "-pbr", "4294967295", "-pbj", "77"}, "",
          [](CScanJobSnapBackup& job, const CBagPtr& bag) {
              EXPECT_EQ(7001, job.GetSnapJobId());
              EXPECT_EQ(1000, job.GetSnapRefTime());
-             EXPECT_EQ(1u, job.GetPrevSnapRefTime());  // 2^32 + 1 kept as 32 bits
+             EXPECT_EQ(4294967295u, job.GetPrevSnapRefTime());
              EXPECT_EQ(77, job.GetPrevBackupJobId());
              EXPECT_FALSE(job.IsMultiNode());
              EXPECT_FALSE(bag->Exists("SC:idDistributedFSMode"));
@@ -68,6 +68,10 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopy)
              EXPECT_TRUE(bag->TryRead("SC:idDistributedFSMode", value) && value);
              EXPECT_EQ(0, job.GetSnapRefTime());
          }},
+        {"previous time past 32 bits", {"-snaptape", "-dm", "dm1", "-sjid", "7001", "-pbr", "4294967297"},
+         "Option -pbr has an invalid value [4294967297]", nullptr},
+        {"previous job cut short", {"-snaptape", "-dm", "dm1", "-sjid", "7001", "-pbj", "77x"}, "Option -pbj has an invalid value [77x]",
+         nullptr},
         {"no data mover", {"-snaptape", "-sjid", "7001"}, "GetStowkeepName failed", nullptr},
         {"no snapshot job", {"-snaptape", "-dm", "dm1"}, "GetSnapBackupJobId failed", nullptr},
     };
@@ -101,7 +105,7 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopyWithScan)
         int64_t previousJob;
     } cases[] = {
         {"no times at all", {}, 0, 0},
-        {"pbr digits then letters", {"-pbr", "1234abc", "-pbj", "55"}, 1234, 55},
+        {"both previous values", {"-pbr", "1234", "-pbj", "55"}, 1234, 55},
         {"the snapshot's time is no reference", {"--snapRefTime", "900", "-pbr", "100"}, 100, 0},
         {"the snapshot's time alone", {"--snapRefTime", "900"}, 0, 0},
     };
@@ -117,6 +121,14 @@ TEST(SnapBackupCopy, CommandLinesOfTheCopyWithScan)
         EXPECT_EQ(c.reference, job.GetReferenceTime());
         EXPECT_EQ(c.previousJob, job.GetPrevBackupJobId());
         EXPECT_EQ(7001, job.GetSnapJobId());
+    }
+    // A value that is not wholly a number is refused, never read in part.
+    for (const char* text : {"1234abc", "4294967297", ""})
+    {
+        CScanJobSnapBackupWithScan job;
+        job.SetScanJobCallback(std::make_shared<CScanJobSnapBackupWithScanCallback>());
+        const CZuError error = job.ProcessCommandLine(Line({"-snaptape", "-dcs", "-dm", "dm1", "-sjid", "7001", "-pbr", text}));
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("Option -pbr")) << text << ": " << error.AsString();
     }
     CScanJobSnapBackupWithScan job;
     job.SetScanJobCallback(std::make_shared<CScanJobSnapBackupWithScanCallback>());
@@ -320,8 +332,7 @@ TEST_F(SnapBackupIdxV1Test, ReuseFileNumbersReachTheCallback)
         long long items;
     } cases[] = {
         {"every key", "nStream 3\nnextCollectFileNum 5\nskipCol 0\nSizeofbackup 1048576\ncollect2archid 1 77\n", 3, 5, 1048576},
-        {"a key without value", "nStream\nnextCollectFileNum 2\n", 0, 2, 0},
-        {"unknown keys only", "other 5\n", 0, 0, 0},
+        {"no archive ids, every file skipped", "nStream 1\nnextCollectFileNum 2\nskipCol 2\nSizeofbackup 0\n", 1, 2, 0},
     };
     Catalog(kTwoMetadataFiles);
     for (const auto& c : cases)
@@ -336,7 +347,7 @@ TEST_F(SnapBackupIdxV1Test, ReuseFileNumbersReachTheCallback)
         ASSERT_FALSE(error.IsError()) << error.AsString();
         EXPECT_EQ(c.streams, callback->GetNumStreams());
         EXPECT_EQ(c.next, callback->GetNextCollectFileNumber());
-        EXPECT_EQ(c.next, callback->GetTotalCountOfCollectFiles());
+        EXPECT_EQ(1, callback->GetTotalCountOfCollectFiles());  // the one collect file stored
         EXPECT_EQ(c.items, callback->GetNumberOfItemsToBackup());
         EXPECT_EQ(c.reuseFile, CTempAgentHome::ReadFile(m_results + "/reusecollect.qdf"));
         EXPECT_EQ("*??/x|1\n", CTempAgentHome::ReadFile(m_results + "/CollectInc1.qdf"));
@@ -392,7 +403,7 @@ TEST_F(SnapBackupIdxV1Test, NothingFetchedStillReadsTheReuseFileAndAWrongCallbac
     // The data mover keeps the job's files, but none the copy asks for.
     Store("unrelated.txt", "x");
     ASSERT_NO_THROW(std::filesystem::create_directories(m_results));
-    CTempAgentHome::WriteFile(m_results + "/reusecollect.qdf", "nStream 4\n");
+    CTempAgentHome::WriteFile(m_results + "/reusecollect.qdf", "nStream 4\nnextCollectFileNum 4\nskipCol 0\nSizeofbackup 9\n");
     auto callback = std::make_shared<CScanJobSnapBackupCallback>();
     ASSERT_FALSE(Run(callback).IsError());
     EXPECT_EQ(4, callback->GetNumStreams());

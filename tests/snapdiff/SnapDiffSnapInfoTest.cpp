@@ -99,7 +99,7 @@ std::string StoredReferenceTimes(uint64_t jobId)
     const struct
     {
         const char *path, *volume, *snap;
-    } entries[] = {{"/p1", "/vol/v1", "sd_1"}, {"/p4", "/vol/v4/", "sd_1"}, {"/p5", "/vol/old", "sd_1"}};
+    } entries[] = {{"/p1", "/vol/v1", "sd_4000"}, {"/p4", "/vol/v4/", "sd_4000"}, {"/p5", "/vol/old", "sd_4000"}};
     for (const auto& e : entries)
     {
         CNMessageBasePtr entry = list.addlistobject("entries");
@@ -139,10 +139,10 @@ TEST(SnapDiffSnapInfo, OneRecordPerPathWithItsOwnSecondaryAndPreviousSnapshots)
          {{"appType", "29"}, {"client", "c1"}, {"options.snapEngine", "3"}, {"bkpRefTime", StoredReferenceTimes(4000)}});
     Save(CServerFixtures::ControlHostFile(4), {{"id", "4"}, {"arrayId", "control-array"}});
     auto manager = std::make_shared<CFakeManager>();
-    manager->answers["/p1"] = {"/p1", "fas1|vol1|sd_2|/vol/v1", "dr1|vol1dr|sd_2|/vol/v1dr", 4};
-    manager->answers["/p2"] = {"/p2", "fas1|vol2|sd_2|/vol/v2", "", 0};
-    manager->answers["/p4"] = {"/p4", "fas1|vol4|sd_2|/vol/v4", "", 0};
-    manager->answers["/p5"] = {"/p5", "fas1|vol5|sd_2|/vol/new", "", 0};
+    manager->answers["/p1"] = {"/p1", "fas1|vol1|sd_4711|/vol/v1", "dr1|vol1dr|sd_4711|/vol/v1dr", 4};
+    manager->answers["/p2"] = {"/p2", "fas1|vol2|sd_4711|/vol/v2", "", 0};
+    manager->answers["/p4"] = {"/p4", "fas1|vol4|sd_4711|/vol/v4", "", 0};
+    manager->answers["/p5"] = {"/p5", "fas1|vol5|sd_4711|/vol/new", "", 0};
     auto job = MakeJob(manager);
     const CZuError error = job->CollectSnapInfoForSnapDiff();
     ASSERT_FALSE(error.IsError()) << error.AsString();
@@ -155,14 +155,14 @@ TEST(SnapDiffSnapInfo, OneRecordPerPathWithItsOwnSecondaryAndPreviousSnapshots)
     EXPECT_EQ("control-array", p1.m_sArrayName);
     EXPECT_EQ("vol1dr", p1.m_sFileSystem);
     EXPECT_EQ("fas1", p1.m_sPrimaryArrayName);
-    EXPECT_EQ("sd_1", p1.m_sPrevIncrSnap);
+    EXPECT_EQ("sd_4000", p1.m_sPrevIncrSnap);
     const sNasFsBkpPathInfo& p2 = map.at("/p2");
     EXPECT_EQ("fas1", p2.m_sArrayName);
     EXPECT_EQ("vol2", p2.m_sFileSystem);
     EXPECT_EQ("/p2", p2.m_sLocalScanPath);
     EXPECT_EQ("", p2.m_sPrevIncrSnap);
     // A trailing "/" is no change of volume; another volume empties the previous snapshots.
-    EXPECT_EQ("sd_1", map.at("/p4").m_sPrevIncrSnap);
+    EXPECT_EQ("sd_4000", map.at("/p4").m_sPrevIncrSnap);
     EXPECT_EQ("", map.at("/p5").m_sPrevIncrSnap);
     EXPECT_EQ("", map.at("/p5").m_sPrevFullSnap);
     EXPECT_EQ("/vol/old", map.at("/p5").m_sPrevVolume);

@@ -296,7 +296,7 @@ TEST_F(SplitFixture, VolumesInListOrderAndNumberingContinues)
     AddVolume(1, Sized({100}));
     records.push_back(COutputResources());  // no collect consumer: no line
     records.back().m_nIndex = 2;
-    AddVolume(3, {});                       // no items: no line
+    AddVolume(3, {});                       // no items: no line, but its (empty) file
     AddVolume(4, Sized({100, 100, 100, 100}));
     AddVolume(5, Sized({50, 50}));
     CUnixSplitCollectFiles split(std::make_shared<FixedSplitOptions>(2), factory, records, 5);
@@ -304,6 +304,8 @@ TEST_F(SplitFixture, VolumesInListOrderAndNumberingContinues)
     EXPECT_EQ("1\n4 6 6\n5 7 7\n", Config());
     EXPECT_EQ(2, split.CountOfAddedCollectFiles());
     EXPECT_EQ(0u, split.GetSplitMap().count(3));
+    EXPECT_TRUE(CTempAgentHome::Exists(factory->WorkUnitCollect(3)));
+    EXPECT_EQ("", Content(3));
     EXPECT_TRUE(split.GetSplitMap().at(1).empty());
 }
 
