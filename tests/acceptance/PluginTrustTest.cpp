@@ -53,8 +53,11 @@ TEST(AcceptancePluginTrust, AUsersPluginInTheHomeIsRefused)
 
     // The same file, now the user's.
     ASSERT_EQ(0, ::chown(library.c_str(), user->pw_uid, user->pw_gid));
-    EXPECT_NE(0, home.Scan(7102, 1));
-    const std::string said = home.Err() + AcceptanceHome::Joined(home.JobLog(7102));
+    // The job fails; the job manager hears why.
+    home.Scan(7102, 1);
+    const std::vector<std::string> cause = home.JournalCalls(7102, "setPendingCause");
+    const std::string said = AcceptanceHome::Joined(cause);
+    ASSERT_EQ(1u, cause.size()) << AcceptanceHome::Joined(home.Journal(7102));
     EXPECT_TRUE(Contains(said, "Library [" + library + "] is refused: it is owned by uid " + std::to_string(user->pw_uid)))
         << said;
     EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.Journal(7102), "createProxyScan")) << AcceptanceHome::Joined(home.Journal(7102));
