@@ -3,14 +3,14 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <limits.h>
+#include <link.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <link.h>
-
 #include <mutex>
+#include <vector>
 
 #include "Base/CLogWriter.h"
 #include "Base/CTrustedPath.h"
