@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 
 std::string CAgentHome::Root()
@@ -50,9 +51,13 @@ CZuError CAgentHome::CheckRoot()
     struct stat st;
     if (stat(root.c_str(), &st) != 0)
     {
-        if (errno == ENOENT)
-            return CZuError::Success(); // made 0750 when first needed
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the agent home [%s]", root.c_str());
+        if (errno != ENOENT)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine the agent home [%s]", root.c_str());
+        // Made 0750 when first needed, where nobody else can take its place.
+        std::string reason;
+        if (!CTrustedPath::CheckFolder(root, reason))
+            return FXErrorUtil::ErrorWin32(FXLOC, 5, "The agent home [%s] is refused: %s", root.c_str(), reason.c_str());
+        return CZuError::Success();
     }
     if (!S_ISDIR(st.st_mode))
         return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The agent home [%s] is not a folder", root.c_str());
@@ -62,6 +67,23 @@ CZuError CAgentHome::CheckRoot()
                                        "tokens, so it is refused (remove the others' write permission or choose "
                                        "another SKERRO_HOME)",
                                        root.c_str());
+    if (st.st_mode & S_IWGRP)
+        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+                                       "The agent home [%s] is writable by its group; it holds settings, job tokens "
+                                       "and plug-ins, so it is refused (remove the group's write permission or "
+                                       "choose another SKERRO_HOME)",
+                                       root.c_str());
+    if (!CTrustedPath::IsTrustedOwner(st.st_uid))
+        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+                                       "The agent home [%s] is owned by uid %u, neither root nor the agent's own "
+                                       "account; it is refused (its owner could change settings and plug-ins)",
+                                       root.c_str(), unsigned(st.st_uid));
+    std::string reason;
+    if (!CTrustedPath::CheckFolder(root, reason))
+        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+                                       "The agent home [%s] is refused: %s, so someone other than root or the "
+                                       "agent's account could put another folder in its place",
+                                       root.c_str(), reason.c_str());
     return CZuError::Success();
 }
 

@@ -25,9 +25,12 @@ public:
     static std::string ServerDirectory();
     static std::string JobDirectory(int64_t jobId);
 
-    // The agent home must be named by an absolute path and, when it exists, be a folder that
-    // others cannot write to (it holds settings and job tokens): Win32 87 / Win32 5 / ENOTDIR
-    // with the reason otherwise. EnsureFolder refuses to make anything in a refused home.
+    // The agent home must be named by an absolute path and, when it exists, be a folder of root
+    // or the agent's own account that neither its group nor others can write to, below folders
+    // that nobody else can change (CTrustedPath; it holds settings, job tokens and plug-ins):
+    // Win32 87 / Win32 5 / ENOTDIR with the reason otherwise. A home that does not exist yet is
+    // judged by the folder it would be made in. EnsureFolder refuses to make anything in a
+    // refused home.
     static CZuError CheckRoot();
 
     // Where the agent home is, for a person to read: the folder, whether SKERRO_HOME names it or

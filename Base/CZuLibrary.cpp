@@ -2,12 +2,21 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <link.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 #include "Base/CLogWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 
 namespace
 {
@@ -27,31 +36,78 @@ std::string ProgramFolder()
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A library file that may be loaded: a regular file in place (no link), not writable by group
-// or others. Answers the reason when it is not.
-bool IsLoadable(const std::string& path, std::string& reason)
+// The path of an open descriptor as the kernel names it ("/proc/self/fd/<n>").
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether a loaded object goes by this name: the loader answers an object loaded under the same
+// name again without opening anything, so a descriptor path another library still goes by (its
+// descriptor closed since, the number reused) must not be used.
+bool IsLoadedName(const std::string& name)
 {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
+    struct Search
     {
-        reason = errno == ENOENT ? "not found" : "cannot be examined";
-        return false;
-    }
-    if (!S_ISREG(status.st_mode))
-    {
-        reason = "not a regular file";
-        return false;
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    {
-        reason = "writable by group or others";
-        return false;
-    }
-    return true;
+        const std::string* name;
+        bool found;
+    } search = {&name, false};
+    ::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            Search* s = static_cast<Search*>(data);
+            if (info->dlpi_name && *s->name == info->dlpi_name)
+                s->found = true;
+            return s->found ? 1 : 0;
+        },
+        &search);
+    return search.found;
 }
+
+// Opens a library file once and checks the open file and its folders; fd holds it when it may be
+// loaded. bMissing tells a file that is not there (the search goes on) from one that is refused.
+CZuError OpenLibrary(const std::string& path, auto_handle& fd, bool& bMissing)
+{
+    bMissing = false;
+    struct stat status;
+    CZuError error = FXFile::OpenForReading(path, FXFile::eReadCollectFile, fd, status);
+    if (FXErrorUtil::IsWin32(error, 2))
+    {
+        bMissing = true;
+        return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library [%s] not found", path.c_str());
+    }
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library [%s] is refused: %s", path.c_str(),
+                                       error.AsString(eErrorOutputText).c_str());
+    std::string reason = CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode);
+    if (!reason.empty())
+    {
+        fd.reset();
+        return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound,
+                                       "Library [%s] is refused: it is %s (a library runs with the agent's rights: "
+                                       "only root's or the agent's own, which nobody else can change, is loaded)",
+                                       path.c_str(), reason.c_str());
+    }
+    // The folders of the name as given and of the file that was really opened.
+    char real[PATH_MAX];
+    const ssize_t length = ::readlink(DescriptorPath(fd.get()).c_str(), real, sizeof(real) - 1);
+    const std::string opened = length > 0 ? std::string(real, size_t(length)) : path;
+    for (const std::string& file : {path, opened})
+    {
+        if (!CTrustedPath::CheckParentOf(file, reason))
+        {
+            fd.reset();
+            return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound,
+                                           "Library [%s] is refused: %s (someone other than root or the agent's "
+                                           "account could put another library in its place)",
+                                           path.c_str(), reason.c_str());
+        }
+        if (opened == path)
+            break;
+    }
+    return CZuError::Success();
+}
+
+std::mutex g_loadLock;
 } // namespace
 
-CZuLibrary::CZuLibrary(bool bKeepLoaded) : m_bKeepLoaded(bKeepLoaded), m_pHandle(nullptr) {}
+CZuLibrary::CZuLibrary(bool bKeepLoaded) : m_bKeepLoaded(bKeepLoaded), m_pHandle(nullptr), m_fd(-1) {}
 
 CZuLibrary::~CZuLibrary()
 {
@@ -75,34 +131,38 @@ std::vector<std::string> CZuLibrary::GetLibraryFolders()
     return folders;
 }
 
-CZuError CZuLibrary::Resolve(const std::string& strName, std::string& strPath) const
+CZuError CZuLibrary::Resolve(const std::string& strName, std::string& strPath, int& fd) const
 {
+    fd = -1;
     if (strName.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "No library name given");
-    std::string reason;
+    auto_handle file;
+    bool bMissing = false;
     if (strName.find('/') != std::string::npos)
     {
         if (strName[0] != '/')
             return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library path [%s] is not absolute",
                                            strName.c_str());
-        if (!IsLoadable(strName, reason))
-            return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library [%s] %s", strName.c_str(),
-                                           reason.c_str());
+        CZuError error = OpenLibrary(strName, file, bMissing);
+        if (error.IsError())
+            return error;
         strPath = strName;
+        fd = file.release();
         return CZuError::Success();
     }
     std::string searched;
     for (const std::string& folder : GetLibraryFolders())
     {
         const std::string candidate = folder + "/" + strName;
-        if (IsLoadable(candidate, reason))
+        CZuError error = OpenLibrary(candidate, file, bMissing);
+        if (!error.IsError())
         {
             strPath = candidate;
+            fd = file.release();
             return CZuError::Success();
         }
-        if (reason != "not found")
-            return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library [%s] %s", candidate.c_str(),
-                                           reason.c_str());
+        if (!bMissing)
+            return error;
         searched += (searched.empty() ? "" : ", ") + folder;
     }
     return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library [%s] not found in [%s]", strName.c_str(),
@@ -113,11 +173,25 @@ CZuError CZuLibrary::Load(const std::string& strName, bool bGlobal)
 {
     Free();
     std::string path;
-    CZuError error = Resolve(strName, path);
+    int fd = -1;
+    CZuError error = Resolve(strName, path, fd);
     if (error.IsError())
         return error;
+    auto_handle file(fd);
+    // Loaded through the descriptor that was checked, under a name no loaded object goes by.
+    std::vector<auto_handle> taken;
+    std::lock_guard<std::mutex> guard(g_loadLock);
+    while (IsLoadedName(DescriptorPath(file.get())))
+    {
+        auto_handle other(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (!other.is_valid())
+            return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Cannot load library [%s]: %s", path.c_str(),
+                                           strerror(errno));
+        taken.push_back(std::move(file));
+        file = std::move(other);
+    }
     ::dlerror();
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | (bGlobal ? RTLD_GLOBAL : RTLD_LOCAL));
+    void* handle = ::dlopen(DescriptorPath(file.get()).c_str(), RTLD_NOW | (bGlobal ? RTLD_GLOBAL : RTLD_LOCAL));
     if (!handle)
     {
         const char* text = ::dlerror();
@@ -125,6 +199,7 @@ CZuError CZuLibrary::Load(const std::string& strName, bool bGlobal)
                                        text ? text : "unknown error");
     }
     m_pHandle = handle;
+    m_fd = file.release();
     m_strPath = path;
     LOG(3, "Loaded library [%s]", path.c_str());
     return CZuError::Success();
@@ -157,5 +232,9 @@ void CZuLibrary::Free()
         LOG(-1, "Cannot unload library [%s]: %s", m_strPath.c_str(), text ? text : "unknown error");
     }
     m_pHandle = nullptr;
+    // Closed only now: while the library was loaded its name, the descriptor's path, named it.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     m_strPath.clear();
 }

@@ -6,12 +6,17 @@
 
 // A library loaded at run time by name (dlopen). A bare name is looked for in the agent's
 // library folders only: the folder of the running program, then "../lib" beside it; a name with a
-// "/" must be an absolute path. The file must be a regular file (no symbolic link in its place)
-// that neither its group nor others may write. The library is unloaded by Free and by the
+// "/" must be an absolute path. The library runs with the agent's rights, so only a file that
+// nobody but root or the agent's own account can have put there or changed is loaded: a regular
+// file (no symbolic link in its place) owned by root or the agent's account, writable by nobody
+// else, in a folder whose every folder up to "/" holds the same (CTrustedPath). The file is
+// opened once, that descriptor is checked, and the library is loaded through it
+// ("/proc/self/fd/<n>"), so nothing can take its place between the check and the load. The
+// descriptor stays open while the library is loaded. The library is unloaded by Free and by the
 // destructor unless the object was made to keep it loaded.
 //
-// Errors: a library that cannot be found or loaded is Win32 126 with the reason, a missing entry
-// Win32 127; both name the library.
+// Errors: a library that cannot be found, is refused or cannot be loaded is Win32 126 with the
+// reason, a missing entry Win32 127; both name the library.
 class CZuLibrary
 {
 public:
@@ -38,9 +43,10 @@ public:
     const std::string& GetPath() const { return m_strPath; }
 
 private:
-    CZuError Resolve(const std::string& strName, std::string& strPath) const;
+    CZuError Resolve(const std::string& strName, std::string& strPath, int& fd) const;
 
     bool m_bKeepLoaded;
     void* m_pHandle;
+    int m_fd;
     std::string m_strPath;
 };

@@ -15,6 +15,14 @@ int main(int argc, char** argv)
     // or nowhere when that cannot be opened.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The archive store and the stubs' seals are in the agent home: a home that someone else
+    // could change is refused before anything is read from it or written to it.
+    CZuError homeError = CAgentHome::CheckRoot();
+    if (homeError.IsError())
+    {
+        std::cerr << "skerro-hsm: " << homeError.AsString(eErrorOutputText) << "\n";
+        return 1;
+    }
     std::string strLog = CAgentHome::LogDirectory();
     FXPath::Append(strLog, "skerro-hsm.log", 0);
     if (CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() || !g_ptrLogWriter->Open(strLog))

@@ -325,10 +325,12 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eNoMark)
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
-    const std::string copy = ArchiveCopy(data);
+    // The mark is the file owner's to write: only a file the seal records as the one the archive
+    // copy was made of gets its data, and a refusal tells nothing of any archive copy.
     if (state == KJHSMStubIdentity::eDiffers)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "[%s] is not recalled: %s. The file keeps what it holds; the "
-                                       "archived data stays in [%s]", path.c_str(), why.c_str(), copy.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "[%s] is not recalled: %s. The file keeps what it holds, and the "
+                                       "archive store keeps what it holds", path.c_str(), why.c_str());
+    const std::string copy = ArchiveCopy(data);
 
     auto_handle source;
     struct stat copyStatus;
@@ -336,8 +338,8 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     if (error.IsError())
         return error.Push(FXLOC, "The archived data of [%s] cannot be read", path.c_str());
     if (int64_t(copyStatus.st_size) != data.originalSize)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The archive copy [%s] holds %lld bytes, the stub names %lld",
-                                       copy.c_str(), (long long)copyStatus.st_size, (long long)data.originalSize);
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] is not recalled: its archive copy is not as long as the stub; "
+                                       "the stub is left as it is", path.c_str());
 
     error = CopyInto(fd.get(), source.get(), copy, path);
     if (error.IsError())

@@ -42,9 +42,11 @@ public:
     // was. A failure after the data was released gives the file its data back.
     static CZuError MakeStub(const std::string& path, const ReparseData& fields);
     // Brings a stub's data back from the archive store and makes it a regular file again, with
-    // its times as they were. The archive copy stays. A file that no longer matches its stub data
-    // is refused and left as it is (the error says why); a recall that fails half-way leaves the
-    // stub as it was.
+    // its times as they were. The archive copy stays. The stub data is the file owner's to write,
+    // so only a file that its seal records as the one the archive copy was made of (device,
+    // inode, owner, size and times) gets the data; any other is refused and left as it is (the
+    // error says why, and tells nothing of the archive copy); a recall that fails half-way leaves
+    // the stub as it was.
     static CZuError Recall(const std::string& path);
     // Writes the cache entry of a stub (its blob, after 1000 filler bytes when bAtOffset1000)
     // under the root, with the stub's modification time; the entry's folder is made (0750). A file

@@ -16,7 +16,8 @@
 
 namespace
 {
-// A seal: one line, "KJHSMSEAL" and the numbers below, separated by tabs.
+// A seal: one line, "KJHSMSEAL" and the numbers below, separated by tabs. Seals of the first
+// layout end before the owner.
 const char* const kSealMagic = "KJHSMSEAL";
 const size_t kSealMaxBytes = 512;
 
@@ -32,6 +33,7 @@ enum ESealField
     eRef1,
     eRef2,
     eRef3,
+    eOwner,
     eSealFieldCount
 };
 
@@ -49,6 +51,7 @@ std::vector<long long> SealNumbers(const ReparseData& data, const struct stat& s
     numbers[eRef1] = (long long)data.archiveRef1;
     numbers[eRef2] = (long long)data.archiveRef2;
     numbers[eRef3] = (long long)data.archiveRef3;
+    numbers[eOwner] = (long long)status.st_uid;
     return numbers;
 }
 
@@ -93,12 +96,24 @@ bool ReadSeal(const struct stat& status, std::vector<long long>& numbers, std::s
     if (!text.empty() && text.back() == '\n')
         fields = FXString::Split(text.substr(0, text.size() - 1), "\t");
     numbers.assign(eSealFieldCount, 0);
-    bool bRead = fields.size() == size_t(eSealFieldCount) + 1 && fields[0] == kSealMagic;
-    for (size_t i = 0; bRead && i < size_t(eSealFieldCount); ++i)
+    bool bRead = (fields.size() == size_t(eSealFieldCount) + 1 || fields.size() == size_t(eOwner) + 1) &&
+                 fields[0] == kSealMagic;
+    for (size_t i = 0; bRead && i + 1 < fields.size(); ++i)
         bRead = ParseNumber(fields[i + 1], numbers[i]);
     if (!bRead)
+    {
         why = "its seal [" + path + "] does not read";
-    return bRead;
+        return false;
+    }
+    // Whose file was stubbed is known only from the seal: without it, the file's owner now could
+    // be anyone's who got hold of the inode.
+    if (fields.size() == size_t(eOwner) + 1)
+    {
+        why = "its seal [" + path + "] is of an older layout that does not record the file's owner; only a person "
+              "can tell whose data it is";
+        return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -182,9 +197,15 @@ KJHSMStubIdentity::EState KJHSMStubIdentity::Check(const ReparseData& data, cons
     {
         if (sealed[n] != now[n])
         {
-            why = "its seal was made for other stub data";
+            why = "its stub data names an archive copy that was not made of this file";
             return eDiffers;
         }
+    }
+    if (sealed[eOwner] != now[eOwner])
+    {
+        why = FXErrorUtil::Format("it belongs to uid %llu, and the file that was stubbed belonged to uid %lld",
+                                  (unsigned long long)status.st_uid, sealed[eOwner]);
+        return eDiffers;
     }
     if (sealed[eCTimeSec] != now[eCTimeSec] || sealed[eCTimeNsec] != now[eCTimeNsec])
     {

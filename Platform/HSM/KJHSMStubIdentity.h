@@ -11,14 +11,18 @@
 // The mark names the file it was made of and the data the file had then: file system, inode, size
 // and modification time (to the nanosecond; a stub keeps them). The status-change time cannot be
 // in the mark, since writing the mark, releasing the data and putting the times back all change
-// it; so once a stub is complete, the stand-in records the file as it is then, change time
-// included, in the stub's seal <home>/HSM/seals/<device>_<inode> (the agent's own file, 0600,
-// reached as the service). A file is a stub while its mark, its seal and its status agree.
+// it; so once a stub is complete, the stand-in records the file as it is then, change time and
+// owner included, with the archive copy its data went to, in the stub's seal
+// <home>/HSM/seals/<device>_<inode> (the agent's own file, 0600, reached as the service). The mark
+// is the file owner's to write; the seal is the record that counts. A file is a stub while its
+// mark, its seal and its status agree: the archive copy the mark names is the one made of this
+// device, inode and owner.
 //
 // A file written to since it became a stub (also when the writer put its size and times back), a
 // copy or a move of a stub with its attribute to another inode, stub data put on a file by anyone
-// but the stand-in, and stub data of the older layout that names no file (hasIdentity false) do
-// not match: recall, pruning and "is this a stub" take such a file for a regular file that holds
+// but the stand-in (a mark naming another file's archive copy included), stub data of the older
+// layout that names no file (hasIdentity false) and seals of the older layout that record no owner
+// do not match: recall, pruning and "is this a stub" take such a file for a regular file that holds
 // its own data. Its archive copy stays in the store. The change time moves too when a stub's mode,
 // owner, links or name change: such a stub does not match either, and is kept the same way.
 class KJHSMStubIdentity
@@ -35,8 +39,8 @@ public:
     // is a stub (size and modification time are kept): hasIdentity, device, inode, originalSize,
     // originalMTime and mtimeNsec.
     static void Record(const struct stat& status, ReparseData& data);
-    // Seals a complete stub: its status now (change time included) and the archive file its
-    // mark names. Written atomically; a seal left by an earlier file of the same inode is replaced.
+    // Seals a complete stub: its status now (change time and owner included) and the archive
+    // file its mark names. Written atomically; a seal left by an earlier file of the same inode is replaced.
     static CZuError Seal(const ReparseData& data, const struct stat& status);
     // Forgets the seal of a file that is no stub any more (recalled or pruned); no seal is no error.
     static CZuError Unseal(const struct stat& status);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Base/CAgentHome.h"
 #include "Base/CZuLibrary.h"
@@ -115,8 +117,8 @@ TEST(ZuLibrary, RefusesWhatItMustNotLoad)
     } rows[] = {
         {"unknown logical name", "libNoSuchLibrary.so", 0, "not found"},
         {"relative path", "lib/libQDClientCache.so", 0, "not absolute"},
-        {"symbolic link", link, 0, "not a regular file"},
-        {"group-writable file", copy, 0775, "writable by group or others"},
+        {"symbolic link", link, 0, "is a symbolic link"},
+        {"group-writable file", copy, 0775, "writable by its group"},
         {"missing file", home.Path() + "/nothing.so", 0, "not found"},
     };
     for (const Row& row : rows)
@@ -131,4 +133,106 @@ TEST(ZuLibrary, RefusesWhatItMustNotLoad)
         EXPECT_NE(std::string::npos, error.AsString().find(row.reason)) << error.AsString();
         EXPECT_FALSE(library.IsLoaded());
     }
+}
+
+// A library runs with the agent's rights: one that anybody but root or the agent's own account
+// owns, or could have put in its place through a folder on the way, is refused with the reason.
+TEST(ZuLibrary, LoadsOnlyWhatNobodyElseCouldHavePutThere)
+{
+    const struct passwd* user = getpwnam("skerrotest");
+    if (geteuid() != 0 || !user)
+        GTEST_SKIP() << "needs root and the account skerrotest";
+    const uid_t uid = user->pw_uid;
+    CTempAgentHome home("skerro_zulib");
+    const std::string stub = StubPath();
+    ASSERT_FALSE(stub.empty());
+    // A copy of the library at base/<folder>/libtrust.so, the folders made with these modes.
+    const std::string base = home.Path();
+    auto folder = [&](const std::string& name, mode_t mode, uid_t owner = 0) {
+        const std::string path = base + "/" + name;
+        EXPECT_EQ(0, mkdir(path.c_str(), 0700)) << path;
+        EXPECT_EQ(0, chmod(path.c_str(), mode));
+        EXPECT_EQ(0, chown(path.c_str(), owner, 0));
+        return path;
+    };
+    auto library = [&](const std::string& in, mode_t mode = 0755, uid_t owner = 0) {
+        const std::string path = in + "/libtrust.so";
+        std::filesystem::copy_file(stub, path);
+        EXPECT_EQ(0, chmod(path.c_str(), mode));
+        EXPECT_EQ(0, chown(path.c_str(), owner, 0));
+        return path;
+    };
+    const std::string shared = folder("shared", 01777);
+    struct Row
+    {
+        const char* name;
+        std::function<std::string()> make;  // the library's path
+        const char* reason;                 // nullptr: loaded
+    } rows[] = {
+        {"root's library in root's folder", [&] { return library(folder("good", 0755)); }, nullptr},
+        {"root's folder in a shared sticky folder", [&] { return library(folder("shared/root", 0755)); }, nullptr},
+        {"a user's library (0644)", [&] { return library(folder("users", 0755), 0644, uid); }, "it is owned by uid"},
+        {"in a user's folder", [&] { return library(folder("userfolder", 0755, uid)); }, "is owned by uid"},
+        {"in a group-writable folder", [&] { return library(folder("team", 0775)); }, "is writable by its group"},
+        {"in a shared sticky folder itself", [&] { return library(shared); }, "is writable by others"},
+        {"in a user's folder in a shared sticky folder",
+         [&] { return library(folder("shared/user", 0755, uid)); }, "in it is owned by uid"},
+        {"through a link to a user's folder",
+         [&] {
+             const std::string real = folder("linked", 0755, uid);
+             library(real);
+             EXPECT_EQ(0, symlink(real.c_str(), (base + "/link").c_str()));
+             return base + "/link/libtrust.so";
+         },
+         "is owned by uid"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = row.make();
+        CZuLibrary loaded;
+        CZuError error = loaded.Load(path);
+        EXPECT_EQ(row.reason == nullptr, loaded.IsLoaded());
+        if (!row.reason)
+        {
+            EXPECT_FALSE(error.IsError()) << error.AsString();
+            continue;
+        }
+        EXPECT_EQ(126u, FXErrorUtil::GetWin32(error));
+        const std::string text = error.AsString(eErrorOutputText);
+        EXPECT_NE(std::string::npos, text.find("Library [" + path + "] is refused")) << text;
+        EXPECT_NE(std::string::npos, text.find(row.reason)) << text;
+        if (std::string(row.reason).find("uid") != std::string::npos)
+        {
+            EXPECT_NE(std::string::npos, text.find("uid " + std::to_string(uid))) << text;
+        }
+    }
+}
+
+// Libraries are loaded through the descriptor that was checked; a descriptor number used again
+// after another library that stays loaded went by it never loads that other library in its place.
+TEST(ZuLibrary, EachLoadGetsTheLibraryItChecked)
+{
+    CTempAgentHome home("skerro_zulib");
+    const std::string stub = StubPath();
+    ASSERT_FALSE(stub.empty());
+    const std::string first = home.Path() + "/libfirst.so";
+    const std::string second = home.Path() + "/libsecond.so";
+    for (const std::string& path : {first, second})
+    {
+        std::filesystem::copy_file(stub, path);
+        ASSERT_EQ(0, chmod(path.c_str(), 0755));
+    }
+    // Two loads of the first library share one loaded object; the one that named it lets go of
+    // its descriptor, the other keeps the object loaded.
+    CZuLibrary named, holder, other;
+    ASSERT_FALSE(named.Load(first).IsError());
+    ASSERT_FALSE(holder.Load(first).IsError());
+    named.Free();
+    ASSERT_FALSE(other.Load(second).IsError());
+    void* held = nullptr;
+    void* loaded = nullptr;
+    ASSERT_FALSE(holder.GetAddress("getCacheManagerInstance", held).IsError());
+    ASSERT_FALSE(other.GetAddress("getCacheManagerInstance", loaded).IsError());
+    EXPECT_NE(held, loaded) << "the second library's load answered the first library";
 }

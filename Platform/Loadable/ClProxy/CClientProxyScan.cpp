@@ -16,6 +16,7 @@
 // A password never travels through this interface; a text that names one would be written "*".
 // The library reaches the journal and the agent home through the loading program's symbols.
 #include <dlfcn.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -251,8 +252,17 @@ private:
         std::string library = ::dladdr(reinterpret_cast<void*>(&createProxyScan), &info) && info.dli_fname
                                   ? info.dli_fname
                                   : "";
+        // The agent loads its libraries through the descriptor it checked, which it keeps open
+        // while they are loaded: that name leads to the file.
+        if (library.compare(0, 14, "/proc/self/fd/") == 0)
+        {
+            char real[PATH_MAX];
+            const ssize_t length = ::readlink(library.c_str(), real, sizeof(real) - 1);
+            library = length > 0 ? std::string(real, size_t(length)) : std::string();
+        }
         const size_t slash = library.find_last_of('/');
-        return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/skerro-proxyclient";
+        // Never a folder relative to wherever the agent runs: no folder, no program.
+        return slash == std::string::npos ? std::string() : library.substr(0, slash) + "/skerro-proxyclient";
     }
 
     // The client program runs with the agent's rights: a regular file of the agent's user or of

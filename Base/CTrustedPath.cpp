@@ -1,0 +1,137 @@
+#include "Base/CTrustedPath.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+
+namespace
+{
+bool WritableByOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Walks the absolute path from "/" down, as the lookups of a name below it would; see the rule in
+// the header.
+bool CheckChain(const std::string& folder, std::string& reason)
+{
+    if (folder.empty() || folder[0] != '/')
+    {
+        reason = "[" + folder + "] is not an absolute path";
+        return false;
+    }
+    std::vector<std::string> names;
+    for (size_t pos = 1; pos <= folder.size();)
+    {
+        size_t next = folder.find('/', pos);
+        if (next == std::string::npos)
+            next = folder.size();
+        if (next > pos && folder.compare(pos, next - pos, ".") != 0)
+            names.push_back(folder.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    std::string current = "/";
+    struct stat status;
+    if (stat(current.c_str(), &status) != 0)
+    {
+        reason = FXErrorUtil::Format("folder [/] cannot be examined: %s", strerror(errno));
+        return false;
+    }
+    for (size_t i = 0;; ++i)
+    {
+        if (!S_ISDIR(status.st_mode))
+        {
+            reason = "[" + current + "] is not a folder";
+            return false;
+        }
+        std::string why = CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode & ~(S_IWGRP | S_IWOTH));
+        if (!why.empty())
+        {
+            reason = "folder [" + current + "] is " + why;
+            return false;
+        }
+        const bool bLast = i == names.size();
+        if (WritableByOthers(status.st_mode) && (bLast || (status.st_mode & S_ISVTX) == 0))
+        {
+            reason = "folder [" + current + "] is " + CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode);
+            return false;
+        }
+        if (bLast)
+            return true;
+        const std::string next = Join(current, names[i]);
+        struct stat entry;
+        if (lstat(next.c_str(), &entry) != 0)
+        {
+            if (errno == ENOENT)
+                return true; // the agent makes the rest itself, as its own
+            reason = FXErrorUtil::Format("[%s] cannot be examined: %s", next.c_str(), strerror(errno));
+            return false;
+        }
+        // In a shared sticky folder only the entry's owner (or root) can rename or replace it.
+        if (WritableByOthers(status.st_mode) && !CTrustedPath::IsTrustedOwner(entry.st_uid))
+        {
+            reason = FXErrorUtil::Format("folder [%s] is writable by others and [%s] in it is owned by uid %u",
+                                         current.c_str(), next.c_str(), unsigned(entry.st_uid));
+            return false;
+        }
+        if (stat(next.c_str(), &status) != 0)
+        {
+            reason = FXErrorUtil::Format("[%s] cannot be examined: %s", next.c_str(), strerror(errno));
+            return false;
+        }
+        current = next;
+    }
+}
+} // namespace
+
+uid_t CTrustedPath::AgentAccount()
+{
+    uid_t real = 0, effective = 0, saved = 0;
+    if (geteuid() == 0 || (getresuid(&real, &effective, &saved) == 0 && (real == 0 || saved == 0)))
+        return 0;
+    return geteuid();
+}
+
+bool CTrustedPath::IsTrustedOwner(uid_t uid) { return uid == 0 || uid == AgentAccount(); }
+
+std::string CTrustedPath::WhyUntrusted(uid_t owner, mode_t mode)
+{
+    if (!IsTrustedOwner(owner))
+        return FXErrorUtil::Format("owned by uid %u", unsigned(owner));
+    if (mode & S_IWOTH)
+        return "writable by others";
+    if (mode & S_IWGRP)
+        return "writable by its group";
+    return std::string();
+}
+
+bool CTrustedPath::CheckFolder(const std::string& folder, std::string& reason)
+{
+    if (!CheckChain(folder, reason))
+        return false;
+    // Links on the way lead elsewhere: the folders really passed through must hold as well.
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) != nullptr && folder != real)
+        return CheckChain(real, reason);
+    return true;
+}
+
+bool CTrustedPath::CheckParentOf(const std::string& file, std::string& reason)
+{
+    const size_t slash = file.rfind('/');
+    if (file.empty() || file[0] != '/' || slash == std::string::npos)
+    {
+        reason = "[" + file + "] is not an absolute path";
+        return false;
+    }
+    return CheckFolder(slash == 0 ? std::string("/") : file.substr(0, slash), reason);
+}
