@@ -184,6 +184,17 @@ int CFolderWalker::StatLongPath(const std::string& path, struct stat& status)
     return fstatat(fd.get(), path.c_str() + slash + 1, &status, AT_SYMLINK_NOFOLLOW);
 }
 
+bool CFolderWalker::IsPathTooLong() const
+{
+    return m_local.size() > CWalkContext::kMaxPathLength || m_source.size() > CWalkContext::kMaxPathLength;
+}
+
+const char* CFolderWalker::PathTooLongText()
+{
+    static const std::string text = "Path longer than " + std::to_string(CWalkContext::kMaxPathLength) + " bytes";
+    return text.c_str();
+}
+
 void CFolderWalker::WalkRoot(CFolderTask& task)
 {
     m_local = task.strLocal;
@@ -196,6 +207,11 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
         ReportFailure(err, "Cannot read content path", 0, nullptr, task.ullParentId);
         m_context.ptrUnit->SetScanError(
             FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read content path [%s]", m_local.c_str()));
+        return;
+    }
+    if (IsPathTooLong())
+    {
+        ReportFailure(ENAMETOOLONG, PathTooLongText(), 0, &status, task.ullParentId);
         return;
     }
     bool isFolder = S_ISDIR(status.st_mode);

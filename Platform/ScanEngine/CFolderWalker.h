@@ -31,6 +31,9 @@
 // reads them. So a chain of folders goes at the speed of its listing, not of the status reads of
 // every level.
 //
+// Depth: an entry whose path is longer than CWalkContext::kMaxPathLength is not delivered; it
+// goes to the failure consumer with ENAMETOOLONG and nothing below it is read.
+//
 // Memory: the thread holds the path being walked, the names of the sub-folders still to walk at
 // each level of the current branch and at most CWalkContext::nDescriptorBudget open folders;
 // deeper levels are closed and reopened from an open ancestor when needed. A folder is closed as
@@ -103,6 +106,8 @@ private:
     static bool IsSameFolder(int fd, dev_t dev, ino_t ino);
     static auto_handle OpenLongPath(const std::string& path);
     static int StatLongPath(const std::string& path, struct stat& status);
+    bool IsPathTooLong() const;
+    static const char* PathTooLongText();
 
     // CFolderWalkerList.cpp: listing and delivery
     void ListTop();
