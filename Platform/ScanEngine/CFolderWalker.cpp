@@ -20,7 +20,7 @@ const int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 CFolderWalker::CFolderWalker(CWalkContext& context)
     : m_context(context), m_bHandlerFailed(false), m_bMapped(false), m_buffer(kListBufferSize), m_nOpen(0),
       m_nSinceCheck(0), m_nSinceHandOff(0), m_ullItems(0), m_ullFolders(0), m_ullFailures(0), m_ullStopped(0),
-      m_ullFiltered(0), m_ullConsumerErrors(0)
+      m_ullFiltered(0), m_ullConsumerErrors(0), m_ullTooLong(0)
 {
     m_context.queue.AddThread();
 }
@@ -74,6 +74,7 @@ void CFolderWalker::Run()
     stats.stopped.fetch_add(m_ullStopped, std::memory_order_relaxed);
     stats.filtered.fetch_add(m_ullFiltered, std::memory_order_relaxed);
     stats.consumerErrors.fetch_add(m_ullConsumerErrors, std::memory_order_relaxed);
+    stats.tooLong.fetch_add(m_ullTooLong, std::memory_order_relaxed);
 }
 
 bool CFolderWalker::EnsureHandler()
@@ -189,10 +190,11 @@ bool CFolderWalker::IsPathTooLong() const
     return m_local.size() > CWalkContext::kMaxPathLength || m_source.size() > CWalkContext::kMaxPathLength;
 }
 
-const char* CFolderWalker::PathTooLongText()
+void CFolderWalker::ReportTooLong(const struct stat& status, uint64_t parentId)
 {
     static const std::string text = "Path longer than " + std::to_string(CWalkContext::kMaxPathLength) + " bytes";
-    return text.c_str();
+    ++m_ullTooLong;
+    ReportFailure(ENAMETOOLONG, text.c_str(), 0, &status, parentId);
 }
 
 void CFolderWalker::WalkRoot(CFolderTask& task)
@@ -211,7 +213,7 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     }
     if (IsPathTooLong())
     {
-        ReportFailure(ENAMETOOLONG, PathTooLongText(), 0, &status, task.ullParentId);
+        ReportTooLong(status, task.ullParentId);
         return;
     }
     bool isFolder = S_ISDIR(status.st_mode);

@@ -107,7 +107,7 @@ private:
     static auto_handle OpenLongPath(const std::string& path);
     static int StatLongPath(const std::string& path, struct stat& status);
     bool IsPathTooLong() const;
-    static const char* PathTooLongText();
+    void ReportTooLong(const struct stat& status, uint64_t parentId);
 
     // CFolderWalkerList.cpp: listing and delivery
     void ListTop();
@@ -147,4 +147,5 @@ private:
     uint64_t m_ullStopped;
     uint64_t m_ullFiltered;
     uint64_t m_ullConsumerErrors;
+    uint64_t m_ullTooLong;
 };

@@ -145,7 +145,7 @@ void CFolderWalker::ReadEntry(const Entry& entry)
         return;  // the content root of another work unit: scanned there
     if (IsPathTooLong())
     {
-        ReportFailure(ENAMETOOLONG, PathTooLongText(), 0, &status, ino);
+        ReportTooLong(status, ino);
         return;
     }
     EDelivery delivery = Deliver(status, nameOffset, ino, isFolder);
