@@ -261,6 +261,7 @@ void CFolderWalker::WalkFrames()
         size_t top = m_frames.size() - 1;
         if (m_frames[top].childNext >= m_frames[top].childEnd)
         {
+            ReopenParent(top);
             PopFrame();
             continue;
         }
@@ -326,6 +327,36 @@ void CFolderWalker::PopFrame()
     m_children.resize(frame.childBegin);
     m_names.resize(frame.namesMark);
     m_frames.pop_back();
+}
+
+void CFolderWalker::ReopenParent(size_t index)
+{
+    // From below, one call a level: a walk down from the nearest open ancestor would cost a call
+    // per level above each time, the square of the depth over a deep branch with a sub-folder at
+    // each level. The levels between are done (each was closed when its last sub-folder was
+    // entered) and are passed once.
+    if (!m_frames[index].fd.is_valid())
+        return;
+    size_t needed = index;  // the level the walk goes on with is needed - 1
+    while (needed > 0 && m_frames[needed - 1].childNext >= m_frames[needed - 1].childEnd)
+        --needed;
+    if (needed == 0 || m_frames[needed - 1].fd.is_valid())
+        return;
+    Frame& target = m_frames[needed - 1];
+    auto_handle fd;
+    int from = m_frames[index].fd.get();
+    for (size_t level = index; level >= needed; --level)
+    {
+        auto_handle up(openat(from, "..", kOpenFolderFlags));
+        if (!up.is_valid())
+            return;
+        fd = std::move(up);
+        from = fd.get();
+    }
+    if (!IsSameFolder(fd.get(), target.dev, target.ino))
+        return;  // moved meanwhile: EnsureOpen opens it from an open ancestor, or reports it
+    target.fd = std::move(fd);
+    ++m_nOpen;  // and the one left is closed next: the budget holds
 }
 
 void CFolderWalker::EnforceBudget()

@@ -1,5 +1,6 @@
-// Paths longer than the walk's limit: the entry is a failure item with ENAMETOOLONG, and nothing
-// below it is read, whatever the depth of the tree.
+// Deep trees: paths longer than the walk's limit are failure items with ENAMETOOLONG and nothing
+// below them is read; folders closed on the way down are reached again from below.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,4 +76,50 @@ TEST(WalkerPathLength, EntriesBeyondTheLimitAreFailuresAndNothingBelowThemIsRead
         EXPECT_EQ(failures[folder + "/a/b"].bagError, ENAMETOOLONG);
         EXPECT_TRUE(S_ISDIR(failures[folder + "/a/b"].mode));
     }
+}
+
+// A branch deeper than the open folders a thread keeps, with a second sub-folder at every level,
+// walked first into the deep one. Coming back up, each closed level is opened again from the
+// level below it ("..", one call), not by its names from the top: the walk still reaches every
+// sibling after the top folder was renamed. (By names, each level would cost a call per level
+// above it, the square of the depth in all.)
+TEST(WalkerDepth, ClosedFoldersAreOpenedAgainFromBelow)
+{
+    CTempDir temp;
+    const std::string root = temp.Path() + "/tree";
+    ASSERT_EQ(0, mkdir(root.c_str(), 0755));
+    const int depth = 200;  // above the most open folders a thread keeps (64)
+    std::string path = root;
+    std::string top;
+    for (int level = 0; level < depth; ++level)
+    {
+        ASSERT_EQ(0, mkdir((path + "/x").c_str(), 0755));
+        ASSERT_EQ(0, mkdir((path + "/y").c_str(), 0755));
+        // Down into the one listed first, so that its sibling is left for the way back.
+        DIR* dir = opendir(path.c_str());
+        ASSERT_NE(nullptr, dir);
+        std::string first;
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+            {
+                first = entry->d_name;
+                break;
+            }
+        closedir(dir);
+        path += "/" + first;
+        if (level == 0)
+            top = path;
+    }
+
+    ScanRun run;
+    bool renamed = false;
+    run.callback->items->hook = [&](const CItemPtr& ptrItem) {
+        if (ptrItem->GetLocalFullyQualifiedItemName() == path)
+            renamed = rename(top.c_str(), (root + "/renamed").c_str()) == 0;
+        return CZuError::Success();
+    };
+    ASSERT_FALSE(run.Run({root}, 1).IsError());
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(size_t(1 + 2 * depth), run.callback->items->Count());
+    EXPECT_EQ(0u, run.callback->failures->Count());
 }
