@@ -1,7 +1,8 @@
 // A folder chain deeper than any path the scan records: 20,000 levels, whose path passes the
 // walk's limit (32 KiB) after about 130 of them. The scan completes, collects the chain up to the
 // limit and nothing below it, reports the first level beyond it with its cause, and no work file
-// grows past the limit per entry; a path longer than 4096 bytes is still collected byte-exact.
+// grows past the limit per entry; a path longer than 4096 bytes is still collected byte-exact. The
+// next incremental cuts the chain at the same place and takes nothing for deleted.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -92,6 +93,17 @@ TEST(AcceptancePathLength, DeepChainIsCollectedUpToTheLimitAndReportedBeyondIt)
     EXPECT_EQ(expected, home.FailureLines());
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(3001), "entries whose path is longer than 32768 bytes: 1;"))
         << AcceptanceHome::Joined(home.JobLog(3001));
+    // The next incremental: the same cut, and nothing taken for deleted (below the cut or above).
+    ASSERT_TRUE(home.FinishBackupPhase(3001, 1)) << home.Err();
+    AcceptanceHome::LetTheSecondPass();
+    ASSERT_EQ(0, home.Scan(3002, 2)) << "skerro failed; a work file longer than " << bound
+                                     << " bytes stops it: " << home.Out() << home.Err();
+    std::vector<std::string> markers;
+    const std::map<std::string, int> incremental = home.CollectedPaths(2, &markers);
+    EXPECT_TRUE(incremental.empty()) << testing::PrintToString(incremental);
+    EXPECT_TRUE(markers.empty()) << testing::PrintToString(markers);
+    EXPECT_EQ(expected, home.FailureLines());
+
     AcceptanceHome::Outcome("chain of " + std::to_string(depth) + " levels: " + std::to_string(within) +
                             " collected, the next one reported; " + std::to_string(total) + " bytes of work files (bound " +
                             std::to_string(bound) + ")");
