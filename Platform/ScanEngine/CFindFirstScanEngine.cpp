@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -138,6 +139,11 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         ptrUnit->GetName().c_str(), (unsigned long long)stats.items.load(), (unsigned long long)stats.folders.load(),
         (unsigned long long)stats.failures.load(), (unsigned long long)stats.stopped.load(),
         (unsigned long long)stats.filtered.load());
+    if (stats.tooLong.load() > 0)
+        LOG(0, "Work unit [%s]: entries whose path is longer than %zu bytes: %llu; listed with the scan failures "
+               "(code %d), nothing below them read",
+            ptrUnit->GetName().c_str(), CWalkContext::kMaxPathLength, (unsigned long long)stats.tooLong.load(),
+            ENAMETOOLONG);
     // The failure handler records a thread's error on the unit; Run answers the same first error
     // (and still does when the handler itself could not record it).
     CZuError threadError = ptrUnit->GetThreadError();

@@ -20,7 +20,7 @@ const int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 CFolderWalker::CFolderWalker(CWalkContext& context)
     : m_context(context), m_bHandlerFailed(false), m_bMapped(false), m_buffer(kListBufferSize), m_nOpen(0),
       m_nSinceCheck(0), m_nSinceHandOff(0), m_ullItems(0), m_ullFolders(0), m_ullFailures(0), m_ullStopped(0),
-      m_ullFiltered(0), m_ullConsumerErrors(0)
+      m_ullFiltered(0), m_ullConsumerErrors(0), m_ullTooLong(0)
 {
     m_context.queue.AddThread();
 }
@@ -74,6 +74,7 @@ void CFolderWalker::Run()
     stats.stopped.fetch_add(m_ullStopped, std::memory_order_relaxed);
     stats.filtered.fetch_add(m_ullFiltered, std::memory_order_relaxed);
     stats.consumerErrors.fetch_add(m_ullConsumerErrors, std::memory_order_relaxed);
+    stats.tooLong.fetch_add(m_ullTooLong, std::memory_order_relaxed);
 }
 
 bool CFolderWalker::EnsureHandler()
@@ -184,6 +185,18 @@ int CFolderWalker::StatLongPath(const std::string& path, struct stat& status)
     return fstatat(fd.get(), path.c_str() + slash + 1, &status, AT_SYMLINK_NOFOLLOW);
 }
 
+bool CFolderWalker::IsPathTooLong() const
+{
+    return m_local.size() > CWalkContext::kMaxPathLength || m_source.size() > CWalkContext::kMaxPathLength;
+}
+
+void CFolderWalker::ReportTooLong(const struct stat& status, uint64_t parentId)
+{
+    static const std::string text = "Path longer than " + std::to_string(CWalkContext::kMaxPathLength) + " bytes";
+    ++m_ullTooLong;
+    ReportFailure(ENAMETOOLONG, text.c_str(), 0, &status, parentId);
+}
+
 void CFolderWalker::WalkRoot(CFolderTask& task)
 {
     m_local = task.strLocal;
@@ -196,6 +209,11 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
         ReportFailure(err, "Cannot read content path", 0, nullptr, task.ullParentId);
         m_context.ptrUnit->SetScanError(
             FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot read content path [%s]", m_local.c_str()));
+        return;
+    }
+    if (IsPathTooLong())
+    {
+        ReportTooLong(status, task.ullParentId);
         return;
     }
     bool isFolder = S_ISDIR(status.st_mode);
@@ -243,6 +261,7 @@ void CFolderWalker::WalkFrames()
         size_t top = m_frames.size() - 1;
         if (m_frames[top].childNext >= m_frames[top].childEnd)
         {
+            ReopenParent(top);
             PopFrame();
             continue;
         }
@@ -308,6 +327,36 @@ void CFolderWalker::PopFrame()
     m_children.resize(frame.childBegin);
     m_names.resize(frame.namesMark);
     m_frames.pop_back();
+}
+
+void CFolderWalker::ReopenParent(size_t index)
+{
+    // From below, one call a level: a walk down from the nearest open ancestor would cost a call
+    // per level above each time, the square of the depth over a deep branch with a sub-folder at
+    // each level. The levels between are done (each was closed when its last sub-folder was
+    // entered) and are passed once.
+    if (!m_frames[index].fd.is_valid())
+        return;
+    size_t needed = index;  // the level the walk goes on with is needed - 1
+    while (needed > 0 && m_frames[needed - 1].childNext >= m_frames[needed - 1].childEnd)
+        --needed;
+    if (needed == 0 || m_frames[needed - 1].fd.is_valid())
+        return;
+    Frame& target = m_frames[needed - 1];
+    auto_handle fd;
+    int from = m_frames[index].fd.get();
+    for (size_t level = index; level >= needed; --level)
+    {
+        auto_handle up(openat(from, "..", kOpenFolderFlags));
+        if (!up.is_valid())
+            return;
+        fd = std::move(up);
+        from = fd.get();
+    }
+    if (!IsSameFolder(fd.get(), target.dev, target.ino))
+        return;  // moved meanwhile: EnsureOpen opens it from an open ancestor, or reports it
+    target.fd = std::move(fd);
+    ++m_nOpen;  // and the one left is closed next: the budget holds
 }
 
 void CFolderWalker::EnforceBudget()

@@ -31,10 +31,15 @@
 // reads them. So a chain of folders goes at the speed of its listing, not of the status reads of
 // every level.
 //
+// Depth: an entry whose path is longer than CWalkContext::kMaxPathLength is not delivered; it
+// goes to the failure consumer with ENAMETOOLONG and nothing below it is read.
+//
 // Memory: the thread holds the path being walked, the names of the sub-folders still to walk at
 // each level of the current branch and at most CWalkContext::nDescriptorBudget open folders;
-// deeper levels are closed and reopened from an open ancestor when needed. A folder is closed as
-// soon as its last sub-folder is opened. Nothing grows with the number of files.
+// shallower levels are closed and, when the walk comes back to one with sub-folders left, opened
+// again through ".." of the level below it (checked to be the same folder), or else from an open
+// ancestor. A folder is closed as soon as its last sub-folder is opened. Nothing grows with the
+// number of files.
 class CFolderWalker
 {
 public:
@@ -95,6 +100,9 @@ private:
     void PopFrame();
     void CloseFrame(Frame& frame);
     int EnsureOpen(size_t index);
+    // Before the walk leaves a folder: opens the level it goes on with (the nearest above with
+    // sub-folders left) again through "..", when that one was closed.
+    void ReopenParent(size_t index);
     void EnforceBudget();
     void SetPath(size_t localLength, size_t sourceLength, const char* name, size_t length);
     static void AppendChild(std::string& path, size_t parentLength, const char* name, size_t length);
@@ -103,6 +111,8 @@ private:
     static bool IsSameFolder(int fd, dev_t dev, ino_t ino);
     static auto_handle OpenLongPath(const std::string& path);
     static int StatLongPath(const std::string& path, struct stat& status);
+    bool IsPathTooLong() const;
+    void ReportTooLong(const struct stat& status, uint64_t parentId);
 
     // CFolderWalkerList.cpp: listing and delivery
     void ListTop();
@@ -142,4 +152,5 @@ private:
     uint64_t m_ullStopped;
     uint64_t m_ullFiltered;
     uint64_t m_ullConsumerErrors;
+    uint64_t m_ullTooLong;
 };

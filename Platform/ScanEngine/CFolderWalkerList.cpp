@@ -143,6 +143,11 @@ void CFolderWalker::ReadEntry(const Entry& entry)
     if (isFolder && !m_context.setNestedRoots.empty() &&
         m_context.setNestedRoots.count(std::make_pair(status.st_dev, status.st_ino)))
         return;  // the content root of another work unit: scanned there
+    if (IsPathTooLong())
+    {
+        ReportTooLong(status, ino);
+        return;
+    }
     EDelivery delivery = Deliver(status, nameOffset, ino, isFolder);
     if (isFolder && delivery != eSkip && MayDescend(status, dev, delivery))
     {

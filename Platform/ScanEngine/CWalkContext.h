@@ -36,6 +36,12 @@ struct CWalkContext
     std::set<std::pair<dev_t, ino_t>> setNestedRoots;
     // Open folders one walker thread keeps at most (the content roots of its tasks aside).
     size_t nDescriptorBudget = 32;
+    // The longest path, in bytes, that the walk records. An entry whose path (local or source)
+    // is longer is reported as a failure (ENAMETOOLONG) and nothing below it is read, so a folder
+    // chain of any depth costs at most this much per entry, in work files and in memory, and the
+    // walk goes no deeper than this many levels / 2. Well above PATH_MAX: longer paths than
+    // open() takes are walked and recorded byte-exact up to here.
+    static constexpr size_t kMaxPathLength = 32768;
     CFolderQueue queue;
     // Set when the job was aborted or a callback asked to stop the pass.
     std::atomic<bool>* pPassStopped = nullptr;

@@ -68,6 +68,7 @@ public:
         std::atomic<uint64_t> stopped{0};   // items a consumer stopped (errno 36, 20001)
         std::atomic<uint64_t> filtered{0};  // items left out by the filter sets
         std::atomic<uint64_t> consumerErrors{0};
+        std::atomic<uint64_t> tooLong{0};   // failures for a path longer than the walk's limit
     };
     Statistics& GetStatistics() { return m_statistics; }
     const Statistics& GetStatistics() const { return m_statistics; }
