@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/CServerAdmin.h"
+#include "Scan/CBackupPhaseScanLock.h"
 
 // skerro-admin: defines and edits the management-server fixtures of the agent home.
 int main(int argc, char** argv)
@@ -20,5 +21,7 @@ int main(int argc, char** argv)
     if (!CServerAdmin::WritesLog(arguments) || CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() ||
         !g_ptrLogWriter->Open(strLog))
         g_ptrLogWriter->Open("/dev/null");
+    // backup-phase promotes a scan's work files only under the subclient's scan lock.
+    CBackupPhaseScanLock::Install();
     return CServerAdmin::Run(arguments, std::cin, std::cout, std::cerr);
 }

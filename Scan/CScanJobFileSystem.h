@@ -250,6 +250,11 @@ protected:
     // Prepare's steps on the results folder: the distributed preparation (distributed jobs), the
     // removal of the last job's work files, the true-up browse and the subclient status file.
     CZuError PrepareResultsFolder();
+    // Names the jobs whose earlier image (or change store) at each of the two paths this job may
+    // take, from the job manager's last full and incremental job ids
+    // (IncrementalDirChange::SetEarlierImageWriters; read back with GetEarlierImageWriters).
+    static void SetEarlierImageWriters(const std::string& strFull, const std::string& strIncr, int64_t llLastFull,
+                                       int64_t llLastIncr, bool bAfterSynthFull);
     // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
     CZuError InstallEventSink();
     // The preparation shared by ad-hoc and on-demand runs: the preceding job counts as full, the

@@ -38,13 +38,23 @@ T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
     return value;
 }
 
+void DeleteImage(const std::string& path)
+{
+    CZuError error = FXFile::DeleteMatchingFiles(path, 0);
+    if (error.IsError())
+        LOG(0, "Unable to delete [%s]. Error [%s]", path.c_str(), error.AsString().c_str());
+    else
+        LOG(0, "Successfully deleted DirChange File [%s]", path.c_str());
+}
+}  // namespace
+
 // The jobs whose dir-change images this job may read, from the job manager's last full and last
 // incremental job ids: "DCTot.qdf" is the image the last full job wrote, "DCInc.qdf" the one the
 // last incremental job wrote. The first job after a synthetic full (which scanned nothing and
 // wrote no image) takes the image of any job up to the later of the two. Without an earlier job
 // named, no image belongs to this job.
-void SetEarlierImageWriters(const std::string& strFull, const std::string& strIncr, int64_t llLastFull,
-                            int64_t llLastIncr, bool bAfterSynthFull)
+void CScanJobFileSystem::SetEarlierImageWriters(const std::string& strFull, const std::string& strIncr, int64_t llLastFull,
+                                                int64_t llLastIncr, bool bAfterSynthFull)
 {
     if (bAfterSynthFull)
     {
@@ -66,16 +76,6 @@ void SetEarlierImageWriters(const std::string& strFull, const std::string& strIn
     set(strFull, llLastFull, "full");
     set(strIncr, llLastIncr, "incremental");
 }
-
-void DeleteImage(const std::string& path)
-{
-    CZuError error = FXFile::DeleteMatchingFiles(path, 0);
-    if (error.IsError())
-        LOG(0, "Unable to delete [%s]. Error [%s]", path.c_str(), error.AsString().c_str());
-    else
-        LOG(0, "Successfully deleted DirChange File [%s]", path.c_str());
-}
-}  // namespace
 
 CZuError CScanJobFileSystem::PrepareResultsFolder()
 {

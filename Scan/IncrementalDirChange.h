@@ -81,6 +81,9 @@ public:
         // the record is marked as added to a collect file, Win32 1168 otherwise.
         virtual CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
                                                int* pnACLOnly) = 0;
+        // An item the scan could not read (RecordFailedItem); an index without earlier entries
+        // to keep ignores it.
+        virtual void RecordFailedItem(const CItemPtr& ptrItem) { (void)ptrItem; }
     };
     static void SetIndex(std::shared_ptr<IIndex> ptrIndex);
     static std::shared_ptr<IIndex> GetIndex();

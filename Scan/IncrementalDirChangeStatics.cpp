@@ -479,6 +479,11 @@ void IncrementalDirChange::RecordFailedItem(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return;
+    if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
+    {
+        ptrDouble->RecordFailedItem(ptrItem);
+        return;
+    }
     std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
     if (!ptrIndex)
         return;

@@ -1,10 +1,44 @@
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 
+#include <mutex>
+
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
+#include "Platform/Storage/CContentContainer.h"
+
+namespace
+{
+std::mutex g_takerLock;
+CBackupPhaseStandIn::ScanLockTaker g_taker;
+}  // namespace
+
+void CBackupPhaseStandIn::SetScanLockTaker(const ScanLockTaker& taker)
+{
+    std::lock_guard<std::mutex> guard(g_takerLock);
+    g_taker = taker;
+}
+
+CZuError CBackupPhaseStandIn::CheckStore(const std::string& strStore)
+{
+    CZuError error = KJ::CContentContainer::CheckComplete(strStore);
+    if (error.IsError())
+        return error.Push(FXLOC, "The change store [%s] is not promoted: no scan finished it", strStore.c_str());
+    return CZuError::Success();
+}
+
+CZuError CBackupPhaseStandIn::CheckImage(const std::string& strImage)
+{
+    std::shared_ptr<CPathCacheSortedFile> ptrImage;
+    bool bInOrder = true;
+    CZuError error = CPathCacheSortedFile::OpenImage(strImage, ptrImage, bInOrder);
+    if (error.IsError())
+        return error.Push(FXLOC, "The dir-change image [%s] is not promoted: no scan finished it", strImage.c_str());
+    return CZuError::Success();
+}
 
 CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone)
 {
@@ -12,12 +46,38 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     CZuError e = KJJob::GetFileSystemResultPathForSubclient(uRealmset, uApp, strFolder);
     if (e.IsError())
         return e;
+    ScanLockTaker taker;
+    {
+        std::lock_guard<std::mutex> guard(g_takerLock);
+        taker = g_taker;
+    }
+    if (!taker)
+        return FXErrorUtil::ErrorWin32(FXLOC, 50, "This program cannot take the scan lock of [%s]: nothing is promoted",
+                                       strFolder.c_str());
+    // No scan of the subclient may write or remove the files while they are checked and promoted.
+    std::shared_ptr<void> ptrLock;
+    e = taker(strFolder, ptrLock);
+    if (e.IsError())
+        return e.Push(FXLOC, "The subclient's work files in [%s] are not promoted while a scan uses them",
+                      strFolder.c_str());
+
     // The SQLite change store of the scan (settings "nUseSQLiteDirchange" = 1) is copied to the
     // previous store's name; the pending store stays as the scan left it.
     std::string strStore = strFolder, strStoreTarget = strFolder;
     FXPath::Append(strStore, "DirChangePending.db");
     FXPath::Append(strStoreTarget, uBackupLevel == 1 ? "DirChangeFull.db" : "DirChangeIncremental.db");
+    std::string strSource = strFolder, strTarget = strFolder;
+    FXPath::Append(strSource, "DCTmp.qdf");
+    FXPath::Append(strTarget, uBackupLevel == 1 ? "DCTot.qdf" : "DCInc.qdf");
     const bool bStore = FXFile::DoesFileExist(strStore);
+    const bool bImage = FXPath::DoesPathExist(strSource);
+    if (!bStore && !bImage)
+        return FXErrorUtil::ErrorWin32(FXLOC, 2, "No dir-change image [%s] to promote", strSource.c_str());
+    // Both are checked before either is promoted: a refusal changes nothing.
+    if (bStore && (e = CheckStore(strStore)).IsError())
+        return e;
+    if (bImage && (e = CheckImage(strSource)).IsError())
+        return e;
     if (bStore)
     {
         e = FXFile::QDCopyFile(strStore, strStoreTarget);
@@ -25,15 +85,8 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strStore.c_str(), strStoreTarget.c_str());
         strDone = strStore + " -> " + strStoreTarget;
     }
-    std::string strSource = strFolder, strTarget = strFolder;
-    FXPath::Append(strSource, "DCTmp.qdf");
-    FXPath::Append(strTarget, uBackupLevel == 1 ? "DCTot.qdf" : "DCInc.qdf");
-    if (!FXPath::DoesPathExist(strSource))
-    {
-        if (bStore)
-            return CZuError();
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, "No dir-change image [%s] to promote", strSource.c_str());
-    }
+    if (!bImage)
+        return CZuError();
     e = FXFile::QDMoveFileEx(strSource, strTarget, 1);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSource.c_str(), strTarget.c_str());

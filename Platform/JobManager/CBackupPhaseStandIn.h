@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "Base/CZuError.h"
@@ -11,11 +13,29 @@
 // in one step, so a crash leaves either the old or the new one. A SQLite change store the scan
 // filled ("DirChangePending.db") is copied to "DirChangeFull.db" or "DirChangeIncremental.db" in
 // the same way (the copy is renamed into place once whole).
+//
+// Only what a scan finished is promoted, and never while a scan of the subclient runs: the
+// subclient's scan lock is held for the whole promotion, and the store must carry its completion
+// mark and the image its whole closing line (both are checked before either is promoted). A
+// refusal changes nothing and is returned with its cause.
 class CBackupPhaseStandIn
 {
 public:
+    // Takes the scan lock of the subclient's results folder; ptrHold keeps it until released.
+    // A scan holding it: the lock's own error (Win32 33 naming the scan's job).
+    typedef std::function<CZuError(const std::string& strFolder, std::shared_ptr<void>& ptrHold)> ScanLockTaker;
+    // The program that promotes installs the taker of the scan's own lock; without one every
+    // promotion is refused.
+    static void SetScanLockTaker(const ScanLockTaker& taker);
+
     // Promotes the image of the subclient "<realmset>:<app>". `strDone` says what was done. Neither
     // "DCTmp.qdf" nor "DirChangePending.db" (the scan completed in its own phase, or failed) is
     // Win32 2.
     static CZuError Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone);
+
+private:
+    // Success when what a scan left at the path is whole: the store's completion mark, or the
+    // image's closing line over its records.
+    static CZuError CheckStore(const std::string& strStore);
+    static CZuError CheckImage(const std::string& strImage);
 };

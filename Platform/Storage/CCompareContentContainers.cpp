@@ -39,6 +39,25 @@ const char kNewFiles[] =
     "ORDER BY cd.Path, cf.Name";
 const char kCurrentFilesOf[] = "SELECT Name, Metadata FROM main.Files WHERE ParentId=?1 ORDER BY Name";
 
+// The paths the scan could not read, as bytes: the path, what starts every path below it, and
+// the path's folder and name (for a file).
+const char kUnreadTable[] =
+    "CREATE TEMP TABLE Unread(Path BLOB PRIMARY KEY, Below BLOB NOT NULL, Parent BLOB NOT NULL, Name BLOB NOT NULL)";
+const char kAddUnread[] = "INSERT OR IGNORE INTO temp.Unread(Path,Below,Parent,Name) VALUES(?1,?2,?3,?4)";
+// Paths compare as bytes (a name need not be UTF-8).
+const char kKeepUnreadFolders[] =
+    "INSERT INTO main.Folders(Path,Metadata,TimeStamp) SELECT p.Path, p.Metadata, p.TimeStamp FROM prev.Folders p "
+    "WHERE EXISTS (SELECT 1 FROM temp.Unread u WHERE CAST(p.Path AS BLOB)=u.Path "
+    "OR substr(CAST(p.Path AS BLOB),1,length(u.Below))=u.Below) "
+    "ON CONFLICT(Path) DO NOTHING";
+const char kKeepUnreadFiles[] =
+    "INSERT INTO main.Files(ParentId,Name,Metadata,TimeStamp) SELECT cd.Id, pf.Name, pf.Metadata, pf.TimeStamp "
+    "FROM prev.Files pf JOIN prev.Folders pd ON pd.Id=pf.ParentId JOIN main.Folders cd ON cd.Path=pd.Path "
+    "WHERE EXISTS (SELECT 1 FROM temp.Unread u WHERE CAST(pd.Path AS BLOB)=u.Path "
+    "OR substr(CAST(pd.Path AS BLOB),1,length(u.Below))=u.Below "
+    "OR (CAST(pd.Path AS BLOB)=u.Parent AND CAST(pf.Name AS BLOB)=u.Name)) "
+    "ON CONFLICT(ParentId,Name) DO NOTHING";
+
 std::string Join(const std::string& strFolder, const std::string& strName)
 {
     if (!strFolder.empty() && strFolder.back() == '/')
@@ -83,6 +102,7 @@ public:
     };
 
     CZuError Attach();
+    CZuError KeepUnread();
     CZuError ReportOnlyIn(const SSide& side);
     CZuError ReportDeleted();
     CZuError ReportNew();
@@ -92,6 +112,10 @@ public:
     std::string m_strPrevious;
     CCompareContentContainersCallbackPtr m_ptrCallback;
     bool m_bRecurseDeleted;
+    bool m_bOwnerSet = false;
+    CContentContainerOwner m_owner;
+    std::vector<std::string> m_unread;
+    bool m_bPreviousUsed = false;
     CSQLiteDatabase m_db;
 };
 
@@ -106,6 +130,13 @@ CZuError CCompareContentContainers::CImpl::Attach()
     CZuError usable = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No previous store named");
     if (!m_strPrevious.empty())
         usable = CContentContainer::CheckComplete(m_strPrevious);
+    // A whole store of another chain is not compared with, nor replaced by an empty one.
+    if (!usable.IsError() && m_bOwnerSet)
+    {
+        CZuError belongs = m_owner.Check(m_strPrevious);
+        if (belongs.IsError())
+            return belongs.Push(FXLOC, "This job takes its previous store from %s", m_owner.GetWhich().c_str());
+    }
     CSQLiteStatement attach;
     CZuError error = attach.Prepare(m_db, "ATTACH DATABASE ?1 AS prev");
     if (error.IsError())
@@ -128,6 +159,56 @@ CZuError CCompareContentContainers::CImpl::Attach()
         if (error.IsError())
             return error.Push(FXLOC);
     }
+    m_bPreviousUsed = !usable.IsError();
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::KeepUnread()
+{
+    if (m_unread.empty() || !m_bPreviousUsed)
+        return CZuError::Success();
+    CZuError error = m_db.Execute(kUnreadTable);
+    CSQLiteStatement add;
+    if (!error.IsError())
+        error = add.Prepare(m_db, kAddUnread);
+    for (const std::string& strPath : m_unread)
+    {
+        if (error.IsError())
+            break;
+        std::string strBelow = strPath;
+        if (strBelow.empty() || strBelow.back() != '/')
+            strBelow += '/';
+        const size_t slash = strPath.rfind('/');
+        const std::string strParent =
+            slash == std::string::npos ? std::string() : (slash == 0 ? std::string("/") : strPath.substr(0, slash));
+        const std::string strName = slash == std::string::npos ? strPath : strPath.substr(slash + 1);
+        add.Reset();
+        add.BindBlob(1, strPath.data(), strPath.size());
+        add.BindBlob(2, strBelow.data(), strBelow.size());
+        add.BindBlob(3, strParent.data(), strParent.size());
+        add.BindBlob(4, strName.data(), strName.size());
+        int nChanged = 0;
+        error = add.Run(nChanged);
+    }
+    add.Finalize();
+    if (!error.IsError())
+        error = m_db.Execute("BEGIN IMMEDIATE");
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot note the paths this scan could not read");
+    error = m_db.Execute(kKeepUnreadFolders);
+    if (!error.IsError())
+        error = m_db.Execute(kKeepUnreadFiles);
+    if (error.IsError())
+    {
+        FXErrorUtil::Ignore(m_db.Execute("ROLLBACK"), FXLOC, "the copy's failure is the one reported");
+        return error.Push(FXLOC, "Cannot keep the previous entries of the paths this scan could not read in [%s]",
+                          m_strCurrent.c_str());
+    }
+    error = m_db.CommitOrRollBack();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    LOG(1, "The previous entries of %zu path(s) this scan could not read are kept in [%s]", m_unread.size(),
+        m_strCurrent.c_str());
     return CZuError::Success();
 }
 
@@ -241,6 +322,14 @@ CZuError CCompareContentContainers::SetConfigurationBag(const CBagPtr& ptrBag)
     return CZuError::Success();
 }
 
+void CCompareContentContainers::SetPreviousOwner(const CContentContainerOwner& owner)
+{
+    m_pImpl->m_owner = owner;
+    m_pImpl->m_bOwnerSet = true;
+}
+
+void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& paths) { m_pImpl->m_unread = paths; }
+
 CZuError CCompareContentContainers::CompareDatabases()
 {
     if (!m_pImpl->m_ptrCallback)
@@ -250,6 +339,8 @@ CZuError CCompareContentContainers::CompareDatabases()
     CZuError error = m_pImpl->m_db.Open(m_pImpl->m_strCurrent, CSQLiteDatabase::eReadWrite, 60000);
     if (!error.IsError())
         error = m_pImpl->Attach();
+    if (!error.IsError())
+        error = m_pImpl->KeepUnread();
     if (!error.IsError())
         error = m_pImpl->ReportDeleted();
     if (!error.IsError())

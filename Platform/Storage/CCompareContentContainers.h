@@ -1,10 +1,12 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
 #include "Platform/Storage/CCompareContentContainersCallback.h"
+#include "Platform/Storage/CContentContainerOwner.h"
 
 namespace KJ
 {
@@ -17,8 +19,16 @@ namespace KJ
 // folder both hold, folders only in the current store (with their files when asked to
 // descend), and files only in the current store whose folder both hold. A previous store that
 // is missing, unnamed, incomplete (no completion mark) or damaged is not used: that is logged
-// and the current store is compared with an empty one, so everything counts as new. The
-// previous store is attached through a bound parameter; no SQL is built from a name.
+// and the current store is compared with an empty one, so everything counts as new. A whole
+// previous store that another subclient or job wrote than the owner set names is refused: the
+// comparison fails (Win32 13). The previous store is attached through a bound parameter; no SQL
+// is built from a name.
+//
+// Paths the current scan could not read (SetUnreadPaths) keep what the previous store holds of
+// them: before anything is reported, the previous store's folder rows at or below such a path,
+// and its file rows in those folders or at such a path, are copied into the current store where
+// it has no row of that path. Nothing of them is then reported deleted (or new), and the next
+// job still finds them.
 class CCompareContentContainers
 {
 public:
@@ -35,6 +45,10 @@ public:
     // "RecurseDeletedFolders::CCC" (default false): report the contents of deleted folders
     // whatever the callback's descend flag says.
     CZuError SetConfigurationBag(const CBagPtr& ptrBag);
+    // Only a previous store this owner names is taken (by default any store closed whole).
+    void SetPreviousOwner(const CContentContainerOwner& owner);
+    // The source paths (folders or files) the current scan could not read.
+    void SetUnreadPaths(const std::vector<std::string>& paths);
     // Runs the comparison; the first failure of the callback ends it and is returned. An abort
     // asked through the callback ends it with Win32 995.
     CZuError CompareDatabases();

@@ -1,5 +1,8 @@
 #include "Platform/Storage/CContentContainer.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -26,6 +29,9 @@ void SplitPath(const std::string& strPath, std::string& strParent, std::string& 
     strName = strPath.substr(slash + 1);
 }
 }  // namespace
+
+const char CContentContainer::kSubclientKey[] = "Subclient";
+const char CContentContainer::kJobIdKey[] = "JobId";
 
 const char CContentContainer::kSchema[] =
     "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY AUTOINCREMENT, Path TEXT NOT NULL UNIQUE, "
@@ -67,9 +73,9 @@ CZuError CContentContainer::OpenExistingOrCreate()
         error = m_db.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     if (!error.IsError())
         error = m_db.Execute(kSchema);
-    // A store open for writing is not whole until it is closed.
+    // A store open for writing is not whole, and belongs to no job, until it is closed.
     if (!error.IsError())
-        error = m_db.Execute("DELETE FROM StoreState WHERE Key='Complete'");
+        error = m_db.Execute("DELETE FROM StoreState WHERE Key IN ('Complete','Subclient','JobId')");
     if (!error.IsError())
         error = CContentContainerFaults::Apply(m_strName, m_db, m_bFailFlushQueue);
     if (!error.IsError())
@@ -284,23 +290,38 @@ CZuError CContentContainer::UpdateRow(CSQLiteStatement& update, int64_t llId, co
     return CZuError::Success();
 }
 
-CZuError CContentContainer::MarkCompleteAndClose()
+CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient, int64_t llJobId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
+    if (llJobId < 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Job id %lld of content container [%s]", (long long)llJobId,
+                                       m_strName.c_str());
     FinalizeStatements();
+    // The mark and the writer in one transaction: a store is never whole without its writer.
     CZuError error = CZuError::Success();
     {
+        FX::CDatabaseTransaction transaction(m_lock, m_db);
+        error = transaction.Begin();
         CSQLiteStatement mark;
-        error = mark.Prepare(m_db, "INSERT OR REPLACE INTO StoreState(Key,Value) VALUES(?1,?2)");
         if (!error.IsError())
+            error = mark.Prepare(m_db, "INSERT OR REPLACE INTO StoreState(Key,Value) VALUES(?1,?2)");
+        const std::pair<const char*, std::string> rows[] = {
+            {kSubclientKey, strSubclient}, {kJobIdKey, std::to_string(llJobId)}, {kCompleteKey, "1"}};
+        for (const auto& row : rows)
         {
-            mark.BindText(1, kCompleteKey);
-            mark.BindText(2, "1");
+            if (error.IsError())
+                break;
+            mark.Reset();
+            mark.BindText(1, row.first);
+            mark.BindText(2, row.second);
             int nChanged = 0;
             error = mark.Run(nChanged);
         }
+        mark.Finalize();
+        if (!error.IsError())
+            error = transaction.Commit();
     }
     // A closed store is one self-contained file again (rollback journal), for any reader.
     if (!error.IsError())
@@ -363,6 +384,62 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath)
     }
     if (error.IsError() || !bRow)
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is incomplete: it has no completion mark", strPath.c_str());
+    return CZuError::Success();
+}
+namespace
+{
+// A job id as MarkCompleteAndClose writes it: decimal digits without sign or leading zero, in
+// the signed 64-bit range.
+bool ParseJobId(const std::string& strText, int64_t& llJobId)
+{
+    llJobId = 0;
+    if (strText.empty() || (strText.size() > 1 && strText[0] == '0'))
+        return false;
+    for (const char c : strText)
+    {
+        if (c < '0' || c > '9' || llJobId > (INT64_MAX - (c - '0')) / 10)
+            return false;
+        llJobId = llJobId * 10 + (c - '0');
+    }
+    return true;
+}
+}  // namespace
+
+CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId)
+{
+    strSubclient.clear();
+    llJobId = 0;
+    CSQLiteDatabase db;
+    CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    CSQLiteStatement query;
+    error = query.Prepare(db, "SELECT Value FROM StoreState WHERE Key=?1");
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is not a content container: %s", strPath.c_str(),
+                                       error.AsString(eErrorOutputText).c_str());
+    std::string values[2];
+    bool found[2] = {false, false};
+    const char* keys[2] = {kSubclientKey, kJobIdKey};
+    for (int i = 0; i < 2; ++i)
+    {
+        query.Reset();
+        query.BindText(1, keys[i]);
+        error = query.Step(found[i]);
+        if (error.IsError())
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] cannot be read: %s", strPath.c_str(),
+                                           error.AsString(eErrorOutputText).c_str());
+        if (found[i])
+            values[i] = query.ColumnText(0);
+    }
+    if (!found[0] || !found[1])
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "Store [%s] names no subclient and job that wrote it (a store of an older version)",
+                                       strPath.c_str());
+    if (!ParseJobId(values[1], llJobId))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: its job id [%s] is not a job id",
+                                       strPath.c_str(), values[1].c_str());
+    strSubclient = values[0];
     return CZuError::Success();
 }
 }  // namespace KJ

@@ -17,7 +17,9 @@ namespace KJ
 //   Folders(Id INTEGER PRIMARY KEY AUTOINCREMENT, Path TEXT NOT NULL UNIQUE, Metadata, TimeStamp)
 //   Files(Id INTEGER PRIMARY KEY AUTOINCREMENT, ParentId, Name, Metadata, TimeStamp,
 //         UNIQUE(ParentId, Name))
-//   StoreState(Key TEXT PRIMARY KEY, Value TEXT): "Complete" once the store was closed whole.
+//   StoreState(Key TEXT PRIMARY KEY, Value TEXT): "Complete" once the store was closed whole, and
+//   with it "Subclient" ("<realmset>:<application number>") and "JobId" (decimal), the subclient
+//   and the job that wrote it (kSubclientKey, kJobIdKey).
 // Row ids start at 1. Not found is Win32 1168; SQLite failures are Win32 1359.
 //
 // The file is kept in WAL mode with a busy timeout, so a comparison can read it while the store
@@ -57,11 +59,19 @@ public:
     // Replaces a folder row's document; no such row: 1168.
     CZuError UpdateFolderMetadata(int64_t llFolderId, const std::string& strMetadata);
 
-    // Writes the completion mark in a last transaction and closes the database.
-    CZuError MarkCompleteAndClose();
+    // Writes the completion mark, with the subclient and the job that wrote the store, in one
+    // last transaction and closes the database. A store written for no job (0, an empty
+    // subclient) belongs to no job's chain.
+    CZuError MarkCompleteAndClose(const std::string& strSubclient = std::string(), int64_t llJobId = 0);
     // Success when the file is a store that was closed whole and passes SQLite's quick check;
     // otherwise the reason (Win32 13 for an incomplete or damaged store).
     static CZuError CheckComplete(const std::string& strPath);
+    // The subclient and the job a store closed whole records as its writer. A store that records
+    // none (written by an older version), or a value that is not what MarkCompleteAndClose
+    // writes, is Win32 13; llJobId is 0 for a store written for no job.
+    static CZuError ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId);
+    static const char kSubclientKey[];
+    static const char kJobIdKey[];
     // Schema statements, shared with the comparison's empty stand-in store.
     static const char kSchema[];
 

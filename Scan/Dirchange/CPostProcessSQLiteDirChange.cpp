@@ -62,6 +62,10 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     KJ::CCompareContentContainers comparison(ptrStore->GetCurrentDirchangeName(), ptrStore->GetPreviousDirchangeName(),
                                              ptrCallback);
     FXErrorUtil::Ignore(comparison.SetConfigurationBag(ptrBag), FXLOC, "taking the settings cannot fail");
+    KJ::CContentContainerOwner owner;
+    if (ptrStore->GetPreviousDirchangeOwner(owner))
+        comparison.SetPreviousOwner(owner);
+    comparison.SetUnreadPaths(ptrStore->GetUnreadPaths());
     error = comparison.CompareDatabases();
     if (error.IsError())
         return error.Push(FXLOC);

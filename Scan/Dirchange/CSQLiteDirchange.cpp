@@ -14,7 +14,7 @@ bool IsNotFound(const CZuError& error)
 }
 }  // namespace
 
-CSQLiteDirchange::CSQLiteDirchange() : m_bInitialized(false) {}
+CSQLiteDirchange::CSQLiteDirchange() : m_bInitialized(false), m_llJobId(0), m_bOwnerSet(false) {}
 
 CSQLiteDirchange::~CSQLiteDirchange() {}
 
@@ -23,11 +23,13 @@ CZuError CSQLiteDirchange::NotInitialized(const FXCodeLocation& location, const 
     return FXErrorUtil::ErrorWin32(location, 774, "Current SQLiteDirchange Object is not initialized. %s", what);
 }
 
-CZuError CSQLiteDirchange::Init(const std::string& strPath)
+CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bInitialized)
         return CZuError::Success();
+    m_strSubclient = strSubclient;
+    m_llJobId = llJobId;
     KJ::CContentContainerPtr ptrContainer = MakeNoThrow<KJ::CContentContainer>();
     if (!ptrContainer)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
@@ -203,9 +205,37 @@ CZuError CSQLiteDirchange::Close()
     }
     if (!m_bInitialized)
         return CZuError::Success();
-    CZuError error = m_ptrContainer->MarkCompleteAndClose();
+    CZuError error = m_ptrContainer->MarkCompleteAndClose(m_strSubclient, m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
     m_bInitialized = false;
     return CZuError::Success();
+}
+
+void CSQLiteDirchange::SetPreviousDirchangeOwner(const KJ::CContentContainerOwner& owner)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_previousOwner = owner;
+    m_bOwnerSet = true;
+}
+
+bool CSQLiteDirchange::GetPreviousDirchangeOwner(KJ::CContentContainerOwner& owner)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    owner = m_previousOwner;
+    return m_bOwnerSet;
+}
+
+void CSQLiteDirchange::RecordUnreadPath(const std::string& strPath)
+{
+    const std::string strKept = CContentContainerBuffer::FolderPath(strPath);
+    LOG(3, "Dirchange: [%s] could not be read in this scan; its earlier entries are kept", strKept.c_str());
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_unread.insert(strKept);
+}
+
+std::vector<std::string> CSQLiteDirchange::GetUnreadPaths()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::vector<std::string>(m_unread.begin(), m_unread.end());
 }

@@ -1,12 +1,14 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/Storage/CContentContainer.h"
+#include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/Dirchange/CContentContainerBuffer.h"
 #include "Scan/Dirchange/IContentContainerFormatter.h"
 
@@ -17,15 +19,17 @@
 //
 // Every operation but the name accessors and SetCurrentDirchangeFormatter holds the store's lock.
 // Lookup failures other than not found (Win32 1168) are returned by every query. Close closes the
-// buffers and then the database, writing its completion mark last: a store is whole only then.
+// buffers and then the database, writing its completion mark last, with the subclient and the
+// job that wrote it: a store is whole only then, and belongs to that job's chain.
 class CSQLiteDirchange
 {
 public:
     CSQLiteDirchange();
     virtual ~CSQLiteDirchange();
 
-    // Opens the current store once (the path does not set the current name).
-    CZuError Init(const std::string& strPath);
+    // Opens the current store once (the path does not set the current name), written for the
+    // subclient ("<realmset>:<application number>") by the job; empty and 0: for no job.
+    CZuError Init(const std::string& strPath, const std::string& strSubclient = std::string(), int64_t llJobId = 0);
     CZuError CreateCurrentDirchangeBuffer(CContentContainerBufferPtr& ptrBuffer);
     CZuError SetCurrentDirchangeFormatter(const IContentContainerFormatterPtr& ptrFormatter);
     CZuError IsFolderItemPresentInCurrentDirchange(const CItemPtr& ptrItem, bool& bPresent);
@@ -42,6 +46,14 @@ public:
     void SetPreviousDirchangeName(const std::string& strPath) { m_strPreviousName = strPath; }
     std::string GetCurrentDirchangeName() const { return m_strCurrentName; }
     std::string GetPreviousDirchangeName() const { return m_strPreviousName; }
+    // Whose store the previous one must be (set by the job's Prepare before any comparison).
+    void SetPreviousDirchangeOwner(const KJ::CContentContainerOwner& owner);
+    bool GetPreviousDirchangeOwner(KJ::CContentContainerOwner& owner);
+
+    // A path this scan could not read (a folder it could not list, a file it could not look at):
+    // the comparison keeps what the previous store holds of it. Called by the scan threads.
+    void RecordUnreadPath(const std::string& strPath);
+    std::vector<std::string> GetUnreadPaths();
 
 private:
     CZuError NotInitialized(const FXCodeLocation& location, const char* what) const;
@@ -50,6 +62,11 @@ private:
     std::string m_strCurrentName;
     std::mutex m_lock;
     bool m_bInitialized;
+    std::string m_strSubclient;
+    int64_t m_llJobId;
+    bool m_bOwnerSet;
+    KJ::CContentContainerOwner m_previousOwner;
+    std::set<std::string> m_unread;
     KJ::CContentContainerPtr m_ptrContainer;
     IContentContainerFormatterPtr m_ptrFormatter;
     std::vector<CContentContainerBufferPtr> m_buffers;

@@ -8,7 +8,7 @@
 std::mutex CSQLiteDirchangeCtx::m_cs;
 CSQLiteDirchangePtr CSQLiteDirchangeCtx::m_ptrSQLiteDirchange;
 
-CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath)
+CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId)
 {
     std::lock_guard<std::mutex> lock(m_cs);
     if (m_ptrSQLiteDirchange)
@@ -16,7 +16,7 @@ CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath)
     m_ptrSQLiteDirchange = MakeNoThrow<CSQLiteDirchange>();
     if (!m_ptrSQLiteDirchange)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    CZuError error = m_ptrSQLiteDirchange->Init(strPath);
+    CZuError error = m_ptrSQLiteDirchange->Init(strPath, strSubclient, llJobId);
     if (error.IsError())
     {
         // Nothing half made stays behind: a later Init tries again.

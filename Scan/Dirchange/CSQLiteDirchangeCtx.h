@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,9 +12,10 @@
 class CSQLiteDirchangeCtx
 {
 public:
-    // Creates and opens the store; a store that exists already is kept, whatever the path. A store
-    // that cannot be opened is not kept.
-    static CZuError Init(const std::string& strPath);
+    // Creates and opens the store, written for the subclient by the job (see CSQLiteDirchange::
+    // Init); a store that exists already is kept, whatever the path. A store that cannot be
+    // opened is not kept.
+    static CZuError Init(const std::string& strPath, const std::string& strSubclient = std::string(), int64_t llJobId = 0);
     // No store: 774 "The Dirchange Object is not initialized".
     static CZuError GetDirchange(CSQLiteDirchangePtr& ptrStore);
     // Closes the store and releases it; on failure the store stays. No store: 774.

@@ -54,3 +54,9 @@ CZuError CSQLiteDirchangeIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, b
         return FXErrorUtil::ErrorWin32(FXLOC, 1168);
     return CZuError::Success();
 }
+
+void CSQLiteDirchangeIndex::RecordFailedItem(const CItemPtr& ptrItem)
+{
+    if (ptrItem)
+        m_ptrStore->RecordUnreadPath(ptrItem->GetSourceFullyQualifiedItemName());
+}

@@ -25,6 +25,8 @@ public:
     void Close() override;
     CZuError CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
                                    int* pnACLOnly) override;
+    // The comparison keeps the previous store's entries of what the scan could not read.
+    void RecordFailedItem(const CItemPtr& ptrItem) override;
 
 private:
     CSQLiteDirchangePtr m_ptrStore;

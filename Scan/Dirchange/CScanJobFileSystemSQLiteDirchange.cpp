@@ -6,6 +6,9 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Storage/CContentContainer.h"
+#include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
@@ -24,7 +27,7 @@ std::string CScanJobFileSystemSQLiteDirchange::AsString() const
     return CScanJobFileSystem::AsString() + "/SQLiteDirchange";
 }
 
-void CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& strFull, const std::string& strIncr)
+CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& strFull, const std::string& strIncr)
 {
     m_bPreceedingJobFull = m_bLastJobFull;
     std::string strPrevious = m_bPreceedingJobFull ? strFull : strIncr;
@@ -45,9 +48,43 @@ void CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& strF
     if (!FXFile::DoesFileExist(strPrevious))
         LOG(-1, "previous dir change [%s] not found", strPrevious.c_str());
     else
+    {
+        // The store is taken only from the jobs the job manager names, as the image is: a whole
+        // store of another job or subclient would hide moved-in files or name existing folders
+        // deleted. An incomplete or damaged one is left to the comparison, which counts
+        // everything as new then.
+        SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
+        int64_t llFirst = 1, llLast = 0;
+        std::string strWhich = "no job";
+        // Both paths were named just above; an unnamed one would leave the range empty.
+        if (!IncrementalDirChange::GetEarlierImageWriters(strPrevious, llFirst, llLast, strWhich))
+            LOG(-1, "No job is named whose store [%s] this job may take", strPrevious.c_str());
+        const KJ::CContentContainerOwner owner(SubclientOfStore(), llFirst, llLast, strWhich);
+        m_ptrSQLiteDirchange->SetPreviousDirchangeOwner(owner);
+        if (!KJ::CContentContainer::CheckComplete(strPrevious).IsError())
+        {
+            CZuError error = owner.Check(strPrevious);
+            if (error.IsError())
+            {
+                CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, IncrementalDirChange::kEventCannotCreateDirChange);
+                cause << strPrevious.c_str();
+                std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+                if (ptrEvents)
+                    ptrEvents->SetPendingCause(cause, 0);
+                return error.Push(FXLOC, "This job takes its previous store from %s", strWhich.c_str())
+                    .Push(FXLOC, "failed to set previous DirChange");
+            }
+        }
         m_ptrSQLiteDirchange->SetPreviousDirchangeName(strPrevious);
+    }
     m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
+    return CZuError::Success();
+}
+
+std::string CScanJobFileSystemSQLiteDirchange::SubclientOfStore() const
+{
+    return FXErrorUtil::Format("%u:%u", GetRealmsetId(), GetApplicationNumber());
 }
 
 CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
@@ -83,14 +120,16 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
     error = FXFile::DeleteMatchingFiles(strFolder, strName + "*", 0);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot remove the pending Dirchange [%s] of an earlier attempt", strPending.c_str());
-    error = CSQLiteDirchangeCtx::Init(strPending);
+    error = CSQLiteDirchangeCtx::Init(strPending, SubclientOfStore(), m_llJobId);
     if (!error.IsError())
         error = CSQLiteDirchangeCtx::GetDirchange(m_ptrSQLiteDirchange);
     if (error.IsError())
         return error.Push(FXLOC);
     m_bUsesStore = true;
     IncrementalDirChange::SetIndex(std::make_shared<CSQLiteDirchangeIndex>(m_ptrSQLiteDirchange));
-    SetPreviousStore(strFull, strIncr);
+    error = SetPreviousStore(strFull, strIncr);
+    if (error.IsError())
+        return error.Push(FXLOC);
 
     error = m_ptrPrivate->Prepare_NativeSnap();
     if (!error.IsError())

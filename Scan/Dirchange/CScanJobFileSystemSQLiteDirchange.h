@@ -30,8 +30,11 @@ public:
 
 private:
     // Chooses the previous store (synthetic-full move included) and names it to the callback and
-    // the store.
-    void SetPreviousStore(const std::string& strFull, const std::string& strIncr);
+    // the store. A whole store that the job manager's jobs of this subclient did not write is
+    // refused: pending cause 0x600001E with its path, and the error (the image's rule).
+    CZuError SetPreviousStore(const std::string& strFull, const std::string& strIncr);
+    // "<realmset>:<application number>": the subclient a store records as its writer's.
+    std::string SubclientOfStore() const;
     // Lets the flat index answer again and closes the store (its completion mark); a failure is
     // logged: the store then stays without its mark, which no later job takes as previous store.
     void CloseStore();

@@ -119,15 +119,23 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
 
     // The first group on the root volume, else the last group with a collect file; the deleted
     // items never take these lines.
-    CItemConsumerPtr ptrChosen;
+    CItemConsumerPtr ptrChosen, ptrDeletedItems;
     for (const COutputResources& record : m_ptrCallback->GetListOutputGroupsRef())
     {
-        if (!record.m_ptrCollectConsumer || record.IsDeletedItems())
+        if (!record.m_ptrCollectConsumer)
             continue;
+        if (record.IsDeletedItems())
+        {
+            if (!ptrDeletedItems && TakesDeletedItemsGroup())
+                ptrDeletedItems = record.m_ptrCollectConsumer;
+            continue;
+        }
         ptrChosen = record.m_ptrCollectConsumer;
         if (!strRootId.empty() && record.m_strVolumeId == strRootId)
             break;
     }
+    if (!ptrChosen)
+        ptrChosen = ptrDeletedItems;
     std::shared_ptr<CFlatCollectFile> ptrTarget = getItemConsumerInstanceOf<CFlatCollectFile>(ptrChosen);
     if (!ptrTarget)
         return FXErrorUtil::ErrorWin32(FXLOC, 4306, "getItemConsumerInstanceOf failed to get CFlatCollectFile");

@@ -13,7 +13,9 @@
 // name encoding, without size.
 //
 // The collect file: that of the first output group on the volume of "/", else of the last group
-// with a collect file; the deleted-items group (and its split parts) never. None: Win32 4306.
+// with a collect file; the deleted-items group (and its split parts) only where the job hands its
+// new items on in it (TakesDeletedItemsGroup) and no other group has a collect file. None: Win32
+// 4306.
 class CUnixPostProcessResultFolder : public CFileSystemPostProcessResultFolder
 {
 public:
@@ -34,6 +36,9 @@ public:
 protected:
     // Whether this attempt's dir change holds the folder's item (its line is then written plain).
     virtual bool IsRecordedInThisAttempt(const CItemPtr& ptrItem);
+    // Whether the deleted-items collect file holds items to back up too, so that it takes the
+    // lines when no other group has a collect file left (every other one was empty).
+    virtual bool TakesDeletedItemsGroup() const { return false; }
 
 private:
     // The "%SCFILES%" lines of the folder's included entries, in listing order.

@@ -225,11 +225,12 @@ TEST_F(AcceptanceSQLiteStore, IncompletePreviousStoreIsRefused)
         Rows(Store("DirChangePending.db"), "SELECT f.Metadata FROM Files f WHERE f.Name='keep.txt'");
     ASSERT_EQ(1u, keep.size());
     EXPECT_TRUE(Contains(keep[0], "<State Collect=\"true\" Updated=\"true\"/>")) << keep[0];
-    // They are items to back up, not deleted items.
+    // They are items to back up, not deleted items, and the phase completes.
     const std::string said = home.Out() + home.Err();
+    EXPECT_TRUE(Contains(said, "scan phase finished")) << said;
     EXPECT_TRUE(Contains(said, "items to back up  ")) << said;
     EXPECT_FALSE(Contains(said, "items to back up  0\n")) << said;
-    EXPECT_FALSE(Contains(said, "deleted items ")) << said;
+    EXPECT_TRUE(Contains(said, "deleted items     0\n")) << said;
     AcceptanceHome::Outcome("incomplete previous store refused; everything collected again");
 }
 

@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "CServicesTestHome.h"
+#include "Platform/ScanEngine/CPathCacheImageChecksum.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
+#include "Scan/CBackupPhaseScanLock.h"
 
 namespace
 {
@@ -16,6 +19,15 @@ std::string ReadAll(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return in ? text.str() : std::string("<missing>");
+}
+
+// A whole image of one folder record, as a scan of job `job` closes it.
+std::string WholeImage(const std::string& folder, long long job)
+{
+    const std::string line = "D|" + folder;
+    CPathCacheImageChecksum checksum;
+    checksum.AddLine(line);
+    return line + "\n" + CPathCacheSortedFile::ClosingLine(1, job, checksum);
 }
 
 struct PromoteCase
@@ -30,17 +42,19 @@ TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
     {
         SCOPED_TRACE(c.level);
         CServicesTestHome home;
+        CBackupPhaseScanLock::Install();
         std::string folder;
         ASSERT_FALSE(KJJob::GetFileSystemResultPathForSubclient(2, 17, folder).IsError());
-        std::ofstream(folder + "/DCTmp.qdf") << "new image\n";
+        const std::string image = WholeImage(folder, 7);
+        std::ofstream(folder + "/DCTmp.qdf") << image;
         std::ofstream(folder + "/" + c.target) << "old image\n";
         ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level})) << home.AdminErr();
-        EXPECT_EQ("new image\n", ReadAll(folder + "/" + c.target));
+        EXPECT_EQ(image, ReadAll(folder + "/" + c.target));
         EXPECT_EQ("<missing>", ReadAll(folder + "/DCTmp.qdf"));
         // Nothing left to promote: a failure the user is told about, the image stays.
         EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level}));
         EXPECT_NE(std::string::npos, home.AdminErr().find("DCTmp.qdf")) << home.AdminErr();
-        EXPECT_EQ("new image\n", ReadAll(folder + "/" + c.target));
+        EXPECT_EQ(image, ReadAll(folder + "/" + c.target));
     }
 }
 

@@ -1,0 +1,72 @@
+// Paths the scan could not read keep what the previous store holds of them: nothing at or below
+// them is named deleted or new, their rows are carried into the current store, and a path that
+// only shares the start of its name with one of them is compared as usual.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
+#include "sqlitestore/StoreTestSupport.h"
+
+using namespace storetest;
+
+namespace
+{
+const std::string kOdd = "/t/\xff\xfe";
+const std::vector<std::string> kPrevious = {"/t/",           "/t/lock/",       "/t/lock/a",  "/t/lock/sub/",
+                                            "/t/lock/sub/b", "/t/locked2/",    "/t/locked2/c", "/t/keep/",
+                                            "/t/keep/f",     "/t/keep/g",      kOdd + "/",   kOdd + "/x"};
+// This scan: "/t/lock" and the odd folder listed without their contents, "/t/keep/g" not looked
+// at, "/t/locked2" gone.
+const std::vector<std::string> kCurrent = {"/t/", "/t/lock/", "/t/keep/", "/t/keep/f", kOdd + "/"};
+
+std::vector<std::string> Sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+}  // namespace
+
+class UnreadPathsTest : public CStoreTest
+{
+};
+
+TEST_F(UnreadPathsTest, UnreadPathsKeepTheirPreviousEntries)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> unread;
+        std::vector<std::string> lines;  // the deleted-items file
+        int64_t keptFiles;               // file rows of the current store afterwards
+    } cases[] = {
+        {"nothing unread: every gone path is named", {},
+         {"??D/t/locked2", "??d/t/lock/a", "??D/t/lock/sub", "??d/t/keep/g", "??d" + kOdd + "/x"}, 1},
+        {"an unread folder keeps its subtree, not a folder named like it",
+         {"/t/lock"}, {"??D/t/locked2", "??d/t/keep/g", "??d" + kOdd + "/x"}, 3},
+        {"an unread file keeps its row", {"/t/keep/g"},
+         {"??D/t/locked2", "??d/t/lock/a", "??D/t/lock/sub", "??d" + kOdd + "/x"}, 2},
+        {"a name that is not UTF-8", {kOdd}, {"??D/t/locked2", "??d/t/lock/a", "??D/t/lock/sub", "??d/t/keep/g"}, 2},
+        {"the root keeps everything", {"/"}, {}, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::remove(Pending().c_str());
+        std::remove(Previous().c_str());
+        MakeStore(Previous(), kPrevious);
+        ScanPending(kCurrent);
+        CSQLiteDirchangePtr ptrStore;
+        ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+        for (const std::string& path : c.unread)
+            ptrStore->RecordUnreadPath(path);
+        std::vector<std::string> lines;
+        ASSERT_FALSE(Compare(Previous(), lines).IsError());
+        EXPECT_EQ(Sorted(c.lines), Sorted(lines));
+        EXPECT_EQ(c.keptFiles, Count(Pending(), "SELECT COUNT(*) FROM Files"));
+        // Compared again, the carried rows are in both stores: nothing of them is named.
+        ASSERT_FALSE(Compare(Previous(), lines).IsError());
+        EXPECT_EQ(Sorted(c.lines), Sorted(lines));
+        ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+    }
+}
