@@ -218,7 +218,7 @@ CZuError CZuXDocument::LoadFromString(const std::string& text)
     std::shared_ptr<DOMDocument> document;
     CZuError e = CZuXParser::Parse(text, document);
     if (e.IsError())
-        return e;
+        return e.Push(FXLOC);
     if (!document->getDocumentElement())
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: no root element");
     m_document = std::move(document);

@@ -39,16 +39,17 @@ bool HasDoctype(const std::string& text)
         pos = text.find_first_not_of(" \t\r\n", pos);
         if (pos == std::string::npos)
             return false;
-        size_t end;
+        const char* close;
         if (StartsWith(text, pos, "<?"))
-            end = text.find("?>", pos + 2);
+            close = "?>";
         else if (StartsWith(text, pos, "<!--"))
-            end = text.find("-->", pos + 4);
+            close = "-->";
         else
             return StartsWith(text, pos, "<!DOCTYPE");
+        const size_t end = text.find(close, pos + 2);
         if (end == std::string::npos)
             return false;
-        pos = end + 2;
+        pos = end + strlen(close);
     }
 }
 

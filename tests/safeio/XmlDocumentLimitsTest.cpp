@@ -194,14 +194,16 @@ TEST(XmlDoctype, AnyDoctypeIsRefusedAndOrdinaryDocumentsStillLoad)
             wide += std::string(1, c) + '\0';
         return wide;
     }();
+    const std::string ordinary =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <!DOCTYPE in a comment> --><?pi <!DOCTYPE?><r a=\"&lt;\">&amp;&#x41;</r>";
     const Case cases[] = {
         {"bare", "<!DOCTYPE r><r/>", false},
         {"after declaration, comment and instruction",
          "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c --><?pi x?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>", false},
+        {"after a comment", "<!-- c -->\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>", false},
         {"external", "<!DOCTYPE r SYSTEM \"/etc/passwd\"><r/>", false},
         {"utf-16", utf16, false},
-        {"ordinary", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <!DOCTYPE in a comment> --><?pi <!DOCTYPE?><r a=\"&lt;\">&amp;&#x41;</r>",
-         true},
+        {"ordinary", ordinary, true},
         {"doctype as text", "<r>&lt;!DOCTYPE r&gt;<![CDATA[<!DOCTYPE r>]]></r>", true},
     };
     for (const Case& c : cases)
@@ -212,10 +214,15 @@ TEST(XmlDoctype, AnyDoctypeIsRefusedAndOrdinaryDocumentsStillLoad)
         if (!c.loads)
         {
             EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13)) << c.name;
+            // UTF-8 text is refused with the reason; other encodings by the parser itself.
+            if (c.text != utf16)
+            {
+                EXPECT_NE(std::string::npos, e.AsString(eErrorOutputText).find("has a DOCTYPE declaration")) << c.name;
+            }
         }
     }
-    CZuXDocument ordinary;
-    ASSERT_FALSE(ordinary.LoadFromString(cases[4].text).IsError());
-    EXPECT_EQ("&A", ordinary.GetRoot().GetText());
+    CZuXDocument document;
+    ASSERT_FALSE(document.LoadFromString(ordinary).IsError());
+    EXPECT_EQ("&A", document.GetRoot().GetText());
 }
 } // namespace
