@@ -84,7 +84,12 @@ void CLogWriter::WriteV(int level, const char* function, int line, int64_t jobId
     std::string lineText = FXErrorUtil::Format("%d %lx %s.%03ld %lld %d %s:%d ", int(getpid()), long(syscall(SYS_gettid)),
                                                stamp, long(tv.tv_usec / 1000), (long long)jobId, level,
                                                function ? function : "?", line);
-    FXLineEscape::Append(lineText, text);
+    // Tabs that start the format itself indent the line (the writer's caller's own, never a value).
+    size_t indent = 0;
+    while (format && format[indent] == '\t' && indent < text.size())
+        ++indent;
+    lineText.append(indent, '\t');
+    FXLineEscape::Append(lineText, indent ? text.substr(indent) : text);
     lineText += '\n';
 
     std::lock_guard<std::mutex> guard(m_mutex);

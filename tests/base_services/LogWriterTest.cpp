@@ -30,14 +30,18 @@ TEST(CLogWriter, EveryCallWritesOneLineWhateverItsValuesHold)
     writer.SetLevel(4);
     for (const Case& c : cases)
         writer.Write(4, "CScan::Walk()", 7, 5, "name=%s", c.value.c_str());
+    // Tabs that start the format indent the line; a value's tabs are escaped all the same.
+    writer.Write(4, "CScan::Walk()", 7, 5, "\t\tname=%s", "\ta\tb");
     writer.Close();
 
     const std::vector<std::string> lines = TempHome::ReadLines(path);
-    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), lines.size()) << TempHome::ReadFile(path);
-    for (size_t i = 0; i < lines.size(); ++i)
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    ASSERT_EQ(count + 1, lines.size()) << TempHome::ReadFile(path);
+    for (size_t i = 0; i <= count; ++i)
     {
-        const std::string end = " 5 4 CScan::Walk():7 name=" + cases[i].written;
-        ASSERT_GE(lines[i].size(), end.size()) << cases[i].name;
-        EXPECT_EQ(end, lines[i].substr(lines[i].size() - end.size())) << cases[i].name << ": " << lines[i];
+        const std::string end = " 5 4 CScan::Walk():7 " + (i < count ? "name=" + cases[i].written : "\t\tname=\\ta\\tb");
+        ASSERT_GE(lines[i].size(), end.size()) << i;
+        EXPECT_EQ(end, lines[i].substr(lines[i].size() - end.size())) << (i < count ? cases[i].name : "indent") << ": "
+                                                                      << lines[i];
     }
 }
