@@ -8,6 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXLineEscape.h"
 #include "Base/auto_handle.h"
 
 std::shared_ptr<CLogWriter> g_ptrLogWriter = std::make_shared<CLogWriter>();
@@ -67,6 +68,11 @@ void CLogWriter::WriteV(int level, const char* function, int line, int64_t jobId
     if (!IsEnabled(level))
         return;
     std::string text = FXErrorUtil::FormatV(format, args);
+    // A line ends with the line feed the writer adds. Whatever the message holds (file names,
+    // options, texts from other programs) is escaped, so that no value can end the line early or
+    // write lines of its own; a line feed closing the message is the writer's own.
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
 
     struct timeval tv;
     gettimeofday(&tv, nullptr);
@@ -78,9 +84,13 @@ void CLogWriter::WriteV(int level, const char* function, int line, int64_t jobId
     std::string lineText = FXErrorUtil::Format("%d %lx %s.%03ld %lld %d %s:%d ", int(getpid()), long(syscall(SYS_gettid)),
                                                stamp, long(tv.tv_usec / 1000), (long long)jobId, level,
                                                function ? function : "?", line);
-    lineText += text;
-    if (lineText.empty() || lineText.back() != '\n')
-        lineText += '\n';
+    // Tabs that start the format itself indent the line (the writer's caller's own, never a value).
+    size_t indent = 0;
+    while (format && format[indent] == '\t' && indent < text.size())
+        ++indent;
+    lineText.append(indent, '\t');
+    FXLineEscape::Append(lineText, indent ? text.substr(indent) : text);
+    lineText += '\n';
 
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_sink)

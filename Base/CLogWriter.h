@@ -8,13 +8,15 @@
 #include <string>
 
 // The process-wide log writer. Each line carries time, process and thread id, level, job id,
-// the full function signature, the source line and the text. Level -1 (errors) is always
+// the full function signature, the source line and the text, whose control characters and
+// backslashes are escaped as FXLineEscape does: one call writes exactly one line. Level -1 (errors) is always
 // written; level n only when the current level is at least n. A level that is off costs one
 // relaxed atomic load (see the LOG macro).
 class CLogWriter
 {
 public:
-    // Receives every written line (tests capture lines with it).
+    // Receives every written line (tests capture lines with it), with the text as formatted,
+    // before it is escaped for the file.
     typedef std::function<void(int level, const std::string& function, int line, const std::string& text)> Sink;
 
     CLogWriter();

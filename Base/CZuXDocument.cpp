@@ -8,15 +8,10 @@
 #include <cstring>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/SecurityManager.hpp>
-#include <xercesc/util/XMLException.hpp>
 
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CZuXParser.h"
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -26,43 +21,6 @@ using namespace XERCES_CPP_NAMESPACE;
 
 namespace
 {
-std::shared_ptr<DOMDocument> Own(DOMDocument* document)
-{
-    return std::shared_ptr<DOMDocument>(document, [](DOMDocument* d) {
-        try
-        {
-            d->release();
-        }
-        catch (...)
-        {
-        }
-    });
-}
-
-// Keeps the first error or fatal error of a parse, with its position.
-class CollectingErrorHandler : public ErrorHandler
-{
-public:
-    void warning(const SAXParseException&) override {}
-    void error(const SAXParseException& e) override { Record(e); }
-    void fatalError(const SAXParseException& e) override { Record(e); }
-    void resetErrors() override {}
-
-    bool failed = false;
-    std::string message;
-
-private:
-    void Record(const SAXParseException& e)
-    {
-        if (failed)
-            return;
-        failed = true;
-        message = FXErrorUtil::Format("line %llu, column %llu: %s", (unsigned long long)e.getLineNumber(),
-                                      (unsigned long long)e.getColumnNumber(),
-                                      CZuXString::ToUtf8(e.getMessage()).c_str());
-    }
-};
-
 // Writes a DOM subtree as UTF-8 text.
 class Writer
 {
@@ -72,6 +30,13 @@ public:
 
     void Element(const DOMElement* element, int depth)
     {
+        // What the parser would refuse to read back is not written either, and the walk below
+        // recurses once per level.
+        if (unsigned(depth) >= CZuXParser::kMaxElementDepth)
+        {
+            tooDeep = true;
+            return;
+        }
         std::string name = CZuXString::ToUtf8(element->getTagName());
         out += '<';
         out += name;
@@ -152,6 +117,7 @@ public:
     }
 
     std::string out;
+    bool tooDeep = false;
 
 private:
     void NewLine(int depth)
@@ -187,7 +153,7 @@ CZuError CZuXDocument::EnsureDocument()
         DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(ls);
         if (!implementation)
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No XML DOM implementation");
-        m_document = Own(implementation->createDocument());
+        m_document = CZuXParser::Own(implementation->createDocument());
     }
     catch (const OutOfMemoryException&)
     {
@@ -249,63 +215,13 @@ void CZuXDocument::Clear()
 CZuError CZuXDocument::LoadFromString(const std::string& text)
 {
     m_document.reset();
-    CZuError e = XercesInit::Ensure();
+    std::shared_ptr<DOMDocument> document;
+    CZuError e = CZuXParser::Parse(text, document);
     if (e.IsError())
         return e.Push(FXLOC);
-    try
-    {
-        SecurityManager security;
-        security.setEntityExpansionLimit(1000);
-        CollectingErrorHandler handler;
-        XercesDOMParser parser;
-        parser.setValidationScheme(XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(false);
-        parser.setDoSchema(false);
-        parser.setLoadExternalDTD(false);
-        parser.setDisableDefaultEntityResolution(true);
-        parser.setCreateEntityReferenceNodes(false);
-        parser.setSecurityManager(&security);
-        parser.setErrorHandler(&handler);
-        MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "xml text", false);
-        parser.parse(source);
-        if (handler.failed)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", handler.message.c_str());
-        DOMDocument* document = parser.adoptDocument();
-        if (!document)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: no document");
-        m_document = Own(document);
-        if (!m_document->getDocumentElement())
-        {
-            m_document.reset();
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: no root element");
-        }
-    }
-    catch (const SAXParseException& ex)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: line %llu, column %llu: %s",
-                                       (unsigned long long)ex.getLineNumber(), (unsigned long long)ex.getColumnNumber(),
-                                       CZuXString::ToUtf8(ex.getMessage()).c_str());
-    }
-    catch (const SAXException& ex)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
-    }
-    catch (const OutOfMemoryException&)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Out of memory parsing XML");
-    }
-    catch (const XMLException& ex)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
-    }
-    catch (const DOMException& ex)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
-    }
-    catch (...)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: unexpected parser failure");
-    }
+    if (!document->getDocumentElement())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: no root element");
+    m_document = std::move(document);
     return CZuError::Success();
 }
 
@@ -350,6 +266,9 @@ CZuError CZuXDocument::SaveAsString(std::string& text, BZuXFormat format) const
     {
         return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot write the XML document");
     }
+    if (writer.tooDeep)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot write the XML document: elements nest deeper than %u levels",
+                                       CZuXParser::kMaxElementDepth);
     std::string result;
     bool xml11 = writer.NeedsXml11();
     if (xml11 || !format.Has(BZuXFormat::FORMAT_NO_DECLARATION))

@@ -8,9 +8,10 @@
 #include "Base/CZuXNode.h"
 
 // An XML document (Xerces-C DOM underneath). Loading never throws: a malformed document is an
-// error value (Win32 13) carrying the parser's message with line and column. DTDs and external
-// entities are never loaded. Not thread-safe: one document belongs to one thread at a time;
-// different documents may be used on different threads.
+// error value (Win32 13) carrying the parser's message with line and column. Documents are read
+// through CZuXParser: a DOCTYPE is refused, and so are elements nested deeper than
+// CZuXParser::kMaxElementDepth levels, which a document also never writes. Not thread-safe: one
+// document belongs to one thread at a time; different documents may be used on different threads.
 class CZuXDocument
 {
 public:
@@ -53,7 +54,7 @@ public:
     CZuError LoadFromFile(const std::string& path);
 
     // Writes the document out (see BZuXFormat). Text that is not valid UTF-8, or holds a NUL,
-    // cannot be written and is Win32 error 13.
+    // cannot be written and is Win32 error 13; so are elements nested deeper than the parser reads.
     CZuError SaveAsString(std::string& text, BZuXFormat format) const;
     // Crash-safe write (temporary file and rename), file mode 0640.
     CZuError SaveToFile(const std::string& path,

@@ -7,23 +7,19 @@
 #include <sstream>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/CZuXParser.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXPortability.h"
 #include "Base/FXString.h"
-#include "Base/XercesInit.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
 #include "Platform/Config/CNMessageBase.h"
@@ -116,23 +112,6 @@ bool RequiredAttribute(const DOMElement* element, const char* name, const char* 
     return false;
 }
 
-// Fatal parse errors become exceptions with their position; validity errors (the rules file has
-// no grammar) and warnings are ignored.
-class RulesErrorHandler : public ErrorHandler
-{
-public:
-    void warning(const SAXParseException&) override {}
-    void error(const SAXParseException&) override {}
-    void fatalError(const SAXParseException& exception) override { throw exception; }
-    void resetErrors() override {}
-};
-
-std::string ParseExceptionText(const SAXParseException& exception)
-{
-    return FXString::Format("%s (line %llu, column %llu)", Utf8(exception.getMessage()).c_str(),
-                            (unsigned long long)exception.getLineNumber(),
-                            (unsigned long long)exception.getColumnNumber());
-}
 }  // namespace
 
 QdErrorControl::QdErrorControl(const std::string& rulesFile, PathType pathType)
@@ -182,7 +161,8 @@ bool QdErrorControl::ParseXMLRulesFromXMLString(const std::string& xmlText)
     const int status = message.unserialize(xmlText);
     if (status != 0)
     {
-        LOG(-1, "Failed to parse XML input string \"%s\", error=%d", xmlText.c_str(), status);
+        LOG(-1, "Failed to parse XML input string \"%s\", error=%d: %s", xmlText.c_str(), status,
+            message.GetLastErrorText().c_str());
         return false;
     }
 
@@ -244,7 +224,11 @@ bool QdErrorControl::ParseXMLRulesFromXMLString(const std::string& xmlText, cons
 
 bool QdErrorControl::ParseXMLRulesFromInputFile(const std::string& rulesFile)
 {
-    CZuError error = XercesInit::Ensure();
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(rulesFile, text, FXFile::eReadRules);
+    std::shared_ptr<DOMDocument> document;
+    if (!error.IsError())
+        error = CZuXParser::Parse(text, document);
     if (error.IsError())
     {
         LOG(-1, "Failed to parse XML file %s: %s", rulesFile.c_str(), error.AsString(eErrorOutputText).c_str());
@@ -254,19 +238,14 @@ bool QdErrorControl::ParseXMLRulesFromInputFile(const std::string& rulesFile)
     bool parsed = false;
     try
     {
-        parsed = ParseRulesDocument(rulesFile);
+        parsed = ParseRulesDocument(rulesFile, *document);
     }
-    catch (const SAXParseException& exception)
-    {
-        LOG(-1, "Failed to parse XML file %s: %s", rulesFile.c_str(), ParseExceptionText(exception).c_str());
-        return false;
-    }
-    catch (const XMLException& exception)
+    catch (const DOMException& exception)
     {
         LOG(-1, "Failed to parse XML file %s: %s", rulesFile.c_str(), Utf8(exception.getMessage()).c_str());
         return false;
     }
-    catch (const DOMException& exception)
+    catch (const XMLException& exception)
     {
         LOG(-1, "Failed to parse XML file %s: %s", rulesFile.c_str(), Utf8(exception.getMessage()).c_str());
         return false;
@@ -283,7 +262,7 @@ bool QdErrorControl::ParseXMLRulesFromInputFile(const std::string& rulesFile)
     }
     catch (...)
     {
-        LOG(-1, "Failed to parse XML file %s: %s", rulesFile.c_str(), "unexpected parser failure");
+        LOG(-1, "Failed to parse XML file %s: %s", rulesFile.c_str(), "unexpected failure");
         return false;
     }
     if (!parsed)
@@ -299,25 +278,11 @@ bool QdErrorControl::ParseXMLRulesFromInputFile(const std::string& rulesFile)
     return true;
 }
 
-// Reads the rules of one file into the rule list; false on a document that is empty or not a
-// rules document. Parser failures leave as exceptions; the parser and its document are released
-// on every path.
-bool QdErrorControl::ParseRulesDocument(const std::string& rulesFile)
+// Reads the rules of the parsed file into the rule list; false on a document that is empty or
+// not a rules document. DOM failures leave as exceptions.
+bool QdErrorControl::ParseRulesDocument(const std::string& rulesFile, const DOMDocument& document)
 {
-    RulesErrorHandler errorHandler;
-    SecurityManager securityManager;
-    securityManager.setEntityExpansionLimit(1000);
-
-    XercesDOMParser parser;
-    parser.setValidationScheme(XercesDOMParser::Val_Always);
-    parser.setErrorHandler(&errorHandler);
-    parser.setSecurityManager(&securityManager);
-    // Nothing outside the file is ever fetched (no external DTD or entity).
-    parser.setDisableDefaultEntityResolution(true);
-    parser.parse(rulesFile.c_str());
-
-    DOMDocument* document = parser.getDocument();
-    DOMElement* root = document ? document->getDocumentElement() : nullptr;
+    const DOMElement* root = document.getDocumentElement();
     if (!root)
     {
         LOG(-1, "Empty XML file %s", rulesFile.c_str());

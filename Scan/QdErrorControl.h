@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include <xercesc/util/XercesDefs.hpp>
+
 #include "Base/FXCriticalSection.h"
 #include "Platform/Config/QdEntities.h"
 #include "Scan/Error_Tab.h"
 #include "Scan/QdErrorControlCallback.h"
 
 class QDJobCtrlClient;
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+XERCES_CPP_NAMESPACE_END
 
 // The job error-control rules: for a failed item (path and error code) they tell which decision
 // applies, which rule pattern matched and whether the failure stays out of the failure report.
@@ -92,7 +97,7 @@ private:
     int32_t WeighFailure(const std::string& path, int64_t errorCode, bool withErrorText, int32_t& best,
                          std::string& matchedPattern, std::string& failedFile);
     void AppendRule(std::unique_ptr<Error_Tab> rule) { m_rules.push_back(std::move(rule)); }
-    bool ParseRulesDocument(const std::string& rulesFile);
+    bool ParseRulesDocument(const std::string& rulesFile, const XERCES_CPP_NAMESPACE::DOMDocument& document);
     void DumpIfAsked(const std::string& clientName) const;
 
     std::vector<std::unique_ptr<Error_Tab>> m_rules;

@@ -4,6 +4,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CZuXDocument.h"
+#include "Base/CZuXParser.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 
@@ -39,8 +40,9 @@ const KnownMessage kKnownMessages[] = {
     {CNMessageBase::eFamilyJobManager, CNMessageBase::eTypeBlockLvlVolumeInfo, "JobManager_BlockLvlVolumeInfo"},
 };
 
-// Deeper documents are refused rather than walked recursively without bound.
-const int kMaxDepth = 200;
+// Deeper messages are refused rather than walked recursively without bound: no deeper than the
+// XML parser reads and documents write (the root is at depth 0 here, at level 1 there).
+const int kMaxDepth = int(CZuXParser::kMaxElementDepth) - 1;
 
 bool IsBlank(const std::string& text)
 {

@@ -15,6 +15,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXLineEscape.h"
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/auto_handle.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -181,26 +182,7 @@ bool CJobJournal::RecordCall(int64_t jobId, const std::string& call, const std::
 std::string CJobJournal::Quote(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        switch (c)
-        {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f)
-            {
-                char hex[5];
-                snprintf(hex, sizeof(hex), "\\x%02x", c);
-                out += hex;
-            }
-            else
-                out += char(c);
-        }
-    }
+    FXLineEscape::Append(out, text, "\"");
     out += '"';
     return out;
 }
