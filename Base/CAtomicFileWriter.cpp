@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 
 namespace
@@ -149,6 +150,7 @@ CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 
 CZuError CAtomicFileWriter::Open()
 {
+    CRootFileAccess rootAccess;
     Abort();
     int fd = -1;
     CZuError error = CreateTemporary(m_path, fd, m_tempPath);
@@ -166,6 +168,7 @@ CZuError CAtomicFileWriter::Open()
 
 CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adopted, int& nLastByte)
 {
+    CRootFileAccess rootAccess;
     Abort();
     bAdopted = false;
     adopted = {};
@@ -305,6 +308,7 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
 
 CZuError CAtomicFileWriter::Sync()
 {
+    CRootFileAccess rootAccess;
     if (m_fd < 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
     if (m_bSynced)
@@ -330,6 +334,7 @@ void CAtomicFileWriter::StartWriteback(uint64_t minimum)
 
 CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
 {
+    CRootFileAccess rootAccess;
     CZuError e = Sync();
     if (e.IsError())
         return e.Push(FXLOC);
@@ -371,6 +376,7 @@ void CAtomicFileWriter::DropTemporary()
 
 void CAtomicFileWriter::SyncFolderOf(const std::string& path)
 {
+    CRootFileAccess rootAccess;
     // Makes a rename in the folder durable.
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -384,6 +390,7 @@ void CAtomicFileWriter::SyncFolderOf(const std::string& path)
 
 void CAtomicFileWriter::Abort()
 {
+    CRootFileAccess rootAccess;
     if (m_fd >= 0)
     {
         ::close(m_fd);
