@@ -141,7 +141,7 @@ int CAtomicFileWriter::SyncFile(int fd) { return g_pOps.load()->pfnSync(fd); }
 
 CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode)
     : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0),
-      m_bAdopted(false), m_ullBase(0)
+      m_bAdopted(false), m_ullBase(0), m_bTextLines(false)
 {
 }
 
@@ -340,6 +340,12 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
         return e.Push(FXLOC);
     struct stat status;
     const bool bKnown = ::fstat(m_fd, &status) == 0;
+    e = CheckBeforeRename(bKnown ? &status : nullptr);
+    if (e.IsError())
+    {
+        Abort();
+        return e.Push(FXLOC);
+    }
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -360,6 +366,30 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
         RememberCommitted(m_path, CommittedOf(status));
     if (bSyncFolder)
         SyncFolderOf(m_path);
+    return CZuError::Success();
+}
+
+CZuError CAtomicFileWriter::CheckBeforeRename(const struct stat* pStatus)
+{
+    // The temporary file is the agent's own and holds exactly what this writer wrote: nothing
+    // was added through a descriptor someone else kept, and no other account owns it.
+    if (!pStatus)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] before it is put in place", m_tempPath.c_str());
+    const uint64_t ullExpected = m_ullBase + m_ullWritten;
+    if (pStatus->st_uid != ::getuid())
+        return FXErrorUtil::ErrorWin32(FXLOC, 5, "[%s] is owned by uid %u, not by the agent (uid %u): not put in place as [%s]",
+                                       m_tempPath.c_str(), unsigned(pStatus->st_uid), unsigned(::getuid()), m_path.c_str());
+    if (!S_ISREG(pStatus->st_mode) || uint64_t(pStatus->st_size) != ullExpected)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] holds %llu bytes where %llu were written: not put in place as [%s]",
+                                       m_tempPath.c_str(), (unsigned long long)pStatus->st_size,
+                                       (unsigned long long)ullExpected, m_path.c_str());
+    if (m_bTextLines && ullExpected > 0)
+    {
+        char last = 0;
+        if (::pread(m_fd, &last, 1, off_t(ullExpected - 1)) != 1 || last != '\n')
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] does not end with a whole line: not put in place as [%s]",
+                                           m_tempPath.c_str(), m_path.c_str());
+    }
     return CZuError::Success();
 }
 
