@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Base/CAtomicFileWriter.h"
-#include "Base/CRootFileAccess.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -160,7 +160,9 @@ CZuError LimitCapabilities()
             !ReadCapabilityLine(status, "CapBnd", bounding))
         {
             closedir(tasks);
-            return error.IsError() ? error.Push(FXLOC) : FXErrorUtil::ErrorWin32(FXLOC, 13, "No capability sets for thread %s", entry->d_name);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "No capability sets for thread %s", entry->d_name);
         }
         if (((permitted | bounding) & ~CProcessCapabilities::kAgentSet) != 0)
         {
@@ -409,7 +411,8 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
     }
     // The kernel made the process undumpable with the change of the effective id; said again so
     // that /proc/<pid> stays root's whatever the system's default.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        LOG(-1, "Cannot make the process non-dumpable: errno %d", errno);
     m_rootGroups = rootGroups;
     m_bSwitched = true;
     switching.unlock();
