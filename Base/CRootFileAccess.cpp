@@ -10,7 +10,8 @@ thread_local int t_depth = 0;
 
 std::shared_mutex& CRootFileAccess::SwitchLock()
 {
-    static std::shared_mutex lock;
+    // Never destroyed: writers that static objects hold take a scope while the process exits.
+    static std::shared_mutex& lock = *new std::shared_mutex;
     return lock;
 }
 
