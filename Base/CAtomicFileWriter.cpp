@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 
 namespace
@@ -140,7 +141,7 @@ int CAtomicFileWriter::SyncFile(int fd) { return g_pOps.load()->pfnSync(fd); }
 
 CAtomicFileWriter::CAtomicFileWriter(const std::string& path, mode_t mode)
     : m_path(path), m_mode(mode), m_fd(-1), m_bSynced(false), m_ullWritten(0), m_ullWritebackFrom(0),
-      m_bAdopted(false), m_ullBase(0)
+      m_bAdopted(false), m_ullBase(0), m_bTextLines(false)
 {
 }
 
@@ -149,6 +150,7 @@ CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 
 CZuError CAtomicFileWriter::Open()
 {
+    CRootFileAccess rootAccess;
     Abort();
     int fd = -1;
     CZuError error = CreateTemporary(m_path, fd, m_tempPath);
@@ -166,6 +168,7 @@ CZuError CAtomicFileWriter::Open()
 
 CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adopted, int& nLastByte)
 {
+    CRootFileAccess rootAccess;
     Abort();
     bAdopted = false;
     adopted = {};
@@ -305,6 +308,7 @@ CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
 
 CZuError CAtomicFileWriter::Sync()
 {
+    CRootFileAccess rootAccess;
     if (m_fd < 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
     if (m_bSynced)
@@ -330,11 +334,18 @@ void CAtomicFileWriter::StartWriteback(uint64_t minimum)
 
 CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
 {
+    CRootFileAccess rootAccess;
     CZuError e = Sync();
     if (e.IsError())
         return e.Push(FXLOC);
     struct stat status;
     const bool bKnown = ::fstat(m_fd, &status) == 0;
+    e = CheckBeforeRename(bKnown ? &status : nullptr);
+    if (e.IsError())
+    {
+        Abort();
+        return e.Push(FXLOC);
+    }
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -358,6 +369,30 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     return CZuError::Success();
 }
 
+CZuError CAtomicFileWriter::CheckBeforeRename(const struct stat* pStatus)
+{
+    // The temporary file is the agent's own and holds exactly what this writer wrote: nothing
+    // was added through a descriptor someone else kept, and no other account owns it.
+    if (!pStatus)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] before it is put in place", m_tempPath.c_str());
+    const uint64_t ullExpected = m_ullBase + m_ullWritten;
+    if (pStatus->st_uid != ::getuid())
+        return FXErrorUtil::ErrorWin32(FXLOC, 5, "[%s] is owned by uid %u, not by the agent (uid %u): not put in place as [%s]",
+                                       m_tempPath.c_str(), unsigned(pStatus->st_uid), unsigned(::getuid()), m_path.c_str());
+    if (!S_ISREG(pStatus->st_mode) || uint64_t(pStatus->st_size) != ullExpected)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] holds %llu bytes where %llu were written: not put in place as [%s]",
+                                       m_tempPath.c_str(), (unsigned long long)pStatus->st_size,
+                                       (unsigned long long)ullExpected, m_path.c_str());
+    if (m_bTextLines && ullExpected > 0)
+    {
+        char last = 0;
+        if (::pread(m_fd, &last, 1, off_t(ullExpected - 1)) != 1 || last != '\n')
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] does not end with a whole line: not put in place as [%s]",
+                                           m_tempPath.c_str(), m_path.c_str());
+    }
+    return CZuError::Success();
+}
+
 void CAtomicFileWriter::DropTemporary()
 {
     if (m_bAdopted)
@@ -371,6 +406,7 @@ void CAtomicFileWriter::DropTemporary()
 
 void CAtomicFileWriter::SyncFolderOf(const std::string& path)
 {
+    CRootFileAccess rootAccess;
     // Makes a rename in the folder durable.
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -384,6 +420,7 @@ void CAtomicFileWriter::SyncFolderOf(const std::string& path)
 
 void CAtomicFileWriter::Abort()
 {
+    CRootFileAccess rootAccess;
     if (m_fd >= 0)
     {
         ::close(m_fd);

@@ -61,14 +61,20 @@ public:
     // waiting for it, once at least minimum bytes wait; a later Sync then has less left to wait
     // for. Failures surface at Sync.
     void StartWriteback(uint64_t minimum = 0);
-    // Syncs (unless done), renames over the target and, when bSyncFolder, syncs the folder so the
-    // rename itself is durable.
+    // Syncs (unless done), checks the temporary file and renames it over the target and, when
+    // bSyncFolder, syncs the folder so the rename itself is durable. The file must be owned by the
+    // agent's own account (the real user id: root while a scan runs as a user), be a regular file
+    // of exactly the bytes this writer wrote and, for a text of lines, end with a line feed;
+    // otherwise nothing is renamed, the temporary file is removed and the error says why.
     CZuError Commit(bool bSyncFolder = true);
     void Abort();
     // Syncs the folder that holds path (makes renames in it durable); errors are ignored.
     static void SyncFolderOf(const std::string& path);
 
     const std::string& GetPath() const { return m_path; }
+    // The file is a text of whole lines (collect files): Commit refuses one whose last byte is not
+    // a line feed.
+    void SetTextLines(bool bTextLines) { m_bTextLines = bTextLines; }
 
     // Whether a file name is one of a writer's temporary files ("<name>.tmp.XXXXXX"): a file
     // being written, never a complete one.
@@ -82,6 +88,8 @@ private:
     void RestoreAdopted();
     // After a failure: a fresh temporary file is removed, an adopted one restored.
     void DropTemporary();
+    // What Commit checks before the rename (status of the open temporary file, null when unknown).
+    CZuError CheckBeforeRename(const struct stat* pStatus);
 
     std::string m_path;
     std::string m_tempPath;
@@ -92,4 +100,5 @@ private:
     uint64_t m_ullWritebackFrom;
     bool m_bAdopted;      // the temporary file is the target's own file, moved aside ...
     uint64_t m_ullBase;   // ... holding this many bytes before this writer's
+    bool m_bTextLines;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
@@ -131,6 +132,7 @@ CZuError CopyContents(const std::string& source, const std::string& target)
 
 CZuError FXFile::CreateFolder(const std::string& path, void*)
 {
+    CRootFileAccess rootAccess;
     if (path.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
     if (mkdir(path.c_str(), kFolderMode) == 0)
@@ -144,6 +146,7 @@ CZuError FXFile::CreateFolder(const std::string& path, void*)
 
 CZuError FXFile::CreateFoldersIteratively(const std::string& path, void*)
 {
+    CRootFileAccess rootAccess;
     if (path.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
     std::string current;
@@ -169,6 +172,7 @@ bool FXFile::MatchesPattern(const std::string& name, const std::string& pattern)
 
 CZuError FXFile::DeleteMatchingFiles(const std::string& folder, const std::string& pattern, uint32_t)
 {
+    CRootFileAccess rootAccess;
     if (pattern.empty() || pattern.find('/') != std::string::npos)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid pattern [%s]", pattern.c_str());
     CZuError first;
@@ -204,6 +208,7 @@ CZuError FXFile::DeleteMatchingFiles(const std::string& pathPattern, uint32_t fl
 CZuError FXFile::GetMatchingFiles(const std::string& folder, const std::string& pattern, std::list<std::string>& files,
                                   bool includeFolders)
 {
+    CRootFileAccess rootAccess;
     files.clear();
     std::vector<std::string> names;
     bool missing = false;
@@ -228,12 +233,14 @@ CZuError FXFile::GetMatchingFiles(const std::string& folder, const std::string& 
 
 bool FXFile::DoesFileExist(const std::string& path)
 {
+    CRootFileAccess rootAccess;
     struct stat status;
     return !path.empty() && lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 CZuError FXFile::RemoveFile(const std::string& path)
 {
+    CRootFileAccess rootAccess;
     if (unlink(path.c_str()) == 0)
         return CZuError::Success();
     if (errno == ENOENT)
@@ -243,6 +250,7 @@ CZuError FXFile::RemoveFile(const std::string& path)
 
 CZuError FXFile::QDMoveFileEx(const std::string& source, const std::string& target, uint32_t flags)
 {
+    CRootFileAccess rootAccess;
     const bool replace = (flags & kMoveReplaceExisting) != 0;
     int rc = 0;
     if (replace)
@@ -271,6 +279,7 @@ CZuError FXFile::QDMoveFileEx(const std::string& source, const std::string& targ
 
 CZuError FXFile::QDCopyFile(const std::string& source, const std::string& target, uint32_t)
 {
+    CRootFileAccess rootAccess;
     CZuError error = CopyContents(source, target);
     if (error.IsError())
         return error.Push(FXLOC, "Failed to copy [%s] to [%s]", source.c_str(), target.c_str());
@@ -279,6 +288,7 @@ CZuError FXFile::QDCopyFile(const std::string& source, const std::string& target
 
 FILE* FXFile::qdfopen(const std::string& path, const char* mode)
 {
+    CRootFileAccess rootAccess;
     bool ok = false;
     const int flags = OpenFlags(mode, ok);
     if (!ok)
@@ -305,6 +315,7 @@ FILE* FXFile::qdfopen(const std::string& path, const char* mode)
 
 CZuError FXFile::qdfopen(auto_fileptr& file, const std::string& path, const char* mode)
 {
+    CRootFileAccess rootAccess;
     FILE* opened = qdfopen(path, mode);
     if (!opened)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fopen(%s, %s) failed", path.c_str(), mode ? mode : "(null)");

@@ -9,6 +9,7 @@
 #include <istream>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXFile.h"
 
 // The one way the agent opens the files it reads (settings, fixtures, rule documents, job files,
@@ -65,6 +66,7 @@ CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string&
 CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindName, auto_handle& fd,
                     struct stat& status)
 {
+    CRootFileAccess rootAccess;
     fd.reset(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.is_valid())
         return OpenError(FXLOC, errno, path, "reading");
@@ -134,6 +136,7 @@ CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_ha
 
 CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
 {
+    CRootFileAccess rootAccess;
     fd.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0640));
     if (!fd.is_valid())
         return OpenError(FXLOC, errno, path, "appending");
@@ -153,6 +156,7 @@ CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
 
 CZuError FXFile::LockExclusive(const std::string& lockPath, auto_handle& fd)
 {
+    CRootFileAccess rootAccess;
     CZuError error = OpenForAppend(lockPath, fd);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -1,6 +1,7 @@
 // The file-system job's cleanup sequence, its closing steps and the forwarding steps.
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/QDDebugFunction.h"
@@ -107,6 +108,9 @@ CZuError CScanJobFileSystem::Cleanup()
         {
             if (mainError.IsError())
                 break;
+            // The walk is over: these steps work on the job's own files, which are root's, also
+            // while the process is still the scan's user.
+            CRootFileAccess rootAccess;
             mainError = step();
         }
         if (bKept)

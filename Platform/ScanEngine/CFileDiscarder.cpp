@@ -9,6 +9,7 @@
 #include <list>
 #include <vector>
 
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -28,6 +29,7 @@ CFileDiscarder& CFileDiscarder::Instance()
 
 CZuError CFileDiscarder::Discard(const std::string& strPath)
 {
+    CRootFileAccess rootAccess;
     std::string strFolder, strName;
     CZuError error = FXPath::SplitParentPath(strPath, strFolder, strName);
     if (error.IsError())
@@ -69,6 +71,7 @@ CZuError CFileDiscarder::Discard(const std::string& strPath)
 
 CZuError CFileDiscarder::DiscardMatching(const std::string& strFolder, const std::string& strPattern)
 {
+    CRootFileAccess rootAccess;
     // Swept even when nothing matches: a process killed after its renames left no name to match.
     if (!strFolder.empty())
         SweepOnce(strFolder);
@@ -88,6 +91,7 @@ CZuError CFileDiscarder::DiscardMatching(const std::string& strFolder, const std
 
 void CFileDiscarder::SweepOnce(const std::string& strFolder)
 {
+    CRootFileAccess rootAccess;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_setSwept.insert(strFolder).second)
@@ -152,6 +156,8 @@ void CFileDiscarder::Work()
             strPath = m_queue.front();
             m_queue.pop_front();
         }
+        // The job's own files: root's, also while the scan runs as a user.
+        CRootFileAccess rootAccess;
         ::unlink(strPath.c_str());
     }
 }

@@ -101,6 +101,8 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
     if (m_strFileName.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect file has no name");
     std::unique_ptr<CAtomicFileWriter> writer(new CAtomicFileWriter(m_strFileName, 0640));
+    // A collect file is put in place only whole: every item line closed by its line feed.
+    writer->SetTextLines(true);
     // Appending to a file this process wrote and committed (a collect file reopened by a later
     // step of the job) takes the file itself instead of a copy of it.
     bool bAdopted = false;

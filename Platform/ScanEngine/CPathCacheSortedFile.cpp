@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
@@ -804,6 +805,7 @@ CPathCacheSortedFile::CWriter::~CWriter() {}
 
 CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool bWithSeq)
 {
+    CRootFileAccess rootAccess;
     if (strFolder.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No folder for the dir-change runs");
     std::string name = strFolder + "/.DirChangeRun.XXXXXX";

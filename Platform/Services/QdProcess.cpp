@@ -31,6 +31,22 @@ bool RegainRoot()
     return setresgid(0, 0, 0) == 0;
 }
 
+// In the child, before exec of a program that runs with the process's identity: while a scan runs
+// as a user, root stays the process's real and saved id; the program gets the user's ids alone, so
+// that it cannot return to root. Only async-signal-safe calls.
+bool KeepOnlyEffectiveIds()
+{
+    uid_t real = 0, effective = 0, saved = 0;
+    gid_t realGroup = 0, effectiveGroup = 0, savedGroup = 0;
+    if (getresuid(&real, &effective, &saved) != 0 || getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
+        return false;
+    if (effective == 0 || (real == effective && saved == effective))
+        return true;
+    // The group ids first, while root is still a user id of the process.
+    return setresgid(effectiveGroup, effectiveGroup, effectiveGroup) == 0 &&
+           setresuid(effective, effective, effective) == 0;
+}
+
 // The environment of a program run as root: a fixed PATH of root's folders and nothing else, so
 // that neither the user's PATH (for the programs it starts) nor the loader's variables (LD_*)
 // reach a process with root's ids.
@@ -137,7 +153,11 @@ int Spawn(const char* path, char* const argv[], unsigned options, std::string& s
             execve(path, argv, kRootEnvironment);
         }
         else
+        {
+            if (!KeepOnlyEffectiveIds())
+                _exit(126);
             execv(path, argv);
+        }
         _exit(127);
     }
     close(out[1]);

@@ -139,7 +139,6 @@ protected:
 private:
     // Impersonation: access grants of the impersonated user (permissions file).
     CZuError GrantAccessForImpersonatedUser();
-    CZuError GrantTree(const std::string& root, uint32_t folderMode, uint32_t fileMode);
     void RevokeAccessGrants();
     std::shared_ptr<CUserAccessGrants> m_ptrGrants;
 

@@ -1,8 +1,10 @@
 // Impersonation of the Unix platform half: the decision, the password check, the identity
 // switch and its revert.
+#include <dirent.h>
 #include <errno.h>
 #include <grp.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -21,7 +24,7 @@
 #include "Platform/Config/QDPassword.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
-#include "Platform/Services/CServiceIdentity.h"
+#include "Platform/Services/CProcessCapabilities.h"
 #include "Platform/Services/QDPI_Keyclient.h"
 #include "Platform/Services/QdPwEnt.h"
 #include "Base/FXString.h"
@@ -112,6 +115,58 @@ int ReadFlag(const CConfigEntity& entity, const char* query, const char* key, bo
         return 13;
     value = parsed;
     return 0;
+}
+
+// A step that puts root's identity back after a failed switch: the job fails with the switch's
+// own error, a failure here is logged.
+void LogUndoFailure(int result, const char* what)
+{
+    if (result != 0)
+        LOG(-1, "Cannot put back %s after a failed switch: errno %d", what, errno);
+}
+
+// One capability set of a "/proc/.../status" text ("CapPrm", "CapBnd"); false when absent.
+bool ReadCapabilityLine(const std::string& status, const std::string& name, uint64_t& value)
+{
+    const size_t at = status.find("\n" + name + ":\t");
+    if (at == std::string::npos)
+        return false;
+    const size_t from = at + name.size() + 3;
+    const size_t end = status.find('\n', from);
+    return FXString::ParseDigits(status, from, end == std::string::npos ? status.size() : end, 16, ~uint64_t(0), value);
+}
+
+// Narrows this thread's capabilities to the agent's set, which the threads started later inherit
+// (capabilities are per thread). A thread that was running before keeps its own sets: each such
+// thread is named in the log (a runtime's helper thread, none of the agent's own).
+CZuError LimitCapabilities()
+{
+    CZuError error = CProcessCapabilities::KeepOnly(CProcessCapabilities::kAgentSet);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+    {
+        LOG(-1, "Cannot list the threads of the process: errno %d", errno);
+        return CZuError::Success();
+    }
+    while (dirent* entry = readdir(tasks))
+    {
+        const std::string strThread = entry->d_name;
+        if (strThread[0] == '.')
+            continue;
+        std::string status;
+        uint64_t permitted = 0, bounding = 0;
+        error = FXFile::ReadWholeFile("/proc/self/task/" + strThread + "/status", status, size_t(64) << 10);
+        if (error.IsError())
+            continue;  // the thread ended meanwhile
+        if (!ReadCapabilityLine(status, "CapPrm", permitted) || !ReadCapabilityLine(status, "CapBnd", bounding) ||
+            ((permitted | bounding) & ~CProcessCapabilities::kAgentSet) != 0)
+            LOG(-1, "Thread %s of the process keeps capabilities beyond the agent's (permitted %llx, bounding %llx)",
+                strThread.c_str(), (unsigned long long)permitted, (unsigned long long)bounding);
+    }
+    closedir(tasks);
+    return CZuError::Success();
 }
 
 void Wipe(std::string& text)
@@ -307,15 +362,24 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
                                        int(m_nImpersonateUid));
     }
 
-    // No service access is half-way while the identity changes.
-    std::unique_lock<std::shared_mutex> switching(CServiceIdentity::SwitchLock());
+    // What the job does as root once the scan is over needs no more than the agent's set; the
+    // rest goes before the user's code paths run, for good.
+    error = LimitCapabilities();
+    if (error.IsError())
+    {
+        RevokeAccessGrants();
+        return error.Push(FXLOC, "Error impersonating user with uid %d", int(m_nImpersonateUid));
+    }
+
+    // No root file access is half-way while the identity changes.
+    std::unique_lock<std::shared_mutex> switching(CRootFileAccess::SwitchLock());
     const int count = getgroups(0, nullptr);
     std::vector<gid_t> rootGroups(count > 0 ? size_t(count) : 0);
     if (count > 0 && getgroups(count, rootGroups.data()) < 0)
         rootGroups.clear();
     if (initgroups(entry.m_name.c_str(), gid_t(entry.m_gid)) != 0)
     {
-        setgroups(rootGroups.size(), rootGroups.data());
+        LogUndoFailure(setgroups(rootGroups.size(), rootGroups.data()), "root's groups");
         switching.unlock();
         RevokeAccessGrants();
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error impersonating user. Failed to init groups for uid %d",
@@ -323,20 +387,25 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
     }
     m_nImpersonateGid = entry.m_gid;
 
-    // The user becomes real and effective id; the saved id stays root, so that only this
-    // process can return to root in the cleanup and nothing it starts runs as root.
-    if (setresgid(gid_t(m_nImpersonateGid), gid_t(m_nImpersonateGid), 0) != 0 ||
-        setresuid(uid_t(m_nImpersonateUid), uid_t(m_nImpersonateUid), 0) != 0)
+    // The user becomes the effective id only; real and saved ids stay root. The user can then
+    // neither signal nor trace the process (both need the user's id as real or saved id of the
+    // target), and only this process can return to root in the cleanup. Programs the scan starts
+    // meanwhile run with the user's ids alone (QdProcess).
+    if (setresgid(0, gid_t(m_nImpersonateGid), 0) != 0 || setresuid(0, uid_t(m_nImpersonateUid), 0) != 0)
     {
         const int code = errno;
-        setresuid(0, 0, 0);
-        setresgid(0, 0, 0);
-        setgroups(rootGroups.size(), rootGroups.data());
+        LogUndoFailure(setresuid(0, 0, 0), "root's user ids");
+        LogUndoFailure(setresgid(0, 0, 0), "root's group ids");
+        LogUndoFailure(setgroups(rootGroups.size(), rootGroups.data()), "root's groups");
         switching.unlock();
         RevokeAccessGrants();
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "Error [%d] impersonating user with uid %d and gid %d", code,
                                        int(entry.m_uid), int(entry.m_gid));
     }
+    // The kernel made the process undumpable with the change of the effective id; said again so
+    // that /proc/<pid> stays root's whatever the system's default.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        LOG(-1, "Cannot make the process non-dumpable: errno %d", errno);
     m_rootGroups = rootGroups;
     m_bSwitched = true;
     switching.unlock();
@@ -397,7 +466,7 @@ CZuError CScanJobFileSystemUnix::RevertImpersonation()
 {
     if (m_bSwitched)
     {
-        std::unique_lock<std::shared_mutex> switching(CServiceIdentity::SwitchLock());
+        std::unique_lock<std::shared_mutex> switching(CRootFileAccess::SwitchLock());
         if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0 ||
             setgroups(m_rootGroups.size(), m_rootGroups.data()) != 0)
             LOG(-1, "error reverting from impersonation");

@@ -1,10 +1,10 @@
-// Access of the impersonated user to the agent's folders and files. The scan of an impersonated
-// job runs as that user; before the switch, while still root, the job lets that one user reach
-// what the scan goes on using (job-results folders, log files, the temporary folder, registry
-// files, certificates). Access goes to that uid only, as named-user entries of the POSIX access
-// ACL: owners, groups and other accounts keep exactly what they had, nothing becomes readable or
-// writable by everybody, the process's file-creation mask is kept, no symbolic link is followed
-// below the agent's own folders, and RevertImpersonation takes every entry back.
+// Access of the impersonated user to the agent's folders. The scan of an impersonated job walks
+// as that user, while the job's own files are reached as root only (CRootFileAccess): the user
+// gets search through the folders the walk must pass and nothing else. Access goes to that uid
+// only, as named-user entries of the POSIX access ACL: owners, groups and other accounts keep
+// exactly what they had, nothing becomes readable or writable by everybody, the process's
+// file-creation mask is kept, no symbolic link is followed below the agent's own folders, and
+// RevertImpersonation takes every entry back.
 #include <unistd.h>
 
 #include "Base/CBag.h"
@@ -12,7 +12,6 @@
 #include "Base/CZuDirectory.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
-#include "Platform/JobManager/EvDebug.h"
 #include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/Services/QDPI_Keyclient.h"
 #include "Platform/Services/QdPwEnt.h"
@@ -58,11 +57,6 @@ std::shared_ptr<CUserAccessGrants> MakeGrants(uint32_t uid)
     return std::make_shared<CUserAccessGrants>(entry.m_uid, entry.m_gid, entry.m_name);
 }
 
-// A name that stays one path component.
-bool IsPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 }  // namespace
 
 CZuError CScanJobFileSystemUnix::SetPermissionForOthers(const std::string& path, uint32_t mode)
@@ -104,23 +98,6 @@ CZuError CScanJobFileSystemUnix::FolderWalkerCallBack(const char* folder, const 
     return modes.pOwner->SetPermissionForOthers(modes.root, relative, isFolder ? modes.folderMode : modes.fileMode);
 }
 
-CZuError CScanJobFileSystemUnix::GrantTree(const std::string& root, uint32_t folderMode, uint32_t fileMode)
-{
-    SFolderWalkerModes modes;
-    modes.folderMode = folderMode;
-    modes.fileMode = fileMode;
-    modes.pOwner = this;
-    modes.root = root;
-    CZuError error = CZuDirectory::Walk(root, &modes, -1, false, &CScanJobFileSystemUnix::FolderWalkerCallBack);
-    // A tree that is missing or cannot be read is passed over; a refusal of access lists is not.
-    if (error.IsError() && !FXErrorUtil::IsErrNo(error, EOPNOTSUPP))
-    {
-        LOG(1, "Folder [%s] not walked: %s", root.c_str(), error.AsString().c_str());
-        return CZuError::Success();
-    }
-    return error;
-}
-
 size_t CScanJobFileSystemUnix::GetGrantCount() const { return m_ptrGrants ? m_ptrGrants->Count() : 0; }
 
 void CScanJobFileSystemUnix::RevokeAccessGrants()
@@ -156,113 +133,29 @@ CZuError CScanJobFileSystemUnix::GrantAccessForImpersonatedUser()
         m_ptrGrants = MakeGrants(m_nImpersonateUid);
     if (!m_ptrGrants)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "User ID %u not found in system", m_nImpersonateUid);
-    CScanJobFileSystem* pJob = m_pScanJobFileSystem;
-    const std::string strInstance = pJob->GetInstance();
-    QDPI_Keyclient keyclient;
-    CZuError error;
-#define GRANT(call)              \
-    do                           \
-    {                            \
-        error = (call);          \
-        if (error.IsError())     \
-            return error;        \
-    } while (0)
-
-    // 1. The job-results root of the instance.
-    const std::string strResultsRoot = Text(keyclient.getJobResultsDirectory(strInstance));
-    if (!strResultsRoot.empty())
+    // The job's own files (job results, the temporary folder, logs, registry, certificates) are
+    // reached as root (CRootFileAccess) and get no grant at all: the user could otherwise keep a
+    // descriptor on them, write into them or plant entries the root steps read later. The walk
+    // only passes through the auto-mount folder to the shares mounted below it.
+    if (ReadBagFlag(idAutoMountRequired))
     {
-        LOG(0, "JobResults - %s", strResultsRoot.c_str());
-        GRANT(SetPermissionForOthers(strResultsRoot, 0666));
-    }
-
-    // 2. The log folder, the process's log files and the command-line client's log.
-    const std::string strLogs = Text(keyclient.getLogFilesDirectory());
-    if (!strLogs.empty())
-    {
-        const std::string logs[] = {EvDebug::getModuleName() + ".log", "PerformanceMetrics.log", "qdcl.log"};
-        GRANT(SetPermissionForOthers(strLogs, 0111));
-        for (const std::string& name : logs)
-            GRANT(SetPermissionForOthers(strLogs, name, 0666));
-        GRANT(SetPermissionForOthers(strLogs, "locks", 0111));
-        for (const std::string& name : logs)
-            GRANT(SetPermissionForOthers(strLogs, "locks/" + name, 0666));
-    }
-
-    // 3, 4. The registry's lock file, and the instance's settings, which the user may read but
-    // never rewrite (a root agent reads them).
-    const std::string strRegistry = Text(keyclient.getRegistryDirectory());
-    GRANT(SetPermissionForOthers(strRegistry, ".global.lock", 0666));
-    if (IsPlainName(strInstance))
-    {
-        const std::string strInstanceFolder = "Pumbrel/" + strInstance;
-        for (const char* name : {"Jobinfo", "Runtime"})
+        const std::string strMount = FileShareAutoMount::getMountFolder();
+        if (!strMount.empty() && strMount != "/")
         {
-            GRANT(SetPermissionForOthers(strRegistry, strInstanceFolder + "/" + name, 0666));
-            GRANT(SetPermissionForOthers(strRegistry, strInstanceFolder + "/" + name + "/.properties", 0444));
-        }
-    }
-
-    // 5. The temporary folder and what it holds.
-    const std::string strTemp = Text(keyclient.getPumbrelTempDirectory());
-    if (!strTemp.empty())
-    {
-        GRANT(SetPermissionForOthers(strTemp, 0777));
-        FXErrorUtil::Ignore(m_ptrGrants->RenameAside(strTemp, "use_pumbrel_group", ".bak"), FXLOC,
-                            "best effort: the grants log a failed rename and go on");
-        GRANT(GrantTree(strTemp, 0777, 0666));
-    }
-
-    // 6. The subclient's job-results folder and its tree.
-    const std::string strResults = pJob->GetResultFolderForSubclient();
-    LOG(0, "JR path [%s]", strResults.c_str());
-    if (!strResults.empty())
-    {
-        GRANT(SetPermissionForOthers(strResults, 0777));
-        GRANT(GrantTree(strResults, 0777, 0666));
-
-        // 7, 8. Search on the folders above it.
-        std::string strFirst = Parent(strResults);
-        if (ReadBagFlag(idAnalyticsJob))
-            strFirst = Parent(strFirst);
-        GRANT(SetPermissionForOthers(strFirst, 0111));
-        const std::string strSecond = Parent(strFirst);
-        GRANT(SetPermissionForOthers(strSecond, 0111));
-        LOG(0, "Setting x on %s for other", strSecond.c_str());
-
-        // 9. The auto-mount folder; its parent only needs to be passed through (write there
-        // would let the user replace the agent's own folders).
-        if (ReadBagFlag(idAutoMountRequired))
-        {
-            const std::string strMount = FileShareAutoMount::getMountFolder();
-            if (!strMount.empty() && strMount != "/")
+            LOG(0, "Setting x on %s", strMount.c_str());
+            CZuError error = SetPermissionForOthers(strMount, 0111);
+            if (error.IsError())
+                return error;
+            const std::string strMountParent = Parent(strMount);
+            if (!strMountParent.empty() && strMountParent != "/")
             {
-                LOG(0, "Setting rwx on %s", strMount.c_str());
-                GRANT(SetPermissionForOthers(strMount, 0777));
-                const std::string strMountParent = Parent(strMount);
-                if (!strMountParent.empty() && strMountParent != "/")
-                {
-                    LOG(0, "Setting x on %s", strMountParent.c_str());
-                    GRANT(SetPermissionForOthers(strMountParent, 0111));
-                }
+                LOG(0, "Setting x on %s", strMountParent.c_str());
+                error = SetPermissionForOthers(strMountParent, 0111);
+                if (error.IsError())
+                    return error;
             }
         }
-
-        // 10, 11.
-        GRANT(SetPermissionForOthers(Parent(strSecond), 0111));
-        for (const char* relative : {"QD_JobResults", "QD_JobResults/2", "QD_JobResults/2/0"})
-            GRANT(SetPermissionForOthers(strSecond, relative, 0777));
     }
-
-    // 12. The base folder and the certificates (read for the user, never for others).
-    const std::string strBase = Text(keyclient.getBaseHomeDirectory());
-    if (!strBase.empty())
-    {
-        GRANT(SetPermissionForOthers(strBase, 0111));
-        GRANT(SetPermissionForOthers(strBase, "certificates", 0111));
-        GRANT(GrantTree(strBase + "/certificates", 0111, 0444));
-    }
-#undef GRANT
     return CZuError::Success();
 }
 

@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/QDPassword.h"
+#include "Platform/Services/QdProcess.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "fsjob/FsJobFixture.h"
 
@@ -202,16 +205,25 @@ TEST_F(ImpersonationTest, ScanRunsAsTheUserAndCleanupRestoresRoot)
         gid_t gr, ge, gs;
         getresuid(&r, &e, &s);
         getresgid(&gr, &ge, &gs);
-        // Real and effective ids are the user's: nothing started now runs as root.
-        if (r != nobody || e != nobody || s != 0)
+        // The user is the effective id; root stays real and saved id, so the user can neither
+        // signal nor trace the process, which is not dumpable.
+        if (r != 0 || e != nobody || s != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
             return 2;
-        if (gr != ge || gr == 0)
+        if (gr != 0 || ge == 0 || gs != 0)
             return 3;
+        // A program started now, even a shell, has the user's ids alone and cannot return to root.
+        std::string out, err;
+        if (QdProcess::system("id -ru; id -u; id -rg", out, err) != 0 ||
+            out != FXErrorUtil::Format("%u\n%u\n%u\n", unsigned(nobody), unsigned(nobody), unsigned(ge)))
+        {
+            fprintf(stderr, "ids of a started program: %s%s\n", out.c_str(), err.c_str());
+            return 10;
+        }
         uint32_t stored = 0;
         if (Bag()->Read("ImpersonateUID", stored).IsError() || stored != nobody)
             return 4;
         // What only root may read is out of reach now.
-        if (access(CAgentHome::SettingsFile().c_str(), R_OK) == 0)
+        if (faccessat(AT_FDCWD, CAgentHome::SettingsFile().c_str(), R_OK, AT_EACCESS) == 0)
             return 5;
         if (half->RevertImpersonation().IsError() || half->RevertImpersonation().IsError())
             return 6;

@@ -10,6 +10,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/IProcessContentFile.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
+#include "Scan/Unix/FileShareAutoMount.h"
 #include "fsjob/FsJobDoubles.h"
 #include "unixjob/PermissionFixture.h"
 
@@ -72,7 +73,9 @@ protected:
         // Only the test's own thread may be running when it forks.
         job->EndAliveThread();
         IncrementalDirChange::SetIndex(std::make_shared<IndexDouble>());
-        // The content: one folder anybody may read, one only root may read.
+        // The content: one folder anybody may read, one only root may read; the user passes
+        // through the test's folder to it (and gets nothing of the agent home beside it).
+        ::chmod(home.Path().c_str(), 0711);
         tree = home.Path() + "/tree";
         for (const char* folder : {"", "/open", "/secret"})
             ::mkdir((tree + folder).c_str(), 0755);
@@ -125,7 +128,8 @@ TEST_F(ImpersonationScanTest, ScanRunsAsTheUserWithServicesReachableAndCleanupTa
         gid_t gr, ge, gs;
         getresuid(&r, &e, &s);
         getresgid(&gr, &ge, &gs);
-        if (r != user.uid || e != user.uid || s != 0 || gr != user.gid || ge != user.gid)
+        // The user is the effective id only: root stays real and saved id.
+        if (r != 0 || e != user.uid || s != 0 || gr != 0 || ge != user.gid || gs != 0)
             return 2;
         uint32_t stored = 0;
         if (Bag()->Read("ImpersonateUID", stored).IsError() || stored != user.uid)
@@ -133,7 +137,8 @@ TEST_F(ImpersonationScanTest, ScanRunsAsTheUserWithServicesReachableAndCleanupTa
         if (umask(027) != 027)  // the process's mask is kept
             return 4;
         // The services still answer, though the user cannot read their files.
-        if (::access(CAgentHome::SettingsFile().c_str(), R_OK) == 0)
+        const int settings = ::open(CAgentHome::SettingsFile().c_str(), O_RDONLY | O_CLOEXEC);
+        if (settings >= 0 || errno != EACCES)
             return 5;
         uint64_t retries = 0;
         if (!QDPlatformInfo().getNumber("FileSystemAgent", "MaxScanRetries", retries) || retries != 3)
@@ -141,21 +146,29 @@ TEST_F(ImpersonationScanTest, ScanRunsAsTheUserWithServicesReachableAndCleanupTa
         if (!CBackupJobClient::instance() || !CBackupJobClient::instance()->markJobAlive())
             return 14;
         // The scan sees what the user may read, and nothing of the folder only root may read.
-        if (job->Run().IsError())
+        CZuError ran = job->Run();
+        if (ran.IsError())
+        {
+            fprintf(stderr, "Run: %s\n", ran.AsString().c_str());
             return 7;
+        }
         const std::map<std::string, int> seen = scanCallback->handler->Seen();
         if (!seen.count(tree + "/open/1") || seen.count(tree + "/secret/2"))
             return 8;
-        // A work file written now belongs to the user and is not writable by others.
+        // A work file written now belongs to root and is not writable by others.
         auto_fileptr file;
         if (FXFile::qdfopen(file, results + "/CollectTot.qdf", "w").IsError())
             return 9;
         file.reset();
+        // The walk's threads cannot even look at it.
         struct stat st;
-        if (::stat((results + "/CollectTot.qdf").c_str(), &st) != 0 || st.st_uid != user.uid || (st.st_mode & 0022))
+        if (!FXFile::DoesFileExist(results + "/CollectTot.qdf") ||
+            ::stat((results + "/CollectTot.qdf").c_str(), &st) == 0 || errno != EACCES)
             return 10;
         if (half.RevertImpersonation().IsError() || half.RevertImpersonation().IsError())
             return 11;
+        if (::stat((results + "/CollectTot.qdf").c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 0022))
+            return 15;
         getresuid(&r, &e, &s);
         getresgid(&gr, &ge, &gs);
         if (r || e || s || gr || ge || gs)
@@ -188,20 +201,24 @@ TEST_F(ImpersonationScanTest, RefusedAccessListsFailTheImpersonationAndLeaveNoth
 {
     REQUIRE_TEST_USER(user);
     Enforce(std::to_string(user.uid));
+    // The walk passes through the auto-mount folder: the one folder of the agent the user needs.
+    Bag()->Write("SC:AutoMountRequired", true);
+    const std::string mounts = FileShareAutoMount::getMountFolder();
+    ASSERT_FALSE(CAgentHome::EnsureFolder(mounts).IsError());
     const std::map<std::string, SState> before = Snapshot(home.Path());
     const int result = InChild([&]() {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("ramfs", results.c_str(), "ramfs", 0, "mode=0750") != 0)
+            ::mount("ramfs", mounts.c_str(), "ramfs", 0, "mode=0750") != 0)
             return 50;
         CScanJobFileSystemUnix half(job.get());
         CZuError error = half.ImpersonateUser();
-        if (!FXErrorUtil::IsErrNo(error, EOPNOTSUPP) || error.AsString().find(results) == std::string::npos)
+        if (!FXErrorUtil::IsErrNo(error, EOPNOTSUPP) || error.AsString().find(mounts) == std::string::npos)
             return 1;
         uid_t r, e, s;
         getresuid(&r, &e, &s);
         if (r || e || s || half.GetGrantCount() != 0 || half.GetImpersonateUid() == 0)
             return 2;
-        if (::umount(results.c_str()) != 0)
+        if (::umount(mounts.c_str()) != 0)
             return 3;
         return Snapshot(home.Path()) == before ? 0 : 4;
     });
@@ -268,8 +285,14 @@ TEST_F(ImpersonationScanTest, WholeJobScansAsTheUserAndEndsAsRoot)
             return 2;
         }
         whole->SetContentForTest({tree});
-        if (whole->Prepare().IsError() || whole->Run().IsError())
+        error = whole->Prepare();
+        if (!error.IsError())
+            error = whole->Run();
+        if (error.IsError())
+        {
+            fprintf(stderr, "Prepare, Run: %s\n", error.AsString().c_str());
             return 3;
+        }
         const std::map<std::string, int> seen = handler->Seen();
         if (!seen.count(tree + "/open/1") || seen.count(tree + "/secret/2"))
             return 4;

@@ -36,7 +36,7 @@ TEST_F(ImpersonationUserCentricTest, NamedUserIsRecordedAndImpersonatedUntilTheR
         uid_t r, e, s;
         getresuid(&r, &e, &s);
         uint32_t stored = 0;
-        if (e != user.uid || r != user.uid || Bag()->Read("SC:UserCentricClientImpersonateUid", stored).IsError() ||
+        if (e != user.uid || r != 0 || s != 0 || Bag()->Read("SC:UserCentricClientImpersonateUid", stored).IsError() ||
             stored != user.uid || half.GetImpersonateUid() != user.uid)
             return 2;
         // A second call while a user is set changes nothing.

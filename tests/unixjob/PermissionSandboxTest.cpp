@@ -68,7 +68,7 @@ protected:
     std::string outside;
 };
 
-TEST_F(PermissionSandboxTest, UserReachesWhatTheScanUsesAndNothingElseChanges)
+TEST_F(PermissionSandboxTest, UserReachesNoFileOfTheJobAndNothingElseChanges)
 {
     REQUIRE_TEST_USER(user);
     const std::map<std::string, SState> before = Snapshot(home.Path());
@@ -95,41 +95,36 @@ TEST_F(PermissionSandboxTest, UserReachesWhatTheScanUsesAndNothingElseChanges)
     }
     EXPECT_FALSE(CanOpenAs(user.uid, user.gid, outside + "/target", O_RDONLY));
 
-    // What the scan uses as the user.
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, results + "/DCTot.qdf", O_RDWR));
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, results + "/wu/collect", O_RDWR));
-    EXPECT_TRUE(CreatesIn(user, results));
-    EXPECT_TRUE(CreatesIn(user, CAgentHome::TempDirectory() + "/sub"));
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, CAgentHome::LogDirectory() + "/skerro.log", O_WRONLY));
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, CAgentHome::LogDirectory() + "/locks/qdcl.log", O_WRONLY));
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, agent + "/Registry/.global.lock", O_RDWR));
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, agent + "/certificates/key.pem", O_RDONLY));
-    EXPECT_EQ("x", CTempAgentHome::ReadFile(CAgentHome::TempDirectory() + "/use_pumbrel_group.bak"));
-    // Settings are read, never rewritten; the shared folders above are passed through, not written.
-    const std::string properties = agent + "/Registry/Pumbrel/Instance001/Jobinfo/.properties";
-    EXPECT_TRUE(CanOpenAs(user.uid, user.gid, properties, O_RDONLY));
-    EXPECT_FALSE(CanOpenAs(user.uid, user.gid, properties, O_WRONLY));
-    EXPECT_FALSE(CanOpenAs(user.uid, user.gid, agent + "/certificates/key.pem", O_WRONLY));
-    EXPECT_FALSE(CreatesIn(user, CAgentHome::JobResultsRoot()));
-    EXPECT_FALSE(CreatesIn(user, agent));
-    EXPECT_TRUE(CreatesIn(user, agent + "/AutoMount"));
-    EXPECT_FALSE(CanOpenAs(user.uid, user.gid, CAgentHome::SettingsFile(), O_RDONLY));
-    // Another account gets nothing.
-    struct passwd* nobody = getpwnam("nobody");
-    if (nobody && nobody->pw_uid != user.uid)
+    // The user gets nothing of the job's own files: not the results, the temporary folder, the
+    // logs, the registry, the settings nor the certificates (the job reaches them as root).
+    struct SProbe
     {
-        EXPECT_FALSE(CanOpenAs(nobody->pw_uid, nobody->pw_gid, agent + "/certificates/key.pem", O_RDONLY));
-        EXPECT_FALSE(CanOpenAs(nobody->pw_uid, nobody->pw_gid, results + "/DCTot.qdf", O_RDONLY));
-    }
+        std::string path;
+        int flags;
+    };
+    const SProbe probes[] = {{results + "/DCTot.qdf", O_RDONLY},
+                             {results + "/wu/collect", O_WRONLY},
+                             {results + "/planted", O_WRONLY | O_CREAT},
+                             {CAgentHome::TempDirectory() + "/sub/planted", O_WRONLY | O_CREAT},
+                             {CAgentHome::TempDirectory() + "/use_pumbrel_group", O_RDONLY},
+                             {CAgentHome::LogDirectory() + "/skerro.log", O_WRONLY},
+                             {CAgentHome::LogDirectory() + "/skerro.log", O_RDONLY},
+                             {CAgentHome::LogDirectory() + "/locks/qdcl.log", O_WRONLY},
+                             {agent + "/Registry/.global.lock", O_RDONLY},
+                             {agent + "/Registry/Pumbrel/Instance001/Jobinfo/.properties", O_RDONLY},
+                             {agent + "/certificates/key.pem", O_RDONLY},
+                             {CAgentHome::JobResultsRoot(), O_RDONLY | O_DIRECTORY},
+                             {CAgentHome::JobResultsRoot() + "/planted", O_WRONLY | O_CREAT},
+                             {agent + "/AutoMount/planted", O_WRONLY | O_CREAT},
+                             {agent + "/planted", O_WRONLY | O_CREAT},
+                             {CAgentHome::SettingsFile(), O_RDONLY}};
+    for (const SProbe& probe : probes)
+        EXPECT_FALSE(CanOpenAs(user.uid, user.gid, probe.path, probe.flags)) << probe.path << " " << probe.flags;
+    EXPECT_TRUE(FXFile::DoesFileExist(CAgentHome::TempDirectory() + "/use_pumbrel_group"));
 
     ASSERT_FALSE(half.RevertImpersonation().IsError());
     EXPECT_EQ(0u, half.GetGrantCount());
-    std::map<std::string, SState> after = Snapshot(home.Path());
-    // The files the user created above are the only new entries.
-    for (const std::string& planted : {results + "/planted", CAgentHome::TempDirectory() + "/sub/planted",
-                                       agent + "/AutoMount/planted"})
-        EXPECT_EQ(1u, after.erase(planted)) << planted;
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, Snapshot(home.Path()));
 }
 
 // Without an impersonated user nothing is granted, and the default backup set's log step opens

@@ -1,4 +1,4 @@
-#include "Platform/Services/CServiceIdentity.h"
+#include "Base/CRootFileAccess.h"
 
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -8,13 +8,20 @@ namespace
 thread_local int t_depth = 0;
 }  // namespace
 
-std::shared_mutex& CServiceIdentity::SwitchLock()
+std::shared_mutex& CRootFileAccess::SwitchLock()
 {
-    static std::shared_mutex lock;
+    // Never destroyed: writers that static objects hold take a scope while the process exits.
+    static std::shared_mutex& lock = *new std::shared_mutex;
     return lock;
 }
 
-CServiceIdentity::CServiceIdentity() : m_outermost(t_depth++ == 0), m_active(false)
+bool CRootFileAccess::ProcessImpersonated()
+{
+    uid_t real = 0, effective = 0, saved = 0;
+    return getresuid(&real, &effective, &saved) == 0 && effective != 0 && saved == 0;
+}
+
+CRootFileAccess::CRootFileAccess() : m_outermost(t_depth++ == 0), m_active(false)
 {
     if (!m_outermost)
         return;
@@ -31,7 +38,7 @@ CServiceIdentity::CServiceIdentity() : m_outermost(t_depth++ == 0), m_active(fal
     m_active = true;
 }
 
-CServiceIdentity::~CServiceIdentity()
+CRootFileAccess::~CRootFileAccess()
 {
     if (m_active)
     {
