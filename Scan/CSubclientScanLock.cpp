@@ -191,6 +191,7 @@ CSubclientScanLock::EVerdict CSubclientScanLock::TryFile(int fd, const std::stri
             continue;
         if (errno != EWOULDBLOCK)
             return eAgain;
+        // A scan of the agent holds the subclient, whatever became of its file meanwhile.
         holder = ReadHolder(fd);
         std::string strWhy;
         if (IsAgentHolder(status, holder, strWhy))
@@ -204,6 +205,13 @@ CSubclientScanLock::EVerdict CSubclientScanLock::TryFile(int fd, const std::stri
     struct stat named;
     if (::lstat(strPath.c_str(), &named) != 0 || !SameEntry(named, status))
         return eAgain;
+    if (!IsAgentFile(status))
+    {
+        // Whoever could open it may lock it later: it is replaced while this lock keeps others out.
+        LOG(0, "The scan lock [%s] is not the agent's file (owner uid %u, mode %o); a new lock file takes its place",
+            strPath.c_str(), unsigned(status.st_uid), unsigned(status.st_mode & 07777));
+        return eReplace;
+    }
     if (!WriteHolder(fd, llJobId))
         LOG(1, "The job id could not be written into [%s]: %s", strPath.c_str(), std::strerror(errno));
     return eFree;
@@ -290,18 +298,13 @@ CZuError CSubclientScanLock::Take(const std::string& strFolder, int64_t llJobId)
                                            strPath.c_str(), std::strerror(err));
         }
         SHolder holder;
-        EVerdict verdict = eReplace;
-        if (IsAgentFile(status))
-            verdict = TryFile(fd, strPath, llJobId, holder);
-        else
-            LOG(0, "The scan lock [%s] is not the agent's file (owner uid %u, mode %o); a new lock file takes its place",
-                strPath.c_str(), unsigned(status.st_uid), unsigned(status.st_mode & 07777));
-        if (verdict == eFree)
-            m_fd = fd;
-        else
-            ::close(fd);
+        EVerdict verdict = TryFile(fd, strPath, llJobId, holder);
         if (verdict == eReplace)
             verdict = Replace(strFolder, status, llJobId);
+        else if (verdict == eFree)
+            m_fd = fd;
+        if (m_fd != fd)
+            ::close(fd);
         if (verdict == eFree)
         {
             m_bRefused = false;

@@ -18,10 +18,10 @@
 // a third scan lock a new file while the second still holds the old one).
 //
 // Only a scan of the agent holds the subclient. A lock held by any other process (an account that
-// could open the file while it was granted access keeps its descriptor), or a file that is not the
-// one the agent made (not owned by the agent's account, open to group or others), blocks nothing:
-// the agent makes a new lock file (under a temporary name, locked, then exchanged with the old one
-// in one step) and says so in the log. The holder is the process the kernel names for the lock
+// could open the file while it was granted access keeps its descriptor) blocks nothing: the agent
+// makes a new lock file (under a temporary name, locked, then exchanged with the old one in one
+// step) and says so in the log. A free lock file that is not the one the agent made (not owned by
+// the agent's account, or open to group or others) is replaced the same way. The holder is the process the kernel names for the lock
 // (/proc/locks); it is a scan of the agent when it runs as the agent's account (real user id), or
 // it is the process the file names (same id and start time) and root is its saved id (a scan
 // while impersonated). Where the kernel names no holder, the process the file names must run.

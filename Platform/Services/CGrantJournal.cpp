@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,12 @@ std::string CGrantJournal::Folder() { return CAgentHome::Root() + "/" + kFolderN
 
 std::string CGrantJournal::Path() { return Folder() + "/" + kFileName; }
 
+bool CGrantJournal::ActsAsRoot()
+{
+    // An id the kernel refuses changes nothing; the answer is the current file-system user id.
+    return ::geteuid() == 0 || ::setfsuid(uid_t(-1)) == 0;
+}
+
 void CGrantJournal::SetJobId(int64_t llJobId) { g_llJobId.store(llJobId); }
 
 int64_t CGrantJournal::GetJobId() { return g_llJobId.load(); }
@@ -290,7 +297,7 @@ bool CGrantJournal::Decode(const std::string& line, SRecord& record)
 CZuError CGrantJournal::Append(SRecord record)
 {
     const std::string path = Path();
-    if (::geteuid() != 0)
+    if (!ActsAsRoot())
         return FXErrorUtil::ErrorWin32(FXLOC, 5, "Only root keeps the grant journal [%s]; this process runs as uid %u",
                                        path.c_str(), unsigned(::geteuid()));
     record.llJobId = GetJobId();

@@ -60,6 +60,9 @@ public:
 
     static std::string Folder();
     static std::string Path();
+    // Whether this thread reaches files as root (its file-system user id is 0): only then are
+    // grants made and the journal kept.
+    static bool ActsAsRoot();
 
     // The job this process runs (recorded with its grants); 0 until a job starts.
     static void SetJobId(int64_t llJobId);

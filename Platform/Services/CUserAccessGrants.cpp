@@ -345,7 +345,7 @@ size_t CUserAccessGrants::Revoke()
 
 CZuError CUserAccessGrants::TakeBackAbandoned()
 {
-    if (::geteuid() != 0)
+    if (!CGrantJournal::ActsAsRoot())
         return CZuError::Success();
     CZuError error = CGrantJournal::Rewrite([](std::vector<CGrantJournal::SRecord>& records) {
         typedef std::tuple<pid_t, uint64_t, uint64_t> Key;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
+#include "Platform/Services/CPosixAcl.h"
 #include "Platform/Services/CProcessIdentity.h"
 #include "Platform/Services/CUserAccessGrants.h"
 #include "Scan/CFileNameFactory.h"
@@ -158,6 +160,13 @@ TEST(SubclientScanLock, AnotherProcessHoldsItUntilItIsKilled)
     CZuError error = lock.Take(folder, 1);
     EXPECT_TRUE(Has(error, std::string(kBusy) + ": job 4242")) << error.AsString();
     EXPECT_FALSE(lock.IsHeld());
+    // Its file opened to a user meanwhile (as a grant of an impersonated scan did), the lock is
+    // still the live scan's.
+    const std::string lockPath = folder + "/" + CSubclientScanLock::kFileName;
+    const std::string value = CPosixAcl::Encode(CPosixAcl::WithUser(CPosixAcl::FromMode(0600), 4243, 6));
+    ASSERT_EQ(0, ::lsetxattr(lockPath.c_str(), CPosixAcl::kAccessAttribute, value.data(), value.size(), 0));
+    error = lock.Take(folder, 1);
+    EXPECT_TRUE(Has(error, std::string(kBusy) + ": job 4242")) << error.AsString();
 
     ::kill(pid, SIGKILL);
     int status = 0;

@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "Platform/Services/CGrantJournal.h"
+
 // Helpers of the impersonation and permission tests. The identity switch acts on the whole
 // process, so every test that switches runs its body in a forked child; they need root and the
 // test account "skerrotest" (scripts/test.sh creates it when run as root) and skip otherwise.
@@ -147,6 +149,15 @@ inline std::map<std::string, SState> Snapshot(const std::string& root)
         ::closedir(dir);
     };
     walk(root);
+    return states;
+}
+
+// The states without the agent's grant journal (its folder appears with the first grant).
+inline std::map<std::string, SState> WithoutGrantJournal(std::map<std::string, SState> states)
+{
+    const std::string folder = CGrantJournal::Folder();
+    for (auto it = states.begin(); it != states.end();)
+        it = it->first.compare(0, folder.size(), folder) == 0 ? states.erase(it) : std::next(it);
     return states;
 }
 }  // namespace permission
