@@ -330,11 +330,13 @@ CZuError CGrantJournal::Append(SRecord record)
     {
         std::string text;
         error = FXFile::ReadOpenFile(fd.get(), text, kMaxBytes);
+        if (error.IsError())
+            return error.Push(FXLOC, "The end of the grant journal [%s] cannot be read", path.c_str());
         const size_t end = text.rfind('\n');
         const off_t whole = end == std::string::npos ? 0 : off_t(end + 1);
-        if (error.IsError() || ::ftruncate(fd.get(), whole) != 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "The record cut short at the end of the grant journal [%s] cannot be removed",
-                                           path.c_str());
+        if (::ftruncate(fd.get(), whole) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The record cut short at the end of the grant journal [%s] "
+                                           "cannot be removed: %s", path.c_str(), strerror(errno));
         LOG(1, "The last record of the grant journal [%s] was cut short; it is removed (its grant was never made)",
             path.c_str());
         st.st_size = whole;

@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,9 +15,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "AcceptanceHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Services/CGrantJournal.h"
 #include "Platform/Services/CPosixAcl.h"
+#include "Platform/Services/CUserAccessGrants.h"
 #include "Scan/CSubclientScanLock.h"
 
 namespace
@@ -46,6 +51,25 @@ std::vector<std::string> EntriesGrantedTo(const std::string& root, uid_t uid)
            },
            32, FTW_PHYS);
     return found;
+}
+
+// Runs body as root in a child that is then killed, as a job is killed with its grants open;
+// -1 once it died of the kill.
+int AsRootKilled(const std::function<void()>& body)
+{
+    fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm(60);
+        body();
+        ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return 1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? -1 : 1;
 }
 
 // Runs body in a child that has become the user for good; its exit status.
@@ -120,11 +144,13 @@ private:
 };
 }  // namespace
 
-// The scan is killed once it runs as the user. The user then leaves a file, a link to
-// /etc/shadow and a folder in every agent folder it was given write access to, marks the
-// temporary folder "lustre", and holds the flock of the subclient's scan lock. The next scan
-// takes every grant back first (no access list of the home names the user afterwards), removes
-// what the user left, is not blocked by the user's lock, and runs.
+// The scan is killed once it runs as the user. An agent of an earlier make is killed as well,
+// having given the user write access to the results folder and the temporary folder and read
+// access to the scan lock. While both lie dead the user leaves a file, a link to /etc/shadow and
+// a folder in both folders, marks the temporary folder "lustre", and holds the flock of the
+// subclient's scan lock. The next scan takes every grant back first (no access list of the home
+// names the user afterwards), removes what the user left, is not blocked by the user's lock, and
+// runs.
 TEST(AcceptanceGrantTakeBack, KilledImpersonatedScanLeavesTheUserNothing)
 {
     const passwd* entry = ::geteuid() == 0 ? ::getpwnam(kTestUser) : nullptr;
@@ -145,26 +171,39 @@ TEST(AcceptanceGrantTakeBack, KilledImpersonatedScanLeavesTheUserNothing)
                                   "{\"options\":{\"120010\":\"" + std::to_string(user.pw_uid) + "\"}}");
 
     ASSERT_TRUE(home.ScanKilledOnceLogged(8001, 1, "impersonated with uid"));
-    // The grants outlived the scan.
+    const std::string lockPath = home.Results() + "/" + CSubclientScanLock::kFileName;
+    const std::string temp = home.Home() + "/Temp";
+    ASSERT_EQ(-1, AsRootKilled([&]() {
+                  CGrantJournal::SetJobId(8000);
+                  CUserAccessGrants* grants = new CUserAccessGrants(user.pw_uid, user.pw_gid, kTestUser);
+                  for (const std::string& folder : {home.Home(), home.Home() + "/JobResults"})
+                      FXErrorUtil::Ignore(grants->GrantPath(folder, 0, 1), FXLOC, "the user's planting tells");
+                  for (const std::string& folder : {home.Results(), temp})
+                      FXErrorUtil::Ignore(grants->GrantPath(folder, 0, 7), FXLOC, "the user's planting tells");
+                  FXErrorUtil::Ignore(grants->GrantPath(lockPath, 4, 0), FXLOC, "the user's lock tells");
+              }));
+    // Both left grants in the journal (the earlier agent those the scan had not given already).
+    std::vector<CGrantJournal::SRecord> records;
+    ASSERT_FALSE(CGrantJournal::Load(records).IsError());
+    std::set<int64_t> jobs;
+    for (const CGrantJournal::SRecord& record : records)
+        jobs.insert(record.llJobId);
+    ASSERT_FALSE(jobs.empty());
     ASSERT_FALSE(EntriesGrantedTo(home.Home(), user.pw_uid).empty());
 
-    const std::vector<std::string> folders = {home.Results(), home.Home() + "/Temp"};
+    const std::vector<std::string> folders = {home.Results(), temp};
     const std::vector<std::string> names = {"planted", "shadow", "dir"};
     ASSERT_EQ(0, AsUser(user, [&]() {
                   for (const std::string& folder : folders)
-                  {
-                      CTempAgentHome::WriteFile(folder + "/planted", "mine");
-                      if (::symlink("/etc/shadow", (folder + "/shadow").c_str()) == 0 && ::mkdir((folder + "/dir").c_str(), 0700) == 0)
-                          CTempAgentHome::WriteFile(folder + "/dir/inside", "mine");
-                  }
-                  CTempAgentHome::WriteFile(home.Home() + "/Temp/lustre", "");
-                  return 0;
+                      if (::close(::open((folder + "/planted").c_str(), O_WRONLY | O_CREAT, 0600)) != 0 ||
+                          ::symlink("/etc/shadow", (folder + "/shadow").c_str()) != 0 ||
+                          ::mkdir((folder + "/dir").c_str(), 0700) != 0 ||
+                          ::close(::open((folder + "/dir/inside").c_str(), O_WRONLY | O_CREAT, 0600)) != 0)
+                          return 1;
+                  return ::close(::open((temp + "/lustre").c_str(), O_WRONLY | O_CREAT, 0600)) == 0 ? 0 : 2;
               }));
-    size_t planted = 0;
-    for (const std::string& folder : folders)
-        for (const std::string& name : names)
-            planted += CTempAgentHome::Exists(folder + "/" + name) ? 1 : 0;
-    UserLockHolder holder(user, home.Results() + "/" + CSubclientScanLock::kFileName);
+    UserLockHolder holder(user, lockPath);
+    ASSERT_TRUE(holder.Holds());
 
     ASSERT_EQ(0, home.Scan(8002, 1)) << home.Err();
     EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
@@ -174,10 +213,11 @@ TEST(AcceptanceGrantTakeBack, KilledImpersonatedScanLeavesTheUserNothing)
     for (const std::string& folder : folders)
         for (const std::string& name : names)
             EXPECT_FALSE(CTempAgentHome::Exists(folder + "/" + name)) << folder << "/" << name;
-    EXPECT_FALSE(CTempAgentHome::Exists(home.Home() + "/Temp/lustre"));
+    EXPECT_FALSE(CTempAgentHome::Exists(temp + "/lustre"));
     const std::string log = CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log");
-    EXPECT_TRUE(Contains(log, "Taking back what job 8001")) << log;
-    AcceptanceHome::Outcome("scan killed with its grants open; the user left " + std::to_string(planted) +
-                            " entries in agent folders and " + (holder.Holds() ? "held" : "could not take") +
-                            " the scan lock; the next scan took every grant back, removed them all and ran");
+    for (int64_t job : jobs)
+        EXPECT_TRUE(Contains(log, "Taking back what job " + std::to_string(job) + " ")) << log;
+    AcceptanceHome::Outcome("a scan and an earlier agent killed with their grants open (" + std::to_string(records.size()) +
+                            " journaled); the user left 7 entries and held the scan lock; the next scan took every " +
+                            "grant back, removed them and ran");
 }

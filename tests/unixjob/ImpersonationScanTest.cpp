@@ -203,7 +203,7 @@ TEST_F(ImpersonationScanTest, RefusedAccessListsFailTheImpersonationAndLeaveNoth
             return 2;
         if (::umount(results.c_str()) != 0)
             return 3;
-        return WithoutGrantJournal(Snapshot(home.Path())) == before ? 0 : 4;
+        return Snapshot(home.Path()) == before ? 0 : 4;
     });
     if (result == 50)
         GTEST_SKIP() << "cannot mount a file system without access lists in a mount namespace here";

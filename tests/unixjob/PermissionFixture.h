@@ -126,13 +126,15 @@ inline void PrintTo(const SState& state, std::ostream* os)
     *os << std::oct << state.mode << std::dec << " uid " << state.owner << (state.acl.empty() ? "" : " +acl");
 }
 
-// Mode, owner and ACL of every entry of the tree (links included, never followed).
+// Mode, owner and ACL of every entry of the tree (links included, never followed). The agent's
+// grant journal, which appears with the first grant, is left out.
 inline std::map<std::string, SState> Snapshot(const std::string& root)
 {
     std::map<std::string, SState> states;
+    const std::string journal = CGrantJournal::Folder();
     std::function<void(const std::string&)> walk = [&](const std::string& path) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        if (path == journal || ::lstat(path.c_str(), &st) != 0)
             return;
         states[path] = SState{st.st_mode, st.st_uid, S_ISLNK(st.st_mode) ? std::string() : AclOf(path)};
         if (!S_ISDIR(st.st_mode))
@@ -149,15 +151,6 @@ inline std::map<std::string, SState> Snapshot(const std::string& root)
         ::closedir(dir);
     };
     walk(root);
-    return states;
-}
-
-// The states without the agent's grant journal (its folder appears with the first grant).
-inline std::map<std::string, SState> WithoutGrantJournal(std::map<std::string, SState> states)
-{
-    const std::string folder = CGrantJournal::Folder();
-    for (auto it = states.begin(); it != states.end();)
-        it = it->first.compare(0, folder.size(), folder) == 0 ? states.erase(it) : std::next(it);
     return states;
 }
 }  // namespace permission

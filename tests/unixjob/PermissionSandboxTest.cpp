@@ -125,11 +125,11 @@ TEST_F(PermissionSandboxTest, UserReachesWhatTheScanUsesAndNothingElseChanges)
     ASSERT_FALSE(half.RevertImpersonation().IsError());
     EXPECT_EQ(0u, half.GetGrantCount());
     std::map<std::string, SState> after = Snapshot(home.Path());
-    // What the user created above went with the grants; the grant journal is the only new entry.
+    // What the user created above went with the grants.
     for (const std::string& planted : {results + "/planted", CAgentHome::TempDirectory() + "/sub/planted",
                                        agent + "/AutoMount/planted"})
         EXPECT_EQ(0u, after.count(planted)) << planted;
-    EXPECT_EQ(before, WithoutGrantJournal(after));
+    EXPECT_EQ(before, after);
 }
 
 // Without an impersonated user nothing is granted, and the default backup set's log step opens
