@@ -19,6 +19,7 @@
 #include "Base/FXCodeLocation.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/EJobStatus.h"
+#include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CJobCommandLineOptions.h"
@@ -111,6 +112,15 @@ bool ParseLevel(const std::string& text, int& level)
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// At the agent's start: what a job that ended without its cleanup gave a user is taken back.
+// Where that cannot be done, the job's own start fails with the reason (every job tries again).
+void TakeBackAbandonedGrants()
+{
+    CZuError error = CUserAccessGrants::TakeBackAbandoned();
+    if (error.IsError())
+        LOG(-1, "At the agent's start: %s", error.AsString().c_str());
 }
 }  // namespace
 
@@ -235,9 +245,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             // No job manager takes part: nothing is checked or told on its behalf.
             if (!SetUpLog(strLogFile, strLogLevel))
                 return eExitUsage;
+            TakeBackAbandonedGrants();
             return CHostVirtualServer::Run(program, jobArguments);
         }
-        if (!SetUpLog(strLogFile, strLogLevel) || !CheckJobOptions(jobArguments))
+        if (!SetUpLog(strLogFile, strLogLevel))
+            return eExitUsage;
+        TakeBackAbandonedGrants();
+        if (!CheckJobOptions(jobArguments))
             return eExitUsage;
         return RunPhase(jobArguments);
     }

@@ -13,6 +13,8 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Services/CGrantJournal.h"
+#include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/Services/KJJob.h"
 #include "Platform/Services/QDPI_FileSystemAgent.h"
 #include "Platform/Services/QDPI_Focus.h"
@@ -142,7 +144,19 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
 CZuError CScanJob::Process()
 {
     CZuError stepError;
-    CZuError error = Configure();
+    // Before the job reads any agent folder: what an earlier job gave a user and did not take
+    // back (it was killed) is taken back, and what the user left in those folders is removed.
+    // Where that cannot be done the job does nothing.
+    CGrantJournal::SetJobId(m_llJobId);
+    CZuError error = CUserAccessGrants::TakeBackAbandoned();
+    if (error.IsError())
+    {
+        m_bFailPhase = true;
+        error.Push(FXLOC, "Failed to start scan job; terminating, ScanJob=%s", AsString().c_str());
+        JOBLOG(-1, "Error=%s", error.AsString().c_str());
+        return error;
+    }
+    error = Configure();
     if (error.IsError() && m_subclientLock.WasRefused())
     {
         // Another scan of the subclient runs (or its lock cannot be taken): this job did nothing,

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -10,10 +12,20 @@
 // first still reports success.
 //
 // The holder keeps an exclusive flock on the file kFileName inside the folder (opened without
-// following a link, close-on-exec, created 0600) and writes its job id into it, so that a scan
-// turned away can name the holder. The kernel releases the lock when the holder's process ends,
-// however it ends; the file itself stays (removing it would let a third scan lock a new file
-// while the second still holds the old one). Not thread-safe: one job owns one lock.
+// following a link, close-on-exec, created 0600) and writes "<job id> <process id> <process start
+// time>" into it, so that a scan turned away can name the holder. The kernel releases the lock
+// when the holder's process ends, however it ends; the file itself stays (removing it would let
+// a third scan lock a new file while the second still holds the old one).
+//
+// Only a scan of the agent holds the subclient. A lock held by any other process (an account that
+// could open the file while it was granted access keeps its descriptor) blocks nothing: the agent
+// makes a new lock file (under a temporary name, locked, then exchanged with the old one in one
+// step) and says so in the log. A free lock file that is not the one the agent made (not owned by
+// the agent's account, or open to group or others) is replaced the same way. The holder is the process the kernel names for the lock
+// (/proc/locks); it is a scan of the agent when it runs as the agent's account (real user id), or
+// it is the process the file names (same id and start time) and root is its saved id (a scan
+// while impersonated). Where the kernel names no holder, the process the file names must run.
+// Not thread-safe: one job owns one lock.
 class CSubclientScanLock
 {
 public:
@@ -41,9 +53,33 @@ public:
     const std::string& GetPath() const { return m_strPath; }
 
 private:
+    // What a lock file says of its holder.
+    struct SHolder
+    {
+        int64_t llJobId = 0;
+        pid_t pid = 0;
+        uint64_t ullStart = 0;
+    };
+    enum EVerdict
+    {
+        eFree,     // the lock is this object's now
+        eBusy,     // a scan of the agent holds it
+        eReplace,  // held by something else, or not the agent's file: a new one is made
+        eAgain     // the file changed meanwhile: try again
+    };
+
     static CZuError Open(const std::string& strPath, int& fd);
-    // The job id the holder wrote into the open lock file; 0 when there is none to read yet.
-    static int64_t ReadHolder(int fd);
+    static SHolder ReadHolder(int fd);
+    // Whether the file is the one the agent makes: owned by its account, nothing for others.
+    static bool IsAgentFile(const struct stat& status);
+    // Whether the process that holds the flock of this file is a scan of the agent.
+    static bool IsAgentHolder(const struct stat& status, const SHolder& recorded, std::string& strWhy);
+    // Locks (and judges) the open file; on eFree the file is locked and recorded.
+    EVerdict TryFile(int fd, const std::string& strPath, int64_t llJobId, SHolder& holder);
+    // Makes a new lock file, locks it and puts it in place of the file judged (same device and
+    // inode); eFree with m_fd set, eAgain when the name changed meanwhile.
+    EVerdict Replace(const std::string& strFolder, const struct stat& judged, int64_t llJobId);
+    static bool WriteHolder(int fd, int64_t llJobId);
 
     int m_fd;
     bool m_bRefused;

@@ -9,11 +9,18 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
+#include <tuple>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/auto_handle.h"
+#include "Platform/Services/CGrantJournal.h"
 #include "Platform/Services/CPosixAcl.h"
+#include "Platform/Services/CProcessIdentity.h"
+#include "Platform/Services/CUserLeftovers.h"
 
 namespace
 {
@@ -78,9 +85,13 @@ int ReadAcl(const std::string& procPath, std::string& value)
 }
 
 bool IsAclRefusal(int error) { return error == EOPNOTSUPP || error == ENOTSUP; }
+
+// The grant sets of this process, numbered.
+std::atomic<uint64_t> g_ullNextSet(1);
 }  // namespace
 
-CUserAccessGrants::CUserAccessGrants(uint32_t uid, uint32_t gid, const std::string& userName) : m_uid(uid)
+CUserAccessGrants::CUserAccessGrants(uint32_t uid, uint32_t gid, const std::string& userName)
+    : m_uid(uid), m_ullSet(g_ullNextSet.fetch_add(1)), m_bJournaled(false)
 {
     int count = 32;
     for (int attempt = 0; attempt < 4; ++attempt)
@@ -167,6 +178,26 @@ CZuError CUserAccessGrants::Grant(const std::string& anchor, const std::string& 
     const CPosixAcl::Entries granted =
         CPosixAcl::WithUser(entries.empty() ? CPosixAcl::FromMode(st.st_mode) : entries, m_uid, perms);
     const std::string encoded = CPosixAcl::Encode(granted);
+
+    // On disk before it is made: a process killed from here on leaves it to the next start.
+    CGrantJournal::SRecord record;
+    record.kind = CGrantJournal::eGrant;
+    record.ullSet = m_ullSet;
+    record.uid = m_uid;
+    record.strAnchor = anchor;
+    record.strRelative = relative;
+    record.ullDevice = st.st_dev;
+    record.ullInode = st.st_ino;
+    record.bHadAcl = read == 1;
+    record.strAcl = value;
+    record.mode = st.st_mode & 07777;
+    record.perms = perms;
+    record.bFolder = S_ISDIR(st.st_mode);
+    CZuError journalError = CGrantJournal::Append(record);
+    if (journalError.IsError())
+        return journalError.Push(FXLOC, "Access to [%s] is not given to uid %u: the grant cannot be recorded",
+                                 shown.c_str(), m_uid);
+    m_bJournaled = true;
     if (::setxattr(proc.c_str(), CPosixAcl::kAccessAttribute, encoded.data(), encoded.size(), 0) != 0)
     {
         const int error = errno;
@@ -178,7 +209,8 @@ CZuError CUserAccessGrants::Grant(const std::string& anchor, const std::string& 
         LOG(-1, "Cannot grant uid [%u] access to [%s]: %s", m_uid, shown.c_str(), strerror(error));
         return CZuError::Success();
     }
-    m_grants.push_back(SGrant{anchor, relative, st.st_dev, st.st_ino, read == 1, value, mode_t(st.st_mode & 07777)});
+    m_grants.push_back(SGrant{anchor, relative, st.st_dev, st.st_ino, read == 1, value, mode_t(st.st_mode & 07777),
+                              S_ISDIR(st.st_mode) && (perms & 2u) != 0});
     LOG(10, "Granted [%o] to uid [%u] on [%s]", perms, m_uid, shown.c_str());
     return CZuError::Success();
 }
@@ -189,6 +221,23 @@ CZuError CUserAccessGrants::RenameAside(const std::string& folder, const std::st
     if (!fd.is_valid())
         return CZuError::Success();
     const std::string aside = name + suffix;
+    struct stat st;
+    if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return CZuError::Success();
+    CGrantJournal::SRecord record;
+    record.kind = CGrantJournal::eRenameAside;
+    record.ullSet = m_ullSet;
+    record.uid = m_uid;
+    record.strAnchor = folder;
+    record.strRelative = name;
+    record.strAside = aside;
+    record.ullDevice = st.st_dev;
+    record.ullInode = st.st_ino;
+    CZuError journalError = CGrantJournal::Append(record);
+    if (journalError.IsError())
+        return journalError.Push(FXLOC, "[%s/%s] is not renamed: the rename cannot be recorded", folder.c_str(),
+                                 name.c_str());
+    m_bJournaled = true;
     if (::renameat(fd.get(), name.c_str(), fd.get(), aside.c_str()) != 0)
     {
         if (errno != ENOENT)
@@ -199,7 +248,7 @@ CZuError CUserAccessGrants::RenameAside(const std::string& folder, const std::st
     return CZuError::Success();
 }
 
-bool CUserAccessGrants::RevokeOne(const SGrant& grant)
+bool CUserAccessGrants::RevokeOne(uint32_t uid, const SGrant& grant)
 {
     const std::string shown = grant.relative.empty() ? grant.anchor : grant.anchor + "/" + grant.relative;
     auto_handle fd(OpenBelow(grant.anchor, grant.relative));
@@ -207,8 +256,7 @@ bool CUserAccessGrants::RevokeOne(const SGrant& grant)
     if (!fd.is_valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != grant.device || st.st_ino != grant.inode)
     {
         // Gone or replaced: the entry that was granted no longer exists under this name.
-        LOG(1, "Access of uid [%u] on [%s]: the entry is gone or replaced; nothing to take back", m_uid,
-            shown.c_str());
+        LOG(1, "Access of uid [%u] on [%s]: the entry is gone or replaced; nothing to take back", uid, shown.c_str());
         return true;
     }
     const std::string proc = ProcPath(fd.get());
@@ -217,7 +265,7 @@ bool CUserAccessGrants::RevokeOne(const SGrant& grant)
                      : ::removexattr(proc.c_str(), CPosixAcl::kAccessAttribute);
     if (result != 0 && !(errno == ENODATA && !grant.hadAcl))
     {
-        LOG(-1, "Cannot take back the access of uid [%u] on [%s]: %s", m_uid, shown.c_str(), strerror(errno));
+        LOG(-1, "Cannot take back the access of uid [%u] on [%s]: %s", uid, shown.c_str(), strerror(errno));
         return false;
     }
     if (::chmod(proc.c_str(), grant.mode) != 0)
@@ -228,25 +276,124 @@ bool CUserAccessGrants::RevokeOne(const SGrant& grant)
     return true;
 }
 
-size_t CUserAccessGrants::Revoke()
+bool CUserAccessGrants::RemoveLeftovers(uint32_t uid, const SGrant& grant)
+{
+    if (!grant.writableFolder)
+        return true;
+    const std::string shown = grant.relative.empty() ? grant.anchor : grant.anchor + "/" + grant.relative;
+    auto_handle fd(OpenBelow(grant.anchor, grant.relative));
+    struct stat st;
+    if (!fd.is_valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != grant.device || st.st_ino != grant.inode ||
+        !S_ISDIR(st.st_mode))
+        return true;
+    return CUserLeftovers::Remove(fd.get(), shown, uid) == 0;
+}
+
+bool CUserAccessGrants::RenameBack(const SRename& rename)
+{
+    auto_handle fd(OpenBelow(rename.folder, ""));
+    if (fd.is_valid() &&
+        ::renameat2(fd.get(), rename.to.c_str(), fd.get(), rename.from.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (fd.is_valid() && errno == ENOENT)
+        return true;
+    LOG(-1, "Cannot rename [%s/%s] back to [%s]: %s", rename.folder.c_str(), rename.to.c_str(), rename.from.c_str(),
+        strerror(errno));
+    return false;
+}
+
+size_t CUserAccessGrants::RevokeAll(uint32_t uid, const std::vector<SGrant>& grants,
+                                    const std::vector<SRename>& renames)
 {
     size_t failed = 0;
-    for (auto it = m_grants.rbegin(); it != m_grants.rend(); ++it)
-        if (!RevokeOne(*it))
+    for (auto it = grants.rbegin(); it != grants.rend(); ++it)
+        if (!RevokeOne(uid, *it))
             ++failed;
-    m_grants.clear();
-    for (auto it = m_renames.rbegin(); it != m_renames.rend(); ++it)
-    {
-        auto_handle fd(OpenBelow(it->folder, ""));
-        if (!fd.is_valid() || ::renameat2(fd.get(), it->to.c_str(), fd.get(), it->from.c_str(), RENAME_NOREPLACE) != 0)
-        {
-            if (fd.is_valid() && errno == ENOENT)
-                continue;
-            LOG(-1, "Cannot rename [%s/%s] back to [%s]: %s", it->folder.c_str(), it->to.c_str(), it->from.c_str(),
-                strerror(errno));
+    // The user can no longer add anything: what it made while it could is removed before the
+    // names moved aside come back (one of them may be what it planted).
+    for (const SGrant& grant : grants)
+        if (!RemoveLeftovers(uid, grant))
             ++failed;
-        }
-    }
-    m_renames.clear();
+    for (auto it = renames.rbegin(); it != renames.rend(); ++it)
+        if (!RenameBack(*it))
+            ++failed;
     return failed;
+}
+
+size_t CUserAccessGrants::Revoke()
+{
+    const size_t failed = RevokeAll(m_uid, m_grants, m_renames);
+    m_grants.clear();
+    m_renames.clear();
+    if (m_bJournaled && failed == 0)
+    {
+        // Everything is back: the set needs nothing from a later start. (Otherwise the journal
+        // keeps it, and the start after this process tries again.)
+        CGrantJournal::SRecord record;
+        record.kind = CGrantJournal::eSetDone;
+        record.ullSet = m_ullSet;
+        record.uid = m_uid;
+        CZuError error = CGrantJournal::Append(record);
+        if (error.IsError())
+            LOG(1, "The end of the grants of uid [%u] is not recorded; the next start takes them back again: %s",
+                m_uid, error.AsString().c_str());
+        else
+            m_bJournaled = false;
+    }
+    return failed;
+}
+
+CZuError CUserAccessGrants::TakeBackAbandoned()
+{
+    if (!CGrantJournal::ActsAsRoot())
+        return CZuError::Success();
+    CZuError error = CGrantJournal::Rewrite([](std::vector<CGrantJournal::SRecord>& records) {
+        typedef std::tuple<pid_t, uint64_t, uint64_t> Key;
+        const auto keyOf = [](const CGrantJournal::SRecord& record) {
+            return Key(record.pid, record.ullStart, record.ullSet);
+        };
+        std::map<Key, bool> keep;  // per set: whether its records stay
+        for (const CGrantJournal::SRecord& record : records)
+            if (record.kind == CGrantJournal::eSetDone)
+                keep[keyOf(record)] = false;
+        for (const CGrantJournal::SRecord& record : records)
+        {
+            const Key key = keyOf(record);
+            if (keep.count(key))
+                continue;
+            if (CProcessIdentity::IsRunning(record.pid, record.ullStart))
+            {
+                keep[key] = true;
+                continue;
+            }
+            // A process that has ended: its set is taken back as its Revoke would have.
+            std::vector<SGrant> grants;
+            std::vector<SRename> renames;
+            for (const CGrantJournal::SRecord& entry : records)
+            {
+                if (keyOf(entry) != key)
+                    continue;
+                if (entry.kind == CGrantJournal::eGrant)
+                    grants.push_back(SGrant{entry.strAnchor, entry.strRelative, dev_t(entry.ullDevice),
+                                            ino_t(entry.ullInode), entry.bHadAcl, entry.strAcl, mode_t(entry.mode),
+                                            entry.bFolder && (entry.perms & 2u) != 0});
+                else if (entry.kind == CGrantJournal::eRenameAside)
+                    renames.push_back(SRename{entry.strAnchor, entry.strRelative, entry.strAside});
+            }
+            LOG(0, "Taking back what job %lld (process %d, which has ended) gave uid [%u]: %zu grants, %zu renames",
+                (long long)record.llJobId, int(record.pid), record.uid, grants.size(), renames.size());
+            const size_t failed = RevokeAll(record.uid, grants, renames);
+            if (failed != 0)
+                LOG(-1, "%zu of them could not be taken back; the next start tries again", failed);
+            keep[key] = failed != 0;
+        }
+        std::vector<CGrantJournal::SRecord> kept;
+        for (const CGrantJournal::SRecord& record : records)
+            if (keep[keyOf(record)])
+                kept.push_back(record);
+        records.swap(kept);
+    });
+    if (error.IsError())
+        return error.Push(FXLOC, "What ended jobs gave users cannot be taken back");
+    return CZuError::Success();
 }

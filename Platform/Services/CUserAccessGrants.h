@@ -18,6 +18,13 @@
 // alone. Every grant records the entry's previous ACL and mode; Revoke puts them back (on the
 // same file only), newest first.
 //
+// Every grant and rename is first written to the root-only grant journal (CGrantJournal), and a
+// complete Revoke records its end there, so that what a process that ended without its Revoke
+// (killed, crashed) left standing is taken back by the next job or agent start
+// (TakeBackAbandoned). A grant that cannot be recorded is not made. Whatever the user created in
+// a folder it was given write access to is removed when the grant is taken back
+// (CUserLeftovers), before any root step reads the folder again.
+//
 // Must run as root. Not thread-safe: one job thread uses it.
 class CUserAccessGrants
 {
@@ -47,6 +54,14 @@ public:
     size_t Count() const { return m_grants.size() + m_renames.size(); }
     uint32_t Uid() const { return m_uid; }
 
+    // Takes back, from the grant journal, what processes that have ended (their id gone, or used
+    // by a process that started at another time) gave and did not take back themselves: access
+    // lists and modes back on the same entries, what the user left in folders it could write to
+    // removed, renamed names put back. The journal then keeps only the grants of processes that
+    // still run (and any that could not be taken back, for the next time). Does nothing unless
+    // root. A journal that cannot be used is an error; failures of single entries are logged.
+    static CZuError TakeBackAbandoned();
+
 private:
     struct SGrant
     {
@@ -57,6 +72,8 @@ private:
         bool hadAcl;
         std::string acl;
         mode_t mode;
+        // Write access to a folder: what the user makes there is removed with the grant.
+        bool writableFolder;
     };
     struct SRename
     {
@@ -65,9 +82,18 @@ private:
         std::string to;
     };
 
-    bool RevokeOne(const SGrant& grant);
+    // Each puts one thing back and answers whether it could (an entry that is gone or replaced
+    // counts as done).
+    static bool RevokeOne(uint32_t uid, const SGrant& grant);
+    static bool RemoveLeftovers(uint32_t uid, const SGrant& grant);
+    static bool RenameBack(const SRename& rename);
+    // Grants newest first, then what the user left in folders it could write to, then renames.
+    static size_t RevokeAll(uint32_t uid, const std::vector<SGrant>& grants, const std::vector<SRename>& renames);
 
     uint32_t m_uid;
+    // This object's grants in the journal (with the process's id and start time).
+    uint64_t m_ullSet;
+    bool m_bJournaled;
     std::vector<gid_t> m_groups;
     std::vector<SGrant> m_grants;
     std::vector<SRename> m_renames;

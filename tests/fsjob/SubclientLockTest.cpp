@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +21,15 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
+#include "Platform/Services/CPosixAcl.h"
+#include "Platform/Services/CProcessIdentity.h"
+#include "Platform/Services/CUserAccessGrants.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CSubclientScanLock.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
 #include "fsjob/FsJobFixture.h"
+#include "support/CLogCapture.h"
+#include "unixjob/PermissionFixture.h"
 
 using namespace fsjob;
 
@@ -118,7 +125,8 @@ TEST(SubclientScanLock, OneHolderAmongThreadsStartedTogether)
     locks[holder]->Release();
     const int next = (holder + 1) % kThreads;
     EXPECT_FALSE(locks[next]->Take(folder, 200).IsError());
-    EXPECT_EQ("200\n", CTempAgentHome::ReadFile(folder + "/" + CSubclientScanLock::kFileName));
+    EXPECT_EQ("200 " + std::to_string(::getpid()) + " " + std::to_string(CProcessIdentity::OwnStartTime()) + "\n",
+              CTempAgentHome::ReadFile(folder + "/" + CSubclientScanLock::kFileName));
 }
 
 // A scan of another process holds the folder until that process ends, however it ends: the
@@ -152,6 +160,13 @@ TEST(SubclientScanLock, AnotherProcessHoldsItUntilItIsKilled)
     CZuError error = lock.Take(folder, 1);
     EXPECT_TRUE(Has(error, std::string(kBusy) + ": job 4242")) << error.AsString();
     EXPECT_FALSE(lock.IsHeld());
+    // Its file opened to a user meanwhile (as a grant of an impersonated scan did), the lock is
+    // still the live scan's.
+    const std::string lockPath = folder + "/" + CSubclientScanLock::kFileName;
+    const std::string value = CPosixAcl::Encode(CPosixAcl::WithUser(CPosixAcl::FromMode(0600), 4243, 6));
+    ASSERT_EQ(0, ::lsetxattr(lockPath.c_str(), CPosixAcl::kAccessAttribute, value.data(), value.size(), 0));
+    error = lock.Take(folder, 1);
+    EXPECT_TRUE(Has(error, std::string(kBusy) + ": job 4242")) << error.AsString();
 
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -159,6 +174,90 @@ TEST(SubclientScanLock, AnotherProcessHoldsItUntilItIsKilled)
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(lock.Take(folder, 1).IsError());
     EXPECT_TRUE(lock.IsHeld());
+}
+
+// A user that could open the lock file while it was given access keeps its descriptor and flock
+// after the grant is taken back, and writes a record naming a live root process (pid 1). Neither
+// that nor a grant still open blocks a scan: the agent puts a new lock file of its own in place
+// (the user's descriptor keeps the old file) and holds it, and a scan after it is refused as ever.
+TEST(SubclientScanLock, LockHeldByAUserBlocksNoScan)
+{
+    REQUIRE_TEST_USER(user);
+    CTempAgentHome home("skerro_lock", "home");
+    ::chmod(home.Path().c_str(), 0755);
+    const std::string folder = home.Path() + "/results";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const std::string lockPath = folder + "/" + CSubclientScanLock::kFileName;
+    uint64_t ullInitStart = 0;
+    ASSERT_TRUE(CProcessIdentity::StartTime(1, ullInitStart));
+    const std::string forged = "1 1 " + std::to_string(ullInitStart) + "\n";
+    for (bool bTakenBack : {true, false})
+    {
+        SCOPED_TRACE(bTakenBack ? "grant taken back" : "grant still open");
+        ::unlink(lockPath.c_str());
+        {
+            CSubclientScanLock earlier;
+            ASSERT_FALSE(earlier.Take(folder, 301).IsError());
+        }
+        CUserAccessGrants grants(user.uid, user.gid, permission::kTestUser);
+        ASSERT_FALSE(grants.Grant(folder, CSubclientScanLock::kFileName, 6, 0).IsError());
+        ASSERT_EQ(1u, grants.Count());
+        int ready[2], release[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        ASSERT_EQ(0, ::pipe(release));
+        fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            ::alarm(60);
+            ::close(ready[0]);
+            ::close(release[1]);
+            char answer = 'n';
+            const int fd = permission::BecomeUser(user) ? ::open(lockPath.c_str(), O_RDWR) : -1;
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) == 0 &&
+                ::pwrite(fd, forged.data(), forged.size(), 0) == ssize_t(forged.size()))
+                answer = 'y';
+            char go = 0;
+            if (::write(ready[1], &answer, 1) != 1 || ::read(release[0], &go, 1) < 0)
+                _exit(1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char answer = 0;
+        ASSERT_EQ(1, ::read(ready[0], &answer, 1));
+        ASSERT_EQ('y', answer);
+        struct stat users;
+        ASSERT_EQ(0, ::stat(lockPath.c_str(), &users));
+        if (bTakenBack)
+        {
+            ASSERT_EQ(0u, grants.Revoke());
+            struct stat st;
+            ASSERT_EQ(0, ::stat(lockPath.c_str(), &st));
+            ASSERT_EQ(0600u, st.st_mode & 07777);
+        }
+
+        CLogCapture log(0);
+        CSubclientScanLock lock;
+        CZuError error = lock.Take(folder, 302);
+        EXPECT_FALSE(error.IsError()) << error.AsString();
+        EXPECT_TRUE(lock.IsHeld());
+        EXPECT_TRUE(log.HasPart(0, "a new lock file takes its place")) << log.Dump();
+        struct stat now;
+        ASSERT_EQ(0, ::stat(lockPath.c_str(), &now));
+        EXPECT_NE(users.st_ino, now.st_ino);
+        EXPECT_EQ(0u, now.st_uid);
+        EXPECT_EQ(0600u, now.st_mode & 07777);
+        EXPECT_EQ(0, CTempAgentHome::ReadFile(lockPath).compare(0, 4, "302 "));
+        CSubclientScanLock second;
+        EXPECT_TRUE(Has(second.Take(folder, 303), std::string(kBusy) + ": job 302"));
+
+        ::close(release[1]);
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        ::close(ready[0]);
+    }
 }
 
 // Something planted under the lock's name is never written through or waited on.

@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "Platform/Services/CGrantJournal.h"
+
 // Helpers of the impersonation and permission tests. The identity switch acts on the whole
 // process, so every test that switches runs its body in a forked child; they need root and the
 // test account "skerrotest" (scripts/test.sh creates it when run as root) and skip otherwise.
@@ -124,13 +126,15 @@ inline void PrintTo(const SState& state, std::ostream* os)
     *os << std::oct << state.mode << std::dec << " uid " << state.owner << (state.acl.empty() ? "" : " +acl");
 }
 
-// Mode, owner and ACL of every entry of the tree (links included, never followed).
+// Mode, owner and ACL of every entry of the tree (links included, never followed). The agent's
+// grant journal, which appears with the first grant, is left out.
 inline std::map<std::string, SState> Snapshot(const std::string& root)
 {
     std::map<std::string, SState> states;
+    const std::string journal = CGrantJournal::Folder();
     std::function<void(const std::string&)> walk = [&](const std::string& path) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        if (path == journal || ::lstat(path.c_str(), &st) != 0)
             return;
         states[path] = SState{st.st_mode, st.st_uid, S_ISLNK(st.st_mode) ? std::string() : AclOf(path)};
         if (!S_ISDIR(st.st_mode))
