@@ -21,7 +21,8 @@ bool CRootFileAccess::ProcessImpersonated()
     return getresuid(&real, &effective, &saved) == 0 && effective != 0 && saved == 0;
 }
 
-CRootFileAccess::CRootFileAccess() : m_outermost(t_depth++ == 0), m_active(false)
+CRootFileAccess::CRootFileAccess(bool bEnter)
+    : m_entered(bEnter), m_outermost(bEnter && t_depth++ == 0), m_active(false)
 {
     if (!m_outermost)
         return;
@@ -47,5 +48,6 @@ CRootFileAccess::~CRootFileAccess()
     }
     if (m_lock.owns_lock())
         m_lock.unlock();
-    --t_depth;
+    if (m_entered)
+        --t_depth;
 }

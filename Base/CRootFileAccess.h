@@ -18,7 +18,8 @@
 class CRootFileAccess
 {
 public:
-    CRootFileAccess();
+    // bEnter false: a scope that does nothing (for helpers that serve content and agent files).
+    explicit CRootFileAccess(bool bEnter = true);
     ~CRootFileAccess();
     CRootFileAccess(const CRootFileAccess&) = delete;
     CRootFileAccess& operator=(const CRootFileAccess&) = delete;
@@ -29,6 +30,7 @@ public:
 
 private:
     std::shared_lock<std::shared_mutex> m_lock;
+    bool m_entered;
     bool m_outermost;
     bool m_active;
 };

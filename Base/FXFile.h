@@ -65,7 +65,9 @@ public:
         eReadTestKind,  // a test-kind fixture given to the host
         eReadPassword,  // a password read from standard input
         eReadSmallFile, // any other small file read whole
-        eReadCollectFile // a collect file, read as a stream through OpenForReading (no size cap)
+        eReadCollectFile, // a collect file, read as a stream through OpenForReading (no size cap)
+        eReadContent      // a file of the protected content, read with the scan's own identity
+                          // (never as root while a user is impersonated; no size cap)
     };
     static constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
     static constexpr size_t kMaxFixtureBytes = size_t(4) << 20;

@@ -64,9 +64,10 @@ CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string&
 }
 
 CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindName, auto_handle& fd,
-                    struct stat& status)
+                    struct stat& status, bool bAgentFile = true)
 {
-    CRootFileAccess rootAccess;
+    // The agent's own files are reached as root; the content keeps the scan's identity.
+    CRootFileAccess rootAccess(bAgentFile);
     fd.reset(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.is_valid())
         return OpenError(FXLOC, errno, path, "reading");
@@ -80,11 +81,12 @@ CZuError OpenCapped(const std::string& path, size_t maxBytes, const char* kindNa
 }
 
 // Reads what is left of the file, failing when it grew past the cap since it was examined.
-CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes, const char* kindName)
+CZuError ReadCapped(const std::string& path, std::string& text, size_t maxBytes, const char* kindName,
+                    bool bAgentFile = true)
 {
     auto_handle fd;
     struct stat status;
-    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status);
+    CZuError error = OpenCapped(path, maxBytes, kindName, fd, status, bAgentFile);
     if (error.IsError())
         return error;
     std::string content;
@@ -107,7 +109,8 @@ size_t FXFile::MaxBytes(EReadKind kind)
     case eReadJobFile: return kMaxJobFileBytes;
     case eReadTestKind: return kMaxTestKindBytes;
     case eReadPassword: return kMaxPasswordBytes;
-    case eReadCollectFile: return kMaxCollectFileBytes;
+    case eReadCollectFile:
+    case eReadContent: return kMaxCollectFileBytes;
     case eReadSmallFile: break;
     }
     return kMaxSmallFileBytes;
@@ -124,6 +127,7 @@ const char* FXFile::KindName(EReadKind kind)
     case eReadTestKind: return "test-kind fixture";
     case eReadPassword: return "password";
     case eReadCollectFile: return "collect file";
+    case eReadContent: return "file";
     case eReadSmallFile: break;
     }
     return "file";
@@ -131,7 +135,7 @@ const char* FXFile::KindName(EReadKind kind)
 
 CZuError FXFile::OpenForReading(const std::string& path, EReadKind kind, auto_handle& fd, struct stat& status)
 {
-    return OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status);
+    return OpenCapped(path, MaxBytes(kind), KindName(kind), fd, status, kind != eReadContent);
 }
 
 CZuError FXFile::OpenForAppend(const std::string& path, auto_handle& fd)
@@ -207,7 +211,7 @@ CZuError FXFile::ReadOpenFile(int fd, std::string& text, size_t maxBytes)
 
 CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, EReadKind kind)
 {
-    return ReadCapped(path, text, MaxBytes(kind), KindName(kind));
+    return ReadCapped(path, text, MaxBytes(kind), KindName(kind), kind != eReadContent);
 }
 
 CZuError FXFile::ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes)

@@ -107,7 +107,7 @@ CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsS
 
     auto_handle fd;
     struct stat status;
-    CZuError error = FXFile::OpenForReading(strSnapPath, FXFile::eReadCollectFile, fd, status);
+    CZuError error = FXFile::OpenForReading(strSnapPath, FXFile::eReadContent, fd, status);
     if (error.IsError())
         return error.Push(FXLOC);
     std::vector<uint8_t> bytes(kFileBytes, 0);
