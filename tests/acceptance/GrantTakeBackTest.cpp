@@ -208,6 +208,8 @@ TEST(AcceptanceGrantTakeBack, KilledImpersonatedScanLeavesTheUserNothing)
     ASSERT_EQ(0, home.Scan(8002, 1)) << home.Err();
     EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
     EXPECT_FALSE(Contains(home.Err(), "another scan of this subclient is running")) << home.Err();
+    // What the user left is removed; the scan's own work files, made by root, are not.
+    EXPECT_EQ(1u, home.CollectedPaths(1).count(home.Tree() + "/file"));
     const std::vector<std::string> left = EntriesGrantedTo(home.Home(), user.pw_uid);
     EXPECT_TRUE(left.empty()) << AcceptanceHome::Joined(left);
     for (const std::string& folder : folders)
