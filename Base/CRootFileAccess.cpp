@@ -26,7 +26,12 @@ CRootFileAccess::CRootFileAccess(bool bEnter)
 {
     if (!m_outermost)
         return;
-    m_lock = std::shared_lock<std::shared_mutex>(SwitchLock());
+    // The lock is held only while the ids are read and the thread's file-system ids set, never
+    // for the scope: a scope may take other locks, and other locks' holders enter scopes. A switch
+    // to the user while a scope is open sets every thread's file-system ids to the user's (the
+    // root access then fails, it never widens); a revert gives them root's, which the end of the
+    // scope keeps.
+    std::shared_lock<std::shared_mutex> switching(SwitchLock());
     uid_t real = 0, effective = 0, saved = 0;
     gid_t realGroup = 0, effectiveGroup = 0, savedGroup = 0;
     if (getresuid(&real, &effective, &saved) != 0 || getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
@@ -43,11 +48,10 @@ CRootFileAccess::~CRootFileAccess()
 {
     if (m_active)
     {
+        std::shared_lock<std::shared_mutex> switching(SwitchLock());
         setfsgid(getegid());
         setfsuid(geteuid());
     }
-    if (m_lock.owns_lock())
-        m_lock.unlock();
     if (m_entered)
         --t_depth;
 }

@@ -12,9 +12,10 @@
 //
 // Descriptors opened in scope stay usable after it: the kernel checks access when a file is
 // opened, not when it is written, so a work file is opened in scope and written through its
-// descriptor by whichever thread. Keep scopes short: the identity switch and its revert hold
-// SwitchLock() exclusively, so that no thread is half-way through a root access while the process
-// changes identity.
+// descriptor by whichever thread. The identity switch and its revert hold SwitchLock()
+// exclusively; a scope holds it only while it reads the ids and sets its own, never for its
+// length. A switch to the user during a scope takes the thread's root access away (it fails,
+// never widens); a revert during one leaves the thread root, as the process is.
 class CRootFileAccess
 {
 public:
@@ -29,7 +30,6 @@ public:
     static bool ProcessImpersonated();
 
 private:
-    std::shared_lock<std::shared_mutex> m_lock;
     bool m_entered;
     bool m_outermost;
     bool m_active;
