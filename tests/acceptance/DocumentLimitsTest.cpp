@@ -10,6 +10,7 @@
 
 #include "AcceptanceHome.h"
 #include "support/ChildProcess.h"
+#include "support/MemoryBound.h"
 
 namespace
 {
@@ -62,7 +63,7 @@ TEST(AcceptanceDocumentLimits, AnEntityInTheTrueUpStateFailsTheNextScanWithoutAP
     long peakKb = 0;
     in >> peakKb;
     EXPECT_GT(peakKb, 0);
-    EXPECT_LT(peakKb, 64 * 1024) << result.text;
+    EXPECT_LT(peakKb, 64 * 1024 * kMemoryBoundFactor) << result.text;
 
     // A damaged state fails the incremental (what it held is not taken for "no state"), with
     // the file and the reason.

@@ -13,6 +13,7 @@
 #include "Scan/QdErrorControl.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
+#include "support/MemoryBound.h"
 
 // XML documents whose few bytes would cost the readers without bound: internal entities that
 // expand a thousandfold, and elements nested far deeper than any document of the agent. Every
@@ -131,7 +132,7 @@ void ExpectRefusedByEveryReader(const std::string& document, const std::string& 
         std::istringstream in(result.text);
         long growthKb = 0;
         in >> growthKb;
-        EXPECT_LT(growthKb, maxGrowthKb) << result.text.substr(0, 300);
+        EXPECT_LT(growthKb, maxGrowthKb * kMemoryBoundFactor) << result.text.substr(0, 300);
         EXPECT_NE(std::string::npos, result.text.find(reason)) << result.text.substr(0, 600);
         if (reader.readsFile)
         {
