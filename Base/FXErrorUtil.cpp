@@ -95,15 +95,6 @@ CZuError FXErrorUtil::ErrorEventMessage(const FXCodeLocation& location, uint32_t
     return Make(FXErrorPrivate::eKindEventMessage, message, location, std::string());
 }
 
-CZuError FXErrorUtil::ErrorEventMessage(const FXCodeLocation& location, uint32_t message,
-                                        std::initializer_list<std::string> arguments)
-{
-    CZuError event = Make(FXErrorPrivate::eKindEventMessage, message, location, std::string());
-    for (const std::string& argument : arguments)
-        event << argument.c_str();
-    return event;
-}
-
 CZuError FXErrorUtil::ErrorQDResult(const FXCodeLocation& location, int status)
 {
     return Make(FXErrorPrivate::eKindQDResult, status, location, std::string());

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,6 @@ public:
     static CZuError ErrorErrNo(const FXCodeLocation& location, int errnum, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     static CZuError ErrorEventMessage(const FXCodeLocation& location, uint32_t message);
-    // An event message with the arguments the job manager fills its text with, in order. What the
-    // person must read about an event goes here: a text pushed onto an event message (Push) is a
-    // note for the log and never reaches the job manager.
-    static CZuError ErrorEventMessage(const FXCodeLocation& location, uint32_t message,
-                                      std::initializer_list<std::string> arguments);
     static CZuError ErrorQDResult(const FXCodeLocation& location, int status);
     static CZuError ErrorQDResult(const FXCodeLocation& location, int status, const char* format, ...)
         __attribute__((format(printf, 3, 4)));

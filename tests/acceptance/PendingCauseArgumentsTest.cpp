@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "AcceptanceHome.h"
 #include "Platform/Index/CIndexFileStore.h"
@@ -91,6 +92,8 @@ bool NamesTheMissingReuseFile(AcceptanceHome& home, const std::string& argument)
     return EndsWith(argument, "/reusecollect.qdf") && !CTempAgentHome::Exists(argument) &&
            CTempAgentHome::Exists(folder + "/CollectInc1.qdf");
 }
+
+void PrintTo(const SCase& c, std::ostream* os) { *os << c.name; }
 
 const SCase kCases[] = {
     {"RaisedWithItsTextByTheJob", EmptyBlockLevelSnapshot, "0x0600003a", NamesTheEmptyMount},
