@@ -341,7 +341,11 @@ void CFileScan::SetPendingCause(const CZuError& error)
     case kEventScanFailedPlain:
         break;
     default:
+        // A message the job raised with its own arguments (a work file's path, an id and a code)
+        // keeps them: without them the job manager shows the message with its blanks empty.
         LOG(-1, "Unexpected event messages [0x%X]", uMessage);
+        for (const std::string& argument : FXErrorUtil::GetArguments(error))
+            event << argument;
         break;
     }
     m_ptrJobClient->setPendingCause(uMessage, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false, 0, 0, 0, 0);

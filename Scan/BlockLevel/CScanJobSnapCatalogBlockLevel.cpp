@@ -8,6 +8,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventMessage.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/CZuDirectory.h"
@@ -230,7 +231,7 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapContent()
         const std::string strCause = "VerifySnap failed for snap path[" + strMount + "] as empty mountpoint";
         ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventEmptyMount).Push(FXLOC, "%s", strCause.c_str()), m_llJobId);
+            ptrEvents->SetPendingCause(FXEventMessage::Make(FXLOC, kEventEmptyMount, {strCause}), m_llJobId);
         else
             LOG(-1, "No event sink: %s", strCause.c_str());
         if (!error.IsError())
