@@ -1,5 +1,8 @@
 // CScanJobSnapCatalogSnapDiff: the previous snapshots from the index, and the subclient-change
 // checks.
+#include <algorithm>
+#include <list>
+
 #include <boost/any.hpp>
 
 #include "Base/CLogWriter.h"
@@ -7,7 +10,10 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/ClientApplicationList.h"
 #include "Platform/Config/Subclient.h"
+#include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/IdxBrowseClient.h"
+#include "Platform/JobManager/CJobClientHelper.h"
+#include "Platform/Services/QDPI_PlatformBase.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -87,6 +93,11 @@ std::string MetaText(const FInfoRespItem& item, uint32_t uId)
         if (data.m_nId == uId)
             return data.m_sData;
     return std::string();
+}
+// The sort order of archive files: oldest first.
+bool funcArchFileCreationTimeSort(const GetArchFileListForJobRetCC_t& a, const GetArchFileListForJobRetCC_t& b)
+{
+    return a.creationTime < b.creationTime;
 }
 }  // namespace
 
@@ -221,4 +232,78 @@ CZuError CScanJobSnapCatalogSnapDiff::FindNewSubclientContents()
         ptrBag->WriteAny(idForceFullScanContents, boost::any(listNew));
     }
     return CZuError::Success();
+}
+
+bool CScanJobSnapCatalogSnapDiff::GetPrevFullBkpStartTime(CTimeStamp& tsStartTime)
+{
+    tsStartTime.Clear();
+    ArMgrClientAPI archiveManager;
+    GetJobListByAppIdArgsCC_t jobArgs;
+    jobArgs.appNumber = m_uApplicationNumber;
+    GetJobListByAppIdRetCC_t jobs;
+    int nResult = archiveManager.getJobListByAppId(jobArgs, jobs);
+    if (nResult != 0)
+    {
+        LOG(-1, "Failed to get job ids for AppId[%lu]. getJobListByAppId error [%d]",
+            static_cast<unsigned long>(m_uApplicationNumber), nResult);
+        return false;
+    }
+    if (jobs.jobList.empty())
+    {
+        LOG(0, "There are no jobs for AppId[%lu].", static_cast<unsigned long>(m_uApplicationNumber));
+        return false;
+    }
+    LOG(2, "Got [%llu] number of jobs for AppId[%lu]", static_cast<unsigned long long>(jobs.jobList.size()),
+        static_cast<unsigned long>(m_uApplicationNumber));
+
+    GetArchFileListForJobListArgsCC_t fileArgs;
+    fileArgs.realmsetId = m_uRealmsetId;
+    for (const JobIdListEl_t& job : jobs.jobList)
+        fileArgs.jobIds.push_back(job.jobId);
+    fileArgs.selectors.push_back(1);
+    std::list<GetArchFileListForJobRetCC_t> files;
+    nResult = archiveManager.getArchFileListForJobList(fileArgs, files);
+    if (nResult != 0 || files.empty())
+    {
+        LOG(-1, "Failed to get archive file details or there are no archive files for given jobs. "
+                "getArchFileListForJobList error [%d]",
+            nResult);
+        return false;
+    }
+    LOG(2, "Found [%llu] archive files for [%llu] number of jobs.", static_cast<unsigned long long>(files.size()),
+        static_cast<unsigned long long>(jobs.jobList.size()));
+
+    // Files made at the same time keep the archive manager's order.
+    files.sort(funcArchFileCreationTimeSort);
+    const GetArchFileListForJobRetCC_t* pFull = nullptr;
+    for (auto file = files.rbegin(); file != files.rend(); ++file)
+    {
+        if (static_cast<int64_t>(file->jobId) < m_llJobId && file->backupType == 1 && file->isSnap)
+        {
+            pFull = &*file;
+            break;
+        }
+    }
+    if (!pFull)
+    {
+        LOG(0, "Unable to locate last full backup");
+        return false;
+    }
+    LOG(1, "Found prev FULL job[%llu], archive[%lu] backupType[%lu] fileType[%lu] IsSnap[%s].",
+        static_cast<unsigned long long>(pFull->jobId), static_cast<unsigned long>(pFull->archFileId),
+        static_cast<unsigned long>(pFull->backupType), static_cast<unsigned long>(pFull->fileType),
+        pFull->isSnap ? "TRUE" : "FALSE");
+
+    QDPI_PlatformBase platform;
+    const char* pszHost = platform.getKeyhubHostName();
+    const int64_t llFullJobId = static_cast<int64_t>(pFull->jobId);
+    CZuError error = CJobClientHelper::GetJobStartTimeByJobId(pszHost ? pszHost : "", llFullJobId, tsStartTime);
+    if (error.IsError())
+    {
+        LOG(-1, "GetJobStartTimeByJobId failed, JobId=%lld, error=%s", static_cast<long long>(llFullJobId),
+            error.AsString().c_str());
+        tsStartTime.Clear();
+        return false;
+    }
+    return true;
 }
