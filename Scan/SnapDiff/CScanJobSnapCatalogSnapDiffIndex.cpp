@@ -8,7 +8,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/databrowse.h"
 #include "Platform/Config/ClientApplicationList.h"
+#include "Platform/Config/QdEntities.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/IdxBrowseClient.h"
@@ -24,30 +26,27 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-typedef CNMessageBase M;
-const int B = CNMessageBase::eFamilyBrowse;
-
 // The browse request of the previous snapshots: every folder of the subclient's latest index,
 // or of one job's items when a job is given.
-CNMessageBase BrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, uint64_t ullJobId)
+databrowse::BrowseRequest MakeBrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, uint64_t ullJobId)
 {
-    CNMessageBase request(B, M::eTypeBrowseRequest);
+    databrowse::BrowseRequest request;
     request.setint64(1, 1);
-    CNMessageBase mode(B, M::eTypeBrowseMode);
+    databrowse::BrowseMode mode;
     mode.setint64(1, 2);
     request.setobject(8, mode);
-    CNMessageBase timeRange(B, M::eTypeBrowseTimeRange);
+    databrowse::BrowseTimeRange timeRange;
     timeRange.setint64(1, 0);
     timeRange.setint64(2, 0);
     request.setobject(6, timeRange);
-    CNMessageBase entity(CNMessageBase::eFamilyQdEntities, M::eTypeGenericEntity);
+    QdEntities::GenericEntity entity;
     entity.setint64(11, uApplicationNumber);
     entity.setint64(1, uRealmsetId);
     entity.setint64(20, -1);
     entity.setint64(47, -1);
     entity.setint64(29, -32000);
     request.setobject(3, entity);
-    CNMessageBase advanced(B, M::eTypeBrowseAdvancedOptions);
+    databrowse::BrowseAdvancedOptions advanced;
     advanced.setint64(7, 1);
     advanced.setint64(8, 1);
     request.setobject(11, advanced);
@@ -64,7 +63,7 @@ CNMessageBase BrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, u
             ptrRange->setint64(3, 4294967295LL);
         }
     }
-    CNMessageBase options(B, M::eTypeBrowseOptions);
+    databrowse::BrowseOptions options;
     options.setint64(2, 1);
     options.setint64(44, 1);
     options.setint64(10, 0);
@@ -72,12 +71,12 @@ CNMessageBase BrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, u
     request.setobject(7, options);
     if (ullJobId != 0)
     {
-        CNMessageBase byJob(B, M::eTypeBrowseAdvConfigBrowseByJob);
+        databrowse::BrowseAdvancedConfigBrowseByJob byJob;
         byJob.setint64(1, int64_t(ullJobId));
         byJob.setint64(2, 1);
-        CNMessageBase config(B, M::eTypeBrowseAdvancedConfig);
+        databrowse::BrowseAdvancedConfig config;
         config.setobject(3, byJob);
-        CNMessageBase byJobOptions(B, M::eTypeBrowseAdvancedOptions);
+        databrowse::BrowseAdvancedOptions byJobOptions;
         byJobOptions.setobject(6, config);
         request.setobject(11, byJobOptions);
     }
@@ -103,7 +102,7 @@ bool funcArchFileCreationTimeSort(const GetArchFileListForJobRetCC_t& a, const G
 
 CZuError CScanJobSnapCatalogSnapDiff::QueryIndex(CNMessageBase& listRefTimes, uint64_t ullJobId)
 {
-    const CNMessageBase request = BrowseRequest(m_uRealmsetId, m_uApplicationNumber, ullJobId);
+    const databrowse::BrowseRequest request = MakeBrowseRequest(m_uRealmsetId, m_uApplicationNumber, ullJobId);
     IdxBrowseClient client;
     IdxBrowseCallback callback;
     if (client.Initialize(request, nullptr, 2000, nullptr, nullptr) < 0)
@@ -115,7 +114,7 @@ CZuError CScanJobSnapCatalogSnapDiff::QueryIndex(CNMessageBase& listRefTimes, ui
         IdxBrowseClientReq browse;
         browse.m_sPath = strPath;
         // Each browse answers for its own path only.
-        CNMessageBase responses(B, M::eTypeBrowseResponseList);
+        databrowse::BrowseResponseList responses;
         if (client.Browse(&browse, responses) < 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Index browse request failed");
         for (const CNMessageBasePtr& ptrResponse : responses.getlistobject(1))
