@@ -225,7 +225,7 @@ void CSubclientContent::SendPendingCauseAndEvent(const CZuError& event)
 
 CZuError CSubclientContent::PostProcess()
 {
-    if (m_ptrConfiguration->ScanContent.empty())
+    if (m_ptrConfiguration->ScanContent.empty() && !m_bContentEntriesOptional)
     {
         CZuError error = EventError(FXLOC, kEventNothingToBackup);
         SendPendingCauseAndEvent(error);

@@ -127,6 +127,10 @@ public:
     void SetListOfProfilesToBackup(const std::list<std::string>& profiles) { m_listProfilesToBackup = profiles; }
     bool IsDisableSkipOverlappingContent() const { return m_bDisableSkipOverlappingContent; }
     void SetDisableSkipOverlappingContent(bool bDisable) { m_bDisableSkipOverlappingContent = bDisable; }
+    // A job kind that backs up something of its own beyond the content entries takes a subclient
+    // without entries; any other kind refuses it ("Nothing to backup").
+    bool AreContentEntriesOptional() const { return m_bContentEntriesOptional; }
+    void SetContentEntriesOptional(bool bOptional) { m_bContentEntriesOptional = bOptional; }
     std::shared_ptr<CBag> GetConfigurationOptions() const { return m_ptrConfigurationOptions; }
     void SetConfigurationOptions(const std::shared_ptr<CBag>& ptrOptions) { m_ptrConfigurationOptions = ptrOptions; }
     void SetJobReferenceTime(const CTimeStamp& referenceTime) { m_jobReferenceTime = referenceTime; }
@@ -162,6 +166,7 @@ protected:
     std::shared_ptr<WellKnownFolderImpl> m_ptrWellKnownFolders;
     std::list<std::string> m_listProfilesToBackup;
     bool m_bDisableSkipOverlappingContent;
+    bool m_bContentEntriesOptional = false;
     std::shared_ptr<CBag> m_ptrConfigurationOptions;
     std::list<std::string> m_listRefusedSelectionEntries;
     CSubclientContentPrivatePtr m_ptrPrivate;

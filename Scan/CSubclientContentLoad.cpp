@@ -65,7 +65,12 @@ CZuError CSubclientContent::LoadScanContent()
     if (result != 0)
         return FXErrorUtil::ErrorQDResult(FXLOC, result, "dirnames() failed, sub-client=%s", m_strSubclientName.c_str());
     if (lines.GetLines().empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, sub-client=%s", m_strSubclientName.c_str());
+    {
+        if (!m_bContentEntriesOptional)
+            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, sub-client=%s", m_strSubclientName.c_str());
+        LOG(1, "The sub-client %s has no content entries", m_strSubclientName.c_str());
+        return CZuError::Success();
+    }
     CZuError error = ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", lines.GetLines()));
     if (error.IsError())
         return error.Push(FXLOC);

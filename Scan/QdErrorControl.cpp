@@ -130,7 +130,7 @@ QdErrorControl::QdErrorControl(QDJobCtrlClient* jobCtrlClient, QdEntities::Entit
                                uint32_t appType, const std::string& folder, PathType pathType)
     : m_pJobCtrlClient(jobCtrlClient), m_ePathType(pathType)
 {
-    CNMessageBase entity(CNMessageBase::eFamilyQdEntities, CNMessageBase::eTypeGenericEntity);
+    QdEntities::GenericEntity entity;
     entity.setint64("clientId", int64_t(clientId));
     entity.setint64("entityType", int64_t(entityType));
     std::string entityText;

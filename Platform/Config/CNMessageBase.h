@@ -71,22 +71,23 @@ public:
         eTypeContentIndexingFilterSet = 579,
         eTypeContentIndexFileFilters = 580,
         eTypeConfigurationPolicyEntity = 122,
-        // The index browse messages (family 100; members in CNMessageMembersBrowse.cpp). The
-        // response, its errors and its items have this system's own numbers.
+        // The index browse messages (family 100; named in databrowse.h, members in
+        // CNMessageMembersBrowse.cpp). The response, its errors and its items have this system's
+        // own numbers.
         eFamilyBrowse = 100,
         eTypeBrowsePath = 3,
         eTypeBrowseOptions = 4,
         eTypeBrowseMode = 5,
         eTypeBrowseQueryRange = 6,
-        eTypeBrowseAdvConfigBrowseByJob = 11,
+        eTypeBrowseAdvancedConfigBrowseByJob = 11,
         eTypeBrowseAdvConfigGenerateIdxLogs = 29,
-        eTypeBrowseAdvConfigExtendedConfig = 38,
+        eTypeBrowseAdvancedConfigExtendedConfig = 38,
         eTypeBrowseAdvancedConfig = 61,
         eTypeBrowseAdvancedOptions = 63,
         eTypeBrowseTimeRange = 64,
-        eTypeBrowseCriteria = 67,
+        eTypeCriteria = 67,
         eTypeBrowseQueryParams = 71,
-        eTypeBrowseQuery = 80,
+        eTypeQuery = 80,
         eTypeBrowseRequest = 92,
         eTypeBrowseAdvancedData = 93,
         eTypeBrowseResult = 98,

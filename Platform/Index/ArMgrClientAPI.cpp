@@ -22,8 +22,13 @@ bool ReadArchiveFile(const CServerFixtures::Record& record, uint64_t jobId, GetA
 {
     file.jobId = jobId;
     if (!ReadNumber(record, "id", "", file.archFileId) || !ReadNumber(record, "type", "0", file.fileType) ||
-        !ReadNumber(record, "creationTime", "0", file.creationTime))
+        !ReadNumber(record, "creationTime", "0", file.creationTime) ||
+        !ReadNumber(record, "backupType", "0", file.backupType))
         return false;
+    const std::string snap = record.get<std::string>("isSnap", "false");
+    if (snap != "true" && snap != "false")
+        return false;
+    file.isSnap = snap == "true";
     const std::string creation = std::to_string(file.creationTime);
     return ReadNumber(record, "lastOfCycleTime", creation.c_str(), lastOfCycleTime);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,10 @@
 #include "Platform/Index/GetArchFileInfoForSnapJob_ArgsCC_t.h"
 #include "Platform/Index/GetArchFileInfoForSnapJob_Ret_t.h"
 #include "Platform/Index/GetArchFileListForJobArgsCC_t.h"
+#include "Platform/Index/GetArchFileListForJobListArgsCC_t.h"
 #include "Platform/Index/GetArchFileListForJobRetWithFlagsCC_t.h"
+#include "Platform/Index/GetJobListByAppIdArgsCC_t.h"
+#include "Platform/Index/GetJobListByAppIdRetCC_t.h"
 #include "Platform/Index/GetLastAfileOfCycleArgs_t.h"
 #include "Platform/Index/GetLastAfileOfCycleRet_t.h"
 #include "Platform/Index/GetUnMaterializedSnapsArgs_t.h"
@@ -19,11 +23,14 @@
 // The archive manager's client. Stand-in: the archive manager's catalog is one fixture in the
 // agent home, "<server folder>/archivemanager.json", with the archive files of each job:
 //
-//   { "jobs": [ { "jobId": "7001", "dataMover": "dm1",
+//   { "jobs": [ { "jobId": "7001", "dataMover": "dm1", "appNumber": "17",
 //                 "archiveFiles": [ { "id": "5001", "type": "6", "creationTime": "900",
-//                                     "lastOfCycleTime": "1000" } ] } ] }
+//                                     "lastOfCycleTime": "1000", "backupType": "1",
+//                                     "isSnap": "true" } ] } ] }
 //
-// Every value is text, numbers decimal; "lastOfCycleTime" defaults to "creationTime". Every query
+// Every value is text, numbers decimal; "lastOfCycleTime" defaults to "creationTime",
+// "backupType" (1 full) to 0 and "isSnap" ("true" or "false") to false. "appNumber" names the
+// subclient whose job it is; a job without it belongs to no subclient's job list. Every query
 // is journaled for the process's job ("ArMgr::<query> <fields>"); a query the job's script makes
 // fail answers EIO. Status 0 is success; a catalog that is missing answers ENOENT, one that
 // cannot be read or is malformed EINVAL (logged with the cause). Every query reads the catalog
@@ -63,6 +70,14 @@ public:
     // A job the catalog does not list has none (status 0, empty list).
     int getArchFileListForJob2(const GetArchFileListForJobArgsCC_t& args,
                                std::vector<GetArchFileListForJobRetWithFlagsCC_t>& ret);
+    // The jobs of the subclient (its application number), in catalog order
+    // (ArMgrClientAPIJobList.cpp). The answer is left untouched unless the status is 0.
+    int getJobListByAppId(const GetJobListByAppIdArgsCC_t& args, GetJobListByAppIdRetCC_t& ret);
+    // The archive files of the listed jobs, in catalog order; a job the catalog does not list has
+    // none. The realmset id and the selectors are journaled only. The answer is left untouched
+    // unless the status is 0.
+    int getArchFileListForJobList(const GetArchFileListForJobListArgsCC_t& args,
+                                  std::list<GetArchFileListForJobRetCC_t>& ret);
     // Block-level copies: the snapshot jobs before args.snapJobId that were never copied, and
     // whether jobs of its cycle were aged (flag bit 0). A snapshot job the catalog does not list
     // has none (status 0). The answer is left untouched unless the status is 0.

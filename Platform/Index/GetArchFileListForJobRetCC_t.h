@@ -10,11 +10,12 @@ struct GetArchFileListForJobRetCC_t
     uint64_t reserved2 = 0;
     uint64_t reserved3 = 0;
     uint64_t archFileId = 0;      // the archive file's id
-    uint64_t reserved5 = 0;
+    uint64_t backupType = 0;      // 1: an archive file of a full backup
     uint64_t reserved6 = 0;
     uint64_t fileType = 0;        // 6: a metadata archive file
     uint64_t creationTime = 0;    // Unix seconds
     uint64_t reserved9 = 0;
     uint64_t reserved10 = 0;
     std::string text;
+    bool isSnap = false;          // an archive file of a snapshot backup
 };

@@ -77,7 +77,6 @@ IdxBrowseClient::IdxBrowseClient()
       m_bInitialized(false),
       m_jobId(0),
       m_nIndexingVersion(2),
-      m_request(CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseRequest),
       m_pHandler(nullptr)
 {
 }
@@ -86,7 +85,7 @@ IdxBrowseClient::~IdxBrowseClient() {}
 
 std::string IdxBrowseClient::ScriptFile(int64_t jobId) { return CAgentHome::JobDirectory(jobId) + "/browse.xml"; }
 
-int IdxBrowseClient::Initialize(const CNMessageBase& request, IdxBrowseClientResp* pHandler, int nValue,
+int IdxBrowseClient::Initialize(const databrowse::BrowseRequest& request, IdxBrowseClientResp* pHandler, int nValue,
                                 const char* pszName, const std::shared_ptr<IdxBrowseClientInterrupt>& pInterrupt)
 {
     m_jobId = CJobJournal::GetCurrentJobId();
@@ -115,7 +114,7 @@ std::string IdxBrowseClient::serializeRequest() const
     return text;
 }
 
-int IdxBrowseClient::Browse(const IdxBrowseClientReq* pRequest, CNMessageBase& responses)
+int IdxBrowseClient::Browse(const IdxBrowseClientReq* pRequest, databrowse::BrowseResponseList& responses)
 {
     if (!m_bInitialized)
         return eBrowseFailed;
@@ -153,7 +152,7 @@ int IdxBrowseClient::Browse(const IdxBrowseClientReq* pRequest, CNMessageBase& r
     CNMessageBasePtr scripted = entry->getobject(std::string("databrowse_BrowseResponseList"));
     if (!scripted)
         return result;
-    const CNMessageBase list = scripted->CopyAs(CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseResponseList);
+    const CNMessageBase list = scripted->CopyAs(databrowse::BrowseResponseList::kFamily, databrowse::BrowseResponseList::kType);
     for (const CNMessageBasePtr& response : list.getlistobject(kTagResponses))
     {
         if (m_pHandler)

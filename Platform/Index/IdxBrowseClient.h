@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/databrowse.h"
 #include "Platform/Index/IdxBrowseClientInterrupt.h"
 #include "Platform/Index/IdxBrowseClientReq.h"
 #include "Platform/Index/IdxBrowseClientResp.h"
 
-// The index-browse client: sends a browse request (a databrowse BrowseRequest message) to the
-// index and collects the responses (a databrowse BrowseResponseList).
+// The index-browse client: sends a browse request (databrowse::BrowseRequest) to the index and
+// collects the responses (databrowse::BrowseResponseList).
 //
 // Stand-in: the index answers from the script of the process's job (CJobJournal's current job),
 // "<job dir>/browse.xml" (CAgentHome::JobDirectory), read through the safe XML reader at each
@@ -50,7 +50,7 @@ public:
 
     // Takes a copy of the request. Negative on failure (then isInitFailed is true too). Without a
     // response handler the responses go to Browse's list; the interrupt may be empty.
-    int Initialize(const CNMessageBase& request, IdxBrowseClientResp* pHandler, int nValue, const char* pszName,
+    int Initialize(const databrowse::BrowseRequest& request, IdxBrowseClientResp* pHandler, int nValue, const char* pszName,
                    const std::shared_ptr<IdxBrowseClientInterrupt>& pInterrupt);
 
     // True when the client's initialisation failed.
@@ -66,7 +66,7 @@ public:
     // path is browsed instead of the request's paths. The responses are added to the list (to
     // the handler when one was given). 0 on success, negative on failure, eBrowseInterrupted when
     // the interrupt was signalled before or during the browse.
-    int Browse(const IdxBrowseClientReq* pRequest, CNMessageBase& responses);
+    int Browse(const IdxBrowseClientReq* pRequest, databrowse::BrowseResponseList& responses);
 
 protected:
     void SetInitFailed(bool bFailed) { m_bInitFailed = bFailed; }
@@ -77,7 +77,7 @@ private:
     int64_t m_jobId;
     int m_nIndexingVersion;
     std::string m_strWorkerId;
-    CNMessageBase m_request;
+    databrowse::BrowseRequest m_request;
     IdxBrowseClientResp* m_pHandler;
     std::shared_ptr<IdxBrowseClientInterrupt> m_pInterrupt;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/databrowse.h"
 
 // What one browse asks beyond the initialised request. Of it the client uses the path: when it
 // is not empty it replaces the request's browse paths for that browse.
@@ -13,7 +14,7 @@ struct IdxBrowseClientReq
 
     std::string m_sPath;
     int32_t m_nValue;
-    std::list<CNMessageBase> m_lstQueries;       // databrowse Query messages
-    std::list<CNMessageBase> m_lstExtentRanges;  // databrowse ExtentRange messages
+    std::list<databrowse::Query> m_lstQueries;
+    std::list<CNMessageBase> m_lstExtentRanges;  // databrowse::ExtentRange messages
     std::string m_sText;
 };

@@ -67,6 +67,10 @@ public:
     // True when the subclient's content did not change since its last backup (or the server
     // reports nothing); false when it changed or the question fails.
     bool CheckSubclientFilterChange();
+    // The start time of the newest earlier full snapshot backup of the subclient, from the archive
+    // manager's archive files of the subclient's jobs: true when one was found. The time is
+    // cleared first; on false it is not to be used (the cause is logged).
+    bool GetPrevFullBkpStartTime(CTimeStamp& tsStartTime);
 
     // The decision of the scan method from its inputs (the rows of the table, first that applies).
     struct SDecisionInputs

@@ -1,13 +1,21 @@
 // CScanJobSnapCatalogSnapDiff: the previous snapshots from the index, and the subclient-change
 // checks.
+#include <algorithm>
+#include <list>
+
 #include <boost/any.hpp>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/databrowse.h"
 #include "Platform/Config/ClientApplicationList.h"
+#include "Platform/Config/QdEntities.h"
 #include "Platform/Config/Subclient.h"
+#include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/IdxBrowseClient.h"
+#include "Platform/JobManager/CJobClientHelper.h"
+#include "Platform/Services/QDPI_PlatformBase.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -18,30 +26,27 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-typedef CNMessageBase M;
-const int B = CNMessageBase::eFamilyBrowse;
-
 // The browse request of the previous snapshots: every folder of the subclient's latest index,
 // or of one job's items when a job is given.
-CNMessageBase BrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, uint64_t ullJobId)
+databrowse::BrowseRequest MakeBrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, uint64_t ullJobId)
 {
-    CNMessageBase request(B, M::eTypeBrowseRequest);
+    databrowse::BrowseRequest request;
     request.setint64(1, 1);
-    CNMessageBase mode(B, M::eTypeBrowseMode);
+    databrowse::BrowseMode mode;
     mode.setint64(1, 2);
     request.setobject(8, mode);
-    CNMessageBase timeRange(B, M::eTypeBrowseTimeRange);
+    databrowse::BrowseTimeRange timeRange;
     timeRange.setint64(1, 0);
     timeRange.setint64(2, 0);
     request.setobject(6, timeRange);
-    CNMessageBase entity(CNMessageBase::eFamilyQdEntities, M::eTypeGenericEntity);
+    QdEntities::GenericEntity entity;
     entity.setint64(11, uApplicationNumber);
     entity.setint64(1, uRealmsetId);
     entity.setint64(20, -1);
     entity.setint64(47, -1);
     entity.setint64(29, -32000);
     request.setobject(3, entity);
-    CNMessageBase advanced(B, M::eTypeBrowseAdvancedOptions);
+    databrowse::BrowseAdvancedOptions advanced;
     advanced.setint64(7, 1);
     advanced.setint64(8, 1);
     request.setobject(11, advanced);
@@ -58,7 +63,7 @@ CNMessageBase BrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, u
             ptrRange->setint64(3, 4294967295LL);
         }
     }
-    CNMessageBase options(B, M::eTypeBrowseOptions);
+    databrowse::BrowseOptions options;
     options.setint64(2, 1);
     options.setint64(44, 1);
     options.setint64(10, 0);
@@ -66,12 +71,12 @@ CNMessageBase BrowseRequest(uint32_t uRealmsetId, uint32_t uApplicationNumber, u
     request.setobject(7, options);
     if (ullJobId != 0)
     {
-        CNMessageBase byJob(B, M::eTypeBrowseAdvConfigBrowseByJob);
+        databrowse::BrowseAdvancedConfigBrowseByJob byJob;
         byJob.setint64(1, int64_t(ullJobId));
         byJob.setint64(2, 1);
-        CNMessageBase config(B, M::eTypeBrowseAdvancedConfig);
+        databrowse::BrowseAdvancedConfig config;
         config.setobject(3, byJob);
-        CNMessageBase byJobOptions(B, M::eTypeBrowseAdvancedOptions);
+        databrowse::BrowseAdvancedOptions byJobOptions;
         byJobOptions.setobject(6, config);
         request.setobject(11, byJobOptions);
     }
@@ -88,11 +93,16 @@ std::string MetaText(const FInfoRespItem& item, uint32_t uId)
             return data.m_sData;
     return std::string();
 }
+// The sort order of archive files: oldest first.
+bool funcArchFileCreationTimeSort(const GetArchFileListForJobRetCC_t& a, const GetArchFileListForJobRetCC_t& b)
+{
+    return a.creationTime < b.creationTime;
+}
 }  // namespace
 
 CZuError CScanJobSnapCatalogSnapDiff::QueryIndex(CNMessageBase& listRefTimes, uint64_t ullJobId)
 {
-    const CNMessageBase request = BrowseRequest(m_uRealmsetId, m_uApplicationNumber, ullJobId);
+    const databrowse::BrowseRequest request = MakeBrowseRequest(m_uRealmsetId, m_uApplicationNumber, ullJobId);
     IdxBrowseClient client;
     IdxBrowseCallback callback;
     if (client.Initialize(request, nullptr, 2000, nullptr, nullptr) < 0)
@@ -104,7 +114,7 @@ CZuError CScanJobSnapCatalogSnapDiff::QueryIndex(CNMessageBase& listRefTimes, ui
         IdxBrowseClientReq browse;
         browse.m_sPath = strPath;
         // Each browse answers for its own path only.
-        CNMessageBase responses(B, M::eTypeBrowseResponseList);
+        databrowse::BrowseResponseList responses;
         if (client.Browse(&browse, responses) < 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Index browse request failed");
         for (const CNMessageBasePtr& ptrResponse : responses.getlistobject(1))
@@ -221,4 +231,78 @@ CZuError CScanJobSnapCatalogSnapDiff::FindNewSubclientContents()
         ptrBag->WriteAny(idForceFullScanContents, boost::any(listNew));
     }
     return CZuError::Success();
+}
+
+bool CScanJobSnapCatalogSnapDiff::GetPrevFullBkpStartTime(CTimeStamp& tsStartTime)
+{
+    tsStartTime.Clear();
+    ArMgrClientAPI archiveManager;
+    GetJobListByAppIdArgsCC_t jobArgs;
+    jobArgs.appNumber = m_uApplicationNumber;
+    GetJobListByAppIdRetCC_t jobs;
+    int nResult = archiveManager.getJobListByAppId(jobArgs, jobs);
+    if (nResult != 0)
+    {
+        LOG(-1, "Failed to get job ids for AppId[%lu]. getJobListByAppId error [%d]",
+            static_cast<unsigned long>(m_uApplicationNumber), nResult);
+        return false;
+    }
+    if (jobs.jobList.empty())
+    {
+        LOG(0, "There are no jobs for AppId[%lu].", static_cast<unsigned long>(m_uApplicationNumber));
+        return false;
+    }
+    LOG(2, "Got [%llu] number of jobs for AppId[%lu]", static_cast<unsigned long long>(jobs.jobList.size()),
+        static_cast<unsigned long>(m_uApplicationNumber));
+
+    GetArchFileListForJobListArgsCC_t fileArgs;
+    fileArgs.realmsetId = m_uRealmsetId;
+    for (const JobIdListEl_t& job : jobs.jobList)
+        fileArgs.jobIds.push_back(job.jobId);
+    fileArgs.selectors.push_back(1);
+    std::list<GetArchFileListForJobRetCC_t> files;
+    nResult = archiveManager.getArchFileListForJobList(fileArgs, files);
+    if (nResult != 0 || files.empty())
+    {
+        LOG(-1, "Failed to get archive file details or there are no archive files for given jobs. "
+                "getArchFileListForJobList error [%d]",
+            nResult);
+        return false;
+    }
+    LOG(2, "Found [%llu] archive files for [%llu] number of jobs.", static_cast<unsigned long long>(files.size()),
+        static_cast<unsigned long long>(jobs.jobList.size()));
+
+    // Files made at the same time keep the archive manager's order.
+    files.sort(funcArchFileCreationTimeSort);
+    const GetArchFileListForJobRetCC_t* pFull = nullptr;
+    for (auto file = files.rbegin(); file != files.rend(); ++file)
+    {
+        if (static_cast<int64_t>(file->jobId) < m_llJobId && file->backupType == 1 && file->isSnap)
+        {
+            pFull = &*file;
+            break;
+        }
+    }
+    if (!pFull)
+    {
+        LOG(0, "Unable to locate last full backup");
+        return false;
+    }
+    LOG(1, "Found prev FULL job[%llu], archive[%lu] backupType[%lu] fileType[%lu] IsSnap[%s].",
+        static_cast<unsigned long long>(pFull->jobId), static_cast<unsigned long>(pFull->archFileId),
+        static_cast<unsigned long>(pFull->backupType), static_cast<unsigned long>(pFull->fileType),
+        pFull->isSnap ? "TRUE" : "FALSE");
+
+    QDPI_PlatformBase platform;
+    const char* pszHost = platform.getKeyhubHostName();
+    const int64_t llFullJobId = static_cast<int64_t>(pFull->jobId);
+    CZuError error = CJobClientHelper::GetJobStartTimeByJobId(pszHost ? pszHost : "", llFullJobId, tsStartTime);
+    if (error.IsError())
+    {
+        LOG(-1, "GetJobStartTimeByJobId failed, JobId=%lld, error=%s", static_cast<long long>(llFullJobId),
+            error.AsString().c_str());
+        tsStartTime.Clear();
+        return false;
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "Scan/SnapDiff/IdxBrowseCallback.h"
 
 #include "Base/CLogWriter.h"
+#include "Platform/Config/databrowse.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ std::string Text(const CNMessageBase& message, const char* member)
 
 bool IdxBrowseCallback::processResp(CNMessageBase& message)
 {
-    if (message.GetFamily() != CNMessageBase::eFamilyBrowse || message.GetType() != CNMessageBase::eTypeBrowseResponse)
+    if (message.GetFamily() != databrowse::BrowseResponse::kFamily || message.GetType() != databrowse::BrowseResponse::kType)
     {
         LOG(-1, "Unexpected message type: %s", message.GetElementName().c_str());
         return true;

@@ -15,7 +15,7 @@ public:
     ~IdxBrowseCallback() override {}
 
     bool processResp(CNMessageBase& message) override;
-    // One databrowse response: its items with NAS metadata are added to the list.
+    // One databrowse::BrowseResponse: its items with NAS metadata are added to the list.
     bool ProcessNonCallbackResponse(const CNMessageBase& response);
     std::list<FInfoRespItem>& GetBkpPathPathInfo() { return m_lstPathInfo; }
 

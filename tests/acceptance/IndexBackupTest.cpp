@@ -214,6 +214,30 @@ TEST_F(IndexBackup, SingleNodeBackupRunsOneWorkerPerNodeClientOfEachRole)
     EXPECT_NE(std::string::npos, phase[0].find(" -DeVaru  -r ")) << phase[0];
 }
 
+// A single-node subclient without content entries still backs up the role "System Default".
+TEST_F(IndexBackup, SingleNodeBackupWithoutContentEntriesBacksUpTheSystemDefaultRole)
+{
+    MakeFolder(Folder("sys"), {{"segments_1", "system"}});
+    MakeFolder(Folder("docs"), {{"segments_2", "docs"}});
+    WriteIndexServer({SRole("System Default", {SNode("node1", {SCollection("sys", Folder("sys"))})}),
+                      SRole("R1", {SNode("node2", {SCollection("docs", Folder("docs"))})})},
+                     "http://idx:8983/solr", true);
+    ASSERT_TRUE(DefineIndexSubclient(home, {})) << home.Err();
+    ASSERT_EQ(0, home.Scan(8501, 1, {"-pkg", "Solr"})) << home.Err();
+
+    EXPECT_EQ(std::vector<std::string>{"DeVaruGetNodeList \"System Default\""}, home.JournalCalls(8501, "DeVaruGetNodeList"));
+    std::map<std::string, std::set<std::string>> filesByGroup;
+    for (const auto& entry : CollectFilesInfo(home))
+        for (const auto& line : ReadEntries(home.Results() + "/" + entry.first))
+            filesByGroup[entry.second].insert(line.pseudoPath);
+    EXPECT_EQ((std::map<std::string, std::set<std::string>>{{"System Default/node1/", {"sys/segments_1"}}}), filesByGroup);
+    EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, home.JournalCalls(8501, "complete"));
+
+    // The SolrCloud backup of the same subclient has no such role: nothing to back up is a failure.
+    EXPECT_EQ(0, home.Scan(8502, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    EXPECT_TRUE(JobFailed(home, 8502));
+}
+
 // A client id that is not a number is refused before anything is asked of the index server.
 TEST_F(IndexBackup, AClientIdThatIsNoNumberIsRefused)
 {

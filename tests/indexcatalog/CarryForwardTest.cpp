@@ -127,7 +127,7 @@ TEST(CarryForwardTest, SendsOneCarryForwardRequest)
     std::vector<std::string> fields;
     ASSERT_TRUE(CJobJournal::SplitFields(calls[0], fields));
     ASSERT_EQ(3u, fields.size());
-    CNMessageBase sent(CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseRequest);
+    databrowse::BrowseRequest sent;
     ASSERT_EQ(0, sent.unserialize(fields[2]));
     int64_t value = 0;
     EXPECT_EQ(0, sent.getint64(1, value));

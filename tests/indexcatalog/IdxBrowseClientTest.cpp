@@ -34,9 +34,9 @@ void WriteScript(const std::string& body)
         CTempAgentHome::WriteFile(script, body);
 }
 
-CNMessageBase Request(int64_t operation, const std::string& path)
+databrowse::BrowseRequest Request(int64_t operation, const std::string& path)
 {
-    CNMessageBase request(CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseRequest);
+    databrowse::BrowseRequest request;
     EXPECT_EQ(0, request.setint64(1, operation));
     CNMessageBasePtr browsePath = request.addlistobject(4);
     EXPECT_TRUE(browsePath);
@@ -45,9 +45,9 @@ CNMessageBase Request(int64_t operation, const std::string& path)
     return request;
 }
 
-CNMessageBase NewResponseList()
+databrowse::BrowseResponseList NewResponseList()
 {
-    return CNMessageBase(CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseResponseList);
+    return databrowse::BrowseResponseList();
 }
 
 // The names of the items of every response, in order.
@@ -126,7 +126,7 @@ TEST(IdxBrowseClientTest, AnswersFromTheMatchingScriptEntryAndJournalsTheRequest
         client.setWorkerId("w1");
         IdxBrowseClientReq record;
         record.m_sPath = c.browsePath;
-        CNMessageBase list = NewResponseList();
+        databrowse::BrowseResponseList list = NewResponseList();
         EXPECT_EQ(0, client.Browse(c.browsePath.empty() ? nullptr : &record, list));
         EXPECT_EQ(c.items, ItemNames(list));
 
@@ -136,7 +136,7 @@ TEST(IdxBrowseClientTest, AnswersFromTheMatchingScriptEntryAndJournalsTheRequest
         ASSERT_TRUE(CJobJournal::SplitFields(calls[0], fields));
         ASSERT_EQ(3u, fields.size());
         EXPECT_EQ("w1", fields[1]);
-        CNMessageBase sent(CNMessageBase::eFamilyBrowse, CNMessageBase::eTypeBrowseRequest);
+        databrowse::BrowseRequest sent;
         ASSERT_EQ(0, sent.unserialize(fields[2]));
         int64_t operation = -1;
         EXPECT_EQ(0, sent.getint64(1, operation));
@@ -183,7 +183,7 @@ TEST(IdxBrowseClientTest, ScriptedAndMalformedFailures)
         EXPECT_EQ(c.initResult, client.Initialize(Request(0, "\\"), nullptr, 2000, nullptr, nullptr));
         EXPECT_EQ(c.initResult < 0, client.isInitFailed());
         EXPECT_EQ(c.v2, client.isIndexingV2BrowseRequest());
-        CNMessageBase list = NewResponseList();
+        databrowse::BrowseResponseList list = NewResponseList();
         EXPECT_EQ(c.browseResult, client.Browse(nullptr, list));
         EXPECT_EQ(c.responses, list.getlistobject(1).size());
     }
@@ -199,7 +199,7 @@ TEST(IdxBrowseClientTest, HandlerReceivesTheResponses)
     BrowseBack handler;
     IdxBrowseClient client;
     ASSERT_EQ(0, client.Initialize(Request(1, "/"), &handler, 2000, "q", nullptr));
-    CNMessageBase list = NewResponseList();
+    databrowse::BrowseResponseList list = NewResponseList();
     EXPECT_EQ(0, client.Browse(nullptr, list));
     EXPECT_EQ((std::vector<int64_t>{4, 1}), handler.types);
     EXPECT_TRUE(list.getlistobject(1).empty());
@@ -214,7 +214,7 @@ struct BrowseThread
     static void* Run(void* context)
     {
         BrowseThread* self = static_cast<BrowseThread*>(context);
-        CNMessageBase list = NewResponseList();
+        databrowse::BrowseResponseList list = NewResponseList();
         self->result = self->client.Browse(nullptr, list);
         return nullptr;
     }

@@ -92,9 +92,9 @@ bool CCarryForwardBackupIndex::WaitForCopyToComplete(uint32_t uTimeoutMillisecon
     return true;
 }
 
-CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<CNMessageBase>& ptrRequest) const
+CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<databrowse::BrowseRequest>& ptrRequest) const
 {
-    std::shared_ptr<CNMessageBase> ptrNew = MakeNoThrow<CNMessageBase>(int(M::eFamilyBrowse), int(M::eTypeBrowseRequest));
+    std::shared_ptr<databrowse::BrowseRequest> ptrNew = MakeNoThrow<databrowse::BrowseRequest>();
     if (!ptrNew)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     CNMessageBase& request = *ptrNew;
@@ -139,7 +139,7 @@ CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<CNMessag
 
 bool CCarryForwardBackupIndex::CopyProcessor()
 {
-    std::shared_ptr<CNMessageBase> ptrRequest;
+    std::shared_ptr<databrowse::BrowseRequest> ptrRequest;
     CZuError error = PrepareBrowseRequest(ptrRequest);
     if (error.IsError())
     {
@@ -159,8 +159,7 @@ bool CCarryForwardBackupIndex::CopyProcessor()
         LOG(-1, "Index copy object failed to initialize, iRetCode [%d]. Index copy task is not possible", nInit);
         return false;
     }
-    std::shared_ptr<CNMessageBase> ptrResponses =
-        MakeNoThrow<CNMessageBase>(int(M::eFamilyBrowse), int(M::eTypeBrowseResponseList));
+    std::shared_ptr<databrowse::BrowseResponseList> ptrResponses = MakeNoThrow<databrowse::BrowseResponseList>();
     if (!ptrResponses)
     {
         LOG(-1, "Unable to allocate memory for browse response");

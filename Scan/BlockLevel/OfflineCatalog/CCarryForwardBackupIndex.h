@@ -7,7 +7,7 @@
 
 #include "Base/CZuError.h"
 #include "Base/QdThread.h"
-#include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/databrowse.h"
 #include "Platform/Index/IdxBrowseClientInterrupt.h"
 #include "Scan/BlockLevel/OfflineCatalog/CCarryForwardBackupIndexInput.h"
 
@@ -47,7 +47,7 @@ public:
     bool WaitForCopyToComplete(uint32_t uTimeoutMilliseconds, bool& bDone);
 
     // Builds the carry-forward browse request.
-    CZuError PrepareBrowseRequest(std::shared_ptr<CNMessageBase>& ptrRequest) const;
+    CZuError PrepareBrowseRequest(std::shared_ptr<databrowse::BrowseRequest>& ptrRequest) const;
     const std::shared_ptr<IdxBrowseClientInterrupt>& GetInterrupt() const { return m_ptrInterrupt; }
 
 protected:

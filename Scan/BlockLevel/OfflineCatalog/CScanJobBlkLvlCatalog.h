@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/databrowse.h"
 #include "Scan/BlockLevel/OfflineCatalog/CCarryForwardBackupIndex.h"
 #include "Scan/BlockLevel/OfflineCatalog/CVolumeInfo.h"
 #include "Scan/CScanJobFileSystem.h"
@@ -46,16 +46,16 @@ public:
     virtual CZuError Configure_InitializeSubclientDirHandler();
     virtual CZuError Configure_InitializeContentMapper();
     virtual CZuError GetPseudoSnapArchiveFileIDInfo();
-    virtual CZuError GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequest(std::shared_ptr<CNMessageBase>& ptrRequest);
-    virtual CZuError GetPseudoSnapArchiveFileIDInfo_ProcessResponse(const std::shared_ptr<CNMessageBase>& ptrResponses,
+    virtual CZuError GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequest(std::shared_ptr<databrowse::BrowseRequest>& ptrRequest);
+    virtual CZuError GetPseudoSnapArchiveFileIDInfo_ProcessResponse(const std::shared_ptr<databrowse::BrowseResponseList>& ptrResponses,
                                                                     std::map<std::string, int32_t>& mapArchiveFiles);
     virtual CZuError LiveMountVolumes();
     virtual CZuError LiveMountVolume(const CVolumeInfoPtr& ptrVolume);
     // Unmounts every mounted volume, also after one failed; the first failure.
     virtual CZuError UnmountVolumes();
     virtual CZuError UnmountVolume(const CVolumeInfoPtr& ptrVolume);
-    virtual CZuError PrepareBrowseRequest(std::shared_ptr<CNMessageBase>& ptrRequest);
-    virtual CZuError Browse(const std::shared_ptr<CNMessageBase>& ptrRequest, std::shared_ptr<CNMessageBase>& ptrResponses);
+    virtual CZuError PrepareBrowseRequest(std::shared_ptr<databrowse::BrowseRequest>& ptrRequest);
+    virtual CZuError Browse(const std::shared_ptr<databrowse::BrowseRequest>& ptrRequest, std::shared_ptr<databrowse::BrowseResponseList>& ptrResponses);
     virtual CZuError StartIndexCarryForward();
     virtual CZuError CheckAndWaitForIdxCarryFwdToComplete();
 

@@ -33,8 +33,8 @@ int64_t ReadInt(const CNMessageBasePtr& ptrMessage, int nTag)
 CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo()
 {
     LOG(0, "Fetching Pseudo Snap Archive file IDs");
-    std::shared_ptr<CNMessageBase> ptrRequest;
-    std::shared_ptr<CNMessageBase> ptrResponses;
+    std::shared_ptr<databrowse::BrowseRequest> ptrRequest;
+    std::shared_ptr<databrowse::BrowseResponseList> ptrResponses;
     std::map<std::string, int32_t> mapArchiveFiles;
     CZuError error = GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequest(ptrRequest);
     if (!error.IsError())
@@ -65,9 +65,9 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo()
     return CZuError::Success();
 }
 
-CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<CNMessageBase>& ptrRequest)
+CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<databrowse::BrowseRequest>& ptrRequest)
 {
-    std::shared_ptr<CNMessageBase> ptrNew = MakeNoThrow<CNMessageBase>(int(M::eFamilyBrowse), int(M::eTypeBrowseRequest));
+    std::shared_ptr<databrowse::BrowseRequest> ptrNew = MakeNoThrow<databrowse::BrowseRequest>();
     if (!ptrNew)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     CBagPtr ptrBag = GetOptionsBag();
@@ -95,7 +95,7 @@ CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<CNMessageBa
     return CZuError::Success();
 }
 
-CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequest(std::shared_ptr<CNMessageBase>& ptrRequest)
+CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequest(std::shared_ptr<databrowse::BrowseRequest>& ptrRequest)
 {
     CZuError error = PrepareBrowseRequest(ptrRequest);
     if (error.IsError())
@@ -118,12 +118,11 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequ
     return CZuError::Success();
 }
 
-CZuError CScanJobBlkLvlCatalog::Browse(const std::shared_ptr<CNMessageBase>& ptrRequest,
-                                       std::shared_ptr<CNMessageBase>& ptrResponses)
+CZuError CScanJobBlkLvlCatalog::Browse(const std::shared_ptr<databrowse::BrowseRequest>& ptrRequest, std::shared_ptr<databrowse::BrowseResponseList>& ptrResponses)
 {
     if (!ptrRequest)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Invalid request");
-    ptrResponses = MakeNoThrow<CNMessageBase>(int(M::eFamilyBrowse), int(M::eTypeBrowseResponseList));
+    ptrResponses = MakeNoThrow<databrowse::BrowseResponseList>();
     if (!ptrResponses)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     IdxBrowseClient client;
@@ -153,7 +152,7 @@ CZuError CScanJobBlkLvlCatalog::Browse(const std::shared_ptr<CNMessageBase>& ptr
     return CZuError::Success();
 }
 
-CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_ProcessResponse(const std::shared_ptr<CNMessageBase>& ptrResponses,
+CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_ProcessResponse(const std::shared_ptr<databrowse::BrowseResponseList>& ptrResponses,
                                                                                std::map<std::string, int32_t>& mapArchiveFiles)
 {
     if (!ptrResponses)

@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexServer/CDeVaruApi.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/Solr/DeVaru/CScanJobDeVaruPrivate.h"
 
 CScanJobDeVaru::CScanJobDeVaru()
@@ -24,6 +25,15 @@ CZuError CScanJobDeVaru::InitializePrivate()
     m_ptrPrivate = MakeNoThrow<CScanJobDeVaruPrivate>(this);
     if (!m_ptrPrivate)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    return CZuError::Success();
+}
+
+CZuError CScanJobDeVaru::Configure_InitializeSubclientContent(CTimeStamp tsReferenceTime)
+{
+    CZuError error = CScanJobSolrCloud::Configure_InitializeSubclientContent(tsReferenceTime);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_ptrSubclientContent->SetContentEntriesOptional(true);
     return CZuError::Success();
 }
 

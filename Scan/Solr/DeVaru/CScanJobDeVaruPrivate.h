@@ -9,4 +9,6 @@ public:
     ~CScanJobDeVaruPrivate() override;
 
     CZuError InitializeScanner(int64_t llJobId, const std::string& strInstance, const CScannerCallbackPtr& ptrCallback) override;
+    // The single-node scanner always plans the role "System Default".
+    bool HasOwnRoles() const override { return true; }
 };

@@ -59,7 +59,7 @@ CZuError CScanJobSolrCloudPrivate::Run()
         }
         bAdded = true;
     }
-    if (!bAdded)
+    if (!bAdded && !HasOwnRoles())
         return FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoContent);
 
     FXErrorUtil::Ignore(m_ptrScanner->AddScanContentExceptionItems(ptrConfiguration->ScanContentExceptions), FXLOC,

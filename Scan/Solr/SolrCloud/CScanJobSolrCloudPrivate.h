@@ -32,6 +32,9 @@ public:
                                        const CScannerCallbackPtr& ptrCallback);
     virtual CZuError FinalizeScanner();
     virtual CZuError HandleScannerStatus(const CSolrCloudScannerStatus& status);
+    // True when the scanner plans roles of its own before the content's, so that a job whose
+    // content adds no role still has something to back up.
+    virtual bool HasOwnRoles() const { return false; }
 
     std::shared_ptr<CSolrCloudBasicScanner> GetScanner() const { return m_ptrScanner; }
 
