@@ -153,6 +153,18 @@ void MakeFirstTree(const std::string& tree)
     CTempAgentHome::WriteFile(tree + "/r-1/doomed.txt", "removed in the first round\n");
 }
 
+// The content of every collect file of a results folder under its final name whose name starts
+// so ("CollectTot", "CollectInc"; both when empty), by name.
+std::map<std::string, std::string> CollectFiles(const std::string& folder, const std::string& start = std::string())
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Names(folder))
+        if ((StartsWith(name, "CollectTot") || StartsWith(name, "CollectInc")) && StartsWith(name, start) &&
+            !Contains(name, ".tmp."))
+            files[name] = CTempAgentHome::ReadFile(folder + "/" + name);
+    return files;
+}
+
 size_t LineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 }  // namespace
 
@@ -174,7 +186,6 @@ TEST(AcceptanceKillLoop, SQLiteIncrementalKilledAnywhereReruns)
     for (int round = 0; round < kRounds; ++round)
     {
         const long long job = 5001 + round;
-        AcceptanceHome::LetTheSecondPass();
         const SRoundChanges changes = ChangeTree(t, round);
         const int moment = Moment(round, lines);
         const std::string story = "round " + std::to_string(round) + ", killed at log line " + std::to_string(moment);
@@ -212,15 +223,6 @@ std::map<std::string, std::string> ReuseValues(const std::string& text)
     return values;
 }
 
-// The content of every collect file of a results folder under its final name, by name.
-std::map<std::string, std::string> CollectFiles(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : Names(folder))
-        if ((StartsWith(name, "CollectTot") || StartsWith(name, "CollectInc")) && !Contains(name, ".tmp."))
-            files[name] = CTempAgentHome::ReadFile(folder + "/" + name);
-    return files;
-}
 }  // namespace
 
 // Snapshot catalogs of a changing tree, one snapshot job a round, each killed once and run again.
@@ -339,7 +341,6 @@ TEST(AcceptanceKillLoop, AnalyticsIncrementalKilledAnywhereLeavesNoPartialDocume
     for (int round = 0; round < kRounds; ++round)
     {
         const long long job = 9001 + round;
-        AcceptanceHome::LetTheSecondPass();
         const SRoundChanges changes = ChangeTree(t, round);
         std::vector<std::string> options = {"-fla", "-r", reference, "-lf", "9000"};
         if (lastIncremental != 0)
@@ -353,7 +354,12 @@ TEST(AcceptanceKillLoop, AnalyticsIncrementalKilledAnywhereLeavesNoPartialDocume
             bool bWhole = false;
             const std::set<std::string> scanned = ScannedDocuments(documents, bWhole);
             EXPECT_TRUE(bWhole) << story << ": a document line is cut short";
-            EXPECT_EQ(InTree(AcceptanceHome::CollectedPathsIn(analytics, 2), t), scanned)
+            // The documents of the job whose collect files are here: the incremental's, or (none
+            // of them yet) the full's.
+            std::map<std::string, int> beside = AcceptanceHome::CollectedPathsIn(analytics, 2);
+            if (CollectFiles(analytics, "CollectInc").empty())
+                beside = AcceptanceHome::CollectedPathsIn(analytics, 1);
+            EXPECT_EQ(InTree(beside, t), scanned)
                 << story << ": the document file the kill left does not describe the collect files beside it";
         }
 

@@ -122,7 +122,7 @@ TEST_F(AnalyticsDocumentFile, AFailedWriteLeavesNoFileAndFailsTheStop)
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(std::string::npos, said.find("Failed to write the index document file")) << said;
-    EXPECT_NE(std::string::npos, said.find("File too large")) << said;
+    EXPECT_NE(std::string::npos, said.find("[errno 27]")) << said;  // EFBIG, the write's own cause
     EXPECT_FALSE(CTempAgentHome::Exists(Documents())) << CTempAgentHome::ReadFile(Documents());
     EXPECT_TRUE(Temporaries(m_home.Path()).empty());
 }
