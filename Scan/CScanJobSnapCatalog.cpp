@@ -270,11 +270,11 @@ void CScanJobSnapCatalog::RemoveEarlierReuseFile()
     const std::string strFile = m_ptrFileNameFactory->GetSnapInformation();
     CZuError error = FXFile::RemoveFile(strFile);
     if (!error.IsError())
-        LOG(0, "Removed the earlier reuse file [%s]", strFile.c_str());
+        LOG(0, "Removed the reuse file [%s]: it describes no collect files of this catalog", strFile.c_str());
     else if (!FXErrorUtil::IsWin32(error, 2))
         // The catalog's own reuse file replaces it at the end, or the phase fails with the
-        // event of a reuse file that cannot be written; a copy refuses it meanwhile.
-        LOG(-1, "Cannot remove the earlier reuse file: %s", error.AsString().c_str());
+        // event of a reuse file that cannot be written.
+        LOG(-1, "Cannot remove the reuse file: %s", error.AsString().c_str());
 }
 
 CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const
