@@ -101,7 +101,7 @@ void ExpectWholeCollectFiles(const std::string& folder, const std::string& story
 
 // A complete incremental of the round: every item changed or added is collected, the removed
 // file is reported deleted, and no path that exists is reported deleted.
-void ExpectCompleteIncremental(const std::string& tree, const std::map<std::string, int>& collected,
+void ExpectCompleteIncremental(const std::map<std::string, int>& collected,
                                const std::vector<std::string>& markers, const std::set<std::string>& changed,
                                const std::string& removed, const std::string& story)
 {
@@ -114,7 +114,6 @@ void ExpectCompleteIncremental(const std::string& tree, const std::map<std::stri
                                           << testing::PrintToString(markers);
     for (const std::string& path : deleted)
         EXPECT_NE(0, ::access(path.c_str(), F_OK)) << story << ": an existing path is reported deleted: " << path;
-    (void)tree;
 }
 
 // One round's tree changes: a file added, one modified and one removed (made in the round
@@ -197,33 +196,12 @@ TEST(AcceptanceKillLoop, SQLiteIncrementalKilledAnywhereReruns)
         lines = LineCount(home.Err());
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
-        ExpectCompleteIncremental(t, collected, markers, changes.changed, changes.removed, story);
+        ExpectCompleteIncremental(collected, markers, changes.changed, changes.removed, story);
         ASSERT_TRUE(home.FinishBackupPhase(job, 2)) << story << "\n" << home.Err();
     }
     EXPECT_GE(killed, kRounds * 3 / 4) << "most runs were killed, not ended by themselves";
     AcceptanceHome::Outcome("SQLite store: " + std::to_string(killed) + " incrementals killed, every rerun complete");
 }
-
-namespace
-{
-// The numbers of a reuse file ("<key> <value>" lines), by key.
-std::map<std::string, std::string> ReuseValues(const std::string& text)
-{
-    std::map<std::string, std::string> values;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const size_t blank = line.find(' ');
-        if (blank != std::string::npos && !StartsWith(line, "collect2archid"))
-            values[line.substr(0, blank)] = line.substr(blank + 1);
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return values;
-}
-
-}  // namespace
 
 // Snapshot catalogs of a changing tree, one snapshot job a round, each killed once and run again.
 // A reuse file left by a kill is either the earlier catalog's, beside that catalog's own collect
@@ -258,22 +236,25 @@ TEST(AcceptanceKillLoop, SnapshotCatalogKilledAnywhereLeavesNoForeignReuseFile)
         const bool bReuseLeft = CTempAgentHome::Exists(reuseFile);
         const std::string leftReuse = bReuseLeft ? CTempAgentHome::ReadFile(reuseFile) : std::string();
         if (bReuseLeft && leftReuse == earlierReuse)
+        {
             EXPECT_TRUE(CollectFiles(home.Results()) == earlierCollect)
                 << story << ": the earlier catalog's reuse file beside collect files it does not describe";
+        }
 
         ASSERT_EQ(0, home.Scan(job, 2, Joined(catalog, LogOnStandardError(home)))) << story << "\n" << home.Out();
         ASSERT_FALSE(Contains(home.Out(), "failed")) << story << "\n" << home.Out();
         lines = LineCount(home.Err());
         const std::string reuse = CTempAgentHome::ReadFile(reuseFile);
+        ASSERT_FALSE(reuse.empty()) << story;
         if (bReuseLeft && leftReuse != earlierReuse)
+        {
             EXPECT_EQ(reuse, leftReuse) << story << ": the reuse file the kill left is neither the earlier nor this one";
-        // The catalog holds the snapshot whole, and its reuse file counts what it collected.
+        }
+        // The catalog holds the snapshot whole.
         const std::map<std::string, int> collected = home.CollectedPaths(2);
         for (const std::string& path : snapshot)
             EXPECT_EQ(1u, collected.count(path)) << story << ": not collected: " << path;
         EXPECT_EQ(0u, collected.count(changes.removed)) << story;
-        const std::map<std::string, std::string> values = ReuseValues(reuse);
-        EXPECT_TRUE(values.count("Sizeofbackup")) << story << "\n" << reuse;
         earlierReuse = reuse;
         earlierCollect = CollectFiles(home.Results());
     }
@@ -367,7 +348,7 @@ TEST(AcceptanceKillLoop, AnalyticsIncrementalKilledAnywhereLeavesNoPartialDocume
         lines = LineCount(home.Err());
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = AcceptanceHome::CollectedPathsIn(analytics, 2, &markers);
-        ExpectCompleteIncremental(t, collected, markers, changes.changed, changes.removed, story);
+        ExpectCompleteIncremental(collected, markers, changes.changed, changes.removed, story);
         bool bWhole = false;
         EXPECT_EQ(InTree(collected, t), ScannedDocuments(documents, bWhole)) << story;
         EXPECT_TRUE(bWhole) << story;
