@@ -6,12 +6,14 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXPath.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
+#include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/CBagJobType.h"
@@ -176,7 +178,17 @@ CZuError CScanJobAnalytics::Configure_SubclientContentParameters()
 
 CZuError CScanJobAnalytics::Prepare()
 {
-    CZuError error = CScanJobFileSystem::Prepare();
+    // The earlier job's index documents go with its collect files (removed by the base Prepare):
+    // a job stopped anywhere never leaves them beside collect files they do not describe. The
+    // transmitter puts this job's in place when it stops.
+    if (m_strResultFolderForSubclient.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no results folder");
+    std::string strDocuments = m_strResultFolderForSubclient;
+    FXPath::Append(strDocuments, CSolrTransmitterInit::kDocumentFile, 0);
+    CZuError error = FXFile::RemoveFile(strDocuments);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        return error.Push(FXLOC, "Failed to remove the earlier index document file");
+    error = CScanJobFileSystem::Prepare();
     if (error.IsError())
         return error.Push(FXLOC);
     error = AppendSolrFailuresToFailures();

@@ -184,6 +184,10 @@ CZuError CScanJobSnapCatalog::Prepare()
         LOG(0, "HardLink Backup and Restore disabled for Snap jobs");
     }
 
+    // The earlier catalog's reuse file describes the collect files this catalog is about to
+    // replace: it goes before they do, so that a catalog stopped anywhere (killed, failed) never
+    // leaves it beside collect files it does not describe. The new one is written at the end.
+    RemoveEarlierReuseFile();
     CZuError error = CScanJobFileSystem::Prepare();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -251,17 +255,26 @@ CZuError CScanJobSnapCatalog::Cleanup()
     if (m_bFailJob || m_bFailPhase)
     {
         // An earlier catalog's reuse file would be taken for this one's.
-        if (m_ptrFileNameFactory)
-        {
-            error = FXFile::RemoveFile(m_ptrFileNameFactory->GetSnapInformation());
-            if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-                LOG(-1, "Cannot remove the earlier reuse file: %s", error.AsString().c_str());
-        }
+        RemoveEarlierReuseFile();
         error = m_ptrSnapBackupManager->UnmountSnapshots();
         if (error.IsError())
             LOG(-1, "Fail to un-mount snap:%s", error.AsString().c_str());
     }
     return CZuError::Success();
+}
+
+void CScanJobSnapCatalog::RemoveEarlierReuseFile()
+{
+    if (!m_ptrFileNameFactory)
+        return;
+    const std::string strFile = m_ptrFileNameFactory->GetSnapInformation();
+    CZuError error = FXFile::RemoveFile(strFile);
+    if (!error.IsError())
+        LOG(0, "Removed the reuse file [%s]: it describes no collect files of this catalog", strFile.c_str());
+    else if (!FXErrorUtil::IsWin32(error, 2))
+        // The catalog's own reuse file replaces it at the end, or the phase fails with the
+        // event of a reuse file that cannot be written.
+        LOG(-1, "Cannot remove the reuse file: %s", error.AsString().c_str());
 }
 
 CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const

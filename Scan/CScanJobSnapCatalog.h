@@ -92,6 +92,9 @@ protected:
     // Makes the content (Win32 14 when none was made) the job's subclient content and loads it. A
     // content that cannot be loaded fails the job: critical event 0x1100001c and Win32 774.
     CZuError LoadReplacementContent(const std::shared_ptr<CSubclientContent>& ptrContent);
+    // Removes the reuse file of an earlier catalog from the results folder; one that cannot be
+    // removed is logged and left to the write at the end.
+    void RemoveEarlierReuseFile();
     // Sends a job event through the process-wide sink (logged when there is none).
     void SendJobEvent(const CZuError& event) const;
 

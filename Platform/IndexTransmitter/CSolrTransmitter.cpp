@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -16,7 +17,7 @@
 
 CSolrTransmitter::CSolrTransmitter(int transmitterType)
     : m_nType(transmitterType), m_nThreads(2), m_uMaxQueue(1000), m_bStarted(false), m_bStopping(false),
-      m_bAborted(false), m_bPushFailed(false), m_ullQueued(0), m_ullTaken(0), m_llFailed(0), m_fd(-1), m_llJournalJob(0)
+      m_bAborted(false), m_bPushFailed(false), m_ullQueued(0), m_ullTaken(0), m_llFailed(0), m_llJournalJob(0)
 {
 }
 
@@ -65,9 +66,18 @@ CZuError CSolrTransmitter::Start()
     }
     if (m_strDocumentFile.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index transmitter has no document file");
-    m_fd = ::open(m_strDocumentFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
-    if (m_fd < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to open the index document file [%s]", m_strDocumentFile.c_str());
+    // The earlier job's documents go first: whatever this job leaves under the name is its own.
+    if (::unlink(m_strDocumentFile.c_str()) != 0 && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to remove the earlier index document file [%s]",
+                                       m_strDocumentFile.c_str());
+    std::unique_ptr<CAtomicFileWriter> ptrWriter(new (std::nothrow) CAtomicFileWriter(m_strDocumentFile, 0640));
+    if (!ptrWriter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    ptrWriter->SetTextLines(true);
+    CZuError error = ptrWriter->Open();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed to open the index document file [%s]", m_strDocumentFile.c_str());
+    m_ptrWriter = std::move(ptrWriter);
     m_bStarted = true;
     for (int n = 0; n < m_nThreads; ++n)
     {
@@ -82,8 +92,7 @@ CZuError CSolrTransmitter::Start()
     if (m_threads.empty())
     {
         m_bStopping = true;
-        ::close(m_fd);
-        m_fd = -1;
+        m_ptrWriter.reset();
         return FXErrorUtil::ErrorWin32(FXLOC, 1450, "No index transmitter thread could be started");
     }
     return CZuError::Success();
@@ -158,20 +167,14 @@ void CSolrTransmitter::Send(const CItemPtr& ptrItem)
         }
         else
         {
-            const std::string strLine = pDocument->ToJson() + "\n";
-            // One write per line under the lock: the lines of several threads never mix.
-            size_t done = 0;
-            while (done < strLine.size() && !m_writeError.IsError())
+            // One write per line under the lock: the lines of several threads never mix. After
+            // the first failure nothing more is written (the file is not put in place).
+            if (!m_writeError.IsError())
             {
-                const ssize_t written = ::write(m_fd, strLine.data() + done, strLine.size() - done);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    m_writeError = FXErrorUtil::ErrorErrNo(FXLOC, written < 0 ? errno : EIO,
-                                                           "Failed to write the index document file [%s]",
-                                                           m_strDocumentFile.c_str());
-                else
-                    done += size_t(written);
+                CZuError error = m_ptrWriter->Write(pDocument->ToJson() + "\n");
+                if (error.IsError())
+                    m_writeError = error.Push(FXLOC, "Failed to write the index document file [%s]",
+                                              m_strDocumentFile.c_str());
             }
             if (m_writeError.IsError())
             {
@@ -202,7 +205,7 @@ CZuError CSolrTransmitter::StopThreads()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_bStarted || (m_bStopping && m_fd < 0))
+        if (!m_bStarted || (m_bStopping && !m_ptrWriter))
             return m_writeError;
         m_bStopping = true;
         m_queueChanged.notify_all();
@@ -215,12 +218,20 @@ CZuError CSolrTransmitter::StopThreads()
     CZuError result;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_fd >= 0)
+        if (m_ptrWriter)
         {
-            if (::close(m_fd) != 0 && !m_writeError.IsError())
-                m_writeError = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to close the index document file [%s]",
-                                                       m_strDocumentFile.c_str());
-            m_fd = -1;
+            // Every line written: the file goes in place whole. After a failed write it is
+            // removed, and the job's error is that write's.
+            if (!m_writeError.IsError())
+            {
+                CZuError error = m_ptrWriter->Commit();
+                if (error.IsError())
+                    m_writeError = error.Push(FXLOC, "Failed to put the index document file [%s] in place",
+                                              m_strDocumentFile.c_str());
+            }
+            else
+                m_ptrWriter->Abort();
+            m_ptrWriter.reset();
             bClosed = true;
         }
         result = m_writeError;

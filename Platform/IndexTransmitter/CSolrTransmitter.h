@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
 #include "Base/QdThread.h"
@@ -17,6 +18,11 @@ class CSolrTransmitterCallback;
 // The index transmitter. Stand-in: there is no index server here, so the transmitter's threads
 // write every document they take from the queue as one line of JSON to its document file
 // (CAnalyticsItemUnix::ToJson), and faults can be scripted (SScript).
+//
+// The document file is a work file like any other: Start removes the earlier job's file and the
+// lines go to a temporary file beside it, which Stop renames to the final name once every line is
+// written and durable. A job killed or out of space leaves no document file, never a part of one;
+// a write that fails fails the Stop with its cause, and nothing is put in place.
 //
 // Threads: AddItem is called by many scan threads at once and by the job's thread; the
 // transmitter's own threads (started by Start, ended by Stop or the destructor) drain the queue
@@ -52,13 +58,15 @@ public:
     // The faults scripted in the agent settings section CSolrTransmitterInit::kSection.
     static SScript ScriptFromSettings();
 
-    // Opens the document file anew (0640, a link in its place refused) and starts the threads.
+    // Removes the earlier document file, opens a temporary one beside it (0640) and starts the
+    // threads.
     CZuError Start();
     // Queues an item that carries its document (interface 3); waits while the queue is full.
     // Win32 995 once the transmitter stopped (aborted, stopped, or the scripted stop).
     CZuError AddItem(const CItemPtr& ptrItem);
-    // Sends what is queued, ends the threads and closes the file. The first write error of the
-    // job, if any. Calling it again does nothing more.
+    // Sends what is queued, ends the threads and puts the document file in place (temporary file
+    // synced, then renamed). The first write error of the job, if any: the file is then not put
+    // in place. Calling it again does nothing more.
     CZuError Stop();
 
     // Start and Stop are journaled for the job ("SolrTransmitter::Start|Stop "<document file>""),
@@ -100,7 +108,8 @@ private:
     int64_t m_llFailed;
     std::string m_strReason;
     CZuError m_writeError;
-    int m_fd;
+    // The document file being written (null before Start and once Stop put it in place).
+    std::unique_ptr<CAtomicFileWriter> m_ptrWriter;
     std::vector<std::unique_ptr<QdThread>> m_threads;
     int64_t m_llJournalJob;
 };

@@ -135,11 +135,13 @@ int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)
     return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
 }
 
-bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times)
+bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times,
+                                          const std::vector<std::string>& extra)
 {
     // The log goes to standard error when its file cannot be opened.
-    const std::vector<std::string> arguments =
-        ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
+    std::vector<std::string> options = extra;
+    options.insert(options.end(), {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
+    const std::vector<std::string> arguments = ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, options);
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0)
         return false;

@@ -46,8 +46,10 @@ public:
     void SetScanLauncher(const std::vector<std::string>& launcher) { m_launcher = launcher; }
     // Runs the scan phase as Scan does (no launcher), with its log at level 10 on a pipe that is
     // read until `text` has been logged `times` times; then skerro is killed (SIGKILL). True when
-    // the text was seen and skerro died of the kill (it had not ended by itself).
-    bool ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times = 1);
+    // the text was seen and skerro died of the kill (it had not ended by itself). Extra job
+    // options as for Scan.
+    bool ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times = 1,
+                              const std::vector<std::string>& extra = {});
     // The same scan phase through the test host skerro-test with a test-kind fixture (for job
     // kinds the product refuses on this platform); its exit code.
     int TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra = {});
