@@ -1,6 +1,6 @@
 // Random records through the writer of each work file a later job or phase reads (the dir-change
-// image with true-up item information, the flat dir-change file, the hard-link collect file),
-// read back by that file's own reader: either the writer refuses a record (and
+// image with true-up item information, the flat dir-change file, the hard-link collect file, the
+// failed-files list), read back by that file's own reader: either the writer refuses a record (and
 // nothing of it is written) or the reader gives it back exactly. Names hold the bytes that break
 // lines and fields (line feeds, "|", zero bytes, "%", blanks, non-UTF-8), "//", "." and "..",
 // and some are very long; numbers take their extremes. The seed is fixed: every run makes the
@@ -32,6 +32,7 @@
 #include "Platform/TrueUp/CTrueUpDirChangeItemDataImpl.h"
 #include "Platform/TrueUp/CTrueUpDirChangeParser.h"
 #include "Scan/CFlatDirChangeFile.h"
+#include "Scan/CProcessFailedFiles.h"
 #include "Scan/Unix/HCollectFile.h"
 #include "Scan/Unix/HardLinkManagerBaseException.h"
 #include "support/CTempAgentHome.h"
@@ -342,6 +343,47 @@ TEST(DirChangeAndHardLinkRecordsFuzz, HardLinkRecordsReadBackExactlyOrAreRefused
             read += group.second.size();
         EXPECT_EQ(written.size(), read) << "round " << round;
         EXPECT_GT(refused, 0u) << "round " << round;
+    }
+}
+
+// The failed-files list: every path the incomplete-file browse lists is an entry the next job's
+// failed-files step takes back (the list passes its check, each path reads back with its code);
+// a path it would refuse, and with it the whole list, is not listed.
+TEST(DirChangeAndHardLinkRecordsFuzz, FailedFilesEntriesReadBackExactlyOrAreRefused)
+{
+    CTempAgentHome home("recordfuzz");
+    CRandomRecords random(kSeed + 4);
+    for (int round = 0; round < 20; ++round)
+    {
+        std::vector<std::string> written;
+        std::string text;
+        size_t refused = 0;
+        for (int n = 0; n < 300; ++n)
+        {
+            const std::string path = random.OneIn(3) ? random.Name() : random.Path();
+            std::string line;
+            const char* pszWhy = nullptr;
+            if (!CProcessFailedFiles::FormatEntry(path, 774, line, &pszWhy))
+            {
+                EXPECT_TRUE(pszWhy && line.empty()) << escapeFileName(path);
+                ++refused;
+                continue;
+            }
+            text += line;
+            written.push_back(path);
+        }
+        const std::string list = home.Path() + "/Failures" + std::to_string(round) + ".qdf";
+        CTempAgentHome::WriteFile(list, text);
+        CZuError checked = CProcessFailedFiles::CheckList(list);
+        ASSERT_FALSE(checked.IsError()) << "round " << round << ": " << checked.AsString();
+        std::vector<std::string> read;
+        for (const std::string& line : WorkFileLines(list))
+        {
+            read.push_back(CProcessFailedFiles::PathOfLine(line));
+            EXPECT_EQ(":774", line.substr(read.back().size())) << line;
+        }
+        EXPECT_EQ(written, read) << "round " << round;
+        EXPECT_GT(refused, 0u);
     }
 }
 }  // namespace
