@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 CFlatDirChangeFile::CFlatDirChangeFile(int64_t llJobId) : CItemConsumer(llJobId) {}
@@ -24,8 +25,14 @@ CZuError CFlatDirChangeFile::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+    // The lines are image records: a path an image loader would refuse is refused here, and
+    // nothing of it is kept.
+    const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
+    if (const char* pszWhy = CPathCacheRecord::PathProblem(strPath))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A dir-change line cannot be written for [%s]: %s",
+                                       escapeFileName(strPath).c_str(), pszWhy);
     std::string line = ptrItem->IsFolder() ? "D|" : "F|";
-    CCollectLineCodec::Escape(ptrItem->GetSourceFullyQualifiedItemName(), line);
+    CCollectLineCodec::Escape(strPath, line);
     return WriteRawLine(line);
 }
 

@@ -42,6 +42,32 @@ std::string CProcessFailedFiles::PathOfLine(const std::string& strLine)
     return colon == std::string::npos ? strLine : strLine.substr(0, colon);
 }
 
+const char* CProcessFailedFiles::EntryProblem(const std::string& strSource)
+{
+    if (strSource.empty() || strSource[0] != '/')
+        return "the entry names no absolute path";
+    if (strSource.find_first_of("\r\n") != std::string::npos)
+        return "the entry's path holds a line break";
+    if (strSource.find('\0') != std::string::npos)
+        return "the entry's path holds a zero byte";
+    return nullptr;
+}
+
+bool CProcessFailedFiles::FormatEntry(const std::string& strSource, long lCode, std::string& strLine,
+                                      const char** ppszWhy)
+{
+    strLine.clear();
+    if (const char* pszWhy = EntryProblem(strSource))
+    {
+        if (ppszWhy)
+            *ppszWhy = pszWhy;
+        return false;
+    }
+    strLine.reserve(strSource.size() + 24);
+    strLine.append(strSource).append(":").append(std::to_string(lCode)).append("\n");
+    return true;
+}
+
 CZuError CProcessFailedFiles::CheckList(const std::string& strPath)
 {
     static const char kWhat[] = "failed-files list";
@@ -61,9 +87,8 @@ CZuError CProcessFailedFiles::CheckList(const std::string& strPath)
                                             "the entry does not end with \":\" and an error code");
         std::string strSource = line.substr(0, colon);
         FXString::RemoveLeft(strSource, CContentFileReAdd::kContainerACLMarker);
-        if (strSource.empty() || strSource[0] != '/')
-            return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(),
-                                            "the entry names no absolute path");
+        if (const char* pszWhy = EntryProblem(strSource))
+            return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, reader.LineNumber(), pszWhy);
     }
     if (reader.Failed())
         return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : EIO, "Failed to read file '%s'", strPath.c_str());

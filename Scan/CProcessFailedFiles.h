@@ -45,9 +45,17 @@ public:
 
     // The path of a list line: up to its last ":" (the whole line without one).
     static std::string PathOfLine(const std::string& strLine);
+    // Why an entry of the list cannot name this source path (after its "%CONTAINERACL%", if
+    // any): it is not absolute, or it holds a line break or a zero byte; nullptr when it can. The
+    // one rule of the list's paths: CheckList refuses a list with such an entry, and FormatEntry
+    // makes none, so that a list the agent writes is one the next job reads.
+    static const char* EntryProblem(const std::string& strSource);
+    // The list line "<source path>:<code>" with its line feed, in strLine; false (strLine
+    // cleared) with the reason in *ppszWhy when EntryProblem refuses the path.
+    static bool FormatEntry(const std::string& strSource, long lCode, std::string& strLine, const char** ppszWhy);
     // Checks every line of the list: each entry line (lines that start with a tab are notes, empty
-    // lines are skipped; a trailing "\r" belongs to the line break) is an absolute source path
-    // (after an optional "%CONTAINERACL%"), ":" and a decimal error code, and the last line ends
+    // lines are skipped; a trailing "\r" belongs to the line break) is a source path EntryProblem
+    // takes (after an optional "%CONTAINERACL%"), ":" and a decimal error code, and the last line ends
     // with a line feed. Win32 13 "The failed-files list [<path>] is incomplete or damaged: line
     // <n>: ..." otherwise; a list that cannot be opened or read gives that error.
     static CZuError CheckList(const std::string& strPath);

@@ -14,8 +14,10 @@
 #include "Platform/Config/Instance.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/ScanEngine/CScanThreads.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Storage/CIndexValidationFailuresHandler.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CProcessFailedFiles.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobFileSystem.h"
 
@@ -86,14 +88,16 @@ CZuErrorD CScanJobFileSystem::BrowseForIncompleteFiles()
     uint64_t ullLines = 0;
     FILE* pFile = file.get();
     const CIndexValidationFailuresHandler::LineCallback onLine = [pFile, &ullLines](const std::string& strPath) {
-        // One path is one line of the list: a path that would break a line is not written.
-        if (strPath.find_first_of("\r\n") != std::string::npos)
+        // One path is one entry of the list, as the failed-files step reads it: a path it would
+        // refuse (and with it the whole list) is not written.
+        std::string line;
+        const char* pszWhy = nullptr;
+        if (!CProcessFailedFiles::FormatEntry(strPath, kIncompleteCode, line, &pszWhy))
         {
-            LOG(-1, "Incomplete file with a line break in its path is not listed: [%s]", strPath.c_str());
+            LOG(-1, "Incomplete file [%s] is not listed: %s", escapeFileName(strPath).c_str(), pszWhy);
             return CZuError::Success();
         }
-        const std::string line = FXString::Format("%s:%ld%s", strPath.c_str(), kIncompleteCode, "\n");
-        if (::fputs(line.c_str(), pFile) < 0)
+        if (::fwrite(line.data(), 1, line.size(), pFile) != line.size())
         {
             const int code = ::ferror(pFile);
             LOG(-1, "Failed to write the failed entry to file, ErrorCode=[%d]", code);

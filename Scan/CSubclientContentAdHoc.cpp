@@ -12,6 +12,7 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/IndexServer/CFetchItemsFromSolr.h"
 #include "Platform/JobManager/EvDebug.h"
 #include "Platform/JobManager/EvTask.h"
@@ -416,9 +417,18 @@ CZuError CSubclientContentAdHoc::ParseCriteriaContent(const std::string& entry)
         ++m_ullSkipped;
         return CZuError::Success();
     }
-    const std::string& path = tokens[0];
+    // The index names an item as it was once given; the collect line and the image take its
+    // canonical form only (the next job reads no other). An item without one is not collected.
+    std::string path = tokens[0];
     if (tokens[1] == "1")
     {
+        CZuError canonical = CCanonicalPath::Canonicalise(path, CCanonicalPath::eContentForm);
+        if (canonical.IsError())
+        {
+            LOG(-1, "Skipping item [%s]: %s", entry.c_str(), canonical.AsString(eErrorOutputText).c_str());
+            ++m_ullSkipped;
+            return CZuError::Success();
+        }
         const unsigned long long ullSize = (unsigned long long)std::atol(tokens[2].c_str());
         LOG(3, "Found file [%s], size=%llu", path.c_str(), ullSize * 1024);
         CZuError error = m_ptrCriteriaCollect ? m_ptrCriteriaCollect->Process(path)

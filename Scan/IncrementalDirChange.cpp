@@ -140,6 +140,10 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
     {
         if (strFile.empty())
             return error; // no buffer to write to
+        // A path the image may not hold (the next job could not load it) is refused before
+        // anything of it is written: the item fails, the image stays whole.
+        if (FXErrorUtil::IsWin32(error, 87))
+            return error.Push(FXLOC, "The item is not recorded in the dir-change image");
         CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventCannotWriteWorkFile);
         cause << strFile.c_str();
         // A failure of the system (a full disk) adds its errno text.

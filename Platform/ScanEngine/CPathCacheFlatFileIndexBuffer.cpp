@@ -5,19 +5,21 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
-// The path order has no rank of its own for the zero byte (CPathCacheRecord): a path holding one
-// would sort and compare as another path. The walker never makes one; a content list could.
-bool HasZeroByte(const std::string& strPath)
+// A record the loader of the image would refuse is refused here, before anything of it is
+// written (CPathCacheRecord::PathProblem): a path holding a zero byte would sort and compare as
+// another path, and one that is not absolute and canonical ("//", "/./", a "/" at the end) makes
+// the whole image unreadable for the next job. The walker never makes either; a content list could.
+CZuError PathError(const FXCodeLocation& location, const std::string& strPath)
 {
-    return strPath.find('\0') != std::string::npos;
-}
-
-CZuError ZeroByteError(const FXCodeLocation& location)
-{
-    return FXErrorUtil::ErrorWin32(location, 87, "A dir-change record's path may not hold a zero byte");
+    const char* pszWhy = CPathCacheRecord::PathProblem(strPath);
+    if (!pszWhy)
+        return CZuError::Success();
+    return FXErrorUtil::ErrorWin32(location, 87, "A dir-change record cannot be written for [%s]: %s",
+                                   escapeFileName(strPath).c_str(), pszWhy);
 }
 // Room beyond the byte limit for the record that reaches it.
 const size_t kRecordRoom = 8192;
@@ -69,9 +71,9 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index").Push(location, "%s", pszName);
     if (strPath.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "A dir-change record needs a path").Push(location, "%s", pszName);
-    if (HasZeroByte(strPath))
-        return ZeroByteError(FXLOC).Push(location, "%s", pszName);
-    CZuError error;
+    CZuError error = PathError(FXLOC, strPath);
+    if (error.IsError())
+        return error.Push(location, "%s", pszName);
     bool bFull = false;
     {
         // Formatted under the buffer's lock: the formatter kept here is read without the index's
@@ -99,8 +101,9 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
 {
     if (!m_ptrIndex)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
-    if (HasZeroByte(strPath))
-        return ZeroByteError(FXLOC);
+    CZuError error = PathError(FXLOC, strPath);
+    if (error.IsError())
+        return error;
     bool bFull = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -108,7 +111,7 @@ CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& st
     }
     if (bFull)
     {
-        CZuError error = FlushBuffer();
+        error = FlushBuffer();
         if (error.IsError())
             return error.Push(FXLOC);
     }

@@ -112,10 +112,8 @@ bool ReadPath(std::string_view encoded, std::string& path, const char** ppszWhy)
         pszWhy = kNotEncodedAsWritten;
     // Only an encoded byte ("%00") can give a zero byte: a raw one is refused by the decoding, and
     // a path that decoded to as many bytes as its text had no encoded byte.
-    else if (path.size() != encoded.size() && memchr(path.data(), 0, path.size()))
-        pszWhy = kZeroByte;
-    else if (!HasCanonicalForm(path))
-        pszWhy = kNotCanonical;
+    else
+        pszWhy = CPathCacheRecord::PathProblem(path, path.size() != encoded.size());
     if (pszWhy && ppszWhy)
         *ppszWhy = pszWhy;
     return !pszWhy;
@@ -124,7 +122,16 @@ bool ReadPath(std::string_view encoded, std::string& path, const char** ppszWhy)
 
 bool CPathCacheRecord::IsCanonicalPath(std::string_view path)
 {
-    return HasCanonicalForm(path) && !memchr(path.data(), 0, path.size());
+    return !PathProblem(path);
+}
+
+const char* CPathCacheRecord::PathProblem(std::string_view path, bool bMayHoldZero)
+{
+    if (bMayHoldZero && memchr(path.data(), 0, path.size()))
+        return kZeroByte;
+    if (!HasCanonicalForm(path))
+        return kNotCanonical;
+    return nullptr;
 }
 
 int CPathCacheRecord::ComparePaths(std::string_view a, std::string_view b)

@@ -57,6 +57,12 @@ public:
     static int ComparePaths(std::string_view a, std::string_view b);
     // Whether the path is absolute and canonical and holds no zero byte (see above).
     static bool IsCanonicalPath(std::string_view path);
+    // Why a record cannot have this path (it holds a zero byte, or it is not absolute and
+    // canonical); nullptr when it can. The one rule of record paths: the loader of an image refuses
+    // a line for it, and every writer of image records refuses the record before it writes
+    // anything of it, so that an image a job writes is one the next job can load. bMayHoldZero
+    // false skips the zero-byte search for a path known to hold none.
+    static const char* PathProblem(std::string_view path, bool bMayHoldZero = true);
     // True when path is folder itself or lies below it (component boundary).
     static bool IsAtOrBelow(std::string_view path, std::string_view folder);
     // True when path lies below folder (not folder itself).

@@ -117,10 +117,24 @@ CZuError HCollectFile::Close()
     return CZuError::Success();
 }
 
+const char* HCollectFile::RecordProblem(const std::string& strPath, int64_t llSize)
+{
+    if (strPath.find('\n') != std::string::npos)
+        return "the path holds a line feed";
+    if (llSize < 0)
+        return "a number of the record is malformed (a negative size)";
+    return nullptr;
+}
+
 bool HCollectFile::InsertEntryInHCollectFile(const std::string& strPath, const statBuffer_t& status, bool /*bFromSplit*/)
 {
-    if (!m_ofs.is_valid() || strPath.find('\n') != std::string::npos)
+    if (!m_ofs.is_valid())
         throw HardLinkManagerBaseException(kInsertFailed);
+    if (const char* pszWhy = RecordProblem(strPath, int64_t(status.st_size)))
+    {
+        LOG(-1, "No record is written to the hard-link collect file [%s]: %s", m_sPath.c_str(), pszWhy);
+        throw HardLinkManagerBaseException(kInsertFailed);
+    }
     FILE* file = m_ofs.get();
     bool bFailed = fprintf(file, "# %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " ", uint64_t(status.st_ino),
                            uint64_t(status.st_dev), int64_t(status.st_ctime), int64_t(status.st_size)) < 0;
@@ -186,8 +200,10 @@ bool HCollectFile::GetHLGroupsMap(HLGroupsMap_t& groups)
             int64_t llSize = 0;
             if (!FXString::ParseDecimal(fields[1], element.ino) || !FXString::ParseDecimal(fields[2], element.dev) ||
                 !FXString::ParseSignedDecimal(fields[3], element.ctime) ||
-                !FXString::ParseSignedDecimal(fields[4], llSize) || llSize < 0)
+                !FXString::ParseSignedDecimal(fields[4], llSize))
                 throw damaged(ullLine, "a number of the record is malformed");
+            if (const char* pszWhy = RecordProblem(fields[5], llSize))
+                throw damaged(ullLine, pszWhy);
             element.size = uint64_t(llSize);
             element.path = fields[5];
             read[HLGroupKey{element.ino, element.dev}].push_back(element);

@@ -48,9 +48,13 @@ public:
     CZuError Close();
 
     // Appends the record of one path; true, or HardLinkManagerBaseException "Could not insert
-    // entry in hard link collect file." (also for an object opened for reading, and for a path
-    // that holds a line feed). The flag does not change what is written.
+    // entry in hard link collect file." (also for an object opened for reading, and for a record
+    // RecordProblem refuses). The flag does not change what is written.
     bool InsertEntryInHCollectFile(const std::string& strPath, const statBuffer_t& status, bool bFromSplit);
+    // Why a record cannot hold this path and size (a line feed in the path, a negative size);
+    // nullptr when it can. The one rule of a record's values: InsertEntryInHCollectFile writes no
+    // record that breaks it, and GetHLGroupsMap refuses a file that holds one.
+    static const char* RecordProblem(const std::string& strPath, int64_t llSize);
     // Reads the whole file and appends every record to the group of its file (the map is not
     // cleared). The file must read as the recorder writes it: the header "# /" first, then only
     // records ("# " and five blank-separated fields: inode, device and size as decimal numbers,
