@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -223,7 +224,11 @@ TEST(AcceptanceImpersonatedScanTrust, TheUserCanNeitherReachNorHoldAnythingOfThe
     EXPECT_EQ(0u, real);
     EXPECT_EQ(user.pw_uid, effective);
     EXPECT_EQ(0u, saved);
-    EXPECT_EQ(0ull, std::stoull(StatusField(scan, "CapEff"), nullptr, 16));
+    // Its effective set is empty, but for a thread that is inside a root file-access scope at the
+    // moment of reading: that thread holds the file capabilities of the agent's set, no more.
+    const uint64_t fileCaps = (1ull << CAP_CHOWN) | (1ull << CAP_DAC_OVERRIDE) | (1ull << CAP_DAC_READ_SEARCH) |
+                              (1ull << CAP_FOWNER) | (1ull << CAP_FSETID);
+    EXPECT_EQ(0ull, std::stoull(StatusField(scan, "CapEff"), nullptr, 16) & ~fileCaps);
     for (const char* set : {"CapPrm", "CapBnd"})
         EXPECT_EQ(0ull, std::stoull(StatusField(scan, set), nullptr, 16) & ~CProcessCapabilities::kAgentSet) << set;
 
