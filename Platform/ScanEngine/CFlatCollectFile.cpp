@@ -327,7 +327,7 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
         CCollectLineCodec::AppendExtentQualifiedLine(
             line, start, ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetDeviceId(),
             ptrItem->GetFileId(), uint64_t(std::max<int64_t>(0, ptrItem->GetLastWriteTime().AsUnixTime())), size,
-            extentSize);
+            extentSize, fields);
         if (!bWriteSize)
             line.erase(line.rfind('|'));
     }

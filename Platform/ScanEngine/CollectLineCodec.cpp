@@ -224,17 +224,20 @@ void CCollectLineCodec::AppendItemLine(std::string& out, const char startCharact
 
 void CCollectLineCodec::AppendExtentQualifiedLine(std::string& out, const char startCharacters[3],
                                                   std::string_view sourcePath, uint64_t ullDevice, uint64_t ullInode,
-                                                  uint64_t ullWriteTime, uint64_t ullFileSize, uint64_t ullExtentSize)
+                                                  uint64_t ullWriteTime, uint64_t ullFileSize, uint64_t ullExtentSize,
+                                                  std::string_view optionFields)
 {
     out.append(kExtentQualified);
     out.append(startCharacters, 3);
     out.append(kFlagsEnd);
     Escape(sourcePath, out);
     char numbers[128];
-    const int n = snprintf(numbers, sizeof(numbers), ":%llu:%llu:%llu:%llu:%llu|%llu", (unsigned long long)ullDevice,
-                           (unsigned long long)ullInode, (unsigned long long)ullWriteTime,
-                           (unsigned long long)ullFileSize, (unsigned long long)ullExtentSize,
-                           (unsigned long long)ullFileSize);
+    int n = snprintf(numbers, sizeof(numbers), ":%llu:%llu:%llu:%llu:%llu", (unsigned long long)ullDevice,
+                     (unsigned long long)ullInode, (unsigned long long)ullWriteTime, (unsigned long long)ullFileSize,
+                     (unsigned long long)ullExtentSize);
+    out.append(numbers, size_t(n));
+    out.append(optionFields);
+    n = snprintf(numbers, sizeof(numbers), "|%llu", (unsigned long long)ullFileSize);
     out.append(numbers, size_t(n));
 }
 
@@ -250,21 +253,20 @@ bool CCollectLineCodec::IsOptionFieldAt(std::string_view line, size_t bar)
            line.find('>', bar + 2) != std::string_view::npos;
 }
 
-namespace
+size_t CCollectLineCodec::OptionFieldsStart(std::string_view line, size_t end)
 {
-// The end of the path of a collect line (the first option field, the size or the end of line):
-// option fields are taken from the right, so a line without any keeps its old reading.
-size_t EndOfPath(std::string_view line, size_t end)
-{
+    // Option fields are taken from the right, so a line without any keeps its old reading.
     for (;;)
     {
         const size_t bar = line.rfind('|', end == 0 ? 0 : end - 1);
-        if (bar == std::string_view::npos || end == 0 || !CCollectLineCodec::IsOptionFieldAt(line, bar) ||
-            line.find('>', bar + 2) >= end)
+        if (bar == std::string_view::npos || end == 0 || !IsOptionFieldAt(line, bar) || line.find('>', bar + 2) >= end)
             return end;
         end = bar;
     }
 }
+
+namespace
+{
 
 // Where the size field starts ("|" position), npos when the line has none.
 size_t SizeBar(std::string_view line)
@@ -281,7 +283,7 @@ bool CCollectLineCodec::FindOptionField(std::string_view line, std::string_view 
     size_t end = SizeBar(line);
     if (end == std::string_view::npos)
         end = line.size();
-    const size_t start = EndOfPath(line, end);
+    const size_t start = OptionFieldsStart(line, end);
     std::string_view fields = line.substr(start, end - start);
     for (size_t bar = 0; bar < fields.size();)
     {
@@ -325,7 +327,7 @@ bool CCollectLineCodec::ParseItemLine(std::string_view line, std::string& startC
     hasSize = bar != std::string_view::npos;
     size = hasSize ? SizeOfLine(rest) : 0;
     path.clear();
-    Decode(rest.substr(0, EndOfPath(rest, hasSize ? bar : rest.size())), path);
+    Decode(rest.substr(0, OptionFieldsStart(rest, hasSize ? bar : rest.size())), path);
     return true;
 }
 

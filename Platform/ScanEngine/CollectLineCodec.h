@@ -45,6 +45,8 @@ public:
     static bool FindOptionField(std::string_view line, std::string_view tag, std::string& value);
     // Whether the "|" at position bar of a line starts an option field (and not the size).
     static bool IsOptionFieldAt(std::string_view line, size_t bar);
+    // Where the option fields that end text[0, end) start (end when there are none).
+    static size_t OptionFieldsStart(std::string_view text, size_t end);
 
     // Splits a collect line (line feed already cut) into start characters, decoded path and
     // size; the option fields are neither path nor size (FindOptionField reads them). Answers
@@ -64,11 +66,12 @@ public:
     // Extent-qualified line of a large file that the backup reads in several streams:
     // "%EXTENTQ%", the three start characters (the flags text), "%QDFLAGSEND%", the encoded source
     // path, then ":" device id, ":" inode number, ":" last write time (Unix seconds), ":" file
-    // size, ":" extent size, and "|" with the file size as the line's data size. The numbers are
-    // found from the right, so ":" in the path does no harm.
+    // size, ":" extent size, the line's option fields, and "|" with the file size as the line's
+    // data size. The numbers are found from the right, so ":" in the path does no harm.
     static void AppendExtentQualifiedLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,
                                           uint64_t ullDevice, uint64_t ullInode, uint64_t ullWriteTime,
-                                          uint64_t ullFileSize, uint64_t ullExtentSize);
+                                          uint64_t ullFileSize, uint64_t ullExtentSize,
+                                          std::string_view optionFields = std::string_view());
 
     // Start characters of an ordinary item line.
     static const char kOrdinaryStart[4];

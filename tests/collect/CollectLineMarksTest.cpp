@@ -19,6 +19,7 @@
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
+#include "Scan/Unix/CUnixMultiStreamExtentSplitCollectFiles.h"
 #include "Scan/Unix/CUnixSplitCollectFiles.h"
 #include "support/CTempAgentHome.h"
 
@@ -222,5 +223,43 @@ TEST(CollectLineMarksSplit, PartsKeepEveryMark)
     }
     EXPECT_GT(files, 2u) << "the split cut the volumes into parts";
     EXPECT_EQ(expected, found);
+}
+
+// A large file read in several streams: its qualified line and every extent line the extent pass
+// makes of it keep the mark, before the extent's size.
+TEST(CollectLineMarksSplit, ExtentLinesKeepTheMark)
+{
+    CTempAgentHome home{"linemarkextent"};
+    auto factory = std::make_shared<CUnixFileNameFactory>(2, home.Path());
+    auto writer = std::make_shared<CFlatCollectFile>(1, factory->WorkUnitCollect(1), "w");
+    auto item = std::make_shared<CItem>(CBagPtr(), "/data/big.pdf");
+    struct stat st = {};
+    st.st_mode = S_IFREG | 0644;
+    st.st_size = 10000;
+    st.st_dev = 11;
+    st.st_ino = 22;
+    st.st_mtim.tv_sec = 33;
+    item->SetStatData(st);
+    item->GetItemBag()->Write(SXScannerConfigurationBagId::idContentPush, true);
+    item->GetItemBag()->Write("ExtentQualifiedFile", true);
+    item->GetItemBag()->Write("ExtentBackupFileExtentSize", uint64_t(4096));
+    ASSERT_FALSE(writer->Process(item).IsError());
+    ASSERT_FALSE(writer->Close().IsError());
+    EXPECT_EQ("%EXTENTQ%*?" "?%QDFLAGSEND%/data/big.pdf:11:22:33:10000:4096|<ContentPush>1|10000\n",
+              CTempAgentHome::ReadFile(factory->WorkUnitCollect(1)));
+
+    std::list<COutputResources> records(1);
+    records.back().m_nIndex = 1;
+    records.back().m_strSourceVolume = "/data";
+    records.back().m_ptrCollectConsumer = writer;
+    CBagPtr bag = std::make_shared<CBag>();
+    bag->Write("RegKey:MultiStreamExtentBackup", true);
+    CUnixMultiStreamExtentSplitCollectFiles splitter(std::make_shared<CPostProcessingOptions>(1), factory, records, 1,
+                                                     bag, 4711);
+    ASSERT_FALSE(splitter.Run2().IsError());
+    EXPECT_EQ("%EXTENT%*?" "?/data/big.pdf/0:11:22:33:10000:4096|<ContentPush>1|4096\n"
+              "%EXTENT%*?" "?/data/big.pdf/1:11:22:33:10000:4096|<ContentPush>1|4096\n"
+              "%EXTENT%*?" "?/data/big.pdf/2:11:22:33:10000:4096|<ContentPush>1|1808\n",
+              CTempAgentHome::ReadFile(factory->WorkUnitCollect(1)));
 }
 }  // namespace
