@@ -63,10 +63,10 @@ CZuError CBasicCollectConsumer::GetFormatter(CCollectLineFormatterPtr& ptrFormat
         MakeNoThrow<CStartCharacterCollectLineFormatter>(m_ptrCommonInfo, start[0], start[1], start[2]);
     if (!ptrNew)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    CBagPtr ptrItemBag = ptrItem->PeekItemBag();
     bool bContentPush = false;
-    if (ptrItemBag && ptrItemBag->TryRead(SXScannerConfigurationBagId::idContentPush, bContentPush) && bContentPush &&
-        !ptrItem->IsSelectedForAccess())
+    bool bMigration = false;
+    CCollectLineFormatter::ReadItemMarks(*ptrItem, bContentPush, bMigration);
+    if (bContentPush)
         ptrNew->SetContentPush(true);
     if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
     {
@@ -76,8 +76,7 @@ CZuError CBasicCollectConsumer::GetFormatter(CCollectLineFormatterPtr& ptrFormat
     }
     else
         ptrNew->SetSourceVolumePath(std::string());
-    bool bMigration = false;
-    if (ptrItemBag && ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemMigrationAssistant, bMigration) && bMigration)
+    if (bMigration)
     {
         ptrNew->SetMigrationAssistantPath(true);
         ptrNew->SetHideInBrowse(true);

@@ -30,10 +30,14 @@ CZuError CBasicCollectFile::CheckEntry(const std::string& strStartCharacters, co
     return CZuError::Success();
 }
 
-void CBasicCollectFile::AppendEntryLine(std::string& strLine, const std::string& strStartCharacters,
-                                        const CCollectFileEntry& entry, bool bFolder, uint64_t ullSize) const
+void CBasicCollectFile::AppendEntryLine(std::string& strLine, const CCollectLineFormatter& formatter,
+                                        const std::string& strStartCharacters, const CCollectFileEntry& entry,
+                                        bool bFolder, uint64_t ullSize) const
 {
-    CCollectLineCodec::AppendItemLine(strLine, strStartCharacters.data(), entry.GetName(), !bFolder, bFolder ? 0 : ullSize);
+    std::string fields;
+    formatter.AppendOptionFields(fields);
+    CCollectLineCodec::AppendItemLine(strLine, strStartCharacters.data(), entry.GetName(), fields, !bFolder,
+                                      bFolder ? 0 : ullSize);
 }
 
 CZuError CBasicCollectFile::AddEntry(const CCollectFileEntryPtr& ptrEntry, const CCollectLineFormatterPtr& ptrFormatter)
@@ -49,7 +53,7 @@ CZuError CBasicCollectFile::AddEntry(const CCollectFileEntryPtr& ptrEntry, const
     if (e.IsError() || bSkip)
         return e;
     std::string line;
-    AppendEntryLine(line, start, *ptrEntry, bFolder, ullSize);
+    AppendEntryLine(line, *ptrFormatter, start, *ptrEntry, bFolder, ullSize);
     e = AppendLine(line, 1, bFolder ? 0 : ullSize, bFolder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "SourcePathName=[%s]", ptrEntry->GetName().c_str());

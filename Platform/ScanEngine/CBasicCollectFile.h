@@ -41,8 +41,8 @@ public:
     CZuError AddItemEntry(const std::string& strStartCharacters, const std::string& strSourcePath, bool bFolder,
                           uint64_t ullSize);
     // Writes one collect entry (a CCollectFileFolderEntry is a folder, anything else a file, sized
-    // when it is a CCollectFileFileEntry) with the formatter's start characters, counted as
-    // AddItemEntry counts.
+    // when it is a CCollectFileFileEntry) with the formatter's start characters and option fields,
+    // counted as AddItemEntry counts.
     CZuError AddEntry(const CCollectFileEntryPtr& ptrEntry, const CCollectLineFormatterPtr& ptrFormatter);
     // The selected item as an ordinary entry ("*??").
     virtual CZuError Process(const CItemPtr& ptrItem) override;
@@ -55,10 +55,11 @@ public:
     CZuError DumpDiagnosticData(CLineWriter& writer, const std::string& strTitle) const;
 
 protected:
-    // The line of one entry after its checks: an ordinary item line; writers of other forms
-    // override it.
-    virtual void AppendEntryLine(std::string& strLine, const std::string& strStartCharacters,
-                                 const CCollectFileEntry& entry, bool bFolder, uint64_t ullSize) const;
+    // The line of one entry after its checks: an ordinary item line with the formatter's start
+    // characters and option fields; writers of other forms override it.
+    virtual void AppendEntryLine(std::string& strLine, const CCollectLineFormatter& formatter,
+                                 const std::string& strStartCharacters, const CCollectFileEntry& entry, bool bFolder,
+                                 uint64_t ullSize) const;
 
 private:
     // Refuses bad start characters and over-long paths; bSkip for a folder that is not allowed.

@@ -10,13 +10,14 @@
 
 CBasicCollectFileSolr::~CBasicCollectFileSolr() {}
 
-void CBasicCollectFileSolr::AppendEntryLine(std::string& strLine, const std::string& strStartCharacters,
-                                            const CCollectFileEntry& entry, bool bFolder, uint64_t ullSize) const
+void CBasicCollectFileSolr::AppendEntryLine(std::string& strLine, const CCollectLineFormatter& formatter,
+                                            const std::string& strStartCharacters, const CCollectFileEntry& entry,
+                                            bool bFolder, uint64_t ullSize) const
 {
     const CCollectFileFileEntry* pFile = dynamic_cast<const CCollectFileFileEntry*>(&entry);
     if (bFolder || !pFile)
     {
-        CBasicCollectFile::AppendEntryLine(strLine, strStartCharacters, entry, bFolder, ullSize);
+        CBasicCollectFile::AppendEntryLine(strLine, formatter, strStartCharacters, entry, bFolder, ullSize);
         return;
     }
     strLine += strStartCharacters;
@@ -28,7 +29,7 @@ void CBasicCollectFileSolr::AppendEntryLine(std::string& strLine, const std::str
     strLine += '|';
     strLine += std::to_string(pFile->GetStripLevel());
     strLine += '|';
-    strLine += pFile->GetKjHdrHideInBrowse() ? '1' : '0';
+    strLine += pFile->GetKjHdrHideInBrowse() || formatter.IsHideInBrowse() ? '1' : '0';
     strLine += '|';
     strLine += std::to_string(ullSize);
 }

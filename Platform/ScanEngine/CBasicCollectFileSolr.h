@@ -12,7 +12,8 @@
 //
 // path, checksum and pseudo path encoded as every collect name is (so none holds a raw "|"),
 // the strip level in decimal, the hide-in-browse mark of the entry (or of the formatter) as 0 or
-// 1. The size stays after the last "|" as in every collect line. Folder entries are ordinary.
+// 1. The size stays after the last "|" as in every collect line. Folder entries are ordinary
+// (with the formatter's option fields).
 class CBasicCollectFileSolr : public CBasicCollectFile
 {
 public:
@@ -33,8 +34,9 @@ public:
     static bool ParseFileEntryLine(const std::string& strLine, SEntry& entry);
 
 protected:
-    void AppendEntryLine(std::string& strLine, const std::string& strStartCharacters, const CCollectFileEntry& entry,
-                         bool bFolder, uint64_t ullSize) const override;
+    void AppendEntryLine(std::string& strLine, const CCollectLineFormatter& formatter,
+                         const std::string& strStartCharacters, const CCollectFileEntry& entry, bool bFolder,
+                         uint64_t ullSize) const override;
 };
 
 typedef std::shared_ptr<CBasicCollectFileSolr> CBasicCollectFileSolrPtr;

@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CCollectLineFormatter.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 // Opening, buffering and writing lines. Thread blocks and counters: CFlatCollectFileBlocks.cpp;
@@ -315,18 +316,24 @@ CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
     uint64_t extentSize = 0;
     const bool bWriteSize = m_bWriteSizes.load(std::memory_order_relaxed);
     const char* start = ptrItem->IsAdHocItem() ? CCollectLineCodec::kAdHocStart : CCollectLineCodec::kOrdinaryStart;
+    bool bContentPush = false;
+    bool bMigration = false;
+    CCollectLineFormatter::ReadItemMarks(*ptrItem, bContentPush, bMigration);
+    thread_local std::string fields;
+    fields.clear();
+    CCollectLineFormatter::AppendMarkFields(bContentPush, bMigration, fields);
     if (!folder && size != 0 && IsExtentQualified(*ptrItem, extentSize))
     {
         CCollectLineCodec::AppendExtentQualifiedLine(
             line, start, ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->GetDeviceId(),
             ptrItem->GetFileId(), uint64_t(std::max<int64_t>(0, ptrItem->GetLastWriteTime().AsUnixTime())), size,
-            extentSize);
+            extentSize, fields);
         if (!bWriteSize)
             line.erase(line.rfind('|'));
     }
     else
-        CCollectLineCodec::AppendItemLine(line, start, ptrItem->GetSourceFullyQualifiedItemName(), !folder && bWriteSize,
-                                          size);
+        CCollectLineCodec::AppendItemLine(line, start, ptrItem->GetSourceFullyQualifiedItemName(), fields,
+                                          !folder && bWriteSize, size);
     CZuError e = AppendFormedLine(line, 1, size, folder ? 1 : 0);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot write [%s] to collect file", ptrItem->GetSourceFullyQualifiedItemName().c_str());

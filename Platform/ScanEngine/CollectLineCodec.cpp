@@ -116,6 +116,8 @@ const char CCollectLineCodec::kExtentQualified[] = "%EXTENTQ%";
 const char CCollectLineCodec::kFlagsEnd[] = "%QDFLAGSEND%";
 const char CCollectLineCodec::kExtent[] = "%EXTENT%";
 const char CCollectLineCodec::kContainer[] = "%CONTAINER%";
+const char CCollectLineCodec::kContentPushTag[] = "ContentPush";
+const char CCollectLineCodec::kMigrationAssistantTag[] = "MigrationAssistant";
 
 // Copies the runs of plain bytes whole; only the bytes that are encoded are handled one by one.
 void CCollectLineCodec::Escape(std::string_view name, std::string& out)
@@ -196,8 +198,15 @@ bool CCollectLineCodec::DecodeExact(std::string_view text, std::string& out)
 void CCollectLineCodec::AppendItemLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,
                                        bool hasSize, uint64_t size)
 {
+    AppendItemLine(out, startCharacters, sourcePath, std::string_view(), hasSize, size);
+}
+
+void CCollectLineCodec::AppendItemLine(std::string& out, const char startCharacters[3], std::string_view sourcePath,
+                                       std::string_view optionFields, bool hasSize, uint64_t size)
+{
     out.append(startCharacters, 3);
     Escape(sourcePath, out);
+    out.append(optionFields);
     if (hasSize)
     {
         out.push_back('|');
@@ -215,23 +224,87 @@ void CCollectLineCodec::AppendItemLine(std::string& out, const char startCharact
 
 void CCollectLineCodec::AppendExtentQualifiedLine(std::string& out, const char startCharacters[3],
                                                   std::string_view sourcePath, uint64_t ullDevice, uint64_t ullInode,
-                                                  uint64_t ullWriteTime, uint64_t ullFileSize, uint64_t ullExtentSize)
+                                                  uint64_t ullWriteTime, uint64_t ullFileSize, uint64_t ullExtentSize,
+                                                  std::string_view optionFields)
 {
     out.append(kExtentQualified);
     out.append(startCharacters, 3);
     out.append(kFlagsEnd);
     Escape(sourcePath, out);
     char numbers[128];
-    const int n = snprintf(numbers, sizeof(numbers), ":%llu:%llu:%llu:%llu:%llu|%llu", (unsigned long long)ullDevice,
-                           (unsigned long long)ullInode, (unsigned long long)ullWriteTime,
-                           (unsigned long long)ullFileSize, (unsigned long long)ullExtentSize,
-                           (unsigned long long)ullFileSize);
+    int n = snprintf(numbers, sizeof(numbers), ":%llu:%llu:%llu:%llu:%llu", (unsigned long long)ullDevice,
+                     (unsigned long long)ullInode, (unsigned long long)ullWriteTime, (unsigned long long)ullFileSize,
+                     (unsigned long long)ullExtentSize);
     out.append(numbers, size_t(n));
+    out.append(optionFields);
+    n = snprintf(numbers, sizeof(numbers), "|%llu", (unsigned long long)ullFileSize);
+    out.append(numbers, size_t(n));
+}
+
+void CCollectLineCodec::AppendOptionField(std::string& out, std::string_view tag, std::string_view value)
+{
+    out.append("|<").append(tag).push_back('>');
+    Escape(value, out);
+}
+
+bool CCollectLineCodec::IsOptionFieldAt(std::string_view line, size_t bar)
+{
+    return bar + 1 < line.size() && line[bar] == '|' && line[bar + 1] == '<' &&
+           line.find('>', bar + 2) != std::string_view::npos;
+}
+
+size_t CCollectLineCodec::OptionFieldsStart(std::string_view line, size_t end)
+{
+    // Option fields are taken from the right, so a line without any keeps its old reading.
+    for (;;)
+    {
+        const size_t bar = line.rfind('|', end == 0 ? 0 : end - 1);
+        if (bar == std::string_view::npos || end == 0 || !IsOptionFieldAt(line, bar) || line.find('>', bar + 2) >= end)
+            return end;
+        end = bar;
+    }
+}
+
+namespace
+{
+
+// Where the size field starts ("|" position), npos when the line has none.
+size_t SizeBar(std::string_view line)
+{
+    const size_t bar = line.rfind('|');
+    if (bar == std::string_view::npos || CCollectLineCodec::IsOptionFieldAt(line, bar))
+        return std::string_view::npos;
+    return bar;
+}
+}  // namespace
+
+bool CCollectLineCodec::FindOptionField(std::string_view line, std::string_view tag, std::string& value)
+{
+    size_t end = SizeBar(line);
+    if (end == std::string_view::npos)
+        end = line.size();
+    const size_t start = OptionFieldsStart(line, end);
+    std::string_view fields = line.substr(start, end - start);
+    for (size_t bar = 0; bar < fields.size();)
+    {
+        const size_t close = fields.find('>', bar);
+        size_t next = fields.find('|', close);
+        if (next == std::string_view::npos)
+            next = fields.size();
+        if (fields.substr(bar + 2, close - bar - 2) == tag)
+        {
+            value.clear();
+            Decode(fields.substr(close + 1, next - close - 1), value);
+            return true;
+        }
+        bar = next;
+    }
+    return false;
 }
 
 uint64_t CCollectLineCodec::SizeOfLine(std::string_view line)
 {
-    size_t bar = line.rfind('|');
+    size_t bar = SizeBar(line);
     if (bar == std::string_view::npos)
         return 0;
     size_t i = bar + 1;
@@ -250,11 +323,11 @@ bool CCollectLineCodec::ParseItemLine(std::string_view line, std::string& startC
         return false;
     startCharacters.assign(line.data(), 3);
     std::string_view rest = line.substr(3);
-    size_t bar = rest.rfind('|');
+    const size_t bar = SizeBar(rest);
     hasSize = bar != std::string_view::npos;
     size = hasSize ? SizeOfLine(rest) : 0;
     path.clear();
-    Decode(hasSize ? rest.substr(0, bar) : rest, path);
+    Decode(rest.substr(0, OptionFieldsStart(rest, hasSize ? bar : rest.size())), path);
     return true;
 }
 

@@ -86,10 +86,13 @@ bool CUnixMultiStreamExtentSplitCollectFiles::IsExtentQualifiedItem(const std::s
         return false;
     std::string text = strLine.substr(strlen(CCollectLineCodec::kExtentQualified));
     const size_t bar = text.rfind('|');
-    if (bar == std::string::npos)
+    if (bar == std::string::npos || CCollectLineCodec::IsOptionFieldAt(text, bar))
         return false;
     const uint64_t ullDataSize = ParseDecimal(text.c_str() + bar + 1);
     text.erase(bar);
+    const size_t fields = CCollectLineCodec::OptionFieldsStart(text, text.size());
+    item.m_strOptionFields = text.substr(fields);
+    text.erase(fields);
     uint64_t numbers[5];
     for (uint64_t& number : numbers)
     {

@@ -22,10 +22,11 @@ class CFlatCollectFile;
 // parts that received extent lines, and "FileExtentBackupInfo.qdf" names them. Without the bag
 // flag, Run is the plain split alone.
 //
-// Lines: "%EXTENTQ%<flags>%QDFLAGSEND%<path>:<a>:<b>:<c>:<file size>:<extent size>|<size>"
-// becomes "%EXTENT%<flags><path>/<k>:<a>:<b>:<c>:<file size>:<extent size>|<extent length>"
+// Lines: "%EXTENTQ%<flags>%QDFLAGSEND%<path>:<a>:<b>:<c>:<file size>:<extent size><fields>|<size>"
+// becomes "%EXTENT%<flags><path>/<k>:<a>:<b>:<c>:<file size>:<extent size><fields>|<extent length>"
 // for k = 0, 1, ...; the container text is "%CONTAINER%<flags><path>:<a>:<b>:<c>:<file size>:
-// <extent size>". Every other line is written back as it was (its line break cut; lines of only
+// <extent size>"; <fields> are the line's option fields ("|<tag>value", CCollectLineCodec), kept
+// on every extent line. Every other line is written back as it was (its line break cut; lines of only
 // blanks and tabs dropped). A qualified line with file size 0 or extent size 0 is not qualified.
 //
 // Runs on the job's thread after the scan threads ended; takes no lock.

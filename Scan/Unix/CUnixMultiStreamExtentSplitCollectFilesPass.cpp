@@ -183,11 +183,13 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::WriteExtents(ExtentQualifiedIt
         const uint64_t ullLength = std::min(ullRemaining, item.m_ullExtentSize);
         ullRemaining -= ullLength;
         char numbers[160];
-        const int n = snprintf(numbers, sizeof(numbers), "/%llu:%llu:%llu:%llu:%llu:%llu|%llu", (unsigned long long)k,
-                               (unsigned long long)item.m_ullFirst, (unsigned long long)item.m_ullSecond,
-                               (unsigned long long)item.m_ullThird, (unsigned long long)item.m_ullFileSize,
-                               (unsigned long long)item.m_ullExtentSize, (unsigned long long)ullLength);
-        line.assign(strPrefix).append(numbers, size_t(n));
+        int n = snprintf(numbers, sizeof(numbers), "/%llu:%llu:%llu:%llu:%llu:%llu", (unsigned long long)k,
+                         (unsigned long long)item.m_ullFirst, (unsigned long long)item.m_ullSecond,
+                         (unsigned long long)item.m_ullThird, (unsigned long long)item.m_ullFileSize,
+                         (unsigned long long)item.m_ullExtentSize);
+        line.assign(strPrefix).append(numbers, size_t(n)).append(item.m_strOptionFields);
+        n = snprintf(numbers, sizeof(numbers), "|%llu", (unsigned long long)ullLength);
+        line.append(numbers, size_t(n));
         LOG(6, "dump line [%s] into position %llu", line.c_str(), (unsigned long long)writer.tellp());
         error = writer.RawWriteItem(line, ullLength);
         if (error.IsError())

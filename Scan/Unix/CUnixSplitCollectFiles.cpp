@@ -15,6 +15,7 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/CWorkFileDamage.h"
@@ -67,10 +68,11 @@ bool CUnixSplitCollectFiles::ShouldSplit(uint64_t ullPosition, uint64_t ullMaxDa
                                          uint64_t& ullRemainingData, uint64_t& ullLineSize)
 {
     LOG(4, "Collect Line - '%s'", strLine.c_str());
-    // Paths in collect lines have their "|" escaped, so the last "|" always starts the size.
+    // Paths in collect lines have their "|" escaped, so the last "|" starts the size unless it
+    // starts an option field ("|<tag>value"), which the line keeps.
     ullLineSize = 0;
     const size_t bar = strLine.rfind('|');
-    if (bar != std::string::npos)
+    if (bar != std::string::npos && !CCollectLineCodec::IsOptionFieldAt(strLine, bar))
     {
         ullLineSize = strtoull(strLine.c_str() + bar + 1, nullptr, 10);
         if (strLine.c_str()[bar + 1 + strspn(strLine.c_str() + bar + 1, " \t")] == '-')

@@ -1,8 +1,9 @@
 // Collect-line codec (CollectLineCodec.h): escape -> decode and write -> parse give the input
-// back; an encoded name never holds a raw "|" or line break, never starts like a line marker and
+// back, the line's option fields included; an encoded name never holds a raw "|" or line break, never starts like a line marker and
 // never begins or ends with a blank; decoding any text and encoding it again is stable.
 //
-// Input: one flag byte (bit 0: the item has a size), eight size bytes, three start characters,
+// Input: one flag byte (bit 0: the item has a size, bit 1: it is marked for content push, bit 2:
+// it is a migration-assistant path), eight size bytes, three start characters,
 // then the name. Shorter inputs are taken as the name alone.
 #include <cstring>
 #include <string>
@@ -50,10 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t lineSize = 0;
     CCollectLineCodec::ParseItemLine(input, start, path, hasSize, lineSize);
     CCollectLineCodec::SizeOfLine(input);
+    std::string value;
+    CCollectLineCodec::FindOptionField(input, CCollectLineCodec::kContentPushTag, value);
 
     if (size < 12)
         return 0;
     const bool withSize = data[0] & 1;
+    const bool contentPush = data[0] & 2;
+    const bool migration = data[0] & 4;
     uint64_t itemSize = 0;
     memcpy(&itemSize, data + 1, sizeof itemSize);
     char startCharacters[3] = {char(data[9]), char(data[10]), char(data[11])};
@@ -63,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             c = '?';
     const std::string name = input.substr(12);
     std::string line = "kept:";
-    CCollectLineCodec::AppendItemLine(line, startCharacters, name, withSize, itemSize);
+    std::string fields;
+    if (contentPush)
+        CCollectLineCodec::AppendOptionField(fields, CCollectLineCodec::kContentPushTag, "1");
+    if (migration)
+        CCollectLineCodec::AppendOptionField(fields, CCollectLineCodec::kMigrationAssistantTag, "1");
+    CCollectLineCodec::AppendItemLine(line, startCharacters, name, fields, withSize, itemSize);
     const std::string what = "item [" + FuzzShow(name) + "] line [" + FuzzShow(line) + "]";
     FUZZ_CHECK(line.compare(0, 5, "kept:") == 0, what);
     line.erase(0, 5);
@@ -76,5 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(hasSize == withSize, what + " has size");
     FUZZ_CHECK(lineSize == (withSize ? itemSize : 0), what + " size " + std::to_string(lineSize));
     FUZZ_CHECK(CCollectLineCodec::SizeOfLine(line) == (withSize ? itemSize : 0), what + " SizeOfLine");
+    value.clear();
+    FUZZ_CHECK(CCollectLineCodec::FindOptionField(line, CCollectLineCodec::kContentPushTag, value) == contentPush &&
+                   (!contentPush || value == "1"),
+               what + " content push");
+    FUZZ_CHECK(CCollectLineCodec::FindOptionField(line, CCollectLineCodec::kMigrationAssistantTag, value) == migration,
+               what + " migration assistant");
     return 0;
 }

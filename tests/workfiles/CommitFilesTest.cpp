@@ -96,9 +96,9 @@ TEST_F(CommitFilesFixture, AclOnlyAndMigrationAssistantEntries)
     callback->AddVolume("/");
     ASSERT_FALSE(Run().IsError());
     EXPECT_EQ((std::vector<std::string>{plain}), callback->HandedPaths());
-    // Straight into the collect file of "/", past the chain.
+    // Straight into the collect file of "/", past the chain, marked as a migration-assistant path.
     const std::string start = std::string("*?") + "?";
-    EXPECT_EQ(start + settings + "|1\n", callback->Collect("/"));
+    EXPECT_EQ(start + settings + "|<MigrationAssistant>1|1\n", callback->Collect("/"));
 }
 
 TEST_F(CommitFilesFixture, FailuresThatEndTheRun)
