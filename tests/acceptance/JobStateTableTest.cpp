@@ -1,0 +1,303 @@
+// The state each job kind keeps between jobs, row by row as docs/platform.md ("State kept between
+// jobs") lists it, run through skerro and skerro-admin on a real tree: the state of the last job is
+// left whole (the control), removed, cut or damaged, or replaced by one that is not the job's own.
+// Each row's outcome is the one the table states:
+//  - compared: the incremental collects the change and names the deleted file;
+//  - fallback: the job goes on without the state and collects every item as new; it tells the job
+//    manager (an event naming the state and the last good job) and the person (a line of the
+//    summary), since the deletions since that job go unreported until the next full job;
+//  - refused: the job fails with the pending cause naming the state and hands nothing on.
+// Whatever the outcome, nothing of the tree is missing and no existing path is reported deleted.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "AcceptanceHome.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Storage/CSQLiteDatabase.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+void SetOld(const std::string& path)
+{
+    const timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
+}
+
+// Runs one fixed statement on a SQLite change store, as any SQLite writer would.
+void ChangeStore(const std::string& store, const char* sql)
+{
+    CSQLiteDatabase db;
+    ASSERT_FALSE(db.Open(store, CSQLiteDatabase::eReadWrite, 5000).IsError()) << store;
+    ASSERT_FALSE(db.Execute(sql).IsError()) << sql;
+}
+
+// Gives the closing line of a dir-change image another writer: a whole image of another job.
+void RenameWriter(const std::string& image, const std::string& job)
+{
+    std::string text = CTempAgentHome::ReadFile(image);
+    const size_t end = text.rfind("#end ");
+    ASSERT_NE(std::string::npos, end) << text;
+    const size_t count = text.find(' ', end + 5);
+    const size_t writer = text.find(' ', count + 1);
+    ASSERT_NE(std::string::npos, writer) << text;
+    text.replace(count + 1, writer - count - 1, job);
+    CTempAgentHome::WriteFile(image, text);
+}
+
+enum EKind
+{
+    eFileSystemImage,  // the file-system job's flat image
+    eSQLiteStore,      // the SQLite change store
+    eAnalyticsImage,   // file analytics (its image in the "Analytics" folder)
+    eSnapDiffCatalog,  // the SnapDiff catalog's previous snapshot
+};
+
+enum EOutcome
+{
+    eCompared,
+    eFallback,
+    eRefused,
+};
+
+const long long kFull = 6101;
+const long long kIncremental = 6102;
+
+// One agent home of a row, over a tree of two folders whose files are older than any scan.
+class CStateHome
+{
+public:
+    void MakeTree()
+    {
+        t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir((t + "/b").c_str(), 0755));
+        for (const char* name : {"/a/keep.txt", "/a/gone.txt", "/b/stay.txt"})
+        {
+            CTempAgentHome::WriteFile(t + name, std::string("content of ") + name);
+            SetOld(t + name);
+        }
+    }
+
+    // The subclient of the row's kind, and its full job, whose phase after the scan is done.
+    void FullJob(EKind kind)
+    {
+        if (kind == eSnapDiffCatalog)
+        {
+            ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+            ASSERT_EQ(0, home.Admin({"subclient", "option", "--app", "2:17", "snapEngine=3"})) << home.Err();
+            ::mkdir((home.Home() + "/Filer").c_str(), 0750);
+            CTempAgentHome::WriteFile(home.Home() + "/Filer/filer.json",
+                                      "{\"fileSystems\": [{\"array\": \"fas1\", \"name\": \"vol1\", \"source\": \"" + t +
+                                          "\", \"path\": \"/vol/vol1\", \"flexGroup\": \"false\"}]}");
+            ASSERT_EQ(0, TakeSnapshot(kFull)) << home.Err();
+            ASSERT_EQ(0, home.Scan(kFull, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+            return;
+        }
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        if (kind == eSQLiteStore)
+            CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
+        if (kind == eAnalyticsImage)
+        {
+            QDPlatformInfo settings;
+            ASSERT_EQ(0, settings.setString("FileSystemAgent", "nSkipChangeTimeCheckAnalytics", "1"));
+        }
+        AcceptanceHome::LetTheSecondPass();
+        ASSERT_EQ(0, home.Scan(kFull, 1, Extra(kind, 1))) << home.Err();
+        ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
+        // Analytics completes in its scan phase, which makes its image the previous one.
+        if (kind != eAnalyticsImage)
+        {
+            ASSERT_TRUE(home.FinishBackupPhase(kFull, 1)) << home.Err();
+        }
+        AcceptanceHome::LetTheSecondPass();
+    }
+
+    int TakeSnapshot(long long job) { return home.Admin({"snapshot", "take", "--job", std::to_string(job), "--source", t}); }
+
+    // The index answers for the tree that the previous snapshot was `snapshot`.
+    void IndexNamesPrevious(long long job, const std::string& snapshot)
+    {
+        const std::string folder = home.Home() + "/Jobs/" + std::to_string(job);
+        std::filesystem::create_directories(folder);
+        CTempAgentHome::WriteFile(folder + "/browse.xml",
+                                  "<IdxBrowseScript><browse path=\"" + t +
+                                      "\"><databrowse_BrowseResponseList><responses respType=\"1\"><result><items name=\"" + t +
+                                      "\"><advancedData archiveFileId=\"7\"><idxMetaData><nasMetaData prevFullSnap=\"" + snapshot +
+                                      "\" prevIncrSnap=\"" + snapshot +
+                                      "\" volumePath=\"/vol/vol1\"/></idxMetaData></advancedData></items></result></responses>"
+                                      "</databrowse_BrowseResponseList></browse></IdxBrowseScript>");
+    }
+
+    // Analytics completes in its scan phase: the job manager names the full and its reference
+    // time to the incremental from the full's journal.
+    std::vector<std::string> Extra(EKind kind, int level) const
+    {
+        if (kind != eAnalyticsImage)
+            return {};
+        if (level == 1)
+            return {"-fla"};
+        std::string reference;
+        for (const std::string& line : home.Journal(kFull))
+            if (StartsWith(line, "setReferenceTime "))
+                reference = line.substr(17);
+        return {"-fla", "-lf", std::to_string(kFull), "-r", reference};
+    }
+
+    // The folder of the row's collect files.
+    std::string CollectFolder(EKind kind) const { return home.Results() + (kind == eAnalyticsImage ? "/Analytics" : ""); }
+
+    int Incremental(EKind kind)
+    {
+        if (kind == eSnapDiffCatalog)
+            return home.Scan(kIncremental, 2,
+                             {"-snap", "--snapRefTime", "2000", "-dm", "dm1", "-pcj", std::to_string(kFull)});
+        return home.Scan(kIncremental, 2, Extra(kind, 2));
+    }
+
+    AcceptanceHome home;
+    std::string t;
+};
+}  // namespace
+
+TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
+{
+    struct Row
+    {
+        const char* name;
+        EKind kind;
+        EOutcome outcome;
+        // Damages the state the full job left (its path given); empty: left whole.
+        std::function<void(CStateHome&, const std::string&)> damage;
+        // The state's path below the collect folder (SnapDiff: the snapshot the index names).
+        const char* state;
+        // What the summary, the event or the cause says of the state (after its path).
+        const char* said;
+    };
+    const auto remove = [](CStateHome&, const std::string& path) { ASSERT_EQ(0, ::unlink(path.c_str())) << path; };
+    const auto cut = [](CStateHome&, const std::string& path) { ASSERT_EQ(0, ::truncate(path.c_str(), 100)) << path; };
+    const auto otherImageWriter = [](CStateHome&, const std::string& path) { RenameWriter(path, "6099"); };
+    const Row rows[] = {
+        {"file system: the full's image (control)", eFileSystemImage, eCompared, nullptr, "DCTot.qdf", ""},
+        {"file system: image missing", eFileSystemImage, eFallback, remove, "DCTot.qdf", "is missing"},
+        {"file system: image of another job", eFileSystemImage, eRefused, otherImageWriter, "DCTot.qdf",
+         "was written by job 6099, not by job 6101"},
+        {"file system: image cut short", eFileSystemImage, eRefused, cut, "DCTot.qdf", "incomplete or damaged"},
+        {"SQLite store: the full's store (control)", eSQLiteStore, eCompared, nullptr, "DirChangeFull.db", ""},
+        {"SQLite store: store missing", eSQLiteStore, eFallback, remove, "DirChangeFull.db", "is missing"},
+        {"SQLite store: completion mark gone (a killed run)", eSQLiteStore, eFallback,
+         [](CStateHome&, const std::string& path) { ChangeStore(path, "DELETE FROM StoreState WHERE Key='Complete'"); },
+         "DirChangeFull.db", "is incomplete or damaged"},
+        {"SQLite store: store of another job", eSQLiteStore, eRefused,
+         [](CStateHome&, const std::string& path) { ChangeStore(path, "UPDATE StoreState SET Value='6099' WHERE Key='JobId'"); },
+         "DirChangeFull.db", "was written by job 6099, not by job 6101"},
+        {"analytics: the full's image (control)", eAnalyticsImage, eCompared, nullptr, "DCTot.qdf", ""},
+        {"analytics: image missing", eAnalyticsImage, eFallback, remove, "DCTot.qdf", "is missing"},
+        {"analytics: image of another job", eAnalyticsImage, eRefused, otherImageWriter, "DCTot.qdf",
+         "was written by job 6099, not by job 6101"},
+        {"SnapDiff: the full's snapshot (control)", eSnapDiffCatalog, eCompared, nullptr, "sd_6101", ""},
+        {"SnapDiff: another job's snapshot", eSnapDiffCatalog, eFallback,
+         [](CStateHome& test, const std::string&) { ASSERT_EQ(0, test.TakeSnapshot(6099)) << test.home.Err(); },
+         "sd_6099", "is refused: "},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CStateHome one;
+        AcceptanceHome& home = one.home;
+        const std::string& t = one.t;
+        one.MakeTree();
+        one.FullJob(row.kind);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // Changes since the full: a file deleted and one created.
+        ASSERT_EQ(0, ::unlink((t + "/a/gone.txt").c_str()));
+        CTempAgentHome::WriteFile(t + "/a/new.txt", "new");
+        const bool snapDiff = row.kind == eSnapDiffCatalog;
+        const std::string state = snapDiff ? row.state : one.CollectFolder(row.kind) + "/" + row.state;
+        if (row.damage)
+            row.damage(one, state);
+        if (snapDiff)
+        {
+            ASSERT_EQ(0, one.TakeSnapshot(kIncremental)) << home.Err();
+            one.IndexNamesPrevious(kIncremental, row.state);
+        }
+        const int code = one.Incremental(row.kind);
+        const std::string said = home.Out() + home.Err();
+        const std::vector<std::string> journal = home.Journal(kIncremental);
+        const std::string journalText = AcceptanceHome::Joined(journal);
+        std::vector<std::string> markers;
+        const std::map<std::string, int> items = AcceptanceHome::CollectedPathsIn(one.CollectFolder(row.kind), 2, &markers);
+
+        // Never an existing path reported deleted.
+        const std::set<std::string> tree = AcceptanceHome::TreePaths(t);
+        for (const std::string& marker : markers)
+        {
+            if (StartsWith(marker, "??d") || StartsWith(marker, "??D"))
+            {
+                EXPECT_EQ(0u, tree.count(marker.substr(3))) << marker;
+            }
+        }
+        if (row.outcome == eRefused)
+        {
+            EXPECT_EQ(0, code) << said;
+            EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
+            EXPECT_TRUE(Contains(said, "[" + state + "]")) << said;
+            EXPECT_TRUE(Contains(said, row.said)) << said;
+            EXPECT_TRUE(Contains(journalText, "setPendingCause 0x0600001e \"" + state + "\"")) << journalText;
+            EXPECT_TRUE(items.empty()) << "a refused job handed on collect files";
+            AcceptanceHome::Outcome(std::string(row.name) + ": refused");
+            continue;
+        }
+        EXPECT_EQ(0, code) << said;
+        EXPECT_FALSE(Contains(said, "failed")) << said;
+        // Nothing missing: the new file is collected, and every file when all counts as new.
+        EXPECT_EQ(1u, items.count(t + "/a/new.txt")) << testing::PrintToString(items);
+        const std::string summaryLine = "  earlier state     The ";
+        if (row.outcome == eCompared)
+        {
+            EXPECT_EQ(0u, items.count(t + "/b/stay.txt")) << testing::PrintToString(items);
+            EXPECT_EQ(1u, std::count(markers.begin(), markers.end(), "??d" + t + "/a/gone.txt")) << testing::PrintToString(markers);
+            EXPECT_FALSE(Contains(said, summaryLine)) << said;
+            EXPECT_FALSE(Contains(journalText, "0x110000d5")) << journalText;
+            EXPECT_FALSE(Contains(journalText, "0x110000d4")) << journalText;
+            continue;
+        }
+        for (const char* name : {"/a/keep.txt", "/a/new.txt", "/b/stay.txt"})
+            EXPECT_EQ(1u, items.count(t + name)) << name << " (everything is new)\n" << testing::PrintToString(items);
+        // The person is told which state was not used, what the job did instead and since which
+        // job the deletions go unreported.
+        const std::string tail = "; items deleted since job " + std::to_string(kFull) +
+                                 " are not reported until the next full backup";
+        const std::string instead = snapDiff ? ": the path is walked whole" : ": every item counts as new";
+        const size_t at = home.Err().find(summaryLine);
+        ASSERT_NE(std::string::npos, at) << said;
+        const std::string line = home.Err().substr(at, home.Err().find('\n', at) - at);
+        EXPECT_TRUE(Contains(line, "[" + state + "]")) << line;
+        EXPECT_TRUE(Contains(line, row.said)) << line;
+        EXPECT_TRUE(Contains(line, instead + tail)) << line;
+        // And the job manager, by the job event of the fallback with the state and the last good job.
+        if (snapDiff)
+            EXPECT_EQ(1u, home.JournalCalls(kIncremental, "MajorEvent 0x110000d4").size()) << journalText;
+        else
+        {
+            const std::vector<std::string> events = home.JournalCalls(kIncremental, "MinorEvent 0x110000d5");
+            ASSERT_EQ(1u, events.size()) << journalText;
+            EXPECT_TRUE(Contains(events[0], "\"The ")) << events[0];
+            EXPECT_TRUE(Contains(events[0], "[" + state + "]")) << events[0];
+            EXPECT_TRUE(Contains(events[0], "\"every item counts as new\" \"job " + std::to_string(kFull) + "\"")) << events[0];
+        }
+        AcceptanceHome::Outcome(std::string(row.name) + ": " + line.substr(summaryLine.size() - 4));
+    }
+}
