@@ -43,12 +43,7 @@ CZuError CScanJobHYVAnalytics::Prepare()
         m_ptrScanJobCallback->SetPreviousJobDirChangePath(strImage);
         error = IncrementalDirChange::SetPreviousBackingFile(strImage);
         if (error.IsError())
-        {
             LOG(-1, "The previous image [%s] cannot be used: %s", strImage.c_str(), error.AsString().c_str());
-            NotePreviousStateNotUsed(CPreviousStateNotUsed(FXErrorUtil::Format("The dir-change image [%s]", strImage.c_str()),
-                                                           "cannot be used (" + error.AsString(eErrorOutputText) + ")",
-                                                           "every item counts as new", GetLastJobId()));
-        }
         IncrementalDirChange::SetIncludeFiles(true);
     }
     return CZuError::Success();

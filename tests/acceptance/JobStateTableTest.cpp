@@ -20,6 +20,7 @@
 
 #include "AcceptanceHome.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/IndexTransmitter/CIdxLogWriterInitArchiveFile.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "support/RunProgram.h"
 
@@ -299,5 +300,65 @@ TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
             EXPECT_TRUE(Contains(events[0], "\"every item counts as new\" \"job " + std::to_string(kFull) + "\"")) << events[0];
         }
         AcceptanceHome::Outcome(std::string(row.name) + ": " + line.substr(summaryLine.size() - 4));
+    }
+}
+
+// The block-level offline catalog keeps its image ("DirChange.qdf") between catalogs of the
+// subclient. One it cannot read is never compared with in part: the catalog fails naming it.
+TEST(AcceptanceJobStateTable, BlockLevelOfflineCatalogRow)
+{
+    struct Row
+    {
+        const char* name;
+        bool bDamaged;
+    };
+    const Row rows[] = {{"the last catalog's image (control)", false}, {"image cut short", true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/vol/a"})) << home.Err();
+        CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                                  "{\"jobs\":[{\"jobId\":\"7000\",\"archiveFiles\":[{\"id\":\"5000\",\"type\":\"1\"}]}]}");
+        const std::string volume = home.Home() + "/LiveMount/images/61";
+        std::filesystem::create_directories(volume + "/d");
+        CTempAgentHome::WriteFile(volume + "/d/file61", "data\n");
+        CTempAgentHome::WriteFile(volume + "/d/gone", "data\n");
+        const auto catalog = [&home](long long job) {
+            const std::string folder = home.Home() + "/Jobs/" + std::to_string(job);
+            std::filesystem::create_directories(folder);
+            CTempAgentHome::WriteFile(folder + "/browse.xml",
+                                      "<IdxBrowseScript><browse operation=\"0\"><databrowse_BrowseResponseList><responses "
+                                      "respType=\"1\"><result><items name=\"/vol/a\"><advancedData archiveFileId=\"61\"/></items>"
+                                      "</result></responses></databrowse_BrowseResponseList></browse></IdxBrowseScript>");
+            return home.Scan(job, 2, {"-BlkOfflineCat", "-srcJob", "7000", "-d", "dm1", "-cn", "c1"});
+        };
+        ASSERT_EQ(0, catalog(7101)) << home.Out() << home.Err();
+        const std::string image = home.Results() + "/DirChange.qdf";
+        ASSERT_TRUE(CTempAgentHome::Exists(image));
+        ASSERT_EQ(0, ::unlink((volume + "/d/gone").c_str()));
+        CTempAgentHome::WriteFile(volume + "/d/new", "data\n");
+        if (row.bDamaged)
+        {
+            ASSERT_EQ(0, ::truncate(image.c_str(), 40)) << image;
+        }
+
+        ASSERT_EQ(0, catalog(7102)) << home.Out() << home.Err();
+        const std::string said = home.Out() + home.Err();
+        const std::string documents =
+            CTempAgentHome::ReadFile(home.Results() + "/" + CIdxLogWriterInitArchiveFile::DocumentFileName(61));
+        EXPECT_TRUE(home.JournalCalls(7102, "MinorEvent 0x110000d5").empty()) << AcceptanceHome::Joined(home.Journal(7102));
+        EXPECT_FALSE(Contains(said, "earlier state")) << said;
+        if (!row.bDamaged)
+        {
+            EXPECT_FALSE(Contains(said, "failed")) << said;
+            EXPECT_TRUE(Contains(documents, "/vol/a/d/new")) << documents;
+            continue;
+        }
+        EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
+        EXPECT_TRUE(Contains(said, "The dir-change image [" + image + "] is incomplete or damaged")) << said;
+        EXPECT_FALSE(Contains(documents, "\"deleted\":true")) << "nothing named deleted from part of an image\n" << documents;
+        AcceptanceHome::Outcome(std::string("block-level offline catalog, ") + row.name + ": refused");
     }
 }

@@ -235,13 +235,8 @@ CZuError CScanJobBlkLvlCatalog::Prepare()
         LOG(-1, "%s is set as previous job dir change", strPrevious.c_str());
         m_ptrScanJobCallback->SetPreviousJobDirChangePath(strPrevious);
         m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
-        // An unreadable previous image leaves every item new: the catalog is whole, only the
-        // deletions since the image's job go unnamed, and the person is told.
-        const CZuError unusable = IncrementalDirChange::SetPreviousBackingFile(strPrevious);
-        if (unusable.IsError())
-            NotePreviousStateNotUsed(CPreviousStateNotUsed(FXErrorUtil::Format("The dir-change image [%s]", strPrevious.c_str()),
-                                                           "cannot be used (" + unusable.AsString(eErrorOutputText) + ")",
-                                                           "every item counts as new", GetLastJobId()));
+        FXErrorUtil::Ignore(IncrementalDirChange::SetPreviousBackingFile(strPrevious), FXLOC,
+                            "an unreadable previous image leaves every item new");
         IncrementalDirChange::SetIncludeFiles(true);
     }
     m_ptrScanJobCallback->SetReferenceTime64(m_nRefTime);
