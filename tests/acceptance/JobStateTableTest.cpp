@@ -137,7 +137,7 @@ public:
                                       "\"><databrowse_BrowseResponseList><responses respType=\"1\"><result><items name=\"" + t +
                                       "\"><advancedData archiveFileId=\"7\"><idxMetaData><nasMetaData prevFullSnap=\"" + snapshot +
                                       "\" prevIncrSnap=\"" + snapshot +
-                                      "\" volumePath=\"/vol/vol1\"/></idxMetaData></advancedData></items></result></responses>"
+                                      "\" volumePath=\"" + previousVolume + "\"/></idxMetaData></advancedData></items></result></responses>"
                                       "</databrowse_BrowseResponseList></browse></IdxBrowseScript>");
     }
 
@@ -169,6 +169,8 @@ public:
 
     AcceptanceHome home;
     std::string t;
+    // The volume the index names for the previous snapshot.
+    std::string previousVolume = "/vol/vol1";
 };
 }  // namespace
 
@@ -211,6 +213,9 @@ TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
         {"SnapDiff: another job's snapshot", eSnapDiffCatalog, eFallback,
          [](CStateHome& test, const std::string&) { ASSERT_EQ(0, test.TakeSnapshot(6099)) << test.home.Err(); },
          "sd_6099", "is refused: "},
+        {"SnapDiff: the full's snapshot named on another volume", eSnapDiffCatalog, eFallback,
+         [](CStateHome& one, const std::string&) { one.previousVolume = "/vol/other"; }, "sd_6101",
+         "is of volume [/vol/other], not of [/vol/vol1]"},
     };
     for (const Row& row : rows)
     {
@@ -283,21 +288,28 @@ TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
                                  " are not reported until the next full backup";
         const std::string instead = snapDiff ? ": the path is walked whole" : ": every item counts as new";
         const size_t at = home.Err().find(summaryLine);
-        ASSERT_NE(std::string::npos, at) << said;
+        if (at == std::string::npos)
+        {
+            ADD_FAILURE() << "no summary line of the fallback\n" << said;
+            continue;
+        }
         const std::string line = home.Err().substr(at, home.Err().find('\n', at) - at);
         EXPECT_TRUE(Contains(line, "[" + state + "]")) << line;
         EXPECT_TRUE(Contains(line, row.said)) << line;
         EXPECT_TRUE(Contains(line, instead + tail)) << line;
         // And the job manager, by the job event of the fallback with the state and the last good job.
-        if (snapDiff)
+        // A refused snapshot keeps the SnapDiff catalog's own event for it.
+        if (snapDiff && Contains(row.said, "refused"))
             EXPECT_EQ(1u, home.JournalCalls(kIncremental, "MajorEvent 0x110000d4").size()) << journalText;
         else
         {
             const std::vector<std::string> events = home.JournalCalls(kIncremental, "MinorEvent 0x110000d5");
-            ASSERT_EQ(1u, events.size()) << journalText;
+            EXPECT_EQ(1u, events.size()) << journalText;
+            if (events.empty())
+                continue;
             EXPECT_TRUE(Contains(events[0], "\"The ")) << events[0];
             EXPECT_TRUE(Contains(events[0], "[" + state + "]")) << events[0];
-            EXPECT_TRUE(Contains(events[0], "\"every item counts as new\" \"job " + std::to_string(kFull) + "\"")) << events[0];
+            EXPECT_TRUE(Contains(events[0], "\"" + instead.substr(2) + "\" \"job " + std::to_string(kFull) + "\"")) << events[0];
         }
         AcceptanceHome::Outcome(std::string(row.name) + ": " + line.substr(summaryLine.size() - 4));
     }
