@@ -26,9 +26,6 @@ public:
     // The job event with its arguments.
     CZuError Event() const;
 
-    const std::string& State() const { return m_strState; }
-    int64_t LastGoodJob() const { return m_llLastGoodJob; }
-
 private:
     std::string m_strState;
     std::string m_strWhy;

@@ -16,10 +16,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <set>
 
 #include "AcceptanceHome.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Index/CIndexFileStore.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitArchiveFile.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "support/RunProgram.h"
@@ -372,5 +374,58 @@ TEST(AcceptanceJobStateTable, BlockLevelOfflineCatalogRow)
         EXPECT_TRUE(Contains(said, "The dir-change image [" + image + "] is incomplete or damaged")) << said;
         EXPECT_FALSE(Contains(documents, "\"deleted\":true")) << "nothing named deleted from part of an image\n" << documents;
         AcceptanceHome::Outcome(std::string("block-level offline catalog, ") + row.name + ": refused");
+    }
+}
+
+// The index-v1 snapshot copy takes the reuse file its catalog left (stored with the catalog's
+// job files): whole and in range, or the copy fails naming it and hands nothing on.
+TEST(AcceptanceJobStateTable, IndexV1SnapshotCopyRow)
+{
+    AcceptanceHome home;
+    const std::string t = home.Tree();
+    ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+    CTempAgentHome::WriteFile(t + "/a/f1", "one\n");
+    ASSERT_TRUE(home.DefineSubclient({"--app-type", "106", "--option", "indexingV2=false"})) << home.Err();
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", t})) << home.Err();
+    ASSERT_EQ(0, home.Scan(7001, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+    std::list<std::string> stored;
+    ASSERT_FALSE(CIndexFileStore::StoreJobFiles(2, 17, 7001, home.Results(), stored).IsError());
+    const std::string reuse = CIndexFileStore::FolderOf(2, 17, 7001) + "/7001_reusecollect.qdf";
+    const std::string whole = CTempAgentHome::ReadFile(reuse);
+    CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                              "{\"jobs\": [{\"jobId\": \"7001\", \"dataMover\": \"dm1*dm1*8400*0\", \"archiveFiles\": ["
+                              "{\"id\": \"5001\", \"type\": \"1\", \"creationTime\": \"900\"},"
+                              "{\"id\": \"5002\", \"type\": \"6\", \"creationTime\": \"950\", \"lastOfCycleTime\": \"1500\"}]}]}");
+    struct Row
+    {
+        const char* name;
+        std::string text;
+        bool bRefused;
+    };
+    const Row rows[] = {
+        {"the catalog's reuse file (control)", whole, false},
+        {"cut short", whole.substr(0, whole.size() - 1), true},
+        {"a key of another writer", "nStream 1\nnextCollectFileNum 3\nskipCol 0\nSizeofbackup 2\nother 1\n", true},
+    };
+    long long job = 8600;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CTempAgentHome::WriteFile(reuse, row.text);
+        ASSERT_EQ(0, home.Scan(++job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+        const std::string said = home.Out() + home.Err();
+        const std::string phase = AcceptanceHome::Joined(home.JournalCalls(job, "concatPhaseParams"));
+        EXPECT_FALSE(Contains(said, "earlier state")) << said;
+        if (!row.bRefused)
+        {
+            EXPECT_FALSE(Contains(said, "failed")) << said;
+            EXPECT_TRUE(Contains(phase, " -numcol ")) << phase;
+            continue;
+        }
+        EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
+        EXPECT_TRUE(Contains(said, "reusecollect.qdf] is incomplete or damaged")) << said;
+        EXPECT_FALSE(home.JournalCalls(job, "setPendingCause 0x11000027").empty()) << AcceptanceHome::Joined(home.Journal(job));
+        EXPECT_EQ("", phase) << "nothing handed on";
+        AcceptanceHome::Outcome(std::string("index-v1 copy, reuse file ") + row.name + ": refused");
     }
 }
