@@ -127,6 +127,9 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     }
     if (summary.nStreams >= 0)
         lines.push_back(Line("streams", Count(summary.nStreams)));
+    // Said also of a failed phase: the fallback was made, and the next full job is still needed.
+    for (const std::string& notice : summary.previousStateNotUsed)
+        lines.push_back(Line("earlier state", notice));
     lines.push_back(Line("elapsed", FXErrorUtil::Format("%.2f s", dSeconds)));
     if (!summary.strResultsFolder.empty())
         lines.push_back(Line("results folder", summary.strResultsFolder));

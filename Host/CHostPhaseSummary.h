@@ -7,7 +7,9 @@
 // The short summary a host program prints on standard error after a scan phase, as a backup tool
 // closes a run: the job and its level, then one line per total ("  <label>  <value>"): items to
 // back up, deleted items, folders, bytes, failures (with the failure list when there are any),
-// streams, elapsed time and the results folder. A phase that failed shows what is known: its
+// streams, one "earlier state" line for each state of an earlier job the phase went on without
+// (what it did instead, and since which job deletions go unreported until the next full job),
+// elapsed time and the results folder. A phase that failed shows what is known: its
 // failures, time and folder, and that it hands nothing on.
 //
 // An archive-and-delete job backs nothing up; its summary says what it did: files checked, files

@@ -85,6 +85,8 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForSubclient();
     if (m_summary.strResultsFolder.empty())
         m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForJob();
+    for (const CPreviousStateNotUsed& notice : phase.ptrJob->GetPreviousStateNotUsed())
+        m_summary.previousStateNotUsed.push_back(notice.Text());
     if (!phase.ptrCallback)
         return;
     NoteDeleted(phase, m_summary.deleted);

@@ -13,6 +13,7 @@
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/CGrantJournal.h"
 #include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/Services/KJJob.h"
@@ -367,4 +368,25 @@ void CScanJob::SetJobResultsDir()
         return;
     }
     ptrBag->Write(SXScannerConfigurationBagId::idJobResultsClient, std::string(folder));
+}
+
+void CScanJob::NotePreviousStateNotUsed(const CPreviousStateNotUsed& notice, bool bRaiseEvent)
+{
+    LOG(-1, "%s", notice.Text().c_str());
+    if (bRaiseEvent)
+    {
+        ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
+        if (ptrEvents)
+            ptrEvents->SendMinorEvent(notice.Event(), m_llJobId, 0);
+        else
+            LOG(-1, "No event sink: event 0x%08x is not raised", CPreviousStateNotUsed::kEventPreviousStateNotUsed);
+    }
+    std::lock_guard<std::mutex> lock(m_mutexNotices);
+    m_vecPreviousStateNotUsed.push_back(notice);
+}
+
+std::vector<CPreviousStateNotUsed> CScanJob::GetPreviousStateNotUsed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexNotices);
+    return m_vecPreviousStateNotUsed;
 }

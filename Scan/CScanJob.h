@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
+#include "Scan/CPreviousStateNotUsed.h"
 #include "Scan/CSubclientScanLock.h"
 
 class CCommandLineArguments;
@@ -69,6 +72,13 @@ public:
     // Whether this job holds its subclient's scan lock (from Configure to the end of Process).
     bool HoldsSubclientLock() const { return m_subclientLock.IsHeld(); }
 
+    // The job goes on without the state an earlier job left it: logged, raised as the job event
+    // CPreviousStateNotUsed::kEventPreviousStateNotUsed (unless bRaiseEvent is false: the job kind
+    // raised its own event for it) and kept for the phase's summary.
+    void NotePreviousStateNotUsed(const CPreviousStateNotUsed& notice, bool bRaiseEvent = true);
+    // Every such notice of the job, in the order they were made.
+    std::vector<CPreviousStateNotUsed> GetPreviousStateNotUsed() const;
+
 protected:
     // Switches the subclient folder to its "Analytics" sub-folder (created when missing) when the
     // configuration bag marks an analytics job.
@@ -106,6 +116,9 @@ protected:
     bool m_bWorkFilesInJobFolder = false;
 
 private:
+    mutable std::mutex m_mutexNotices;
+    std::vector<CPreviousStateNotUsed> m_vecPreviousStateNotUsed;
+
     CScanJob(const CScanJob&) = delete;
     CScanJob& operator=(const CScanJob&) = delete;
 };

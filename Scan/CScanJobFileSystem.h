@@ -255,6 +255,12 @@ protected:
     // (IncrementalDirChange::SetEarlierImageWriters; read back with GetEarlierImageWriters).
     static void SetEarlierImageWriters(const std::string& strFull, const std::string& strIncr, int64_t llLastFull,
                                        int64_t llLastIncr, bool bAfterSynthFull);
+    // An incremental or differential job goes on without the earlier image (or change store) at
+    // strPath, which the job manager's last job should have left: told as
+    // NotePreviousStateNotUsed, naming that job. Nothing is said for a full job, a job whose
+    // manager names no earlier job (the first job: everything is new by design), a true-up job
+    // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
+    void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy);
     // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
     CZuError InstallEventSink();
     // The preparation shared by ad-hoc and on-demand runs: the preceding job counts as full, the

@@ -77,6 +77,20 @@ void CScanJobFileSystem::SetEarlierImageWriters(const std::string& strFull, cons
     set(strIncr, llLastIncr, "incremental");
 }
 
+void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy)
+{
+    if (GetBackupType() == 1 || !m_ptrScanJobCallback || m_ptrScanJobCallback->GetTrueUpFlag())
+        return;
+    if (ReadKey(GetOptionsBag(), idFSIScanEngine, false))
+        return;
+    int64_t llFirst = 1, llLast = 0;
+    std::string strWhich;
+    if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich) || llLast <= 0)
+        return;
+    NotePreviousStateNotUsed(CPreviousStateNotUsed(FXErrorUtil::Format("The %s [%s]", pszKind, strPath.c_str()), strWhy,
+                                                   "every item counts as new", llLast));
+}
+
 CZuError CScanJobFileSystem::PrepareResultsFolder()
 {
     if (m_bDistributedBackup)
@@ -176,7 +190,10 @@ CZuError CScanJobFileSystem::Prepare()
         strPrevious = strFull;
 
     if (!FXFile::DoesFileExist(strPrevious))
+    {
         LOG(-1, "previous DirChange [%s] not found", strPrevious.c_str());
+        NoteEarlierImageNotUsed("dir-change image", strPrevious, "is missing");
+    }
     else
     {
         error = IncrementalDirChange::SetPreviousBackingFile(strPrevious);

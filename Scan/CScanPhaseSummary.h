@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // What one scan phase did, as the person running it is told afterwards: filled by CFileScan while
 // it reports the phase, read by the host once Process has returned. Every count is the one the
@@ -40,6 +41,10 @@ public:
     // Lines of the failure list, and its path.
     uint64_t ullFailureLines = 0;
     std::string strFailureList;
+
+    // The earlier state the job went on without (CPreviousStateNotUsed::Text of each): what it did
+    // instead, and since which job deletions go unreported until the next full job.
+    std::vector<std::string> previousStateNotUsed;
 
     // What an archive-and-delete job did.
     struct SDeleted

@@ -46,7 +46,11 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
     if (GetBackupType() == 4)
         strPrevious = strFull;
     if (!FXFile::DoesFileExist(strPrevious))
+    {
         LOG(-1, "previous dir change [%s] not found", strPrevious.c_str());
+        SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
+        NoteEarlierImageNotUsed("SQLite change store", strPrevious, "is missing");
+    }
     else
     {
         // The store is taken only from the jobs the job manager names, as the image is: a whole
@@ -61,7 +65,11 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
             LOG(-1, "No job is named whose store [%s] this job may take", strPrevious.c_str());
         const KJ::CContentContainerOwner owner(SubclientOfStore(), llFirst, llLast, strWhich);
         m_ptrSQLiteDirchange->SetPreviousDirchangeOwner(owner);
-        if (!KJ::CContentContainer::CheckComplete(strPrevious).IsError())
+        const CZuError whole = KJ::CContentContainer::CheckComplete(strPrevious);
+        if (whole.IsError())
+            NoteEarlierImageNotUsed("SQLite change store", strPrevious,
+                                    "is incomplete or damaged (" + whole.AsString(eErrorOutputText) + ")");
+        else
         {
             CZuError error = owner.Check(strPrevious);
             if (error.IsError())

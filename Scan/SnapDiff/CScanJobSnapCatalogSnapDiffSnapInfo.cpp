@@ -209,6 +209,11 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
         {
             LOG(1, "For backup path[%s], volume path is different in prev backup[%s] and current backup[%s]", strPath.c_str(),
                 info.m_sPrevVolume.c_str(), strCurrentVolume.c_str());
+            if (!info.m_sPrevSnap.empty())
+                NotePreviousStateNotUsed(CPreviousStateNotUsed(
+                    FXErrorUtil::Format("The previous snapshot [%s] of [%s]", info.m_sPrevSnap.c_str(), strPath.c_str()),
+                    FXErrorUtil::Format("is of volume [%s], not of [%s]", info.m_sPrevVolume.c_str(), strCurrentVolume.c_str()),
+                    "the path is walked whole", int64_t(m_nPrevJobId)));
             info.m_sPrevFullSnap.clear();
             info.m_sPrevSnap.clear();
             info.m_sPrevIncrSnap.clear();
@@ -225,6 +230,11 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
                     info.m_sPrevSnap.c_str(), strProblem.c_str());
                 SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousSnapshotRefused)
                              << strPath.c_str() << info.m_sPrevSnap.c_str() << strProblem.c_str());
+                NotePreviousStateNotUsed(
+                    CPreviousStateNotUsed(
+                        FXErrorUtil::Format("The previous snapshot [%s] of [%s]", info.m_sPrevSnap.c_str(), strPath.c_str()),
+                        "is refused: " + strProblem, "the path is walked whole", int64_t(m_nPrevJobId)),
+                    false);
                 info.m_sPrevFullSnap.clear();
                 info.m_sPrevSnap.clear();
                 info.m_sPrevIncrSnap.clear();
