@@ -195,7 +195,7 @@ TEST_F(AcceptanceAnalytics, FullThenIncrementalFeedTheIndex)
 
     // Full: every collected item is a document; the unreadable folder a failed one. Metadata
     // only (the default): the job completes in the scan phase.
-    ASSERT_EQ(0, home.Scan(1001, 1, {"--log-level", "1", "-fla", "-jt", "x:y:3"})) << home.Err();
+    ASSERT_EQ(5, home.Scan(1001, 1, {"--log-level", "1", "-fla", "-jt", "x:y:3"})) << home.Err();
     Documents full = ReadDocuments(analytics + "/IndexDocuments.json");
     // Every item of the tree the scan collected is a document (the ancestors above the content
     // are collect lines only), and nothing else is.
@@ -279,7 +279,7 @@ TEST_F(AcceptanceAnalytics, TransmitterFaultsReachTheJobManager)
     QDPlatformInfo settings;
     // A start that fails: the run fails with the text.
     ASSERT_EQ(0, settings.setString("IndexTransmitter", "sFailStart", "Index engine unreachable"));
-    ASSERT_EQ(0, home.Scan(2001, 1, {"-fla"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(2001, 1, {"-fla"})) << home.Err();
     std::vector<std::string> journal = home.Journal(2001);
     EXPECT_EQ(1u, CountLines(journal, "setPendingCauseAndCriticalEvent 0x110000a8")) << ::testing::PrintToString(journal);
     EXPECT_NE(std::string::npos, ::testing::PrintToString(journal).find("Index engine unreachable"));
