@@ -327,7 +327,7 @@ TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
     DefineSubclient("c1", "2:17", {"/data"});
     ClientFixture("ibmhost");
     ASSERT_EQ(0, ::unlink((home.Home() + "/skerro-proxyclient").c_str()));
-    ASSERT_EQ(0, home.Scan(6351, 1)) << home.Err();
+    ASSERT_EQ(4, home.Scan(6351, 1)) << home.Err();
     EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(6351))
         << Joined(home.Journal(6351));
     EXPECT_TRUE(Contains(Joined(home.Journal(6351)), "Failed to start client process on a client host 'ibmhost:0'"))
