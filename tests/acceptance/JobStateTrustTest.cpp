@@ -390,7 +390,7 @@ TEST_F(AcceptanceJobStateTrustSnapCopy, IndexV1CopyReadsTheReuseFileWholeAndInRa
         SCOPED_TRACE(c.name);
         CTempAgentHome::WriteFile(storedReuse, c.text);
         ++job;
-        ASSERT_EQ(0, home.Scan(job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+        ASSERT_EQ(c.reason ? 4 : 0, home.Scan(job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
         const std::string said = home.Out() + home.Err();
         const std::vector<std::string> journal = home.Journal(job);
         const std::string phase = FirstCall(home.JournalCalls(job, "concatPhaseParams"));
