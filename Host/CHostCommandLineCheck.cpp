@@ -10,6 +10,25 @@
 
 namespace
 {
+// The options every job needs, with what they take: without them no job manager can be told.
+std::string RequiredProblem(CCommandLineArguments& args)
+{
+    static const struct
+    {
+        const char* name;
+        const char* what;
+    } kRequired[] = {{"vm", "the agent instance"}, {"j", "the job id"}, {"jt", "the job token"}};
+    for (const auto& option : kRequired)
+    {
+        std::string value;
+        if (args.GetOption(option.name).IsError())
+            return std::string("-") + option.name + " is missing: it takes " + option.what;
+        if (args.GetOption(option.name, value).IsError() || value.empty())
+            return std::string("-") + option.name + " needs a value: " + option.what;
+    }
+    return std::string();
+}
+
 std::string LevelProblem(CCommandLineArguments& args)
 {
     const char* name = !args.GetOption("f").IsError() ? "f" : !args.GetOption("t").IsError() ? "t" : nullptr;
@@ -69,7 +88,9 @@ std::string CHostCommandLineCheck::FirstProblem(const std::vector<std::string>& 
         return problem;
     // Read from a copy of the command line: the job's own copy marks what the job reads.
     CCommandLineArguments args(jobArguments);
-    problem = LevelProblem(args);
+    problem = RequiredProblem(args);
+    if (problem.empty())
+        problem = LevelProblem(args);
     if (problem.empty())
         problem = ClientProblem(args);
     return problem;

@@ -6,6 +6,7 @@
 // mistake is refused with a clear cause (exit code 2) instead of a phase that fails, or runs,
 // on something the person did not mean:
 // - every option is one a job kind reads (CJobCommandLineOptions), and nothing stands alone;
+// - the options every job needs are given with a value: "-vm", "-j" and "-jt";
 // - no option is given twice, and every numeric option's value reads wholly as its number,
 //   within its limit (CJobCommandLineOptions::FirstValueProblem);
 // - the backup level is given ("-f" or "-t") and is 1, 2 or 4 as the job reads it;

@@ -17,7 +17,10 @@
 #include "Host/CHostPhaseSummary.h"
 #include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
+#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/JobManager/CJobInterrupt.h"
+#include "Platform/JobManager/CJobScript.h"
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
@@ -53,14 +56,22 @@ const char* const kUsageHostOptions =
 const char* const kUsageExitCodes =
     "\n"
     "Exit codes:\n"
-    "  0  the scan phase ran; its outcome, success or failure, was sent to the job manager (none when the\n"
-    "     job was told to quit or its kind reports none)\n"
-    "  1  the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable by\n"
-    "     every user), or failed before its outcome could be sent\n"
-    "  2  malformed command line: a host option, an option no job reads, an argument that stands alone,\n"
-    "     a backup level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or\n"
-    "     not the client of the subclient\n"
-    "  3  unexpected internal failure\n";
+    "  0    the job succeeded: the scan phase ran and its success was sent to the job manager (or its\n"
+    "       kind reports none and it succeeded)\n"
+    "  1    the scan phase could not be started or was refused (also: SKERRO_HOME is relative or writable\n"
+    "       by every user), or failed before its outcome could be sent\n"
+    "  2    command-line mistake: a host option, an option no job reads, an argument that stands alone,\n"
+    "       a missing -vm, -j or -jt, a value that is malformed or out of range (-j abc, -r abc), a backup\n"
+    "       level (-f, -t) that is missing or not 1, 2 or 4, or -cn naming no defined client or not the\n"
+    "       client of the subclient\n"
+    "  3    unexpected internal failure\n"
+    "  4    the scan phase ran and failed; its failure was sent to the job manager\n"
+    "  5    the scan phase succeeded, but some items could not be read (listed in the failure list the\n"
+    "       summary names), or it completed with errors\n"
+    "  6    refused: another run of the same job id is running; nothing was sent for the job\n"
+    "  7    the job manager told the job to quit: the scan stopped and sent no outcome\n"
+    "  128+N  interrupted by signal N (130 SIGINT, 143 SIGTERM): the scan stopped, removed its temporary\n"
+    "       work files and sent its failure (\"interrupted by signal N\"); a second signal ends it at once\n";
 
 // The job options of one group, one a line with their meaning, or by name only on wrapped lines.
 std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
@@ -251,6 +262,13 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         if (!SetUpLog(strLogFile, strLogLevel))
             return eExitUsage;
         TakeBackAbandonedGrants();
+        // Before anything is reported for the job, a concurrent run of it is turned away.
+        int nExitCode = eExitFinished;
+        if (!TakeRunLock(jobArguments, nExitCode))
+            return nExitCode;
+        CZuError signalError = CJobInterrupt::Install();
+        if (signalError.IsError())
+            LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
         if (!CheckJobOptions(jobArguments))
             return eExitUsage;
         return RunPhase(jobArguments);
@@ -305,6 +323,27 @@ bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) 
     return false;
 }
 
+bool CSkerroHost::TakeRunLock(const std::vector<std::string>& jobArguments, int& nExitCode)
+{
+    int64_t llJobId = 0;
+    auto ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
+    if (CArguments::GetJobId(ptrArgs, llJobId).IsError() || llJobId <= 0)
+        return true;
+    CZuError error = m_runLock.Take(llJobId);
+    if (!error.IsError())
+        return true;
+    if (FXErrorUtil::IsWin32(error, CJobRunLock::kBusyWin32))
+    {
+        CHostErrorLines::Print(ProgramName(), "refused", error);
+        std::fputs("  A job id runs once at a time; nothing was sent to the job manager for this run.\n", stderr);
+        nExitCode = eExitJobRunning;
+        return false;
+    }
+    CHostErrorLines::Print(ProgramName(), "failed", error);
+    nExitCode = eExitFailed;
+    return false;
+}
+
 void CSkerroHost::TellJobManager(const std::vector<std::string>& jobArguments, const CZuError& error) const
 {
     int64_t llJobId = 0;
@@ -340,7 +379,13 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
         LOG(-1, "Scan phase failed: %s", error.AsString().c_str());
     // VM content indexing tells the job manager nothing, its failure included: the host learns it.
     const bool bReportsNothing = ptrFactory->IdentifyScanJobType(ptrArgs) == EScanJobType::eVMContentIndexing;
-    const int nExitCode = bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
+    // A signal that came after the success was sent changed nothing: the job's outcome stands.
+    const bool bSucceededFirst = scan.WasOutcomeSent() && scan.GetSentStatus().AsEnum() != EJobStatus::eFailed;
+    if (CJobInterrupt::IsRaised() && bSucceededFirst)
+        LOG(0, "Signal %d came after the outcome was sent; the outcome stands", CJobInterrupt::Signal());
+    const int nExitCode = CJobInterrupt::IsRaised() && !bSucceededFirst
+                              ? ReportInterruption(scan, jobArguments, bReportsNothing)
+                          : bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
                               ? (CHostErrorLines::Print(ProgramName(), "failed", error), int(eExitFailed))
                               : ReportOutcome(scan, error, jobArguments);
     // The summary closes the run, after the outcome and its cause.
@@ -349,6 +394,31 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     std::fflush(stdout);
     CHostPhaseSummary::Print(ProgramName(), scan.GetSummary(), dSeconds, bFailed);
     return nExitCode;
+}
+
+int CSkerroHost::ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments,
+                                    bool bReportsNothing) const
+{
+    const char* program = ProgramName();
+    const int nSignal = CJobInterrupt::Signal();
+    if (scan.WasOutcomeSent())
+        std::fprintf(stderr, "%s: interrupted by signal %d; the failure was sent to the job manager\n", program, nSignal);
+    else if (scan.GetCompletionError().IsError())
+        CHostErrorLines::Print(program,
+                               FXErrorUtil::Format("interrupted by signal %d; the failure could not be sent to the job manager",
+                                                   nSignal).c_str(),
+                               scan.GetCompletionError());
+    else if (bReportsNothing || CJobScript::IsQuitRequested(scan.GetSummary().llJobId))
+        std::fprintf(stderr, "%s: interrupted by signal %d; nothing was sent to the job manager (the job was told to "
+                             "quit, or its kind reports none)\n",
+                     program, nSignal);
+    else
+    {
+        // Stopped before the phase could report (no job-manager client yet): the host tells it.
+        std::fprintf(stderr, "%s: interrupted by signal %d\n", program, nSignal);
+        TellJobManager(jobArguments, CJobInterrupt::Cause());
+    }
+    return eExitSignalBase + nSignal;
 }
 
 int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
@@ -366,12 +436,20 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
             else
                 std::fprintf(stderr, "%s: scan phase failed (the job marked itself failed); failure sent to the job manager\n",
                              program);
+            return eExitPhaseFailed;
         }
-        else if (scan.GetSentStatus().AsEnum() == EJobStatus::eCompletedWithErrors)
+        const CScanPhaseSummary& summary = scan.GetSummary();
+        const bool bUnread = (summary.bFailuresKnown && summary.ullFailures > 0) || summary.deleted.llFailed > 0;
+        if (scan.GetSentStatus().AsEnum() == EJobStatus::eCompletedWithErrors)
             std::printf("%s: scan phase finished with errors; outcome sent to the job manager\n", program);
+        else if (bUnread)
+            std::printf("%s: scan phase finished; some items could not be read (see the failures below); outcome sent "
+                        "to the job manager\n",
+                        program);
         else
             std::printf("%s: scan phase finished; outcome sent to the job manager\n", program);
-        return eExitFinished;
+        return scan.GetSentStatus().AsEnum() == EJobStatus::eCompletedWithErrors || bUnread ? eExitCompletedWithErrors
+                                                                                           : eExitFinished;
     }
 
     if (scan.GetCompletionError().IsError())
@@ -395,9 +473,12 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
     }
     // The job was told to quit (the job manager ends it), or its kind reports nothing (VM
     // content indexing).
-    std::printf("%s: scan phase ended; no outcome was sent to the job manager (the job was told to quit, or its "
-                "kind reports none)\n",
-                program);
+    if (CJobScript::IsQuitRequested(scan.GetSummary().llJobId))
+    {
+        std::printf("%s: scan phase stopped; the job manager told the job to quit, so no outcome was sent\n", program);
+        return eExitToldToQuit;
+    }
+    std::printf("%s: scan phase ended; its kind sends no outcome to the job manager\n", program);
     return eExitFinished;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/JobManager/CJobRunLock.h"
 
 class CFileScan;
 class CScanJobFactory;
@@ -13,7 +14,14 @@ class CScanJobFactory;
 // first), sets up the log writer, checks the job options the host reads as numbers, runs
 // CFileScan::Process with the job factory and prints the outcome: one line on standard output
 // for a phase whose outcome was sent, the error and its causes (one line each) on standard
-// error otherwise.
+// error otherwise. The exit code says how the job ended (EExitCode; "skerro --help" lists them).
+//
+// One run at a time per job id: before its first call to the job manager the host takes the
+// job's run lock (CJobRunLock) and holds it until the process ends; a second run of a job that is
+// running is refused (eExitJobRunning) before it reports anything for the job. SIGINT and SIGTERM
+// raise the job's quit flag (CJobInterrupt): the phase stops, tells the job manager that it failed
+// ("interrupted by signal N"), the summary is printed and the exit code is 128 + N; a second
+// signal ends the process at once with that code.
 //
 // The product program skerro uses this class as it is. A derived host may add host options of
 // its own and build another job factory (the test host skerro-test adds "--test-kind").
@@ -22,10 +30,15 @@ class CSkerroHost
 public:
     enum EExitCode
     {
-        eExitFinished = 0,     // the phase ran; its outcome (success or failure) went to the job manager
-        eExitFailed = 1,       // not started, refused, or failed before its outcome could be sent
-        eExitUsage = 2,        // malformed command line (host options, or -f/-t)
-        eExitException = 3     // an unexpected exception reached the host
+        eExitFinished = 0,            // the job succeeded (its success went to the job manager), or --help
+        eExitFailed = 1,              // not started, refused, or failed before its outcome could be sent
+        eExitUsage = 2,               // command-line mistake: a missing or malformed option, host or job
+        eExitException = 3,           // an unexpected exception reached the host
+        eExitPhaseFailed = 4,         // the phase ran and failed; its failure went to the job manager
+        eExitCompletedWithErrors = 5, // the phase succeeded, but items could not be read (or it completed with errors)
+        eExitJobRunning = 6,          // another run of the same job id is running; nothing was reported
+        eExitToldToQuit = 7,          // the job manager told the job to quit; it stopped and sent no outcome
+        eExitSignalBase = 128         // + N: interrupted by signal N (SIGINT, SIGTERM); its failure was sent
     };
 
     CSkerroHost();
@@ -48,6 +61,12 @@ protected:
 
 private:
     int RunPhase(const std::vector<std::string>& jobArguments);
+    // Takes the run lock of the job the command line names (nothing without a valid "-j": the
+    // command-line check refuses it); false with the message printed and the exit code set.
+    bool TakeRunLock(const std::vector<std::string>& jobArguments, int& nExitCode);
+    // What the person learns of a phase a signal stopped, and the job manager when the phase
+    // could not tell it; the exit code 128 + N.
+    int ReportInterruption(const CFileScan& scan, const std::vector<std::string>& jobArguments, bool bReportsNothing) const;
     bool SetUpLog(const std::string& strLogFile, const std::string& strLogLevel);
     // The job's command line as CHostCommandLineCheck checks it; false with a message (and the
     // job manager told) when it has a problem.
@@ -58,6 +77,8 @@ private:
     // What the phase told the job manager, or why nothing could be told; the exit code.
     int ReportOutcome(const CFileScan& scan, const CZuError& error, const std::vector<std::string>& jobArguments) const;
     void PrintRefusal(const CZuError& error, const std::vector<std::string>& jobArguments) const;
+
+    CJobRunLock m_runLock;
 
     CSkerroHost(const CSkerroHost&) = delete;
     CSkerroHost& operator=(const CSkerroHost&) = delete;

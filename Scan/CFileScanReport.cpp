@@ -8,6 +8,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CPostOpsHandler.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/JobManager/JMBkpOpsFactory.h"
@@ -47,6 +48,13 @@ int64_t NonNegative(int64_t value)
 std::shared_ptr<QDJobCtrlClient> JobCtrlClient(const CFileScanPhase& phase)
 {
     return phase.ptrCallback ? phase.ptrCallback->GetJobCtrlClient() : std::shared_ptr<QDJobCtrlClient>();
+}
+
+// Whether the phase must report its outcome: always, unless the job manager told the job to quit
+// (it ends the job itself). A job stopped by a signal reports that it failed.
+bool ReportsOutcome(const std::shared_ptr<QDJobCtrlClient>& ptrJobCtrl)
+{
+    return !ptrJobCtrl || !ptrJobCtrl->isQuitByJobManager();
 }
 }  // namespace
 
@@ -100,7 +108,8 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
     if (!mainError.IsError() && ptrJob && ptrJob->isCompleteJobNowSet())
         ReportCompleteInScan(phase);
 
-    if (mainError.IsError() || !ptrJob || ptrJob->isFailJobSet() || ptrJob->isFailPhaseSet())
+    if (mainError.IsError() || !ptrJob || ptrJob->isFailJobSet() || ptrJob->isFailPhaseSet() ||
+        CJobInterrupt::IsRaised())
         return FailAndFinish(phase);
     if (!ptrCallback)
     {
@@ -161,6 +170,9 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
         return FailAndFinish(phase);
     }
 
+    // A signal that came after the walk still stops the job before its success is sent.
+    if (CJobInterrupt::IsRaised())
+        return FailAndFinish(phase);
     ReportCompletion(phase);
     return FailAndFinish(phase);
 }
@@ -245,6 +257,14 @@ CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
     const CScanJobPtr& ptrJob = phase.ptrJob;
     std::shared_ptr<QDJobCtrlClient> ptrJobCtrl = JobCtrlClient(phase);
 
+    // A phase stopped by a signal failed for that reason, whatever its walk said as it stopped.
+    if (CJobInterrupt::IsRaised() && !(m_bOutcomeSent && m_sentStatus.AsEnum() != EJobStatus::eFailed))
+    {
+        if (mainError.IsError())
+            LOG(0, "The phase was stopped by a signal; its own error then: %s", mainError.AsString().c_str());
+        mainError = CJobInterrupt::Cause();
+    }
+
     if (mainError.IsError() || !ptrJob || ptrJob->isFailJobSet() || ptrJob->isFailPhaseSet())
     {
         if (!ptrJob)
@@ -252,7 +272,7 @@ CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
             LOG(0, "Process (%d)-[%s]", mainError.IsError() ? 1 : 0, mainError.AsString().c_str());
             // A job that could not be created is still a failed phase for the job manager,
             // unless the job was told to quit.
-            if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
+            if (ReportsOutcome(ptrJobCtrl))
             {
                 SetPendingCause(mainError);
                 mainError = SendCompletion(EJobStatus::eFailed, EJobStatusFor::ePhase, mainError);
@@ -266,7 +286,7 @@ CZuError CFileScan::FailAndFinish(CFileScanPhase& phase)
             LOG(0, "%s reported : %s", what, mainError.AsString().c_str());
             SetPendingCause(mainError);
             const EJobStatusFor statusFor = ptrJob->isFailJobSet() ? EJobStatusFor::eJob : EJobStatusFor::ePhase;
-            if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
+            if (ReportsOutcome(ptrJobCtrl))
                 mainError = SendCompletion(EJobStatus::eFailed, statusFor, mainError);
             else
                 LOG(-1, "error=%s", mainError.AsString().c_str());
@@ -289,7 +309,12 @@ CZuError CFileScan::ReportOptionsFailure(CFileScanPhase& phase, CZuError error)
     if (phase.jobType == EScanJobType::eVMContentIndexing)
         return error;
     std::shared_ptr<QDJobCtrlClient> ptrJobCtrl = JobCtrlClient(phase);
-    if (!ptrJobCtrl || ptrJobCtrl->checkQuitFlag() == 0)
+    if (CJobInterrupt::IsRaised())
+    {
+        LOG(0, "The phase was stopped by a signal; its own error then: %s", error.AsString().c_str());
+        error = CJobInterrupt::Cause();
+    }
+    if (ReportsOutcome(ptrJobCtrl))
     {
         SetPendingCause(error);
         // The phase fails with the options error whether or not the job manager heard of it.
@@ -320,8 +345,9 @@ void CFileScan::SetPendingCause(const CZuError& error)
     if (!FXErrorUtil::IsEventMessage(error))
     {
         // A failure without a message of its own still tells the job manager why, unless a
-        // more precise cause was already set during the phase.
-        if (m_ptrJobClient->isPendingCauseSet())
+        // more precise cause was already set during the phase. A signal's interruption is the
+        // cause, whatever was set before it.
+        if (m_ptrJobClient->isPendingCauseSet() && !CJobInterrupt::IsRaised())
             return;
         event << error.AsString(eErrorOutputText);
         m_ptrJobClient->setPendingCause(kEventScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,

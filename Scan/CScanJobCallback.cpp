@@ -6,6 +6,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/auto_lock.h"
+#include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Platform/Services/KJJob.h"
 #include "Platform/Services/QDPI_Keyclient.h"
@@ -76,7 +77,8 @@ CScanJobCallback::~CScanJobCallback()
 bool CScanJobCallback::IsAborted()
 {
     SetIsAlive();
-    if (m_ptrJobCtrlClient && m_ptrJobCtrlClient->checkQuitFlag() != 0)
+    // A signal stops the job also before its job control is connected.
+    if (CJobInterrupt::IsRaised() || (m_ptrJobCtrlClient && m_ptrJobCtrlClient->checkQuitFlag() != 0))
         return true;
     // Also without a job-control client the aborted flag counts, so Abort stops every scan.
     return CScannerCallback::IsAborted();

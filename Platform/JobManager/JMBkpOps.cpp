@@ -2,6 +2,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
@@ -32,7 +33,7 @@ bool JMBkpOps::requestPostOpsPhase(int kind)
 bool JMBkpOps::isJobQuitRequested()
 {
     if (!CJobScript::IsQuitRequested(m_jobId))
-        return false;
+        return CJobInterrupt::IsRaised();
     if (!m_quitJournaled.exchange(true))
         FXErrorUtil::Ignore(CJobJournal::Append(m_jobId, "isJobQuitRequested 1"), FXLOC,
                             "a journal line only records the call; Append has logged its failure");

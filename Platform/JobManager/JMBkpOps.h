@@ -20,8 +20,8 @@ public:
     // Asks for a post-operation phase: 4 local, 2 distributed, 3 subclient folder clean-up
     // ("requestPostOpsPhase <kind>").
     virtual bool requestPostOpsPhase(int kind);
-    // True when the job has been told to quit; journaled ("isJobQuitRequested 1") only the first
-    // time it answers true.
+    // True when the job has been told to quit: by the job manager (journaled "isJobQuitRequested
+    // 1" only the first time it answers so) or by a signal (CJobInterrupt).
     virtual bool isJobQuitRequested();
 
     int64_t GetJobId() const { return m_jobId; }

@@ -1,6 +1,7 @@
 #include "Platform/JobManager/QDJobCtrlClient.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 
@@ -32,13 +33,20 @@ bool QDJobCtrlClient::Init(int64_t jobId, const std::string& serverName, int fla
 
 int QDJobCtrlClient::checkQuitFlag()
 {
+    if (isQuitByJobManager())
+        return 1;
+    return CJobInterrupt::IsRaised() ? 1 : 0;
+}
+
+bool QDJobCtrlClient::isQuitByJobManager()
+{
     const int64_t jobId = m_jobId.load();
     if (jobId <= 0 || !CJobScript::IsQuitRequested(jobId))
-        return 0;
+        return false;
     if (!m_quitJournaled.exchange(true))
         FXErrorUtil::Ignore(CJobJournal::Append(jobId, "checkQuitFlag 1"), FXLOC,
                             "a journal line only records the call; Append has logged its failure");
-    return 1;
+    return true;
 }
 
 bool QDJobCtrlClient::finishedWorkWithoutExit(int milliseconds)

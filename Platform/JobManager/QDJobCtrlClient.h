@@ -20,9 +20,13 @@ public:
     bool IsInitialized() const { return m_jobId.load() > 0; }
     int64_t GetJobId() const { return m_jobId.load(); }
 
-    // Non-zero when the job was told to quit; journaled ("checkQuitFlag 1") only the first time
-    // it answers quit. An uninitialised client answers 0.
+    // Non-zero when the job was told to quit: by its job manager (journaled "checkQuitFlag 1" the
+    // first time it answers so; an uninitialised client never hears it), or by SIGINT or SIGTERM
+    // (CJobInterrupt; nothing is journaled, the job manager did not ask).
     int checkQuitFlag();
+    // Whether the job manager itself told the job to quit: it ends the job then, and the phase
+    // reports no outcome. A job stopped by a signal only reports its failure.
+    bool isQuitByJobManager();
     bool finishedWorkWithoutExit(int milliseconds);
     // Tells job control that the job's work ended (journaled "finishedWork <ms>"); the process
     // goes on.

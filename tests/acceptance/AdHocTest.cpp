@@ -223,7 +223,7 @@ TEST_P(AdHocRoads, EachRoadGivesItsContentAndEvents)
     if (*road.queries)
         ServerFile("adhocqueries.json", Fill(road.queries, home.Tree()));
     const int code = home.Scan(7101, 2, road.keyhubDR ? std::vector<std::string>{} : std::vector<std::string>{"-adhoc"});
-    ASSERT_EQ(0, code) << home.Err();
+    ASSERT_EQ(road.succeeds ? 0 : 4, code) << home.Err();
     EXPECT_EQ(road.succeeds, Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
     if (*road.event)
         EXPECT_TRUE(JournalHas(7101, road.event)) << testing::PrintToString(home.Journal(7101));

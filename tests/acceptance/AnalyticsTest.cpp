@@ -195,7 +195,7 @@ TEST_F(AcceptanceAnalytics, FullThenIncrementalFeedTheIndex)
 
     // Full: every collected item is a document; the unreadable folder a failed one. Metadata
     // only (the default): the job completes in the scan phase.
-    ASSERT_EQ(0, home.Scan(1001, 1, {"--log-level", "1", "-fla", "-jt", "x:y:3"})) << home.Err();
+    ASSERT_EQ(5, home.Scan(1001, 1, {"--log-level", "1", "-fla", "-jt", "x:y:3"})) << home.Err();
     Documents full = ReadDocuments(analytics + "/IndexDocuments.json");
     // Every item of the tree the scan collected is a document (the ancestors above the content
     // are collect lines only), and nothing else is.
@@ -250,7 +250,7 @@ TEST_F(AcceptanceAnalytics, FullThenIncrementalFeedTheIndex)
     ASSERT_EQ(0, SetAsHomeOwner(home.Home(), "IndexTransmitter", "sIncludeFilters", "pdf"));
 
     // Incremental with the content left to the backup phase: the job goes on to that phase.
-    ASSERT_EQ(0, home.Scan(1002, 2, {"-fla", "-r", reference, "-lf", "1001"})) << home.Err();
+    ASSERT_EQ(5, home.Scan(1002, 2, {"-fla", "-r", reference, "-lf", "1001"})) << home.Err();
     Documents incremental = ReadDocuments(analytics + "/IndexDocuments.json");
     EXPECT_TRUE(incremental.scanned.count(t + "/a/mod.txt"));
     EXPECT_FALSE(incremental.scanned.count(t + "/b/quiet.pdf"));
@@ -279,7 +279,7 @@ TEST_F(AcceptanceAnalytics, TransmitterFaultsReachTheJobManager)
     QDPlatformInfo settings;
     // A start that fails: the run fails with the text.
     ASSERT_EQ(0, settings.setString("IndexTransmitter", "sFailStart", "Index engine unreachable"));
-    ASSERT_EQ(0, home.Scan(2001, 1, {"-fla"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(2001, 1, {"-fla"})) << home.Err();
     std::vector<std::string> journal = home.Journal(2001);
     EXPECT_EQ(1u, CountLines(journal, "setPendingCauseAndCriticalEvent 0x110000a8")) << ::testing::PrintToString(journal);
     EXPECT_NE(std::string::npos, ::testing::PrintToString(journal).find("Index engine unreachable"));
@@ -288,7 +288,7 @@ TEST_F(AcceptanceAnalytics, TransmitterFaultsReachTheJobManager)
     // An abort stops the scan: the critical event with the transmitter's text.
     ASSERT_EQ(0, settings.deleteValue("IndexTransmitter", "sFailStart"));
     ASSERT_EQ(0, settings.setString("IndexTransmitter", "nAbortAfter", "1"));
-    ASSERT_EQ(0, home.Scan(2002, 1, {"-fla"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(2002, 1, {"-fla"})) << home.Err();
     journal = home.Journal(2002);
     EXPECT_EQ(1u, CountLines(journal, "setPendingCauseAndCriticalEvent 0x110000a8")) << ::testing::PrintToString(journal);
     EXPECT_NE(std::string::npos,
@@ -298,7 +298,7 @@ TEST_F(AcceptanceAnalytics, TransmitterFaultsReachTheJobManager)
     // Failed pushes: the job completes with the "not sent" report.
     ASSERT_EQ(0, settings.deleteValue("IndexTransmitter", "nAbortAfter"));
     ASSERT_EQ(0, settings.setString("IndexTransmitter", "nFailEvery", "2"));
-    ASSERT_EQ(0, home.Scan(2003, 1, {"-fla"})) << home.Err();
+    ASSERT_EQ(5, home.Scan(2003, 1, {"-fla"})) << home.Err();
     journal = home.Journal(2003);
     EXPECT_NE(std::string::npos, ::testing::PrintToString(journal).find("0x11000088")) << ::testing::PrintToString(journal);
     EXPECT_NE(std::string::npos, ::testing::PrintToString(journal).find("Failed to send some items to solr. "));

@@ -373,7 +373,7 @@ TEST_F(AcceptanceArchiveDeleteRecord, RecordThatCannotBeWrittenFailsTheJob)
         if (run.skipped)
             GTEST_SKIP() << run.why;
         ASSERT_EQ("", run.why);
-        EXPECT_EQ(0, run.code) << run.err;
+        EXPECT_EQ(4, run.code) << run.err;
         EXPECT_TRUE(Contains(run.err, "skerro: scan phase failed; failure sent to the job manager")) << run.err;
         EXPECT_TRUE(Contains(run.err, row.errnoText)) << run.err;
         bool told = false;
@@ -430,7 +430,7 @@ TEST_F(AcceptanceArchiveDeleteRecord, RemovalsThatFailAreFailures)
     if (run.skipped)
         GTEST_SKIP() << run.why;
     ASSERT_EQ("", run.why);
-    ASSERT_EQ(0, run.code) << run.err;
+    ASSERT_EQ(5, run.code) << run.err;
     EXPECT_TRUE(CTempAgentHome::Exists(first));
     EXPECT_TRUE(CTempAgentHome::Exists(second));
     EXPECT_TRUE(Contains(run.out, "scan phase finished with errors")) << run.out;

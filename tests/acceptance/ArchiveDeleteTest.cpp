@@ -197,7 +197,7 @@ TEST_F(AcceptanceArchiveDelete, JobWithoutTheDeleteRuleIsRefused)
     DefineSubclient(rules);
     Settings("[FileSystemAgent]\nDeleteFileJob=1\n");
     const std::string file = Old("old.dat", 20000);
-    ASSERT_EQ(0, m_home.Scan(4304, 2, {"-stub"})) << m_home.Err();
+    ASSERT_EQ(4, m_home.Scan(4304, 2, {"-stub"})) << m_home.Err();
     EXPECT_TRUE(CTempAgentHome::Exists(file));
     EXPECT_NE(std::string::npos, m_home.Err().find("Delete file without backup not available for stubbing job")) << m_home.Err();
     const std::vector<std::string> causes = m_home.JournalCalls(4304, "setPendingCauseAndCriticalEvent");

@@ -102,7 +102,7 @@ TEST_F(AcceptanceArchivingNativeSnap, FailedJobReleasesItsSnapshots)
 {
     CTempAgentHome::WriteFile(m_fixture, "job = archiving\nbag.Client:IndexV2 = bool false\n"
                                          "FailAfterRun = win32 1627 scripted failure after the scan\n");
-    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4932, 1, {"-stub"})) << m_home.Err();
+    ASSERT_EQ(4, m_home.TestKindScan(m_fixture, 4932, 1, {"-stub"})) << m_home.Err();
     EXPECT_EQ(1u, m_home.JournalCalls(4932, "NativeSnap::CreateSnapshots").size()) << m_home.Err();
     EXPECT_EQ(1u, m_home.JournalCalls(4932, "NativeSnap::UnmountSnapshots").size()) << m_home.Err();
 }

@@ -193,7 +193,7 @@ TEST_F(AcceptanceArchivingScan, FailedJobStopsWatchingTheVolume)
     DefineSubclient(kRules);
     MakeTree();
     Fixture("job = archiving\nFailAfterRun = win32 1627 scripted failure after the scan\n");
-    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, 4803, 1, {"-stub"})) << m_home.Err();
+    ASSERT_EQ(4, m_home.TestKindScan(m_fixture, 4803, 1, {"-stub"})) << m_home.Err();
     EXPECT_NE(std::string::npos, m_home.Err().find("scripted failure after the scan")) << m_home.Err();
     const std::vector<std::string> log = m_home.JobLog(4803);
     // The volume got an archive evaluator, and with it the HSM watch, before the failure.

@@ -64,7 +64,7 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
     const std::map<std::string, std::string> treeBefore = CTempAgentHome::SnapshotTree(tree.Path());
     const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
-    ASSERT_EQ(0, home.Scan(4201, 1, {"-stub"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(4201, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("Brindle job not allowed on this platform")) << home.Err();
 
     const std::vector<std::string> log = home.JobLog(4201);
@@ -113,7 +113,7 @@ TEST(AcceptanceArchiving, UnreadableRuleFailsTheJobWithoutTheRefusal)
     ASSERT_EQ(0, home.Admin({"subclient", "fail", "--app", "2:17", "getDiskCleanupAccessedDays", "5"})) << home.Err();
     const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
-    ASSERT_EQ(0, home.Scan(4202, 1, {"-stub"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(4202, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("getDiskCleanupAccessedDays failed, error=5")) << home.Err();
     EXPECT_EQ(std::string::npos, home.Err().find("not allowed on this platform")) << home.Err();
     for (const std::string& line : home.JournalCalls(4202, "setPendingCauseAndCriticalEvent"))

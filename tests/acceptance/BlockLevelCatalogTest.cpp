@@ -128,7 +128,7 @@ TEST_F(AcceptanceBlockLevelCatalog, AnEmptySnapshotFailsUnlessTheSettingSaysExac
         CTempAgentHome::WriteFile(home.Home() + "/settings.ini",
                                   c.setting ? std::string("[FileSystemAgent]\nsBlockLevelEnableEmptyMountBackup=") + c.setting + "\n" : "");
         ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", std::to_string(job), "--source", t})) << home.Err();
-        ASSERT_EQ(0, Catalog(job)) << home.Out() << home.Err();
+        ASSERT_EQ(c.fails ? 4 : 0, Catalog(job)) << home.Out() << home.Err();
         const std::string label = c.setting ? c.setting : "(absent)";
         EXPECT_EQ(c.fails, Contains(home.Out() + home.Err(), "scan phase failed")) << label << home.Out() << home.Err();
         EXPECT_EQ(c.fails, Contains(FirstCall(home.JournalCalls(job, "setPendingCause")), "0x0600003a")) << label

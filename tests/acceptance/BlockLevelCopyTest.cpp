@@ -187,7 +187,7 @@ TEST_F(AcceptanceBlockLevelCopy, FailingStepsFailTheJobWithTheirCause)
     {
         ++job;
         c.arrange(home.Home(), job);
-        ASSERT_EQ(0, Copy(job, 2)) << c.name << home.Out() << home.Err();
+        ASSERT_EQ(4, Copy(job, 2)) << c.name << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << c.name << home.Out() << home.Err();
         const std::vector<std::string> journal = home.Journal(job);
         EXPECT_TRUE(Contains(FirstCall(home.JournalCalls(job, "setPendingCauseAndCriticalEvent")), c.cause)) << c.name << testing::PrintToString(journal);

@@ -100,7 +100,7 @@ TEST_F(ContentStoreAcceptance, BucketRunsGetTheirCollectFilesAndOneMergedDirChan
     InstallLibrary(SKERRO_OBJSRV_LIBRARY);
     DefineSubclient({home.Tree()});
 
-    ASSERT_EQ(0, home.Scan(5711, 1)) << home.Err();
+    ASSERT_EQ(5, home.Scan(5711, 1)) << home.Err();
     const std::vector<std::string> journal = home.Journal(5711);
     std::vector<std::string> pages;
     for (const std::string& line : home.JournalCalls(5711, "getListOfDocsToBackup"))

@@ -265,7 +265,7 @@ TEST(AcceptanceEarlierImage, DamagedOrForeignImageFailsTheIncremental)
 
         std::vector<std::string> options = c.jobOptions;
         options.push_back("-incimage");
-        EXPECT_EQ(0, home.Scan(incremental, 2, options)) << home.Err();
+        EXPECT_EQ(4, home.Scan(incremental, 2, options)) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Out() << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::string cause = home.Err().substr(std::min(home.Err().size(), home.Err().rfind("cause: ")));

@@ -80,7 +80,7 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
     // The folder becomes unreadable; a file is added elsewhere.
     ASSERT_EQ(0, ::chmod(locked.c_str(), 0));
     CTempAgentHome::WriteFile(data + "/odd/added after the full", "new");
-    ASSERT_EQ(0, home.Scan(2002, 2, {"-incimage"})) << home.Err();
+    ASSERT_EQ(5, home.Scan(2002, 2, {"-incimage"})) << home.Err();
     ::chmod(locked.c_str(), 0755);
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase finished")) << home.Out() << home.Err();
     std::vector<std::string> markers;
@@ -191,7 +191,7 @@ TEST(AcceptanceFaults, DamagedPreviousImageFailsTheIncrementalClearly)
             text.insert(lineEnd + 1, "F|" + home.Tree() + "/not-there\n");
         CTempAgentHome::WriteFile(image, text);
 
-        EXPECT_EQ(0, home.Scan(4002, 2, {"-incimage"})) << home.Err();
+        EXPECT_EQ(4, home.Scan(4002, 2, {"-incimage"})) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "is incomplete or damaged")) << home.Err();
         bool failed = false;

@@ -117,7 +117,7 @@ void ExpectNoPartialOrEmptyWorkFile(const AcceptanceHome& home, const std::strin
 // results folder, and no success.
 void ExpectFailedWithTheWritesCause(const AcceptanceHome& home, const SMountedRun& run, long long jobId, const char* errnoText)
 {
-    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(4, run.code) << run.err;
     EXPECT_TRUE(Contains(run.err, "skerro: scan phase failed; failure sent to the job manager")) << run.err;
     EXPECT_TRUE(Contains(run.err, errnoText)) << run.err;
     EXPECT_TRUE(Contains(run.err, home.Results() + "/")) << run.err;

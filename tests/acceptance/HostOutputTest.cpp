@@ -125,7 +125,7 @@ TEST(AcceptanceHostOutput, SummaryCountsAreTheLinesOfTheWorkFiles)
                                                                             : std::vector<std::string>{});
         if (phase.level == 2)
             ::chmod((data + "/d02").c_str(), 0755);
-        ASSERT_EQ(0, code) << home.Err();
+        ASSERT_EQ(phase.level == 2 ? 5 : 0, code) << home.Err();
         ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
         const std::string err = home.Err();
         EXPECT_TRUE(Contains(err, "skerro: summary of job " + std::to_string(phase.job) + " (" + phase.name + " scan)\n"))
@@ -208,7 +208,7 @@ TEST(AcceptanceHostOutput, FailedPhaseShowsItsCauseAndWhatIsKnown)
         }
         CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") + c.settings);
 
-        EXPECT_EQ(0, home.Scan(6001, 1)) << home.Err();
+        EXPECT_EQ(4, home.Scan(6001, 1)) << home.Err();
         const std::string err = home.Err();
         EXPECT_TRUE(Contains(err, "skerro: scan phase failed; failure sent to the job manager: ")) << err;
         for (std::string part : c.err)

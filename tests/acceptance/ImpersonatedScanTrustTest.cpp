@@ -267,7 +267,7 @@ TEST(AcceptanceImpersonatedScanTrust, TheUserCanNeitherReachNorHoldAnythingOfThe
     int status = 0;
     ASSERT_EQ(scan, waitpid(scan, &status, 0));
     ASSERT_TRUE(WIFEXITED(status)) << "the scan was stopped by signal " << WTERMSIG(status);
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(5, WEXITSTATUS(status));
 
     // It walked as the user; every file it left is root's, and no entry of the home names the user.
     const std::map<std::string, int> collected = h.CollectedPaths(1);
@@ -287,6 +287,6 @@ TEST(AcceptanceImpersonatedScanTrust, TheUserCanNeitherReachNorHoldAnythingOfThe
     ASSERT_TRUE(h.FinishBackupPhase(kJobId, 1)) << h.Err() << AcceptanceHome::Joined(PathsBelow(results)) << LogErrors(log);
     CTempAgentHome::WriteFile(h.Home() + "/Server/tasks/" + std::to_string(kJobId + 1) + ".json",
                               "{\"options\":{\"120010\":\"" + std::to_string(user.pw_uid) + "\"}}");
-    EXPECT_EQ(0, h.Scan(kJobId + 1, 2)) << h.Err();
+    EXPECT_EQ(5, h.Scan(kJobId + 1, 2)) << h.Err();
     EXPECT_EQ(std::string::npos, h.Err().find("failed")) << h.Err();
 }

@@ -156,7 +156,7 @@ TEST_F(IndexBackup, FailedWorkersMakeAPartialOrATotalFailure)
 
     WriteIndexServer({SRole("R1", {SNode("nodeA", {SCollection("docs", Folder("docs"), false, "list")})}),
                       SRole("R2", {SNode("nodeB", {SCollection("logs", Folder("logs"), false, "", 0)})})});
-    EXPECT_EQ(0, home.Scan(8202, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    EXPECT_EQ(4, home.Scan(8202, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
     EXPECT_TRUE(JobFailed(home, 8202));
     const std::vector<std::string> journal = home.Journal(8202);
     bool event = false;
@@ -243,7 +243,7 @@ TEST_F(IndexBackup, AClientIdThatIsNoNumberIsRefused)
 {
     MakeIndexServer();
     ASSERT_TRUE(DefineIndexSubclient(home, {"R1"})) << home.Err();
-    EXPECT_EQ(0, home.Scan(8401, 1, {"-pkg", "Solr", "-SolrC", "12x"})) << home.Err();
+    EXPECT_EQ(4, home.Scan(8401, 1, {"-pkg", "Solr", "-SolrC", "12x"})) << home.Err();
     EXPECT_TRUE(JobFailed(home, 8401));
     EXPECT_TRUE(home.JournalCalls(8401, "SolrGetCollectionName").empty());
     EXPECT_EQ(1u, home.JournalCalls(8401, "setPendingCause").size());

@@ -102,7 +102,7 @@ TEST(AcceptanceJobStateTrust, NumericOptionsAreReadWholeInRangeAndOnce)
         const int code = home.Scan(++job, 2, c.options);
         if (!c.told)
         {
-            EXPECT_EQ(0, code) << home.Err();
+            EXPECT_TRUE(code == 0 || code == 4) << code << home.Err();
             EXPECT_FALSE(Contains(home.Err(), "(see --help)")) << home.Err();
             continue;
         }
@@ -186,7 +186,7 @@ TEST(AcceptanceJobStateTrust, BlockLevelCopyRefusesABitmapOfAnotherVolumeOrBlock
 
         const long long job = ++copyJob;
         const std::string jobFolder = home.Home() + "/JobResults/jobs/" + std::to_string(job);
-        ASSERT_EQ(0, home.Scan(job, 2, {"-snaptape", "-attrEx", "16", "-sjid", "7002", "-dm", "dm1", "-jt", "5:4:1"}))
+        ASSERT_EQ(c.bRefused ? 4 : 0, home.Scan(job, 2, {"-snaptape", "-attrEx", "16", "-sjid", "7002", "-dm", "dm1", "-jt", "5:4:1"}))
             << home.Out() << home.Err();
         const std::string said = home.Out() + home.Err();
         if (!c.bRefused)
@@ -390,7 +390,7 @@ TEST_F(AcceptanceJobStateTrustSnapCopy, IndexV1CopyReadsTheReuseFileWholeAndInRa
         SCOPED_TRACE(c.name);
         CTempAgentHome::WriteFile(storedReuse, c.text);
         ++job;
-        ASSERT_EQ(0, home.Scan(job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+        ASSERT_EQ(c.reason ? 4 : 0, home.Scan(job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
         const std::string said = home.Out() + home.Err();
         const std::vector<std::string> journal = home.Journal(job);
         const std::string phase = FirstCall(home.JournalCalls(job, "concatPhaseParams"));

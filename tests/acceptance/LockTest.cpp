@@ -164,7 +164,7 @@ void MakeTree(const AcceptanceHome& home, int files)
 void ExpectRefused(const AcceptanceHome& home, int code, long long jobId, long long holder)
 {
     const std::string cause = kBusy + std::to_string(holder);
-    EXPECT_EQ(0, code) << home.Err();
+    EXPECT_EQ(4, code) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager")) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), cause)) << home.Err();
     const std::vector<std::string> journal = home.Journal(jobId);

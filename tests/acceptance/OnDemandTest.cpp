@@ -83,7 +83,7 @@ TEST_F(OnDemandAcceptance, DirectiveWithoutUsableFileOrMissingFails)
     {
         if (row.directive)
             Task(row.job, folder + "/sub\n" + folder + "/missing\n");
-        ASSERT_EQ(0, home.Scan(row.job, 1)) << home.Err();
+        ASSERT_EQ(4, home.Scan(row.job, 1)) << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::vector<std::string> journal = home.Journal(row.job);
         EXPECT_TRUE(AcceptanceHome::AnyLineHas(journal, row.event)) << testing::PrintToString(journal);
@@ -96,7 +96,7 @@ TEST_F(OnDemandAcceptance, DirectiveThatOthersMayWriteIsRefused)
 {
     Task(7401, folder + "/a.txt\n");
     ::chmod((home.Base() + "/directive").c_str(), 0666);
-    ASSERT_EQ(0, home.Scan(7401, 1)) << home.Err();
+    ASSERT_EQ(4, home.Scan(7401, 1)) << home.Err();
     EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(7401), "it is writable by its group or by others"));
     EXPECT_TRUE(home.CollectedPaths(1).empty());

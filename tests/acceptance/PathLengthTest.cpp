@@ -71,7 +71,7 @@ TEST(AcceptancePathLength, DeepChainIsCollectedUpToTheLimitAndReportedBeyondIt)
     // The kernel stops the scan (SIGXFSZ) when a file it writes passes the bound.
     if (::access("/usr/bin/prlimit", X_OK) == 0)
         home.SetScanLauncher({"/usr/bin/prlimit", "--fsize=" + std::to_string(bound), "--"});
-    ASSERT_EQ(0, home.Scan(3001, 1)) << "skerro failed; a work file longer than " << bound
+    ASSERT_EQ(5, home.Scan(3001, 1)) << "skerro failed; a work file longer than " << bound
                                      << " bytes stops it: " << home.Out() << home.Err();
     EXPECT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
 
@@ -96,7 +96,7 @@ TEST(AcceptancePathLength, DeepChainIsCollectedUpToTheLimitAndReportedBeyondIt)
     // The next incremental: the same cut, and nothing taken for deleted (below the cut or above).
     ASSERT_TRUE(home.FinishBackupPhase(3001, 1)) << home.Err();
     AcceptanceHome::LetTheSecondPass();
-    ASSERT_EQ(0, home.Scan(3002, 2)) << "skerro failed; a work file longer than " << bound
+    ASSERT_EQ(5, home.Scan(3002, 2)) << "skerro failed; a work file longer than " << bound
                                      << " bytes stops it: " << home.Out() << home.Err();
     std::vector<std::string> markers;
     const std::map<std::string, int> incremental = home.CollectedPaths(2, &markers);

@@ -302,7 +302,12 @@ TEST_P(ProxyVerdict, BecomesTheJobsOutcome)
         ASSERT_EQ(0, ::mkdir((home.Home() + "/Jobs/6301").c_str(), 0750));
         CTempAgentHome::WriteFile(home.Home() + "/Jobs/6301/quit", "");
     }
-    ASSERT_EQ(0, home.Scan(6301, row.level, row.extra)) << home.Err();
+    // A verdict that fails the job exits 4; a job told to quit sends no outcome and exits 7.
+    const std::string name = row.name;
+    const int exitCode = name == "SuspendedJobStillHearsJobComplete" ? 7
+                         : name.compare(0, 4, "Fail") == 0 || name == "InvalidContentFailsTheJob" ? 4
+                                                                                                   : 0;
+    ASSERT_EQ(exitCode, home.Scan(6301, row.level, row.extra)) << home.Err();
     const std::string journal = Joined(home.Journal(6301));
     for (const std::string& text : row.expected)
         EXPECT_TRUE(Contains(journal, text)) << text << "\n" << journal;
@@ -322,7 +327,7 @@ TEST_F(ProxyClientAcceptance, WithoutItsClientProgramNothingIsCompleted)
     DefineSubclient("c1", "2:17", {"/data"});
     ClientFixture("ibmhost");
     ASSERT_EQ(0, ::unlink((home.Home() + "/skerro-proxyclient").c_str()));
-    ASSERT_EQ(0, home.Scan(6351, 1)) << home.Err();
+    ASSERT_EQ(4, home.Scan(6351, 1)) << home.Err();
     EXPECT_EQ((std::vector<std::string>{"createProxyScan", "Initialize", "StartClientProcess"}), ProxyCalls(6351))
         << Joined(home.Journal(6351));
     EXPECT_TRUE(Contains(Joined(home.Journal(6351)), "Failed to start client process on a client host 'ibmhost:0'"))

@@ -140,7 +140,7 @@ TEST_F(AcceptanceReferenceTime, BadValuesAreRefusedAndNothingIsWritten)
                                              : std::string("Option ") + row.option + " has an invalid value [" + row.value + "]";
         // The extra option replaces the default one.
         const int code = home.Scan(++job, 2, {row.option, row.value});
-        EXPECT_EQ(bMalformed ? 2 : 0, code) << home.Err();
+        EXPECT_EQ(bMalformed ? 2 : 4, code) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), bMalformed ? std::string("skerro: option ") + row.option + " takes a whole number from 0 to "
                                                     : "skerro: scan phase failed; failure sent to the job manager: " + cause))
             << home.Err();

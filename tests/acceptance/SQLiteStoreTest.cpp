@@ -283,7 +283,7 @@ TEST_F(AcceptanceSQLiteStore, FaultsFailThePhaseWithTheirCause)
         std::filesystem::remove_all(Store("DirChangePending.db"), ignored);
         if (c.folderInPlace)
             std::filesystem::create_directories(Store("DirChangePending.db"));
-        EXPECT_EQ(0, home.Scan(++job, 1)) << home.Err();
+        EXPECT_EQ(4, home.Scan(++job, 1)) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager: ")) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();
         if (c.journal)
@@ -353,7 +353,7 @@ TEST_F(AcceptanceSQLiteStore, FaultsFailTheIncrementalAndMarkNothingUnwritten)
         Write(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n" + c.settings);
         home.SetScanLauncher(c.launcher);
         AcceptanceHome::LetTheSecondPass();
-        EXPECT_EQ(0, home.Scan(++job, 2)) << home.Err();
+        EXPECT_EQ(4, home.Scan(++job, 2)) << home.Err();
         home.SetScanLauncher({});
         EXPECT_TRUE(Contains(home.Err(), "skerro: scan phase failed; failure sent to the job manager: ")) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), c.cause)) << home.Err();

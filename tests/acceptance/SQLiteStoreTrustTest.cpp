@@ -262,7 +262,7 @@ TEST(AcceptanceSQLiteStoreChain, StoreOfAnotherJobOrSubclientFailsTheIncremental
         }
         one.MoveIn("after.txt");
 
-        EXPECT_EQ(0, home.Scan(incremental, 2, options)) << home.Err();
+        EXPECT_EQ(4, home.Scan(incremental, 2, options)) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "scan phase failed; failure sent to the job manager")) << home.Out() << home.Err();
         EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
         const std::string cause = home.Err().substr(std::min(home.Err().size(), home.Err().rfind("cause: ")));
@@ -383,7 +383,7 @@ TEST_F(AcceptanceSQLiteStoreTrust, UnreadableFolderKeepsItsEntries)
     ASSERT_EQ(0, ::unlink((t + "/a/del.txt").c_str()));
     ASSERT_EQ(0, ::unlink((locked + "/l1").c_str()));
     const std::string moved = MoveIn("moved.txt");
-    ASSERT_EQ(0, home.Scan(4502, 2)) << home.Err();
+    ASSERT_EQ(5, home.Scan(4502, 2)) << home.Err();
     ::chmod(locked.c_str(), 0755);
     ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << home.Out() << home.Err();
     // The unreadable folder is reported with "permission denied" (13); the deletion elsewhere is

@@ -100,7 +100,7 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
     ASSERT_NO_THROW(std::filesystem::create_directories(store));
     CTempAgentHome::WriteFile(store + "/7002_CollectInc1.qdf", "*??/x|1\n");
     WriteArchiveCatalog(7002);
-    ASSERT_EQ(0, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"})) << home.Out() << home.Err();
+    ASSERT_EQ(4, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"})) << home.Out() << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out() << home.Err();
     const std::vector<std::string> journal = home.Journal(8002);
     EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), "0x0600001e")) << testing::PrintToString(journal);
@@ -214,7 +214,7 @@ TEST_F(AcceptanceSnapBackupWithScan, ContentThatCannotBeLoadedRaisesTheContentEv
 {
     // The new content since the previous backup cannot be had: the copy must not miss it.
     ASSERT_EQ(0, home.Admin({"server", "fail", "getModifiedFileList", "5"})) << home.Err();
-    ASSERT_EQ(0, home.Scan(9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}))
+    ASSERT_EQ(4, home.Scan(9001, 2, {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}))
         << home.Out() << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out() << home.Err();
     const std::vector<std::string> journal = home.Journal(9001);

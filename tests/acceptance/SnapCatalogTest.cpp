@@ -141,7 +141,7 @@ TEST_F(AcceptanceSnapCatalog, FailingPhaseUnmountsOnceAndLeavesNoReuseFile)
             ::mkdir((home.Home() + "/Jobs/" + std::to_string(job)).c_str(), 0750);
             CTempAgentHome::WriteFile(home.Home() + "/Jobs/" + std::to_string(job) + "/fail", std::string(c.scriptedFailure) + "\n");
         }
-        ASSERT_EQ(0, home.Scan(job, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+        ASSERT_EQ(4, home.Scan(job, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
         EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
         const std::vector<std::string> calls = ManagerCalls(home.Journal(job));
         EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "UnmountSnapshots")) << testing::PrintToString(calls);
@@ -191,7 +191,7 @@ TEST_F(AcceptanceSnapCatalog, DeepestMountHoldsTheVolumeAndAnUnwritableReuseFile
     ASSERT_EQ(0, ::mkdir((home.Results() + "/reusecollect.qdf").c_str(), 0750));
     ::mkdir((home.Home() + "/Snapshots/7302").c_str(), 0750);
     CTempAgentHome::WriteFile(home.Home() + "/Snapshots/7302/snapjob.json", CTempAgentHome::ReadFile(fixture + "/snapjob.json"));
-    ASSERT_EQ(0, home.Scan(7302, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"}));
+    ASSERT_EQ(4, home.Scan(7302, 2, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"}));
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
     const std::vector<std::string> journal = home.Journal(7302);
     EXPECT_TRUE(Contains(JournalLine(journal, "MajorEvent 0x11000027"), home.Results() + "/reusecollect.qdf"))
@@ -225,7 +225,7 @@ TEST_F(AcceptanceSnapCatalog, DeferredCatalogTakesTheContentOfTheSnapshotJobsSta
     // A subclient that did not exist when the snapshot job started: the configuration load fails
     // with the subclient's event, and the phase fails.
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:18", "--content", t})) << home.Err();
-    ASSERT_EQ(0, home.Scan(7402, 2, {"-a", "2:18", "-snap", "-dc", "-sjid", "7400", "-pcj", "0", "-dm", "dm1"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(7402, 2, {"-a", "2:18", "-snap", "-dc", "-sjid", "7400", "-pcj", "0", "-dm", "dm1"})) << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
     const std::vector<std::string> journal = home.Journal(7402);
     EXPECT_FALSE(JournalLine(journal, "MajorEvent 0x11000049").empty()) << testing::PrintToString(journal);
@@ -286,7 +286,7 @@ TEST_F(AcceptanceSnapCatalog, CacheDatabaseCatalogScansTheResourceFilesPaths)
     const std::string container = home.Home() + "/Server/index/files_7504/Snap";
     ASSERT_NO_THROW(std::filesystem::create_directories(container));
     CTempAgentHome::WriteFile(container + "/other.qdf", "x");
-    ASSERT_EQ(0, home.Scan(7504, 2, {"-a", "2:19", "-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(7504, 2, {"-a", "2:19", "-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "Cannot find Cache DB Resource File in Snap Index Container"))
         << home.Out() << home.Err();
 }
@@ -306,7 +306,7 @@ TEST_F(AcceptanceSnapCatalog, AutoMountedSharesBecomeTheContent)
 
     ::mkdir((home.Home() + "/Snapshots/7602").c_str(), 0750);
     CTempAgentHome::WriteFile(home.Home() + "/Snapshots/7602/snapjob.json", "{\"volumes\": \"\"}");
-    ASSERT_EQ(0, home.Scan(7602, 2, {"-snap", "-amsd", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(7602, 2, {"-snap", "-amsd", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
     EXPECT_FALSE(JournalLine(home.Journal(7602), "MajorEvent 0x110000c2").empty()) << testing::PrintToString(home.Journal(7602));
 }

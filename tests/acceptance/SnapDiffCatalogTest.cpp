@@ -106,7 +106,7 @@ TEST_F(AcceptanceSnapDiff, IncrementalCatalogWritesTheChangesBetweenTwoSnapshots
     ASSERT_EQ(0, TakeSnapshot(8002)) << home.Err();
     IndexKnowsPrevious(8002, 8001);
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDEBUG_FAIL_SCAN=y\n");
-    ASSERT_EQ(0, home.Scan(8002, 2, {"-snap", "--snapRefTime", "2000", "-dm", "dm1", "-pcj", "8001"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(8002, 2, {"-snap", "--snapRefTime", "2000", "-dm", "dm1", "-pcj", "8001"})) << home.Err();
     EXPECT_TRUE(Contains(home.Out() + home.Err(), "scan phase failed")) << home.Out();
     EXPECT_EQ(fullImage, CTempAgentHome::ReadFile(home.Results() + "/DCTot.qdf"));
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\n");

@@ -160,7 +160,7 @@ TEST(AcceptanceStubPruningProduct, RefusedArchivingJobPrunesNothing)
     }
     const std::map<std::string, std::string> before = CTempAgentHome::SnapshotTree(tree.Path());
 
-    ASSERT_EQ(0, home.Scan(4941, 1, {"-stub"})) << home.Err();
+    ASSERT_EQ(4, home.Scan(4941, 1, {"-stub"})) << home.Err();
     EXPECT_NE(std::string::npos, home.Err().find("Brindle job not allowed on this platform")) << home.Err();
     EXPECT_EQ(before, CTempAgentHome::SnapshotTree(tree.Path()));
     for (const std::string& stub : stubs)

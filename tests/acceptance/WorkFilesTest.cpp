@@ -81,7 +81,7 @@ TEST(AcceptanceWorkFiles, ADamagedFailureListFailsTheIncrementalAndStays)
                                         : home.Tree() + "/file1:5\nfile3\n";
         CTempAgentHome::WriteFile(list, damaged);
         AcceptanceHome::LetTheSecondPass();
-        EXPECT_EQ(0, home.Scan(6002, 2, {"-incimage"})) << home.Err();
+        EXPECT_EQ(4, home.Scan(6002, 2, {"-incimage"})) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "scan phase failed")) << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "The failed-files list [" + list + "] is incomplete or damaged: line 2: "))
             << home.Err();
@@ -118,7 +118,7 @@ TEST(AcceptanceWorkFiles, AFailureListThatCannotBeWrittenFailsTheJob)
     const std::string list = home.Results() + "/scan_Failures.qdf";
     std::filesystem::remove(list);
     std::filesystem::create_directories(list + "/in the way");
-    EXPECT_EQ(0, home.Scan(6102, 2, {"-incimage"})) << home.Err();
+    EXPECT_EQ(4, home.Scan(6102, 2, {"-incimage"})) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "scan phase failed")) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), list)) << home.Err();
     EXPECT_TRUE(JobFailed(home, 6102)) << testing::PrintToString(home.Journal(6102));
@@ -143,7 +143,7 @@ TEST(AcceptanceWorkFiles, AHardLinkCollectFileThatCannotBeOpenedFailsTheJob)
     std::filesystem::create_directories(hardLinkFile + "/in the way");
     AcceptanceHome::LetTheSecondPass();
     CTempAgentHome::WriteFile(home.Tree() + "/file", "changed");
-    EXPECT_EQ(0, home.Scan(6202, 2, {"-incimage"})) << home.Err();
+    EXPECT_EQ(4, home.Scan(6202, 2, {"-incimage"})) << home.Err();
     EXPECT_TRUE(Contains(home.Err(), "scan phase failed")) << home.Err();
     EXPECT_TRUE(JobFailed(home, 6202)) << testing::PrintToString(home.Journal(6202));
     bool cause = false;

@@ -108,10 +108,13 @@ TEST_F(EntryHostTest, NewSubclientIsScannedByTheProduct)
 TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
 {
     const std::string kind = Fixture(Fixed("FailedItems = 2\nNumStreams = 3\nTotalSize = 512\nNextPhase = \" -ab 0 \"\n"));
-    ASSERT_EQ(0, Skerro(Concat({"--test-kind", kind}, Job()))) << m_err;
+    // Two items could not be read: a success of its own code.
+    ASSERT_EQ(5, Skerro(Concat({"--test-kind", kind}, Job()))) << m_err;
     // Standard output has the outcome alone (no token, no instance); the summary closes the run on
     // standard error with what the job manager was told.
-    EXPECT_EQ(kOutcome, m_out);
+    EXPECT_EQ("skerro-test: scan phase finished; some items could not be read (see the failures below); outcome sent "
+              "to the job manager\n",
+              m_out);
     const std::string summary = "skerro-test: summary of job 4711 (incremental scan)\n"
                                 "  items to back up  0\n"
                                 "  deleted items     0\n"
@@ -243,17 +246,17 @@ std::vector<std::string> JobWith(const std::string& option, const char* value)
 
 const ExitCase kExits[] = {
     {"Finished", "", {}, nullptr, kJobLine, 0, {}, false, kOutcome},
-    {"ToldToQuit", "Quit = true\nRun = win32 995 stopped\n", {}, nullptr, kJobLine, 0, {}, false,
-     "skerro-test: scan phase ended; no outcome was sent to the job manager"},
+    {"ToldToQuit", "Quit = true\nRun = win32 995 stopped\n", {}, nullptr, kJobLine, 7, {}, false,
+     "skerro-test: scan phase stopped; the job manager told the job to quit, so no outcome was sent"},
     {"NothingToReport", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 0, {}, false,
-     "skerro-test: scan phase ended; no outcome was sent to the job manager"},
-    {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 0,
+     "skerro-test: scan phase ended; its kind sends no outcome to the job manager"},
+    {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 4,
      {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
       "ScanJob=TestKindJob\n  cause: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
-    {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 1,
-     {"skerro-test: failed: GetOption failed, Option=vm\n  cause: Option -vm not found\n", "  The failure was sent to the job manager of job 4711.\n"}, false},
+    {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 2,
+     {"skerro-test: -vm is missing: it takes the agent instance (see --help)\n", "  The failure was sent to the job manager of job 4711.\n"}, false},
     {"MalformedApplicationId", "", {}, nullptr, JobWith("-a", "2-17"), 1,
      {"skerro-test: failed: Failed to determine scan job type\n  cause: Option -a has an invalid application id [2-17]",
       "  The failure was sent to the job manager of job 4711.\n"},

@@ -63,7 +63,7 @@ TEST(ImpersonationProductTest, EnforcedJobWithoutUsableUserFailsThroughTheProduc
                                  "2:30", "-f", "2"},
                                 home.Path(), err);
     const std::vector<std::string> journal = CJobJournal::ReadLines(4711);
-    EXPECT_EQ(0, code) << err;
+    EXPECT_EQ(4, code) << err;
     EXPECT_TRUE(Contains(err, "skerro: scan phase failed; failure sent to the job manager: ")) << err;
     EXPECT_TRUE(Contains(err, "uid [abc] given with the job is no non-root user")) << err;
     bool sent = false;
