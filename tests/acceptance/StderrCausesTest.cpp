@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "AcceptanceHome.h"
+#include "support/RunProgram.h"
+#include "support/StderrLocations.h"
 
 namespace
 {
@@ -50,6 +52,21 @@ TEST(StderrCausesAcceptance, EachCauseNamesTheFileAndTheSystemsWords)
         EXPECT_NE(-1, c.run(home)) << home.Err();
         EXPECT_NE(std::string::npos, home.Err().find(home.Base() + c.file)) << home.Err();
         EXPECT_NE(std::string::npos, home.Err().find(c.system)) << home.Err();
+    }
+}
+
+// skerro-blkbitmap runs without an agent home; what it cannot read is named in words.
+TEST(StderrCausesAcceptance, BitmapToolNamesWhatItCannotRead)
+{
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Base() + "/garbage", "garbage\n");
+    for (const std::string& file : {home.Base() + "/missing", home.Base() + "/garbage", home.Tree()})
+    {
+        SCOPED_TRACE(file);
+        std::string out, err;
+        EXPECT_EQ(1, RunProgram({SKERRO_BLKBITMAP_PROGRAM, "show", file}, out, err));
+        ExpectNoSourceLocations(SKERRO_BLKBITMAP_PROGRAM, err);
+        EXPECT_NE(std::string::npos, err.find("[" + file + "]")) << err;
     }
 }
 }  // namespace
