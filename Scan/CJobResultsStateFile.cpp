@@ -19,7 +19,7 @@ CZuError CJobResultsStateFile::Write(const std::string& strFolder, int64_t llJob
     CAtomicFileWriter writer(path);
     CZuError error = writer.Open();
     if (error.IsError())
-        return error.Push(FXLOC, "Failed to open JR state file %s. Error=%s", path.c_str(), error.AsString().c_str());
+        return error.Push(FXLOC, "Failed to open JR state file %s. Error=%s", path.c_str(), error.AsString(eErrorOutputText).c_str());
     error = writer.Write(FXErrorUtil::Format("%lld", (long long)llJobId));
     if (!error.IsError())
         error = writer.Commit();

@@ -110,7 +110,7 @@ CZuError CPostProcessCollectFiles::ShouldSkipCollectFile(const std::string& strP
     CZuError error = FXFile::ReadWholeFile(strPath, text, size_t(kSmallCollectFileBytes));
     if (error.IsError())
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "failed to open file [%s]: %s", strPath.c_str(),
-                                       error.AsString().c_str());
+                                       error.AsString(eErrorOutputText).c_str());
     bEmpty = true;
     int allowance = 2;
     size_t start = 0;

@@ -61,8 +61,9 @@ CZuError CScanJobOnDemand::Configure()
                                                        false, 300, false, 0, 0, 0, 0);
         else
             LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventContentFailed);
+        LOG(0, "Failed to get scan content: %s", error.AsString().c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
-                                       error.AsString().c_str());
+                                       error.AsString(eErrorOutputText).c_str());
     }
     if (CBagPtr ptrBag = GetOptionsBag())
         ptrBag->Write(idReferenceTime, m_nRefTime);

@@ -1,10 +1,14 @@
 #include "Scan/CSubclientContentAdHoc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <vector>
 
+#include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -93,7 +97,8 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         {
             LOG(-1, "%s", error.AsString().c_str());
             SendPendingCauseAndEvent(EventError(FXLOC, kEventTaskOptions));
-            return FXErrorUtil::ErrorWin32(FXLOC, kEventTaskOptions, "Failed to load the task options of the adhoc job");
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kEventTaskOptions, error,
+                                                   "Failed to load the task options of the adhoc job");
         }
         LOG(0, "Checking whether AdHoc contents set through task options");
         error = CheckAndLoadContentsFromTaskOptions(jobOption);
@@ -167,7 +172,7 @@ CZuError CSubclientContentAdHoc::GetAdHocDirectiveFile()
     {
         CZuError error = InitKeyhubDRDirectiveFile();
         if (error.IsError())
-            return error.Push(FXLOC, "GetKeyhubDRDirectiveFile failed, error=%s", error.AsString().c_str());
+            return error.Push(FXLOC, "GetKeyhubDRDirectiveFile failed, error=%s", error.AsString(eErrorOutputText).c_str());
         if (m_strDirectivePath.empty())
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Directive file cannot be empty for Keyhub DR backup job");
         LOG(0, "Keyhub DR job will use directive file [%s]", m_strDirectivePath.c_str());
@@ -218,11 +223,27 @@ CZuError CSubclientContentAdHoc::LoadTaskOptions(TMMsg::JobOption& jobOption)
     std::string xml;
     int result = task.getXMLOptions(xml);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get task options, [%d]", result);
+    {
+        // The options come from the job's task file: the cause names it, and when it is missing
+        // says so in the system's words.
+        const std::string strPath = CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(m_llJobId) + ".json";
+        struct stat st;
+        if (result == 1168 && ::lstat(strPath.c_str(), &st) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to get the task options of job %lld from [%s]",
+                                           (long long)m_llJobId, strPath.c_str());
+        if (result == 1168)
+            return FXErrorUtil::ErrorWin32(FXLOC, 774,
+                                           "Failed to get the task options of job %lld: [%s] holds no option document (\"xmlOptions\")",
+                                           (long long)m_llJobId, strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get the task options of job %lld from [%s], status %d",
+                                       (long long)m_llJobId, strPath.c_str(), result);
+    }
     LOG(3, "XML %s", xml.c_str());
     result = jobOption.unserialize(xml);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to unserialize job options, %d.", result);
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to read the option document (\"xmlOptions\") of [%s], status %d",
+                                       (CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(m_llJobId) + ".json").c_str(),
+                                       result);
     return CZuError::Success();
 }
 

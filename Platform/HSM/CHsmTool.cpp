@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -89,7 +91,7 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
     {
-        err << "skerro-hsm stub: cannot examine [" << path << "]\n";
+        err << "skerro-hsm stub: cannot examine [" << path << "]: " << std::strerror(errno) << "\n";
         return kFailed;
     }
     ReparseData data;

@@ -255,7 +255,7 @@ void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t ty
         else
         {
             unrecorded = FXErrorUtil::ErrorWin32(FXLOC, 1627, "Scan failure without failure consumer: %s",
-                                                 error.AsString().c_str());
+                                                 error.AsString(eErrorOutputText).c_str());
         }
         if (unrecorded.IsError())
         {

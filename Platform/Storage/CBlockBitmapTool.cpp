@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/CArguments.h"
@@ -26,7 +27,8 @@ int Usage(std::ostream& err, const std::string& why = "")
 
 int Failed(std::ostream& err, const CZuError& error)
 {
-    err << "skerro-blkbitmap: " << error.AsString() << "\n";
+    LOG(0, "skerro-blkbitmap failed: %s", error.AsString().c_str());
+    err << "skerro-blkbitmap: " << error.AsString(eErrorOutputText) << "\n";
     return 1;
 }
 

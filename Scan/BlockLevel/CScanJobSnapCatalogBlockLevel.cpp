@@ -236,7 +236,7 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapContent()
             LOG(-1, "No event sink: %s", strCause.c_str());
         if (!error.IsError())
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "VerifySnap failed for snap path[%s] as empty mountpoint", strMount.c_str());
-        return error.Push(FXLOC, "VerifySnap failed for snap path[%s], error=%s", strMount.c_str(), error.AsString().c_str());
+        return error.Push(FXLOC, "VerifySnap failed for snap path[%s], error=%s", strMount.c_str(), error.AsString(eErrorOutputText).c_str());
     }
     return CZuError::Success();
 }

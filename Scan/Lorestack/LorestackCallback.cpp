@@ -82,13 +82,21 @@ CZuError LorestackCallback::init()
     strPath += kLibraryName;
     error = m_library.Load(strPath, false);
     if (error.IsError())
+    {
+        LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Unable load shared library '%s': %s", strPath.c_str(),
-                                          error.AsString().c_str());
+                                          error.AsString(eErrorOutputText).c_str());
+    }
     void* pAddress = nullptr;
     error = m_library.GetAddress(kEntryName, pAddress);
     if (error.IsError() || !pAddress)
+    {
+        if (error.IsError())
+            LOG(0, "Unable find symbol '%s' in [%s]: %s", kEntryName, strPath.c_str(), error.AsString().c_str());
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Unable find symbol '%s' in loaded shared library '%s': %s", kEntryName,
-                                          strPath.c_str(), error.IsError() ? error.AsString().c_str() : "null address");
+                                          strPath.c_str(),
+                                          error.IsError() ? error.AsString(eErrorOutputText).c_str() : "null address");
+    }
 
     // The entry takes a 32-bit job id: both values are logged so that a cut id can be traced.
     const int nJobId = int(uint32_t(uint64_t(m_llJobId)));

@@ -118,7 +118,7 @@ CZuError CScanJobFileSystemUnix::Prepare_TrueUpBrowseIndex()
     {
         CZuError error = ptrHandle->TrueUpBrowseIndex();
         if (error.IsError())
-            return error.Push(FXLOC, "TrueUp index browse failed. [%s]", error.AsString().c_str());
+            return error.Push(FXLOC, "TrueUp index browse failed. [%s]", error.AsString(eErrorOutputText).c_str());
     }
     return CZuError::Success();
 }

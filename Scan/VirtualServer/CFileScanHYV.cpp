@@ -128,7 +128,7 @@ CZuError CFileScanHYV::Process()
     {
         if (error.IsError())
             LOG(-1, "Virtual-server file scan failed: %s", error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "File Scan Failed");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, error, "File Scan Failed");
     }
     return CZuError::Success();
 }

@@ -22,6 +22,7 @@
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "support/RunProgram.h"
+#include "support/StderrLocations.h"
 
 #if !defined(SKERRO_PRODUCT_PROGRAM) || !defined(SKERRO_ADMIN_PROGRAM)
 #error "SKERRO_PRODUCT_PROGRAM (skerro) and SKERRO_ADMIN_PROGRAM (skerro-admin) name the programs"
@@ -49,7 +50,14 @@ int AcceptanceHome::Admin(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {SKERRO_ADMIN_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+    return Run(argv);
+}
+
+int AcceptanceHome::Run(const std::vector<std::string>& argv)
+{
+    const int code = RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+    ExpectNoSourceLocations(argv.front(), m_err);
+    return code;
 }
 
 bool AcceptanceHome::RunAsNobody()
@@ -118,21 +126,20 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
     std::vector<std::string> argv = m_launcher;
     const std::vector<std::string> scan = ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, extra);
     argv.insert(argv.end(), scan.begin(), scan.end());
-    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+    return Run(argv);
 }
 
 int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra)
 {
     const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
-    return RunProgram(ScanArguments({program, "--test-kind", fixture}, jobId, level, extra), m_out, m_err,
-                      m_bAsUser ? &m_user : nullptr);
+    return Run(ScanArguments({program, "--test-kind", fixture}, jobId, level, extra));
 }
 
 int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {SKERRO_HSM_TOOL_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+    return Run(argv);
 }
 
 bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times,
@@ -187,7 +194,7 @@ int AcceptanceHome::Skerro(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {SKERRO_PRODUCT_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, m_out, m_err, m_bAsUser ? &m_user : nullptr);
+    return Run(argv);
 }
 
 bool AcceptanceHome::FinishBackupPhase(long long jobId, int level)

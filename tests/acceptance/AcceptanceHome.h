@@ -107,6 +107,9 @@ public:
     static void LetTheSecondPass();
 
 private:
+    // Runs a program (as the case's user, see RunAsNobody) into Out()/Err(); its exit code. What
+    // it printed on standard error must not show code locations (they belong in the log).
+    int Run(const std::vector<std::string>& argv);
     // The job options of a scan phase (see Scan) after the program's own arguments.
     std::vector<std::string> ScanArguments(std::vector<std::string> argv, long long jobId, int level,
                                            const std::vector<std::string>& extra) const;

@@ -13,6 +13,7 @@
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/Services/QdProcess.h"
 #include "support/RunProgram.h"
+#include "support/StderrLocations.h"
 
 namespace
 {
@@ -84,6 +85,7 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::string out, err;
         const int code = RunProgram(argv, out, err, nullptr);
+    ExpectNoSourceLocations(argv.front(), err);
         EXPECT_EQ(0, code) << err;
         return code;
     }

@@ -21,6 +21,7 @@
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
 #include "support/RunProgram.h"
+#include "support/StderrLocations.h"
 
 namespace
 {
@@ -134,6 +135,7 @@ int BitmapTool(const std::vector<std::string>& arguments)
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string out, err;
     const int code = RunProgram(argv, out, err, nullptr);
+    ExpectNoSourceLocations(argv.front(), err);
     EXPECT_EQ(0, code) << err;
     return code;
 }

@@ -50,7 +50,7 @@ public:
         CVolumeEmulation emulation;
         error = CVolumeEmulation::Load(emulation);
         if (error.IsError())
-            return Failure(FXLOC, 13, error.AsString());
+            return Failure(FXLOC, 13, error.AsString(eErrorOutputText));
         std::vector<std::string> paths;
         for (const std::string& path : listPaths)
         {
@@ -103,7 +103,7 @@ public:
             return Failure(FXLOC, 87, "Initialize needs the snapshot files and the mount folder");
         error = CAgentHome::EnsureFolder(strMountFolder);
         if (error.IsError())
-            return Failure(FXLOC, 5, "Cannot prepare the snapshot mount folder: " + error.AsString());
+            return Failure(FXLOC, 5, "Cannot prepare the snapshot mount folder: " + error.AsString(eErrorOutputText));
         m_strSnapInfoFile = strSnapInfoFile;
         m_strSnapMapInfoFile = strSnapMapInfoFile;
         m_strMountFolder = strMountFolder;
@@ -174,7 +174,7 @@ private:
         if (!error.IsError())
             error = CAtomicFileWriter::WriteWholeFile(m_strSnapMapInfoFile, map, 0600);
         if (error.IsError())
-            return Failure(FXLOC, 1627, "Cannot write the snapshot files: " + error.AsString());
+            return Failure(FXLOC, 1627, "Cannot write the snapshot files: " + error.AsString(eErrorOutputText));
         return CZuError::Success();
     }
 
