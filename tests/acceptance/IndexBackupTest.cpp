@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "Host/CSkerroHost.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Index/CScanErrorFileHandler.h"
 #include "Platform/IndexServer/CSha256.h"
@@ -234,7 +235,7 @@ TEST_F(IndexBackup, SingleNodeBackupWithoutContentEntriesBacksUpTheSystemDefault
     EXPECT_EQ(std::vector<std::string>{"complete 1 1 0 0x00000000"}, home.JournalCalls(8501, "complete"));
 
     // The SolrCloud backup of the same subclient has no such role: nothing to back up is a failure.
-    EXPECT_EQ(0, home.Scan(8502, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
+    EXPECT_EQ(CSkerroHost::eExitPhaseFailed, home.Scan(8502, 1, {"-pkg", "Solr", "-SolrC", "9"})) << home.Err();
     EXPECT_TRUE(JobFailed(home, 8502));
 }
 

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "Host/CSkerroHost.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitArchiveFile.h"
@@ -259,7 +260,7 @@ TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
         }
         if (row.outcome == eRefused)
         {
-            EXPECT_EQ(0, code) << said;
+            EXPECT_EQ(CSkerroHost::eExitPhaseFailed, code) << said;
             EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
             EXPECT_TRUE(Contains(said, "[" + state + "]")) << said;
             EXPECT_TRUE(Contains(said, row.said)) << said;
@@ -268,7 +269,7 @@ TEST(AcceptanceJobStateTable, EachRowOfTheStateTable)
             AcceptanceHome::Outcome(std::string(row.name) + ": refused");
             continue;
         }
-        EXPECT_EQ(0, code) << said;
+        EXPECT_EQ(CSkerroHost::eExitFinished, code) << said;
         EXPECT_FALSE(Contains(said, "failed")) << said;
         // Nothing missing: the new file is collected, and every file when all counts as new.
         EXPECT_EQ(1u, items.count(t + "/a/new.txt")) << testing::PrintToString(items);
@@ -358,7 +359,8 @@ TEST(AcceptanceJobStateTable, BlockLevelOfflineCatalogRow)
             ASSERT_EQ(0, ::truncate(image.c_str(), 40)) << image;
         }
 
-        ASSERT_EQ(0, catalog(7102)) << home.Out() << home.Err();
+        ASSERT_EQ(row.bDamaged ? CSkerroHost::eExitPhaseFailed : CSkerroHost::eExitFinished, catalog(7102))
+            << home.Out() << home.Err();
         const std::string said = home.Out() + home.Err();
         const std::string documents =
             CTempAgentHome::ReadFile(home.Results() + "/" + CIdxLogWriterInitArchiveFile::DocumentFileName(61));
@@ -412,7 +414,9 @@ TEST(AcceptanceJobStateTable, IndexV1SnapshotCopyRow)
     {
         SCOPED_TRACE(row.name);
         CTempAgentHome::WriteFile(reuse, row.text);
-        ASSERT_EQ(0, home.Scan(++job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+        ASSERT_EQ(row.bRefused ? CSkerroHost::eExitPhaseFailed : CSkerroHost::eExitFinished,
+                  home.Scan(++job, 2, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"}))
+            << home.Out() << home.Err();
         const std::string said = home.Out() + home.Err();
         const std::string phase = AcceptanceHome::Joined(home.JournalCalls(job, "concatPhaseParams"));
         EXPECT_FALSE(Contains(said, "earlier state")) << said;

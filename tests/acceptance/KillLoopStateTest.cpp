@@ -50,10 +50,14 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-// Job options that send skerro's log (level 10) to standard error, where Err() holds it.
-std::vector<std::string> LogOnStandardError(const AcceptanceHome& home)
+// Job options that send skerro's log (level 10) to a file of its own, emptied first, so that
+// LoggedLines() counts the lines of that one run.
+std::string CountLogPath(const AcceptanceHome& home) { return home.Base() + "/counted-run.log"; }
+
+std::vector<std::string> LogToCountFile(const AcceptanceHome& home)
 {
-    return {"--log-level", "10", "--log-file", home.Base() + "/no-such-folder/skerro.log"};
+    ::unlink(CountLogPath(home).c_str());
+    return {"--log-level", "10", "--log-file", CountLogPath(home)};
 }
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -165,6 +169,8 @@ std::map<std::string, std::string> CollectFiles(const std::string& folder, const
 }
 
 size_t LineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+size_t LoggedLines(const AcceptanceHome& home) { return LineCount(CTempAgentHome::ReadFile(CountLogPath(home))); }
 }  // namespace
 
 // The SQLite change store: a full, then 20 incrementals, each killed once and run again, and each
@@ -177,8 +183,8 @@ TEST(AcceptanceKillLoop, SQLiteIncrementalKilledAnywhereReruns)
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
     AcceptanceHome::LetTheSecondPass();
-    ASSERT_EQ(0, home.Scan(5000, 1, LogOnStandardError(home))) << home.Err();
-    size_t lines = LineCount(home.Err());
+    ASSERT_EQ(0, home.Scan(5000, 1, LogToCountFile(home))) << home.Err();
+    size_t lines = LoggedLines(home);
     ASSERT_TRUE(home.FinishBackupPhase(5000, 1)) << home.Err();
 
     int killed = 0;
@@ -191,9 +197,9 @@ TEST(AcceptanceKillLoop, SQLiteIncrementalKilledAnywhereReruns)
         killed += home.ScanKilledOnceLogged(job, 2, "\n", moment) ? 1 : 0;
         ExpectWholeCollectFiles(home.Results(), story);
 
-        ASSERT_EQ(0, home.Scan(job, 2, LogOnStandardError(home))) << story << "\n" << home.Out();
+        ASSERT_EQ(0, home.Scan(job, 2, LogToCountFile(home))) << story << "\n" << home.Out();
         ASSERT_TRUE(Contains(home.Out(), "scan phase finished")) << story << "\n" << home.Out();
-        lines = LineCount(home.Err());
+        lines = LoggedLines(home);
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = home.CollectedPaths(2, &markers);
         ExpectCompleteIncremental(collected, markers, changes.changed, changes.removed, story);
@@ -214,9 +220,9 @@ TEST(AcceptanceKillLoop, SnapshotCatalogKilledAnywhereLeavesNoForeignReuseFile)
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
     const std::vector<std::string> catalog = {"-snap", "--snapRefTime", "1000", "-dm", "dm1"};
     ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7000", "--source", t})) << home.Err();
-    ASSERT_EQ(0, home.Scan(7000, 2, Joined(catalog, LogOnStandardError(home)))) << home.Err();
+    ASSERT_EQ(0, home.Scan(7000, 2, Joined(catalog, LogToCountFile(home)))) << home.Err();
     ASSERT_FALSE(Contains(home.Out(), "failed")) << home.Out();
-    size_t lines = LineCount(home.Err());
+    size_t lines = LoggedLines(home);
     std::string earlierReuse = CTempAgentHome::ReadFile(home.Results() + "/reusecollect.qdf");
     std::map<std::string, std::string> earlierCollect = CollectFiles(home.Results());
     ASSERT_FALSE(earlierReuse.empty());
@@ -241,9 +247,9 @@ TEST(AcceptanceKillLoop, SnapshotCatalogKilledAnywhereLeavesNoForeignReuseFile)
                 << story << ": the earlier catalog's reuse file beside collect files it does not describe";
         }
 
-        ASSERT_EQ(0, home.Scan(job, 2, Joined(catalog, LogOnStandardError(home)))) << story << "\n" << home.Out();
+        ASSERT_EQ(0, home.Scan(job, 2, Joined(catalog, LogToCountFile(home)))) << story << "\n" << home.Out();
         ASSERT_FALSE(Contains(home.Out(), "failed")) << story << "\n" << home.Out();
-        lines = LineCount(home.Err());
+        lines = LoggedLines(home);
         const std::string reuse = CTempAgentHome::ReadFile(reuseFile);
         ASSERT_FALSE(reuse.empty()) << story;
         if (bReuseLeft && leftReuse != earlierReuse)
@@ -312,8 +318,8 @@ TEST(AcceptanceKillLoop, AnalyticsIncrementalKilledAnywhereLeavesNoPartialDocume
     const std::string analytics = home.Results() + "/Analytics";
     const std::string documents = analytics + "/IndexDocuments.json";
     AcceptanceHome::LetTheSecondPass();
-    ASSERT_EQ(0, home.Scan(9000, 1, Joined({"-fla"}, LogOnStandardError(home)))) << home.Err();
-    size_t lines = LineCount(home.Err());
+    ASSERT_EQ(0, home.Scan(9000, 1, Joined({"-fla"}, LogToCountFile(home)))) << home.Err();
+    size_t lines = LoggedLines(home);
     std::string reference = ReferenceTimeOf(home.Journal(9000));
     ASSERT_FALSE(reference.empty());
     long long lastIncremental = 0;
@@ -344,8 +350,8 @@ TEST(AcceptanceKillLoop, AnalyticsIncrementalKilledAnywhereLeavesNoPartialDocume
                 << story << ": the document file the kill left does not describe the collect files beside it";
         }
 
-        ASSERT_EQ(0, home.Scan(job, 2, Joined(options, LogOnStandardError(home)))) << story << "\n" << home.Out();
-        lines = LineCount(home.Err());
+        ASSERT_EQ(0, home.Scan(job, 2, Joined(options, LogToCountFile(home)))) << story << "\n" << home.Out();
+        lines = LoggedLines(home);
         std::vector<std::string> markers;
         const std::map<std::string, int> collected = AcceptanceHome::CollectedPathsIn(analytics, 2, &markers);
         ExpectCompleteIncremental(collected, markers, changes.changed, changes.removed, story);

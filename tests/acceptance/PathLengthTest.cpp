@@ -68,6 +68,9 @@ TEST(AcceptancePathLength, DeepChainIsCollectedUpToTheLimitAndReportedBeyondIt)
     const uint64_t entries = 1 + branchLevels + 1 + within;
     const uint64_t bound = kLimit * entries + 64 * 1024;
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    // The full's reference time is a whole second: an entry changed in that second counts as
+    // changed for the next incremental too.
+    AcceptanceHome::LetTheSecondPass();
     // The kernel stops the scan (SIGXFSZ) when a file it writes passes the bound.
     if (::access("/usr/bin/prlimit", X_OK) == 0)
         home.SetScanLauncher({"/usr/bin/prlimit", "--fsize=" + std::to_string(bound), "--"});

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "AcceptanceHome.h"
+#include "Host/CSkerroHost.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/JobManager/CJobJournal.h"
 
@@ -49,7 +50,8 @@ long long EmptyBlockLevelSnapshot(AcceptanceHome& home)
     EXPECT_EQ(0, ::mkdir((t + "/lost+found").c_str(), 0700));
     EXPECT_TRUE(home.DefineSubclient()) << home.Err();
     EXPECT_EQ(0, home.Admin({"snapshot", "take", "--job", "7003", "--source", t})) << home.Err();
-    EXPECT_EQ(0, home.Scan(7003, 1, {"-snap", "-BlockLevel", "--snapRefTime", "1000", "-dm", "dm1", "-attrEx", "16"}))
+    EXPECT_EQ(CSkerroHost::eExitPhaseFailed,
+              home.Scan(7003, 1, {"-snap", "-BlockLevel", "--snapRefTime", "1000", "-dm", "dm1", "-attrEx", "16"}))
         << home.Out() << home.Err();
     return 7003;
 }
@@ -81,7 +83,8 @@ long long CopyWithoutReuseFile(AcceptanceHome& home)
                               "{\"jobs\": [{\"jobId\": \"7002\", \"dataMover\": \"dm1*dm1*8400*0\", \"archiveFiles\": ["
                               "{\"id\": \"5001\", \"type\": \"1\", \"creationTime\": \"900\"},"
                               "{\"id\": \"5002\", \"type\": \"6\", \"creationTime\": \"950\", \"lastOfCycleTime\": \"1500\"}]}]}");
-    EXPECT_EQ(0, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"})) << home.Out() << home.Err();
+    EXPECT_EQ(CSkerroHost::eExitPhaseFailed, home.Scan(8002, 2, {"-snaptape", "-sjid", "7002", "-dm", "dm1"}))
+        << home.Out() << home.Err();
     return 8002;
 }
 
