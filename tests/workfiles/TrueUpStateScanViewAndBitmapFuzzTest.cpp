@@ -1,6 +1,6 @@
 // Random values through the writer of each state file a job leaves for the next job's true-up and
-// content-change check (the true-up state, the scan view) and of the change bitmaps a block-level
-// copy reads, read back by that file's own reader: either the writer refuses (and writes nothing)
+// content-change check (the true-up state, the scan view), of the change bitmaps a block-level
+// copy reads and of the reuse file a snapshot copy hands the backup phase, read back by that file's own reader: either the writer refuses (and writes nothing)
 // or the reader gives back exactly what was written. Names hold the bytes that break lines and
 // fields (line feeds, carriage returns, "||", zero bytes, blanks, non-UTF-8); numbers take their
 // extremes. The seed is fixed: every run makes the same values.
@@ -21,6 +21,7 @@
 #include "Platform/TrueUp/TrueUpStateManager.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanViewLine.h"
+#include "Scan/CSnapReuseFile.h"
 #include "Scan/CSubclientContent.h"
 #include "support/CTempAgentHome.h"
 
@@ -216,5 +217,51 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ChangeBitmapsLoadBackExactlyOrAreRefused)
     EXPECT_EQ(nullptr, CBlockBitmap::Problem("/dev/big", 4096, 67108560));
     EXPECT_EQ(FXFile::kMaxJobFileBytes - 1, largest.ToText().size());
     EXPECT_NE(nullptr, CBlockBitmap::Problem("/dev/big", 4096, 67108568));
+}
+
+// The reuse file: the numbers a snapshot catalog or copy writes are read back by the backup
+// phase's reader as they were; numbers it would refuse (no stream, a negative count, more files
+// skipped or an archive id for a later file than there are collect files) are refused.
+TEST(TrueUpStateScanViewAndBitmapFuzz, ReuseFilesReadBackExactlyOrAreRefused)
+{
+    CRandomValues random(kSeed + 3);
+    auto small = [&random]() -> int64_t {
+        static const int64_t kEdges[] = {-1, 0, 1, 2, 3, INT32_MAX, INT32_MIN, INT64_MAX};
+        return random.OneIn(2) ? kEdges[random.Below(sizeof(kEdges) / sizeof(kEdges[0]))] : int64_t(random.Below(6));
+    };
+    size_t taken = 0, refused = 0;
+    for (int round = 0; round < 2000; ++round)
+    {
+        CSnapReuseFile written;
+        written.nStreams = int32_t(small());
+        written.nNextCollectFileNum = int32_t(small());
+        written.nSkipCol = int32_t(small());
+        written.llSizeOfBackup = random.OneIn(2) ? small() : int64_t(random.Number64());
+        for (size_t n = random.Below(4); n > 0; --n)
+            written.collectArchiveIds.emplace_back(int32_t(small()), random.Number64());
+        std::string text;
+        CZuError error = written.Format(text);
+        if (written.Problem())
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_TRUE(text.empty());
+            ++refused;
+            continue;
+        }
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        CSnapReuseFile read;
+        error = CSnapReuseFile::Parse(text, "reusecollect.qdf", read);
+        ASSERT_FALSE(error.IsError()) << text << error.AsString();
+        EXPECT_EQ(written.nStreams, read.nStreams) << text;
+        EXPECT_EQ(written.nNextCollectFileNum, read.nNextCollectFileNum) << text;
+        EXPECT_EQ(written.nSkipCol, read.nSkipCol) << text;
+        EXPECT_EQ(written.llSizeOfBackup, read.llSizeOfBackup) << text;
+        EXPECT_EQ(written.collectArchiveIds, read.collectArchiveIds) << text;
+        ++taken;
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(taken, 100u);
+    EXPECT_GT(refused, 100u);
 }
 }  // namespace
