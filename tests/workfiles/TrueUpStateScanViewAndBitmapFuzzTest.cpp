@@ -1,5 +1,6 @@
 // Random values through the writer of each state file a job leaves for the next job's true-up and
-// content-change check (the true-up state, the scan view), of the change bitmaps a block-level
+// content-change check (the true-up state, the scan view), of the index list a true-up browse
+// compares with, of the change bitmaps a block-level
 // copy reads and of the reuse file a snapshot copy hands the backup phase, read back by that file's own reader: either the writer refuses (and writes nothing)
 // or the reader gives back exactly what was written. Names hold the bytes that break lines and
 // fields (line feeds, carriage returns, "||", zero bytes, blanks, non-UTF-8); numbers take their
@@ -18,6 +19,7 @@
 #include "Base/FXFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Storage/CBlockBitmap.h"
+#include "Platform/TrueUp/CTrueUpIndexList.h"
 #include "Platform/TrueUp/TrueUpStateManager.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanViewLine.h"
@@ -263,5 +265,62 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ReuseFilesReadBackExactlyOrAreRefused)
     }
     EXPECT_GT(taken, 100u);
     EXPECT_GT(refused, 100u);
+}
+
+// The index list of a true-up browse: entries saved are read back in order with every value; a
+// list with an entry the reader would refuse (a path that is not absolute) is not written.
+TEST(TrueUpStateScanViewAndBitmapFuzz, IndexListEntriesReadBackExactlyOrAreRefused)
+{
+    CTempAgentHome home("statefuzz");
+    CRandomValues random(kSeed + 4);
+    size_t taken = 0, refused = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        const std::string path = home.Path() + "/index/2_" + std::to_string(round) + ".lst";
+        std::vector<CTrueUpIndexList::SEntry> written;
+        bool bRefusable = false;
+        for (size_t n = random.Below(round % 3 == 0 ? 4 : 40); n > 0; --n)
+        {
+            CTrueUpIndexList::SEntry entry;
+            entry.strPath = random.OneIn(20) ? random.Text() : "/" + random.Text();
+            entry.bFolder = random.OneIn(3);
+            entry.ullSize = random.Number64();
+            entry.tsLastWrite = CTimeStamp(int64_t(random.Number64()));
+            entry.tsLastChange = CTimeStamp(int64_t(random.Number64()));
+            entry.bOffline = random.OneIn(4);
+            bRefusable = bRefusable || CTrueUpIndexList::EntryProblem(entry);
+            written.push_back(entry);
+        }
+        CZuError error = CTrueUpIndexList::Save(path, written);
+        if (bRefusable)
+        {
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_FALSE(CTempAgentHome::Exists(path));
+            ++refused;
+            continue;
+        }
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        std::vector<CTrueUpIndexList::SEntry> read;
+        error = CTrueUpIndexList::Read(path, [&read](const CTrueUpIndexList::SEntry& entry) {
+            read.push_back(entry);
+            return CZuError::Success();
+        });
+        ASSERT_FALSE(error.IsError()) << "round " << round << ": " << error.AsString();
+        ASSERT_EQ(written.size(), read.size());
+        for (size_t i = 0; i < written.size(); ++i)
+        {
+            EXPECT_EQ(written[i].strPath, read[i].strPath) << escapeFileName(written[i].strPath);
+            EXPECT_EQ(written[i].bFolder, read[i].bFolder);
+            EXPECT_EQ(written[i].ullSize, read[i].ullSize);
+            EXPECT_EQ(written[i].tsLastWrite.AsSystemTime(), read[i].tsLastWrite.AsSystemTime());
+            EXPECT_EQ(written[i].tsLastChange.AsSystemTime(), read[i].tsLastChange.AsSystemTime());
+            EXPECT_EQ(written[i].bOffline, read[i].bOffline);
+        }
+        ++taken;
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(taken, 30u);
+    EXPECT_GT(refused, 30u);
 }
 }  // namespace
