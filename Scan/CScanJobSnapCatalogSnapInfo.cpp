@@ -18,6 +18,7 @@
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobSnapCatalog.h"
+#include "Scan/CSnapReuseFile.h"
 #include "Scan/COutputResources.h"
 #include "Scan/DummyItem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -124,10 +125,11 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     if (error.IsError())
         return error.Push(FXLOC);
 
-    std::string strText = "nStream " + std::to_string(nStreams) + "\n";
-    strText += "nextCollectFileNum " + std::to_string(nGroups) + "\n";
-    strText += "skipCol 0\n";
-    strText += "Sizeofbackup " + std::to_string(llItems) + "\n";
+    CSnapReuseFile reuse;
+    reuse.nStreams = nStreams;
+    reuse.nNextCollectFileNum = nGroups;
+    reuse.nSkipCol = 0;
+    reuse.llSizeOfBackup = int64_t(llItems);
     for (const COutputResources& group : m_ptrScanJobCallback->GetListOutputGroupsRef())
     {
         uint64_t ullArchiveFileId = 0;
@@ -145,7 +147,16 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
         }
         LOG(2, "For collect [%d] with sourcePath [%s] archiveID is %lld", group.m_nIndex, group.m_strSourceVolume.c_str(),
             static_cast<long long>(ullArchiveFileId));
-        strText += "collect2archid " + std::to_string(group.m_nIndex) + " " + std::to_string(ullArchiveFileId) + "\n";
+        reuse.collectArchiveIds.emplace_back(group.m_nIndex, ullArchiveFileId);
+    }
+    // The copy of the snapshot job reads the file back by its own rule: values it would refuse
+    // are not written, and the catalog fails naming them.
+    std::string strText;
+    error = reuse.Format(strText);
+    if (error.IsError())
+    {
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        return error.Push(FXLOC, "Fail to write SNAP information file [%s]", strFile.c_str());
     }
 
     // Written whole or not at all: a copy never reads a cut-short file.

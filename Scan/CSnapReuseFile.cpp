@@ -48,6 +48,36 @@ bool SplitWords(const std::string& strLine, std::vector<std::string>& words)
 }
 }  // namespace
 
+const char* CSnapReuseFile::Problem() const
+{
+    if (nStreams < 1)
+        return "\"nStream\" is not from 1 to 2147483647: a copy has 1 stream or more";
+    if (nNextCollectFileNum < 0 || nSkipCol < 0 || llSizeOfBackup < 0)
+        return "a count is negative";
+    // The counts must agree: no more files skipped, and no archive id for a file, than there are.
+    if (nSkipCol > nNextCollectFileNum)
+        return "\"skipCol\" is larger than \"nextCollectFileNum\"";
+    for (const auto& entry : collectArchiveIds)
+        if (entry.first < 0 || entry.first > nNextCollectFileNum)
+            return "\"collect2archid\" names a collect file that is not from 0 to \"nextCollectFileNum\"";
+    return nullptr;
+}
+
+CZuError CSnapReuseFile::Format(std::string& strText) const
+{
+    if (const char* pszWhy = Problem())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No reuse file is written: %s", pszWhy);
+    std::string text = "nStream " + std::to_string(nStreams) + "\nnextCollectFileNum " + std::to_string(nNextCollectFileNum) +
+                       "\nskipCol " + std::to_string(nSkipCol) + "\nSizeofbackup " + std::to_string(llSizeOfBackup) + "\n";
+    for (const auto& entry : collectArchiveIds)
+        text += "collect2archid " + std::to_string(entry.first) + " " + std::to_string(entry.second) + "\n";
+    if (text.size() > FXFile::kMaxSmallFileBytes)
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No reuse file is written: its %zu bytes are more than it may hold",
+                                       text.size());
+    strText.swap(text);
+    return CZuError::Success();
+}
+
 CZuError CSnapReuseFile::Parse(const std::string& strText, const std::string& strPath, CSnapReuseFile& file)
 {
     if (strText.empty())
@@ -121,14 +151,8 @@ CZuError CSnapReuseFile::Parse(const std::string& strText, const std::string& st
         return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, 0,
                                         std::string("\"") + (!bStreams ? "nStream" : !bNext ? "nextCollectFileNum" : !bSkip ? "skipCol" : "Sizeofbackup") +
                                             "\" is missing");
-    // The counts must agree: no more files skipped, and no archive id for a file, than there are.
-    if (result.nSkipCol > result.nNextCollectFileNum)
-        return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, 0, "\"skipCol\" is larger than \"nextCollectFileNum\"");
-    for (const auto& entry : result.collectArchiveIds)
-        if (entry.first > result.nNextCollectFileNum)
-            return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, 0,
-                                            "\"collect2archid\" names collect file " + std::to_string(entry.first) +
-                                                " past \"nextCollectFileNum\"");
+    if (const char* pszWhy = result.Problem())
+        return CWorkFileDamage::Damaged(FXLOC, kWhat, strPath, 0, pszWhy);
     file = result;
     return CZuError::Success();
 }

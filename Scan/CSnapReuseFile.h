@@ -28,6 +28,14 @@ public:
     int64_t llSizeOfBackup = 0;
     std::vector<std::pair<int32_t, uint64_t>> collectArchiveIds;
 
+    // Why a reuse file cannot hold these values (no stream, a negative number, more files skipped
+    // or an archive id for a later file than there are collect files); nullptr when it can. The
+    // one rule of the values: Format writes no text that breaks it, and Parse refuses a file
+    // that does.
+    const char* Problem() const;
+    // The text of the file as Parse reads it back. Win32 87 naming the cause, and no text, when
+    // Problem refuses the values or the text would be larger than Load takes.
+    CZuError Format(std::string& strText) const;
     // Win32 13 (CWorkFileDamage) naming the file and the line when the text is not such a file.
     static CZuError Parse(const std::string& strText, const std::string& strPath, CSnapReuseFile& file);
     // Reads the file through the safe open and parses it; the read's own error when it cannot be

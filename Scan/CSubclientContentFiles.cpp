@@ -11,6 +11,7 @@
 #include "Base/FXString.h"
 #include "Platform/JobManager/EvEvent.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Scan/CScanViewLine.h"
 #include "Scan/CWorkFileDamage.h"
 
 namespace
@@ -192,28 +193,24 @@ CZuError CSubclientContent::HasSubclientContentChanged(const std::string& strSca
                                      "the last line has no line feed (the view was cut short)"),
             strScanViewFile);
     std::list<std::string> content, filters, exceptions;
-    for (std::string line : Lines(text))
+    for (const std::string& line : Lines(text))
     {
-        FXString::TrimWhiteSpace(line);
-        FXString::TrimRight(line, "\r\n");
-        if (line.empty())
+        std::string section, kind, entry;
+        if (!CScanViewLine::Parse(line, section, kind, entry))
             continue;
-        std::vector<std::string> fields = FXString::Split(line, "||");
-        if (fields.size() < 3)
-            continue;
-        if (FXString::MatchesNoCase(fields[0], "ClientContent"))
+        if (FXString::MatchesNoCase(section, "ClientContent"))
         {
-            if (fields[1] == "F")
-                content.push_back(fields[2]);
+            if (kind == "F")
+                content.push_back(entry);
             else
                 LOG(1, "Unprocessed ClientContent line: %s", line.c_str());
         }
-        else if (FXString::MatchesNoCase(fields[0], "ClientFilters"))
+        else if (FXString::MatchesNoCase(section, "ClientFilters"))
         {
-            if (fields[1] == "F")
-                filters.push_back(fields[2]);
-            else if (fields[1] == "E")
-                exceptions.push_back(fields[2]);
+            if (kind == "F")
+                filters.push_back(entry);
+            else if (kind == "E")
+                exceptions.push_back(entry);
             else
                 LOG(3, "Unprocessed ClientFilters line: %s", line.c_str());
         }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "Base/CAtomicFileWriter.h"
@@ -11,11 +12,13 @@
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
 const char kMagic[] = "skerro-block-bitmap 1";
 const uint64_t kMaxBlocks = uint64_t(1) << 40;
+const uint64_t kMaxBlockSize = uint64_t(1) << 30;
 
 // Reads up to size bytes (fewer only at the end of the file).
 CZuError ReadBlock(int fd, const std::string& strPath, std::vector<char>& buffer, size_t& got)
@@ -115,6 +118,26 @@ std::vector<std::pair<uint64_t, uint64_t>> CBlockBitmap::Runs(uint64_t ullImageB
     return runs;
 }
 
+const char* CBlockBitmap::Problem(const std::string& strVolume, uint64_t ullBlockSize, uint64_t ullBlocks)
+{
+    if (strVolume.empty())
+        return "it names no volume";
+    if (strVolume.find('\n') != std::string::npos)
+        return "the volume's path holds a line feed";
+    if (ullBlockSize == 0 || ullBlockSize > kMaxBlockSize)
+        return "its block size is not from 1 to 1073741824 bytes";
+    if (ullBlocks > kMaxBlocks)
+        return "it has more than 1099511627776 blocks";
+    // The size of the file as ToText writes it: the reader takes no more than a work file may hold.
+    const uint64_t ullBytes = std::strlen(kMagic) + std::strlen("\nvolume ") + strVolume.size() +
+                              std::strlen("\nblockSize ") + std::to_string(ullBlockSize).size() +
+                              std::strlen("\nblocks ") + std::to_string(ullBlocks).size() + std::strlen("\nbits ") +
+                              2 * ((ullBlocks + 7) / 8) + 1;
+    if (ullBytes > FXFile::kMaxJobFileBytes)
+        return "its file would be larger than a work file may be";
+    return nullptr;
+}
+
 std::string CBlockBitmap::ToText() const
 {
     static const char kDigits[] = "0123456789abcdef";
@@ -152,11 +175,12 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
     std::string text;
     if (!value(1, "volume", result.m_strVolume) || result.m_strVolume.empty())
         return bad(2, "names no volume");
-    if (!value(2, "blockSize", text) || !CArguments::ParseWholeNumber(text, uint64_t(1) << 30, result.m_ullBlockSize) ||
-        result.m_ullBlockSize == 0)
+    if (!value(2, "blockSize", text) || !CArguments::ParseWholeNumber(text, UINT64_MAX, result.m_ullBlockSize))
         return bad(3, "gives no block size");
-    if (!value(3, "blocks", text) || !CArguments::ParseWholeNumber(text, kMaxBlocks, result.m_ullBlocks))
+    if (!value(3, "blocks", text) || !CArguments::ParseWholeNumber(text, UINT64_MAX, result.m_ullBlocks))
         return bad(4, "gives no block count");
+    if (const char* pszWhy = Problem(result.m_strVolume, result.m_ullBlockSize, result.m_ullBlocks))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The bitmap [%s] cannot be used: %s", strName.c_str(), pszWhy);
     if (!value(4, "bits", text) || text.size() != 2 * ((result.m_ullBlocks + 7) / 8))
         return bad(5, "does not hold one byte of bits for every 8 blocks");
     result.m_bits.resize(text.size() / 2);
@@ -176,8 +200,9 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
 
 CZuError CBlockBitmap::Save(const std::string& strPath) const
 {
-    if (m_strVolume.empty() || m_strVolume.find('\n') != std::string::npos)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A bitmap cannot record the volume [%s]", m_strVolume.c_str());
+    if (const char* pszWhy = Problem(m_strVolume, m_ullBlockSize, m_ullBlocks))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No bitmap of the volume [%s] is written to [%s]: %s",
+                                       escapeFileName(m_strVolume).c_str(), strPath.c_str(), pszWhy);
     CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, ToText(), 0640);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -199,7 +224,7 @@ CZuError CBlockBitmap::Load(const std::string& strPath, CBlockBitmap& bitmap)
 CZuError CBlockBitmap::Compute(const std::string& strOldImage, const std::string& strNewImage, const std::string& strVolume,
                                uint64_t ullBlockSize, CBlockBitmap& bitmap)
 {
-    if (ullBlockSize == 0 || ullBlockSize > (uint64_t(1) << 30))
+    if (ullBlockSize == 0 || ullBlockSize > kMaxBlockSize)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "A block of %llu bytes is not allowed", static_cast<unsigned long long>(ullBlockSize));
     auto_handle fdOld, fdNew;
     struct stat statOld, statNew;

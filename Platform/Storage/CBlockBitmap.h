@@ -17,7 +17,8 @@
 //   blocks <count>
 //   bits <hex digits: byte k holds blocks 8k..8k+7, least significant bit first>
 // A path holding a line feed cannot be recorded. A file that does not follow the format is
-// Win32 13 naming the file and the line; nothing is half-read.
+// Win32 13 naming the file and the line; nothing is half-read. Save writes no bitmap that Load
+// would refuse (Problem, the one rule of both).
 class CBlockBitmap
 {
 public:
@@ -43,6 +44,12 @@ public:
     // The runs of consecutive set blocks as byte ranges (offset, length), in order; the last run
     // ends at imageBytes when that is smaller than the block count says (0: not bounded).
     std::vector<std::pair<uint64_t, uint64_t>> Runs(uint64_t ullImageBytes = 0) const;
+
+    // Why a file cannot record a bitmap of this volume, block size and block count (no volume, a
+    // line feed in it, a block size outside 1 to 1073741824 bytes, too many blocks, a file larger
+    // than a work file may be); nullptr when it can. Save refuses such a bitmap before it writes
+    // anything, and Parse refuses a file that holds one.
+    static const char* Problem(const std::string& strVolume, uint64_t ullBlockSize, uint64_t ullBlocks);
 
     std::string ToText() const;
     static CZuError Parse(const std::string& strText, const std::string& strName, CBlockBitmap& bitmap);

@@ -47,6 +47,13 @@ std::string CTrueUpIndexList::FileOf(uint64_t ullRealmsetId, uint64_t ullSubclie
            std::to_string(ullSubclientId) + ".lst";
 }
 
+const char* CTrueUpIndexList::EntryProblem(const SEntry& entry)
+{
+    if (entry.strPath.empty() || entry.strPath[0] != '/')
+        return "its path is not absolute";
+    return nullptr;
+}
+
 std::string CTrueUpIndexList::FormatLine(const SEntry& entry)
 {
     return FXErrorUtil::Format("%c %llu %lld %lld %d ", entry.bFolder ? 'd' : 'f', (unsigned long long)entry.ullSize,
@@ -72,7 +79,7 @@ bool CTrueUpIndexList::ParseLine(const std::string& strLine, SEntry& entry)
     parsed.tsLastChange = CTimeStamp(change);
     parsed.bOffline = offline == 1;
     parsed.strPath = decodeFileName(strLine.substr(pos));
-    if (parsed.strPath.empty() || parsed.strPath[0] != '/')
+    if (EntryProblem(parsed))
         return false;
     entry = parsed;
     return true;
@@ -80,6 +87,14 @@ bool CTrueUpIndexList::ParseLine(const std::string& strLine, SEntry& entry)
 
 CZuError CTrueUpIndexList::Save(const std::string& strPath, const std::vector<SEntry>& entries)
 {
+    std::string text = std::string(kHeader) + "\n";
+    for (const SEntry& entry : entries)
+    {
+        if (const char* pszWhy = EntryProblem(entry))
+            return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index list [%s] cannot hold the entry [%s]: %s", strPath.c_str(),
+                                           escapeFileName(entry.strPath).c_str(), pszWhy);
+        text += FormatLine(entry) + "\n";
+    }
     const size_t slash = strPath.rfind('/');
     if (slash != std::string::npos && slash > 0)
     {
@@ -87,9 +102,6 @@ CZuError CTrueUpIndexList::Save(const std::string& strPath, const std::vector<SE
         if (error.IsError())
             return error.Push(FXLOC);
     }
-    std::string text = std::string(kHeader) + "\n";
-    for (const SEntry& entry : entries)
-        text += FormatLine(entry) + "\n";
     CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, text, 0640);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write the index list [%s]", strPath.c_str());

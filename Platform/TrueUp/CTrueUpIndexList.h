@@ -33,10 +33,15 @@ public:
 
     static std::string FileOf(uint64_t ullRealmsetId, uint64_t ullSubclientId);
 
+    // Why the list cannot hold the entry (its path is empty or not absolute); nullptr when it can.
+    // The one rule of entries: Save writes no list with such an entry, and ParseLine refuses a
+    // line of one.
+    static const char* EntryProblem(const SEntry& entry);
     static std::string FormatLine(const SEntry& entry);
     static bool ParseLine(const std::string& strLine, SEntry& entry);
 
-    // Replaces the list file (atomically, 0640; the folder is made when missing).
+    // Replaces the list file (atomically, 0640; the folder is made when missing). An entry
+    // EntryProblem refuses is Win32 87 naming it, and nothing is written.
     static CZuError Save(const std::string& strPath, const std::vector<SEntry>& entries);
     // Streams the entries to the visitor in file order; the visitor's error ends the reading and
     // is returned. A missing file is Win32 2, a malformed line Win32 13 with its number.

@@ -9,9 +9,11 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/CScanViewLine.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
@@ -64,21 +66,29 @@ CZuError CScanJobFileSystemUnix::WriteScanViewFile()
     if (!ptrWriter)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
 
+    // Every line is read back by the next job as it was written: a view that could not hold an
+    // entry is not written (nor is the earlier one replaced), and the pass fails naming it.
     const struct
     {
         const std::list<std::string>& list;
-        const char* format;
-    } sections[] = {{ptrConfiguration->ScanContent, "ClientContent||F||%s\n"},
-                    {ptrConfiguration->ScanContentExceptions, "Exception||F||%s\n"},
-                    {ptrConfiguration->NewContent, "NewClientContent||F||%s\n"},
-                    {ptrConfiguration->Filters, "ClientFilters||F||%s\n"},
-                    {ptrConfiguration->FilterExceptions, "ClientFilters||E||%s\n"},
-                    {ptrConfiguration->SystemFilters, "SystemFilters||F||%s\n"},
-                    {ptrConfiguration->SpecialContentFilters, "ClientFilters||S||%s\n"}};
+        const char* section;
+        char kind;
+    } sections[] = {{ptrConfiguration->ScanContent, "ClientContent", 'F'},
+                    {ptrConfiguration->ScanContentExceptions, "Exception", 'F'},
+                    {ptrConfiguration->NewContent, "NewClientContent", 'F'},
+                    {ptrConfiguration->Filters, "ClientFilters", 'F'},
+                    {ptrConfiguration->FilterExceptions, "ClientFilters", 'E'},
+                    {ptrConfiguration->SystemFilters, "SystemFilters", 'F'},
+                    {ptrConfiguration->SpecialContentFilters, "ClientFilters", 'S'}};
     for (const auto& section : sections)
         for (const std::string& entry : section.list)
         {
-            CZuError error = ptrWriter->WriteFormattedLine(section.format, entry.c_str());
+            std::string line;
+            const char* pszWhy = nullptr;
+            if (!CScanViewLine::Format(section.section, section.kind, entry, line, &pszWhy))
+                return FXErrorUtil::ErrorWin32(FXLOC, 87, "The scan view [%s] cannot record the %s entry [%s]: %s",
+                                               strFile.c_str(), section.section, escapeFileName(entry).c_str(), pszWhy);
+            CZuError error = ptrWriter->WriteFormattedLine("%s", line.c_str());
             if (error.IsError())
                 return error.Push(FXLOC);
         }

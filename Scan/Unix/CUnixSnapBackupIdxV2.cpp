@@ -14,6 +14,7 @@
 #include "Scan/CFileNameFactory.h"
 #include "Scan/COutputResources.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/CSnapReuseFile.h"
 
 CUnixSnapBackupIdxV2::CUnixSnapBackupIdxV2() {}
 
@@ -91,12 +92,14 @@ CZuError CUnixSnapBackupIdxV2::CreateJobFiles()
 
 CZuError CUnixSnapBackupIdxV2::FinalizeJobFiles()
 {
-    const int nStreams = std::max<int>(m_iNumStreams, int(m_listVolumes.size()));
+    // A copy has 1 stream or more (the reader refuses 0; the phase report sends 1 then too).
+    const int nStreams = std::max<int>({m_iNumStreams, int(m_listVolumes.size()), 1});
     std::list<COutputResources>& groups = m_ptrCallback->GetListOutputGroupsRef();
-    std::string strText = "nStream " + std::to_string(nStreams) + "\n";
-    strText += "nextCollectFileNum " + std::to_string(groups.size() + 1) + "\n";
-    strText += "skipCol 0\n";
-    strText += "Sizeofbackup " + std::to_string(sizeOfBackup) + "\n";
+    CSnapReuseFile reuse;
+    reuse.nStreams = nStreams;
+    reuse.nNextCollectFileNum = int32_t(groups.size() + 1);
+    reuse.nSkipCol = 0;
+    reuse.llSizeOfBackup = int64_t(sizeOfBackup);
     for (const COutputResources& group : groups)
     {
         int64_t llArchiveFileId = 0;
@@ -106,11 +109,19 @@ CZuError CUnixSnapBackupIdxV2::FinalizeJobFiles()
                 llArchiveFileId = volume.archFileId;
                 break;
             }
-        strText += "collect2archid " + std::to_string(group.m_nIndex) + " " + std::to_string(llArchiveFileId) + "\n";
+        if (llArchiveFileId < 0)
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The snapshot job's volume of collect file %d has the archive file id %lld",
+                                           group.m_nIndex, (long long)llArchiveFileId);
+        reuse.collectArchiveIds.emplace_back(group.m_nIndex, uint64_t(llArchiveFileId));
     }
     const std::string strReuse = InResults(kReuseFile);
-    // Written whole or not at all: a following phase must never read half a reuse file.
-    CZuError error = CAtomicFileWriter::WriteWholeFile(strReuse, strText, 0640);
+    // The backup phase reads the file back by its own rule: values it would refuse are not
+    // written. Written whole or not at all: a following phase must never read half a reuse file.
+    std::string strText;
+    CZuError error = reuse.Format(strText);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot write [%s]", strReuse.c_str());
+    error = CAtomicFileWriter::WriteWholeFile(strReuse, strText, 0640);
     if (error.IsError())
     {
         SetJobPendingCause(m_llJobId, kEventWorkFileWrite, strReuse);

@@ -20,6 +20,7 @@
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSnapBackupIdxV2.h"
+#include "Scan/CSnapReuseFile.h"
 #include "support/CLogCapture.h"
 #include "support/CTempAgentHome.h"
 
@@ -106,8 +107,11 @@ TEST_F(SnapBackupIdxV2Test, WithoutMetadataUsesOneStreamAndOnlyTheRootGroup)
     EXPECT_TRUE(log.HasPart(0, "Could not find value for 'volumes' in metadata."));
     EXPECT_TRUE(log.HasPart(0, "Filtertot.qdf not found in metadata store, continuing."));
     EXPECT_FALSE(CTempAgentHome::Exists(m_results + "/FilterTot.qdf"));
-    // Only "/": groups - 1 = 0 streams, here and in the reuse file (the phase report sends 1).
-    EXPECT_EQ("nStream 0\nnextCollectFileNum 2\nskipCol 0\nSizeofbackup 4096\ncollect2archid 1 0\n", Read("reusecollect.qdf"));
+    // Only "/": groups - 1 = 0 streams; the reuse file, which its reader takes only with 1
+    // stream or more, says 1 (as the phase report sends).
+    EXPECT_EQ("nStream 1\nnextCollectFileNum 2\nskipCol 0\nSizeofbackup 4096\ncollect2archid 1 0\n", Read("reusecollect.qdf"));
+    CSnapReuseFile reuse;
+    EXPECT_FALSE(CSnapReuseFile::Load(m_results + "/reusecollect.qdf", reuse).IsError());
     EXPECT_EQ(0, callback->GetNumStreams());
 }
 

@@ -4,7 +4,9 @@
 #include <csignal>
 
 #include "Base/CAtomicFileWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CSubclientContent.h"
 #include "support/ChildProcess.h"
@@ -144,23 +146,45 @@ TEST_F(ScanViewTest, WithoutTheFsiEngineTheViewIsLeftAlone)
 // The next job's content check reads the view back: unchanged when nothing changed.
 TEST_F(ScanViewTest, TheNextJobsContentCheckReadsTheViewBack)
 {
-    WithContent({"/data/a", "/data/b"});
-    Configuration().Filters = {"*.o", "core"};
-    Configuration().FilterExceptions = {"keep.o"};
+    // Entries with the view's own separator and with blanks at their ends read back as they are.
+    WithContent({"/data/a", "/data/b||c", " /data/d "});
+    Configuration().Filters = {"*.o", "core", "x||y||", "tmp\t"};
+    Configuration().FilterExceptions = {"keep.o", " "};
     Configuration().SystemFilters = {"/proc"};
     ASSERT_FALSE(half->ProcessScanContent_WriteInformation().IsError());
     ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
 
     CSubclientContent next("2:17", "client1", CTimeStamp());
-    next.GetConfiguration()->ScanContent = {"/data/a", "/data/b"};
-    next.GetConfiguration()->Filters = {"*.o", "core"};
-    next.GetConfiguration()->FilterExceptions = {"keep.o"};
+    next.GetConfiguration()->ScanContent = {"/data/a", "/data/b||c", " /data/d "};
+    next.GetConfiguration()->Filters = {"*.o", "core", "x||y||", "tmp\t"};
+    next.GetConfiguration()->FilterExceptions = {"keep.o", " "};
     bool changed = true;
     ASSERT_FALSE(next.HasSubclientContentChanged(InFolder("ScanView.txt"), changed).IsError());
     EXPECT_FALSE(changed);
-    next.GetConfiguration()->Filters = {"*.o"};
+    next.GetConfiguration()->Filters = {"*.o", "core", "x||y||", "tmp"};
     ASSERT_FALSE(next.HasSubclientContentChanged(InFolder("ScanView.txt"), changed).IsError());
     EXPECT_TRUE(changed);
+}
+
+// An entry no view line can hold (the next job would read another one) fails the pass naming
+// it; the earlier view stays, and no temporary file is left.
+TEST_F(ScanViewTest, AnEntryTheViewCannotHoldFailsThePassAndKeepsTheEarlierView)
+{
+    const std::string earlier = "ClientContent||F||/data/old\n";
+    for (const std::string& entry : {std::string("*.o\nClientFilters||F||core"), std::string("core\r"), std::string("a\0b", 3)})
+    {
+        SCOPED_TRACE(escapeFileName(entry));
+        WithContent({"/data/a"});
+        Configuration().Filters = {"*.c", entry};
+        CTempAgentHome::WriteFile(InFolder("ScanView.txt"), earlier);
+        CZuError error = half->ProcessScanContent_WriteInformation();
+        ASSERT_TRUE(error.IsError()) << "a view was written that the next job reads otherwise";
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find("cannot record the ClientFilters entry")) << error.AsString();
+        ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
+        EXPECT_EQ(earlier, View());
+        EXPECT_TRUE(TemporaryViews(folder).empty());
+    }
 }
 
 TEST_F(ScanViewTest, DirChangeInfoNamesBothImages)
