@@ -18,7 +18,7 @@ public:
         eFileSystem,  // read by the file-system job (and the job kinds built on it)
         eJobKind,     // switches of the job-type identification
         eSnapCatalog, // read by the snapshot catalogs
-        eOtherKinds   // read by job kinds not built yet (snapshot, SnapDiff, analytics, ...)
+        eOtherKinds   // read by the other job kinds (snapshot copies, SnapDiff, analytics, ...)
     };
 
     // How an option's value reads. A numeric value is read whole (nothing before or after the

@@ -18,8 +18,7 @@ class CTextFileLineWriter;
 
 // The Unix platform half of the file-system job: mount handling, impersonation, true-up, scan
 // view, distributed scans, native snapshots and auto-mounted shares, extent-level configuration
-// (one file per aspect, CScanJobFileSystemUnix*.cpp). A step whose platform service is not here
-// yet answers Win32 120 "CScanJobFileSystemUnix::<step> not built yet (subsystem 4)".
+// (one file per aspect, CScanJobFileSystemUnix*.cpp).
 class CScanJobFileSystemUnix : public CScanJobFileSystemPrivate
 {
 public:
