@@ -4,7 +4,6 @@
 // nothing else is lost, and the next incremental is still right.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,20 +115,6 @@ TEST(AcceptanceFaults, OddTreeAndAFolderThatBecomesUnreadable)
                             " of its files collected again, nothing deleted");
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(AcceptanceFaults, ScanKilledInTheMiddleThenRunAgain)
 {
     AcceptanceHome home;
@@ -140,7 +125,7 @@ TEST(AcceptanceFaults, ScanKilledInTheMiddleThenRunAgain)
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
     ASSERT_TRUE(home.ScanKilledOnceLogged(3001, 1, "Scanner loop - start"));
     // Nothing of the killed run carries a finished work file's name.
-    const std::vector<std::string> left = FolderEntries(home.Results());
+    const std::vector<std::string> left = CTempAgentHome::ListNames(home.Results());
     for (const std::string& name : left)
         EXPECT_TRUE(name.compare(0, 10, "CollectTot") != 0 || name.find(".tmp.") != std::string::npos)
             << "a collect file of the killed run under its final name: " << name;
@@ -156,7 +141,7 @@ TEST(AcceptanceFaults, ScanKilledInTheMiddleThenRunAgain)
     EXPECT_EQ(0u, wrong);
     EXPECT_EQ(all.size(), full.size());
     // No temporary file of either run is left behind for a later job to trip over.
-    for (const std::string& name : FolderEntries(home.Results()))
+    for (const std::string& name : CTempAgentHome::ListNames(home.Results()))
         EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name;
     AcceptanceHome::Outcome("scan killed mid-walk (" + std::to_string(left.size()) + " files left), run again: " +
                             std::to_string(full.size()) + " of " + std::to_string(all.size()) + " entries collected");

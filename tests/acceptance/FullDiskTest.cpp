@@ -4,7 +4,6 @@
 // short or empty.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -12,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,20 +26,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 enum class EMount
@@ -79,7 +63,7 @@ void ExpectNoPartialOrEmptyWorkFile(const AcceptanceHome& home, const std::strin
 {
     const std::set<std::string> tree = AcceptanceHome::TreePaths(home.Tree());
     bool collect = false;
-    for (const std::string& name : Names(copy))
+    for (const std::string& name : CTempAgentHome::ListNames(copy))
     {
         if (!EndsWith(name, ".qdf"))
             continue;
@@ -178,7 +162,7 @@ TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
         ExpectNoPartialOrEmptyWorkFile(home, copy);
         AcceptanceHome::Outcome("full of " + std::to_string(files) + " files on a 2 MB tmpfs: exit " + std::to_string(run.code) +
                                 ", first failure \"" + LastCause(run.err) + "\", work files left: " +
-                                testing::PrintToString(Names(copy)));
+                                testing::PrintToString(CTempAgentHome::ListNames(copy)));
     }
 }
 
@@ -194,7 +178,7 @@ TEST(AcceptanceFullDisk, FullScanOnAReadOnlyResultsFolderFailsWithTheWritesCause
     ASSERT_EQ(0, home.Scan(7101, 1)) << home.Err();
     ASSERT_TRUE(home.FinishBackupPhase(7101, 1)) << home.Err();
     std::map<std::string, std::string> before;
-    for (const std::string& name : Names(home.Results()))
+    for (const std::string& name : CTempAgentHome::ListNames(home.Results()))
         before[name] = CTempAgentHome::ReadFile(home.Results() + "/" + name);
 
     const std::string copy = home.Base() + "/results-after";
@@ -204,7 +188,7 @@ TEST(AcceptanceFullDisk, FullScanOnAReadOnlyResultsFolderFailsWithTheWritesCause
     ASSERT_EQ("", run.why);
     ExpectFailedWithTheWritesCause(home, run, 7102, "Read-only file system");
     std::map<std::string, std::string> after;
-    for (const std::string& name : Names(home.Results()))
+    for (const std::string& name : CTempAgentHome::ListNames(home.Results()))
         after[name] = CTempAgentHome::ReadFile(home.Results() + "/" + name);
     EXPECT_EQ(before, after);
     ExpectNoPartialOrEmptyWorkFile(home, copy);

@@ -7,7 +7,6 @@
 // path as deleted.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,20 +33,6 @@ void SetOld(const std::string& path)
 {
     const timespec times[2] = {{kOld, 0}, {kOld, 0}};
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Job options that send skerro's log (level 10) to a file of its own, emptied first, so that
@@ -94,7 +79,7 @@ std::set<std::string> Marked(const std::vector<std::string>& markers, const std:
 // nothing was written, and ending with a line feed.
 void ExpectWholeCollectFiles(const std::string& folder, const std::string& story)
 {
-    for (const std::string& name : Names(folder))
+    for (const std::string& name : CTempAgentHome::ListNames(folder))
     {
         if (!(StartsWith(name, "CollectTot") || StartsWith(name, "CollectInc")) || Contains(name, ".tmp."))
             continue;
@@ -161,7 +146,7 @@ void MakeFirstTree(const std::string& tree)
 std::map<std::string, std::string> CollectFiles(const std::string& folder, const std::string& start = std::string())
 {
     std::map<std::string, std::string> files;
-    for (const std::string& name : Names(folder))
+    for (const std::string& name : CTempAgentHome::ListNames(folder))
         if ((StartsWith(name, "CollectTot") || StartsWith(name, "CollectInc")) && StartsWith(name, start) &&
             !Contains(name, ".tmp."))
             files[name] = CTempAgentHome::ReadFile(folder + "/" + name);

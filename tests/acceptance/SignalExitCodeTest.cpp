@@ -3,7 +3,6 @@
 // 128 + N; a second run of a job id that is running is turned away before it reports anything.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -25,23 +24,10 @@ namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // The names in the folder that are temporary work files.
 std::vector<std::string> TemporaryNames(const std::string& folder)
 {
-    std::vector<std::string> names = Names(folder);
+    std::vector<std::string> names = CTempAgentHome::ListNames(folder);
     names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !Contains(n, ".tmp"); }),
                 names.end());
     return names;

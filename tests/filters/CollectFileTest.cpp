@@ -21,6 +21,7 @@
 #include "Platform/ScanEngine/CUnixFlatCollectFile.h"
 #include "Platform/ScanEngine/CUnixThreadFlatCollectFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "support/CTempAgentHome.h"
 
 namespace
 {
@@ -41,17 +42,7 @@ public:
     }
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
-    size_t EntryCount() const
-    {
-        size_t n = 0;
-        if (DIR* dir = opendir(m_path.c_str()))
-        {
-            while (dirent* e = readdir(dir))
-                n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-            closedir(dir);
-        }
-        return n;
-    }
+    size_t EntryCount() const { return CTempAgentHome::ListNames(m_path).size(); }
 
 private:
     std::string m_path;

@@ -30,6 +30,9 @@ public:
     // subclient's scan lock, which every scan takes and leaves as a file, is no work file and is
     // left out.
     static std::map<std::string, std::string> SnapshotTree(const std::string& root);
+    // The names of the entries of a folder ("." and ".." left out), sorted; empty when it cannot
+    // be read.
+    static std::vector<std::string> ListNames(const std::string& folder);
     // Whether something (a link included, never followed) is at the path.
     static bool Exists(const std::string& path);
     // Gives the path (a link itself, not its target) this access and modification time, in Unix

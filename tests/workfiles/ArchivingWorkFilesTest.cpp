@@ -1,12 +1,12 @@
 // Work files of the archiving jobs: their names, and the removal of an earlier job's files.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -37,15 +37,8 @@ const char* const kArchivingRemoved[] = {"StubCollect_0001.qdf", "StubCollect_12
 
 std::set<std::string> Names(const std::string& folder)
 {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-            names.insert(entry->d_name);
-    closedir(dir);
-    return names;
+    const std::vector<std::string> names = CTempAgentHome::ListNames(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 std::string Seed(const CTempAgentHome& temp, const std::string& name)

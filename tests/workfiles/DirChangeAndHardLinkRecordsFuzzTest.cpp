@@ -10,10 +10,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,93 +33,12 @@
 #include "Scan/CProcessFailedFiles.h"
 #include "Scan/Unix/HCollectFile.h"
 #include "Scan/Unix/HardLinkManagerBaseException.h"
+#include "support/CRandomRecords.h"
 #include "support/CTempAgentHome.h"
 
 namespace
 {
 const unsigned kSeed = 20261214;
-
-class CRandomRecords
-{
-public:
-    explicit CRandomRecords(unsigned seed) : m_rng(seed) {}
-
-    uint64_t Below(uint64_t n) { return n == 0 ? 0 : m_rng() % n; }
-    bool OneIn(uint64_t n) { return Below(n) == 0; }
-    uint64_t Number64()
-    {
-        static const uint64_t kEdges[] = {0, 1, 127, 128, uint64_t(std::numeric_limits<int64_t>::max()),
-                                          uint64_t(std::numeric_limits<int64_t>::min()), ~uint64_t(0),
-                                          ~uint64_t(0) - 1, 4294967295u, 4294967296u};
-        if (OneIn(3))
-            return kEdges[Below(sizeof(kEdges) / sizeof(kEdges[0]))];
-        return (uint64_t(m_rng()) << 32) ^ m_rng();
-    }
-
-    // One name: mostly the bytes that break lines and fields, now and then any byte; sometimes
-    // empty, sometimes a few thousand bytes.
-    std::string Name()
-    {
-        static const char kBytes[] = {'a', 'Z', '0', '.', '.', '|', '\n', '\r', '\0', '%', ' ', '?', '*', '#', ':',
-                                      '\t', '\x7f', '\xff', '\xc3', '\xa9', '-', '_', 'F', 'D'};
-        size_t n = Below(12);
-        if (OneIn(40))
-            n = 1000 + Below(4000);
-        std::string name;
-        for (size_t i = 0; i < n; ++i)
-            name.push_back(OneIn(8) ? char(Below(256)) : kBytes[Below(sizeof(kBytes))]);
-        return name;
-    }
-
-    // A path: components joined by "/" (one now and then empty, "." or ".."), at times with a
-    // "/" at the end, at times not starting with "/"; mostly canonical.
-    std::string Path()
-    {
-        if (OneIn(50))
-            return Name();
-        std::string path;
-        const size_t components = 1 + Below(6);
-        for (size_t i = 0; i < components; ++i)
-        {
-            if (i > 0 || !OneIn(30))
-                path += "/";
-            if (OneIn(25))
-                path += (OneIn(3) ? "" : OneIn(2) ? "." : "..");
-            else
-            {
-                std::string name = Name();
-                // Slashes inside a name make components of their own.
-                path += name.empty() ? "n" : name;
-            }
-        }
-        if (OneIn(25))
-            path += "/";
-        return path;
-    }
-
-    std::string CanonicalOrNot()
-    {
-        std::string path = Path();
-        // Most records have paths the walker could give (no zero byte, canonical): the reload is
-        // then checked on many records.
-        if (!OneIn(4))
-        {
-            std::string clean;
-            for (char c : path)
-                clean.push_back(c == '\0' ? '0' : c);
-            path.clear();
-            for (size_t i = 0; i < clean.size(); ++i)
-                if (!(clean[i] == '/' && (path.empty() ? false : path.back() == '/')))
-                    path.push_back(clean[i]);
-            if (path.size() > 1 && path.back() == '/')
-                path.pop_back();
-        }
-        return path;
-    }
-
-private:
-    std::mt19937 m_rng;
-};
 
 CItemPtr Item(const std::string& path, bool folder)
 {

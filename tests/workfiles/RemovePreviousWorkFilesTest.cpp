@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileNameFactory.h"
@@ -28,15 +28,8 @@ const char* const kAllNames[] = {
 
 std::set<std::string> Names(const std::string& folder)
 {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-            names.insert(entry->d_name);
-    closedir(dir);
-    return names;
+    const std::vector<std::string> names = CTempAgentHome::ListNames(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 struct RemovalCase

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <list>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,49 +23,18 @@
 #include "Scan/CScanViewLine.h"
 #include "Scan/CSnapReuseFile.h"
 #include "Scan/CSubclientContent.h"
+#include "support/CRandomRecords.h"
 #include "support/CTempAgentHome.h"
 
 namespace
 {
 const unsigned kSeed = 20261215;
 
-class CRandomValues
-{
-public:
-    explicit CRandomValues(unsigned seed) : m_rng(seed) {}
-
-    uint64_t Below(uint64_t n) { return n == 0 ? 0 : m_rng() % n; }
-    bool OneIn(uint64_t n) { return Below(n) == 0; }
-    uint64_t Number64()
-    {
-        static const uint64_t kEdges[] = {0, 1, 127, 128, uint64_t(std::numeric_limits<int64_t>::max()),
-                                          uint64_t(std::numeric_limits<int64_t>::min()), ~uint64_t(0),
-                                          ~uint64_t(0) - 1, 4294967295u, 4294967296u, 2147483648u};
-        if (OneIn(3))
-            return kEdges[Below(sizeof(kEdges) / sizeof(kEdges[0]))];
-        return (uint64_t(m_rng()) << 32) ^ m_rng();
-    }
-    // Mostly the bytes that break lines and fields, now and then any byte; sometimes empty.
-    std::string Text()
-    {
-        static const char kBytes[] = {'a', '/', '*', '.', '|', '|', '\n', '\r', '\0', ' ', '\t', '%', '?',
-                                      '#', '\x7f', '\xff', '\xc3', '\xa9', 'F', 'E'};
-        std::string text;
-        const size_t n = Below(14);
-        for (size_t i = 0; i < n; ++i)
-            text.push_back(OneIn(8) ? char(Below(256)) : kBytes[Below(sizeof(kBytes))]);
-        return text;
-    }
-
-private:
-    std::mt19937 m_rng;
-};
-
 // The true-up state: every value a job can hold is saved and loaded back as it was.
 TEST(TrueUpStateScanViewAndBitmapFuzz, TrueUpStatesLoadBackExactly)
 {
     CTempAgentHome home("statefuzz");
-    CRandomValues random(kSeed);
+    CRandomRecords random(kSeed);
     const std::string path = home.Path() + "/TrueupState.qdf";
     for (int round = 0; round < 100; ++round)
     {
@@ -96,7 +63,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, TrueUpStatesLoadBackExactly)
 TEST(TrueUpStateScanViewAndBitmapFuzz, ScanViewEntriesReadBackExactlyOrAreRefused)
 {
     CTempAgentHome home("statefuzz");
-    CRandomValues random(kSeed + 1);
+    CRandomRecords random(kSeed + 1);
     const std::string path = home.Path() + "/ScanView.txt";
     size_t refused = 0;
     for (int round = 0; round < 200; ++round)
@@ -164,7 +131,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ScanViewEntriesReadBackExactlyOrAreRefuse
 TEST(TrueUpStateScanViewAndBitmapFuzz, ChangeBitmapsLoadBackExactlyOrAreRefused)
 {
     CTempAgentHome home("statefuzz");
-    CRandomValues random(kSeed + 2);
+    CRandomRecords random(kSeed + 2);
     size_t taken = 0, refused = 0;
     for (int round = 0; round < 240; ++round)
     {
@@ -226,7 +193,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ChangeBitmapsLoadBackExactlyOrAreRefused)
 // skipped or an archive id for a later file than there are collect files) are refused.
 TEST(TrueUpStateScanViewAndBitmapFuzz, ReuseFilesReadBackExactlyOrAreRefused)
 {
-    CRandomValues random(kSeed + 3);
+    CRandomRecords random(kSeed + 3);
     auto small = [&random]() -> int64_t {
         static const int64_t kEdges[] = {-1, 0, 1, 2, 3, INT32_MAX, INT32_MIN, INT64_MAX};
         return random.OneIn(2) ? kEdges[random.Below(sizeof(kEdges) / sizeof(kEdges[0]))] : int64_t(random.Below(6));
@@ -272,7 +239,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ReuseFilesReadBackExactlyOrAreRefused)
 TEST(TrueUpStateScanViewAndBitmapFuzz, IndexListEntriesReadBackExactlyOrAreRefused)
 {
     CTempAgentHome home("statefuzz");
-    CRandomValues random(kSeed + 4);
+    CRandomRecords random(kSeed + 4);
     size_t taken = 0, refused = 0;
     for (int round = 0; round < 150; ++round)
     {
