@@ -11,6 +11,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Host/CHelpRequest.h"
 #include "Host/CHostCommandLineCheck.h"
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
@@ -49,7 +50,7 @@ const char* const kUsageExamples =
 const char* const kUsageHostOptions =
     "\n"
     "Host options (removed before the job sees its command line):\n"
-    "  --help                      print this text\n"
+    "  --help (or -h, help alone)  print this text (no arguments at all: on standard error, exit code 2)\n"
     "  --log-file <path>           log file (default: <agent home>/Log/skerro.log)\n"
     "  --log-level <n>             log level, -1 (errors only) to 10 (default 0)\n";
 
@@ -73,14 +74,47 @@ const char* const kUsageExitCodes =
     "  128+N  interrupted by signal N (130 SIGINT, 143 SIGTERM): the scan stopped, removed its temporary\n"
     "       work files and sent its failure (\"interrupted by signal N\"); a second signal ends it at once\n";
 
+// The switches that choose the common job kinds, what each selects and the job options of an
+// example (after the agent options).
+const char* const kUsageJobKinds =
+    "\nSwitches that choose another job kind (without one, the job is the file-system scan above), each\n"
+    "with an example of the options that follow the agent options:\n"
+    "  -snap                       catalog of the snapshots of a snapshot job, scanned where they are\n"
+    "                              mounted; the snapshot's time is the reference time\n"
+    "        e.g. -snap --snapRefTime 1000 -dm dm1\n"
+    "  -dc                         with -snap: deferred catalog of the earlier snapshot job -sjid, after\n"
+    "                              the catalog of job -pcj (0: none)\n"
+    "        e.g. -snap -dc -sjid 7400 -pcj 0 -dm dm1\n"
+    "  -snaptape                   backup copy of the snapshots of the snapshot job -sjid\n"
+    "        e.g. -snaptape -sjid 7001 -dm dm1\n"
+    "  -dcs                        with -snaptape: backup copy with scan, the content as of the snapshot\n"
+    "                              job plus what was added since job -pbj, changed since -pbr\n"
+    "        e.g. -snaptape -dcs -sjid 7001 -dm dm1 -pbr <seconds> -pbj <job id>\n"
+    "  -BlockLevel                 with -snap: block-level catalog of a volume's snapshot\n"
+    "        e.g. -snap -BlockLevel -attrEx 16 --snapRefTime 1000 -dm dm1\n"
+    "  -attrEx <flags>             the job's extended attributes; with -snaptape, bit 16 (0x10) makes the\n"
+    "                              copy a block-level copy (the blocks the volume's change bitmap names)\n"
+    "        e.g. -snaptape -attrEx 16 -sjid 7002 -dm dm1\n"
+    "Other switches that choose a job kind, and the options of those kinds:\n";
+
+// Whether the job-kind switch is one kUsageJobKinds describes.
+bool IsDescribedJobKind(const std::string& strName)
+{
+    for (const char* name : {"snap", "dc", "snaptape", "dcs", "BlockLevel", "attrEx"})
+        if (strName == name)
+            return true;
+    return false;
+}
+
 // The job options of one group, one a line with their meaning, or by name only on wrapped lines.
+// The job-kind switches that kUsageJobKinds describes are left out.
 std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
 {
     std::string text;
     std::string line;
     for (const CJobCommandLineOptions::Option& option : CJobCommandLineOptions::All())
     {
-        if (option.group != group)
+        if (option.group != group || (group == CJobCommandLineOptions::eJobKind && IsDescribedJobKind(option.name)))
             continue;
         std::string usage = std::string("-") + option.name;
         if (option.argument)
@@ -169,26 +203,26 @@ CZuError CSkerroHost::MakeFactory(const std::string& strInstance, std::shared_pt
     return CZuError::Success();
 }
 
-void CSkerroHost::PrintUsage() const
+void CSkerroHost::PrintUsage(FILE* out) const
 {
-    std::printf(kUsageHead, ProgramName());
+    std::fprintf(out, kUsageHead, ProgramName());
     std::fputs("\nAgent options, given to every job (\"-name value\" or \"-name\"; -vm, -j, -jt, -cn, -a and -f\n"
                "or -t are required):\n",
-               stdout);
-    std::fputs(OptionLines(CJobCommandLineOptions::eAgent, false).c_str(), stdout);
-    std::fputs("\nOptions of the file-system scan:\n", stdout);
-    std::fputs(OptionLines(CJobCommandLineOptions::eFileSystem, false).c_str(), stdout);
-    std::fputs("\nSwitches that choose another job kind, and the options of those kinds:\n", stdout);
-    std::fputs(OptionLines(CJobCommandLineOptions::eJobKind, true).c_str(), stdout);
-    std::fputs("\nOptions of the snapshot catalogs (-snap):\n", stdout);
-    std::fputs(OptionLines(CJobCommandLineOptions::eSnapCatalog, false).c_str(), stdout);
-    std::fputs(OptionLines(CJobCommandLineOptions::eOtherKinds, true).c_str(), stdout);
-    std::fputs("  Any other option is refused (exit code 2).\n", stdout);
-    std::printf(kUsageExamples, ProgramName(), ProgramName());
-    std::fputs(kUsageHostOptions, stdout);
-    std::fputs(CHostVirtualServer::Usage(), stdout);
-    std::fputs(HostOptionsUsage().c_str(), stdout);
-    std::fputs(kUsageExitCodes, stdout);
+               out);
+    std::fputs(OptionLines(CJobCommandLineOptions::eAgent, false).c_str(), out);
+    std::fputs("\nOptions of the file-system scan:\n", out);
+    std::fputs(OptionLines(CJobCommandLineOptions::eFileSystem, false).c_str(), out);
+    std::fputs(kUsageJobKinds, out);
+    std::fputs(OptionLines(CJobCommandLineOptions::eJobKind, true).c_str(), out);
+    std::fputs("\nOptions of the snapshot catalogs (-snap):\n", out);
+    std::fputs(OptionLines(CJobCommandLineOptions::eSnapCatalog, false).c_str(), out);
+    std::fputs(OptionLines(CJobCommandLineOptions::eOtherKinds, true).c_str(), out);
+    std::fputs("  Any other option is refused (exit code 2).\n", out);
+    std::fprintf(out, kUsageExamples, ProgramName(), ProgramName());
+    std::fputs(kUsageHostOptions, out);
+    std::fputs(CHostVirtualServer::Usage(), out);
+    std::fputs(HostOptionsUsage().c_str(), out);
+    std::fputs(kUsageExitCodes, out);
 }
 
 int CSkerroHost::Run(const std::vector<std::string>& arguments)
@@ -202,6 +236,18 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
     const char* program = ProgramName();
     try
     {
+        // Without any argument the person is shown how to call the program: a command-line
+        // mistake all the same (a script that lost its arguments must not count as run).
+        if (arguments.empty())
+        {
+            PrintUsage(stderr);
+            return eExitUsage;
+        }
+        if (CHelpRequest::IsHelp(arguments))
+        {
+            PrintUsage(stdout);
+            return eExitFinished;
+        }
         std::vector<std::string> jobArguments;
         std::string strLogFile;
         std::string strLogLevel;
@@ -217,7 +263,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
             }
             if (argument == "--help")
             {
-                PrintUsage();
+                PrintUsage(stdout);
                 return eExitFinished;
             }
             if (argument == "--virtual-server")

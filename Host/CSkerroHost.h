@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ public:
 
     // Arguments without the program name; the exit code.
     int Run(const std::vector<std::string>& arguments);
-    void PrintUsage() const;
+    // The usage: options by group, job kinds with examples, host options and exit codes.
+    void PrintUsage(FILE* out) const;
 
 protected:
     virtual const char* ProgramName() const;

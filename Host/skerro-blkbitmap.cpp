@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Host/CHelpRequest.h"
 #include "Platform/Storage/CBlockBitmapTool.h"
 
 // skerro-blkbitmap: computes, keeps and shows the change bitmaps of block-level volumes.
@@ -12,5 +13,11 @@ int main(int argc, char** argv)
     g_ptrLogWriter->SetLevel(-1);
     if (!g_ptrLogWriter->Open("/dev/null"))
         return 1;
-    return CBlockBitmapTool::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (CHelpRequest::IsHelp(arguments))
+    {
+        CBlockBitmapTool::PrintUsage(std::cout);
+        return 0;
+    }
+    return CBlockBitmapTool::Run(arguments, std::cout, std::cerr);
 }

@@ -5,6 +5,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXPath.h"
+#include "Host/CHelpRequest.h"
 #include "Platform/HSM/CHsmTool.h"
 
 // skerro-hsm: stubs, recalls and caches files through the HSM stand-in, and lists the watched
@@ -15,6 +16,12 @@ int main(int argc, char** argv)
     // or nowhere when that cannot be opened.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The usage needs no agent home.
+    if (CHelpRequest::IsHelp(arguments))
+    {
+        CHsmTool::PrintUsage(std::cout);
+        return 0;
+    }
     // The archive store and the stubs' seals are in the agent home: a home that someone else
     // could change is refused before anything is read from it or written to it.
     CZuError homeError = CAgentHome::CheckRoot();

@@ -46,6 +46,11 @@ bool ReadOptions(const std::vector<std::string>& args, const std::vector<std::st
 }
 }  // namespace
 
+void CBlockBitmapTool::PrintUsage(std::ostream& out)
+{
+    out << kUsage;
+}
+
 int CBlockBitmapTool::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     if (args.empty())

@@ -17,5 +17,7 @@
 class CBlockBitmapTool
 {
 public:
+    // The usage lines of the commands.
+    static void PrintUsage(std::ostream& out);
     static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 };

@@ -1,0 +1,67 @@
+// Every program answers -h, --help and help (as its only argument) with its usage on standard
+// output and exit code 0; skerro without any argument prints its usage on standard error and exits
+// 2, the code of a command-line mistake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/CTempAgentHome.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct ProgramCase
+{
+    const char* path;
+    const char* usageNames;  // how its usage names the program
+};
+
+const ProgramCase kPrograms[] = {
+    {SKERRO_PRODUCT_PROGRAM, "Usage: skerro "},
+    {SKERRO_TEST_HOST_PROGRAM, "Usage: skerro-test "},
+    {SKERRO_ADMIN_PROGRAM, "skerro-admin"},
+    {SKERRO_HSM_TOOL_PROGRAM, "usage: skerro-hsm "},
+    {SKERRO_BLKBITMAP_PROGRAM, "usage: skerro-blkbitmap "},
+};
+} // namespace
+
+TEST(AcceptanceProgramHelp, EveryProgramPrintsItsUsageForEachHelpSpelling)
+{
+    CTempAgentHome home("programhelp");
+    for (const ProgramCase& program : kPrograms)
+        for (const char* argument : {"-h", "--help", "help"})
+        {
+            std::string out, err;
+            const int code = RunProgram({program.path, argument}, out, err);
+            const std::string what = std::string(program.path) + " " + argument;
+            EXPECT_EQ(0, code) << what << "\n" << err;
+            EXPECT_TRUE(Contains(out, program.usageNames)) << what << "\n" << out;
+            EXPECT_EQ("", err) << what;
+        }
+}
+
+TEST(AcceptanceProgramHelp, BareSkerroPrintsItsUsageOnStandardErrorAsAMistake)
+{
+    CTempAgentHome home("programhelp");
+    std::string out, err;
+    EXPECT_EQ(2, RunProgram({SKERRO_PRODUCT_PROGRAM}, out, err));
+    EXPECT_EQ("", out);
+    EXPECT_TRUE(Contains(err, "Usage: skerro ")) << err;
+    EXPECT_TRUE(Contains(err, "Exit codes:")) << err;
+    EXPECT_FALSE(Contains(err, "-f is missing")) << err;
+}
+
+// The job-kind switches are listed by what they select, each with an example line.
+TEST(AcceptanceProgramHelp, SkerroHelpExplainsTheJobKindSwitches)
+{
+    CTempAgentHome home("programhelp");
+    std::string out, err;
+    ASSERT_EQ(0, RunProgram({SKERRO_PRODUCT_PROGRAM, "--help"}, out, err)) << err;
+    for (const char* text : {"  -snap ", "  -snaptape ", "  -dc ", "  -dcs ", "  -BlockLevel ", "  -attrEx <flags> ",
+                             "-snap -BlockLevel -attrEx 16", "-snaptape -attrEx 16", "-snaptape -dcs", "-snap -dc ",
+                             "Exit codes:", "  128+N"})
+        EXPECT_TRUE(Contains(out, text)) << text << "\n" << out;
+}
