@@ -52,7 +52,6 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
         return CAdminCommandLine::Fail(err, "cannot make the option document of job " + std::to_string(job) + ": " +
                                                 document.GetLastErrorText());
     CServerFixtures::Record record;
-    record.put_child("options", CServerFixtures::Record());
     if (line.Has("--directive"))
         record.put_child(boost::property_tree::ptree::path_type("options/0", '/'),
                          CServerFixtures::Record(line.Get("--directive")));
