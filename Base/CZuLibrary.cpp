@@ -120,6 +120,11 @@ std::string CZuLibrary::GetLibraryNameForName(const std::string& strName)
     return "lib" + strName + ".so";
 }
 
+CZuError CZuLibrary::OpenChecked(const std::string& strPath, auto_handle& fd, bool& bMissing)
+{
+    return OpenLibrary(strPath, fd, bMissing);
+}
+
 std::vector<std::string> CZuLibrary::GetLibraryFolders()
 {
     std::vector<std::string> folders;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Base/auto_handle.h"
 
 // A library loaded at run time by name (dlopen). A bare name is looked for in the agent's
 // library folders only: the folder of the running program, then "../lib" beside it; a name with a
@@ -29,6 +30,12 @@ public:
     static std::string GetLibraryNameForName(const std::string& strName);
     // The folders a bare name is looked for in, in order.
     static std::vector<std::string> GetLibraryFolders();
+
+    // Opens a library file by an absolute path and checks it as Load does (the open file, its
+    // folders and those of the file really opened); fd holds it when it may be loaded. bMissing
+    // tells a file that is not there from one that is refused. For those who put a library in
+    // place for the agent.
+    static CZuError OpenChecked(const std::string& strPath, auto_handle& fd, bool& bMissing);
 
     // Loads the library (an earlier one of this object is freed first). bGlobal makes its symbols
     // available to libraries loaded later.

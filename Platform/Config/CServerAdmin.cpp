@@ -22,6 +22,10 @@
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CAdminObjectServerCommand.h"
+#include "Platform/Config/CAdminProxyClientCommand.h"
+#include "Platform/Config/CAdminSyncCommand.h"
+#include "Platform/Config/CAdminTaskCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -914,6 +918,14 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.Index(arguments);
         if (command == "snapshot")
             return session.Snapshot(arguments);
+        if (command == "task")
+            return CAdminTaskCommand::Run(arguments, out, err);
+        if (command == "sync")
+            return CAdminSyncCommand::Run(arguments, out, err);
+        if (command == "objsrv")
+            return CAdminObjectServerCommand::Run(arguments, out, err);
+        if (command == "proxyclient")
+            return CAdminProxyClientCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

@@ -87,6 +87,44 @@ const SCommandHelp kCommands[] = {
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
      "    image file of a block-level volume, copied as a file.\n"},
+    {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]...",
+     "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
+     "    the directive file (a list of paths, one a line; the ad-hoc and on-demand jobs read it),\n"
+     "    --path adds a path to the ad-hoc content of the job's option document. Paths are\n"
+     "    absolute; at least one of the two is given. An ad-hoc job (skerro ... -adhoc) without\n"
+     "    task options fails.\n"},
+    {"task", "remove", "task remove --job <id>", "    Removes the task options of the job.\n"},
+    {"sync", "set", "sync set --app <r>:<n> --folder <id>=<path>...",
+     "    Writes the sync folders of a laptop subclient (its client has personalWorkstation=true),\n"
+     "    <home>/Server/sync/<subclient id>.json, anew, in the order given: a positive id and an\n"
+     "    absolute path (or a moniker such as /%HOME%) each.\n"},
+    {"sync", "remove", "sync remove --app <r>:<n>", "    Removes the sync folders of the subclient.\n"},
+    {"objsrv", "install", "objsrv install [--from <folder>]",
+     "    Puts the object-server query library libObjSrvWEX.so into the agent home, where a\n"
+     "    content-store job (application type 124) loads it: from --from, else from the folder of\n"
+     "    skerro-admin or ../lib beside it. The library is copied only when the loader would load\n"
+     "    it there: a regular file of root or this account that nobody else can change.\n"},
+    {"objsrv", "add-document",
+     "objsrv add-document --logical-path <path> --physical-path <file> [--guid <text>] [--bucket <n>]\n"
+     "      [--flags <n>]",
+     "    Adds a document of the content store to <home>/Server/objsrv.json (bucket 1, flags 0 and\n"
+     "    the GUID version<n> unless given). A document whose file changed after the job's\n"
+     "    reference time is backed up. Paths are absolute; no \"|\" or line break.\n"},
+    {"objsrv", "clear", "objsrv clear", "    Removes <home>/Server/objsrv.json.\n"},
+    {"proxyclient", "install", "proxyclient install [--from <folder>]",
+     "    Puts the proxy scan library libClProxy.so and the client program it starts,\n"
+     "    skerro-proxyclient, into the agent home (from --from, else from the folder of skerro-admin\n"
+     "    or ../lib beside it), checked as the loader checks a library.\n"},
+    {"proxyclient", "add",
+     "proxyclient add --host <host> --root <folder> [--token <entry>=<client path>]...\n"
+     "      [--reference-time <seconds>] [--failure <line>]...",
+     "    Writes <home>/Server/proxyclients/<host>.json, the remote client a proxy-client job\n"
+     "    (application type 38) scans through: --root stands for the client's \"/\", --token gives\n"
+     "    the client path of a predefined entry (/%ALLUSER%=/QSYS.LIB), --reference-time the time\n"
+     "    the client reports, --failure a line it adds to its failure list. The host is the\n"
+     "    client's hostName (client set --name <c> hostName=<host> operatingSystemId=118\n"
+     "    properties.openVMSProxyClientId=1).\n"},
+    {"proxyclient", "remove", "proxyclient remove --host <host>", "    Removes that file.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

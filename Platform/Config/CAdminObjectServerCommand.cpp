@@ -1,0 +1,111 @@
+#include "Platform/Config/CAdminObjectServerCommand.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ostream>
+
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CAdminPluginInstaller.h"
+#include "Platform/Config/CServerFixtures.h"
+
+namespace
+{
+// A value a collect line "<logical>|<guid>|<flags>|<physical>|<size>" can carry.
+bool CheckField(const std::string& option, const std::string& value, bool bPath, std::string& problem)
+{
+    if (value.empty() || (bPath && value[0] != '/'))
+        problem = option + (bPath ? " needs an absolute path" : " needs a value") + ", not [" + value + "]";
+    else if (value.find_first_of(std::string("|\n\r\0", 4)) != std::string::npos)
+        problem = option + " [" + value + "] holds \"|\" or a line break, which a collect line cannot carry";
+    else
+        return true;
+    return false;
+}
+
+bool CheckInt32(const std::string& option, const std::string& value, std::string& problem)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(value.c_str(), &end, 10);
+    if (!value.empty() && *end == '\0' && errno == 0 && number >= INT32_MIN && number <= INT32_MAX &&
+        value.find_first_of(" \t+") == std::string::npos)
+        return true;
+    problem = option + " takes a whole number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
+              ", not [" + value + "]";
+    return false;
+}
+
+int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
+{
+    const char* command = "objsrv add-document";
+    if (!line.Has("--logical-path") || !line.Has("--physical-path"))
+        return CAdminCommandLine::Usage(err, command, "objsrv add-document needs --logical-path and --physical-path");
+    std::string problem;
+    if (!CheckField("--logical-path", line.Get("--logical-path"), true, problem) ||
+        !CheckField("--physical-path", line.Get("--physical-path"), true, problem) ||
+        (line.Has("--guid") && !CheckField("--guid", line.Get("--guid"), false, problem)) ||
+        !CheckInt32("--bucket", line.Get("--bucket", "1"), problem) ||
+        !CheckInt32("--flags", line.Get("--flags", "0"), problem))
+        return CAdminCommandLine::Usage(err, command, problem);
+    const std::string file = CAdminObjectServerCommand::FixtureFile();
+    CServerFixtures::Record record;
+    CZuError error = CServerFixtures::Load(file, record);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        return CAdminCommandLine::Fail(err, file + ": " + error.AsString(eErrorOutputText));
+    if (!record.get_child_optional("documents"))
+        record.put_child("documents", CServerFixtures::Record());
+    CServerFixtures::Record& documents = record.get_child("documents");
+    CServerFixtures::Record document;
+    document.put("logicalPath", line.Get("--logical-path"));
+    document.put("versionGUID", line.Get("--guid", "version" + std::to_string(documents.size() + 1)));
+    document.put("flags", line.Get("--flags", "0"));
+    document.put("bucket", line.Get("--bucket", "1"));
+    document.put("physicalPath", line.Get("--physical-path"));
+    documents.push_back(std::make_pair("", document));
+    error = CServerFixtures::Save(file, record);
+    if (error.IsError())
+        return CAdminCommandLine::Fail(err, "cannot store the document: " + error.AsString(eErrorOutputText));
+    out << "document " << documents.size() << " " << line.Get("--logical-path") << " in " << file << "\n";
+    return CAdminCommandLine::kDone;
+}
+}  // namespace
+
+const char* const CAdminObjectServerCommand::kLibrary = "libObjSrvWEX.so";
+
+std::string CAdminObjectServerCommand::FixtureFile() { return CAgentHome::ServerDirectory() + "/objsrv.json"; }
+
+int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (args.size() < 2 || (args[1] != "install" && args[1] != "add-document" && args[1] != "clear"))
+        return CAdminCommandLine::Usage(err, "objsrv", "objsrv needs install, add-document or clear");
+    const std::string command = "objsrv " + args[1];
+    std::vector<CAdminCommandLine::SOption> known;
+    if (args[1] == "install")
+        known = {{"--from", false, false}};
+    else if (args[1] == "add-document")
+        known = {{"--logical-path", false, false}, {"--physical-path", false, false}, {"--guid", false, false},
+                 {"--bucket", false, false},       {"--flags", false, false}};
+    CAdminCommandLine line;
+    std::string problem;
+    if (!line.Parse(args, 2, command, known, problem))
+        return CAdminCommandLine::Usage(err, command, problem);
+    if (args[1] == "add-document")
+        return AddDocument(line, out, err);
+    if (args[1] == "clear")
+    {
+        CZuError error = FXFile::RemoveFile(FixtureFile());
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+            return CAdminCommandLine::Fail(err, "cannot remove " + FixtureFile() + ": " + error.AsString(eErrorOutputText));
+        return CAdminCommandLine::kDone;
+    }
+    std::string source, installed;
+    CZuError error = CAdminPluginInstaller::Install(kLibrary, line.Get("--from"), 0644, source, installed);
+    if (error.IsError())
+        return CAdminCommandLine::Fail(err, "cannot install " + std::string(kLibrary) + ": " + error.AsString(eErrorOutputText));
+    out << "installed " << source << " as " << installed << "\n";
+    return CAdminCommandLine::kDone;
+}

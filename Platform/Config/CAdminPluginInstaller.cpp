@@ -1,0 +1,83 @@
+#include "Platform/Config/CAdminPluginInstaller.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+#include "Base/CAgentHome.h"
+#include "Base/CAtomicFileWriter.h"
+#include "Base/CZuLibrary.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/auto_handle.h"
+
+namespace
+{
+// A folder named relative to the working folder, made absolute: the checks need the whole way
+// down from "/".
+std::string Absolute(const std::string& folder)
+{
+    if (!folder.empty() && folder[0] == '/')
+        return folder;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr)
+        return std::string();
+    return std::string(cwd) + "/" + folder;
+}
+
+// Opens and checks the source: in the folder given, or in the first library folder that has it.
+CZuError OpenSource(const std::string& name, const std::string& fromFolder, auto_handle& fd, std::string& source)
+{
+    std::vector<std::string> folders;
+    if (!fromFolder.empty())
+        folders.push_back(Absolute(fromFolder));
+    else
+        folders = CZuLibrary::GetLibraryFolders();
+    std::string looked;
+    for (const std::string& folder : folders)
+    {
+        if (folder.empty())
+            continue;
+        source = folder + "/" + name;
+        bool bMissing = false;
+        CZuError error = CZuLibrary::OpenChecked(source, fd, bMissing);
+        if (!error.IsError())
+            return CZuError::Success();
+        if (!bMissing)
+            return error.Push(FXLOC);
+        looked += (looked.empty() ? "" : ", ") + folder;
+    }
+    return FXErrorUtil::ErrorWin32(FXLOC, 2, "%s is not in %s%s", name.c_str(), looked.empty() ? "any folder" : looked.c_str(),
+                                   fromFolder.empty() ? " (give the folder it was built in with --from)" : "");
+}
+}  // namespace
+
+CZuError CAdminPluginInstaller::Install(const std::string& name, const std::string& fromFolder, mode_t mode,
+                                        std::string& source, std::string& installed)
+{
+    auto_handle fd;
+    CZuError error = OpenSource(name, fromFolder, fd, source);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const std::string home = CAgentHome::Root();
+    error = CAgentHome::EnsureFolder(home);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const std::string target = home + "/" + name;
+    CAtomicFileWriter writer(target, mode & 0755);
+    error = writer.Open();
+    if (!error.IsError())
+        error = writer.CopyFrom(fd.get(), source);
+    if (!error.IsError())
+        error = writer.Commit();
+    if (error.IsError())
+        return error.Push(FXLOC, "cannot copy [%s] to [%s]", source.c_str(), target.c_str());
+    // Where a job will load it from, the copy must pass the same check.
+    auto_handle copy;
+    bool bMissing = false;
+    error = CZuLibrary::OpenChecked(target, copy, bMissing);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    installed = target;
+    return CZuError::Success();
+}

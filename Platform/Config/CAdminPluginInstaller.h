@@ -1,0 +1,23 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+#include "Base/CZuError.h"
+
+// Puts a plug-in built with the agent (a library a job loads from the agent home, or the program
+// such a library starts) into the agent home. The source is taken from the folder given or, by
+// default, from the agent's library folders (CZuLibrary::GetLibraryFolders: the folder of the
+// running program, then "../lib" beside it). The source must pass the loader's own check
+// (CZuLibrary::OpenChecked: a regular file of root or the agent's account that nobody else can
+// change, in folders nobody else can change), so nothing anyone else could have swapped is copied
+// into the trusted home. The copy is read from the checked descriptor, written under a temporary
+// name and renamed (never writable by group or others), and checked again where it lies.
+class CAdminPluginInstaller
+{
+public:
+    // Installs "<source folder>/<name>" as "<agent home>/<name>" with this mode. fromFolder may be
+    // empty (the library folders). installed and source name the two files on success.
+    static CZuError Install(const std::string& name, const std::string& fromFolder, mode_t mode, std::string& source,
+                            std::string& installed);
+};

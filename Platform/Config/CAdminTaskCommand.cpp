@@ -1,0 +1,97 @@
+#include "Platform/Config/CAdminTaskCommand.h"
+
+#include <cstdint>
+#include <ostream>
+
+#include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/JobManager/JobOption.h"
+
+namespace
+{
+// An absolute path without a line break or NUL: the job reads its paths one a line.
+bool CheckPath(const std::string& option, const std::string& path, std::string& problem)
+{
+    if (path.empty() || path[0] != '/')
+        problem = option + " needs an absolute path, not [" + path + "] (write \"$PWD/" + path + "\" for one here)";
+    else if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+        problem = option + " [" + path + "] holds a line break";
+    else
+        return true;
+    return false;
+}
+
+int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string> paths = line.All("--path");
+    if (!line.Has("--directive") && paths.empty())
+        return CAdminCommandLine::Usage(err, "task set", "task set needs --directive <file> or --path <path>");
+    std::string problem;
+    if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
+        return CAdminCommandLine::Usage(err, "task set", problem);
+    for (const std::string& path : paths)
+        if (!CheckPath("--path", path, problem))
+            return CAdminCommandLine::Usage(err, "task set", problem);
+
+    TMMsg::JobOption document;
+    if (!paths.empty())
+    {
+        CNMessageBasePtr backup = document.getObjectAccessor(TMMsg::JobOption::kBackupOptions);
+        CNMessageBasePtr contents = backup ? backup->getObjectAccessor(TMMsg::JobOption::kAdHocBkpContents) : nullptr;
+        if (!contents)
+            return CAdminCommandLine::Fail(err, "cannot make the option document of job " + std::to_string(job));
+        for (const std::string& path : paths)
+            if (contents->addliststring(TMMsg::JobOption::kPath, path) != 0)
+                return CAdminCommandLine::Fail(err, "cannot add [" + path + "] to the option document");
+    }
+    std::string xml;
+    if (document.serialize(xml) != 0)
+        return CAdminCommandLine::Fail(err, "cannot make the option document of job " + std::to_string(job) + ": " +
+                                                document.GetLastErrorText());
+    CServerFixtures::Record record;
+    if (line.Has("--directive"))
+        record.put_child(boost::property_tree::ptree::path_type("options/0", '/'),
+                         CServerFixtures::Record(line.Get("--directive")));
+    record.put("xmlOptions", xml);
+    const std::string file = CAdminTaskCommand::FileOf(job);
+    CZuError error = CServerFixtures::Save(file, record);
+    if (error.IsError())
+        return CAdminCommandLine::Fail(err, "cannot store the task options of job " + std::to_string(job) + ": " +
+                                                error.AsString(eErrorOutputText));
+    out << "task options of job " << job << " in " << file << "\n";
+    return CAdminCommandLine::kDone;
+}
+}  // namespace
+
+std::string CAdminTaskCommand::FileOf(unsigned long long jobId)
+{
+    return CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(jobId) + ".json";
+}
+
+int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (args.size() < 2 || (args[1] != "set" && args[1] != "remove"))
+        return CAdminCommandLine::Usage(err, "task", "task needs set or remove");
+    const std::string command = "task " + args[1];
+    CAdminCommandLine line;
+    std::string problem;
+    std::vector<CAdminCommandLine::SOption> known = {{"--job", false, false}};
+    if (args[1] == "set")
+        known.insert(known.end(), {{"--directive", false, false}, {"--path", true, false}});
+    if (!line.Parse(args, 2, command, known, problem))
+        return CAdminCommandLine::Usage(err, command, problem);
+    unsigned long long job = 0;
+    if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))
+        return CAdminCommandLine::Usage(err, command,
+                                        command + " needs --job <id>, the job's id (a positive number), not [" +
+                                            line.Get("--job") + "]");
+    if (args[1] == "set")
+        return Set(line, job, out, err);
+    CZuError error = FXFile::RemoveFile(FileOf(job));
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        return CAdminCommandLine::Fail(err, "cannot remove " + FileOf(job) + ": " + error.AsString(eErrorOutputText));
+    return CAdminCommandLine::kDone;
+}

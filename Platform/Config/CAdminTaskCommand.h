@@ -1,0 +1,23 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// "skerro-admin task": the task options the scheduler keeps with a job, as the ad-hoc and
+// on-demand jobs read them (EvTask), in "<server folder>/tasks/<job id>.json".
+//
+//   task set --job <id> [--directive <file>] [--path <path>]...
+//   task remove --job <id>
+//
+// set writes the job's task options anew: the directive file (option 0, the list of paths an
+// ad-hoc or on-demand job backs up) and the option document ("xmlOptions", a TMMsg_JobOption)
+// whose ad-hoc content ("adHocBkpContents") holds the paths. Paths are absolute and hold no line
+// break; at least one of --directive and --path is given.
+class CAdminTaskCommand
+{
+public:
+    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+    // The fixture of a job's task options.
+    static std::string FileOf(unsigned long long jobId);
+};

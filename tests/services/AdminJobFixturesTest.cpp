@@ -1,0 +1,225 @@
+// skerro-admin writes the fixtures of ad-hoc, on-demand, laptop, content-store and proxy-client
+// jobs as their readers read them back, refuses mistakes without storing anything, and installs a
+// plug-in into the agent home only when the loader would load it where it came from.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CServicesTestHome.h"
+#include "Platform/Config/App_SyncManager.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/JobManager/EvTask.h"
+#include "Platform/JobManager/JobOption.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct RefusedCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* told;  // a part of the message
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class AdminJobFixturesRefuse : public ::testing::TestWithParam<RefusedCase>
+{
+};
+
+// Each command is refused with its exit code and a message that names the mistake, and the agent
+// home is left exactly as it was (the fixtures written before included).
+TEST_P(AdminJobFixturesRefuse, WithAMessageAndNothingStored)
+{
+    const RefusedCase& c = GetParam();
+    CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "10", "--path", "/data/x"})) << home.AdminErr();
+    ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "3=/data/docs"})) << home.AdminErr();
+    ASSERT_EQ(0, home.Admin({"objsrv", "add-document", "--logical-path", "/repo/a", "--physical-path", "/store/1"}))
+        << home.AdminErr();
+    ASSERT_EQ(0, home.Admin({"proxyclient", "add", "--host", "ibmhost", "--root", "/tmp"})) << home.AdminErr();
+    const auto before = CTempAgentHome::SnapshotTree(home.Home());
+
+    EXPECT_EQ(c.exitCode, home.Admin(c.arguments));
+    EXPECT_TRUE(Contains(home.AdminErr(), c.told)) << home.AdminErr();
+    EXPECT_EQ(before, CTempAgentHome::SnapshotTree(home.Home()));
+}
+
+const RefusedCase kRefused[] = {
+    {"TaskWithoutSubcommand", {"task"}, 2, "task needs set or remove"},
+    {"TaskWithoutJob", {"task", "set", "--path", "/data/x"}, 2, "needs --job <id>"},
+    {"TaskJobNotANumber", {"task", "set", "--job", "12a", "--path", "/data/x"}, 2, "not [12a]"},
+    {"TaskJobZero", {"task", "set", "--job", "0", "--path", "/data/x"}, 2, "positive number"},
+    {"TaskWithoutContent", {"task", "set", "--job", "10"}, 2, "needs --directive <file> or --path <path>"},
+    {"TaskRelativeDirective", {"task", "set", "--job", "10", "--directive", "list.txt"}, 2, "\"$PWD/list.txt\""},
+    {"TaskRelativePath", {"task", "set", "--job", "10", "--path", "data"}, 2, "absolute path"},
+    {"TaskPathWithLineBreak", {"task", "set", "--job", "10", "--path", "/data/a\nb"}, 2, "line break"},
+    {"TaskUnknownOption", {"task", "set", "--job", "10", "--paths", "/data"}, 2, "unknown option --paths of task set"},
+    {"TaskStrayWord", {"task", "set", "--job", "10", "/data"}, 2, "takes no word [/data]"},
+    {"TaskDirectiveTwice", {"task", "set", "--job", "10", "--directive", "/a", "--directive", "/b"}, 2, "given twice"},
+    {"TaskOptionWithoutValue", {"task", "set", "--job"}, 2, "--job of task set needs a value"},
+    {"SyncUnknownSubclient", {"sync", "set", "--app", "2:40", "--folder", "3=/data"}, 1, "no subclient 2:40"},
+    {"SyncBadApp", {"sync", "set", "--app", "17", "--folder", "3=/data"}, 2, "<realmset>:<number>"},
+    {"SyncWithoutFolder", {"sync", "set", "--app", "2:17"}, 2, "needs --folder"},
+    {"SyncFolderWithoutId", {"sync", "set", "--app", "2:17", "--folder", "/data"}, 2, "<id>=<path>"},
+    {"SyncFolderIdZero", {"sync", "set", "--app", "2:17", "--folder", "0=/data"}, 2, "positive id"},
+    {"SyncRelativeFolder", {"sync", "set", "--app", "2:17", "--folder", "3=data"}, 2, "absolute path"},
+    {"SyncFolderWithLineBreak", {"sync", "set", "--app", "2:17", "--folder", "3=/a\n/b"}, 2, "line break"},
+    {"SyncIdTwice", {"sync", "set", "--app", "2:17", "--folder", "3=/a", "--folder", "3=/b"}, 2, "given twice"},
+    {"DocumentWithoutPhysicalPath", {"objsrv", "add-document", "--logical-path", "/repo/b"}, 2, "--physical-path"},
+    {"DocumentRelativeLogicalPath", {"objsrv", "add-document", "--logical-path", "repo/b", "--physical-path", "/s/2"}, 2,
+     "absolute path"},
+    {"DocumentBarInPath", {"objsrv", "add-document", "--logical-path", "/repo/a|b", "--physical-path", "/s/2"}, 2,
+     "cannot carry"},
+    {"DocumentBarInGuid", {"objsrv", "add-document", "--logical-path", "/r/b", "--physical-path", "/s/2", "--guid", "a|b"}, 2,
+     "cannot carry"},
+    {"DocumentBucketTooLarge",
+     {"objsrv", "add-document", "--logical-path", "/r/b", "--physical-path", "/s/2", "--bucket", "2147483648"}, 2,
+     "-2147483648 to 2147483647"},
+    {"DocumentFlagsNotANumber",
+     {"objsrv", "add-document", "--logical-path", "/r/b", "--physical-path", "/s/2", "--flags", "5x"}, 2, "not [5x]"},
+    {"ObjsrvUnknownSubcommand", {"objsrv", "load"}, 2, "install, add-document or clear"},
+    {"ObjsrvInstallFromMissingFolder", {"objsrv", "install", "--from", "/nonexistent/lib"}, 1,
+     "libObjSrvWEX.so is not in /nonexistent/lib"},
+    {"ProxyClientWithoutHost", {"proxyclient", "add", "--root", "/tmp"}, 2, "needs --host <host>"},
+    {"ProxyClientHostWithSlash", {"proxyclient", "add", "--host", "a/b", "--root", "/tmp"}, 2, "not [a/b]"},
+    {"ProxyClientRelativeRoot", {"proxyclient", "add", "--host", "h2", "--root", "client"}, 2, "absolute path"},
+    {"ProxyClientRootNotAFolder", {"proxyclient", "add", "--host", "h2", "--root", "/nonexistent"}, 1, "is not a folder"},
+    {"ProxyClientTokenNotPredefined", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--token", "/QSYS=/x"}, 2,
+     "predefined entry"},
+    {"ProxyClientTokenRelativePath", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--token", "/%ALLUSER%=x"},
+     2, "absolute client path"},
+    {"ProxyClientReferenceTime", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--reference-time", "-5"}, 2,
+     "Unix seconds"},
+    {"ProxyClientFailureLineBreak", {"proxyclient", "add", "--host", "h2", "--root", "/tmp", "--failure", "a\nb"}, 2,
+     "one line"},
+    {"ProxyClientInstallFromMissingFolder", {"proxyclient", "install", "--from", "/nonexistent/lib"}, 1,
+     "skerro-proxyclient is not in /nonexistent/lib"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Admin, AdminJobFixturesRefuse, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What skerro-admin writes is what the jobs' readers answer.
+TEST(AdminJobFixtures, TaskOptionsAndSyncFoldersReadBackAsGiven)
+{
+    CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "4001", "--directive", "/data/list.txt", "--path", "/data/a <b>&",
+                             "--path", "/data/c"}))
+        << home.AdminErr();
+    EvTask task(4001, 0, 0, false);
+    std::string directive, xml;
+    ASSERT_EQ(0, task.getOptionString(0, directive, nullptr));
+    EXPECT_EQ("/data/list.txt", directive);
+    ASSERT_EQ(0, task.getXMLOptions(xml));
+    TMMsg::JobOption document;
+    ASSERT_EQ(0, document.unserialize(xml)) << xml;
+    CNMessageBasePtr backup = document.getobject(TMMsg::JobOption::kBackupOptions);
+    CNMessageBasePtr contents = backup ? backup->getobject(TMMsg::JobOption::kAdHocBkpContents) : CNMessageBasePtr();
+    ASSERT_TRUE(contents) << xml;
+    EXPECT_EQ((std::list<std::string>{"/data/a <b>&", "/data/c"}), contents->getliststring(TMMsg::JobOption::kPath));
+
+    // set writes the job's options anew: a directive given before is gone.
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "4001", "--path", "/data/c"})) << home.AdminErr();
+    EvTask again(4001, 0, 0, false);
+    EXPECT_EQ(1168, again.getOptionString(0, directive, nullptr));
+    ASSERT_EQ(0, home.Admin({"task", "remove", "--job", "4001"}));
+    EvTask removed(4001, 0, 0, false);
+    EXPECT_EQ(1168, removed.getXMLOptions(xml));
+
+    ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));
+    ASSERT_EQ(0, home.Admin({"sync", "set", "--app", "2:17", "--folder", "12=/data/music", "--folder", "3=/%HOME%"}))
+        << home.AdminErr();
+    std::vector<uint64_t> ids;
+    std::vector<std::string> paths;
+    ASSERT_EQ(0, App_SyncManager::getSyncContent(17, ids, paths));
+    EXPECT_EQ((std::vector<uint64_t>{12, 3}), ids);
+    EXPECT_EQ((std::vector<std::string>{"/data/music", "/%HOME%"}), paths);
+}
+
+TEST(AdminJobFixtures, DocumentsAndProxyClientsAreStoredInOrder)
+{
+    CServicesTestHome home;
+    ASSERT_EQ(0, home.Admin({"objsrv", "add-document", "--logical-path", "/repo/a.b", "--physical-path", "/s/1"}));
+    ASSERT_EQ(0, home.Admin({"objsrv", "add-document", "--logical-path", "/repo/c", "--physical-path", "/s/2", "--guid",
+                             "G7", "--bucket", "-1", "--flags", "5"}));
+    CServerFixtures::Record record;
+    ASSERT_FALSE(CServerFixtures::Load(home.Home() + "/Server/objsrv.json", record).IsError());
+    std::vector<std::string> documents;
+    for (const auto& entry : record.get_child("documents"))
+        documents.push_back(entry.second.get<std::string>("logicalPath") + " " + entry.second.get<std::string>("versionGUID") +
+                            " " + entry.second.get<std::string>("bucket") + " " + entry.second.get<std::string>("flags") +
+                            " " + entry.second.get<std::string>("physicalPath"));
+    EXPECT_EQ((std::vector<std::string>{"/repo/a.b version1 1 0 /s/1", "/repo/c G7 -1 5 /s/2"}), documents);
+
+    ASSERT_EQ(0, home.Admin({"proxyclient", "add", "--host", "ibm.host", "--root", "/tmp", "--token", "/%ALLUSER%=/QSYS.LIB",
+                             "--reference-time", "1700000000", "--failure", "Folder /QSYS.LIB/X:5"}))
+        << home.AdminErr();
+    ASSERT_FALSE(CServerFixtures::Load(home.Home() + "/Server/proxyclients/ibm.host.json", record).IsError());
+    EXPECT_EQ("/tmp", record.get<std::string>("root"));
+    EXPECT_EQ("/QSYS.LIB", record.get_child("tokens").find("/%ALLUSER%")->second.data());
+    EXPECT_EQ("1700000000", record.get<std::string>("referenceTime"));
+    EXPECT_EQ("Folder /QSYS.LIB/X:5", record.get_child("failures").begin()->second.data());
+}
+
+// A plug-in is copied into the agent home only when the loader would load it where it lies; a
+// refused one changes nothing there, an earlier copy included.
+TEST(AdminJobFixtures, PluginsAreInstalledOnlyFromWhereTheLoaderWouldLoadThem)
+{
+    CServicesTestHome home;
+    const std::string built = home.Path() + "/built";
+    ASSERT_EQ(0, ::mkdir(built.c_str(), 0755));
+    const std::string library = built + "/libObjSrvWEX.so";
+    CTempAgentHome::WriteFile(library, "library bytes");
+    ASSERT_EQ(0, ::chmod(library.c_str(), 0755));
+    ASSERT_EQ(0, home.Admin({"objsrv", "install", "--from", built})) << home.AdminErr();
+    const std::string installed = home.Home() + "/libObjSrvWEX.so";
+    EXPECT_EQ("library bytes", CTempAgentHome::ReadFile(installed));
+    struct stat status;
+    ASSERT_EQ(0, ::lstat(installed.c_str(), &status));
+    EXPECT_EQ(0644u, status.st_mode & 07777);
+    EXPECT_TRUE(Contains(home.AdminOut(), installed)) << home.AdminOut();
+
+    struct Row
+    {
+        const char* name;
+        mode_t fileMode;
+        mode_t folderMode;
+        bool link;
+        const char* told;
+    };
+    for (const Row& row : {Row{"file others may write", 0666, 0755, false, "writable"},
+                           Row{"folder others may write", 0755, 0777, false, "writable"},
+                           Row{"link in its place", 0755, 0755, true, "refused"}})
+    {
+        SCOPED_TRACE(row.name);
+        ::unlink(library.c_str());
+        if (row.link)
+        {
+            CTempAgentHome::WriteFile(built + "/real.so", "other bytes");
+            ASSERT_EQ(0, ::symlink((built + "/real.so").c_str(), library.c_str()));
+        }
+        else
+        {
+            CTempAgentHome::WriteFile(library, "other bytes");
+            ASSERT_EQ(0, ::chmod(library.c_str(), row.fileMode));
+        }
+        ASSERT_EQ(0, ::chmod(built.c_str(), row.folderMode));
+        EXPECT_EQ(1, home.Admin({"objsrv", "install", "--from", built}));
+        EXPECT_TRUE(Contains(home.AdminErr(), row.told)) << home.AdminErr();
+        EXPECT_TRUE(Contains(home.AdminErr(), library)) << home.AdminErr();
+        EXPECT_EQ("library bytes", CTempAgentHome::ReadFile(installed));
+        ASSERT_EQ(0, ::chmod(built.c_str(), 0755));
+    }
+}
+}  // namespace
