@@ -22,6 +22,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CAdminFilerCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -914,6 +915,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.Index(arguments);
         if (command == "snapshot")
             return session.Snapshot(arguments);
+        if (command == "filer")
+            return CAdminFilerCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

@@ -87,6 +87,19 @@ const SCommandHelp kCommands[] = {
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
      "    image file of a block-level volume, copied as a file.\n"},
+    {"filer", "add",
+     "filer add --array <name> --name <file system> --source <folder> --path <array path> [--form pipe|brace]\n"
+     "      [--flex-group yes|no] [--snapdiff yes|no] [--volume-from-index yes|no] [--secondary-array <name>\n"
+     "      --secondary-name <name> --secondary-path <array path> [--control-host-id <n>]]",
+     "    Describes a file system of a storage array in <home>/Filer/filer.json, which SnapDiff catalogs\n"
+     "    read: the array and file-system names, the folder here that the file system holds (--source)\n"
+     "    and its path on the array. --form pipe (snapshot engine 3, the default) or brace (engine 39);\n"
+     "    --snapdiff no (default yes) keeps its catalogs to the tree walk, --flex-group yes likewise;\n"
+     "    --volume-from-index yes takes the volume from the backup index. A secondary copy names its\n"
+     "    array, file system, path and control host. A folder is held by one file system and a name\n"
+     "    names one; names are letters, digits, \"_\", \"-\" and \".\", paths absolute and canonical.\n"},
+    {"filer", "remove", "filer remove --array <name> --name <file system>",
+     "    Takes the file system out of <home>/Filer/filer.json.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };
