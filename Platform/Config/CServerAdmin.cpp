@@ -23,6 +23,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CAdminFilerCommand.h"
+#include "Platform/Config/CAdminPreviousSnapshotCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -917,6 +918,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.Snapshot(arguments);
         if (command == "filer")
             return CAdminFilerCommand::Run(arguments, out, err);
+        if (command == "previous-snapshot")
+            return CAdminPreviousSnapshotCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

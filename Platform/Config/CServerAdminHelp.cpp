@@ -100,6 +100,15 @@ const SCommandHelp kCommands[] = {
      "    names one; names are letters, digits, \"_\", \"-\" and \".\", paths absolute and canonical.\n"},
     {"filer", "remove", "filer remove --array <name> --name <file system>",
      "    Takes the file system out of <home>/Filer/filer.json.\n"},
+    {"previous-snapshot", "",
+     "previous-snapshot --job <catalog job> --snapshot-job <job> [--incremental-snapshot-job <job>]\n"
+     "      --path <content path>...",
+     "    Writes what the backup index answers the SnapDiff catalog job --job about each content path:\n"
+     "    its last full catalog used snapshot sd_<--snapshot-job>, its last incremental catalog\n"
+     "    sd_<--incremental-snapshot-job> (default the same), on the array path of the file system\n"
+     "    that holds the path (skerro-admin filer add). The snapshots must be ones those earlier jobs\n"
+     "    took (skerro-admin snapshot take). Replaces the job's index-browse script\n"
+     "    <home>/Jobs/<job>/browse.xml.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };
