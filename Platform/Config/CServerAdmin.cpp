@@ -24,6 +24,7 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CAdminFilerCommand.h"
 #include "Platform/Config/CAdminPreviousSnapshotCommand.h"
+#include "Platform/Config/CAdminSettingCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -920,6 +921,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return CAdminFilerCommand::Run(arguments, out, err);
         if (command == "previous-snapshot")
             return CAdminPreviousSnapshotCommand::Run(arguments, out, err);
+        if (command == "setting")
+            return CAdminSettingCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

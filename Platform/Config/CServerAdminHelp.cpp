@@ -109,6 +109,11 @@ const SCommandHelp kCommands[] = {
      "    that holds the path (skerro-admin filer add). The snapshots must be ones those earlier jobs\n"
      "    took (skerro-admin snapshot take). Replaces the job's index-browse script\n"
      "    <home>/Jobs/<job>/browse.xml.\n"},
+    {"setting", "set", "setting set --section <section> <name>=<value>...",
+     "    Sets agent settings of one section (FileSystemAgent, HSM, IndexTransmitter, ...) in\n"
+     "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"},
+    {"setting", "remove", "setting remove --section <section> <name>...",
+     "    Removes agent settings of one section from <home>/settings.ini.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };
