@@ -95,9 +95,10 @@ const SCommandHelp kCommands[] = {
      "    read: the array and file-system names, the folder here that the file system holds (--source)\n"
      "    and its path on the array. --form pipe (snapshot engine 3, the default) or brace (engine 39);\n"
      "    --snapdiff no (default yes) keeps its catalogs to the tree walk, --flex-group yes likewise;\n"
-     "    --volume-from-index yes takes the volume from the backup index. A secondary copy names its\n"
-     "    array, file system, path and control host. A folder is held by one file system and a name\n"
-     "    names one; names are letters, digits, \"_\", \"-\" and \".\", paths absolute and canonical.\n"},
+     "    --volume-from-index yes sets the array's flag that the backup index names the volume. A\n"
+     "    secondary copy names its array, file system, path and control host. A folder is held by one\n"
+     "    file system and a name names one; names are letters, digits, \"_\", \"-\" and \".\", paths\n"
+     "    absolute and canonical.\n"},
     {"filer", "remove", "filer remove --array <name> --name <file system>",
      "    Takes the file system out of <home>/Filer/filer.json.\n"},
     {"previous-snapshot", "",
