@@ -26,6 +26,9 @@
 #include "Platform/Config/CAdminProxyClientCommand.h"
 #include "Platform/Config/CAdminSyncCommand.h"
 #include "Platform/Config/CAdminTaskCommand.h"
+#include "Platform/Config/CAdminFilerCommand.h"
+#include "Platform/Config/CAdminPreviousSnapshotCommand.h"
+#include "Platform/Config/CAdminSettingCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -926,6 +929,12 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return CAdminObjectServerCommand::Run(arguments, out, err);
         if (command == "proxyclient")
             return CAdminProxyClientCommand::Run(arguments, out, err);
+        if (command == "filer")
+            return CAdminFilerCommand::Run(arguments, out, err);
+        if (command == "previous-snapshot")
+            return CAdminPreviousSnapshotCommand::Run(arguments, out, err);
+        if (command == "setting")
+            return CAdminSettingCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

@@ -125,6 +125,34 @@ const SCommandHelp kCommands[] = {
      "    client's hostName (client set --name <c> hostName=<host> operatingSystemId=118\n"
      "    properties.openVMSProxyClientId=1).\n"},
     {"proxyclient", "remove", "proxyclient remove --host <host>", "    Removes that file.\n"},
+    {"filer", "add",
+     "filer add --array <name> --name <file system> --source <folder> --path <array path> [--form pipe|brace]\n"
+     "      [--flex-group yes|no] [--snapdiff yes|no] [--volume-from-index yes|no] [--secondary-array <name>\n"
+     "      --secondary-name <name> --secondary-path <array path> [--control-host-id <n>]]",
+     "    Describes a file system of a storage array in <home>/Filer/filer.json, which SnapDiff catalogs\n"
+     "    read: the array and file-system names, the folder here that the file system holds (--source)\n"
+     "    and its path on the array. --form pipe (snapshot engine 3, the default) or brace (engine 39);\n"
+     "    --snapdiff no (default yes) keeps its catalogs to the tree walk, --flex-group yes likewise;\n"
+     "    --volume-from-index yes sets the array's flag that the backup index names the volume. A\n"
+     "    secondary copy names its array, file system, path and control host. A folder is held by one\n"
+     "    file system and a name names one; names are letters, digits, \"_\", \"-\" and \".\", paths\n"
+     "    absolute and canonical.\n"},
+    {"filer", "remove", "filer remove --array <name> --name <file system>",
+     "    Takes the file system out of <home>/Filer/filer.json.\n"},
+    {"previous-snapshot", "",
+     "previous-snapshot --job <catalog job> --snapshot-job <job> [--incremental-snapshot-job <job>]\n"
+     "      --path <content path>...",
+     "    Writes what the backup index answers the SnapDiff catalog job --job about each content path:\n"
+     "    its last full catalog used snapshot sd_<--snapshot-job>, its last incremental catalog\n"
+     "    sd_<--incremental-snapshot-job> (default the same), on the array path of the file system\n"
+     "    that holds the path (skerro-admin filer add). The snapshots must be ones those earlier jobs\n"
+     "    took (skerro-admin snapshot take). Replaces the job's index-browse script\n"
+     "    <home>/Jobs/<job>/browse.xml.\n"},
+    {"setting", "set", "setting set --section <section> <name>=<value>...",
+     "    Sets agent settings of one section (FileSystemAgent, HSM, IndexTransmitter, ...) in\n"
+     "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"},
+    {"setting", "remove", "setting remove --section <section> <name>...",
+     "    Removes agent settings of one section from <home>/settings.ini.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

@@ -1,0 +1,16 @@
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+// "skerro-admin setting ...": changes the agent settings file (<home>/settings.ini) the way the
+// agent itself does (QDPlatformInfo: under the settings lock, read again, changed and replaced
+// whole), so that a value is never half written and no other value is lost. "setting set" sets
+// values of one section, "setting remove" removes them. A name or section the file could not hold
+// is refused with exit code 2 and nothing is changed.
+class CAdminSettingCommand
+{
+public:
+    // arguments[0] is "setting". Exit code: 0 done, 1 failed, 2 malformed command line.
+    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+};
