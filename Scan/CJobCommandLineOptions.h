@@ -5,10 +5,10 @@
 
 // Every option a scan job of any kind reads from its command line ("-name value" or "-name"),
 // in one list: the entry's, the job base's and the file-system job's options, the job-kind
-// switches of the job-type identification, and the options of the job kinds built as
-// placeholders so far. A host checks a command line against it before the phase starts (an
-// option no job kind reads is a mistake of the person or script that wrote it) and prints its
-// help from it. An option a job starts to read is added here.
+// switches of the job-type identification, and the options of every other job kind. A host
+// checks a command line against it before the phase starts (an option no job kind reads is a
+// mistake of the person or script that wrote it) and prints its help from it. An option a job
+// starts to read is added here.
 class CJobCommandLineOptions
 {
 public:

@@ -10,7 +10,7 @@
 // writer never leaves it empty, or another kind of file in its place. Such a file is never used in
 // part and never passed over: the step that reads it fails with this cause, which names the file
 // and the line, and the job's pending cause names the file (see "Work files a later job reads" in
-// docs/platform.md).
+// docs/platform/08-work-files.md).
 class CWorkFileDamage
 {
 public:

@@ -491,7 +491,7 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
 
 
 def print_summary(summary):
-    """One table of all trees as the README quotes it: medians of the runs and of the per-round
+    """One table of all trees as docs/performance.md quotes it: medians of the runs and of the per-round
     ratios, the baseline build's row under each tree's when there is one."""
     med = lambda v, d=2: "n/a" if not v else "%.*f" % (d, statistics.median(v))
     mb = lambda p: "n/a" if p is None else "%.0f" % p

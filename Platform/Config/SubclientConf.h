@@ -9,7 +9,8 @@
 //
 // Lists of the fixture: "content", "contentExceptions", "filters", "filterExceptions",
 // "fileIncludes", "fileFilters", "systemFilters", "systemFilterExceptions".
-// Options: object "options", one text value per option (see docs/platform.md).
+// Options: object "options", one text value per option (see
+// docs/platform/02-platform-services.md).
 class SubclientConf : public ApplBackupContent
 {
 public:

@@ -16,7 +16,7 @@ class CNMessageBase;
 //
 // NumberCollectFiles gives every entry the number its file carries ("<base><n>.qdf") and makes
 // its path relative to the base's folder; SerializeAndSave writes the record as the XML message
-// "FileScan_CollectFilesInfo" (see docs/platform.md).
+// "FileScan_CollectFilesInfo" (see docs/platform/19-index-backups.md).
 class CCollectFilesInfo
 {
 public:

@@ -17,8 +17,8 @@
 // depth first, relative to open folder descriptors (openat, fstatat without following symbolic
 // links, getdents64 into a large buffer), so names of any bytes and paths of any length work.
 // Every entry is read with fstatat and delivered, with its status data, to the thread's output
-// handler; a folder is delivered before anything below it (docs/platform.md, "Walker: delivery
-// order").
+// handler; a folder is delivered before anything below it (docs/platform/03-scan-engine.md,
+// "Walker: delivery order").
 //
 // Hand-off: while a thread lists a folder it looks every few hundred entries (and once the
 // sub-folders of a listing batch are read) whether another thread of the unit is idle. If so it

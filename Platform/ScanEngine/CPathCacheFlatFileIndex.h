@@ -33,11 +33,12 @@ class CPathCacheImageLookup;
 // lookups take 1 for a folder and 2 for any other item. Look-ups are safe from many threads while
 // buffers flush records into the current image.
 //
-// Storage (docs/platform.md, "Dir-change tracking"): buffers (CPathCacheFlatFileIndexBuffer) hold
-// records in memory and flush them as sorted runs, anonymous files beside the backing file; runs
-// of one size are merged as they pile up. Close merges every run into the backing file, each
-// folder just before its contents, the latest write of a path winning. The previous image is
-// read in place. Memory holds the buffers and a sparse index per file, never every path.
+// Storage (docs/platform/13-dir-change.md, "Dir-change tracking"): buffers
+// (CPathCacheFlatFileIndexBuffer) hold records in memory and flush them as sorted runs, anonymous
+// files beside the backing file; runs of one size are merged as they pile up. Close merges every
+// run into the backing file, each folder just before its contents, the latest write of a path
+// winning. The previous image is read in place. Memory holds the buffers and a sparse index per
+// file, never every path.
 //
 // The runs keep, per record, the text of the installed formatter, or, where none is installed,
 // of the run formatter: look-ups and comparisons see the value each record was given even when

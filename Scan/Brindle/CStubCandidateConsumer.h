@@ -12,7 +12,7 @@
 //   "|<escaped source path>:<file id or -1>|<stubbing time, Unix s>:<data-version GUID>|<flag>\n"
 // The GUID is the item bag's "DATA_VERSION_GUID", "NO_DATA_GUID" when the bag has none; the flag
 // is "R" whenever the GUID field is not empty, so nearly every line carries it. "R" does NOT say
-// that a file needs no archive copy: nothing may read it so (docs/platform.md).
+// that a file needs no archive copy: nothing may read it so (docs/platform/16-archiving.md).
 //
 // The entry limit (0: none) holds exactly: the scan threads of the volume share the consumer, and
 // the test of the count, the write of the line and the count move together under one lock. A

@@ -1,13 +1,13 @@
 // CUnixScanJobCallback: "MountConfig.xml", which tells the backup phase which collect files
 // belong to which scanned volume (mount path).
 //
-// Layout (element names of docs/platform.md): the root "Wex_MountConfigList" holds one
-// "mountConfig" element per volume whose collect files have items, in ascending byte order of
+// Layout (element names of docs/platform/09-unix-callback.md): the root "Wex_MountConfigList" holds
+// one "mountConfig" element per volume whose collect files have items, in ascending byte order of
 // the volume's source path; each has the attribute "mountPath" (trailing "/" removed, "/" kept)
-// then one "stubCollectFile" child per StubCollect file of an archiving job and one
-// "collectFile" child per collect file with items (full paths, in output-resource order). The
-// file is written to a temporary name (0640 here; the archiving callback passes 0600), synced
-// and renamed over the old one.
+// then one "stubCollectFile" child per StubCollect file of an archiving job and one "collectFile"
+// child per collect file with items (full paths, in output-resource order). The file is written to
+// a temporary name (0640 here; the archiving callback passes 0600), synced and renamed over the old
+// one.
 #include <list>
 #include <map>
 #include <memory>

@@ -1,5 +1,5 @@
-// The state each job kind keeps between jobs, row by row as docs/platform.md ("State kept between
-// jobs") lists it, run through skerro and skerro-admin on a real tree: the state of the last job is
+// The state each job kind keeps between jobs, row by row as docs/platform/08-work-files.md
+// ("State kept between jobs") lists it, run through skerro and skerro-admin on a real tree: the state of the last job is
 // left whole (the control), removed, cut or damaged, or replaced by one that is not the job's own.
 // Each row's outcome is the one the table states:
 //  - compared: the incremental collects the change and names the deleted file;

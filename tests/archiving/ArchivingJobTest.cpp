@@ -102,7 +102,7 @@ TEST_P(ArchivingJobPruning, RecordsTheStubPruningTimeOnlyWhenEnabled)
 
     const int64_t before = int64_t(time(nullptr));
     m_log->Clear();
-    FXErrorUtil::Ignore(m_job->Cleanup(), FXLOC, "the file-system cleanup meets steps not built yet");
+    FXErrorUtil::Ignore(m_job->Cleanup(), FXLOC, "only the pruning record is checked here");
     const int64_t after = int64_t(time(nullptr));
     const std::string text = CTempAgentHome::ReadFile(record);
     if (GetParam().enabled == 1)

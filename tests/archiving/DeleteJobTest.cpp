@@ -1,6 +1,6 @@
 // The archive-and-delete job's gate: it runs only with every consent in place, and a refused job
 // raises its event with the kind of job, fails the whole job and answers Win32 87. (An ad-hoc job
-// fails earlier, in its content step, as long as ad-hoc content is not built.) An allowed job
+// whose ad-hoc content cannot be loaded fails earlier, in the file-system configuration.) An allowed job
 // settles what earlier attempts of it left before it deletes anything.
 #include <gtest/gtest.h>
 
