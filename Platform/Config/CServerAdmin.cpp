@@ -22,6 +22,8 @@
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CAdminArchiveManagerCommand.h"
+#include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -914,6 +916,10 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.Index(arguments);
         if (command == "snapshot")
             return session.Snapshot(arguments);
+        if (command == "archive-manager")
+            return CAdminArchiveManagerCommand::Run(arguments, out, err);
+        if (command == "data-mover")
+            return CAdminDataMoverCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

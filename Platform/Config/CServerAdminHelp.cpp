@@ -87,6 +87,20 @@ const SCommandHelp kCommands[] = {
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
      "    image file of a block-level volume, copied as a file.\n"},
+    {"archive-manager", "job",
+     "archive-manager job --job <id> [--data-mover <name>] [--app <r>:<n>]\n"
+     "      [--archive-file <id>:<type>:<creation time>[:<last of cycle time>]]... [--unmaterialized <snap job id>]...\n"
+     "      [--aged-in-cycle]",
+     "    Records what the archive manager knows of a job in its catalog <home>/Server/archivemanager.json,\n"
+     "    replacing that job's earlier record and keeping the other jobs: its data mover, its subclient,\n"
+     "    its archive files (type 1 data, 6 metadata; times in Unix seconds) and, for a snapshot job,\n"
+     "    the earlier snapshot jobs never copied (--unmaterialized) and whether jobs of its cycle were\n"
+     "    aged (--aged-in-cycle: a block-level copy then takes every block). An archive file another\n"
+     "    job holds is refused.\n"},
+    {"data-mover", "keep", "data-mover keep --app <r>:<n> --job <snap job id>",
+     "    Keeps the snapshot catalog's work files of the subclient's results folder with the snapshot\n"
+     "    job's index, in <home>/Server/index/store/<r>_<n>/<job>/, where an index-version-1 backup copy\n"
+     "    of that job fetches them. The catalog must have finished (its reusecollect.qdf exists).\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };
