@@ -3,6 +3,8 @@
 // (skerro-admin archive-manager job) says which earlier snapshot jobs were never copied.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "AcceptanceHome.h"
 
 namespace
@@ -34,14 +36,21 @@ protected:
 }  // namespace
 
 // The catalog of a volume whose snapshot is its image file checks that the image holds data, as
-// it checks that a mounted snapshot holds more than "lost+found"; an empty image fails with the
-// empty-snapshot event, naming the image.
+// it checks that a mounted snapshot holds more than "lost+found", and reports the image's blocks
+// as the volume's used bytes; an empty image fails with the empty-snapshot event, naming it.
 TEST_F(AcceptanceBlockLevelFixtures, CatalogOfAnImageSnapshotChecksTheImage)
 {
     ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", img})) << home.Err();
     ASSERT_EQ(0, Catalog(7001)) << home.Out() << home.Err();
     EXPECT_FALSE(Contains(home.Out() + home.Err(), "failed")) << home.Out() << home.Err();
     EXPECT_EQ(1u, home.CollectedPaths(1).count(img)) << testing::PrintToString(home.CollectedPaths(1));
+    // The volume's used bytes are the image's, not those of the file system that holds it.
+    struct stat snapshotStatus;
+    ASSERT_EQ(0, ::stat((home.Home() + "/Snapshots/7001/1").c_str(), &snapshotStatus));
+    const std::string details = FirstCall(home.JournalCalls(7001, "setXmlBlob"));
+    EXPECT_TRUE(Contains(details, "usedBytes=\\\"" + std::to_string(uint64_t(snapshotStatus.st_blocks) * 512) +
+                                      "\\\" usedFiles=\\\"0\\\""))
+        << details;
 
     CTempAgentHome::WriteFile(img, "");
     ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7002", "--source", img})) << home.Err();
