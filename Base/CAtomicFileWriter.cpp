@@ -124,7 +124,8 @@ void RemoveStaleTemporaries(const std::string& path)
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        std::string full = folder == "/" ? "/" + name : folder + "/" + name;
+        // Named as the writers name their temporary files: a bare name stays bare.
+        std::string full = slash == std::string::npos ? name : folder == "/" ? "/" + name : folder + "/" + name;
         std::lock_guard<std::mutex> guard(g_liveLock);
         if (!g_live.count(full))
             stale.push_back(name);

@@ -29,6 +29,8 @@
 #include "Platform/Config/CAdminFilerCommand.h"
 #include "Platform/Config/CAdminPreviousSnapshotCommand.h"
 #include "Platform/Config/CAdminSettingCommand.h"
+#include "Platform/Config/CAdminArchiveManagerCommand.h"
+#include "Platform/Config/CAdminDataMoverCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -935,6 +937,10 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return CAdminPreviousSnapshotCommand::Run(arguments, out, err);
         if (command == "setting")
             return CAdminSettingCommand::Run(arguments, out, err);
+        if (command == "archive-manager")
+            return CAdminArchiveManagerCommand::Run(arguments, out, err);
+        if (command == "data-mover")
+            return CAdminDataMoverCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

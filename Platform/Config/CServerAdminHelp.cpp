@@ -153,6 +153,20 @@ const SCommandHelp kCommands[] = {
      "    <home>/settings.ini, as the agent changes them: under its lock, the file replaced whole.\n"},
     {"setting", "remove", "setting remove --section <section> <name>...",
      "    Removes agent settings of one section from <home>/settings.ini.\n"},
+    {"archive-manager", "job",
+     "archive-manager job --job <id> [--data-mover <name>] [--app <r>:<n>]\n"
+     "      [--archive-file <id>:<type>:<creation time>[:<last of cycle time>]]... [--unmaterialized <snap job id>]...\n"
+     "      [--aged-in-cycle]",
+     "    Records what the archive manager knows of a job in its catalog <home>/Server/archivemanager.json,\n"
+     "    replacing that job's earlier record and keeping the other jobs: its data mover, its subclient,\n"
+     "    its archive files (type 1 data, 6 metadata; times in Unix seconds) and, for a snapshot job,\n"
+     "    the earlier snapshot jobs never copied (--unmaterialized) and whether jobs of its cycle were\n"
+     "    aged (--aged-in-cycle: a block-level copy then takes every block). An archive file another\n"
+     "    job holds is refused.\n"},
+    {"data-mover", "keep", "data-mover keep --app <r>:<n> --job <snap job id>",
+     "    Keeps the snapshot catalog's work files of the subclient's results folder with the snapshot\n"
+     "    job's index, in <home>/Server/index/store/<r>_<n>/<job>/, where an index-version-1 backup copy\n"
+     "    of that job fetches them. The catalog must have finished (its reusecollect.qdf exists).\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

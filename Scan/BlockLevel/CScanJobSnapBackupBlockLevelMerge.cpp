@@ -50,8 +50,8 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
     GetUnMaterializedSnapsRet_t snaps;
     // A failed query is no "none": the changed blocks of those jobs would be missed.
     if (int status = archiveManager.getUnMaterializedSnaps(args, snaps))
-        return FXErrorUtil::ErrorErrNo(FXLOC, status, "Failed to query un-materialized snap jobs before SnapJob=[%lu]",
-                                       static_cast<unsigned long>(args.snapJobId));
+        return FXErrorUtil::ErrorErrNo(FXLOC, status, "Failed to query un-materialized snap jobs before SnapJob=[%lu] in the archive manager's catalog [%s]",
+                                       static_cast<unsigned long>(args.snapJobId), ArMgrClientAPI::CatalogFile().c_str());
 
     if (snaps.flags & GetUnMaterializedSnapsRet_t::kJobsAgedInCycle)
     {

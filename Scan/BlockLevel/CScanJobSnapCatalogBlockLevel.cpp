@@ -223,19 +223,39 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapContent()
         std::string strMount = volume.getMountPath();
         while (strMount.size() > 1 && strMount.back() == '/')
             strMount.pop_back();
-        LOG(2, "Will read data contents within mounted snapshot=%s", strMount.c_str());
-        CZuError error = CZuDirectory::Walk(strMount, this, 0, true, &CScanJobSnapCatalogBlockLevel::VerifySnapItemCounter);
-        if (FXErrorUtil::IsErrNo(error, 39) || (!error.IsError() && (m_ullFilesFound > 0 || m_ullFoldersFound > 0)))
-            continue;
+        // A volume's snapshot is either mounted (a folder) or its image file; an image holds data
+        // when it is not empty. Anything else is no snapshot of a volume.
+        struct stat status = {};
+        CZuError error;
+        if (::lstat(strMount.c_str(), &status) != 0)
+            error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "The snapshot [%s] of volume [%s] cannot be examined", strMount.c_str(),
+                                            volume.getSourcePath().c_str());
+        else if (S_ISREG(status.st_mode))
+        {
+            LOG(2, "Will check the size of the snapshot's image file=%s", strMount.c_str());
+            if (status.st_size > 0)
+                continue;
+        }
+        else if (!S_ISDIR(status.st_mode))
+            error = FXErrorUtil::ErrorWin32(FXLOC, 13, "The snapshot [%s] of volume [%s] is neither a mounted folder nor an image file",
+                                            strMount.c_str(), volume.getSourcePath().c_str());
+        else
+        {
+            LOG(2, "Will read data contents within mounted snapshot=%s", strMount.c_str());
+            error = CZuDirectory::Walk(strMount, this, 0, true, &CScanJobSnapCatalogBlockLevel::VerifySnapItemCounter);
+            if (FXErrorUtil::IsErrNo(error, 39) || (!error.IsError() && (m_ullFilesFound > 0 || m_ullFoldersFound > 0)))
+                continue;
+        }
         FailJob();
-        const std::string strCause = "VerifySnap failed for snap path[" + strMount + "] as empty mountpoint";
+        const char* pszEmpty = S_ISREG(status.st_mode) ? "empty image file" : "empty mountpoint";
+        const std::string strCause = "VerifySnap failed for snap path[" + strMount + "] as " + pszEmpty;
         ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
             ptrEvents->SetPendingCause(FXEventMessage::Make(FXLOC, kEventEmptyMount, {strCause}), m_llJobId);
         else
             LOG(-1, "No event sink: %s", strCause.c_str());
         if (!error.IsError())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "VerifySnap failed for snap path[%s] as empty mountpoint", strMount.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "VerifySnap failed for snap path[%s] as %s", strMount.c_str(), pszEmpty);
         return error.Push(FXLOC, "VerifySnap failed for snap path[%s], error=%s", strMount.c_str(), error.AsString(eErrorOutputText).c_str());
     }
     return CZuError::Success();

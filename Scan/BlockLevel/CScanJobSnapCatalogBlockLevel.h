@@ -9,8 +9,9 @@
 // The catalog of a block-level snapshot job (job type 36), over the snapshots the snapshot
 // backup manager mounted. Before any item is handed on it writes the index configuration
 // "IdxConfig_<snap job>.xml" (Wex_FsBlockBackupConfig), refuses a mounted snapshot in which
-// nothing but "lost+found" is found (unless "sBlockLevelEnableEmptyMountBackup" is exactly
-// "true") and sends the job manager each volume's used bytes and files. With file-level metadata
+// nothing but "lost+found" is found, or a snapshot that is the volume's image file and empty
+// (unless "sBlockLevelEnableEmptyMountBackup" is exactly "true"), and sends the job manager each
+// volume's used bytes and files (an image's own blocks in use, no files). With file-level metadata
 // on it scans the snapshots as the snapshot catalog does; with it off each volume is handed on as
 // its root item alone, through the callback's minimal output.
 //

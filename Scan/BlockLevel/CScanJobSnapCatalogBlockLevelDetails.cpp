@@ -1,5 +1,6 @@
 // What the block-level catalog hands other components before any item: the index configuration
 // file and the job details (each volume's used bytes and files) for the job manager.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -85,6 +86,14 @@ CZuError CScanJobSnapCatalogBlockLevel::SendAdditionalJobDetails()
         if (IsUnreadVolume(volume))
         {
             measured.push_back({volume.getSourcePath(), 0, 0, false});
+            continue;
+        }
+        // A snapshot that is the volume's image file: its blocks in use are the image's own, not
+        // those of the file system that holds it.
+        struct stat image;
+        if (::lstat(volume.getMountPath().c_str(), &image) == 0 && S_ISREG(image.st_mode))
+        {
+            measured.push_back({volume.getSourcePath(), uint64_t(image.st_blocks) * 512u, 0, true});
             continue;
         }
         struct statvfs status;
