@@ -124,7 +124,8 @@ void RemoveStaleTemporaries(const std::string& path)
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        std::string full = folder == "/" ? "/" + name : folder + "/" + name;
+        // Spelled as the writers spell their temporaries: a name without a folder stays without one.
+        const std::string full = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name;
         std::lock_guard<std::mutex> guard(g_liveLock);
         if (!g_live.count(full))
             stale.push_back(name);

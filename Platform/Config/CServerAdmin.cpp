@@ -22,6 +22,9 @@
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CAdminIndexServerCommand.h"
+#include "Platform/Config/CAdminPolicyCommand.h"
+#include "Platform/Config/CAdminVMMountCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -914,6 +917,12 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return session.Index(arguments);
         if (command == "snapshot")
             return session.Snapshot(arguments);
+        if (command == "index-server")
+            return CAdminIndexServerCommand::Run(arguments, out, err);
+        if (command == "policy")
+            return CAdminPolicyCommand::Run(arguments, out, err);
+        if (command == "vm-mount")
+            return CAdminVMMountCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {
