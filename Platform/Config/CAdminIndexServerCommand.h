@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// "skerro-admin index-server ...": writes the index server the index backups and the other index
-// jobs talk to, the fixture "<agent home>/Server/indexserver.json" (CIndexServerFixture), one
+// "skerro-admin index-server ...": writes the index server the index backups (cloud and single
+// node) talk to, the fixture "<agent home>/Server/indexserver.json" (CIndexServerFixture), one
 // value at a time, so nobody writes its JSON by hand:
 //
 //   index-server set [--url <address>] [--fail-delete-state-files true|false]

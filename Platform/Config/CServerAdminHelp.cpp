@@ -88,13 +88,14 @@ const SCommandHelp kCommands[] = {
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
      "    image file of a block-level volume, copied as a file.\n"},
     {"index-server", "set", "index-server set [--url <address>] [--fail-delete-state-files true|false]",
-     "    Writes <home>/Server/indexserver.json, the index server that index backups (-pkg Solr) and\n"
-     "    the other index jobs talk to: its address, and whether deleting the single-node state\n"
-     "    files fails.\n"},
+     "    Writes <home>/Server/indexserver.json, the index server that index backups (-pkg Solr,\n"
+     "    with -SolrC a cloud backup, without it a single-node one) talk to: its address, and\n"
+     "    whether deleting the single-node state files fails.\n"},
     {"index-server", "role", "index-server role --name <role> [--fail collectionName|startBackup|nodeList|init|none]",
      "    Adds a role of the index server to indexserver.json (a subclient's content \"/%<role>%\"\n"
-     "    names it; a single-node backup always takes \"System Default\"); --fail makes that call\n"
-     "    of the role fail, none removes it.\n"},
+     "    names it; a single-node backup always takes \"System Default\"). --fail makes that call\n"
+     "    of the role fail (collectionName, startBackup: cloud; nodeList, init: single node), none\n"
+     "    removes it.\n"},
     {"index-server", "collection",
      "index-server collection --role <role> --node <node client> --name <collection> --folder <folder>\n"
      "      [--host <host name>] [--metadata true|false] [--fail init|list|none] [--fail-after <n>]",
