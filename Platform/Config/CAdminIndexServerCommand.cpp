@@ -190,7 +190,7 @@ private:
             !line.Require("--name", problem) || !line.Require("--folder", problem) ||
             !CheckRole(line.Get("--role"), problem) || !CheckNode(line.Get("--node"), problem) ||
             !line.GetTrueFalse("--metadata", bMetadata, problem) ||
-            !line.GetNumber("--fail-after", UINT32_MAX, ullFailAfter, problem) ||
+            (line.Get("--fail-after") != "none" && !line.GetNumber("--fail-after", UINT32_MAX, ullFailAfter, problem)) ||
             (line.Has("--host") && !CheckHost(line.Get("--host"), problem)))
             return Line::Usage(m_err, problem);
         const std::string name = line.Get("--name");
@@ -214,7 +214,9 @@ private:
             collection.put("metadata", bMetadata ? "true" : "false");
         if (line.Has("--fail"))
             SetFailure(collection, line.Get("--fail"));
-        if (line.Has("--fail-after"))
+        if (line.Get("--fail-after") == "none")
+            collection.erase("failAfter");
+        else if (line.Has("--fail-after"))
             collection.put("failAfter", std::to_string(ullFailAfter));
         // A node answers the host-name query with its host: the one given, else its own name.
         boost::property_tree::ptree::path_type hostPath("hosts/" + node, '/');

@@ -11,7 +11,7 @@
 //   index-server role --name <role> [--fail collectionName|startBackup|nodeList|init|none]
 //   index-server collection --role <role> --node <node client> --name <collection> --folder <folder>
 //                           [--host <host name>] [--metadata true|false] [--fail init|list|none]
-//                           [--fail-after <n>]
+//                           [--fail-after <n>|none]
 //   index-server host --node <node client> --host <host name>
 //
 // Roles, nodes and collections are added where they are missing and changed where they exist;

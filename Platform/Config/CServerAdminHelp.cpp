@@ -98,12 +98,12 @@ const SCommandHelp kCommands[] = {
      "    removes it.\n"},
     {"index-server", "collection",
      "index-server collection --role <role> --node <node client> --name <collection> --folder <folder>\n"
-     "      [--host <host name>] [--metadata true|false] [--fail init|list|none] [--fail-after <n>]",
+     "      [--host <host name>] [--metadata true|false] [--fail init|list|none] [--fail-after <n>|none]",
      "    Adds (or changes) a collection that the node holds for the role in indexserver.json,\n"
      "    adding the role and the node where missing. Its index files are the regular files under\n"
      "    --folder (an existing folder, absolute and canonical). The node's host name is --host,\n"
      "    else the node's own name. --fail makes its set-up or listing fail, --fail-after <n> its\n"
-     "    listing after n files.\n"},
+     "    listing after n files; none removes either.\n"},
     {"index-server", "host", "index-server host --node <node client> --host <host name>",
      "    Sets the host name the node answers with in indexserver.json.\n"},
     {"policy", "set",

@@ -165,6 +165,10 @@ TEST_F(AdminJobFixtures, IndexServerIsBuiltUpAsTheJobsReadIt)
                                    "logs", "--folder", logs},
           std::vector<std::string>{"index-server", "role", "--name", "R1", "--fail", "startBackup"},
           std::vector<std::string>{"index-server", "role", "--name", "R2", "--fail", "none"},
+          std::vector<std::string>{"index-server", "collection", "--role", "R1", "--node", "n2", "--name", "logs",
+                                   "--folder", logs, "--fail-after", "0"},
+          std::vector<std::string>{"index-server", "collection", "--role", "R1", "--node", "n2", "--name", "logs",
+                                   "--folder", logs, "--fail-after", "none"},
           Collection({"--folder", Index(), "--fail", "none"})})
         ASSERT_EQ(0, home.Admin(arguments)) << home.AdminErr();
 
@@ -191,6 +195,7 @@ TEST_F(AdminJobFixtures, IndexServerIsBuiltUpAsTheJobsReadIt)
     ASSERT_TRUE(pN2);
     ASSERT_EQ(1u, pN2->collections.size());
     EXPECT_EQ(logs, pN2->collections.front().folder);
+    EXPECT_EQ(-1, pN2->collections.front().failAfter);
     const CIndexServerFixture::SRole* pSystem = fixture.FindRole("System Default");
     ASSERT_TRUE(pSystem);
     ASSERT_EQ(1u, pSystem->nodes.size());
