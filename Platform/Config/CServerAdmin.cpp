@@ -31,6 +31,9 @@
 #include "Platform/Config/CAdminSettingCommand.h"
 #include "Platform/Config/CAdminArchiveManagerCommand.h"
 #include "Platform/Config/CAdminDataMoverCommand.h"
+#include "Platform/Config/CAdminIndexServerCommand.h"
+#include "Platform/Config/CAdminPolicyCommand.h"
+#include "Platform/Config/CAdminVMMountCommand.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CBackupSetRules.h"
 #include "Platform/Config/CServerAdminHelp.h"
@@ -941,6 +944,12 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return CAdminArchiveManagerCommand::Run(arguments, out, err);
         if (command == "data-mover")
             return CAdminDataMoverCommand::Run(arguments, out, err);
+        if (command == "index-server")
+            return CAdminIndexServerCommand::Run(arguments, out, err);
+        if (command == "policy")
+            return CAdminPolicyCommand::Run(arguments, out, err);
+        if (command == "vm-mount")
+            return CAdminVMMountCommand::Run(arguments, out, err);
     }
     catch (const std::exception& ex)
     {

@@ -167,6 +167,40 @@ const SCommandHelp kCommands[] = {
      "    Keeps the snapshot catalog's work files of the subclient's results folder with the snapshot\n"
      "    job's index, in <home>/Server/index/store/<r>_<n>/<job>/, where an index-version-1 backup copy\n"
      "    of that job fetches them. The catalog must have finished (its reusecollect.qdf exists).\n"},
+    {"index-server", "set", "index-server set [--url <address>] [--fail-delete-state-files true|false]",
+     "    Writes <home>/Server/indexserver.json, the index server that index backups (-pkg Solr,\n"
+     "    with -SolrC a cloud backup, without it a single-node one) talk to: its address, and\n"
+     "    whether deleting the single-node state files fails.\n"},
+    {"index-server", "role", "index-server role --name <role> [--fail collectionName|startBackup|nodeList|init|none]",
+     "    Adds a role of the index server to indexserver.json (a subclient's content \"/%<role>%\"\n"
+     "    names it; a single-node backup always takes \"System Default\"). --fail makes that call\n"
+     "    of the role fail (collectionName, startBackup: cloud; nodeList, init: single node), none\n"
+     "    removes it.\n"},
+    {"index-server", "collection",
+     "index-server collection --role <role> --node <node client> --name <collection> --folder <folder>\n"
+     "      [--host <host name>] [--metadata true|false] [--fail init|list|none] [--fail-after <n>|none]",
+     "    Adds (or changes) a collection that the node holds for the role in indexserver.json,\n"
+     "    adding the role and the node where missing. Its index files are the regular files under\n"
+     "    --folder (an existing folder, absolute and canonical). The node's host name is --host,\n"
+     "    else the node's own name. --fail makes its set-up or listing fail, --fail-after <n> its\n"
+     "    listing after n files; none removes either.\n"},
+    {"index-server", "host", "index-server host --node <node client> --host <host name>",
+     "    Sets the host name the node answers with in indexserver.json.\n"},
+    {"policy", "set",
+     "policy set --id <policy id> [--mode metadata|content] [--include-filters <text>]\n"
+     "      [--exclude-filters <text>] [--exclude-path <guest path>]... [--min-size <bytes>] [--max-size <bytes>]",
+     "    Writes <home>/Server/policies/<policy id>.xml, the content-indexing policy a VM indexing\n"
+     "    job asks for (the policy id of its VM mount document), replacing it whole: metadata (the\n"
+     "    default) indexes what the file system says of each item, content pushes the files too;\n"
+     "    include filters default to \"*\".\n"},
+    {"vm-mount", "write",
+     "vm-mount write --file <document> --policy <policy id> --vm-name <name> --vm-guid <GUID>\n"
+     "      --disk <guest path>=<local folder>...",
+     "    Writes the VM mount document <document> (mode 0644), which the virtual-server agent leaves\n"
+     "    for skerro ... -vmCI|-vmCatalog -vmMountXML <document>: the VM, its policy and where each\n"
+     "    guest folder is mounted on this host (guest path \"/\" is the root; a folder inside the\n"
+     "    root's folder is marked as mounted under the root). The job writes its progress and end\n"
+     "    status (status=\"0\" on success) into it.\n"},
     {"help", "", "help [<command>]  |  <command> [<sub-command>] --help",
      "    Prints the commands, or the help of one command.\n"},
 };

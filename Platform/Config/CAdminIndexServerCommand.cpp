@@ -1,0 +1,271 @@
+#include "Platform/Config/CAdminIndexServerCommand.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CAdminFixtureOptions.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/Content/CCanonicalPath.h"
+#include "Platform/IndexServer/CIndexServerFixture.h"
+
+namespace
+{
+typedef CServerFixtures::Record Record;
+typedef CAdminFixtureOptions Line;
+
+const char* const kRoleFailures[] = {"collectionName", "startBackup", "nodeList", "init", "none"};
+const char* const kCollectionFailures[] = {"init", "list", "none"};
+
+template <size_t N>
+bool IsOneOf(const std::string& value, const char* const (&allowed)[N])
+{
+    return std::find_if(std::begin(allowed), std::end(allowed), [&](const char* a) { return value == a; }) !=
+           std::end(allowed);
+}
+
+template <size_t N>
+std::string Listed(const char* const (&allowed)[N])
+{
+    std::string text;
+    for (const char* a : allowed)
+        text += (text.empty() ? "" : ", ") + std::string(a);
+    return text;
+}
+
+// The element of the array `list` of `parent` whose `key` is `value`; made at the end when missing.
+Record& Member(Record& parent, const std::string& list, const std::string& key, const std::string& value)
+{
+    if (!parent.get_child_optional(list))
+        parent.put_child(list, Record());
+    Record& array = parent.get_child(list);
+    for (auto& entry : array)
+        if (entry.second.get<std::string>(key, "") == value)
+            return entry.second;
+    Record element;
+    element.put(key, value);
+    array.push_back(std::make_pair("", element));
+    return array.back().second;
+}
+
+// A "fail" value: "none" removes it.
+void SetFailure(Record& record, const std::string& failure)
+{
+    if (failure == "none")
+        record.erase("fail");
+    else
+        record.put("fail", failure);
+}
+
+bool CheckRole(const std::string& role, std::string& problem)
+{
+    // The content of a subclient names a role between "%" signs ("/%R1%").
+    if (!Line::IsPlainText(role) || role.find('%') != std::string::npos)
+    {
+        problem = "a role name is a text without \"%\" and control characters, not [" + role + "]";
+        return false;
+    }
+    return true;
+}
+
+bool CheckNode(const std::string& node, std::string& problem)
+{
+    if (!Line::IsPlainText(node) || !CServerFixtures::IsValidName(node))
+    {
+        problem = "a node client is a client name (no \"/\", control characters, \".\" or \"..\"), not [" + node + "]";
+        return false;
+    }
+    return true;
+}
+
+bool CheckHost(const std::string& host, std::string& problem)
+{
+    if (!Line::IsPlainText(host) || host.find_first_of(" /") != std::string::npos)
+    {
+        problem = "a host name has no blanks, \"/\" or control characters, not [" + host + "]";
+        return false;
+    }
+    return true;
+}
+
+// The folder a collection's index files lie in: absolute, canonical, an existing folder.
+bool CheckFolder(const std::string& folder, std::string& problem)
+{
+    if (folder.empty() || folder[0] != '/')
+    {
+        problem = "--folder takes an absolute path, not [" + folder + "]";
+        return false;
+    }
+    std::string canonical, why;
+    if (!CCanonicalPath::Make(folder, CCanonicalPath::eContentForm, canonical, why))
+    {
+        problem = "--folder [" + folder + "] is refused: " + why;
+        return false;
+    }
+    if (canonical != folder)
+    {
+        problem = "--folder [" + folder + "] is not in canonical form: write it as [" + canonical + "]";
+        return false;
+    }
+    struct stat status = {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    {
+        problem = "--folder [" + folder + "] is not a folder";
+        return false;
+    }
+    return true;
+}
+
+class CIndexServerEdit
+{
+public:
+    CIndexServerEdit(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+    int Run(const std::vector<std::string>& args)
+    {
+        if (args.size() < 2)
+            return Line::Usage(m_err, "index-server needs set, role, collection or host");
+        const std::string& what = args[1];
+        if (what == "set")
+            return Set(args);
+        if (what == "role")
+            return Role(args);
+        if (what == "collection")
+            return Collection(args);
+        if (what == "host")
+            return Host(args);
+        return Line::Usage(m_err, "unknown index-server command [" + what + "]");
+    }
+
+private:
+    int Set(const std::vector<std::string>& args)
+    {
+        Line line({{"--url", Line::eValue}, {"--fail-delete-state-files", Line::eValue}});
+        std::string problem;
+        bool bFailDelete = false;
+        if (!line.Parse(args, 2, problem) || !line.GetTrueFalse("--fail-delete-state-files", bFailDelete, problem))
+            return Line::Usage(m_err, problem);
+        if (!line.Has("--url") && !line.Has("--fail-delete-state-files"))
+            return Line::Usage(m_err, "index-server set needs --url or --fail-delete-state-files");
+        const std::string url = line.Get("--url");
+        if (line.Has("--url") && (!Line::IsPlainText(url) || url.find(' ') != std::string::npos))
+            return Line::Usage(m_err, "--url takes an address without blanks or control characters, not [" + url + "]");
+        Record record;
+        if (int r = Load(record))
+            return r;
+        if (line.Has("--url"))
+            record.put("url", url);
+        if (line.Has("--fail-delete-state-files"))
+            record.put("failDeleteStateFiles", bFailDelete ? "true" : "false");
+        return Save(record, "index server");
+    }
+
+    int Role(const std::vector<std::string>& args)
+    {
+        Line line({{"--name", Line::eValue}, {"--fail", Line::eValue}});
+        std::string problem;
+        if (!line.Parse(args, 2, problem) || !line.Require("--name", problem) || !CheckRole(line.Get("--name"), problem))
+            return Line::Usage(m_err, problem);
+        if (line.Has("--fail") && !IsOneOf(line.Get("--fail"), kRoleFailures))
+            return Line::Usage(m_err, "--fail of a role takes " + Listed(kRoleFailures) + ", not [" + line.Get("--fail") + "]");
+        Record record;
+        if (int r = Load(record))
+            return r;
+        Record& role = Member(record, "roles", "name", line.Get("--name"));
+        if (line.Has("--fail"))
+            SetFailure(role, line.Get("--fail"));
+        return Save(record, "role " + line.Get("--name"));
+    }
+
+    int Collection(const std::vector<std::string>& args)
+    {
+        Line line({{"--role", Line::eValue}, {"--node", Line::eValue}, {"--name", Line::eValue}, {"--folder", Line::eValue},
+                   {"--host", Line::eValue}, {"--metadata", Line::eValue}, {"--fail", Line::eValue},
+                   {"--fail-after", Line::eValue}});
+        std::string problem;
+        bool bMetadata = false;
+        uint64_t ullFailAfter = 0;
+        if (!line.Parse(args, 2, problem) || !line.Require("--role", problem) || !line.Require("--node", problem) ||
+            !line.Require("--name", problem) || !line.Require("--folder", problem) ||
+            !CheckRole(line.Get("--role"), problem) || !CheckNode(line.Get("--node"), problem) ||
+            !line.GetTrueFalse("--metadata", bMetadata, problem) ||
+            (line.Get("--fail-after") != "none" && !line.GetNumber("--fail-after", UINT32_MAX, ullFailAfter, problem)) ||
+            (line.Has("--host") && !CheckHost(line.Get("--host"), problem)))
+            return Line::Usage(m_err, problem);
+        const std::string name = line.Get("--name");
+        // The collection's name starts the pseudo path of each of its files.
+        if (!Line::IsPlainText(name) || name.find('/') != std::string::npos)
+            return Line::Usage(m_err, "a collection name is a text without \"/\" or control characters, not [" + name + "]");
+        if (line.Has("--fail") && !IsOneOf(line.Get("--fail"), kCollectionFailures))
+            return Line::Usage(m_err, "--fail of a collection takes " + Listed(kCollectionFailures) + ", not [" +
+                                          line.Get("--fail") + "]");
+        if (!CheckFolder(line.Get("--folder"), problem))
+            return Line::Usage(m_err, problem);
+        Record record;
+        if (int r = Load(record))
+            return r;
+        const std::string node = line.Get("--node");
+        Record& role = Member(record, "roles", "name", line.Get("--role"));
+        Record& nodeRecord = Member(role, "nodes", "client", node);
+        Record& collection = Member(nodeRecord, "collections", "name", name);
+        collection.put("folder", line.Get("--folder"));
+        if (line.Has("--metadata"))
+            collection.put("metadata", bMetadata ? "true" : "false");
+        if (line.Has("--fail"))
+            SetFailure(collection, line.Get("--fail"));
+        if (line.Get("--fail-after") == "none")
+            collection.erase("failAfter");
+        else if (line.Has("--fail-after"))
+            collection.put("failAfter", std::to_string(ullFailAfter));
+        // A node answers the host-name query with its host: the one given, else its own name.
+        boost::property_tree::ptree::path_type hostPath("hosts/" + node, '/');
+        if (line.Has("--host"))
+            record.put(hostPath, line.Get("--host"));
+        else if (!record.get_optional<std::string>(hostPath))
+            record.put(hostPath, node);
+        return Save(record, "collection " + name);
+    }
+
+    int Host(const std::vector<std::string>& args)
+    {
+        Line line({{"--node", Line::eValue}, {"--host", Line::eValue}});
+        std::string problem;
+        if (!line.Parse(args, 2, problem) || !line.Require("--node", problem) || !line.Require("--host", problem) ||
+            !CheckNode(line.Get("--node"), problem) || !CheckHost(line.Get("--host"), problem))
+            return Line::Usage(m_err, problem);
+        Record record;
+        if (int r = Load(record))
+            return r;
+        record.put(boost::property_tree::ptree::path_type("hosts/" + line.Get("--node"), '/'), line.Get("--host"));
+        return Save(record, "host of " + line.Get("--node"));
+    }
+
+    // The stored fixture, or an empty one when there is none yet.
+    int Load(Record& record)
+    {
+        CZuError error = CServerFixtures::Load(CIndexServerFixture::FixtureFile(), record);
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+            return Line::Fail(m_err, CIndexServerFixture::FixtureFile() + ": " + error.AsString(eErrorOutputText));
+        return Line::kDone;
+    }
+
+    int Save(const Record& record, const std::string& what)
+    {
+        CZuError error = CServerFixtures::Save(CIndexServerFixture::FixtureFile(), record);
+        if (error.IsError())
+            return Line::Fail(m_err, "cannot store " + what + " in " + CIndexServerFixture::FixtureFile() + ": " +
+                                         error.AsString(eErrorOutputText));
+        m_out << what << " stored in " << CIndexServerFixture::FixtureFile() << "\n";
+        return Line::kDone;
+    }
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+}  // namespace
+
+int CAdminIndexServerCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    return CIndexServerEdit(out, err).Run(arguments);
+}
