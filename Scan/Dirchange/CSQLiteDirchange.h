@@ -10,6 +10,7 @@
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/Dirchange/CContentContainerBuffer.h"
+#include "Scan/Dirchange/CContentContainerWriter.h"
 #include "Scan/Dirchange/IContentContainerFormatter.h"
 
 // The change store of the file-system job that keeps its dir change in a content-container
@@ -68,6 +69,7 @@ private:
     KJ::CContentContainerOwner m_previousOwner;
     std::set<std::string> m_unread;
     KJ::CContentContainerPtr m_ptrContainer;
+    CContentContainerWriterPtr m_ptrWriter;  // the one writer of every buffer's rows
     IContentContainerFormatterPtr m_ptrFormatter;
     std::vector<CContentContainerBufferPtr> m_buffers;
 };
