@@ -481,25 +481,27 @@ void CContentContainer::FinalizeStatements()
     m_bAllFoldersKnown = false;
 }
 
-CZuError CContentContainer::CheckComplete(const std::string& strPath)
+CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bIntegrity)
 {
     CSQLiteDatabase db;
     CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
     if (error.IsError())
         return error.Push(FXLOC);
-    CSQLiteStatement check;
-    error = check.Prepare(db, "PRAGMA quick_check");
     bool bRow = false;
-    if (!error.IsError())
-        error = check.Step(bRow);
-    if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: %s", strPath.c_str(),
-                                       error.AsString(eErrorOutputText).c_str());
-    const std::string strResult = bRow ? check.ColumnText(0) : std::string();
-    check.Finalize();
-    if (strResult != "ok")
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] fails its integrity check: %s", strPath.c_str(),
-                                       strResult.c_str());
+    if (bIntegrity)
+    {
+        CSQLiteStatement check;
+        error = check.Prepare(db, "PRAGMA quick_check");
+        if (!error.IsError())
+            error = check.Step(bRow);
+        if (error.IsError())
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: %s", strPath.c_str(),
+                                           error.AsString(eErrorOutputText).c_str());
+        const std::string strResult = bRow ? check.ColumnText(0) : std::string();
+        if (strResult != "ok")
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] fails its integrity check: %s", strPath.c_str(),
+                                           strResult.c_str());
+    }
     // The tables and columns a comparison reads.
     for (const char* sql : {"SELECT Id, Path, Metadata, TimeStamp FROM Folders LIMIT 0",
                             "SELECT Id, ParentId, Name, Metadata, TimeStamp FROM Files LIMIT 0"})

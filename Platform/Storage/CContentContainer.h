@@ -85,9 +85,10 @@ public:
     // last transaction and closes the database. A store written for no job (0, an empty
     // subclient) belongs to no job's chain.
     CZuError MarkCompleteAndClose(const std::string& strSubclient = std::string(), int64_t llJobId = 0);
-    // Success when the file is a store that was closed whole and passes SQLite's quick check;
-    // otherwise the reason (Win32 13 for an incomplete or damaged store).
-    static CZuError CheckComplete(const std::string& strPath);
+    // Success when the file is a store that was closed whole and passes SQLite's quick check
+    // (bIntegrity false: the check of every page is left out, e.g. for a store found whole
+    // before); otherwise the reason (Win32 13 for an incomplete or damaged store).
+    static CZuError CheckComplete(const std::string& strPath, bool bIntegrity = true);
     // The subclient and the job a store closed whole records as its writer. A store that records
     // none (written by an older version), or a value that is not what MarkCompleteAndClose
     // writes, is Win32 13; llJobId is 0 for a store written for no job.
