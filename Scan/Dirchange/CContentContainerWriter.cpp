@@ -19,10 +19,11 @@ CContentContainerWriter::~CContentContainerWriter()
         m_bStop = true;
     }
     m_changed.notify_all();
+    // Batches still kept are dropped: their failure was logged and returned when it happened,
+    // and the store stays without its completion mark. (The store may go at the process's end,
+    // after the log.)
     if (m_thread.joinable())
         m_thread.join();
-    if (!m_queue.empty())
-        LOG(-1, "%zu batch(es) of the Dirchange were not written; the store stays incomplete", m_queue.size());
 }
 
 CZuError CContentContainerWriter::StartLocked()
