@@ -54,6 +54,7 @@ TARGETS = {
     "cold": 1.1,          # full scan / the probe, caches dropped before each run
     "peak_mb": 100.0,     # peak memory of either scan
     "flat": 1.5,          # peak memory of a scan at the largest tree / at the smallest
+    "sqlite": 2.0,        # a scan keeping its image in the SQLite change store / the same scan
 }
 # The deep tree's long paths go to a pass with one worker by design: its own targets.
 SHAPE_TARGETS = {"deep": {"vs_fdfind": 1.0, "vs_count": None, "vs_tar_inc": 1.0}}
@@ -68,11 +69,11 @@ OWN = ("full", "incremental", "backup", "mutate", "count", "probe")
 BASE = "-base"                 # suffix of the baseline build's tools
 
 
-def collect_lines(results, level, since):
+def collect_lines(results, level, since, lines=None):
     """(item lines, deleted-item lines) of the collect files of a level ("CollectTot<n>.qdf" for
     1, "CollectInc<n>.qdf" otherwise). Marker lines (starting with "?" or "%") are not items; of
-    them "??D" and "??d" name deleted items. Raises CheckFailed when there is no such file or one
-    was not written since `since`."""
+    them "??D" and "??d" name deleted items. `lines`, a list, gets the item and deleted-item
+    lines. Raises CheckFailed when there is no such file or one was not written since `since`."""
     base = "CollectTot" if level == 1 else "CollectInc"
     names = [p for p in glob.glob(os.path.join(results, base + "*.qdf"))
              if re.fullmatch(re.escape(base) + r"[0-9]+\.qdf", os.path.basename(p))]
@@ -88,6 +89,10 @@ def collect_lines(results, level, since):
                     items += 1
                 elif line[:3] in (b"??D", b"??d"):
                     deleted += 1
+                else:
+                    continue
+                if lines is not None:
+                    lines.append(line.rstrip(b"\n"))
     return items, deleted
 
 
@@ -152,6 +157,7 @@ class Subclient:
         self.reference = None      # reference time the incremental scans get
         self.full_job = None       # the full job whose image and time they compare with
         self.deleted = None        # items the mutation deleted
+        self.inc_lines = None      # item and deleted-item lines of the last incremental, sorted
 
     def admin(self, *arguments):
         """Runs skerro-admin; None, or the problem."""
@@ -201,7 +207,10 @@ class Subclient:
             if FINISHED not in said.splitlines():
                 raise CheckFailed("job %d: no \"scan phase finished\" on its output%s" % (
                     self.job, what_failed(os.path.join(self.args.work, "stderr"))))
-            items, deleted = collect_lines(self.results, level, self.started)
+            lines = []
+            items, deleted = collect_lines(self.results, level, self.started, lines)
+            if level != 1:
+                self.inc_lines = sorted(lines)
             if level == 1:
                 self.last_full = self.job
             elif deleted != self.deleted:
@@ -401,6 +410,9 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
     cold_rounds(list(fulls.values()), probe, args, label, lines)
 
     backups = {suffix: backup_and_reference(sub, "backup-phase" + suffix, args) for suffix, sub in subs.items()}
+    backup_sqlite = backup_and_reference(sub_sqlite, "backup-phase-sqlite", args)
+    if full_sqlite.problem and not backup_sqlite.problem:
+        backup_sqlite.problem = "not run: the full scan failed"
     for suffix, backup in backups.items():
         if fulls[suffix].problem and not backup.problem:
             backup.problem = "not run: the full scan failed"
@@ -436,17 +448,31 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
         elif backups[suffix].problem:
             inc.problem = "not run: no previous image (%s: %s)" % (backups[suffix].name, backups[suffix].problem)
     incremental = incs[""]
+    sub_sqlite.deleted = deleted
+    inc_sqlite = sub_sqlite.scan_tool("incremental-sqlite", 2, changed_entries)
+    if changed is None or changed_entries is None:
+        inc_sqlite.problem = "not run: the mutation failed"
+    elif backup_sqlite.problem:
+        inc_sqlite.problem = "not run: no previous store (%s)" % backup_sqlite.problem
     tar_inc = tar_tool("tar-inc", tree, snap_inc, changed, start_from=snap_full, files_only=True)
     if changed is None:
         tar_inc.problem = "not run: the mutation failed"
     if tar_inc.problem is None and not os.path.exists(snap_full):
         tar_inc.problem = "not run: no snapshot file from tar's full"
-    run_rounds(list(incs.values()) + [tar_inc], args, "incremental")
+    run_rounds(list(incs.values()) + [inc_sqlite, tar_inc], args, "incremental")
     if changed_entries is not None:
-        for inc in incs.values():
+        for inc in list(incs.values()) + [inc_sqlite]:
             inc.note = "%d ok, %d deleted ok" % (changed_entries, deleted)
+    # The incremental through the store collects what the flat one collects, line for line (each
+    # run compares with the same previous state, so the last runs stand for all).
+    if not inc_sqlite.problem and not incremental.problem and sub_sqlite.inc_lines != subs[""].inc_lines:
+        a, b = set(sub_sqlite.inc_lines or []), set(subs[""].inc_lines or [])
+        inc_sqlite.problem = "its collect files differ from the flat incremental's: %d lines only in its, %d only " \
+            "in the flat one's (e.g. %r)" % (len(a - b), len(b - a), sorted(a ^ b)[:1])
+    elif not inc_sqlite.problem and not incremental.problem:
+        inc_sqlite.note += ", = flat incremental's lines"
 
-    tools = phase_a + list(backups.values()) + [mutate] + list(incs.values()) + [tar_inc]
+    tools = phase_a + list(backups.values()) + [backup_sqlite, mutate] + list(incs.values()) + [inc_sqlite, tar_inc]
     print(machine_line())
     print_tools(tools)
     by = {t.name: t for t in tools}
@@ -480,9 +506,10 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
             pair(f, other)
     if BASE in subs:
         row["new_old"] = [pair("full", "full" + BASE), pair("incremental", "incremental" + BASE)]
-    pair("full-sqlite", "full")
+    pair("full-sqlite", "full", "sqlite")
+    pair("incremental-sqlite", "incremental", "sqlite")
     summary.append((label, row))
-    for name in ["full", "full-sqlite", "incremental"] + (["full" + BASE, "incremental" + BASE] if BASE in subs
+    for name in ["full", "full-sqlite", "incremental", "incremental-sqlite"] + (["full" + BASE, "incremental" + BASE] if BASE in subs
                                                           else []):
         peak = peak_of(by[name]) if by[name].runs and not by[name].problem else None
         lines.append((label, "peak MB of the %s scan" % name, [] if peak is None else [peak], TARGETS["peak_mb"]))

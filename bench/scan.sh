@@ -8,7 +8,9 @@
 # with the walker's counting walk, the probe, fdfind printing paths, bfs, find -printf and GNU
 # tar --listed-incremental to /dev/null; then skerro-admin backup-phase --level 1 and mktree.py
 # --mutate 1; then incremental scans (skerro -f 2 with the full job's reference time, as the job
-# manager gives it) interleaved with tar's incremental. Every run is
+# manager gives it; and the same through the SQLite change store, whose collect files must hold
+# the flat incremental's lines) interleaved with tar's incremental. The pairs full-sqlite / full
+# and incremental-sqlite / incremental have the target 2. Every run is
 # checked (exit code, "scan phase finished", the collect files' item lines against find's count
 # of the tree or of the entries changed since the reference time, the deleted items against the
 # mutation's), so a failing scan is never timed as fast. As root, cold-cache rounds (caches dropped

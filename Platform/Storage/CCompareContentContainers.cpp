@@ -113,6 +113,7 @@ public:
     CCompareContentContainersCallbackPtr m_ptrCallback;
     bool m_bRecurseDeleted;
     bool m_bOwnerSet = false;
+    bool m_bCheckedWhole = false;
     CContentContainerOwner m_owner;
     std::vector<std::string> m_unread;
     bool m_bPreviousUsed = false;
@@ -129,7 +130,7 @@ CZuError CCompareContentContainers::CImpl::Attach()
 {
     CZuError usable = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No previous store named");
     if (!m_strPrevious.empty())
-        usable = CContentContainer::CheckComplete(m_strPrevious);
+        usable = CContentContainer::CheckComplete(m_strPrevious, !m_bCheckedWhole);
     // A whole store of another chain is not compared with, nor replaced by an empty one.
     if (!usable.IsError() && m_bOwnerSet)
     {
@@ -321,6 +322,8 @@ CZuError CCompareContentContainers::SetConfigurationBag(const CBagPtr& ptrBag)
                             "a missing key means the default, false");
     return CZuError::Success();
 }
+
+void CCompareContentContainers::SetPreviousCheckedWhole() { m_pImpl->m_bCheckedWhole = true; }
 
 void CCompareContentContainers::SetPreviousOwner(const CContentContainerOwner& owner)
 {

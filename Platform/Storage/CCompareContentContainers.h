@@ -47,6 +47,9 @@ public:
     CZuError SetConfigurationBag(const CBagPtr& ptrBag);
     // Only a previous store this owner names is taken (by default any store closed whole).
     void SetPreviousOwner(const CContentContainerOwner& owner);
+    // The previous store was found whole (CContentContainer::CheckComplete) by this job already:
+    // its integrity is not checked again (the mark and the owner still are).
+    void SetPreviousCheckedWhole();
     // The source paths (folders or files) the current scan could not read.
     void SetUnreadPaths(const std::vector<std::string>& paths);
     // Runs the comparison; the first failure of the callback ends it and is returned. An abort

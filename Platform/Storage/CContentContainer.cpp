@@ -40,7 +40,7 @@ const char CContentContainer::kSchema[] =
     "Name TEXT NOT NULL, Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL, UNIQUE(ParentId, Name));"
     "CREATE TABLE IF NOT EXISTS StoreState(Key TEXT PRIMARY KEY, Value TEXT NOT NULL);";
 
-CContentContainer::CContentContainer() : m_bFailFlushQueue(false) {}
+CContentContainer::CContentContainer() : m_bAllFoldersKnown(false), m_bFailFlushQueue(false) {}
 
 CContentContainer::~CContentContainer()
 {
@@ -70,7 +70,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Content container has no name");
     CZuError error = m_db.Open(m_strName, CSQLiteDatabase::eCreateOrOpen, kBusyTimeoutMs);
     if (!error.IsError())
-        error = m_db.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        error = m_db.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
     if (!error.IsError())
         error = m_db.Execute(kSchema);
     // A store open for writing is not whole, and belongs to no job, until it is closed.
@@ -100,6 +100,23 @@ CZuError CContentContainer::OpenExistingOrCreate()
         error = m_updateFile.Prepare(m_db, "UPDATE Files SET Metadata=?2 WHERE Id=?1");
     if (!error.IsError())
         error = m_updateFolder.Prepare(m_db, "UPDATE Folders SET Metadata=?2 WHERE Id=?1");
+    if (!error.IsError())
+        error = m_upsertFile.Prepare(m_db,
+                                     "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4) "
+                                     "ON CONFLICT(ParentId,Name) DO UPDATE SET Metadata=excluded.Metadata, "
+                                     "TimeStamp=excluded.TimeStamp");
+    m_folderIds.clear();
+    m_bAllFoldersKnown = false;
+    if (!error.IsError())
+    {
+        // A new store (the scan's case): every folder row it will hold is written through it.
+        CSQLiteStatement any;
+        bool bRow = true;
+        error = any.Prepare(m_db, "SELECT 1 FROM Folders LIMIT 1");
+        if (!error.IsError())
+            error = any.Step(bRow);
+        m_bAllFoldersKnown = !error.IsError() && !bRow;
+    }
     if (error.IsError())
     {
         FinalizeStatements();
@@ -128,6 +145,12 @@ CZuError CContentContainer::QueryFolderId(const std::string& strPath, int64_t& l
     llId = -1;
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
+    const auto known = m_folderIds.find(strPath);
+    if (known != m_folderIds.end())
+    {
+        llId = known->second;
+        return CZuError::Success();
+    }
     m_queryFolder.Reset();
     m_queryFolder.BindText(1, strPath);
     bool bRow = false;
@@ -207,6 +230,101 @@ CZuError CContentContainer::FlushQueue()
     if (m_bFailFlushQueue)
         return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Writing out the queue of content container [%s] failed (scripted fault)",
                                        m_strName.c_str());
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::FolderIdOf(const std::string& strPath, int64_t& llId)
+{
+    const auto known = m_folderIds.find(strPath);
+    if (known != m_folderIds.end())
+    {
+        llId = known->second;
+        return CZuError::Success();
+    }
+    llId = -1;
+    if (m_bAllFoldersKnown)
+        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    CZuError error = QueryFolderId(strPath, llId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_folderIds.emplace(strPath, llId);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::MakeFolder(const std::string& strPath, const std::string& strMetadata,
+                                       int64_t llTimeStamp, int64_t& llId, std::vector<std::string>& added)
+{
+    CZuError error = InsertFolder(strPath, strMetadata, llTimeStamp, llId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (m_folderIds.emplace(strPath, llId).second)
+        added.push_back(strPath);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::vector<std::string>& added)
+{
+    int64_t llParentId = -1;
+    CZuError error = FolderIdOf(row.strParent, llParentId);
+    if (FXErrorUtil::IsWin32(error, 1168))
+        error = MakeFolder(row.strParent, row.strParentMetadata, llTimeStamp, llParentId, added);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!row.bFolder)
+    {
+        m_upsertFile.Reset();
+        m_upsertFile.BindInt64(1, llParentId);
+        m_upsertFile.BindText(2, row.strName);
+        m_upsertFile.BindText(3, row.strMetadata);
+        m_upsertFile.BindInt64(4, llTimeStamp);
+        int nChanged = 0;
+        error = m_upsertFile.Run(nChanged);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        return CZuError::Success();
+    }
+    int64_t llId = -1;
+    error = FolderIdOf(row.strPath, llId);
+    if (FXErrorUtil::IsWin32(error, 1168))
+        error = MakeFolder(row.strPath, row.strMetadata, llTimeStamp, llId, added);
+    else if (!error.IsError() && row.bUpdateIfPresent)
+        error = UpdateRow(m_updateFolder, llId, row.strMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::WriteBatch(const std::vector<SRow>& rows, int64_t llTimeStamp)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    FX::CDatabaseTransaction transaction(m_lock, m_db);
+    CZuError error = transaction.Begin();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::vector<std::string> added;
+    for (const SRow& row : rows)
+    {
+        error = WriteRow(row, llTimeStamp, added);
+        if (error.IsError())
+        {
+            error.Push(FXLOC, "Cannot write [%s] to the Dirchange",
+                       row.bFolder ? row.strPath.c_str()
+                                   : (row.strParent + (row.strParent == "/" ? "" : "/") + row.strName).c_str());
+            break;
+        }
+    }
+    if (!error.IsError())
+        error = transaction.Commit();
+    if (error.IsError())
+    {
+        // The transaction's rows go with it (rolled back by the transaction object), and so do
+        // the ids remembered for its folders.
+        for (const std::string& strPath : added)
+            m_folderIds.erase(strPath);
+        return error.Push(FXLOC);
+    }
     return CZuError::Success();
 }
 
@@ -299,8 +417,23 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Job id %lld of content container [%s]", (long long)llJobId,
                                        m_strName.c_str());
     FinalizeStatements();
+    // The rows were written without waiting for the disk (a store cut short is never used: it
+    // has no mark). Before the mark, every row is on the disk: the log is copied into the file,
+    // which is synced; the mark's own commit is synced too.
+    CZuError error = m_db.Execute("PRAGMA synchronous=FULL");
+    if (!error.IsError())
+    {
+        CSQLiteStatement checkpoint;
+        bool bRow = false;
+        error = checkpoint.Prepare(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!error.IsError())
+            error = checkpoint.Step(bRow);
+        if (!error.IsError() && (!bRow || checkpoint.ColumnInt64(0) != 0))
+            error = FXErrorUtil::ErrorWin32(FXLOC, 1359, "The log of content container [%s] could not be written into it",
+                                            m_strName.c_str());
+    }
     // The mark and the writer in one transaction: a store is never whole without its writer.
-    CZuError error = CZuError::Success();
+    if (!error.IsError())
     {
         FX::CDatabaseTransaction transaction(m_lock, m_db);
         error = transaction.Begin();
@@ -343,27 +476,32 @@ void CContentContainer::FinalizeStatements()
     m_queryFileByParent.Finalize();
     m_updateFile.Finalize();
     m_updateFolder.Finalize();
+    m_upsertFile.Finalize();
+    m_folderIds.clear();
+    m_bAllFoldersKnown = false;
 }
 
-CZuError CContentContainer::CheckComplete(const std::string& strPath)
+CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bIntegrity)
 {
     CSQLiteDatabase db;
     CZuError error = db.Open(strPath, CSQLiteDatabase::eReadOnly, kBusyTimeoutMs);
     if (error.IsError())
         return error.Push(FXLOC);
-    CSQLiteStatement check;
-    error = check.Prepare(db, "PRAGMA quick_check");
     bool bRow = false;
-    if (!error.IsError())
-        error = check.Step(bRow);
-    if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: %s", strPath.c_str(),
-                                       error.AsString(eErrorOutputText).c_str());
-    const std::string strResult = bRow ? check.ColumnText(0) : std::string();
-    check.Finalize();
-    if (strResult != "ok")
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] fails its integrity check: %s", strPath.c_str(),
-                                       strResult.c_str());
+    if (bIntegrity)
+    {
+        CSQLiteStatement check;
+        error = check.Prepare(db, "PRAGMA quick_check");
+        if (!error.IsError())
+            error = check.Step(bRow);
+        if (error.IsError())
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: %s", strPath.c_str(),
+                                           error.AsString(eErrorOutputText).c_str());
+        const std::string strResult = bRow ? check.ColumnText(0) : std::string();
+        if (strResult != "ok")
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] fails its integrity check: %s", strPath.c_str(),
+                                           strResult.c_str());
+    }
     // The tables and columns a comparison reads.
     for (const char* sql : {"SELECT Id, Path, Metadata, TimeStamp FROM Folders LIMIT 0",
                             "SELECT Id, ParentId, Name, Metadata, TimeStamp FROM Files LIMIT 0"})

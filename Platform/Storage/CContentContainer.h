@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Base/CZuError.h"
 #include "Platform/Storage/CDatabaseTransaction.h"
@@ -24,7 +26,9 @@ namespace KJ
 //
 // The file is kept in WAL mode with a busy timeout, so a comparison can read it while the store
 // marks rows. One connection serves every thread: each operation, and each transaction object
-// for its whole life, holds the container's lock. Opening a store for writing takes its
+// for its whole life, holds the container's lock. A scan loads its rows a batch at a time
+// (WriteBatch): one transaction and one taking of the lock per batch, with the statements
+// prepared once and the folders' row ids kept in memory, so a row costs its insert only. Opening a store for writing takes its
 // completion mark away; MarkCompleteAndClose puts it back as the last write. Faults can be
 // scripted for tests (CContentContainerFaults).
 class CContentContainer
@@ -50,6 +54,24 @@ public:
     CZuError InsertOrUpdateFile(int64_t llParentId, const std::string& strName, const std::string& strMetadata,
                                 int64_t llTimeStamp, int64_t& llId);
     CZuError FlushQueue();
+
+    // One row of a batch: a folder (its path, its document; bUpdateIfPresent: an existing row
+    // takes the document) or a file (its name and document) under the folder strParent, whose
+    // row is made with strParentMetadata when missing.
+    struct SRow
+    {
+        std::string strParent;
+        std::string strParentMetadata;
+        std::string strName;  // a file's name; empty for a folder
+        std::string strPath;  // a folder's path; empty for a file
+        std::string strMetadata;
+        bool bFolder = false;
+        bool bUpdateIfPresent = false;
+    };
+    // Writes the rows in order in one transaction stamped llTimeStamp; on failure it is rolled
+    // back whole, nothing of it stays (neither rows nor remembered ids) and the failing row's
+    // path is named.
+    CZuError WriteBatch(const std::vector<SRow>& rows, int64_t llTimeStamp);
     // By full path: the folder's row id and the file's row id.
     CZuError QueryFile(const std::string& strPath, int64_t& llParentId, int64_t& llFileId);
     CZuError QueryFile(int64_t llParentId, const std::string& strName, int64_t& llFileId, std::string& strMetadata,
@@ -63,9 +85,10 @@ public:
     // last transaction and closes the database. A store written for no job (0, an empty
     // subclient) belongs to no job's chain.
     CZuError MarkCompleteAndClose(const std::string& strSubclient = std::string(), int64_t llJobId = 0);
-    // Success when the file is a store that was closed whole and passes SQLite's quick check;
-    // otherwise the reason (Win32 13 for an incomplete or damaged store).
-    static CZuError CheckComplete(const std::string& strPath);
+    // Success when the file is a store that was closed whole and passes SQLite's quick check
+    // (bIntegrity false: the check of every page is left out, e.g. for a store found whole
+    // before); otherwise the reason (Win32 13 for an incomplete or damaged store).
+    static CZuError CheckComplete(const std::string& strPath, bool bIntegrity = true);
     // The subclient and the job a store closed whole records as its writer. A store that records
     // none (written by an older version), or a value that is not what MarkCompleteAndClose
     // writes, is Win32 13; llJobId is 0 for a store written for no job.
@@ -79,6 +102,12 @@ private:
     CZuError NotOpen(const FXCodeLocation& location) const;
     void FinalizeStatements();
     CZuError UpdateRow(CSQLiteStatement& update, int64_t llId, const std::string& strMetadata);
+    CZuError WriteRow(const SRow& row, int64_t llTimeStamp, std::vector<std::string>& added);
+    // The folder's row id: from memory, else (while memory does not hold every row) from the
+    // file; 1168 when there is none. A row made for it is remembered in added.
+    CZuError FolderIdOf(const std::string& strPath, int64_t& llId);
+    CZuError MakeFolder(const std::string& strPath, const std::string& strMetadata, int64_t llTimeStamp, int64_t& llId,
+                        std::vector<std::string>& added);
 
     std::recursive_mutex m_lock;
     std::string m_strName;
@@ -90,6 +119,11 @@ private:
     CSQLiteStatement m_queryFileByParent;
     CSQLiteStatement m_updateFile;
     CSQLiteStatement m_updateFolder;
+    CSQLiteStatement m_upsertFile;
+    // Row ids of folders, by path: every folder row of the store when it was opened empty
+    // (m_bAllFoldersKnown), else those written or looked up since.
+    std::unordered_map<std::string, int64_t> m_folderIds;
+    bool m_bAllFoldersKnown;
     bool m_bFailFlushQueue;  // scripted fault (CContentContainerFaults)
 };
 

@@ -6,13 +6,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXThread.h"
 
-namespace
-{
-bool IsNotFound(const CZuError& error)
-{
-    return FXErrorUtil::IsWin32(error, 1168);
-}
-}  // namespace
+#include <utility>
 
 std::string CContentContainerBuffer::FolderPath(const std::string& strPath)
 {
@@ -24,8 +18,8 @@ std::string CContentContainerBuffer::FolderPath(const std::string& strPath)
     return strFolder;
 }
 
-CContentContainerBuffer::CContentContainerBuffer(const KJ::CContentContainerPtr& ptrContainer)
-    : m_ptrContainer(ptrContainer), m_nBatchSize(kBatchSize)
+CContentContainerBuffer::CContentContainerBuffer(const CContentContainerWriterPtr& ptrWriter)
+    : m_ptrWriter(ptrWriter), m_nBatchSize(kBatchSize)
 {
 }
 
@@ -48,21 +42,26 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
     LOG(7, "Dirchange Buffer : Adding Item [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
+    KJ::CContentContainer::SRow row;
+    CZuError error = MakeRow(ptrItem, row);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot write [%s] to the Dirchange", ptrItem->GetSourceFullyQualifiedItemName().c_str());
     std::lock_guard<std::mutex> lock(m_lock);
-    m_pendingItems.push_back(ptrItem);
-    if (m_pendingItems.size() >= size_t(m_nBatchSize))
-    {
-        CZuError error = FlushLocked();
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
+    m_pending.push_back(std::move(row));
+    if (m_pending.size() < size_t(m_nBatchSize))
+        return CZuError::Success();
+    error = SubmitLocked();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }
 
 CZuError CContentContainerBuffer::FlushItems()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    CZuError error = FlushLocked();
+    CZuError error = SubmitLocked();
+    if (!error.IsError() && m_ptrWriter)
+        error = m_ptrWriter->Flush();
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -71,102 +70,66 @@ CZuError CContentContainerBuffer::FlushItems()
 size_t CContentContainerBuffer::GetPendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_pendingItems.size();
+    return m_pending.size() + (m_ptrWriter ? m_ptrWriter->GetPendingCount() : 0);
 }
 
-CZuError CContentContainerBuffer::WriteItem(const CItemPtr& ptrItem, int64_t llNow, std::string& strCachedParent,
-                                            int64_t& llCachedId)
+CZuError CContentContainerBuffer::MakeRow(const CItemPtr& ptrItem, KJ::CContentContainer::SRow& row) const
 {
-    std::string strDocument;
-    const std::string strParent = FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
-    if (strParent != strCachedParent)
+    IContentContainerFormatterPtr ptrFormatter;
     {
-        int64_t llParentId = -1;
-        CZuError error = m_ptrContainer->QueryFolderId(strParent, llParentId);
-        if (IsNotFound(error))
-        {
-            error = m_ptrFormatter->CreateParentMetadata(ptrItem, strDocument);
-            if (!error.IsError())
-                error = m_ptrContainer->InsertFolder(strParent, strDocument, llNow, llParentId);
-        }
-        if (error.IsError())
-            return error.Push(FXLOC);
-        strCachedParent = strParent;
-        llCachedId = llParentId;
+        std::lock_guard<std::mutex> lock(m_lock);
+        ptrFormatter = m_ptrFormatter;
     }
-    const std::string strPath = ptrItem->IsFolder() ? FolderPath(ptrItem->GetSourceFullyQualifiedItemName())
-                                                    : ptrItem->GetSourceFullyQualifiedItemName();
-    if (!ptrItem->IsFolder())
+    if (!ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
+    row.strParent = FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
+    CZuError error = ptrFormatter->CreateParentMetadata(ptrItem, row.strParentMetadata);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    row.bFolder = ptrItem->IsFolder();
+    if (row.bFolder)
     {
-        std::string strFolder, strName;
-        FXErrorUtil::Ignore(FXPath::SplitParentPath(strPath, strFolder, strName), FXLOC, "only the name is used");
-        CZuError error = m_ptrFormatter->CreateMetadata(ptrItem, strDocument);
-        int64_t llId = -1;
-        if (!error.IsError())
-            error = m_ptrContainer->InsertOrUpdateFile(llCachedId, strName, strDocument, llNow, llId);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        return CZuError::Success();
+        row.strPath = FolderPath(ptrItem->GetSourceFullyQualifiedItemName());
+        // A folder row made earlier as the parent of an item takes the collect mark of a
+        // folder the scan selected; anything else stays as it is.
+        row.bUpdateIfPresent = ptrItem->isSelected();
+        error = ptrFormatter->CreateFolderMetadata(ptrItem, row.strMetadata);
     }
-    int64_t llId = -1;
-    CZuError error = m_ptrContainer->QueryFolderId(strPath, llId);
-    if (!IsNotFound(error))
+    else
     {
-        // The row exists (made as the parent of an earlier item): a folder the scan selected
-        // gets its collect mark, anything else stays as it is.
-        if (!error.IsError() && ptrItem->isSelected())
-        {
-            error = m_ptrFormatter->CreateFolderMetadata(ptrItem, strDocument);
-            if (!error.IsError())
-                error = m_ptrContainer->UpdateFolderMetadata(llId, strDocument);
-        }
-        if (error.IsError())
-            return error.Push(FXLOC);
-        return CZuError::Success();
+        std::string strFolder;
+        FXErrorUtil::Ignore(FXPath::SplitParentPath(ptrItem->GetSourceFullyQualifiedItemName(), strFolder, row.strName),
+                            FXLOC, "only the name is used");
+        error = ptrFormatter->CreateMetadata(ptrItem, row.strMetadata);
     }
-    error = m_ptrFormatter->CreateFolderMetadata(ptrItem, strDocument);
-    if (!error.IsError())
-        error = m_ptrContainer->InsertFolder(strPath, strDocument, llNow, llId);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
 }
 
-CZuError CContentContainerBuffer::FlushLocked()
+CZuError CContentContainerBuffer::SubmitLocked()
 {
-    LOG(4, "Flushing Items to the Database in thread [%u]", (unsigned)FXThread::GetCurrentThreadId());
-    if (!m_ptrContainer)
+    if (!m_ptrWriter)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange buffer has no container");
-    if (!m_ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
-    const int64_t llNow = CTimeStamp::Now().AsSystemTime();
-    FX::CDatabaseTransactionPtr ptrTransaction;
-    CZuError error = m_ptrContainer->GetTransaction(ptrTransaction);
+    if (m_pending.empty())
+        return CZuError::Success();
+    LOG(4, "Flushing Items to the Database in thread [%u]", (unsigned)FXThread::GetCurrentThreadId());
+    std::vector<KJ::CContentContainer::SRow> batch;
+    batch.reserve(size_t(m_nBatchSize));
+    batch.swap(m_pending);
+    // The writer keeps the batch, written or not.
+    CZuError error = m_ptrWriter->Submit(std::move(batch));
     if (error.IsError())
         return error.Push(FXLOC);
-    std::string strCachedParent;
-    int64_t llCachedId = -1;
-    for (const CItemPtr& ptrItem : m_pendingItems)
-    {
-        error = WriteItem(ptrItem, llNow, strCachedParent, llCachedId);
-        if (error.IsError())
-            return error.Push(FXLOC, "Cannot write [%s] to the Dirchange", ptrItem->GetSourceFullyQualifiedItemName().c_str());
-    }
-    error = ptrTransaction->Commit();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    LOG(4, "Flushed %zu Items to the Database", m_pendingItems.size());
-    m_pendingItems.clear();
     return CZuError::Success();
 }
 
 CZuError CContentContainerBuffer::Close()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    CZuError error = FlushLocked();
+    CZuError error = FlushItems();
     if (error.IsError())
         return error.Push(FXLOC);
-    error = m_ptrContainer->FlushQueue();
+    error = m_ptrWriter->GetContainer()->FlushQueue();
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

@@ -21,23 +21,6 @@ std::string FileIdText(uint64_t ullId)
     return text;
 }
 
-// A new document with Metadata and its Filesystem child.
-CZuError NewDocument(CZuXDocument& document, std::shared_ptr<CZuXNode>& ptrMetadata,
-                     std::shared_ptr<CZuXNode>& ptrFilesystem)
-{
-    CZuError error = document.AppendNode(ptrMetadata, "Metadata");
-    if (error.IsError())
-        return error.Push(FXLOC);
-    if (!ptrMetadata->Exists())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the Metadata element");
-    error = ptrMetadata->AppendNode(ptrFilesystem, "Filesystem");
-    if (error.IsError())
-        return error.Push(FXLOC);
-    if (!ptrFilesystem->Exists())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the Filesystem element");
-    return CZuError::Success();
-}
-
 // The attributes of the document in the order they are set; others follow in the order the
 // parser keeps them.
 const char* const kAttributeOrder[] = {"CreationTime", "ModifiedTime", "AccessTime", "ChangeTime", "FileSize",
@@ -100,60 +83,46 @@ CZuError Save(const CZuXDocument& document, std::string& strMetadata)
     return CZuError::Success();
 }
 
-void Set(const std::shared_ptr<CZuXNode>& ptrNode, const char* name, long long llValue)
+const char kDocumentStart[] = "<Metadata><Filesystem";
+const char kCollectState[] = "<State Collect=\"true\"/>";
+const char kDocumentEnd[] = "</Metadata>";
+
+void AppendNumber(std::string& out, const char* name, long long llValue)
 {
-    FXErrorUtil::Ignore(ptrNode->SetAttribute(name, llValue), FXLOC, "the element exists; setting cannot fail");
+    char text[48];
+    const int n = snprintf(text, sizeof(text), " %s=\"%lld\"", name, llValue);
+    out.append(text, size_t(n));
 }
 
-void SetTrue(const std::shared_ptr<CZuXNode>& ptrNode, const char* name)
+void AppendFileId(std::string& out, uint64_t ullId)
 {
-    FXErrorUtil::Ignore(ptrNode->SetAttribute(name, true), FXLOC, "the element exists; setting cannot fail");
-}
-CZuError AppendCollectState(const std::shared_ptr<CZuXNode>& ptrMetadata)
-{
-    std::shared_ptr<CZuXNode> ptrState;
-    CZuError error = ptrMetadata->AppendNode(ptrState, "State");
-    if (error.IsError())
-        return error.Push(FXLOC);
-    if (!ptrState->Exists())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the State element");
-    SetTrue(ptrState, "Collect");
-    return CZuError::Success();
+    out += " FileId=\"";
+    out += FileIdText(ullId);
+    out += '"';
 }
 
-// State Collect when the item is collected, then the text.
-CZuError Finish(const CZuXDocument& document, const std::shared_ptr<CZuXNode>& ptrMetadata, bool bCollected,
-                std::string& strMetadata)
+// The end of a document: the Filesystem element closed, State Collect when collected.
+void AppendEnd(std::string& out, bool bCollected)
 {
+    out += "/>";
     if (bCollected)
-    {
-        CZuError error = AppendCollectState(ptrMetadata);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    CZuError error = Save(document, strMetadata);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+        out += kCollectState;
+    out += kDocumentEnd;
 }
 
-// Folder and the parent's id; State Collect when asked.
+// Folder and the parent's id; State Collect when asked. The documents the scan writes hold only
+// numbers and fixed names, so their text is put together directly, byte for byte what the XML
+// library writes for them (UpdateMetadata parses and writes through the library).
 CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& strMetadata)
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
-    CZuXDocument document;
-    std::shared_ptr<CZuXNode> ptrMetadata, ptrFilesystem;
-    CZuError error = NewDocument(document, ptrMetadata, ptrFilesystem);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    SetTrue(ptrFilesystem, "Folder");
+    std::string strText = kDocumentStart;
+    strText += " Folder=\"true\"";
     if (ptrItem->GetParentFileId() != 0)
-        FXErrorUtil::Ignore(ptrFilesystem->SetAttribute("FileId", FileIdText(ptrItem->GetParentFileId())), FXLOC,
-                            "the element exists; setting cannot fail");
-    error = Finish(document, ptrMetadata, bCollected, strMetadata);
-    if (error.IsError())
-        return error.Push(FXLOC);
+        AppendFileId(strText, ptrItem->GetParentFileId());
+    AppendEnd(strText, bCollected);
+    strMetadata.swap(strText);
     return CZuError::Success();
 }
 }  // namespace
@@ -188,24 +157,20 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
-    CZuXDocument document;
-    std::shared_ptr<CZuXNode> ptrMetadata, ptrFilesystem;
-    CZuError error = NewDocument(document, ptrMetadata, ptrFilesystem);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    Set(ptrFilesystem, "CreationTime", ptrItem->GetCreationTime().AsSystemTime());
-    Set(ptrFilesystem, "ModifiedTime", ptrItem->GetLastWriteTime().AsSystemTime());
-    Set(ptrFilesystem, "AccessTime", ptrItem->GetLastAccessTime().AsSystemTime());
-    Set(ptrFilesystem, "ChangeTime", ptrItem->GetLastChangeTime().AsSystemTime());
-    Set(ptrFilesystem, "FileSize", (long long)ptrItem->GetFileSize());
+    std::string strText;
+    strText.reserve(192);
+    strText = kDocumentStart;
+    AppendNumber(strText, "CreationTime", ptrItem->GetCreationTime().AsSystemTime());
+    AppendNumber(strText, "ModifiedTime", ptrItem->GetLastWriteTime().AsSystemTime());
+    AppendNumber(strText, "AccessTime", ptrItem->GetLastAccessTime().AsSystemTime());
+    AppendNumber(strText, "ChangeTime", ptrItem->GetLastChangeTime().AsSystemTime());
+    AppendNumber(strText, "FileSize", (long long)ptrItem->GetFileSize());
     if (ptrItem->IsFolder())
-        SetTrue(ptrFilesystem, "Folder");
+        strText += " Folder=\"true\"";
     if (ptrItem->GetFileId() != 0)
-        FXErrorUtil::Ignore(ptrFilesystem->SetAttribute("FileId", FileIdText(ptrItem->GetFileId())), FXLOC,
-                            "the element exists; setting cannot fail");
-    error = Finish(document, ptrMetadata, ptrItem->isSelected(), strMetadata);
-    if (error.IsError())
-        return error.Push(FXLOC);
+        AppendFileId(strText, ptrItem->GetFileId());
+    AppendEnd(strText, ptrItem->isSelected());
+    strMetadata.swap(strText);
     return CZuError::Success();
 }
 

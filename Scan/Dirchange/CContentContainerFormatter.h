@@ -3,10 +3,11 @@
 
 #include "Scan/Dirchange/IContentContainerFormatter.h"
 
-// The change store's metadata documents: built and parsed with the XML library, written without
-// declaration or indentation, empty elements in short form, and the attributes in the order they
-// are set (CreationTime, ModifiedTime, AccessTime, ChangeTime, FileSize, Folder, FileId; Collect,
-// Updated). Stateless: one instance serves every thread.
+// The change store's metadata documents, as the XML library writes them: without declaration or
+// indentation, empty elements in short form, and the attributes in the order they are set
+// (CreationTime, ModifiedTime, AccessTime, ChangeTime, FileSize, Folder, FileId; Collect, Updated). The scan's documents hold only numbers and fixed names and are put together directly;
+// UpdateMetadata parses and writes through the XML library. Stateless: one instance serves every
+// thread.
 class CContentContainerFormatter : public IContentContainerFormatter
 {
 public:

@@ -65,6 +65,8 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     KJ::CContentContainerOwner owner;
     if (ptrStore->GetPreviousDirchangeOwner(owner))
         comparison.SetPreviousOwner(owner);
+    if (ptrStore->IsPreviousDirchangeWhole())
+        comparison.SetPreviousCheckedWhole();
     comparison.SetUnreadPaths(ptrStore->GetUnreadPaths());
     error = comparison.CompareDatabases();
     if (error.IsError())

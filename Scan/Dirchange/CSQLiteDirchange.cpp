@@ -38,7 +38,11 @@ CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& s
         error = ptrContainer->OpenExistingOrCreate();
     if (error.IsError())
         return error.Push(FXLOC);
+    CContentContainerWriterPtr ptrWriter = MakeNoThrow<CContentContainerWriter>(ptrContainer);
+    if (!ptrWriter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 14);
     m_ptrContainer = ptrContainer;
+    m_ptrWriter = ptrWriter;
     m_bInitialized = true;
     return CZuError::Success();
 }
@@ -50,7 +54,7 @@ CZuError CSQLiteDirchange::CreateCurrentDirchangeBuffer(CContentContainerBufferP
         return NotInitialized(FXLOC, "Cannot create buffer.");
     if (!m_ptrFormatter)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned. Cannot create buffer.");
-    CContentContainerBufferPtr ptrNew = MakeNoThrow<CContentContainerBuffer>(m_ptrContainer);
+    CContentContainerBufferPtr ptrNew = MakeNoThrow<CContentContainerBuffer>(m_ptrWriter);
     if (!ptrNew)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     CZuError error = ptrNew->SetFormatter(m_ptrFormatter);
@@ -205,6 +209,8 @@ CZuError CSQLiteDirchange::Close()
     }
     if (!m_bInitialized)
         return CZuError::Success();
+    // Every batch is written (the buffers' Close waited for them): the writer's thread ends.
+    m_ptrWriter.reset();
     CZuError error = m_ptrContainer->MarkCompleteAndClose(m_strSubclient, m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);

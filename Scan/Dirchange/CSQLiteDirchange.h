@@ -10,6 +10,7 @@
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/Dirchange/CContentContainerBuffer.h"
+#include "Scan/Dirchange/CContentContainerWriter.h"
 #include "Scan/Dirchange/IContentContainerFormatter.h"
 
 // The change store of the file-system job that keeps its dir change in a content-container
@@ -48,6 +49,10 @@ public:
     std::string GetPreviousDirchangeName() const { return m_strPreviousName; }
     // Whose store the previous one must be (set by the job's Prepare before any comparison).
     void SetPreviousDirchangeOwner(const KJ::CContentContainerOwner& owner);
+    // The job found the previous store whole (its integrity checked): the comparison need not
+    // check it again.
+    void SetPreviousDirchangeWhole() { m_bPreviousWhole = true; }
+    bool IsPreviousDirchangeWhole() const { return m_bPreviousWhole; }
     bool GetPreviousDirchangeOwner(KJ::CContentContainerOwner& owner);
 
     // A path this scan could not read (a folder it could not list, a file it could not look at):
@@ -65,9 +70,11 @@ private:
     std::string m_strSubclient;
     int64_t m_llJobId;
     bool m_bOwnerSet;
+    bool m_bPreviousWhole = false;
     KJ::CContentContainerOwner m_previousOwner;
     std::set<std::string> m_unread;
     KJ::CContentContainerPtr m_ptrContainer;
+    CContentContainerWriterPtr m_ptrWriter;  // the one writer of every buffer's rows
     IContentContainerFormatterPtr m_ptrFormatter;
     std::vector<CContentContainerBufferPtr> m_buffers;
 };

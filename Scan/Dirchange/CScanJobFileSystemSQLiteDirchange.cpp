@@ -71,6 +71,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
                                     "is incomplete or damaged (" + whole.AsString(eErrorOutputText) + ")");
         else
         {
+            m_ptrSQLiteDirchange->SetPreviousDirchangeWhole();
             CZuError error = owner.Check(strPrevious);
             if (error.IsError())
             {

@@ -248,7 +248,6 @@ TEST_F(ChangeStoreTest, BuffersFedByManyThreadsGiveOneRowPerItem)
         });
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_GT(Count(Pending(), "SELECT COUNT(*) FROM Files"), 0);  // full batches went out on their own
     ASSERT_FALSE(ptrStore->FlushBuffer().IsError());
     EXPECT_EQ(kThreads * kFolders * kFiles, Count(Pending(), "SELECT COUNT(*) FROM Files"));
     EXPECT_EQ(kThreads * kFolders + 1, Count(Pending(), "SELECT COUNT(*) FROM Folders"));  // and "/big"

@@ -1,0 +1,125 @@
+#include "Scan/Dirchange/CContentContainerWriter.h"
+
+#include <system_error>
+#include <utility>
+
+#include "Base/CLogWriter.h"
+#include "Base/CTimeStamp.h"
+#include "Base/FXErrorUtil.h"
+
+CContentContainerWriter::CContentContainerWriter(const KJ::CContentContainerPtr& ptrContainer)
+    : m_ptrContainer(ptrContainer), m_bStop(false), m_bFailed(false), m_failure(CZuError::Success())
+{
+}
+
+CContentContainerWriter::~CContentContainerWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStop = true;
+    }
+    m_changed.notify_all();
+    // Batches still kept are dropped: their failure was logged and returned when it happened,
+    // and the store stays without its completion mark. (The store may go at the process's end,
+    // after the log.)
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+CZuError CContentContainerWriter::StartLocked()
+{
+    if (m_thread.joinable())
+        return CZuError::Success();
+    if (!m_ptrContainer)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange writer has no container");
+    try
+    {
+        m_thread = std::thread(&CContentContainerWriter::Run, this);
+    }
+    catch (const std::system_error& e)
+    {
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot start the Dirchange writer: %s", e.what());
+    }
+    return CZuError::Success();
+}
+
+CZuError CContentContainerWriter::Submit(std::vector<KJ::CContentContainer::SRow>&& batch)
+{
+    if (batch.empty())
+        return CZuError::Success();
+    std::unique_lock<std::mutex> lock(m_lock);
+    CZuError error = StartLocked();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    // No room is waited for while a failure stands: nothing is written until the next Flush.
+    m_changed.wait(lock, [this] { return m_queue.size() < kMaxQueued || m_bFailed || m_bStop; });
+    m_queue.push_back(std::move(batch));
+    m_changed.notify_all();
+    if (m_bFailed)
+    {
+        CZuError failure = m_failure;
+        return failure.Push(FXLOC, "An earlier batch of the Dirchange could not be written; it is kept");
+    }
+    return CZuError::Success();
+}
+
+CZuError CContentContainerWriter::Flush()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_queue.empty())
+        return CZuError::Success();
+    CZuError error = StartLocked();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    // Kept batches are written again, from the first.
+    m_bFailed = false;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_queue.empty() || m_bFailed || m_bStop; });
+    if (m_bFailed)
+    {
+        CZuError failure = m_failure;
+        return failure.Push(FXLOC);
+    }
+    if (!m_queue.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The Dirchange writer stopped before its batches were written");
+    return CZuError::Success();
+}
+
+size_t CContentContainerWriter::GetPendingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t nRows = 0;
+    for (const auto& batch : m_queue)
+        nRows += batch.size();
+    return nRows;
+}
+
+void CContentContainerWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;)
+    {
+        m_changed.wait(lock, [this] { return m_bStop || (!m_queue.empty() && !m_bFailed); });
+        if (m_bStop)
+            return;
+        // Only this thread takes batches off the queue: the front stays in place while it is
+        // written (a deque keeps its elements where they are when others are added).
+        const std::vector<KJ::CContentContainer::SRow>& batch = m_queue.front();
+        lock.unlock();
+        CZuError error = m_ptrContainer->WriteBatch(batch, CTimeStamp::Now().AsSystemTime());
+        lock.lock();
+        if (error.IsError())
+        {
+            LOG(-1, "Writing a batch of %zu Dirchange rows failed; it is kept: %s", batch.size(),
+                error.AsString().c_str());
+            m_bFailed = true;
+            m_failure = error;
+        }
+        else
+        {
+            LOG(4, "Flushed %zu Items to the Database", batch.size());
+            m_queue.pop_front();
+        }
+        m_changed.notify_all();
+    }
+}
