@@ -1,6 +1,5 @@
 #include "Scan/Dirchange/CContentContainerWriter.h"
 
-#include <system_error>
 #include <utility>
 
 #include "Base/CLogWriter.h"
@@ -22,24 +21,20 @@ CContentContainerWriter::~CContentContainerWriter()
     // Batches still kept are dropped: their failure was logged and returned when it happened,
     // and the store stays without its completion mark. (The store may go at the process's end,
     // after the log.)
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_ptrThread)
+        FXErrorUtil::Ignore(m_ptrThread->Join(), FXLOC, "the writer catches and keeps its own failures");
 }
 
 CZuError CContentContainerWriter::StartLocked()
 {
-    if (m_thread.joinable())
+    if (m_ptrThread)
         return CZuError::Success();
     if (!m_ptrContainer)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange writer has no container");
-    try
-    {
-        m_thread = std::thread(&CContentContainerWriter::Run, this);
-    }
-    catch (const std::system_error& e)
-    {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot start the Dirchange writer: %s", e.what());
-    }
+    auto ptrThread = std::make_unique<CScanThreads::CBackground>([this] { Run(); });
+    if (!ptrThread->IsStarted())
+        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot start the Dirchange writer");
+    m_ptrThread = std::move(ptrThread);
     return CZuError::Success();
 }
 
@@ -106,7 +101,12 @@ void CContentContainerWriter::Run()
         // written (a deque keeps its elements where they are when others are added).
         const std::vector<KJ::CContentContainer::SRow>& batch = m_queue.front();
         lock.unlock();
-        CZuError error = m_ptrContainer->WriteBatch(batch, CTimeStamp::Now().AsSystemTime());
+        // What the write throws is its failure, like any other: the batch is kept.
+        CZuError error = CZuError::Success();
+        const CZuError thrown = CScanThreads::Guard(
+            [&] { error = m_ptrContainer->WriteBatch(batch, CTimeStamp::Now().AsSystemTime()); });
+        if (thrown.IsError())
+            error = thrown;
         lock.lock();
         if (error.IsError())
         {

@@ -4,10 +4,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/Storage/CContentContainer.h"
 
 // The one writer of a change store's rows: the scan threads' buffers hand it their full batches
@@ -48,7 +48,7 @@ private:
     bool m_bStop;
     bool m_bFailed;
     CZuError m_failure;
-    std::thread m_thread;
+    std::unique_ptr<CScanThreads::CBackground> m_ptrThread;
 };
 
 typedef std::shared_ptr<CContentContainerWriter> CContentContainerWriterPtr;
