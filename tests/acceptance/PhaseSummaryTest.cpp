@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -254,4 +255,141 @@ TEST(AcceptancePhaseSummary, EveryKindNamesItsFolderFilesAndCounts)
         AcceptanceHome::Outcome(std::string(row.name) + ": " + said + std::to_string(named.size()) + " work files in " +
                                 row.folder);
     }
+}
+
+// A full and then an incremental file-system job each end with the options the next incremental
+// takes, as the job manager hands them on; an incremental without reference time says that it
+// collected everything. The summary's items are the collect files' items.
+TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
+{
+    AcceptanceHome home;
+    ASSERT_EQ(0, ::mkdir((home.Tree() + "/a").c_str(), 0755));
+    CTempAgentHome::WriteFile(home.Tree() + "/a/one", "1\n");
+    CTempAgentHome::WriteFile(home.Tree() + "/two", "2\n");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+
+    ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+    std::string err = home.Err();
+    CheckWorkFiles(err, home.Results(), {"CollectTot1.qdf"});
+    EXPECT_EQ(std::to_string(home.CollectedPaths(1).size()), SummaryValue(err, "items to back up")) << err;
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1));
+    ASSERT_NE(0, home.LastReferenceTime());
+    const std::string afterFull = "-r " + std::to_string(home.LastReferenceTime()) + " -lf 1001";
+    EXPECT_EQ(afterFull, SummaryValue(err, "next incremental")) << err;
+    EXPECT_EQ("", SummaryValue(err, "reference time")) << err;
+
+    AcceptanceHome::LetTheSecondPass();
+    CTempAgentHome::WriteFile(home.Tree() + "/two", "changed\n");
+    ASSERT_EQ(0, home.Scan(1002, 2)) << home.Err();
+    err = home.Err();
+    CheckWorkFiles(err, home.Results(), {"CollectInc1.qdf"});
+    // Only what changed since the full.
+    EXPECT_EQ(1u, home.CollectedPaths(2).count(home.Tree() + "/two"));
+    EXPECT_EQ(0u, home.CollectedPaths(2).count(home.Tree() + "/a/one"));
+    ASSERT_TRUE(home.FinishBackupPhase(1002, 2));
+    EXPECT_EQ("-r " + std::to_string(home.LastReferenceTime()) + " -lf 1001 -li 1002", SummaryValue(err, "next incremental"))
+        << err;
+    EXPECT_EQ("", SummaryValue(err, "reference time")) << err;
+
+    // Without "-r" the incremental takes every item and says why.
+    ASSERT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1003", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2", "-lf",
+                              "1001"}))
+        << home.Err();
+    err = home.Err();
+    EXPECT_EQ(1u, home.CollectedPaths(2).count(home.Tree() + "/a/one")) << err;
+    EXPECT_TRUE(Contains(SummaryValue(err, "reference time"), "every item of the content was collected")) << err;
+    EXPECT_TRUE(StartsWith(SummaryValue(err, "next incremental"), "-r ")) << err;
+    AcceptanceHome::Outcome("next incremental after the full: " + afterFull);
+}
+
+// Failures that were counted but never listed (the phase failed before its failure list was
+// put in place) are not said to be in a list: the summary says where they are told.
+TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
+{
+    AcceptanceHome home;
+    const std::string missing = home.Tree() + "/not-there";
+    ASSERT_TRUE(home.DefineSubclient({"--content", missing})) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "content", home.Tree()})) << home.Err();
+    EXPECT_EQ(4, home.Scan(6001, 1)) << home.Err();
+    const std::string err = home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/scan_Failures.qdf"));
+    const std::string failures = SummaryValue(err, "failures");
+    EXPECT_TRUE(StartsWith(failures, "1 (no failure list; see the job-manager journal ")) << err;
+    EXPECT_FALSE(Contains(failures, "scan_Failures.qdf")) << err;
+    EXPECT_TRUE(Contains(failures, home.Home() + "/Jobs/6001/journal.log")) << err;
+    CheckWorkFiles(err, home.Results(), {});
+    AcceptanceHome::Outcome("failures " + failures);
+}
+
+namespace
+{
+// Runs skerro with standard error on a pseudo-terminal (standard output to /dev/null) and
+// returns all it wrote there; its exit code in `code`.
+std::string RunOnTerminal(const std::vector<std::string>& arguments, int& code)
+{
+    int master = -1, slave = -1;
+    code = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = StartProgram(arguments, nullFd, slave);
+    ::close(nullFd);
+    ::close(slave);
+    std::string text;
+    char buffer[4096];
+    // Read until the terminal's other side is closed by the program's end (EIO).
+    for (;;)
+    {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, size_t(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    ::close(master);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        code = WEXITSTATUS(status);
+    return text;
+}
+}  // namespace
+
+// On a terminal the job's progress shows on one line rewritten in place and is erased before the
+// summary; on a pipe no progress is printed at all.
+TEST(AcceptancePhaseSummary, ProgressShowsOnATerminalOnly)
+{
+    std::unique_ptr<AcceptanceHome> home(new AcceptanceHome());
+    AnalyticsSetUp(*home);
+    // The analytics scan tells the job manager its progress after every item.
+    ASSERT_EQ(0, QDPlatformInfo().setString("FileSystemAgent", "nItemCountUpdateInterval", "1"));
+    const std::vector<std::string> arguments = {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", "1001", "-jt", "token",
+                                                "-cn", "c1", "-a", "2:17", "-f", "1", "-fla"};
+    int code = -1;
+    const std::string terminal = RunOnTerminal(arguments, code);
+    EXPECT_TRUE(code == 0 || code == 5) << code << "\n" << terminal;
+    const size_t progress = terminal.find("\rskerro: scanning: ");
+    ASSERT_NE(std::string::npos, progress) << terminal;
+    EXPECT_TRUE(Contains(terminal.substr(progress), " items, ")) << terminal;
+    EXPECT_TRUE(Contains(terminal.substr(progress), " s elapsed")) << terminal;
+    // The line is blanked ("\r", blanks, "\r") before the summary begins.
+    const size_t summary = terminal.find("skerro: summary of job 1001");
+    ASSERT_NE(std::string::npos, summary) << terminal;
+    const size_t erased = terminal.rfind(" \r", summary);
+    EXPECT_TRUE(erased != std::string::npos && erased > progress) << terminal;
+    EXPECT_EQ(std::string::npos, terminal.find("scanning: ", summary)) << terminal;
+
+    // The same job in a home of its own, on pipes: no progress.
+    home.reset();
+    home.reset(new AcceptanceHome());
+    AnalyticsSetUp(*home);
+    ASSERT_EQ(0, QDPlatformInfo().setString("FileSystemAgent", "nItemCountUpdateInterval", "1"));
+    ASSERT_EQ(code, home->Skerro(std::vector<std::string>(arguments.begin() + 1, arguments.end()))) << home->Err();
+    const std::string err = home->Err();
+    EXPECT_TRUE(Contains(err, "skerro: summary of job 1001")) << err;
+    EXPECT_FALSE(Contains(err, "scanning: ")) << err;
+    EXPECT_FALSE(Contains(err, "\r")) << err;
+    std::string shown = terminal.substr(progress + 1, terminal.find_first_of("\r\n", progress + 1) - progress - 1);
+    AcceptanceHome::Outcome("terminal: [" + shown + "]; pipe: no progress");
 }
