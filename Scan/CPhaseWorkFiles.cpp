@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <list>
 
+#include "Base/CAtomicFileWriter.h"
 #include "Base/CFileLineReader.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -76,6 +77,9 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
             continue;
         CScanPhaseSummary::SWorkFile file;
         file.strName = strPath.substr(strPath.find_last_of('/') + 1);
+        // A writer's temporary file is no work file: it goes once its writer is done.
+        if (CAtomicFileWriter::IsTemporaryName(file.strName))
+            continue;
         error = ReadLines(strFolder, file.strName, [&file](const std::string&) {
             ++file.ullLines;
             return CZuError::Success();

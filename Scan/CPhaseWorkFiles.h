@@ -9,7 +9,7 @@
 
 // The work files one scan phase wrote in the folder its job names, as the phase's summary shows
 // them: every regular file of that folder (not below it) changed since the phase began, with its
-// lines. A file is opened only through the safe-open path (no link followed, regular files only).
+// lines; a writer's temporary file ("<name>.tmp.XXXXXX") is none. A file is opened only through the safe-open path (no link followed, regular files only).
 //
 // The start is taken on the clock the kernel stamps file changes with (CLOCK_REALTIME_COARSE), so
 // a file written after it never looks older than the phase, and one an earlier job left does.

@@ -393,3 +393,19 @@ TEST(AcceptancePhaseSummary, ProgressShowsOnATerminalOnly)
     std::string shown = terminal.substr(progress + 1, terminal.find_first_of("\r\n", progress + 1) - progress - 1);
     AcceptanceHome::Outcome("terminal: [" + shown + "]; pipe: no progress");
 }
+
+// A phase that fails while work files are being written names only the files that stay: a
+// writer's temporary file, removed as the phase ends, is none.
+TEST(AcceptancePhaseSummary, FailedPhaseNamesOnlyTheFilesThatStay)
+{
+    AcceptanceHome home;
+    AnalyticsSetUp(home);
+    ASSERT_EQ(0, home.Scan(1001, 1, {"-fla"})) << home.Err();
+    // The same job again fails as it compares its image (its own) while writing the new one.
+    EXPECT_EQ(4, home.Scan(1001, 1, {"-fla"})) << home.Err();
+    const std::string err = home.Err();
+    const std::map<std::string, size_t> named = CheckWorkFiles(err, home.Results() + "/Analytics", {"IndexDocuments.json"});
+    for (const auto& file : named)
+        EXPECT_FALSE(Contains(file.first, ".tmp.")) << err;
+    AcceptanceHome::Outcome(std::to_string(named.size()) + " work files named after the failed phase");
+}
