@@ -267,6 +267,8 @@ TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
     CTempAgentHome::WriteFile(home.Tree() + "/a/one", "1\n");
     CTempAgentHome::WriteFile(home.Tree() + "/two", "2\n");
     ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    // The tree is older than the full's reference time.
+    AcceptanceHome::LetTheSecondPass();
 
     ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
     std::string err = home.Err();
