@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/IndexServer/CCollectFilesInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
@@ -20,7 +21,6 @@
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
-#include "Platform/IndexServer/CCollectFilesInfo.h"
 
 namespace
 {
