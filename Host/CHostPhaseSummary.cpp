@@ -1,6 +1,7 @@
 #include "Host/CHostPhaseSummary.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
 
@@ -11,6 +12,41 @@ std::string Line(const char* label, const std::string& value) { return FXErrorUt
 
 std::string Count(long long value) { return std::to_string(value); }
 }  // namespace
+
+std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
+{
+    std::string failures = Count((long long)summary.ullFailures);
+    if (summary.ullFailureLines != 0 && !summary.strFailureList.empty())
+    {
+        if (summary.ullFailureLines == summary.ullFailures)
+            failures += ", listed in " + summary.strFailureList;
+        else
+            failures += " (" + Count((long long)summary.ullFailureLines) + " listed in " + summary.strFailureList +
+                        "; the error rules keep the others out of the count)";
+    }
+    else if (summary.ullFailures != 0)
+    {
+        // Counted, and told to the job manager, but the job kept no list of them.
+        failures += " (no failure list; see the job-manager journal";
+        if (!summary.strJournal.empty())
+            failures += " " + summary.strJournal;
+        failures += " and the log)";
+    }
+    return failures;
+}
+
+std::vector<std::string> CHostPhaseSummary::WorkFileLines(const CScanPhaseSummary& summary)
+{
+    std::vector<std::string> lines;
+    if (!summary.bWorkFilesListed || summary.strResultsFolder.empty())
+        return lines;
+    if (summary.workFiles.empty())
+        lines.push_back(Line("work files", "none written"));
+    for (const CScanPhaseSummary::SWorkFile& file : summary.workFiles)
+        lines.push_back(Line("work file", file.strName + " (" + Count((long long)file.ullLines) +
+                                              (file.ullLines == 1 ? " line)" : " lines)")));
+    return lines;
+}
 
 std::string CHostPhaseSummary::LevelName(uint64_t ullLevel)
 {
@@ -100,7 +136,9 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     }
     lines.push_back(FXErrorUtil::Format("%s: summary of job %lld (%s%s)", program, (long long)summary.llJobId,
                                         LevelName(summary.ullBackupLevel).c_str(), bFailed ? ", failed" : ""));
-    if (summary.bCounted && !bFailed)
+    if (bFailed)
+        lines.push_back(Line("items to back up", "none: the phase failed"));
+    else if (summary.bCounted && !summary.bKindCountsOnly)
     {
         lines.push_back(Line("items to back up", Count(summary.llItems)));
         lines.push_back(Line("deleted items", Count(summary.llDeleted)));
@@ -110,21 +148,16 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
         lines.push_back(Line("folders", folders));
         lines.push_back(Line("bytes", Bytes(summary.ullBytes)));
     }
-    else
-        lines.push_back(Line("items to back up", bFailed ? "none: the phase failed" : "not counted"));
+    else if (summary.kindCounts.empty())
+        lines.push_back(Line("items to back up", "not counted"));
+    if (!bFailed)
+        for (const auto& count : summary.kindCounts)
+            lines.push_back(Line(count.first.c_str(), count.first == "bytes" ? Bytes(std::strtoull(count.second.c_str(), nullptr, 10))
+                                                                            : count.second));
+    if (summary.bWithoutReferenceTime && !bFailed)
+        lines.push_back(Line("reference time", "none given (-r): every item of the content was collected"));
     if (summary.bFailuresKnown)
-    {
-        std::string failures = Count((long long)summary.ullFailures);
-        if (summary.ullFailureLines != 0 && !summary.strFailureList.empty())
-        {
-            if (summary.ullFailureLines == summary.ullFailures)
-                failures += ", listed in " + summary.strFailureList;
-            else
-                failures += " (" + Count((long long)summary.ullFailureLines) + " listed in " + summary.strFailureList +
-                            "; the error rules keep the others out of the count)";
-        }
-        lines.push_back(Line("failures", failures));
-    }
+        lines.push_back(Line("failures", Failures(summary)));
     if (summary.nStreams >= 0)
         lines.push_back(Line("streams", Count(summary.nStreams)));
     // Said also of a failed phase: the fallback was made, and the next full job is still needed.
@@ -133,6 +166,10 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     lines.push_back(Line("elapsed", FXErrorUtil::Format("%.2f s", dSeconds)));
     if (!summary.strResultsFolder.empty())
         lines.push_back(Line("results folder", summary.strResultsFolder));
+    for (const std::string& line : WorkFileLines(summary))
+        lines.push_back(line);
+    if (!summary.strNextIncremental.empty() && !bFailed)
+        lines.push_back(Line("next incremental", summary.strNextIncremental));
     return lines;
 }
 

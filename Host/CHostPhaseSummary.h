@@ -6,11 +6,17 @@
 
 // The short summary a host program prints on standard error after a scan phase, as a backup tool
 // closes a run: the job and its level, then one line per total ("  <label>  <value>"): items to
-// back up, deleted items, folders, bytes, failures (with the failure list when there are any),
-// streams, one "earlier state" line for each state of an earlier job the phase went on without
-// (what it did instead, and since which job deletions go unreported until the next full job),
-// elapsed time and the results folder. A phase that failed shows what is known: its
-// failures, time and folder, and that it hands nothing on.
+// back up, deleted items, folders, bytes, what the job kind counts besides (documents sent,
+// extents and their bytes, collections backed up; a copy of a snapshot job counts the items of
+// its collect files, a block-level copy extents in place of items), that an incremental without
+// reference time collected everything, failures (with the failure list when the job wrote one,
+// else where they are told), streams, one "earlier state" line for each state of an earlier job
+// the phase went on without (what it did instead, and since which job deletions go unreported
+// until the next full job), elapsed time, the folder the job wrote its work files to, one line
+// per work file it wrote there (with its lines) and, after a file-system backup, the options the
+// next incremental takes ("-r <seconds> -lf <job>", "... -li <job>") as one line to copy. A phase
+// that failed shows what is known: its failures, time, folder and files, and that it hands
+// nothing on.
 //
 // An archive-and-delete job backs nothing up; its summary says what it did: files checked, files
 // deleted (by every attempt of the job), bytes freed, files kept with the count per reason,
@@ -28,6 +34,11 @@ public:
 
     // "full scan", "incremental scan", "differential scan", "level <n> scan" ("scan" when unknown).
     static std::string LevelName(uint64_t ullLevel);
+    // The value of the failures line: the count, and the failure list that holds them, or where
+    // they are told when the job kept no list.
+    static std::string Failures(const CScanPhaseSummary& summary);
+    // One "work file" line per file the phase wrote in its folder, with its lines.
+    static std::vector<std::string> WorkFileLines(const CScanPhaseSummary& summary);
     // A byte count with its binary unit: "13 bytes", "129441234 bytes (123.4 MiB)".
     static std::string Bytes(uint64_t ullBytes);
 };

@@ -16,6 +16,7 @@
 #include "Host/CHostErrorLines.h"
 #include "Host/CHostFailureReport.h"
 #include "Host/CHostPhaseSummary.h"
+#include "Host/CHostProgressLine.h"
 #include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
 #include "Platform/Config/CArguments.h"
@@ -418,7 +419,10 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
 
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CFileScan scan(ptrArgs);
+    // The progress the job tells, on a terminal only, gone before anything else is printed.
+    CHostProgressLine progress(ProgramName());
     error = scan.Process(ptrFactory);
+    progress.Clear();
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fflush(stdout);
     if (error.IsError())

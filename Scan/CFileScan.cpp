@@ -17,6 +17,7 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CFileScanPhase.h"
+#include "Scan/CPhaseWorkFiles.h"
 #include "Scan/CScanJobFactory.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -32,12 +33,16 @@ CFileScan::~CFileScan()
 CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
 {
     std::unique_ptr<QDDebugFunction> ptrTrace;
-    CFileScanPhase phase;
+    // Its objects go before the work files are listed: a work file is put in place, or its
+    // temporary removed, when its writer goes.
+    std::unique_ptr<CFileScanPhase> ptrPhase(new CFileScanPhase());
+    CFileScanPhase& phase = *ptrPhase;
     const int64_t llPreviousLogJobId = g_ptrLogWriter ? g_ptrLogWriter->GetJobId() : 0;
 
     CZuError result;
     CZuError exceptionError;
     m_summary = CScanPhaseSummary();
+    m_phaseStart = CPhaseWorkFiles::Now();
     try
     {
         if (g_ptrLogWriter && g_ptrLogWriter->GetLevel() >= 2)
@@ -67,6 +72,9 @@ CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
     // The entry's event sink goes with the phase; a sink installed by the job stays.
     if (phase.ptrInstalledEventSink && ISendEventInterface::GetInstance() == phase.ptrInstalledEventSink)
         ISendEventInterface::SetInstance(std::shared_ptr<ISendEventInterface>());
+    const EScanJobType jobType = phase.jobType;
+    ptrPhase.reset();
+    NoteWorkFiles(jobType);
     ptrTrace.reset();
     if (g_ptrLogWriter)
         g_ptrLogWriter->SetJobId(llPreviousLogJobId);

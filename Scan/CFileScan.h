@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -149,12 +150,20 @@ private:
     void NoteReportedTotals(CFileScanPhase& phase, int nStreams);
     // The job, level, results folder and failures of the phase as it ended.
     void NoteSummary(const CFileScanPhase& phase);
+    // Once the phase's objects are gone: the work files the job wrote in its folder since the
+    // phase began, what its kind counts in them, and the failure list when it is one of them.
+    void NoteWorkFiles(EScanJobType jobType);
+    // The options of the next incremental job: the reference time the next-phase text hands on
+    // and this job's id.
+    void NoteNextPhaseArguments(const CFileScanPhase& phase, const std::string& strText);
 
     bool m_bOutcomeSent = false;
     EJobStatus m_sentStatus;
     CZuError m_reportedFailure;
     CZuError m_completionError;
     CScanPhaseSummary m_summary;
+    // When the last Process call began (on the clock of file-change stamps).
+    timespec m_phaseStart = {0, 0};
 
     CFileScan(const CFileScan&) = delete;
     CFileScan& operator=(const CFileScan&) = delete;

@@ -164,6 +164,8 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
     mainError = m_ptrJobClient->concatPhaseParams(strText, action);
     if (!mainError.IsError())
         mainError = m_ptrJobClient->updateInfo();
+    if (!mainError.IsError())
+        NoteNextPhaseArguments(phase, strText);
     if (mainError.IsError())
     {
         ptrJob->FailPhase();

@@ -4,12 +4,23 @@
 #include <memory>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CCommandLineArguments.h"
+#include "Platform/IndexServer/CCollectFilesInfo.h"
+#include "Platform/IndexTransmitter/CSolrTransmitter.h"
+#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CBackupOutConsumer.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
+#include "Scan/CPhaseWorkFiles.h"
+#include "Scan/CScanJobAnalyticsCallback.h"
+#include "Scan/CScanJobFileSystem.h"
+#include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
 
 namespace
 {
@@ -42,7 +53,125 @@ void NoteDeleted(const CFileScanPhase& phase, CScanPhaseSummary::SDeleted& delet
     deleted.strLogFolder = ptrStats->strDeleteLogFolder;
     deleted.nLogs = ptrStats->nDeleteLogs;
 }
+
+bool IsSnapBackupCopy(EScanJobType type)
+{
+    return type == EScanJobType::eSnapBackup || type == EScanJobType::eSnapBackupWithScan ||
+           type == EScanJobType::eSnapBackupWithScanDB;
+}
+
+// The kinds whose next incremental job takes this job's reference time and id.
+bool IsFileSystemBackup(EScanJobType type)
+{
+    return type == EScanJobType::eFileSystem || type == EScanJobType::eIndexV1Admitted ||
+           type == EScanJobType::eFileAnalytics || type == EScanJobType::eProxyClient ||
+           type == EScanJobType::eFileArchiving;
+}
+
+// The number after the whole word `option` of the next-phase text ("" when it has none).
+std::string ArgumentValue(const std::string& strText, const std::string& strOption)
+{
+    size_t at = 0;
+    while ((at = strText.find(strOption, at)) != std::string::npos)
+    {
+        const size_t end = at + strOption.size();
+        if ((at == 0 || strText[at - 1] == ' ') && end < strText.size() && strText[end] == ' ')
+        {
+            const size_t start = strText.find_first_not_of(' ', end);
+            if (start == std::string::npos)
+                return std::string();
+            const size_t stop = strText.find(' ', start);
+            const std::string value = strText.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+            return value.find_first_not_of("0123456789") == std::string::npos ? value : std::string();
+        }
+        at = end;
+    }
+    return std::string();
+}
+
+// What a copy of a snapshot job hands on: the items of the collect files it wrote (it scanned
+// nothing, or only what changed since, so the callback's totals are not the copy's).
+void CountCopiedItems(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                      CScanPhaseSummary& summary)
+{
+    int64_t llItems = 0;
+    for (uint32_t uLevel : {1u, 2u})
+    {
+        int64_t llFound = 0;
+        CZuError error = CPhaseWorkFiles::CountCollectItems(
+            strFolder, files, CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), llFound);
+        if (error.IsError())
+        {
+            LOG(0, "The items of the copy's collect files cannot be counted for the summary: %s", error.AsString().c_str());
+            return;
+        }
+        llItems += llFound;
+    }
+    summary.llItems = llItems;
+    summary.bKindCountsOnly = true;
+    summary.kindCounts.emplace_back("items to back up", std::to_string((long long)llItems));
+}
 }  // namespace
+
+void CFileScan::NoteNextPhaseArguments(const CFileScanPhase& phase, const std::string& strText)
+{
+    if (!phase.ptrJob || !IsFileSystemBackup(phase.jobType))
+        return;
+    const std::string strReference = ArgumentValue(strText, "-r");
+    if (strReference.empty())
+        return;
+    const std::string strJob = std::to_string((long long)phase.llJobId);
+    if (phase.ptrJob->GetBackupType() == 1)
+    {
+        m_summary.strNextIncremental = "-r " + strReference + " -lf " + strJob;
+        return;
+    }
+    // After an incremental or differential job: the full it followed stays the last full.
+    std::string strLastFull;
+    if (m_ptrArgs && !m_ptrArgs->GetOption("lf", strLastFull).IsError() && !strLastFull.empty() &&
+        strLastFull.find_first_not_of("0123456789") == std::string::npos)
+        m_summary.strNextIncremental = "-r " + strReference + " -lf " + strLastFull + " -li " + strJob;
+    else
+        m_summary.strNextIncremental = "-r " + strReference + " -li " + strJob;
+}
+
+void CFileScan::NoteWorkFiles(EScanJobType jobType)
+{
+    const std::string& strFolder = m_summary.strResultsFolder;
+    CZuError error = strFolder.empty() ? CZuError::Success() : CPhaseWorkFiles::List(strFolder, m_phaseStart, m_summary.workFiles);
+    if (error.IsError())
+        LOG(0, "The work files of [%s] cannot be listed for the summary: %s", strFolder.c_str(), error.AsString().c_str());
+    m_summary.bWorkFilesListed = !strFolder.empty() && !error.IsError();
+    // The failure list is named only when this phase wrote it: a list never put in place (the
+    // phase failed before) or one an earlier job left is no list of these failures.
+    bool bListWritten = false;
+    for (const CScanPhaseSummary::SWorkFile& file : m_summary.workFiles)
+        bListWritten = bListWritten || strFolder + "/" + file.strName == m_summary.strFailureList;
+    if (!bListWritten)
+    {
+        m_summary.strFailureList.clear();
+        m_summary.ullFailureLines = 0;
+    }
+    if (!m_summary.bWorkFilesListed)
+        return;
+    if (IsSnapBackupCopy(jobType))
+        CountCopiedItems(strFolder, m_summary.workFiles, m_summary);
+    else if (jobType == EScanJobType::eSnapBackupBlockLevel)
+    {
+        int64_t llExtents = 0;
+        uint64_t ullBytes = 0;
+        error = CPhaseWorkFiles::CountExtents(strFolder, m_summary.workFiles, QdBlkLvl::kExtentCollectPrefix, llExtents,
+                                              ullBytes);
+        if (error.IsError())
+            LOG(0, "The extents of [%s] cannot be counted for the summary: %s", strFolder.c_str(), error.AsString().c_str());
+        else
+        {
+            m_summary.bKindCountsOnly = true;
+            m_summary.kindCounts.emplace_back("extents", std::to_string((long long)llExtents));
+            m_summary.kindCounts.emplace_back("bytes", std::to_string((unsigned long long)ullBytes));
+        }
+    }
+}
 
 void CFileScan::NoteReportedTotals(CFileScanPhase& phase, int nStreams)
 {
@@ -82,14 +211,28 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     if (!phase.ptrJob)
         return;
     m_summary.ullBackupLevel = phase.ptrJob->GetBackupType();
-    m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForSubclient();
-    if (m_summary.strResultsFolder.empty())
-        m_summary.strResultsFolder = phase.ptrJob->GetResultFolderForJob();
+    m_summary.strResultsFolder = phase.ptrJob->GetWorkFolder();
+    m_summary.strJournal = CJobJournal::JournalFile(phase.llJobId);
+    std::shared_ptr<CScanJobFileSystem> ptrFileSystemJob = std::dynamic_pointer_cast<CScanJobFileSystem>(phase.ptrJob);
+    m_summary.bWithoutReferenceTime = ptrFileSystemJob && IsFileSystemBackup(phase.jobType) &&
+                                      phase.ptrJob->GetBackupType() != 1 && !ptrFileSystemJob->IsAdHocJob() &&
+                                      !ptrFileSystemJob->WasReferenceTimeGiven();
     for (const CPreviousStateNotUsed& notice : phase.ptrJob->GetPreviousStateNotUsed())
         m_summary.previousStateNotUsed.push_back(notice.Text());
     if (!phase.ptrCallback)
         return;
     NoteDeleted(phase, m_summary.deleted);
+    std::shared_ptr<CScanJobAnalyticsCallback> ptrAnalytics =
+        std::dynamic_pointer_cast<CScanJobAnalyticsCallback>(phase.ptrCallback);
+    if (ptrAnalytics && ptrAnalytics->GetSolrTransmitter())
+        m_summary.kindCounts.emplace_back("documents sent",
+                                          std::to_string((long long)ptrAnalytics->GetSolrTransmitter()->GetSentDocumentCount()));
+    // An index backup describes one collect file per collection it listed (per node of a role
+    // for a single-node index).
+    std::shared_ptr<CScanJobCallbackSolrCloud> ptrIndex = std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(phase.ptrCallback);
+    if (ptrIndex && ptrIndex->GetCollectFilesInfo())
+        m_summary.kindCounts.emplace_back(phase.jobType == EScanJobType::eSolr ? "index nodes backed up" : "collections backed up",
+                                          std::to_string((unsigned long long)ptrIndex->GetCollectFilesInfo()->GetCollectEntryCount()));
     std::shared_ptr<CItemConsumer> ptrConsumer = phase.ptrCallback->PeekScanFailureConsumer();
     if (!ptrConsumer)
         return;
@@ -100,6 +243,7 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
         std::dynamic_pointer_cast<CFileSystemScanFailureConsumer>(ptrConsumer);
     if (ptrFailures && ptrFailures->GetBackingWriter())
     {
+        // Named only when the phase put it in place (see NoteWorkFiles).
         m_summary.strFailureList = ptrFailures->GetBackingWriter()->GetFileName();
         m_summary.ullFailureLines = ptrFailures->GetBackingWriter()->getProcessedItemsCount();
     }

@@ -303,6 +303,11 @@ CZuError CScanJob::Configure()
     return CZuError::Success();
 }
 
+std::string CScanJob::GetWorkFolder() const
+{
+    return m_strResultFolderForSubclient.empty() ? m_strResultFolderForJob : m_strResultFolderForSubclient;
+}
+
 CZuError CScanJob::UseAnalyticsResultFolder()
 {
     bool bAnalytics = false;

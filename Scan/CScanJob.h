@@ -59,6 +59,9 @@ public:
     const std::string& GetClientName() const { return m_strClientName; }
     const std::string& GetResultFolderForJob() const { return m_strResultFolderForJob; }
     const std::string& GetResultFolderForSubclient() const { return m_strResultFolderForSubclient; }
+    // The folder the job writes its work files to, which the phase's summary names: the
+    // subclient's results folder (the job's own folder when it has none).
+    virtual std::string GetWorkFolder() const;
     std::shared_ptr<CScanJobCallback> GetScanJobCallback() { return m_ptrScanJobCallback; }
     std::shared_ptr<CScannerOptions> GetScannerOptions() { return m_ptrScannerOptions; }
     std::shared_ptr<CFileNameFactory> GetFileNameFactory() { return m_ptrFileNameFactory; }

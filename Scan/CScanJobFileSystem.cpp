@@ -163,6 +163,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     if (error.IsError())
         return error.Push(FXLOC);
     m_nRefTime = bHaveRef && GetBackupType() != 1 ? llGivenRefTime : 0;
+    m_bReferenceTimeGiven = bHaveRef && llGivenRefTime > 0;
 
     if (bAdHoc)
     {

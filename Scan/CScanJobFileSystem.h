@@ -118,6 +118,9 @@ public:
     bool OnDemandTrueUp() const { return m_bOnDemandTrueUp; }
     bool IsDistributedBackupJob() const { return m_bDistributedBackup; }
     bool IsAdHocJob() const { return m_bAdHocJob; }
+    // Whether the command line gave a reference time after 0 ("-r", "-ref"); without one an
+    // incremental or differential job takes every item.
+    bool WasReferenceTimeGiven() const { return m_bReferenceTimeGiven; }
 
     // Plans the scan threads and the per-unit workers of a pass (always succeeds).
     CZuError ConfigureWorkersCount(const std::shared_ptr<CWorkUnitManager> ptrManager, int& nThreads,
@@ -189,6 +192,7 @@ protected:
     // The job's reference time in Unix seconds (signed 64-bit like every time of the system);
     // 0: none (every item is taken).
     int64_t m_nRefTime;
+    bool m_bReferenceTimeGiven = false;
     bool m_bUseArchiveBit;
     bool m_bFollowMountPoints;
     bool m_bUseMTime;

@@ -96,6 +96,11 @@ CZuError CScanJobSnapBackup::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     return CZuError::Success();
 }
 
+std::string CScanJobSnapBackup::GetWorkFolder() const
+{
+    return m_strResultFolderForJob;
+}
+
 CZuError CScanJobSnapBackup::Configure()
 {
     ApplicationId applicationId(m_strApplicationId);

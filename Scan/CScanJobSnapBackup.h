@@ -24,6 +24,8 @@ public:
     CZuError ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs) override;
     CZuError Configure() override;
     CZuError Run() override;
+    // The copy writes its work files to its own job folder.
+    std::string GetWorkFolder() const override;
     virtual CZuError Cleanup_DistributedBackup();
     CZuError CreateJRStateFile();
 

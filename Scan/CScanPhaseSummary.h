@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What one scan phase did, as the person running it is told afterwards: filled by CFileScan while
@@ -21,8 +22,26 @@ public:
     int64_t llJobId = 0;
     // The backup level the job read ("-f"/"-t"; 1 full, 2 incremental, 4 differential); 0 unknown.
     uint64_t ullBackupLevel = 0;
-    // The job's results folder (empty when the job did not get that far).
+    // The folder the job wrote its work files to (empty when the job did not get that far): the
+    // subclient's results folder, or the job's own folder for the kinds that work there.
     std::string strResultsFolder;
+    // The regular files of that folder this phase wrote (changed since it began), by name, with
+    // their lines; bWorkFilesListed once the folder was read.
+    struct SWorkFile
+    {
+        std::string strName;
+        uint64_t ullLines = 0;
+    };
+    bool bWorkFilesListed = false;
+    std::vector<SWorkFile> workFiles;
+    // What the job kind does besides the callback's totals, each as a summary line with a count
+    // ("documents sent", "extents", "collections backed up"; "bytes" is a byte count), in the
+    // order printed.
+    std::vector<std::pair<std::string, std::string>> kindCounts;
+    // True for a kind whose work is counted by kindCounts alone, in place of the callback's
+    // items, folders and bytes: a copy of a snapshot job counts the items of its collect files, a
+    // block-level copy its extents and their bytes.
+    bool bKindCountsOnly = false;
 
     // True when the totals below were counted and reported (the phase got to its report).
     bool bCounted = false;
@@ -38,9 +57,20 @@ public:
     // True when the job's failure consumer existed, so the failures are known.
     bool bFailuresKnown = false;
     uint64_t ullFailures = 0;
-    // Lines of the failure list, and its path.
+    // Lines of the failure list, and its path (empty when the job wrote none; the failures
+    // were then counted only, and the job-manager journal and the log hold them).
     uint64_t ullFailureLines = 0;
     std::string strFailureList;
+    // Where the failures of a phase without failure list are told: the job's journal.
+    std::string strJournal;
+
+    // A file-system job that succeeded: the options the next incremental job takes from it, as
+    // one line to copy ("-r <seconds> -lf <job>" after a full, "... -li <job>" after an
+    // incremental or differential); empty for other kinds.
+    std::string strNextIncremental;
+    // An incremental or differential file-system job given no reference time ("-r"): it
+    // collected every item of the content.
+    bool bWithoutReferenceTime = false;
 
     // The earlier state the job went on without (CPreviousStateNotUsed::Text of each): what it did
     // instead, and since which job deletions go unreported until the next full job.

@@ -247,6 +247,12 @@ int64_t CSolrTransmitter::GetFailedItemCount() const
     return m_llFailed;
 }
 
+int64_t CSolrTransmitter::GetSentDocumentCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return int64_t(m_ullTaken) - m_llFailed;
+}
+
 bool CSolrTransmitter::IsAborted() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -76,6 +76,8 @@ public:
 
     bool IsNasClient() const { return m_script.nasClient; }
     int64_t GetFailedItemCount() const;
+    // Documents written to the document file (taken from the queue and not failed).
+    int64_t GetSentDocumentCount() const;
     bool IsAborted() const;
     bool IfPushDataFailed() const;
     std::string GetFailureReason() const;

@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,9 +9,21 @@
 
 // The backup job's client at the job manager: the phase's figures, parameters and completion.
 // Each call is journaled under its own name with its arguments.
+//
+// The progress the job tells (files indexed and the bytes to add, as the job manager accepted
+// them) is totalled; each updateInfo hands the totals to the process's progress observer, if one
+// is set (the host shows them on a terminal). Scan threads tell progress concurrently: the totals
+// are atomic and the observer is called outside any lock of the client.
 class QDBkpJobClient : public QDJobClient
 {
 public:
+    // Files and bytes told so far.
+    typedef std::function<void(int64_t llFiles, int64_t llBytes)> ProgressObserver;
+    // Sets (or, empty, removes) the observer of every client of the process.
+    static void SetProgressObserver(ProgressObserver observer);
+    int64_t GetFilesTold() const { return m_llFiles.load(); }
+    int64_t GetBytesTold() const { return m_llBytes.load(); }
+
     explicit QDBkpJobClient(int64_t jobId);
     ~QDBkpJobClient() override;
 
@@ -31,4 +45,8 @@ public:
     // The changed sync folders of a laptop job, journaled as their ids joined by ","; non-zero on
     // success.
     int setWebFoldersForSync(const std::vector<uint64_t>& folderIds);
+
+private:
+    std::atomic<int64_t> m_llFiles{0};
+    std::atomic<int64_t> m_llBytes{0};
 };

@@ -120,7 +120,8 @@ TEST_F(EntryHostTest, SucceedingTestKindPrintsItsValuesAndTheOutcome)
                                 "  deleted items     0\n"
                                 "  folders           0\n"
                                 "  bytes             512 bytes\n"
-                                "  failures          2\n"
+                                "  failures          2 (no failure list; see the job-manager journal " +
+                                m_home->Path() + "/Jobs/4711/journal.log and the log)\n"
                                 "  streams           3\n"
                                 "  elapsed           ";
     EXPECT_EQ(0u, m_err.find(summary)) << m_err;

@@ -1,0 +1,413 @@
+// The summary that closes every scan phase, kind by kind: it names the folder the job wrote and
+// the work files it wrote there, with their lines; its counts are what those files hold; after a
+// file-system backup it gives the options of the next incremental as one line; a failure list is
+// named only when it exists. While standard error is a terminal, a progress line shows during the
+// scan and is gone before the summary.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Index/CJobInfoMetadataFile.h"
+#include "support/IndexServerFixtures.h"
+#include "support/RunProgram.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// The values of every summary line with this label ("  <label>  <value>").
+std::vector<std::string> SummaryValues(const std::string& err, const std::string& label)
+{
+    std::vector<std::string> values;
+    const std::string start = "\n  " + label + " ";
+    for (size_t at = err.find(start); at != std::string::npos; at = err.find(start, at + 1))
+    {
+        const size_t value = err.find_first_not_of(' ', at + start.size());
+        if (value == std::string::npos)
+            break;
+        values.push_back(err.substr(value, err.find('\n', value) - value));
+    }
+    return values;
+}
+
+std::string SummaryValue(const std::string& err, const std::string& label)
+{
+    const std::vector<std::string> values = SummaryValues(err, label);
+    return values.empty() ? std::string() : values.front();
+}
+
+// The regular files of a folder and their lines, as the person would count them.
+std::map<std::string, size_t> FolderLines(const std::string& folder)
+{
+    std::map<std::string, size_t> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = CTempAgentHome::ReadLines(entry.path().string()).size();
+    return files;
+}
+
+// The summary names its folder and files truly: the folder exists and is `folder`, each work file
+// named is in it with the lines said, and every file in `expected` is named. The files named.
+std::map<std::string, size_t> CheckWorkFiles(const std::string& err, const std::string& folder,
+                                             const std::vector<std::string>& expected)
+{
+    EXPECT_EQ(folder, SummaryValue(err, "results folder")) << err;
+    const std::map<std::string, size_t> onDisk = FolderLines(folder);
+    std::map<std::string, size_t> named;
+    for (const std::string& value : SummaryValues(err, "work file"))
+    {
+        const size_t open = value.rfind(" (");
+        const std::string name = value.substr(0, open);
+        named[name] = std::strtoull(value.c_str() + open + 2, nullptr, 10);
+        EXPECT_TRUE(onDisk.count(name)) << name << " is not in " << folder << "\n" << err;
+        if (onDisk.count(name))
+            EXPECT_EQ(onDisk.at(name), named[name]) << name << "\n" << err;
+    }
+    for (const std::string& name : expected)
+        EXPECT_TRUE(named.count(name)) << name << " is not named\n" << err;
+    return named;
+}
+
+// The item lines of the collect files of both levels in a folder.
+long long CollectItems(const std::string& folder)
+{
+    long long items = 0;
+    for (int level : {1, 2})
+        for (const auto& path : AcceptanceHome::CollectedPathsIn(folder, level))
+            items += path.second;
+    return items;
+}
+
+// A snapshot of the tree whose index-version-2 copy rebuilds its collect files from the index.
+void SnapshotCopySetUp(AcceptanceHome& home)
+{
+    const std::string t = home.Tree();
+    ASSERT_EQ(0, ::mkdir((t + "/vol").c_str(), 0755));
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7301", "--source", t})) << home.Err();
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "numberOfStreams", int32_t(2)).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "Sizeofbackup", int64_t(12)).IsError());
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(7301, "", "volumes", t + ":/").IsError());
+    CTempAgentHome::WriteFile(home.Home() + "/Server/index/items_7301.txt", t + "/vol/f|12\n/etc/hosts|3\n");
+}
+
+// A snapshot of a tree that the copy with scan ("-dcs") scans again.
+void SnapshotRescanSetUp(AcceptanceHome& home)
+{
+    const std::string t = home.Tree();
+    for (const char* folder : {"/a", "/b"})
+        ASSERT_EQ(0, ::mkdir((t + folder).c_str(), 0755));
+    for (const char* file : {"/a/old", "/a/recent", "/b/old"})
+        CTempAgentHome::WriteFile(t + file, "data\n");
+    ASSERT_TRUE(home.DefineSubclient({"--option", "unixCtime=false"})) << home.Err();
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7101", "--source", t})) << home.Err();
+}
+
+// A block-level subclient over an image of 8 blocks of 4 KiB, a snapshot of it and its bitmap.
+void BlockLevelSetUp(AcceptanceHome& home)
+{
+    const std::string img = home.Tree() + "/volume.img";
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", img, "--option",
+                             "blockLevelBackup=1"}))
+        << home.Err();
+    CTempAgentHome::WriteFile(home.Base() + "/base.img", std::string(8 * 4096, 'a'));
+    CTempAgentHome::WriteFile(img, std::string(4 * 4096, 'a') + std::string(4 * 4096, 'b'));
+    ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7002", "--source", img})) << home.Err();
+    auto tool = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {SKERRO_BLKBITMAP_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::string out, err;
+        EXPECT_EQ(0, RunProgram(argv, out, err)) << err;
+    };
+    tool({"diff", "--old", home.Base() + "/base.img", "--new", home.Home() + "/Snapshots/7002/1", "--volume", img, "--out",
+          home.Base() + "/b.bmp"});
+    tool({"store", "--job", "7002", "--file", home.Base() + "/b.bmp", "--name", "volume.bmp"});
+    CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                              "{\"jobs\": [{\"jobId\": \"7002\", \"dataMover\": \"dm1\", \"archiveFiles\": "
+                              "[{\"id\": \"5201\", \"type\": \"6\", \"creationTime\": \"1000\"}]}]}");
+}
+
+void AnalyticsSetUp(AcceptanceHome& home)
+{
+    const std::string t = home.Tree();
+    ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+    for (const char* file : {"/a/one.txt", "/a/two.txt", "/three.pdf"})
+        CTempAgentHome::WriteFile(t + file, "text\n");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+}
+
+void IndexBackupSetUp(AcceptanceHome& home)
+{
+    using namespace solrtest;
+    const std::string index = home.Base() + "/index/";
+    MakeFolder(index + "docs", {{"segments_3", "docs index"}, {"_0.cfs", "compound"}});
+    MakeFolder(index + "logs", {{"segments_9", "logs index"}});
+    WriteIndexServer({SRole("R1", {SNode("nodeA", {SCollection("docs", index + "docs"), SCollection("logs", index + "logs")})})});
+    ASSERT_TRUE(home.DefineClient()) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/%R1%"})) << home.Err();
+}
+
+// The lines of the files whose names start with the prefix that start with `start`, and the sum
+// of the last number of each.
+std::pair<long long, unsigned long long> LinesStarting(const std::string& folder, const std::string& prefix,
+                                                       const std::string& start)
+{
+    std::pair<long long, unsigned long long> found(0, 0);
+    for (const auto& file : FolderLines(folder))
+        if (StartsWith(file.first, prefix))
+            for (const std::string& line : CTempAgentHome::ReadLines(folder + "/" + file.first))
+                if (StartsWith(line, start))
+                {
+                    ++found.first;
+                    found.second += std::strtoull(line.c_str() + line.rfind(' ') + 1, nullptr, 10);
+                }
+    return found;
+}
+
+typedef std::map<std::string, std::string> Counts;
+
+struct KindRow
+{
+    const char* name;
+    std::function<void(AcceptanceHome&)> setUp;
+    long long job;
+    int level;
+    std::vector<std::string> options;
+    // The folder the job writes (under the agent home) and files it must name.
+    std::string folder;
+    std::vector<std::string> files;
+    // What the kind counts, by summary label, as the work files give it.
+    std::function<Counts(const std::string& folder)> counts;
+};
+
+Counts CopiedItems(const std::string& folder) { return {{"items to back up", std::to_string(CollectItems(folder))}}; }
+}  // namespace
+
+// For each job kind, the summary's folder is the one the job wrote, the files it names are there
+// with the lines it says, and its counts are those of the work files.
+TEST(AcceptancePhaseSummary, EveryKindNamesItsFolderFilesAndCounts)
+{
+    const KindRow rows[] = {
+        {"backup copy of a snapshot job", SnapshotCopySetUp, 8301, 2, {"-snaptape", "-sjid", "7301", "-dm", "dm1"},
+         "JobResults/jobs/8301", {"CollectInc1.qdf", "CollectInc2.qdf", "reusecollect.qdf"}, CopiedItems},
+        {"backup copy with scan", SnapshotRescanSetUp, 9001, 2,
+         {"-snaptape", "-dcs", "-sjid", "7101", "-dm", "dm1", "-pbr", "1000", "-pbj", "8000"}, "JobResults/jobs/9001",
+         {"CollectInc1.qdf", "reusecollect.qdf"}, CopiedItems},
+        {"block-level copy", BlockLevelSetUp, 8002, 1, {"-snaptape", "-attrEx", "16", "-sjid", "7002", "-dm", "dm1"},
+         "JobResults/jobs/8002", {"BlkExtentCollect1.qdf"},
+         [](const std::string& folder) {
+             const auto extents = LinesStarting(folder, "BlkExtentCollect", "E ");
+             return Counts{{"extents", std::to_string(extents.first)},
+                           {"bytes", std::to_string(extents.second) + " bytes (" + std::to_string(extents.second / 1024) + ".0 KiB)"}};
+         }},
+        {"file analytics", AnalyticsSetUp, 1001, 1, {"-fla"}, "JobResults/2_17/Analytics", {"IndexDocuments.json"},
+         [](const std::string& folder) {
+             return Counts{{"documents sent", std::to_string(CTempAgentHome::ReadLines(folder + "/IndexDocuments.json").size())}};
+         }},
+        {"index backup", IndexBackupSetUp, 8101, 1, {"-pkg", "Solr", "-SolrC", "9"}, "JobResults/2_17",
+         {"CollectTot1.qdf", "CollectTot2.qdf", "CollectFilesInfo.qdf"},
+         [](const std::string& folder) {
+             long long collections = 0;
+             for (const std::string& line : CTempAgentHome::ReadLines(folder + "/CollectFilesInfo.qdf"))
+                 collections += Contains(line, "<solrCloudEntity ") ? 1 : 0;
+             return Counts{{"collections backed up", std::to_string(collections)}};
+         }},
+    };
+    for (const KindRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AcceptanceHome home;
+        row.setUp(home);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const int code = home.Scan(row.job, row.level, row.options);
+        EXPECT_TRUE(code == 0 || code == 5) << code << "\n" << home.Err();
+        const std::string err = home.Err();
+        const std::string folder = home.Home() + "/" + row.folder;
+        const std::map<std::string, size_t> named = CheckWorkFiles(err, folder, row.files);
+        std::string said;
+        for (const auto& count : row.counts(folder))
+        {
+            // The fixture does some work: a count of nothing would prove nothing.
+            EXPECT_NE('0', count.second[0]) << count.first;
+            EXPECT_EQ(count.second, SummaryValue(err, count.first)) << err;
+            said += count.first + " " + count.second + ", ";
+        }
+        EXPECT_FALSE(Contains(err, "not counted")) << err;
+        AcceptanceHome::Outcome(std::string(row.name) + ": " + said + std::to_string(named.size()) + " work files in " +
+                                row.folder);
+    }
+}
+
+// A full and then an incremental file-system job each end with the options the next incremental
+// takes, as the job manager hands them on; an incremental without reference time says that it
+// collected everything. The summary's items are the collect files' items.
+TEST(AcceptancePhaseSummary, FileSystemJobsGiveTheNextIncrementalsOptions)
+{
+    AcceptanceHome home;
+    ASSERT_EQ(0, ::mkdir((home.Tree() + "/a").c_str(), 0755));
+    CTempAgentHome::WriteFile(home.Tree() + "/a/one", "1\n");
+    CTempAgentHome::WriteFile(home.Tree() + "/two", "2\n");
+    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+    // The tree is older than the full's reference time.
+    AcceptanceHome::LetTheSecondPass();
+
+    ASSERT_EQ(0, home.Scan(1001, 1)) << home.Err();
+    std::string err = home.Err();
+    CheckWorkFiles(err, home.Results(), {"CollectTot1.qdf"});
+    EXPECT_EQ(std::to_string(home.CollectedPaths(1).size()), SummaryValue(err, "items to back up")) << err;
+    ASSERT_TRUE(home.FinishBackupPhase(1001, 1));
+    ASSERT_NE(0, home.LastReferenceTime());
+    const std::string afterFull = "-r " + std::to_string(home.LastReferenceTime()) + " -lf 1001";
+    EXPECT_EQ(afterFull, SummaryValue(err, "next incremental")) << err;
+    EXPECT_EQ("", SummaryValue(err, "reference time")) << err;
+
+    AcceptanceHome::LetTheSecondPass();
+    CTempAgentHome::WriteFile(home.Tree() + "/two", "changed\n");
+    ASSERT_EQ(0, home.Scan(1002, 2)) << home.Err();
+    err = home.Err();
+    CheckWorkFiles(err, home.Results(), {"CollectInc1.qdf"});
+    // Only what changed since the full.
+    EXPECT_EQ(1u, home.CollectedPaths(2).count(home.Tree() + "/two"));
+    EXPECT_EQ(0u, home.CollectedPaths(2).count(home.Tree() + "/a/one"));
+    ASSERT_TRUE(home.FinishBackupPhase(1002, 2));
+    EXPECT_EQ("-r " + std::to_string(home.LastReferenceTime()) + " -lf 1001 -li 1002", SummaryValue(err, "next incremental"))
+        << err;
+    EXPECT_EQ("", SummaryValue(err, "reference time")) << err;
+
+    // Without "-r" the incremental takes every item and says why.
+    ASSERT_EQ(0, home.Skerro({"-vm", "Instance001", "-j", "1003", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2", "-lf",
+                              "1001"}))
+        << home.Err();
+    err = home.Err();
+    EXPECT_EQ(1u, home.CollectedPaths(2).count(home.Tree() + "/a/one")) << err;
+    EXPECT_TRUE(Contains(SummaryValue(err, "reference time"), "every item of the content was collected")) << err;
+    EXPECT_TRUE(StartsWith(SummaryValue(err, "next incremental"), "-r ")) << err;
+    AcceptanceHome::Outcome("next incremental after the full: " + afterFull);
+}
+
+// Failures that were counted but never listed (the phase failed before its failure list was
+// put in place) are not said to be in a list: the summary says where they are told.
+TEST(AcceptancePhaseSummary, FailuresWithoutListSayWhereTheyAreTold)
+{
+    AcceptanceHome home;
+    const std::string missing = home.Tree() + "/not-there";
+    ASSERT_TRUE(home.DefineSubclient({"--content", missing})) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "2:17", "--remove", "content", home.Tree()})) << home.Err();
+    EXPECT_EQ(4, home.Scan(6001, 1)) << home.Err();
+    const std::string err = home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Results() + "/scan_Failures.qdf"));
+    const std::string failures = SummaryValue(err, "failures");
+    EXPECT_TRUE(StartsWith(failures, "1 (no failure list; see the job-manager journal ")) << err;
+    EXPECT_FALSE(Contains(failures, "scan_Failures.qdf")) << err;
+    EXPECT_TRUE(Contains(failures, home.Home() + "/Jobs/6001/journal.log")) << err;
+    CheckWorkFiles(err, home.Results(), {});
+    AcceptanceHome::Outcome("failures " + failures);
+}
+
+namespace
+{
+// Runs skerro with standard error on a pseudo-terminal (standard output to /dev/null) and
+// returns all it wrote there; its exit code in `code`.
+std::string RunOnTerminal(const std::vector<std::string>& arguments, int& code)
+{
+    int master = -1, slave = -1;
+    code = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = StartProgram(arguments, nullFd, slave);
+    ::close(nullFd);
+    ::close(slave);
+    std::string text;
+    char buffer[4096];
+    // Read until the terminal's other side is closed by the program's end (EIO).
+    for (;;)
+    {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, size_t(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    ::close(master);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        code = WEXITSTATUS(status);
+    return text;
+}
+}  // namespace
+
+// On a terminal the job's progress shows on one line rewritten in place and is erased before the
+// summary; on a pipe no progress is printed at all.
+TEST(AcceptancePhaseSummary, ProgressShowsOnATerminalOnly)
+{
+    std::unique_ptr<AcceptanceHome> home(new AcceptanceHome());
+    AnalyticsSetUp(*home);
+    // The analytics scan tells the job manager its progress after every item.
+    ASSERT_EQ(0, QDPlatformInfo().setString("FileSystemAgent", "nItemCountUpdateInterval", "1"));
+    const std::vector<std::string> arguments = {SKERRO_PRODUCT_PROGRAM, "-vm", "Instance001", "-j", "1001", "-jt", "token",
+                                                "-cn", "c1", "-a", "2:17", "-f", "1", "-fla"};
+    int code = -1;
+    const std::string terminal = RunOnTerminal(arguments, code);
+    EXPECT_TRUE(code == 0 || code == 5) << code << "\n" << terminal;
+    const size_t progress = terminal.find("\rskerro: scanning: ");
+    ASSERT_NE(std::string::npos, progress) << terminal;
+    EXPECT_TRUE(Contains(terminal.substr(progress), " items, ")) << terminal;
+    EXPECT_TRUE(Contains(terminal.substr(progress), " s elapsed")) << terminal;
+    // The line is blanked ("\r", blanks, "\r") before the summary begins.
+    const size_t summary = terminal.find("skerro: summary of job 1001");
+    ASSERT_NE(std::string::npos, summary) << terminal;
+    const size_t erased = terminal.rfind(" \r", summary);
+    EXPECT_TRUE(erased != std::string::npos && erased > progress) << terminal;
+    EXPECT_EQ(std::string::npos, terminal.find("scanning: ", summary)) << terminal;
+
+    // The same job in a home of its own, on pipes: no progress.
+    home.reset();
+    home.reset(new AcceptanceHome());
+    AnalyticsSetUp(*home);
+    ASSERT_EQ(0, QDPlatformInfo().setString("FileSystemAgent", "nItemCountUpdateInterval", "1"));
+    ASSERT_EQ(code, home->Skerro(std::vector<std::string>(arguments.begin() + 1, arguments.end()))) << home->Err();
+    const std::string err = home->Err();
+    EXPECT_TRUE(Contains(err, "skerro: summary of job 1001")) << err;
+    EXPECT_FALSE(Contains(err, "scanning: ")) << err;
+    EXPECT_FALSE(Contains(err, "\r")) << err;
+    std::string shown = terminal.substr(progress + 1, terminal.find_first_of("\r\n", progress + 1) - progress - 1);
+    AcceptanceHome::Outcome("terminal: [" + shown + "]; pipe: no progress");
+}
+
+// A phase that fails while work files are being written names only the files that stay: a
+// writer's temporary file, removed as the phase ends, is none.
+TEST(AcceptancePhaseSummary, FailedPhaseNamesOnlyTheFilesThatStay)
+{
+    AcceptanceHome home;
+    AnalyticsSetUp(home);
+    ASSERT_EQ(0, home.Scan(1001, 1, {"-fla"})) << home.Err();
+    // The same job again fails as it compares its image (its own) while writing the new one.
+    EXPECT_EQ(4, home.Scan(1001, 1, {"-fla"})) << home.Err();
+    const std::string err = home.Err();
+    const std::map<std::string, size_t> named = CheckWorkFiles(err, home.Results() + "/Analytics", {"IndexDocuments.json"});
+    for (const auto& file : named)
+        EXPECT_FALSE(Contains(file.first, ".tmp.")) << err;
+    AcceptanceHome::Outcome(std::to_string(named.size()) + " work files named after the failed phase");
+}
