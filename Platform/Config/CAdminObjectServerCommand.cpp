@@ -1,13 +1,10 @@
 #include "Platform/Config/CAdminObjectServerCommand.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <ostream>
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -28,11 +25,8 @@ bool CheckField(const std::string& option, const std::string& value, bool bPath,
 
 bool CheckInt32(const std::string& option, const std::string& value, std::string& problem)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(value.c_str(), &end, 10);
-    if (!value.empty() && *end == '\0' && errno == 0 && number >= INT32_MIN && number <= INT32_MAX &&
-        value.find_first_of(" \t+") == std::string::npos)
+    long long number = 0;
+    if (CAdminCommandLine::ParseSigned(value, INT32_MIN, INT32_MAX, number))
         return true;
     problem = option + " takes a whole number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
               ", not [" + value + "]";
@@ -80,28 +74,23 @@ std::string CAdminObjectServerCommand::FixtureFile() { return CAgentHome::Server
 
 int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "install" && args[1] != "add-document" && args[1] != "clear"))
-        return CAdminCommandLine::Usage(err, "objsrv", "objsrv needs install, add-document or clear");
-    const std::string command = "objsrv " + args[1];
+    std::string sub, problem;
+    if (!CAdminCommandLine::TakeSubCommand(args, "objsrv", {"install", "add-document", "clear"}, sub, problem))
+        return CAdminCommandLine::Usage(err, "objsrv", problem);
+    const std::string command = "objsrv " + sub;
     std::vector<CAdminCommandLine::SOption> known;
-    if (args[1] == "install")
+    if (sub == "install")
         known = {{"--from", false, false}};
-    else if (args[1] == "add-document")
+    else if (sub == "add-document")
         known = {{"--logical-path", false, false}, {"--physical-path", false, false}, {"--guid", false, false},
                  {"--bucket", false, false},       {"--flags", false, false}};
     CAdminCommandLine line;
-    std::string problem;
     if (!line.Parse(args, 2, command, known, problem))
         return CAdminCommandLine::Usage(err, command, problem);
-    if (args[1] == "add-document")
+    if (sub == "add-document")
         return AddDocument(line, out, err);
-    if (args[1] == "clear")
-    {
-        CZuError error = FXFile::RemoveFile(FixtureFile());
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-            return CAdminCommandLine::Fail(err, "cannot remove " + FixtureFile() + ": " + error.AsString(eErrorOutputText));
-        return CAdminCommandLine::kDone;
-    }
+    if (sub == "clear")
+        return CAdminCommandLine::RemoveFile(err, FixtureFile());
     std::string source, installed;
     CZuError error = CAdminPluginInstaller::Install(kLibrary, line.Get("--from"), 0644, source, installed);
     if (error.IsError())

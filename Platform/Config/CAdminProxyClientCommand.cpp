@@ -7,8 +7,6 @@
 #include <set>
 
 #include "Base/CAgentHome.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -23,10 +21,7 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of(std::stri
 // "<entry>=<client path>" of --token: a predefined content entry "/%NAME%" and an absolute path.
 bool ParseToken(const std::string& text, std::string& entry, std::string& path, std::string& problem)
 {
-    const size_t eq = text.find('=');
-    entry = text.substr(0, eq);
-    path = eq == std::string::npos ? std::string() : text.substr(eq + 1);
-    if (eq == std::string::npos || entry.size() < 4 || entry.compare(0, 2, "/%") != 0 || entry.back() != '%' ||
+    if (!CAdminCommandLine::SplitAssignment(text, entry, path) || entry.size() < 4 || entry.compare(0, 2, "/%") != 0 || entry.back() != '%' ||
         entry.find_first_of("%/", 2) != entry.size() - 1)
         problem = "--token needs <entry>=<client path> with a predefined entry such as /%ALLUSER%, not [" + text + "]";
     else if (path.empty() || path[0] != '/' || HasLineBreak(path))
@@ -115,33 +110,30 @@ std::string CAdminProxyClientCommand::FixtureFile(const std::string& host)
 
 int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "install" && args[1] != "add" && args[1] != "remove"))
-        return CAdminCommandLine::Usage(err, "proxyclient", "proxyclient needs install, add or remove");
-    const std::string command = "proxyclient " + args[1];
+    std::string sub, problem;
+    if (!CAdminCommandLine::TakeSubCommand(args, "proxyclient", {"install", "add", "remove"}, sub, problem))
+        return CAdminCommandLine::Usage(err, "proxyclient", problem);
+    const std::string command = "proxyclient " + sub;
     std::vector<CAdminCommandLine::SOption> known;
-    if (args[1] == "install")
+    if (sub == "install")
         known = {{"--from", false, false}};
     else
         known = {{"--host", false, false}};
-    if (args[1] == "add")
+    if (sub == "add")
         known.insert(known.end(), {{"--root", false, false},
                                    {"--token", true, false},
                                    {"--reference-time", false, false},
                                    {"--failure", true, false}});
     CAdminCommandLine line;
-    std::string problem;
     if (!line.Parse(args, 2, command, known, problem))
         return CAdminCommandLine::Usage(err, command, problem);
-    if (args[1] == "install")
+    if (sub == "install")
         return Install(line, out, err);
     const std::string host = line.Get("--host");
     if (!CServerFixtures::IsValidName(host))
         return CAdminCommandLine::Usage(err, command,
                                         command + " needs --host <host>, the client's host name, not [" + host + "]");
-    if (args[1] == "add")
+    if (sub == "add")
         return Add(line, host, out, err);
-    CZuError error = FXFile::RemoveFile(FixtureFile(host));
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-        return CAdminCommandLine::Fail(err, "cannot remove " + FixtureFile(host) + ": " + error.AsString(eErrorOutputText));
-    return CAdminCommandLine::kDone;
+    return CAdminCommandLine::RemoveFile(err, FixtureFile(host));
 }

@@ -4,8 +4,6 @@
 #include <ostream>
 
 #include "Base/CAgentHome.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/JobOption.h"
@@ -73,13 +71,13 @@ std::string CAdminTaskCommand::FileOf(unsigned long long jobId)
 
 int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "set" && args[1] != "remove"))
-        return CAdminCommandLine::Usage(err, "task", "task needs set or remove");
-    const std::string command = "task " + args[1];
+    std::string sub, problem;
+    if (!CAdminCommandLine::TakeSubCommand(args, "task", {"set", "remove"}, sub, problem))
+        return CAdminCommandLine::Usage(err, "task", problem);
+    const std::string command = "task " + sub;
     CAdminCommandLine line;
-    std::string problem;
     std::vector<CAdminCommandLine::SOption> known = {{"--job", false, false}};
-    if (args[1] == "set")
+    if (sub == "set")
         known.insert(known.end(), {{"--directive", false, false}, {"--path", true, false}});
     if (!line.Parse(args, 2, command, known, problem))
         return CAdminCommandLine::Usage(err, command, problem);
@@ -88,10 +86,7 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& o
         return CAdminCommandLine::Usage(err, command,
                                         command + " needs --job <id>, the job's id (a positive number), not [" +
                                             line.Get("--job") + "]");
-    if (args[1] == "set")
+    if (sub == "set")
         return Set(line, job, out, err);
-    CZuError error = FXFile::RemoveFile(FileOf(job));
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-        return CAdminCommandLine::Fail(err, "cannot remove " + FileOf(job) + ": " + error.AsString(eErrorOutputText));
-    return CAdminCommandLine::kDone;
+    return CAdminCommandLine::RemoveFile(err, FileOf(job));
 }
