@@ -14,7 +14,6 @@ namespace
 {
 typedef CServerFixtures::Record Record;
 
-const char kCommand[] = "archive-manager job";
 const char kSynopsis[] = "archive-manager job --job <id> [--data-mover <name>] [--app <r>:<n>] "
                          "[--archive-file <id>:<type>:<creation time>[:<last of cycle time>]]... "
                          "[--unmaterialized <snap job id>]... [--aged-in-cycle]";
@@ -43,51 +42,49 @@ public:
 
     int Run(const std::vector<std::string>& args)
     {
-        std::string sub, problem;
-        if (!CAdminCommandLine::TakeSubCommand(args, "archive-manager", {"job"}, sub, problem))
-            return CAdminCommandLine::Usage(m_err, "archive-manager", problem);
-        CAdminCommandLine line;
-        if (!line.Parse(args, 2, kCommand,
-                        {{"--job", false, false},
-                         {"--data-mover", false, false},
-                         {"--app", false, false},
-                         {"--archive-file", true, false},
-                         {"--unmaterialized", true, false},
-                         {"--aged-in-cycle", false, true}},
-                        problem))
+        std::string problem;
+        if (!m_line.Parse(args, "archive-manager",
+                          {{"job",
+                            {{"--job", false, false},
+                             {"--data-mover", false, false},
+                             {"--app", false, false},
+                             {"--archive-file", true, false},
+                             {"--unmaterialized", true, false},
+                             {"--aged-in-cycle", false, true}}}},
+                          problem))
             return Usage(problem);
-        if (!line.Has("--job"))
+        if (!m_line.Has("--job"))
             return Usage(std::string("archive-manager job needs --job: ") + kSynopsis);
         // A positive job or archive-file id, as the catalog's readers take it (at most 2^63-1).
-        if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, m_ullJob))
-            return Usage("--job takes a positive whole number, not [" + line.Get("--job") + "]");
+        if (!CAdminCommandLine::ParsePositive(m_line.Get("--job"), INT64_MAX, m_ullJob))
+            return Usage("--job takes a positive whole number, not [" + m_line.Get("--job") + "]");
         m_job.put("jobId", std::to_string(m_ullJob));
-        if (line.Has("--data-mover"))
+        if (m_line.Has("--data-mover"))
         {
-            if (!IsPlainText(line.Get("--data-mover")))
-                return Usage("--data-mover takes a name without control characters, not [" + line.Get("--data-mover") + "]");
-            m_job.put("dataMover", line.Get("--data-mover"));
+            if (!IsPlainText(m_line.Get("--data-mover")))
+                return Usage("--data-mover takes a name without control characters, not [" + m_line.Get("--data-mover") + "]");
+            m_job.put("dataMover", m_line.Get("--data-mover"));
         }
-        if (line.Has("--app"))
+        if (m_line.Has("--app"))
         {
             uint32_t realmset = 0, app = 0;
-            if (!CAdminCommandLine::ParseApp("--app", line.Get("--app"), realmset, app, problem))
+            if (!CAdminCommandLine::ParseApp("--app", m_line.Get("--app"), realmset, app, problem))
                 return Usage(problem);
             m_job.put("appNumber", std::to_string(app));
         }
-        if (line.Has("--aged-in-cycle"))
+        if (m_line.Has("--aged-in-cycle"))
             m_job.put("agedInCycle", "true");
-        for (const std::string& value : line.All("--archive-file"))
+        for (const std::string& value : m_line.All("--archive-file"))
             if (int r = TakeArchiveFile(value))
                 return r;
-        for (const std::string& value : line.All("--unmaterialized"))
+        for (const std::string& value : m_line.All("--unmaterialized"))
             if (int r = TakeUnmaterialized(value))
                 return r;
         return Store();
     }
 
 private:
-    int Usage(const std::string& problem) { return CAdminCommandLine::Usage(m_err, kCommand, problem); }
+    int Usage(const std::string& problem) { return m_line.Usage(m_err, problem); }
     int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
 
     int TakeUnmaterialized(const std::string& value)
@@ -180,6 +177,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    CAdminCommandLine m_line;
     unsigned long long m_ullJob = 0;
     Record m_job;
     Record m_archiveFiles;

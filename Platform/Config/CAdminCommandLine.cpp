@@ -9,23 +9,10 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 
-bool CAdminCommandLine::TakeSubCommand(const std::vector<std::string>& args, const std::string& command,
-                                       const std::vector<std::string>& words, std::string& sub, std::string& problem)
-{
-    if (args.size() >= 2 && std::find(words.begin(), words.end(), args[1]) != words.end())
-    {
-        sub = args[1];
-        return true;
-    }
-    problem = command + " needs ";
-    for (size_t i = 0; i < words.size(); ++i)
-        problem += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-    return false;
-}
-
 bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
                               const std::vector<SOption>& known, std::string& problem, bool takesWords)
 {
+    m_command = command;
     m_values.clear();
     m_words.clear();
     for (size_t i = first; i < args.size(); ++i)
@@ -62,6 +49,26 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first
         m_values[word].push_back(args[++i]);
     }
     return true;
+}
+
+bool CAdminCommandLine::Parse(const std::vector<std::string>& args, const std::string& command,
+                              const std::vector<SSubCommand>& subs, std::string& problem)
+{
+    m_command = command;
+    m_sub.clear();
+    m_values.clear();
+    m_words.clear();
+    const auto sub = std::find_if(subs.begin(), subs.end(),
+                                  [&](const SSubCommand& s) { return args.size() >= 2 && args[1] == s.word; });
+    if (sub == subs.end())
+    {
+        problem = command + " needs ";
+        for (size_t i = 0; i < subs.size(); ++i)
+            problem += std::string(i == 0 ? "" : i + 1 == subs.size() ? " or " : ", ") + subs[i].word;
+        return false;
+    }
+    m_sub = sub->word;
+    return Parse(args, 2, command + " " + m_sub, sub->options, problem, sub->takesWords);
 }
 
 std::string CAdminCommandLine::Get(const std::string& name, const std::string& def) const

@@ -25,16 +25,25 @@ public:
         bool flag;         // takes no value
     };
 
-    // The sub-command args[1] of command, one of words; otherwise false, with the problem
-    // "<command> needs <word>, <word> or <word>".
-    static bool TakeSubCommand(const std::vector<std::string>& args, const std::string& command,
-                               const std::vector<std::string>& words, std::string& sub, std::string& problem);
+    struct SSubCommand
+    {
+        const char* word;              // "set"
+        std::vector<SOption> options;  // the options it knows
+        bool takesWords = false;       // takes words of its own ("<name>=<value>")
+    };
 
-    // Parses args[first...]; command names the command in messages ("task set"). Words that are
-    // not options are refused unless takesWords.
+    // Parses args[first...] of a command without sub-commands; command names it in messages
+    // ("previous-snapshot"). Words that are not options are refused unless takesWords.
     bool Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
                const std::vector<SOption>& known, std::string& problem, bool takesWords = false);
+    // Parses "<command> <sub-command> ...": args[1] is one of subs ("<command> needs <word>,
+    // <word> or <word>" otherwise), the rest its options.
+    bool Parse(const std::vector<std::string>& args, const std::string& command, const std::vector<SSubCommand>& subs,
+               std::string& problem);
 
+    // The sub-command given ("set"), and the command as messages name it ("task set").
+    const std::string& Sub() const { return m_sub; }
+    const std::string& Command() const { return m_command; }
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     // The value of a single option, or def when absent.
     std::string Get(const std::string& name, const std::string& def = "") const;
@@ -45,6 +54,8 @@ public:
 
     // Writes "skerro-admin: <problem>" and the pointer to the help; answers kUsage.
     static int Usage(std::ostream& err, const std::string& command, const std::string& problem);
+    // The same for the command parsed last.
+    int Usage(std::ostream& err, const std::string& problem) const { return Usage(err, m_command, problem); }
     // Writes "skerro-admin: <problem>"; answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
     // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
@@ -69,6 +80,8 @@ public:
                          std::string& problem);
 
 private:
+    std::string m_command;
+    std::string m_sub;
     std::map<std::string, std::vector<std::string>> m_values;
     std::vector<std::string> m_words;
 };

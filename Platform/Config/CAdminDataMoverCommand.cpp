@@ -10,28 +10,21 @@
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Services/KJJob.h"
 
-namespace
-{
-const char kCommand[] = "data-mover keep";
-}  // namespace
-
 int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string sub, problem;
-    if (!CAdminCommandLine::TakeSubCommand(args, "data-mover", {"keep"}, sub, problem))
-        return CAdminCommandLine::Usage(err, "data-mover", problem);
     CAdminCommandLine line;
-    if (!line.Parse(args, 2, kCommand, {{"--app", false, false}, {"--job", false, false}}, problem))
-        return CAdminCommandLine::Usage(err, kCommand, problem);
+    std::string problem;
+    if (!line.Parse(args, "data-mover", {{"keep", {{"--app", false, false}, {"--job", false, false}}}}, problem))
+        return line.Usage(err, problem);
     if (!line.Has("--app") || !line.Has("--job"))
-        return CAdminCommandLine::Usage(err, kCommand, "data-mover keep needs --app <r>:<n> and --job <snap job id>");
+        return line.Usage(err, "data-mover keep needs --app <r>:<n> and --job <snap job id>");
     const std::string appText = line.Get("--app"), jobText = line.Get("--job");
     uint32_t realmset = 0, app = 0;
     if (!CAdminCommandLine::ParseApp("--app", appText, realmset, app, problem))
-        return CAdminCommandLine::Usage(err, kCommand, problem);
+        return line.Usage(err, problem);
     unsigned long long job = 0;
     if (!CAdminCommandLine::ParsePositive(jobText, INT64_MAX, job))
-        return CAdminCommandLine::Usage(err, kCommand, "--job takes a positive whole number, not [" + jobText + "]");
+        return line.Usage(err, "--job takes a positive whole number, not [" + jobText + "]");
     if (!CServerFixtures::FindSubclient(realmset, app))
         return CAdminCommandLine::Fail(err, "no subclient " + appText + " (skerro-admin subclient add defines it)");
     std::string folder;

@@ -12,13 +12,6 @@ namespace
 {
 typedef CServerFixtures::Record Record;
 
-const std::vector<CAdminCommandLine::SOption> kAddOptions = {
-    {"--array", false, false},           {"--name", false, false},           {"--source", false, false},
-    {"--path", false, false},            {"--form", false, false},           {"--flex-group", false, false},
-    {"--snapdiff", false, false},        {"--volume-from-index", false, false}, {"--secondary-array", false, false},
-    {"--secondary-name", false, false},  {"--secondary-path", false, false}, {"--control-host-id", false, false}};
-const std::vector<CAdminCommandLine::SOption> kRemoveOptions = {{"--array", false, false}, {"--name", false, false}};
-
 class CFilerCommand
 {
 public:
@@ -27,17 +20,28 @@ public:
     int Run(const std::vector<std::string>& args)
     {
         std::string problem;
-        if (!CAdminCommandLine::TakeSubCommand(args, "filer", {"add", "remove"}, m_strCommand, problem))
-            return CAdminCommandLine::Usage(m_err, "filer", problem);
-        const bool bAdd = m_strCommand == "add";
-        m_strCommand = "filer " + m_strCommand;
-        if (!m_line.Parse(args, 2, m_strCommand, bAdd ? kAddOptions : kRemoveOptions, problem))
+        if (!m_line.Parse(args, "filer",
+                          {{"add",
+                            {{"--array", false, false},
+                             {"--name", false, false},
+                             {"--source", false, false},
+                             {"--path", false, false},
+                             {"--form", false, false},
+                             {"--flex-group", false, false},
+                             {"--snapdiff", false, false},
+                             {"--volume-from-index", false, false},
+                             {"--secondary-array", false, false},
+                             {"--secondary-name", false, false},
+                             {"--secondary-path", false, false},
+                             {"--control-host-id", false, false}}},
+                           {"remove", {{"--array", false, false}, {"--name", false, false}}}},
+                          problem))
             return Usage(problem);
-        return bAdd ? Add() : Remove();
+        return m_line.Sub() == "add" ? Add() : Remove();
     }
 
 private:
-    int Usage(const std::string& problem) { return CAdminCommandLine::Usage(m_err, m_strCommand, problem); }
+    int Usage(const std::string& problem) { return m_line.Usage(m_err, problem); }
     int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
     bool Has(const char* name) const { return m_line.Has(name); }
     std::string Get(const char* name, const std::string& def = "") const { return m_line.Get(name, def); }
@@ -226,7 +230,6 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
-    std::string m_strCommand;  // "filer add"
     CAdminCommandLine m_line;
 };
 }  // namespace

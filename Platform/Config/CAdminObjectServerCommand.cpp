@@ -35,16 +35,15 @@ bool CheckInt32(const std::string& option, const std::string& value, std::string
 
 int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
 {
-    const char* command = "objsrv add-document";
     if (!line.Has("--logical-path") || !line.Has("--physical-path"))
-        return CAdminCommandLine::Usage(err, command, "objsrv add-document needs --logical-path and --physical-path");
+        return line.Usage(err, "objsrv add-document needs --logical-path and --physical-path");
     std::string problem;
     if (!CheckField("--logical-path", line.Get("--logical-path"), true, problem) ||
         !CheckField("--physical-path", line.Get("--physical-path"), true, problem) ||
         (line.Has("--guid") && !CheckField("--guid", line.Get("--guid"), false, problem)) ||
         !CheckInt32("--bucket", line.Get("--bucket", "1"), problem) ||
         !CheckInt32("--flags", line.Get("--flags", "0"), problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+        return line.Usage(err, problem);
     const std::string file = CAdminObjectServerCommand::FixtureFile();
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
@@ -74,22 +73,22 @@ std::string CAdminObjectServerCommand::FixtureFile() { return CAgentHome::Server
 
 int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string sub, problem;
-    if (!CAdminCommandLine::TakeSubCommand(args, "objsrv", {"install", "add-document", "clear"}, sub, problem))
-        return CAdminCommandLine::Usage(err, "objsrv", problem);
-    const std::string command = "objsrv " + sub;
-    std::vector<CAdminCommandLine::SOption> known;
-    if (sub == "install")
-        known = {{"--from", false, false}};
-    else if (sub == "add-document")
-        known = {{"--logical-path", false, false}, {"--physical-path", false, false}, {"--guid", false, false},
-                 {"--bucket", false, false},       {"--flags", false, false}};
     CAdminCommandLine line;
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
-    if (sub == "add-document")
+    std::string problem;
+    if (!line.Parse(args, "objsrv",
+                    {{"install", {{"--from", false, false}}},
+                     {"add-document",
+                      {{"--logical-path", false, false},
+                       {"--physical-path", false, false},
+                       {"--guid", false, false},
+                       {"--bucket", false, false},
+                       {"--flags", false, false}}},
+                     {"clear", {}}},
+                    problem))
+        return line.Usage(err, problem);
+    if (line.Sub() == "add-document")
         return AddDocument(line, out, err);
-    if (sub == "clear")
+    if (line.Sub() == "clear")
         return CAdminCommandLine::RemoveFile(err, FixtureFile());
     std::string source, installed;
     CZuError error = CAdminPluginInstaller::Install(kLibrary, line.Get("--from"), 0644, source, installed);

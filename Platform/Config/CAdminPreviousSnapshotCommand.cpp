@@ -13,7 +13,6 @@
 
 namespace
 {
-const char* const kCommand = "previous-snapshot";
 const char* const kUsageText =
     "previous-snapshot --job <catalog job> --snapshot-job <job> [--incremental-snapshot-job <job>] --path <content path>...";
 
@@ -43,36 +42,36 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(arguments, 1, kCommand,
+    if (!line.Parse(arguments, 1, "previous-snapshot",
                     {{"--job", false, false},
                      {"--snapshot-job", false, false},
                      {"--incremental-snapshot-job", false, false},
                      {"--path", true, false}},
                     problem))
-        return CAdminCommandLine::Usage(err, kCommand, problem);
+        return line.Usage(err, problem);
     const std::vector<std::string> paths = line.All("--path");
     if (!line.Has("--job") || !line.Has("--snapshot-job") || paths.empty())
-        return CAdminCommandLine::Usage(err, kCommand, std::string("give ") + kUsageText);
+        return line.Usage(err, std::string("give ") + kUsageText);
     int64_t job = 0, fullSnapJob = 0, incrSnapJob = 0;
     if (!JobId(line, "--job", job, problem) || !JobId(line, "--snapshot-job", fullSnapJob, problem) ||
         !JobId(line, "--incremental-snapshot-job", incrSnapJob, problem))
-        return CAdminCommandLine::Usage(err, kCommand, problem);
+        return line.Usage(err, problem);
     if (incrSnapJob == 0)
         incrSnapJob = fullSnapJob;
     // The catalog compares with snapshots taken before its own.
     if (fullSnapJob >= job || incrSnapJob >= job)
-        return CAdminCommandLine::Usage(err, kCommand, "a previous snapshot is one a job before catalog job " + std::to_string(job) + " took");
+        return line.Usage(err, "a previous snapshot is one a job before catalog job " + std::to_string(job) + " took");
     for (const std::string& path : paths)
     {
         std::string canonical, why;
         if (path.empty() || path[0] != '/')
-            return CAdminCommandLine::Usage(err, kCommand, "--path takes an absolute content path, not [" + path + "]");
+            return line.Usage(err, "--path takes an absolute content path, not [" + path + "]");
         if (!CCanonicalPath::Make(path, CCanonicalPath::eContentForm, canonical, why))
-            return CAdminCommandLine::Usage(err, kCommand, "--path [" + path + "] is refused: " + why);
+            return line.Usage(err, "--path [" + path + "] is refused: " + why);
         if (canonical != path)
-            return CAdminCommandLine::Usage(err, kCommand, "--path [" + path + "] is not in canonical form: write it as [" + canonical + "]");
+            return line.Usage(err, "--path [" + path + "] is not in canonical form: write it as [" + canonical + "]");
         if (std::count(paths.begin(), paths.end(), path) > 1)
-            return CAdminCommandLine::Usage(err, kCommand, "--path [" + path + "] is given more than once");
+            return line.Usage(err, "--path [" + path + "] is given more than once");
     }
 
     CFilerFixture filer;

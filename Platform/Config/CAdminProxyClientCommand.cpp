@@ -33,12 +33,10 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
 
 int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& out, std::ostream& err)
 {
-    const char* command = "proxyclient add";
     const std::string root = line.Get("--root");
     if (root.empty() || root[0] != '/' || HasLineBreak(root))
-        return CAdminCommandLine::Usage(err, command,
-                                        "proxyclient add needs --root <folder>, an absolute path (\"$PWD/client\"), not [" +
-                                            root + "]");
+        return line.Usage(err, "proxyclient add needs --root <folder>, an absolute path (\"$PWD/client\"), not [" + root +
+                                   "]");
     struct stat status;
     if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return CAdminCommandLine::Fail(err, "--root [" + root + "] is not a folder");
@@ -52,9 +50,9 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
         {
             std::string entry, path, problem;
             if (!ParseToken(text, entry, path, problem))
-                return CAdminCommandLine::Usage(err, command, problem);
+                return line.Usage(err, problem);
             if (!seen.insert(entry).second)
-                return CAdminCommandLine::Usage(err, command, "--token " + entry + " is given twice");
+                return line.Usage(err, "--token " + entry + " is given twice");
             tokens.push_back(std::make_pair(entry, CServerFixtures::Record(path)));
         }
         record.put_child("tokens", tokens);
@@ -63,9 +61,8 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
     {
         unsigned long long seconds = 0;
         if (!CAdminCommandLine::ParsePositive(line.Get("--reference-time"), INT64_MAX, seconds))
-            return CAdminCommandLine::Usage(err, command,
-                                            "--reference-time takes Unix seconds (a positive number), not [" +
-                                                line.Get("--reference-time") + "]");
+            return line.Usage(err, "--reference-time takes Unix seconds (a positive number), not [" +
+                                       line.Get("--reference-time") + "]");
         record.put("referenceTime", std::to_string(seconds));
     }
     if (line.Has("--failure"))
@@ -74,7 +71,7 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
         for (const std::string& failure : line.All("--failure"))
         {
             if (failure.empty() || HasLineBreak(failure))
-                return CAdminCommandLine::Usage(err, command, "--failure needs one line of text, not [" + failure + "]");
+                return line.Usage(err, "--failure needs one line of text, not [" + failure + "]");
             failures.push_back(std::make_pair("", CServerFixtures::Record(failure)));
         }
         record.put_child("failures", failures);
@@ -110,30 +107,25 @@ std::string CAdminProxyClientCommand::FixtureFile(const std::string& host)
 
 int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string sub, problem;
-    if (!CAdminCommandLine::TakeSubCommand(args, "proxyclient", {"install", "add", "remove"}, sub, problem))
-        return CAdminCommandLine::Usage(err, "proxyclient", problem);
-    const std::string command = "proxyclient " + sub;
-    std::vector<CAdminCommandLine::SOption> known;
-    if (sub == "install")
-        known = {{"--from", false, false}};
-    else
-        known = {{"--host", false, false}};
-    if (sub == "add")
-        known.insert(known.end(), {{"--root", false, false},
-                                   {"--token", true, false},
-                                   {"--reference-time", false, false},
-                                   {"--failure", true, false}});
     CAdminCommandLine line;
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
-    if (sub == "install")
+    std::string problem;
+    if (!line.Parse(args, "proxyclient",
+                    {{"install", {{"--from", false, false}}},
+                     {"add",
+                      {{"--host", false, false},
+                       {"--root", false, false},
+                       {"--token", true, false},
+                       {"--reference-time", false, false},
+                       {"--failure", true, false}}},
+                     {"remove", {{"--host", false, false}}}},
+                    problem))
+        return line.Usage(err, problem);
+    if (line.Sub() == "install")
         return Install(line, out, err);
     const std::string host = line.Get("--host");
     if (!CServerFixtures::IsValidName(host))
-        return CAdminCommandLine::Usage(err, command,
-                                        command + " needs --host <host>, the client's host name, not [" + host + "]");
-    if (sub == "add")
+        return line.Usage(err, line.Command() + " needs --host <host>, the client's host name, not [" + host + "]");
+    if (line.Sub() == "add")
         return Add(line, host, out, err);
     return CAdminCommandLine::RemoveFile(err, FixtureFile(host));
 }

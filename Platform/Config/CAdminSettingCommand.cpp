@@ -27,29 +27,26 @@ bool CheckName(const std::string& name, const char* what, char forbidden, std::s
 
 int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
-    std::string sub, problem;
-    if (!CAdminCommandLine::TakeSubCommand(arguments, "setting", {"set", "remove"}, sub, problem))
-        return CAdminCommandLine::Usage(err, "setting", problem);
-    const bool bSet = sub == "set";
-    const std::string command = "setting " + sub;
     CAdminCommandLine line;
-    if (!line.Parse(arguments, 2, command, {{"--section", false, false}}, problem, true))
-        return CAdminCommandLine::Usage(err, command, problem);
+    std::string problem;
+    if (!line.Parse(arguments, "setting",
+                    {{"set", {{"--section", false, false}}, true}, {"remove", {{"--section", false, false}}, true}}, problem))
+        return line.Usage(err, problem);
+    const bool bSet = line.Sub() == "set";
     if (!line.Has("--section") || line.Words().empty())
-        return CAdminCommandLine::Usage(err, command,
-                                        bSet ? "give setting set --section <section> <name>=<value>..."
-                                             : "give setting remove --section <section> <name>...");
+        return line.Usage(err, bSet ? "give setting set --section <section> <name>=<value>..."
+                                    : "give setting remove --section <section> <name>...");
     const std::string section = line.Get("--section");
     if (!CheckName(section, "section", ']', problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+        return line.Usage(err, problem);
     std::vector<std::pair<std::string, std::string>> values;
     for (const std::string& word : line.Words())
     {
         std::string name = word, value;
         if (bSet && !CAdminCommandLine::SplitAssignment(word, name, value))
-            return CAdminCommandLine::Usage(err, command, "setting set takes <name>=<value>, not [" + word + "]");
+            return line.Usage(err, "setting set takes <name>=<value>, not [" + word + "]");
         if (!CheckName(name, "setting", '=', problem))
-            return CAdminCommandLine::Usage(err, command, problem);
+            return line.Usage(err, problem);
         values.emplace_back(name, value);
     }
 

@@ -28,20 +28,16 @@ bool ParseFolder(const std::string& text, unsigned long long& id, std::string& p
 
 int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string sub, problem;
-    if (!CAdminCommandLine::TakeSubCommand(args, "sync", {"set", "remove"}, sub, problem))
-        return CAdminCommandLine::Usage(err, "sync", problem);
-    const std::string command = "sync " + sub;
     CAdminCommandLine line;
-    std::vector<CAdminCommandLine::SOption> known = {{"--app", false, false}};
-    if (sub == "set")
-        known.push_back({"--folder", true, false});
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+    std::string problem;
+    if (!line.Parse(args, "sync",
+                    {{"set", {{"--app", false, false}, {"--folder", true, false}}}, {"remove", {{"--app", false, false}}}},
+                    problem))
+        return line.Usage(err, problem);
     const std::string app = line.Get("--app");
     uint32_t realmset = 0, number = 0;
     if (!CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+        return line.Usage(err, problem);
     CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
     if (!subclient)
         return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
@@ -49,10 +45,10 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
     if (!CAdminCommandLine::ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, subclientId))
         return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
     const std::string file = App_SyncManager::FixtureFile(subclientId);
-    if (sub == "remove")
+    if (line.Sub() == "remove")
         return CAdminCommandLine::RemoveFile(err, file);
     if (!line.Has("--folder"))
-        return CAdminCommandLine::Usage(err, command, "sync set needs --folder <id>=<path>");
+        return line.Usage(err, "sync set needs --folder <id>=<path>");
     CServerFixtures::Record ids, paths;
     std::set<unsigned long long> seen;
     for (const std::string& text : line.All("--folder"))
@@ -60,9 +56,9 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
         unsigned long long id = 0;
         std::string path;
         if (!ParseFolder(text, id, path, problem))
-            return CAdminCommandLine::Usage(err, command, problem);
+            return line.Usage(err, problem);
         if (!seen.insert(id).second)
-            return CAdminCommandLine::Usage(err, command, "sync folder id " + std::to_string(id) + " is given twice");
+            return line.Usage(err, "sync folder id " + std::to_string(id) + " is given twice");
         ids.push_back(std::make_pair("", CServerFixtures::Record(std::to_string(id))));
         paths.push_back(std::make_pair("", CServerFixtures::Record(path)));
     }

@@ -26,13 +26,13 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
 {
     const std::vector<std::string> paths = line.All("--path");
     if (!line.Has("--directive") && paths.empty())
-        return CAdminCommandLine::Usage(err, "task set", "task set needs --directive <file> or --path <path>");
+        return line.Usage(err, "task set needs --directive <file> or --path <path>");
     std::string problem;
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
-        return CAdminCommandLine::Usage(err, "task set", problem);
+        return line.Usage(err, problem);
     for (const std::string& path : paths)
         if (!CheckPath("--path", path, problem))
-            return CAdminCommandLine::Usage(err, "task set", problem);
+            return line.Usage(err, problem);
 
     TMMsg::JobOption document;
     if (!paths.empty())
@@ -71,22 +71,18 @@ std::string CAdminTaskCommand::FileOf(unsigned long long jobId)
 
 int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string sub, problem;
-    if (!CAdminCommandLine::TakeSubCommand(args, "task", {"set", "remove"}, sub, problem))
-        return CAdminCommandLine::Usage(err, "task", problem);
-    const std::string command = "task " + sub;
     CAdminCommandLine line;
-    std::vector<CAdminCommandLine::SOption> known = {{"--job", false, false}};
-    if (sub == "set")
-        known.insert(known.end(), {{"--directive", false, false}, {"--path", true, false}});
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+    std::string problem;
+    if (!line.Parse(args, "task",
+                    {{"set", {{"--job", false, false}, {"--directive", false, false}, {"--path", true, false}}},
+                     {"remove", {{"--job", false, false}}}},
+                    problem))
+        return line.Usage(err, problem);
     unsigned long long job = 0;
     if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))
-        return CAdminCommandLine::Usage(err, command,
-                                        command + " needs --job <id>, the job's id (a positive number), not [" +
-                                            line.Get("--job") + "]");
-    if (sub == "set")
+        return line.Usage(err, line.Command() + " needs --job <id>, the job's id (a positive number), not [" +
+                                   line.Get("--job") + "]");
+    if (line.Sub() == "set")
         return Set(line, job, out, err);
     return CAdminCommandLine::RemoveFile(err, FileOf(job));
 }

@@ -111,14 +111,21 @@ TEST(AdminCommandLine, WordsOptionsAndSubCommandsAreToldApart)
         EXPECT_EQ(row.problem, problem);
     }
 
-    std::string sub;
-    ASSERT_TRUE(CAdminCommandLine::TakeSubCommand({"objsrv", "clear"}, "objsrv", {"install", "add-document", "clear"}, sub,
-                                                  problem));
-    EXPECT_EQ("clear", sub);
-    EXPECT_FALSE(CAdminCommandLine::TakeSubCommand({"objsrv", "--from"}, "objsrv", {"install", "add-document", "clear"}, sub,
-                                                   problem));
-    EXPECT_EQ("objsrv needs install, add-document or clear", problem);
-    EXPECT_FALSE(CAdminCommandLine::TakeSubCommand({"data-mover"}, "data-mover", {"keep"}, sub, problem));
+    // The sub-command chooses the options, and messages name the command with it.
+    const std::vector<CAdminCommandLine::SSubCommand> subs = {
+        {"install", {{"--from", false, false}}}, {"add-document", {{"--guid", false, false}}}, {"clear", {}}};
+    ASSERT_TRUE(line.Parse({"objsrv", "install", "--from", "/lib"}, "objsrv", subs, problem)) << problem;
+    EXPECT_EQ("install", line.Sub());
+    EXPECT_EQ("/lib", line.Get("--from"));
+    EXPECT_FALSE(line.Parse({"objsrv", "clear", "--from", "/lib"}, "objsrv", subs, problem));
+    EXPECT_EQ("unknown option --from of objsrv clear", problem);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"objsrv"}, {"objsrv", "--from", "/lib"}, {"objsrv", "Clear"}})
+    {
+        EXPECT_FALSE(line.Parse(args, "objsrv", subs, problem));
+        EXPECT_EQ("objsrv needs install, add-document or clear", problem);
+        EXPECT_EQ("objsrv", line.Command());
+    }
+    EXPECT_FALSE(line.Parse({"data-mover"}, "data-mover", {{"keep", {}}}, problem));
     EXPECT_EQ("data-mover needs keep", problem);
 }
 }  // namespace
