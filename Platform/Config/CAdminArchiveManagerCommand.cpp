@@ -44,13 +44,8 @@ public:
     {
         std::string problem;
         if (!m_line.Parse(args, "archive-manager",
-                          {{"job",
-                            {{"--job", false, false},
-                             {"--data-mover", false, false},
-                             {"--app", false, false},
-                             {"--archive-file", true, false},
-                             {"--unmaterialized", true, false},
-                             {"--aged-in-cycle", false, true}}}},
+                          {{"job", {{"--job"}, {"--data-mover"}, {"--app"}, {"--archive-file", true}, {"--unmaterialized", true},
+                                    {"--aged-in-cycle", false, true}}}},
                           problem))
             return Usage(problem);
         if (!m_line.Has("--job"))

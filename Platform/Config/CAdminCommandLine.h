@@ -20,9 +20,9 @@ public:
 
     struct SOption
     {
-        const char* name;  // "--job"
-        bool repeats;      // may be given more than once
-        bool flag;         // takes no value
+        const char* name;      // "--job"
+        bool repeats = false;  // may be given more than once
+        bool flag = false;     // takes no value
     };
 
     struct SSubCommand

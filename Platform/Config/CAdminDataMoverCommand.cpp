@@ -14,7 +14,7 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostre
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(args, "data-mover", {{"keep", {{"--app", false, false}, {"--job", false, false}}}}, problem))
+    if (!line.Parse(args, "data-mover", {{"keep", {{"--app"}, {"--job"}}}}, problem))
         return line.Usage(err, problem);
     if (!line.Has("--app") || !line.Has("--job"))
         return line.Usage(err, "data-mover keep needs --app <r>:<n> and --job <snap job id>");

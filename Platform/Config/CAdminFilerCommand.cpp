@@ -21,20 +21,10 @@ public:
     {
         std::string problem;
         if (!m_line.Parse(args, "filer",
-                          {{"add",
-                            {{"--array", false, false},
-                             {"--name", false, false},
-                             {"--source", false, false},
-                             {"--path", false, false},
-                             {"--form", false, false},
-                             {"--flex-group", false, false},
-                             {"--snapdiff", false, false},
-                             {"--volume-from-index", false, false},
-                             {"--secondary-array", false, false},
-                             {"--secondary-name", false, false},
-                             {"--secondary-path", false, false},
-                             {"--control-host-id", false, false}}},
-                           {"remove", {{"--array", false, false}, {"--name", false, false}}}},
+                          {{"add", {{"--array"}, {"--name"}, {"--source"}, {"--path"}, {"--form"}, {"--flex-group"},
+                                    {"--snapdiff"}, {"--volume-from-index"}, {"--secondary-array"}, {"--secondary-name"},
+                                    {"--secondary-path"}, {"--control-host-id"}}},
+                           {"remove", {{"--array"}, {"--name"}}}},
                           problem))
             return Usage(problem);
         return m_line.Sub() == "add" ? Add() : Remove();

@@ -76,13 +76,8 @@ int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::os
     CAdminCommandLine line;
     std::string problem;
     if (!line.Parse(args, "objsrv",
-                    {{"install", {{"--from", false, false}}},
-                     {"add-document",
-                      {{"--logical-path", false, false},
-                       {"--physical-path", false, false},
-                       {"--guid", false, false},
-                       {"--bucket", false, false},
-                       {"--flags", false, false}}},
+                    {{"install", {{"--from"}}},
+                     {"add-document", {{"--logical-path"}, {"--physical-path"}, {"--guid"}, {"--bucket"}, {"--flags"}}},
                      {"clear", {}}},
                     problem))
         return line.Usage(err, problem);

@@ -43,11 +43,7 @@ int CAdminPreviousSnapshotCommand::Run(const std::vector<std::string>& arguments
     CAdminCommandLine line;
     std::string problem;
     if (!line.Parse(arguments, 1, "previous-snapshot",
-                    {{"--job", false, false},
-                     {"--snapshot-job", false, false},
-                     {"--incremental-snapshot-job", false, false},
-                     {"--path", true, false}},
-                    problem))
+                    {{"--job"}, {"--snapshot-job"}, {"--incremental-snapshot-job"}, {"--path", true}}, problem))
         return line.Usage(err, problem);
     const std::vector<std::string> paths = line.All("--path");
     if (!line.Has("--job") || !line.Has("--snapshot-job") || paths.empty())

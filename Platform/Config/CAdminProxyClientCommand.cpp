@@ -110,14 +110,9 @@ int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ost
     CAdminCommandLine line;
     std::string problem;
     if (!line.Parse(args, "proxyclient",
-                    {{"install", {{"--from", false, false}}},
-                     {"add",
-                      {{"--host", false, false},
-                       {"--root", false, false},
-                       {"--token", true, false},
-                       {"--reference-time", false, false},
-                       {"--failure", true, false}}},
-                     {"remove", {{"--host", false, false}}}},
+                    {{"install", {{"--from"}}},
+                     {"add", {{"--host"}, {"--root"}, {"--token", true}, {"--reference-time"}, {"--failure", true}}},
+                     {"remove", {{"--host"}}}},
                     problem))
         return line.Usage(err, problem);
     if (line.Sub() == "install")

@@ -29,8 +29,7 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::os
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(arguments, "setting",
-                    {{"set", {{"--section", false, false}}, true}, {"remove", {{"--section", false, false}}, true}}, problem))
+    if (!line.Parse(arguments, "setting", {{"set", {{"--section"}}, true}, {"remove", {{"--section"}}, true}}, problem))
         return line.Usage(err, problem);
     const bool bSet = line.Sub() == "set";
     if (!line.Has("--section") || line.Words().empty())

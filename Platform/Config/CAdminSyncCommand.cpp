@@ -30,9 +30,7 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(args, "sync",
-                    {{"set", {{"--app", false, false}, {"--folder", true, false}}}, {"remove", {{"--app", false, false}}}},
-                    problem))
+    if (!line.Parse(args, "sync", {{"set", {{"--app"}, {"--folder", true}}}, {"remove", {{"--app"}}}}, problem))
         return line.Usage(err, problem);
     const std::string app = line.Get("--app");
     uint32_t realmset = 0, number = 0;

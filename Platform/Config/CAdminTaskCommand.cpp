@@ -73,10 +73,7 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& o
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(args, "task",
-                    {{"set", {{"--job", false, false}, {"--directive", false, false}, {"--path", true, false}}},
-                     {"remove", {{"--job", false, false}}}},
-                    problem))
+    if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}}}, {"remove", {{"--job"}}}}, problem))
         return line.Usage(err, problem);
     unsigned long long job = 0;
     if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))

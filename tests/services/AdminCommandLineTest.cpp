@@ -84,7 +84,7 @@ TEST(AdminCommandLine, AnApplicationIdIsTwoNumbersAndNothingMore)
 TEST(AdminCommandLine, WordsOptionsAndSubCommandsAreToldApart)
 {
     const std::vector<CAdminCommandLine::SOption> known = {
-        {"--section", false, false}, {"--path", true, false}, {"--aged", false, true}};
+        {"--section"}, {"--path", true}, {"--aged", false, true}};
     CAdminCommandLine line;
     std::string problem;
     ASSERT_TRUE(line.Parse({"setting", "set", "a=1", "--section", "--S", "--aged", "b=", "--path", "/x", "--path", "/y"}, 2,
@@ -113,7 +113,7 @@ TEST(AdminCommandLine, WordsOptionsAndSubCommandsAreToldApart)
 
     // The sub-command chooses the options, and messages name the command with it.
     const std::vector<CAdminCommandLine::SSubCommand> subs = {
-        {"install", {{"--from", false, false}}}, {"add-document", {{"--guid", false, false}}}, {"clear", {}}};
+        {"install", {{"--from"}}}, {"add-document", {{"--guid"}}}, {"clear", {}}};
     ASSERT_TRUE(line.Parse({"objsrv", "install", "--from", "/lib"}, "objsrv", subs, problem)) << problem;
     EXPECT_EQ("install", line.Sub());
     EXPECT_EQ("/lib", line.Get("--from"));
