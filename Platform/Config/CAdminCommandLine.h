@@ -44,6 +44,7 @@ public:
     // The sub-command given ("set"), and the command as messages name it ("task set").
     const std::string& Sub() const { return m_sub; }
     const std::string& Command() const { return m_command; }
+
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     // The value of a single option, or def when absent.
     std::string Get(const std::string& name, const std::string& def = "") const;
