@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
-#include "Platform/Config/ApplicationId.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Index/ArMgrClientAPI.h"
@@ -14,19 +14,9 @@ namespace
 {
 typedef CServerFixtures::Record Record;
 
-const int kDone = 0;
-const int kFailed = 1;
-const int kUsage = 2;
-
 const char kSynopsis[] = "archive-manager job --job <id> [--data-mover <name>] [--app <r>:<n>] "
                          "[--archive-file <id>:<type>:<creation time>[:<last of cycle time>]]... "
                          "[--unmaterialized <snap job id>]... [--aged-in-cycle]";
-
-// A positive job or archive-file id, as the catalog's readers take it (at most 2^63-1).
-bool ReadId(const std::string& text, uint64_t& value)
-{
-    return CArguments::ParseWholeNumber(text, uint64_t(INT64_MAX), value) && value > 0;
-}
 
 // A name the catalog keeps as text: not empty, no control character.
 bool IsPlainText(const std::string& text)
@@ -39,6 +29,12 @@ bool IsPlainText(const std::string& text)
     return true;
 }
 
+// A job or archive-file id of the catalog, read as the catalog's readers read it.
+bool StoredId(const Record& record, const char* key, uint64_t& id)
+{
+    return CArguments::ParseWholeNumber(record.get<std::string>(key, ""), uint64_t(INT64_MAX), id);
+}
+
 class CArchiveManagerJob
 {
 public:
@@ -46,84 +42,61 @@ public:
 
     int Run(const std::vector<std::string>& args)
     {
-        if (args.size() < 2 || args[1] != "job")
-            return Usage(std::string("archive-manager needs job: ") + kSynopsis);
-        for (size_t i = 2; i < args.size(); ++i)
-        {
-            const std::string& name = args[i];
-            if (name == "--aged-in-cycle")
-            {
-                m_job.put("agedInCycle", "true");
-                continue;
-            }
-            if (name != "--job" && name != "--data-mover" && name != "--app" && name != "--archive-file" &&
-                name != "--unmaterialized")
-                return Usage("unknown word [" + name + "] of archive-manager job: " + kSynopsis);
-            if (i + 1 >= args.size())
-                return Usage("Option " + name + " needs a value");
-            if (int r = Take(name, args[++i]))
-                return r;
-        }
-        if (m_ullJob == 0)
+        std::string problem;
+        if (!m_line.Parse(args, "archive-manager",
+                          {{"job", {{"--job"}, {"--data-mover"}, {"--app"}, {"--archive-file", true}, {"--unmaterialized", true},
+                                    {"--aged-in-cycle", false, true}}}},
+                          problem))
+            return Usage(problem);
+        if (!m_line.Has("--job"))
             return Usage(std::string("archive-manager job needs --job: ") + kSynopsis);
-        if (m_unmaterialized.count(m_ullJob))
-            return Usage("--unmaterialized names the job " + std::to_string(m_ullJob) + " itself");
+        // A positive job or archive-file id, as the catalog's readers take it (at most 2^63-1).
+        if (!CAdminCommandLine::ParsePositive(m_line.Get("--job"), INT64_MAX, m_ullJob))
+            return Usage("--job takes a positive whole number, not [" + m_line.Get("--job") + "]");
+        m_job.put("jobId", std::to_string(m_ullJob));
+        if (m_line.Has("--data-mover"))
+        {
+            if (!IsPlainText(m_line.Get("--data-mover")))
+                return Usage("--data-mover takes a name without control characters, not [" + m_line.Get("--data-mover") + "]");
+            m_job.put("dataMover", m_line.Get("--data-mover"));
+        }
+        if (m_line.Has("--app"))
+        {
+            uint32_t realmset = 0, app = 0;
+            if (!CAdminCommandLine::ParseApp("--app", m_line.Get("--app"), realmset, app, problem))
+                return Usage(problem);
+            m_job.put("appNumber", std::to_string(app));
+        }
+        if (m_line.Has("--aged-in-cycle"))
+            m_job.put("agedInCycle", "true");
+        for (const std::string& value : m_line.All("--archive-file"))
+            if (int r = TakeArchiveFile(value))
+                return r;
+        for (const std::string& value : m_line.All("--unmaterialized"))
+            if (int r = TakeUnmaterialized(value))
+                return r;
         return Store();
     }
 
 private:
-    int Usage(const std::string& problem)
-    {
-        m_err << "skerro-admin: " << problem << "\n";
-        m_err << "Run \"skerro-admin archive-manager --help\" for its options.\n";
-        return kUsage;
-    }
+    int Usage(const std::string& problem) { return m_line.Usage(m_err, problem); }
+    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
 
-    int Fail(const std::string& problem)
+    int TakeUnmaterialized(const std::string& value)
     {
-        m_err << "skerro-admin: " << problem << "\n";
-        return kFailed;
-    }
-
-    int Take(const std::string& name, const std::string& value)
-    {
-        uint64_t number = 0;
-        if (name == "--job")
-        {
-            if (m_ullJob != 0)
-                return Usage("--job is given twice");
-            if (!ReadId(value, m_ullJob))
-                return Usage("--job takes a positive whole number, not [" + value + "]");
-            m_job.put("jobId", std::to_string(m_ullJob));
-        }
-        else if (name == "--data-mover")
-        {
-            if (!IsPlainText(value))
-                return Usage("--data-mover takes a name without control characters, not [" + value + "]");
-            m_job.put("dataMover", value);
-        }
-        else if (name == "--app")
-        {
-            uint32_t realmset = 0, app = 0;
-            if (!ApplicationId::ParseIdText(value, realmset, app) || value.find_first_not_of("0123456789:") != std::string::npos)
-                return Usage("--app needs <realmset>:<number>, for example 2:17");
-            m_job.put("appNumber", std::to_string(app));
-        }
-        else if (name == "--unmaterialized")
-        {
-            if (!ReadId(value, number))
-                return Usage("--unmaterialized takes a snap job id, a positive whole number, not [" + value + "]");
-            if (!m_unmaterialized.insert(number).second)
-                return Usage("--unmaterialized names the job " + value + " twice");
-            Record entry;
-            entry.put("jobId", std::to_string(number));
-            entry.put("realmsetId", "2");
-            entry.put("backupLevel", "2");
-            m_snaps.push_back(std::make_pair("", entry));
-        }
-        else
-            return TakeArchiveFile(value);
-        return kDone;
+        unsigned long long number = 0;
+        if (!CAdminCommandLine::ParsePositive(value, INT64_MAX, number))
+            return Usage("--unmaterialized takes a snap job id, a positive whole number, not [" + value + "]");
+        if (number == m_ullJob)
+            return Usage("--unmaterialized names the job " + value + " itself");
+        if (!m_unmaterialized.insert(number).second)
+            return Usage("--unmaterialized names the job " + value + " twice");
+        Record entry;
+        entry.put("jobId", std::to_string(number));
+        entry.put("realmsetId", "2");
+        entry.put("backupLevel", "2");
+        m_snaps.push_back(std::make_pair("", entry));
+        return CAdminCommandLine::kDone;
     }
 
     // <id>:<type>:<creation time>[:<last of cycle time>]
@@ -134,11 +107,11 @@ private:
         for (size_t colon; (colon = value.find(':', start)) != std::string::npos; start = colon + 1)
             fields.push_back(value.substr(start, colon - start));
         fields.push_back(value.substr(start));
-        uint64_t id = 0, type = 0, creation = 0, lastOfCycle = 0;
-        if ((fields.size() != 3 && fields.size() != 4) || !ReadId(fields[0], id) ||
-            !CArguments::ParseWholeNumber(fields[1], UINT32_MAX, type) ||
-            !CArguments::ParseWholeNumber(fields[2], uint64_t(INT64_MAX), creation) ||
-            (fields.size() == 4 && !CArguments::ParseWholeNumber(fields[3], uint64_t(INT64_MAX), lastOfCycle)))
+        unsigned long long id = 0, type = 0, creation = 0, lastOfCycle = 0;
+        if ((fields.size() != 3 && fields.size() != 4) || !CAdminCommandLine::ParsePositive(fields[0], INT64_MAX, id) ||
+            !CAdminCommandLine::ParseWhole(fields[1], UINT32_MAX, type) ||
+            !CAdminCommandLine::ParseWhole(fields[2], INT64_MAX, creation) ||
+            (fields.size() == 4 && !CAdminCommandLine::ParseWhole(fields[3], INT64_MAX, lastOfCycle)))
             return Usage("--archive-file takes <id>:<type>:<creation time>[:<last of cycle time>] in whole numbers "
                          "(the id positive), not [" + value + "]");
         if (!m_files.insert(id).second)
@@ -150,7 +123,7 @@ private:
         if (fields.size() == 4)
             entry.put("lastOfCycleTime", std::to_string(lastOfCycle));
         m_archiveFiles.push_back(std::make_pair("", entry));
-        return kDone;
+        return CAdminCommandLine::kDone;
     }
 
     int Store()
@@ -165,13 +138,23 @@ private:
         if (auto earlier = catalog.get_child_optional("jobs"))
             for (const auto& job : *earlier)
             {
-                if (job.second.get<std::string>("jobId", "") == std::to_string(m_ullJob))
+                uint64_t jobId = 0, fileId = 0;
+                if (!StoredId(job.second, "jobId", jobId))
+                    return Fail("the archive manager's catalog [" + path + "] holds a job with a malformed \"jobId\" [" +
+                                job.second.get<std::string>("jobId", "") + "]; it is left as it is");
+                if (jobId == m_ullJob)
                     continue;
                 if (auto files = job.second.get_child_optional("archiveFiles"))
                     for (const auto& file : *files)
-                        if (m_files.count(strtoull(file.second.get<std::string>("id", "0").c_str(), nullptr, 10)))
-                            return Fail("the archive file " + file.second.get<std::string>("id", "") + " belongs to job " +
-                                        job.second.get<std::string>("jobId", "") + " in [" + path + "]");
+                    {
+                        if (!StoredId(file.second, "id", fileId))
+                            return Fail("the archive manager's catalog [" + path + "] holds an archive file of job " +
+                                        std::to_string(jobId) + " with a malformed \"id\" [" +
+                                        file.second.get<std::string>("id", "") + "]; it is left as it is");
+                        if (m_files.count(fileId))
+                            return Fail("the archive file " + std::to_string(fileId) + " belongs to job " +
+                                        std::to_string(jobId) + " in [" + path + "]");
+                    }
                 jobs.push_back(job);
             }
         m_job.put_child("archiveFiles", m_archiveFiles);
@@ -184,17 +167,18 @@ private:
             return Fail("cannot store the archive manager's catalog: " + e.AsString(eErrorOutputText));
         m_out << "archive manager: job " << m_ullJob << " with " << m_files.size() << " archive files and "
               << m_unmaterialized.size() << " un-materialized snap jobs in " << path << "\n";
-        return kDone;
+        return CAdminCommandLine::kDone;
     }
 
     std::ostream& m_out;
     std::ostream& m_err;
-    uint64_t m_ullJob = 0;
+    CAdminCommandLine m_line;
+    unsigned long long m_ullJob = 0;
     Record m_job;
     Record m_archiveFiles;
     Record m_snaps;
-    std::set<uint64_t> m_files;
-    std::set<uint64_t> m_unmaterialized;
+    std::set<unsigned long long> m_files;
+    std::set<unsigned long long> m_unmaterialized;
 };
 }  // namespace
 

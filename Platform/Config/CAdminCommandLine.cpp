@@ -2,29 +2,41 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ostream>
 
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+
 bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
-                              const std::vector<SOption>& known, std::string& problem)
+                              const std::vector<SOption>& known, std::string& problem, bool takesWords)
 {
+    m_command = command;
     m_values.clear();
+    m_words.clear();
     for (size_t i = first; i < args.size(); ++i)
     {
         const std::string& word = args[i];
-        const auto option = std::find_if(known.begin(), known.end(), [&](const SOption& o) { return word == o.name; });
-        if (option == known.end())
+        const bool option = word.compare(0, 2, "--") == 0;
+        const auto it = std::find_if(known.begin(), known.end(), [&](const SOption& o) { return word == o.name; });
+        if (it == known.end())
         {
-            problem = word.compare(0, 2, "--") == 0 ? "unknown option " + word + " of " + command
-                                                    : command + " takes no word [" + word + "]: options only";
+            if (!option && takesWords)
+            {
+                m_words.push_back(word);
+                continue;
+            }
+            problem = option ? "unknown option " + word + " of " + command
+                             : command + " takes no word [" + word + "]: options only";
             return false;
         }
-        if (!option->repeats && m_values.count(word))
+        if (!it->repeats && m_values.count(word))
         {
             problem = "option " + word + " of " + command + " is given twice";
             return false;
         }
-        if (option->flag)
+        if (it->flag)
         {
             m_values[word].push_back("");
             continue;
@@ -37,6 +49,26 @@ bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first
         m_values[word].push_back(args[++i]);
     }
     return true;
+}
+
+bool CAdminCommandLine::Parse(const std::vector<std::string>& args, const std::string& command,
+                              const std::vector<SSubCommand>& subs, std::string& problem)
+{
+    m_command = command;
+    m_sub.clear();
+    m_values.clear();
+    m_words.clear();
+    const auto sub = std::find_if(subs.begin(), subs.end(),
+                                  [&](const SSubCommand& s) { return args.size() >= 2 && args[1] == s.word; });
+    if (sub == subs.end())
+    {
+        problem = command + " needs ";
+        for (size_t i = 0; i < subs.size(); ++i)
+            problem += std::string(i == 0 ? "" : i + 1 == subs.size() ? " or " : ", ") + subs[i].word;
+        return false;
+    }
+    m_sub = sub->word;
+    return Parse(args, 2, command + " " + m_sub, sub->options, problem, sub->takesWords);
 }
 
 std::string CAdminCommandLine::Get(const std::string& name, const std::string& def) const
@@ -64,9 +96,27 @@ int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
     return kFailed;
 }
 
-bool CAdminCommandLine::ParsePositive(const std::string& text, unsigned long long max, unsigned long long& value)
+int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
 {
-    if (text.empty() || text.size() > 20 || text[0] == '0' ||
+    CZuError error = FXFile::RemoveFile(file);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        return Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
+    return kDone;
+}
+
+bool CAdminCommandLine::SplitAssignment(const std::string& text, std::string& name, std::string& value)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+bool CAdminCommandLine::ParseWhole(const std::string& text, unsigned long long max, unsigned long long& value)
+{
+    if (text.empty() || text.size() > 20 || (text[0] == '0' && text.size() > 1) ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     errno = 0;
@@ -74,5 +124,51 @@ bool CAdminCommandLine::ParsePositive(const std::string& text, unsigned long lon
     if (errno != 0 || parsed > max)
         return false;
     value = parsed;
+    return true;
+}
+
+bool CAdminCommandLine::ParsePositive(const std::string& text, unsigned long long max, unsigned long long& value)
+{
+    unsigned long long parsed = 0;
+    if (!ParseWhole(text, max, parsed) || parsed == 0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool CAdminCommandLine::ParseSigned(const std::string& text, long long min, long long max, long long& value)
+{
+    if (!text.empty() && text[0] == '-')
+    {
+        // The magnitude of min, which -min would overflow for LLONG_MIN.
+        unsigned long long magnitude = 0;
+        if (min >= 0 || !ParsePositive(text.substr(1), static_cast<unsigned long long>(-(min + 1)) + 1, magnitude))
+            return false;
+        const long long parsed = -static_cast<long long>(magnitude - 1) - 1;
+        if (parsed > max)
+            return false;
+        value = parsed;
+        return true;
+    }
+    unsigned long long parsed = 0;
+    if (max < 0 || !ParseWhole(text, static_cast<unsigned long long>(max), parsed) || static_cast<long long>(parsed) < min)
+        return false;
+    value = static_cast<long long>(parsed);
+    return true;
+}
+
+bool CAdminCommandLine::ParseApp(const std::string& option, const std::string& text, uint32_t& realmset, uint32_t& number,
+                                 std::string& problem)
+{
+    const size_t colon = text.find(':');
+    unsigned long long parsedRealmset = 0, parsedNumber = 0;
+    if (colon == std::string::npos || !ParseWhole(text.substr(0, colon), UINT32_MAX, parsedRealmset) ||
+        !ParseWhole(text.substr(colon + 1), UINT32_MAX, parsedNumber))
+    {
+        problem = option + " needs <realmset>:<number>, for example 2:17, not [" + text + "]";
+        return false;
+    }
+    realmset = static_cast<uint32_t>(parsedRealmset);
+    number = static_cast<uint32_t>(parsedNumber);
     return true;
 }

@@ -1,12 +1,15 @@
 #pragma once
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
 
-// The "--name value" options of one skerro-admin command, checked against the options the
-// command knows: an unknown option, a stray word, an option without its value, or a single
-// option given twice is refused with a message that names it. Flags take no value.
+// The command line of one skerro-admin command: the sub-command word, if the command has them,
+// then "--name value" options checked against the options the command knows. An unknown option,
+// a stray word, an option without its value, or a single option given twice is refused with a
+// message that names it. Flags take no value. A command that takes words of its own (setting
+// set: "<name>=<value>...") has them in command-line order.
 class CAdminCommandLine
 {
 public:
@@ -17,29 +20,69 @@ public:
 
     struct SOption
     {
-        const char* name;  // "--job"
-        bool repeats;      // may be given more than once
-        bool flag;         // takes no value
+        const char* name;      // "--job"
+        bool repeats = false;  // may be given more than once
+        bool flag = false;     // takes no value
     };
 
-    // Parses args[first...]; command names the command in messages ("task set").
+    struct SSubCommand
+    {
+        const char* word;              // "set"
+        std::vector<SOption> options;  // the options it knows
+        bool takesWords = false;       // takes words of its own ("<name>=<value>")
+    };
+
+    // Parses args[first...] of a command without sub-commands; command names it in messages
+    // ("previous-snapshot"). Words that are not options are refused unless takesWords.
     bool Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
-               const std::vector<SOption>& known, std::string& problem);
+               const std::vector<SOption>& known, std::string& problem, bool takesWords = false);
+    // Parses "<command> <sub-command> ...": args[1] is one of subs ("<command> needs <word>,
+    // <word> or <word>" otherwise), the rest its options.
+    bool Parse(const std::vector<std::string>& args, const std::string& command, const std::vector<SSubCommand>& subs,
+               std::string& problem);
+
+    // The sub-command given ("set"), and the command as messages name it ("task set").
+    const std::string& Sub() const { return m_sub; }
+    const std::string& Command() const { return m_command; }
 
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     // The value of a single option, or def when absent.
     std::string Get(const std::string& name, const std::string& def = "") const;
     // Every value of a repeating option, in command-line order.
     std::vector<std::string> All(const std::string& name) const;
+    // The words that are not options, in command-line order.
+    const std::vector<std::string>& Words() const { return m_words; }
 
     // Writes "skerro-admin: <problem>" and the pointer to the help; answers kUsage.
     static int Usage(std::ostream& err, const std::string& command, const std::string& problem);
+    // The same for the command parsed last.
+    int Usage(std::ostream& err, const std::string& problem) const { return Usage(err, m_command, problem); }
     // Writes "skerro-admin: <problem>"; answers kFailed.
     static int Fail(std::ostream& err, const std::string& problem);
+    // Removes a fixture file; one that is not there is already removed. kDone, or kFailed naming
+    // the file.
+    static int RemoveFile(std::ostream& err, const std::string& file);
 
-    // A whole decimal number from 1 to max, without sign or leading zero.
+    // "<name>=<value>", split at the first "=": false when there is none.
+    static bool SplitAssignment(const std::string& text, std::string& name, std::string& value);
+
+    // Numbers are decimal digits, without blanks, "+" or a leading zero (a lone "0" aside), so
+    // that "010" is never read as eight nor "0x10" as sixteen. Each answers false, value untouched,
+    // for any other text.
+    // A whole number from 0 to max.
+    static bool ParseWhole(const std::string& text, unsigned long long max, unsigned long long& value);
+    // A whole number from 1 to max.
     static bool ParsePositive(const std::string& text, unsigned long long max, unsigned long long& value);
+    // A whole number from min to max, "-" before a negative one.
+    static bool ParseSigned(const std::string& text, long long min, long long max, long long& value);
+    // The application id "<realmset>:<number>" (both from 0 to 2^32-1) of option; otherwise
+    // false, with the problem naming the option and the text.
+    static bool ParseApp(const std::string& option, const std::string& text, uint32_t& realmset, uint32_t& number,
+                         std::string& problem);
 
 private:
+    std::string m_command;
+    std::string m_sub;
     std::map<std::string, std::vector<std::string>> m_values;
+    std::vector<std::string> m_words;
 };

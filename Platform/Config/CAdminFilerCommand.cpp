@@ -1,10 +1,9 @@
 #include "Platform/Config/CAdminFilerCommand.h"
 
 #include <algorithm>
-#include <map>
 
 #include "Base/FXErrorUtil.h"
-#include "Platform/Config/CArguments.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Filer/CFilerFixture.h"
@@ -13,66 +12,29 @@ namespace
 {
 typedef CServerFixtures::Record Record;
 
-const int kDone = 0;
-const int kFailed = 1;
-const int kUsage = 2;
-
-const char* const kAddOptions[] = {"--array",           "--name",           "--source",         "--path",
-                                   "--form",            "--flex-group",     "--snapdiff",       "--volume-from-index",
-                                   "--secondary-array", "--secondary-name", "--secondary-path", "--control-host-id"};
-const char* const kRemoveOptions[] = {"--array", "--name"};
-
 class CFilerCommand
 {
 public:
     CFilerCommand(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
-    int Usage(const std::string& problem)
+    int Run(const std::vector<std::string>& args)
     {
-        m_err << "skerro-admin: " << problem << "\n";
-        m_err << "Run \"skerro-admin filer --help\" for its options.\n";
-        return kUsage;
+        std::string problem;
+        if (!m_line.Parse(args, "filer",
+                          {{"add", {{"--array"}, {"--name"}, {"--source"}, {"--path"}, {"--form"}, {"--flex-group"},
+                                    {"--snapdiff"}, {"--volume-from-index"}, {"--secondary-array"}, {"--secondary-name"},
+                                    {"--secondary-path"}, {"--control-host-id"}}},
+                           {"remove", {{"--array"}, {"--name"}}}},
+                          problem))
+            return Usage(problem);
+        return m_line.Sub() == "add" ? Add() : Remove();
     }
 
-    int Fail(const std::string& problem)
-    {
-        m_err << "skerro-admin: " << problem << "\n";
-        return kFailed;
-    }
-
-    // "--name value" pairs, each option once and only the known ones; no word of its own.
-    template <size_t N>
-    bool Parse(const std::vector<std::string>& args, const char* const (&known)[N], std::string& problem)
-    {
-        for (size_t i = 2; i < args.size(); i += 2)
-        {
-            const std::string& name = args[i];
-            if (std::find(std::begin(known), std::end(known), name) == std::end(known))
-            {
-                problem = name.compare(0, 2, "--") == 0 ? "unknown option " + name + " of filer " + args[1]
-                                                        : "unexpected argument [" + name + "]: options are \"--name value\"";
-                return false;
-            }
-            if (i + 1 >= args.size())
-            {
-                problem = "option " + name + " needs a value";
-                return false;
-            }
-            if (!m_options.emplace(name, args[i + 1]).second)
-            {
-                problem = "option " + name + " is given more than once: give it once";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Has(const char* name) const { return m_options.count(name) != 0; }
-    std::string Get(const char* name, const std::string& def = "") const
-    {
-        auto it = m_options.find(name);
-        return it == m_options.end() ? def : it->second;
-    }
+private:
+    int Usage(const std::string& problem) { return m_line.Usage(m_err, problem); }
+    int Fail(const std::string& problem) { return CAdminCommandLine::Fail(m_err, problem); }
+    bool Has(const char* name) const { return m_line.Has(name); }
+    std::string Get(const char* name, const std::string& def = "") const { return m_line.Get(name, def); }
 
     // Names of arrays and file systems travel inside the snapshot metadata texts ("a|fs|snap|path",
     // "{ArrayName:a,FileSystem:f,...}"): letters, digits, "_", "-" and "." only.
@@ -140,18 +102,16 @@ public:
         const std::string file = CFilerFixture::FileOf();
         CZuError e = CServerFixtures::Load(file, record);
         if (FXErrorUtil::IsWin32(e, 2))
-            return kDone;
+            return CAdminCommandLine::kDone;
         if (e.IsError() || (e = CFilerFixture::Load(filer)).IsError())
             return Fail("cannot change the storage array: " + e.AsString(eErrorOutputText) +
                         " (correct or remove the file; nothing was changed)");
-        return kDone;
+        return CAdminCommandLine::kDone;
     }
 
-    int Add(const std::vector<std::string>& args)
+    int Add()
     {
         std::string problem;
-        if (!Parse(args, kAddOptions, problem))
-            return Usage(problem);
         for (const char* required : {"--array", "--name", "--source", "--path"})
             if (!Has(required))
                 return Usage("filer add needs --array, --name, --source and --path");
@@ -169,7 +129,7 @@ public:
             return Usage("a secondary copy needs --secondary-array, --secondary-name and --secondary-path");
         if (Has("--control-host-id") && !secondary)
             return Usage("--control-host-id belongs to a secondary copy (--secondary-array, --secondary-name, --secondary-path)");
-        uint64_t controlHost = 0;
+        unsigned long long controlHost = 0;
         if (secondary)
         {
             if (!CheckName("--secondary-array", Get("--secondary-array"), problem) ||
@@ -177,7 +137,7 @@ public:
                 !CheckArrayPath("--secondary-path", Get("--secondary-path"), problem))
                 return Usage(problem);
             if (Has("--control-host-id") &&
-                (!CArguments::ParseWholeNumber(Get("--control-host-id"), INT32_MAX, controlHost) || controlHost == 0))
+                !CAdminCommandLine::ParsePositive(Get("--control-host-id"), INT32_MAX, controlHost))
                 return Usage("--control-host-id takes a control host id from 1 to 2147483647, not [" +
                              Get("--control-host-id") + "]");
             if (Get("--secondary-array") == Get("--array") && Get("--secondary-name") == Get("--name"))
@@ -224,14 +184,11 @@ public:
             return r;
         m_out << "file system " << Get("--array") << "/" << Get("--name") << " holds " << Get("--source") << " (in "
               << CFilerFixture::FileOf() << ")\n";
-        return kDone;
+        return CAdminCommandLine::kDone;
     }
 
-    int Remove(const std::vector<std::string>& args)
+    int Remove()
     {
-        std::string problem;
-        if (!Parse(args, kRemoveOptions, problem))
-            return Usage(problem);
         if (!Has("--array") || !Has("--name"))
             return Usage("filer remove needs --array and --name");
         Record record;
@@ -248,7 +205,7 @@ public:
                     if (int r = Save(record))
                         return r;
                     m_out << "file system " << Get("--array") << "/" << Get("--name") << " removed\n";
-                    return kDone;
+                    return CAdminCommandLine::kDone;
                 }
         return Fail("no file system " + Get("--array") + "/" + Get("--name") + " in " + CFilerFixture::FileOf());
     }
@@ -258,22 +215,16 @@ public:
         CZuError e = CServerFixtures::Save(CFilerFixture::FileOf(), record);
         if (e.IsError())
             return Fail("cannot store the storage array: " + e.AsString(eErrorOutputText));
-        return kDone;
+        return CAdminCommandLine::kDone;
     }
 
-private:
     std::ostream& m_out;
     std::ostream& m_err;
-    std::map<std::string, std::string> m_options;
+    CAdminCommandLine m_line;
 };
 }  // namespace
 
 int CAdminFilerCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
-    CFilerCommand command(out, err);
-    if (arguments.size() >= 2 && arguments[1] == "add")
-        return command.Add(arguments);
-    if (arguments.size() >= 2 && arguments[1] == "remove")
-        return command.Remove(arguments);
-    return command.Usage("filer needs add or remove");
+    return CFilerCommand(out, err).Run(arguments);
 }

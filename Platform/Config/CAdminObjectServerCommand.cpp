@@ -1,13 +1,10 @@
 #include "Platform/Config/CAdminObjectServerCommand.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <ostream>
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -28,11 +25,8 @@ bool CheckField(const std::string& option, const std::string& value, bool bPath,
 
 bool CheckInt32(const std::string& option, const std::string& value, std::string& problem)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(value.c_str(), &end, 10);
-    if (!value.empty() && *end == '\0' && errno == 0 && number >= INT32_MIN && number <= INT32_MAX &&
-        value.find_first_of(" \t+") == std::string::npos)
+    long long number = 0;
+    if (CAdminCommandLine::ParseSigned(value, INT32_MIN, INT32_MAX, number))
         return true;
     problem = option + " takes a whole number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
               ", not [" + value + "]";
@@ -41,16 +35,15 @@ bool CheckInt32(const std::string& option, const std::string& value, std::string
 
 int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& err)
 {
-    const char* command = "objsrv add-document";
     if (!line.Has("--logical-path") || !line.Has("--physical-path"))
-        return CAdminCommandLine::Usage(err, command, "objsrv add-document needs --logical-path and --physical-path");
+        return line.Usage(err, "objsrv add-document needs --logical-path and --physical-path");
     std::string problem;
     if (!CheckField("--logical-path", line.Get("--logical-path"), true, problem) ||
         !CheckField("--physical-path", line.Get("--physical-path"), true, problem) ||
         (line.Has("--guid") && !CheckField("--guid", line.Get("--guid"), false, problem)) ||
         !CheckInt32("--bucket", line.Get("--bucket", "1"), problem) ||
         !CheckInt32("--flags", line.Get("--flags", "0"), problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+        return line.Usage(err, problem);
     const std::string file = CAdminObjectServerCommand::FixtureFile();
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
@@ -80,28 +73,18 @@ std::string CAdminObjectServerCommand::FixtureFile() { return CAgentHome::Server
 
 int CAdminObjectServerCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "install" && args[1] != "add-document" && args[1] != "clear"))
-        return CAdminCommandLine::Usage(err, "objsrv", "objsrv needs install, add-document or clear");
-    const std::string command = "objsrv " + args[1];
-    std::vector<CAdminCommandLine::SOption> known;
-    if (args[1] == "install")
-        known = {{"--from", false, false}};
-    else if (args[1] == "add-document")
-        known = {{"--logical-path", false, false}, {"--physical-path", false, false}, {"--guid", false, false},
-                 {"--bucket", false, false},       {"--flags", false, false}};
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
-    if (args[1] == "add-document")
+    if (!line.Parse(args, "objsrv",
+                    {{"install", {{"--from"}}},
+                     {"add-document", {{"--logical-path"}, {"--physical-path"}, {"--guid"}, {"--bucket"}, {"--flags"}}},
+                     {"clear", {}}},
+                    problem))
+        return line.Usage(err, problem);
+    if (line.Sub() == "add-document")
         return AddDocument(line, out, err);
-    if (args[1] == "clear")
-    {
-        CZuError error = FXFile::RemoveFile(FixtureFile());
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-            return CAdminCommandLine::Fail(err, "cannot remove " + FixtureFile() + ": " + error.AsString(eErrorOutputText));
-        return CAdminCommandLine::kDone;
-    }
+    if (line.Sub() == "clear")
+        return CAdminCommandLine::RemoveFile(err, FixtureFile());
     std::string source, installed;
     CZuError error = CAdminPluginInstaller::Install(kLibrary, line.Get("--from"), 0644, source, installed);
     if (error.IsError())

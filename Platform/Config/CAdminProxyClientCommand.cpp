@@ -7,8 +7,6 @@
 #include <set>
 
 #include "Base/CAgentHome.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -23,10 +21,7 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of(std::stri
 // "<entry>=<client path>" of --token: a predefined content entry "/%NAME%" and an absolute path.
 bool ParseToken(const std::string& text, std::string& entry, std::string& path, std::string& problem)
 {
-    const size_t eq = text.find('=');
-    entry = text.substr(0, eq);
-    path = eq == std::string::npos ? std::string() : text.substr(eq + 1);
-    if (eq == std::string::npos || entry.size() < 4 || entry.compare(0, 2, "/%") != 0 || entry.back() != '%' ||
+    if (!CAdminCommandLine::SplitAssignment(text, entry, path) || entry.size() < 4 || entry.compare(0, 2, "/%") != 0 || entry.back() != '%' ||
         entry.find_first_of("%/", 2) != entry.size() - 1)
         problem = "--token needs <entry>=<client path> with a predefined entry such as /%ALLUSER%, not [" + text + "]";
     else if (path.empty() || path[0] != '/' || HasLineBreak(path))
@@ -38,12 +33,10 @@ bool ParseToken(const std::string& text, std::string& entry, std::string& path, 
 
 int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& out, std::ostream& err)
 {
-    const char* command = "proxyclient add";
     const std::string root = line.Get("--root");
     if (root.empty() || root[0] != '/' || HasLineBreak(root))
-        return CAdminCommandLine::Usage(err, command,
-                                        "proxyclient add needs --root <folder>, an absolute path (\"$PWD/client\"), not [" +
-                                            root + "]");
+        return line.Usage(err, "proxyclient add needs --root <folder>, an absolute path (\"$PWD/client\"), not [" + root +
+                                   "]");
     struct stat status;
     if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return CAdminCommandLine::Fail(err, "--root [" + root + "] is not a folder");
@@ -57,9 +50,9 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
         {
             std::string entry, path, problem;
             if (!ParseToken(text, entry, path, problem))
-                return CAdminCommandLine::Usage(err, command, problem);
+                return line.Usage(err, problem);
             if (!seen.insert(entry).second)
-                return CAdminCommandLine::Usage(err, command, "--token " + entry + " is given twice");
+                return line.Usage(err, "--token " + entry + " is given twice");
             tokens.push_back(std::make_pair(entry, CServerFixtures::Record(path)));
         }
         record.put_child("tokens", tokens);
@@ -68,9 +61,8 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
     {
         unsigned long long seconds = 0;
         if (!CAdminCommandLine::ParsePositive(line.Get("--reference-time"), INT64_MAX, seconds))
-            return CAdminCommandLine::Usage(err, command,
-                                            "--reference-time takes Unix seconds (a positive number), not [" +
-                                                line.Get("--reference-time") + "]");
+            return line.Usage(err, "--reference-time takes Unix seconds (a positive number), not [" +
+                                       line.Get("--reference-time") + "]");
         record.put("referenceTime", std::to_string(seconds));
     }
     if (line.Has("--failure"))
@@ -79,7 +71,7 @@ int Add(const CAdminCommandLine& line, const std::string& host, std::ostream& ou
         for (const std::string& failure : line.All("--failure"))
         {
             if (failure.empty() || HasLineBreak(failure))
-                return CAdminCommandLine::Usage(err, command, "--failure needs one line of text, not [" + failure + "]");
+                return line.Usage(err, "--failure needs one line of text, not [" + failure + "]");
             failures.push_back(std::make_pair("", CServerFixtures::Record(failure)));
         }
         record.put_child("failures", failures);
@@ -115,33 +107,20 @@ std::string CAdminProxyClientCommand::FixtureFile(const std::string& host)
 
 int CAdminProxyClientCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "install" && args[1] != "add" && args[1] != "remove"))
-        return CAdminCommandLine::Usage(err, "proxyclient", "proxyclient needs install, add or remove");
-    const std::string command = "proxyclient " + args[1];
-    std::vector<CAdminCommandLine::SOption> known;
-    if (args[1] == "install")
-        known = {{"--from", false, false}};
-    else
-        known = {{"--host", false, false}};
-    if (args[1] == "add")
-        known.insert(known.end(), {{"--root", false, false},
-                                   {"--token", true, false},
-                                   {"--reference-time", false, false},
-                                   {"--failure", true, false}});
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
-    if (args[1] == "install")
+    if (!line.Parse(args, "proxyclient",
+                    {{"install", {{"--from"}}},
+                     {"add", {{"--host"}, {"--root"}, {"--token", true}, {"--reference-time"}, {"--failure", true}}},
+                     {"remove", {{"--host"}}}},
+                    problem))
+        return line.Usage(err, problem);
+    if (line.Sub() == "install")
         return Install(line, out, err);
     const std::string host = line.Get("--host");
     if (!CServerFixtures::IsValidName(host))
-        return CAdminCommandLine::Usage(err, command,
-                                        command + " needs --host <host>, the client's host name, not [" + host + "]");
-    if (args[1] == "add")
+        return line.Usage(err, line.Command() + " needs --host <host>, the client's host name, not [" + host + "]");
+    if (line.Sub() == "add")
         return Add(line, host, out, err);
-    CZuError error = FXFile::RemoveFile(FixtureFile(host));
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-        return CAdminCommandLine::Fail(err, "cannot remove " + FixtureFile(host) + ": " + error.AsString(eErrorOutputText));
-    return CAdminCommandLine::kDone;
+    return CAdminCommandLine::RemoveFile(err, FixtureFile(host));
 }

@@ -5,21 +5,11 @@
 #include <utility>
 
 #include "Base/CAgentHome.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/QDPlatformInfo.h"
 
 namespace
 {
-const int kDone = 0;
-const int kFailed = 1;
-const int kUsage = 2;
-
-int Usage(std::ostream& err, const std::string& problem)
-{
-    err << "skerro-admin: " << problem << "\n";
-    err << "Run \"skerro-admin setting --help\" for its options.\n";
-    return kUsage;
-}
-
 // Section and setting names are typed by a person and read by name: printable, no blank at either
 // end, no "=" in a setting's name and no "]" in a section's (the file could hold them escaped, but
 // no setting of the agent is named so, and a name that differs from every real one by a blank is
@@ -37,28 +27,26 @@ bool CheckName(const std::string& name, const char* what, char forbidden, std::s
 
 int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
-    const bool bSet = arguments.size() >= 2 && arguments[1] == "set";
-    const bool bRemove = arguments.size() >= 2 && arguments[1] == "remove";
-    if (!bSet && !bRemove)
-        return Usage(err, "setting needs set or remove");
-    if (arguments.size() < 5 || arguments[2] != "--section")
-        return Usage(err, bSet ? "give setting set --section <section> <name>=<value>..."
-                               : "give setting remove --section <section> <name>...");
-    const std::string& section = arguments[3];
+    CAdminCommandLine line;
     std::string problem;
+    if (!line.Parse(arguments, "setting", {{"set", {{"--section"}}, true}, {"remove", {{"--section"}}, true}}, problem))
+        return line.Usage(err, problem);
+    const bool bSet = line.Sub() == "set";
+    if (!line.Has("--section") || line.Words().empty())
+        return line.Usage(err, bSet ? "give setting set --section <section> <name>=<value>..."
+                                    : "give setting remove --section <section> <name>...");
+    const std::string section = line.Get("--section");
     if (!CheckName(section, "section", ']', problem))
-        return Usage(err, problem);
+        return line.Usage(err, problem);
     std::vector<std::pair<std::string, std::string>> values;
-    for (size_t i = 4; i < arguments.size(); ++i)
+    for (const std::string& word : line.Words())
     {
-        const std::string& word = arguments[i];
-        const size_t eq = word.find('=');
-        if (bSet && eq == std::string::npos)
-            return Usage(err, "setting set takes <name>=<value>, not [" + word + "]");
-        const std::string name = bSet ? word.substr(0, eq) : word;
+        std::string name = word, value;
+        if (bSet && !CAdminCommandLine::SplitAssignment(word, name, value))
+            return line.Usage(err, "setting set takes <name>=<value>, not [" + word + "]");
         if (!CheckName(name, "setting", '=', problem))
-            return Usage(err, problem);
-        values.emplace_back(name, bSet ? word.substr(eq + 1) : std::string());
+            return line.Usage(err, problem);
+        values.emplace_back(name, value);
     }
 
     QDPlatformInfo settings;
@@ -67,13 +55,10 @@ int CAdminSettingCommand::Run(const std::vector<std::string>& arguments, std::os
         const int result = bSet ? settings.setString(section, value.first, value.second)
                                 : settings.deleteValue(section, value.first);
         if (result != 0)
-        {
-            err << "skerro-admin: cannot " << (bSet ? "set" : "remove") << " [" << section << "] " << value.first << " in "
-                << CAgentHome::SettingsFile() << ": " << std::strerror(result > 0 ? result : -result)
-                << " (the log names the cause)\n";
-            return kFailed;
-        }
+            return CAdminCommandLine::Fail(err, std::string("cannot ") + (bSet ? "set" : "remove") + " [" + section + "] " +
+                                                    value.first + " in " + CAgentHome::SettingsFile() + ": " +
+                                                    std::strerror(result > 0 ? result : -result) + " (the log names the cause)");
         out << "[" << section << "] " << value.first << (bSet ? "=" + value.second : " removed") << "\n";
     }
-    return kDone;
+    return CAdminCommandLine::kDone;
 }

@@ -4,9 +4,6 @@
 #include <ostream>
 #include <set>
 
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
-#include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/App_SyncManager.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -16,10 +13,10 @@ namespace
 // "<id>=<path>" of --folder.
 bool ParseFolder(const std::string& text, unsigned long long& id, std::string& path, std::string& problem)
 {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || !CAdminCommandLine::ParsePositive(text.substr(0, eq), UINT64_MAX, id))
+    std::string idText;
+    if (!CAdminCommandLine::SplitAssignment(text, idText, path) || !CAdminCommandLine::ParsePositive(idText, UINT64_MAX, id))
         problem = "--folder needs <id>=<path> with a positive id, not [" + text + "]";
-    else if ((path = text.substr(eq + 1)).empty() || path[0] != '/')
+    else if (path.empty() || path[0] != '/')
         problem = "--folder [" + text + "] needs an absolute path (or a moniker such as /%HOME%)";
     else if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         problem = "--folder [" + text + "] holds a line break";
@@ -31,20 +28,14 @@ bool ParseFolder(const std::string& text, unsigned long long& id, std::string& p
 
 int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "set" && args[1] != "remove"))
-        return CAdminCommandLine::Usage(err, "sync", "sync needs set or remove");
-    const std::string command = "sync " + args[1];
     CAdminCommandLine line;
     std::string problem;
-    std::vector<CAdminCommandLine::SOption> known = {{"--app", false, false}};
-    if (args[1] == "set")
-        known.push_back({"--folder", true, false});
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+    if (!line.Parse(args, "sync", {{"set", {{"--app"}, {"--folder", true}}}, {"remove", {{"--app"}}}}, problem))
+        return line.Usage(err, problem);
     const std::string app = line.Get("--app");
     uint32_t realmset = 0, number = 0;
-    if (!ApplicationId::ParseIdText(app, realmset, number) || app.find_first_not_of("0123456789:") != std::string::npos)
-        return CAdminCommandLine::Usage(err, command, command + " needs --app <realmset>:<number>, for example 2:17");
+    if (!CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))
+        return line.Usage(err, problem);
     CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, number);
     if (!subclient)
         return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
@@ -52,15 +43,10 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
     if (!CAdminCommandLine::ParsePositive(subclient->get<std::string>("id", ""), UINT64_MAX, subclientId))
         return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
     const std::string file = App_SyncManager::FixtureFile(subclientId);
-    if (args[1] == "remove")
-    {
-        CZuError error = FXFile::RemoveFile(file);
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-            return CAdminCommandLine::Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
-        return CAdminCommandLine::kDone;
-    }
+    if (line.Sub() == "remove")
+        return CAdminCommandLine::RemoveFile(err, file);
     if (!line.Has("--folder"))
-        return CAdminCommandLine::Usage(err, command, "sync set needs --folder <id>=<path>");
+        return line.Usage(err, "sync set needs --folder <id>=<path>");
     CServerFixtures::Record ids, paths;
     std::set<unsigned long long> seen;
     for (const std::string& text : line.All("--folder"))
@@ -68,9 +54,9 @@ int CAdminSyncCommand::Run(const std::vector<std::string>& args, std::ostream& o
         unsigned long long id = 0;
         std::string path;
         if (!ParseFolder(text, id, path, problem))
-            return CAdminCommandLine::Usage(err, command, problem);
+            return line.Usage(err, problem);
         if (!seen.insert(id).second)
-            return CAdminCommandLine::Usage(err, command, "sync folder id " + std::to_string(id) + " is given twice");
+            return line.Usage(err, "sync folder id " + std::to_string(id) + " is given twice");
         ids.push_back(std::make_pair("", CServerFixtures::Record(std::to_string(id))));
         paths.push_back(std::make_pair("", CServerFixtures::Record(path)));
     }

@@ -4,8 +4,6 @@
 #include <ostream>
 
 #include "Base/CAgentHome.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/JobOption.h"
@@ -28,13 +26,13 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
 {
     const std::vector<std::string> paths = line.All("--path");
     if (!line.Has("--directive") && paths.empty())
-        return CAdminCommandLine::Usage(err, "task set", "task set needs --directive <file> or --path <path>");
+        return line.Usage(err, "task set needs --directive <file> or --path <path>");
     std::string problem;
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
-        return CAdminCommandLine::Usage(err, "task set", problem);
+        return line.Usage(err, problem);
     for (const std::string& path : paths)
         if (!CheckPath("--path", path, problem))
-            return CAdminCommandLine::Usage(err, "task set", problem);
+            return line.Usage(err, problem);
 
     TMMsg::JobOption document;
     if (!paths.empty())
@@ -73,25 +71,15 @@ std::string CAdminTaskCommand::FileOf(unsigned long long jobId)
 
 int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || (args[1] != "set" && args[1] != "remove"))
-        return CAdminCommandLine::Usage(err, "task", "task needs set or remove");
-    const std::string command = "task " + args[1];
     CAdminCommandLine line;
     std::string problem;
-    std::vector<CAdminCommandLine::SOption> known = {{"--job", false, false}};
-    if (args[1] == "set")
-        known.insert(known.end(), {{"--directive", false, false}, {"--path", true, false}});
-    if (!line.Parse(args, 2, command, known, problem))
-        return CAdminCommandLine::Usage(err, command, problem);
+    if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}}}, {"remove", {{"--job"}}}}, problem))
+        return line.Usage(err, problem);
     unsigned long long job = 0;
     if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))
-        return CAdminCommandLine::Usage(err, command,
-                                        command + " needs --job <id>, the job's id (a positive number), not [" +
-                                            line.Get("--job") + "]");
-    if (args[1] == "set")
+        return line.Usage(err, line.Command() + " needs --job <id>, the job's id (a positive number), not [" +
+                                   line.Get("--job") + "]");
+    if (line.Sub() == "set")
         return Set(line, job, out, err);
-    CZuError error = FXFile::RemoveFile(FileOf(job));
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-        return CAdminCommandLine::Fail(err, "cannot remove " + FileOf(job) + ": " + error.AsString(eErrorOutputText));
-    return CAdminCommandLine::kDone;
+    return CAdminCommandLine::RemoveFile(err, FileOf(job));
 }

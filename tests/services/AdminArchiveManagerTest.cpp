@@ -51,10 +51,15 @@ const RefusedCase kRefused[] = {
     {"NoJob", {"archive-manager", "job", "--data-mover", "dm1"}, 2, "needs --job"},
     {"JobZero", {"archive-manager", "job", "--job", "0"}, 2, "positive whole number, not [0]"},
     {"JobNotANumber", {"archive-manager", "job", "--job", "70x2"}, 2, "not [70x2]"},
-    {"JobTwice", {"archive-manager", "job", "--job", "7002", "--job", "7003"}, 2, "--job is given twice"},
-    {"ValueMissing", {"archive-manager", "job", "--job"}, 2, "--job needs a value"},
-    {"UnknownOption", {"archive-manager", "job", "--job", "7002", "--aged"}, 2, "unknown word [--aged]"},
+    // Ids are decimal: "07002" is not octal 3586, nor "0x1389" the archive file 5001.
+    {"JobInOctal", {"archive-manager", "job", "--job", "07002"}, 2, "not [07002]"},
+    {"ArchiveFileIdInHexadecimal", {"archive-manager", "job", "--job", "7002", "--archive-file", "0x1389:1:900"}, 2,
+     "not [0x1389:1:900]"},
+    {"JobTwice", {"archive-manager", "job", "--job", "7002", "--job", "7003"}, 2, "option --job of archive-manager job is given twice"},
+    {"ValueMissing", {"archive-manager", "job", "--job"}, 2, "option --job of archive-manager job needs a value"},
+    {"UnknownOption", {"archive-manager", "job", "--job", "7002", "--aged"}, 2, "unknown option --aged of archive-manager job"},
     {"MalformedApp", {"archive-manager", "job", "--job", "7002", "--app", "17"}, 2, "<realmset>:<number>"},
+    {"AppWithAThirdField", {"archive-manager", "job", "--job", "7002", "--app", "2:17:3"}, 2, "not [2:17:3]"},
     {"ControlCharacterInDataMover", {"archive-manager", "job", "--job", "7002", "--data-mover", "dm\n1"}, 2,
      "without control characters"},
     {"ArchiveFileTooFewFields", {"archive-manager", "job", "--job", "7002", "--archive-file", "5002:1"}, 2,
@@ -73,9 +78,10 @@ const RefusedCase kRefused[] = {
     {"UnmaterializedTwice", {"archive-manager", "job", "--job", "7002", "--unmaterialized", "7001", "--unmaterialized", "7001"},
      2, "names the job 7001 twice"},
     {"UnmaterializedNegative", {"archive-manager", "job", "--job", "7002", "--unmaterialized", "-7001"}, 2, "not [-7001]"},
-    {"KeepWithoutJob", {"data-mover", "keep", "--app", "2:17"}, 2, "data-mover needs"},
+    {"KeepWithoutJob", {"data-mover", "keep", "--app", "2:17"}, 2, "data-mover keep needs --app <r>:<n> and --job"},
     {"KeepJobNotANumber", {"data-mover", "keep", "--app", "2:17", "--job", "x"}, 2, "not [x]"},
-    {"KeepAppTwice", {"data-mover", "keep", "--app", "2:17", "--app", "2:17"}, 2, "once each"},
+    {"KeepJobInOctal", {"data-mover", "keep", "--app", "2:17", "--job", "07001"}, 2, "not [07001]"},
+    {"KeepAppTwice", {"data-mover", "keep", "--app", "2:17", "--app", "2:17"}, 2, "option --app of data-mover keep is given twice"},
     {"KeepUnknownSubclient", {"data-mover", "keep", "--app", "2:99", "--job", "7001"}, 1, "no subclient 2:99"},
     {"KeepWithoutAFinishedCatalog", {"data-mover", "keep", "--app", "2:17", "--job", "7001"}, 1,
      "holds no finished catalog"},
@@ -132,10 +138,17 @@ TEST(AdminArchiveManager, LeavesAMalformedCatalogAsItIs)
 {
     CServicesTestHome home;
     ASSERT_EQ(0, home.Admin({"archive-manager", "job", "--job", "7001"}));
-    CServicesTestHome::WriteFile(ArMgrClientAPI::CatalogFile(), "{\"jobs\": [");
-    EXPECT_EQ(1, home.Admin({"archive-manager", "job", "--job", "7002"}));
-    EXPECT_NE(std::string::npos, home.AdminErr().find(ArMgrClientAPI::CatalogFile())) << home.AdminErr();
-    EXPECT_EQ("{\"jobs\": [", CServicesTestHome::ReadFile(ArMgrClientAPI::CatalogFile()));
+    for (const char* broken : {"{\"jobs\": [",
+                               "{\"jobs\": [{\"jobId\": \"70x1\"}]}",
+                               "{\"jobs\": [{\"jobId\": \"7001\", \"archiveFiles\": [{\"id\": \"50x1\"}]}]}"})
+    {
+        SCOPED_TRACE(broken);
+        CServicesTestHome::WriteFile(ArMgrClientAPI::CatalogFile(), broken);
+        EXPECT_EQ(1, home.Admin({"archive-manager", "job", "--job", "7002", "--archive-file", "5002:1:900"}));
+        EXPECT_NE(std::string::npos, home.AdminErr().find(ArMgrClientAPI::CatalogFile())) << home.AdminErr();
+        EXPECT_NE(std::string::npos, home.AdminErr().find("left as it is")) << home.AdminErr();
+        EXPECT_EQ(broken, CServicesTestHome::ReadFile(ArMgrClientAPI::CatalogFile()));
+    }
 }
 
 // The catalog's files are kept under the job's names, as the index fetch serves them.

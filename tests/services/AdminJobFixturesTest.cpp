@@ -69,6 +69,7 @@ const RefusedCase kRefused[] = {
     {"TaskOptionWithoutValue", {"task", "set", "--job"}, 2, "--job of task set needs a value"},
     {"SyncUnknownSubclient", {"sync", "set", "--app", "2:40", "--folder", "3=/data"}, 1, "no subclient 2:40"},
     {"SyncBadApp", {"sync", "set", "--app", "17", "--folder", "3=/data"}, 2, "<realmset>:<number>"},
+    {"SyncAppWithAThirdField", {"sync", "set", "--app", "2:17:9", "--folder", "3=/data"}, 2, "not [2:17:9]"},
     {"SyncWithoutFolder", {"sync", "set", "--app", "2:17"}, 2, "needs --folder"},
     {"SyncFolderWithoutId", {"sync", "set", "--app", "2:17", "--folder", "/data"}, 2, "<id>=<path>"},
     {"SyncFolderIdZero", {"sync", "set", "--app", "2:17", "--folder", "0=/data"}, 2, "positive id"},

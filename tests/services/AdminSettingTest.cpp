@@ -24,7 +24,8 @@ TEST(AdminSetting, SetsAndRemovesWhatTheAgentReads)
     CServicesTestHome::WriteFile(CAgentHome::SettingsFile(), "# kept\n[HSM]\nStubCacheRoot=/cache\n");
     ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "FileSystemAgent", "DeleteFileJob=1", "sSTUB_PRUNE_EXCEPTIONS=/data/a b/**"}))
         << home.AdminErr();
-    ASSERT_EQ(0, home.Admin({"setting", "set", "--section", "filesystemagent", "DeleteFileJob=0"})) << home.AdminErr();
+    // Words and options come in any order.
+    ASSERT_EQ(0, home.Admin({"setting", "set", "DeleteFileJob=0", "--section", "filesystemagent"})) << home.AdminErr();
     EXPECT_EQ("0", Setting("FileSystemAgent", "DeleteFileJob"));
     EXPECT_EQ("/data/a b/**", Setting("FileSystemAgent", "sSTUB_PRUNE_EXCEPTIONS"));
     EXPECT_EQ("/cache", Setting("HSM", "StubCacheRoot"));
@@ -72,6 +73,8 @@ const RefusedCase kRefused[] = {
     {"NameWithBlank", {"setting", "set", "--section", "FileSystemAgent", "nKeep =2"}, "invalid setting name [nKeep ]"},
     {"SectionWithBracket", {"setting", "set", "--section", "File]System", "nKeep=2"}, "invalid section name"},
     {"NameWithLineFeed", {"setting", "remove", "--section", "FileSystemAgent", "n\nKeep"}, "invalid setting name"},
+    {"SectionTwice", {"setting", "remove", "--section", "FileSystemAgent", "nKeep", "--section", "HSM"},
+     "option --section of setting remove is given twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Admin, AdminSettingRefuses, ::testing::ValuesIn(kRefused),
