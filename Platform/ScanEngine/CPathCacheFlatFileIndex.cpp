@@ -168,7 +168,8 @@ CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, 
                                        "The dir-change image [%s] was written by job %lld, not by a job from %lld to %lld",
                                        strPath.c_str(), (long long)llWriter, (long long)pJobs[0], (long long)pJobs[1]);
     }
-    const std::string& strWriterSubclient = ptrImage->GetSubclient();
+    // Kept by value: an image out of order is replaced by its sorted run below.
+    const std::string strWriterSubclient = ptrImage->GetSubclient();
     if (pSubclient && strWriterSubclient.empty() && bSubclientRequired)
         return FXErrorUtil::ErrorWin32(FXLOC, 13,
                                        "The dir-change image [%s] was written by job %lld and names no subclient (it was "

@@ -158,7 +158,11 @@ TEST(AcceptanceFullAfterFull, IncrementalWithoutLastFullFailsBeforeTheWalk)
         const int iExit = ScanWithout(home, kSecondJob, 2, {"-incimage", "-r", std::to_string(llReference)});
         EXPECT_EQ(4, iExit) << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "-lf " + std::to_string(kFirstFull))) << home.Err();
+        // It failed in its preparation, before the walk: no collect file was started.
+        EXPECT_TRUE(Contains(home.Err(), "Failed to prepare scan job")) << home.Err();
         EXPECT_TRUE(home.CollectedPathsByFile(2).empty()) << "a collect file was started";
+        EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "CollectInc"))
+            << AcceptanceHome::Joined(home.JobLog(kSecondJob));
 
         ASSERT_EQ(0, ScanWithout(home, kSecondJob + 2, 2,
                                  {"-incimage", "-r", std::to_string(llReference), "-lf", std::to_string(kFirstFull)}))
