@@ -275,9 +275,10 @@ protected:
     // when the job ids the job manager gave do not name the job that wrote it, which option
     // names it (-lf for the full's image strFull, -li otherwise).
     CZuError WithOptionNamingWriter(CZuError error, const std::string& strImage, const std::string& strFull) const;
-    // Before the walk, a differential job checks that the job manager's job ids name the writer
-    // of the previous job's image (strImage) it reads for deleted items; the image itself is
-    // checked whole when it is compared.
+    // Before the walk, a job checks that the job manager's job ids name the writer of an image
+    // (strImage) that it reads only after the walk (a differential job's previous job's image,
+    // the full's image an incremental falls back to); the image itself is checked whole when it
+    // is compared.
     CZuError CheckPreviousJobImageWriter(const std::string& strImage, const std::string& strFull) const;
     // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
     CZuError InstallEventSink();

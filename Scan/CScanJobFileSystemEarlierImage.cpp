@@ -1,5 +1,7 @@
 // The file-system job's earlier dir-change image: the one a full job takes, and how an incremental
 // or differential job tells which job id it lacks, before the walk.
+#include <algorithm>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -41,11 +43,12 @@ std::string CScanJobFileSystem::ChooseFullJobEarlierImage(const std::string& str
         strChosen = bFull ? strFull : strIncr;
     else
         strChosen = FXFile::DoesFileExist(strFull) || !FXFile::DoesFileExist(strIncr) ? strFull : strIncr;
-    const std::string& strOther = strChosen == strFull ? strIncr : strFull;
-    if (FXFile::DoesFileExist(strOther))
-        LOG(1, "The dir-change image [%s] is set aside: this full job takes [%s], %s", strOther.c_str(),
-            strChosen.c_str(),
-            (bFull && bIncr) ? "which a later job wrote" : "whose closing line names the job that wrote it");
+    if (bFull && bIncr)
+        LOG(3, "This full job takes the dir-change image [%s], which the later job wrote (job %lld, the other one "
+            "job %lld)", strChosen.c_str(), (long long)std::max(llFull, llIncr), (long long)std::min(llFull, llIncr));
+    else if (FXFile::DoesFileExist(strChosen == strFull ? strIncr : strFull))
+        LOG(1, "The dir-change image [%s] is set aside: its closing line cannot be read. This full job takes [%s]",
+            (strChosen == strFull ? strIncr : strFull).c_str(), strChosen.c_str());
     m_bPreceedingJobFull = strChosen == strFull;
     return strChosen;
 }
@@ -111,8 +114,8 @@ CZuError CScanJobFileSystem::CheckPreviousJobImageWriter(const std::string& strI
         (llWriter >= llFirst && llWriter <= llLast))
         return CZuError::Success();
     CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 13,
-                                             "The dir-change image [%s], which this job reads for deleted items, was "
-                                             "written by job %lld, not by %s",
+                                             "The dir-change image [%s], which this job compares with after its "
+                                             "walk, was written by job %lld, not by %s",
                                              strImage.c_str(), (long long)llWriter, strWhich.c_str());
     return WithOptionNamingWriter(error, strImage, strFull);
 }

@@ -210,9 +210,11 @@ CZuError CScanJobFileSystem::Prepare()
     }
     else if (!bFullJob && !bPreviousExists && FXFile::DoesFileExist(strFull))
     {
-        // Without the last incremental job's image, the full job's is the one to compare with.
-        LOG(0, "previous DirChange [%s] not found; comparing with [%s]", strPrevious.c_str(), strFull.c_str());
-        strPrevious = strFull;
+        // Without the last incremental job's image the comparison after the walk reads the full
+        // job's: a job id missing for it fails the job now.
+        error = CheckPreviousJobImageWriter(strFull, strFull);
+        if (error.IsError())
+            return error.Push(FXLOC, "failed to set previous DirChange");
     }
 
     if (!FXFile::DoesFileExist(strPrevious))
@@ -223,6 +225,8 @@ CZuError CScanJobFileSystem::Prepare()
     else if (bFullJob)
     {
         strPrevious = TakeFullJobEarlierImage(strPrevious);
+        if (strPrevious.empty())
+            m_ptrScanJobCallback->SetEarlierDirChangeSetAside();
     }
     else
     {
