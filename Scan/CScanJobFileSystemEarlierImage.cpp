@@ -42,7 +42,12 @@ std::string CScanJobFileSystem::ChooseFullJobEarlierImage(const std::string& str
     else if (bFull || bIncr)
         strChosen = bFull ? strFull : strIncr;
     else
-        strChosen = FXFile::DoesFileExist(strFull) || !FXFile::DoesFileExist(strIncr) ? strFull : strIncr;
+    {
+        // Neither tells its writer (both are set aside when loaded): the one the job ids point at.
+        const std::string& strLast = m_bLastJobFull ? strFull : strIncr;
+        const std::string& strOther = m_bLastJobFull ? strIncr : strFull;
+        strChosen = FXFile::DoesFileExist(strLast) || !FXFile::DoesFileExist(strOther) ? strLast : strOther;
+    }
     if (bFull && bIncr)
         LOG(3, "This full job takes the dir-change image [%s], which the later job wrote (job %lld, the other one "
             "job %lld)", strChosen.c_str(), (long long)std::max(llFull, llIncr), (long long)std::min(llFull, llIncr));
@@ -55,10 +60,6 @@ std::string CScanJobFileSystem::ChooseFullJobEarlierImage(const std::string& str
 
 std::string CScanJobFileSystem::TakeFullJobEarlierImage(const std::string& strImage)
 {
-    const std::string strSubclient = SubclientName();
-    // A full job names no earlier job: the image of any job of this subclient will do, as long
-    // as it is whole.
-    IncrementalDirChange::SetEarlierImageOfSubclient(strImage, "any job of subclient " + strSubclient);
     CZuError error = IncrementalDirChange::SetPreviousBackingFile(strImage);
     if (!error.IsError())
         return strImage;

@@ -191,7 +191,15 @@ CZuError CScanJobFileSystem::Prepare()
     error = IncrementalDirChange::SetImageSubclient(SubclientName());
     if (error.IsError())
         return error.Push(FXLOC);
-    SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
+    if (bFullJob)
+    {
+        // A full job names no earlier job: the image of any job of this subclient will do, as
+        // long as it is whole.
+        for (const std::string& strImage : {strFull, strIncr})
+            IncrementalDirChange::SetEarlierImageOfSubclient(strImage, "any job of subclient " + SubclientName());
+    }
+    else
+        SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
 
     const bool bPreviousExists = FXFile::DoesFileExist(strPrevious);
     if (bPreviousExists)
