@@ -41,11 +41,17 @@ const char* const kUsageHead =
 
 const char* const kUsageExamples =
     "\n"
-    "Examples (as scripts/demo.sh runs them):\n"
-    "  full scan of job 1001:\n"
+    "Examples (as scripts/demo.sh runs them, for the client and subclient that \"skerro-admin client add\n"
+    "--name demo\" and \"skerro-admin subclient add --client demo --app 2:17 --content <folder>\" define;\n"
+    "<token> is any text without a management server):\n"
+    "  full scan of job 1001; a full names no earlier job (no -r, -lf or -li), after other fulls too:\n"
     "    %s -vm Instance001 -j 1001 -jt <token> -cn demo -a 2:17 -f 1\n"
+    "  the backup phase after a scan (here the full's), which makes the scan's dir-change image the one\n"
+    "  the next job compares with:\n"
+    "    skerro-admin backup-phase --app 2:17 --level 1\n"
     "  incremental scan of job 1002 after the full job 1001; -r is the reference time the full handed on\n"
-    "  (\" -r <seconds>\" of its concatPhaseParams line in <agent home>/Jobs/1001/journal.log):\n"
+    "  (\" -r <seconds>\" of its concatPhaseParams line in <agent home>/Jobs/1001/journal.log) and -lf names\n"
+    "  that full job (after a later full, that job and its reference time):\n"
     "    %s -vm Instance001 -j 1002 -jt <token> -cn demo -a 2:17 -f 2 -incimage -r <seconds> -lf 1001\n";
 
 const char* const kUsageHostOptions =

@@ -77,7 +77,7 @@ std::shared_ptr<IPostProcessDirChange> CScanJobCallback::GetPostProcessDirChange
                 m_strReferenceDirChangePath.c_str());
         }
     }
-    else if (!FXPath::DoesPathExist(m_strReferenceDirChangePath) && m_ptrFileNameFactory)
+    else if (!m_bEarlierDirChangeSetAside && !FXPath::DoesPathExist(m_strReferenceDirChangePath) && m_ptrFileNameFactory)
     {
         strNewItemsPath = m_ptrFileNameFactory->ConsolidatedDirChange(1);
         strDeletedItemsPath = strNewItemsPath;

@@ -265,6 +265,25 @@ protected:
     // manager names no earlier job (the first job: everything is new by design), a true-up job
     // (the index gives its deletions) or a scan by the file-server engine (which keeps no image).
     void NoteEarlierImageNotUsed(const char* pszKind, const std::string& strPath, const std::string& strWhy);
+    // The job's subclient as work files record it: "<realmset>:<application number>".
+    std::string SubclientName() const;
+    // The earlier image a full job takes, which names no earlier job: of the full's (strFull) and
+    // the incremental's (strIncr), the one whose closing line names the later job; one whose
+    // closing line cannot be read only when neither can be. Sets the preceding-job-full flag.
+    std::string ChooseFullJobEarlierImage(const std::string& strFull, const std::string& strIncr);
+    // A full job loads the earlier image when it is whole and its subclient's; otherwise it sets
+    // the image aside (logged) and compares with none. The reference image then: strImage, or
+    // empty.
+    std::string TakeFullJobEarlierImage(const std::string& strImage);
+    // An incremental or differential job refused the earlier image at strImage (error): adds,
+    // when the job ids the job manager gave do not name the job that wrote it, which option
+    // names it (-lf for the full's image strFull, -li otherwise).
+    CZuError WithOptionNamingWriter(CZuError error, const std::string& strImage, const std::string& strFull) const;
+    // Before the walk, a job checks that the job manager's job ids name the writer of an image
+    // (strImage) that it reads only after the walk (a differential job's previous job's image,
+    // the full's image an incremental falls back to); the image itself is checked whole when it
+    // is compared.
+    CZuError CheckPreviousJobImageWriter(const std::string& strImage, const std::string& strFull) const;
     // Installs the job's event sink (CFileSystemSendEvents) as the process-wide one.
     CZuError InstallEventSink();
     // The preparation shared by ad-hoc and on-demand runs: the preceding job counts as full, the

@@ -151,9 +151,14 @@ CZuError CScanJobFileSystem::Prepare()
         }
     }
 
+    // A full job names no earlier job (the job manager's last full and incremental job ids are
+    // not its to read): it takes the image the later job wrote.
+    const bool bFullJob = GetBackupType() == 1;
     std::string strPrevious = strIncr;
     m_bPreceedingJobFull = m_bLastJobFull;
-    if (m_bPreceedingJobFull)
+    if (bFullJob)
+        strPrevious = ChooseFullJobEarlierImage(strFull, strIncr);
+    else if (m_bPreceedingJobFull)
         strPrevious = strFull;
     LOG(0, "Last job was %sa full job", m_bPreceedingJobFull ? "" : "not ");
 
@@ -181,24 +186,62 @@ CZuError CScanJobFileSystem::Prepare()
     if (error.IsError())
         return error.Push(FXLOC, "failed to initialize incremental DirChange");
     IncrementalDirChange::SetMaxPathLength(kMaxPathLength);
-    SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
+    // The image this job writes names its subclient, so that a later full job can tell it is
+    // this subclient's.
+    error = IncrementalDirChange::SetImageSubclient(SubclientName());
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (bFullJob)
+    {
+        // A full job names no earlier job: the image of any job of this subclient will do, as
+        // long as it is whole.
+        for (const std::string& strImage : {strFull, strIncr})
+            IncrementalDirChange::SetEarlierImageOfSubclient(strImage, "any job of subclient " + SubclientName());
+    }
+    else
+        SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
 
     const bool bPreviousExists = FXFile::DoesFileExist(strPrevious);
     if (bPreviousExists)
         m_ptrScanJobCallback->SetPreviousJobDirChangePath(strPrevious);
     if (GetBackupType() == 4)
+    {
+        // The previous job's image is read for deleted items only after the walk: a job id
+        // missing for it fails the job now.
+        if (bPreviousExists && strPrevious != strFull)
+        {
+            error = CheckPreviousJobImageWriter(strPrevious, strFull);
+            if (error.IsError())
+                return error.Push(FXLOC, "failed to set previous DirChange");
+        }
         strPrevious = strFull;
+    }
+    else if (!bFullJob && !bPreviousExists && FXFile::DoesFileExist(strFull))
+    {
+        // Without the last incremental job's image the comparison after the walk reads the full
+        // job's: a job id missing for it fails the job now.
+        error = CheckPreviousJobImageWriter(strFull, strFull);
+        if (error.IsError())
+            return error.Push(FXLOC, "failed to set previous DirChange");
+    }
 
     if (!FXFile::DoesFileExist(strPrevious))
     {
         LOG(-1, "previous DirChange [%s] not found", strPrevious.c_str());
         NoteEarlierImageNotUsed("dir-change image", strPrevious, "is missing");
     }
+    else if (bFullJob)
+    {
+        strPrevious = TakeFullJobEarlierImage(strPrevious);
+        if (strPrevious.empty())
+            m_ptrScanJobCallback->SetEarlierDirChangeSetAside();
+    }
     else
     {
         error = IncrementalDirChange::SetPreviousBackingFile(strPrevious);
         if (error.IsError())
         {
+            error = WithOptionNamingWriter(error, strPrevious, strFull);
             CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousImage);
             cause << strPrevious.c_str();
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();

@@ -109,6 +109,15 @@ public:
     // it only when one of those jobs wrote it.
     static void SetEarlierImageWriters(const std::string& strPath, int64_t llFirstJobId, int64_t llLastJobId,
                                        const std::string& strWhich);
+    // The earlier image at the path may have been written by any job of this job's subclient
+    // (SetImageSubclient): a full job's, which names no earlier job. Every load of the file by the
+    // job then takes it only when whole and when its closing line names that subclient; strWhich
+    // is how the cause names the image's writer ("any job of subclient 2:17").
+    static void SetEarlierImageOfSubclient(const std::string& strPath, const std::string& strWhich);
+    // The subclient ("<realmset>:<application number>") whose job this is, after Init (which
+    // forgets it): the image this job writes names it in its closing line, and an earlier image
+    // that names another subclient is never taken. A malformed name: Win32 87.
+    static CZuError SetImageSubclient(const std::string& strSubclient);
     // The writers set for the path; false when none are.
     static bool GetEarlierImageWriters(const std::string& strPath, int64_t& llFirstJobId, int64_t& llLastJobId,
                                        std::string& strWhich);

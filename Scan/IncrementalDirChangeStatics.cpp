@@ -14,6 +14,7 @@
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
+#include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeFormatter.h"
 #include "Platform/TrueUp/CTrueUpDirChangeItemInfoFactory.h"
@@ -37,8 +38,12 @@ struct SEarlierImageWriters
     int64_t llFirst;
     int64_t llLast;
     std::string strWhich;
+    // Any job of the job's subclient (llFirst and llLast are not used).
+    bool bAnyJobOfSubclient;
 };
 std::map<std::string, SEarlierImageWriters> s_earlierWriters;
+// The job's subclient (under g_indexLock); empty when it was not given.
+std::string s_strSubclient;
 std::atomic<bool> m_bACLOnlyBackup{false};
 // Set by SetACLOnlyBackupEnabled, cleared by Init: a switch set for an earlier job (before its
 // Init) does not reach a later job that does not set it again.
@@ -127,6 +132,7 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     {
         std::lock_guard<std::mutex> guard(g_indexLock);
         s_earlierWriters.clear();
+        s_strSubclient.clear();
     }
     if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
         return ptrDouble->Init(llJobId, strPath, ptrMapper, bTrueUp, bItemInfo, bSecondVersion);
@@ -218,7 +224,32 @@ void IncrementalDirChange::SetEarlierImageWriters(const std::string& strPath, in
                                                   const std::string& strWhich)
 {
     std::lock_guard<std::mutex> guard(g_indexLock);
-    s_earlierWriters[strPath] = SEarlierImageWriters{llFirstJobId, llLastJobId, strWhich};
+    s_earlierWriters[strPath] = SEarlierImageWriters{llFirstJobId, llLastJobId, strWhich, false};
+}
+
+void IncrementalDirChange::SetEarlierImageOfSubclient(const std::string& strPath, const std::string& strWhich)
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    s_earlierWriters[strPath] = SEarlierImageWriters{1, 0, strWhich, true};
+}
+
+CZuError IncrementalDirChange::SetImageSubclient(const std::string& strSubclient)
+{
+    if (!strSubclient.empty() && !CPathCacheSortedFile::IsSubclientName(strSubclient))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a subclient a dir-change image can name",
+                                       strSubclient.c_str());
+    std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex;
+    {
+        std::lock_guard<std::mutex> guard(g_indexLock);
+        s_strSubclient = strSubclient;
+        ptrIndex = s_ptrDirChange;
+    }
+    if (!ptrIndex || GetIndex())
+        return CZuError::Success();
+    CZuError error = ptrIndex->SetImageSubclient(strSubclient);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 bool IncrementalDirChange::GetEarlierImageWriters(const std::string& strPath, int64_t& llFirstJobId,
@@ -226,7 +257,7 @@ bool IncrementalDirChange::GetEarlierImageWriters(const std::string& strPath, in
 {
     std::lock_guard<std::mutex> guard(g_indexLock);
     const auto it = s_earlierWriters.find(strPath);
-    if (it == s_earlierWriters.end())
+    if (it == s_earlierWriters.end() || it->second.bAnyJobOfSubclient)
         return false;
     llFirstJobId = it->second.llFirst;
     llLastJobId = it->second.llLast;
@@ -236,17 +267,28 @@ bool IncrementalDirChange::GetEarlierImageWriters(const std::string& strPath, in
 
 namespace
 {
-// Loads an earlier image into the index, from the jobs set for its path only.
+// Loads an earlier image into the index, from the jobs (or the subclient) set for its path only;
+// never one that names another subclient than the job's.
 CZuError LoadEarlierImage(CPathCacheFlatFileIndex& index, const std::string& strPath)
 {
-    int64_t llFirst = 0;
-    int64_t llLast = 0;
-    std::string strWhich;
-    if (!IncrementalDirChange::GetEarlierImageWriters(strPath, llFirst, llLast, strWhich))
+    SEarlierImageWriters writers{1, 0, std::string(), false};
+    std::string strSubclient;
+    bool bSet = false;
+    {
+        std::lock_guard<std::mutex> guard(g_indexLock);
+        strSubclient = s_strSubclient;
+        const auto it = s_earlierWriters.find(strPath);
+        bSet = it != s_earlierWriters.end();
+        if (bSet)
+            writers = it->second;
+    }
+    if (!bSet)
         return index.SetPreviousBackingFile(strPath, nullptr);
-    CZuError error = index.SetPreviousBackingFileOfJobs(strPath, llFirst, llLast);
+    CZuError error = writers.bAnyJobOfSubclient
+                         ? index.SetPreviousBackingFileOfSubclient(strPath, strSubclient)
+                         : index.SetPreviousBackingFileOfJobs(strPath, writers.llFirst, writers.llLast, strSubclient);
     if (error.IsError())
-        return error.Push(FXLOC, "This job takes its earlier image from %s", strWhich.c_str());
+        return error.Push(FXLOC, "This job takes its earlier image from %s", writers.strWhich.c_str());
     return CZuError::Success();
 }
 } // namespace

@@ -125,17 +125,26 @@ CZuError CPathCacheFlatFileIndex::SetCurrentBackingFile(const std::string& strPa
 
 CZuError CPathCacheFlatFileIndex::SetPreviousBackingFile(const std::string& strPath, ContentMapperAPI* /*pMapper*/)
 {
-    return LoadPreviousImage(strPath, nullptr);
+    return LoadPreviousImage(strPath, nullptr, nullptr, false);
 }
 
 CZuError CPathCacheFlatFileIndex::SetPreviousBackingFileOfJobs(const std::string& strPath, int64_t llFirstJobId,
-                                                               int64_t llLastJobId)
+                                                               int64_t llLastJobId, const std::string& strSubclient)
 {
     const int64_t jobs[2] = {llFirstJobId, llLastJobId};
-    return LoadPreviousImage(strPath, jobs);
+    return LoadPreviousImage(strPath, jobs, strSubclient.empty() ? nullptr : &strSubclient, false);
 }
 
-CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, const int64_t* pJobs)
+CZuError CPathCacheFlatFileIndex::SetPreviousBackingFileOfSubclient(const std::string& strPath,
+                                                                    const std::string& strSubclient)
+{
+    if (strSubclient.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No subclient given whose dir-change image [%s] to take", strPath.c_str());
+    return LoadPreviousImage(strPath, nullptr, &strSubclient, true);
+}
+
+CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, const int64_t* pJobs,
+                                                    const std::string* pSubclient, bool bSubclientRequired)
 {
     CPathCacheSortedFilePtr ptrImage;
     bool bInOrder = true;
@@ -159,6 +168,19 @@ CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, 
                                        "The dir-change image [%s] was written by job %lld, not by a job from %lld to %lld",
                                        strPath.c_str(), (long long)llWriter, (long long)pJobs[0], (long long)pJobs[1]);
     }
+    // Kept by value: an image out of order is replaced by its sorted run below.
+    const std::string strWriterSubclient = ptrImage->GetSubclient();
+    if (pSubclient && strWriterSubclient.empty() && bSubclientRequired)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The dir-change image [%s] was written by job %lld and names no subclient (it was "
+                                       "written before images named their subclient), so it may be another subclient's",
+                                       strPath.c_str(), (long long)llWriter);
+    if (pSubclient && !strWriterSubclient.empty() && strWriterSubclient != *pSubclient)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+                                       "The dir-change image [%s] was written by job %lld for subclient %s, not for "
+                                       "subclient %s",
+                                       strPath.c_str(), (long long)llWriter, strWriterSubclient.c_str(),
+                                       pSubclient->c_str());
     if (!bInOrder)
     {
         LOG(1, "The dir-change image [%s] is not in path order; sorting its %llu records", strPath.c_str(),
@@ -176,6 +198,7 @@ CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, 
     m_ptrPrevious = ptrImage;
     m_strPreviousPath = strPath;
     m_llPreviousJobId = llWriter;
+    m_strPreviousSubclient = strWriterSubclient;
     m_previousLookups.push_back(ptrLookup);
     m_pPreviousLookup.store(ptrLookup.get(), std::memory_order_release);
     return CZuError::Success();
@@ -197,6 +220,28 @@ int64_t CPathCacheFlatFileIndex::GetPreviousImageJobId() const
 {
     ReadLock settings(m_settingsLock);
     return m_llPreviousJobId;
+}
+
+std::string CPathCacheFlatFileIndex::GetPreviousImageSubclient() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_strPreviousSubclient;
+}
+
+CZuError CPathCacheFlatFileIndex::SetImageSubclient(const std::string& strSubclient)
+{
+    if (!strSubclient.empty() && !CPathCacheSortedFile::IsSubclientName(strSubclient))
+        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a subclient a dir-change image can name",
+                                       strSubclient.c_str());
+    WriteLock settings(m_settingsLock);
+    m_strImageSubclient = strSubclient;
+    return CZuError::Success();
+}
+
+std::string CPathCacheFlatFileIndex::GetImageSubclient() const
+{
+    ReadLock settings(m_settingsLock);
+    return m_strImageSubclient;
 }
 
 void CPathCacheFlatFileIndex::SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter)

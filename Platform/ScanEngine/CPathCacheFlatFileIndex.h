@@ -68,12 +68,26 @@ public:
     // The same, taking the image only when its closing line names one of the jobs llFirstJobId to
     // llLastJobId as the job that wrote it (none when llFirstJobId > llLastJobId); otherwise Win32
     // 13 naming the job found and the one expected.
-    CZuError SetPreviousBackingFileOfJobs(const std::string& strPath, int64_t llFirstJobId, int64_t llLastJobId);
+    // An image whose closing line names a subclient is taken only when it is strSubclient (when
+    // that is not empty).
+    CZuError SetPreviousBackingFileOfJobs(const std::string& strPath, int64_t llFirstJobId, int64_t llLastJobId,
+                                          const std::string& strSubclient = std::string());
+    // The same, taking the image of any job only when its closing line names strSubclient as the
+    // subclient it was written for; an image of another subclient, or one that names none
+    // (written before images named their subclient): Win32 13 naming what it names.
+    CZuError SetPreviousBackingFileOfSubclient(const std::string& strPath, const std::string& strSubclient);
     // The job id the image's closing line names (IncrementalDirChange::Init gives the job's).
     void SetImageJobId(int64_t llJobId);
     int64_t GetImageJobId() const;
+    // The subclient the image's closing line names ("<realmset>:<application number>"; empty:
+    // none). A malformed name: Win32 87, and the setting is left as it was.
+    CZuError SetImageSubclient(const std::string& strSubclient);
+    std::string GetImageSubclient() const;
     // The job id the closing line of the previous image names; 0 when none is loaded.
     int64_t GetPreviousImageJobId() const;
+    // The subclient the closing line of the previous image names; empty when it names none or
+    // none is loaded.
+    std::string GetPreviousImageSubclient() const;
     virtual void SetItemInfoFormatter(const std::shared_ptr<CFlatFileIndexFormatter>& ptrFormatter);
     virtual void SetCurrentBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
     virtual void SetPreviousBackingFileParser(const std::shared_ptr<CFlatFileIndexParser>& ptrParser);
@@ -217,8 +231,11 @@ private:
                               CPathCacheSortedFilePtr& ptrRun, const std::atomic<bool>* pStop = nullptr);
     static CZuError SortImage(const CPathCacheSortedFilePtr& ptrImage, const std::string& strFolder,
                               CPathCacheSortedFilePtr& ptrSorted);
-    // Loads an earlier image; with pJobs (first and last job id) only one those jobs wrote.
-    CZuError LoadPreviousImage(const std::string& strPath, const int64_t* pJobs);
+    // Loads an earlier image; with pJobs (first and last job id) only one those jobs wrote; with
+    // pSubclient (not empty) only one that names no other subclient, or (bSubclientRequired)
+    // only one that names that subclient.
+    CZuError LoadPreviousImage(const std::string& strPath, const int64_t* pJobs, const std::string* pSubclient,
+                               bool bSubclientRequired);
     CZuError WriteBackingFile(const std::vector<CPathCacheSortedFilePtr>& runs);
     // Writes the image of the runs into the writer's temporary file (not committed).
     CZuError WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
@@ -228,8 +245,9 @@ private:
     CZuError CommitPrepared(bool& bUsed, std::vector<CPathCacheSortedFilePtr>& runs);
     // Drops the image written ahead (under m_closeLock).
     void DropPrepared();
-    // How the image is written: with item information or not, and the job id of its closing line.
-    void GetImageForm(bool& bWithInfo, int64_t& llJobId) const;
+    // How the image is written: with item information or not, and the job id and the subclient
+    // of its closing line.
+    void GetImageForm(bool& bWithInfo, int64_t& llJobId, std::string& strSubclient) const;
     // A comparison's side: an opened writer of the image of the records numbered up to ullLastSeq
     // when no image of them is written ahead yet (empty otherwise, and on a closed index)...
     std::unique_ptr<CAtomicFileWriter> OpenImageAhead(uint64_t ullLastSeq);
@@ -271,7 +289,9 @@ private:
     std::vector<std::shared_ptr<CPathCacheImageLookup>> m_previousLookups;
     std::atomic<const CPathCacheImageLookup*> m_pPreviousLookup{nullptr};
     int64_t m_llImageJobId = 0;
+    std::string m_strImageSubclient;
     int64_t m_llPreviousJobId = 0;
+    std::string m_strPreviousSubclient;
 
     // The current image's runs.
     mutable std::mutex m_runsLock;

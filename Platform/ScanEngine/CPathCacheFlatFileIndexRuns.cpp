@@ -560,11 +560,12 @@ CPathCacheFlatFileIndex::~CPathCacheFlatFileIndex()
     UnregisterOpen();
 }
 
-void CPathCacheFlatFileIndex::GetImageForm(bool& bWithInfo, int64_t& llJobId) const
+void CPathCacheFlatFileIndex::GetImageForm(bool& bWithInfo, int64_t& llJobId, std::string& strSubclient) const
 {
     std::shared_lock<std::shared_mutex> settings(m_settingsLock);
     bWithInfo = m_ptrFormatter != nullptr;
     llJobId = m_llImageJobId;
+    strSubclient = m_strImageSubclient;
 }
 
 CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedFilePtr>& runs, CAtomicFileWriter& writer,
@@ -572,12 +573,14 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
 {
     bool bWithInfo = false;
     int64_t llJobId = 0;
-    GetImageForm(bWithInfo, llJobId);
+    std::string strSubclient;
+    GetImageForm(bWithInfo, llJobId, strSubclient);
     if (CPathCacheParallelImageWriter::Suits(runs))
     {
         // A large image: ranges of it merged and formatted on every core.
         CZuError error =
-            CPathCacheParallelImageWriter::Write(runs, bWithInfo, llJobId, ImageThreads(), writer, ullRecords);
+            CPathCacheParallelImageWriter::Write(runs, bWithInfo, llJobId, strSubclient, ImageThreads(), writer,
+                                                 ullRecords);
         if (error.IsError())
             return error.Push(FXLOC);
         return CZuError::Success();
@@ -612,7 +615,7 @@ CZuError CPathCacheFlatFileIndex::WriteImage(const std::vector<CPathCacheSortedF
             break;
         if (bEnd)
         {
-            chunk += CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum);
+            chunk += CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strSubclient);
             error = writer.Write(chunk);
             chunk.clear();
             writer.StartWriteback(uint64_t(1) << 20);

@@ -66,7 +66,7 @@ void CPathCacheOrderedImageOutput::Fail(const CZuError& error)
     FailLocked(error);
 }
 
-CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, uint64_t& ullRecords)
+CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, const std::string& strSubclient, uint64_t& ullRecords)
 {
     CPathCacheImageChecksum checksum;
     {
@@ -78,7 +78,7 @@ CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, uint64_t& ullReco
         if (m_nNextToWrite != m_ranges.size())
             return FXErrorUtil::ErrorWin32(FXLOC, 1359, "A range of the dir-change image was not written");
     }
-    CZuError error = m_writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum));
+    CZuError error = m_writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strSubclient));
     if (error.IsError())
         return error.Push(FXLOC);
     m_writer.StartWriteback(uint64_t(1) << 20);

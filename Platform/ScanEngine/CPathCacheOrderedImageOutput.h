@@ -31,7 +31,8 @@ public:
     // Once every range was handed over and nothing is written any more (the threads ended):
     // writes the closing line; ullRecords the record lines written. A range never handed over
     // is a failure, never an empty range.
-    CZuError Finish(int64_t llJobId, uint64_t& ullRecords);
+    // The closing line names the job and the subclient (none when empty) that wrote the image.
+    CZuError Finish(int64_t llJobId, const std::string& strSubclient, uint64_t& ullRecords);
 
 private:
     struct SRange

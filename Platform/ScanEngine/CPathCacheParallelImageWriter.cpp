@@ -88,7 +88,8 @@ CZuError CPathCacheParallelImageWriter::FormatRange(const std::vector<CPathCache
 }
 
 CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSortedFilePtr>& runs, bool bWithInfo,
-                                              int64_t llJobId, int nThreads, CAtomicFileWriter& writer,
+                                              int64_t llJobId, const std::string& strSubclient, int nThreads,
+                                              CAtomicFileWriter& writer,
                                               uint64_t& ullRecords)
 {
     ullRecords = 0;
@@ -132,7 +133,7 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
         },
         [&](const CZuError& failure) { output.Fail(failure); });
     if (!error.IsError())
-        error = output.Finish(llJobId, ullRecords);
+        error = output.Finish(llJobId, strSubclient, ullRecords);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

@@ -23,8 +23,8 @@ const size_t kMaxLineBytes = size_t(16) << 20;
 
 std::atomic<uint64_t> g_nextUid{1};
 
-// A closing line is short: its prefix, three numbers and two blanks.
-const size_t kMaxClosingLine = 80;
+// A closing line is short: its prefix, three numbers, a subclient and three blanks.
+const size_t kMaxClosingLine = 100;
 
 // A decimal number without sign or leading zero (but "0"), at most max; false for anything else.
 bool ReadNumber(std::string_view text, uint64_t max, uint64_t& value)
@@ -44,19 +44,31 @@ bool ReadNumber(std::string_view text, uint64_t max, uint64_t& value)
     return true;
 }
 
-// Splits "<records> <job id> <checksum>" (what follows the prefix); false unless exactly so.
-bool ReadClosingFields(std::string_view text, uint64_t& ullRecords, int64_t& llJobId, CPathCacheImageChecksum& checksum)
+// Splits "<records> <job id> <checksum>[ <subclient>]" (what follows the prefix); false unless
+// exactly so.
+bool ReadClosingFields(std::string_view text, uint64_t& ullRecords, int64_t& llJobId, CPathCacheImageChecksum& checksum,
+                       std::string& strSubclient)
 {
     const size_t first = text.find(' ');
     const size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
     if (second == std::string_view::npos)
         return false;
+    const size_t third = text.find(' ', second + 1);
+    std::string_view subclient;
+    if (third != std::string_view::npos)
+    {
+        subclient = text.substr(third + 1);
+        if (!CPathCacheSortedFile::IsSubclientName(subclient))
+            return false;
+    }
     uint64_t ullJobId = 0;
     if (!ReadNumber(text.substr(0, first), UINT64_MAX, ullRecords) ||
         !ReadNumber(text.substr(first + 1, second - first - 1), uint64_t(INT64_MAX), ullJobId) ||
-        !CPathCacheImageChecksum::FromText(text.substr(second + 1), checksum))
+        !CPathCacheImageChecksum::FromText(text.substr(second + 1, third == std::string_view::npos ? third : third - second - 1),
+                                           checksum))
         return false;
     llJobId = int64_t(ullJobId);
+    strSubclient = std::string(subclient);
     return true;
 }
 
@@ -367,10 +379,42 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
 }
 
 std::string CPathCacheSortedFile::ClosingLine(uint64_t ullRecords, int64_t llJobId,
-                                             const CPathCacheImageChecksum& checksum)
+                                             const CPathCacheImageChecksum& checksum, const std::string& strSubclient)
 {
     return std::string(kClosingLinePrefix) + std::to_string(ullRecords) + " " + std::to_string(llJobId) + " " +
-           checksum.Text() + "\n";
+           checksum.Text() + (strSubclient.empty() ? std::string() : " " + strSubclient) + "\n";
+}
+
+bool CPathCacheSortedFile::IsSubclientName(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    uint64_t value = 0;
+    const std::string_view realmset = text.substr(0, colon);
+    const std::string_view number = text.substr(colon + 1);
+    return realmset.size() <= 10 && number.size() <= 10 && ReadNumber(realmset, UINT32_MAX, value) &&
+           ReadNumber(number, UINT32_MAX, value);
+}
+
+CZuError CPathCacheSortedFile::ReadImageWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient)
+{
+    auto_handle fd;
+    struct stat status;
+    CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::shared_ptr<CPathCacheSortedFile> ptrFile(new CPathCacheSortedFile());
+    ptrFile->m_fd = std::move(fd);
+    ptrFile->m_strName = strPath;
+    ptrFile->m_ullSize = uint64_t(status.st_size);
+    SClosingLine closing;
+    error = ptrFile->ReadClosingLine(closing);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    llJobId = closing.llJobId;
+    strSubclient = closing.strSubclient;
+    return CZuError::Success();
 }
 
 void CPathCacheSortedFile::AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
@@ -403,7 +447,8 @@ CZuError CPathCacheSortedFile::ReadClosingLine(SClosingLine& closing) const
             const std::string_view body = line.substr(0, line.size() - 1);
             const size_t prefix = strlen(kClosingLinePrefix);
             bClosing = body.compare(0, prefix, kClosingLinePrefix) == 0 &&
-                       ReadClosingFields(body.substr(prefix), closing.ullRecords, closing.llJobId, closing.checksum);
+                       ReadClosingFields(body.substr(prefix), closing.ullRecords, closing.llJobId, closing.checksum,
+                                         closing.strSubclient);
         }
     }
     if (!bClosing)
@@ -431,6 +476,7 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
                                        "wrote it)",
                                        m_strName.c_str(), (long long)closing.llJobId);
     m_llJobId = closing.llJobId;
+    m_strSubclient = closing.strSubclient;
     return CZuError::Success();
 }
 

@@ -29,12 +29,23 @@ class CPathCacheSortedFile
 {
 public:
     static const size_t kSparseInterval = 32;
-    // The last line of every image: "#end <records> <job id> <checksum>", with the number of
-    // record lines, the id of the job that wrote the image (decimal; 0 for an image no job wrote,
-    // which belongs to no job's chain) and the checksum of the record lines (CPathCacheImageChecksum,
-    // sixteen hexadecimal digits), and a line feed.
+    // The last line of every image: "#end <records> <job id> <checksum> <subclient>", with the
+    // number of record lines, the id of the job that wrote the image (decimal; 0 for an image no
+    // job wrote, which belongs to no job's chain), the checksum of the record lines
+    // (CPathCacheImageChecksum, sixteen hexadecimal digits) and the subclient the image was written
+    // for ("<realmset>:<application number>"), and a line feed. Images written before the subclient
+    // was recorded, and images no subclient's job wrote, end after the checksum.
     static constexpr const char* kClosingLinePrefix = "#end ";
-    static std::string ClosingLine(uint64_t ullRecords, int64_t llJobId, const CPathCacheImageChecksum& checksum);
+    // strSubclient empty: the closing line without a subclient.
+    static std::string ClosingLine(uint64_t ullRecords, int64_t llJobId, const CPathCacheImageChecksum& checksum,
+                                   const std::string& strSubclient = std::string());
+    // Whether the text is a subclient as closing lines record it: "<realmset>:<application
+    // number>", each a decimal number of at most ten digits.
+    static bool IsSubclientName(std::string_view text);
+    // The job and the subclient (empty when it names none) the closing line of the image names,
+    // read through the safe-open path without reading the records: who wrote the image, before
+    // the image is checked whole by OpenImage. An image without a closing line: Win32 13.
+    static CZuError ReadImageWriter(const std::string& strPath, int64_t& llJobId, std::string& strSubclient);
     // Appends the record's image line and its line feed, and adds the line to the checksum; its
     // item information is left out unless bWithInfo.
     static void AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
@@ -74,6 +85,8 @@ public:
     uint64_t GetRecordCount() const { return m_ullRecords; }
     // The id of the job that wrote an image, from its closing line (0 for a run).
     int64_t GetJobId() const { return m_llJobId; }
+    // The subclient the image was written for, from its closing line (empty when it names none).
+    const std::string& GetSubclient() const { return m_strSubclient; }
     uint64_t GetSize() const { return m_ullSize; }
     // The sparse index: about one in kSparseInterval of the file's paths, in order, with the
     // offsets of their records.
@@ -169,6 +182,7 @@ private:
         uint64_t ullRecords = 0;
         int64_t llJobId = 0;
         CPathCacheImageChecksum checksum;
+        std::string strSubclient;
     };
     CZuError ReadClosingLine(SClosingLine& closing) const;
     // Checks the record lines read against the closing line; takes its job id.
@@ -208,6 +222,7 @@ private:
     uint64_t m_ullSize;
     uint64_t m_ullRecords;
     int64_t m_llJobId;
+    std::string m_strSubclient;
     uint64_t m_ullUid;
     bool m_bWithSeq;
     // An image whose every line was checked when it was loaded (OpenImage): its lines are read

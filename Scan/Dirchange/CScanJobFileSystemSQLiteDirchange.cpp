@@ -93,7 +93,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
 
 std::string CScanJobFileSystemSQLiteDirchange::SubclientOfStore() const
 {
-    return FXErrorUtil::Format("%u:%u", GetRealmsetId(), GetApplicationNumber());
+    return SubclientName();
 }
 
 CZuError CScanJobFileSystemSQLiteDirchange::Prepare()

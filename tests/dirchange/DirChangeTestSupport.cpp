@@ -128,12 +128,15 @@ std::vector<std::string> ImageLines(const std::string& path, int64_t* pllJobId)
     }
     const std::string closing = lines.back();
     lines.pop_back();
-    // "#end <records> <job id> <checksum>": the job id is whatever the writer gave.
+    // "#end <records> <job id> <checksum>[ <subclient>]": the job id and the subclient are
+    // whatever the writer gave.
     const size_t idStart = closing.find(' ', 5);
     const size_t idEnd = idStart == std::string::npos ? idStart : closing.find(' ', idStart + 1);
     const int64_t llJobId =
         idEnd == std::string::npos ? -1 : std::atoll(closing.substr(idStart + 1, idEnd - idStart - 1).c_str());
-    EXPECT_EQ(ClosingLineOf(lines, llJobId), closing + "\n") << path;
+    const size_t subclientStart = idEnd == std::string::npos ? idEnd : closing.find(' ', idEnd + 1);
+    const std::string subclient = subclientStart == std::string::npos ? std::string() : closing.substr(subclientStart + 1);
+    EXPECT_EQ(ClosingLineOf(lines, llJobId, subclient), closing + "\n") << path;
     if (pllJobId)
         *pllJobId = llJobId;
     return lines;
@@ -158,15 +161,15 @@ std::string Canonical(const std::string& path)
     return out.empty() ? "/" : out;
 }
 
-std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJobId)
+std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJobId, const std::string& strSubclient)
 {
     CPathCacheImageChecksum checksum;
     for (const std::string& line : records)
         checksum.AddLine(line);
-    return CPathCacheSortedFile::ClosingLine(records.size(), llJobId, checksum);
+    return CPathCacheSortedFile::ClosingLine(records.size(), llJobId, checksum, strSubclient);
 }
 
-void WriteImage(const std::string& path, const std::string& records, int64_t llJobId)
+void WriteImage(const std::string& path, const std::string& records, int64_t llJobId, const std::string& strSubclient)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -179,7 +182,7 @@ void WriteImage(const std::string& path, const std::string& records, int64_t llJ
             lines.push_back(records.substr(start, end - start));
         start = end + 1;
     }
-    CTempAgentHome::WriteFile(path, records + ClosingLineOf(lines, llJobId));
+    CTempAgentHome::WriteFile(path, records + ClosingLineOf(lines, llJobId, strSubclient));
 }
 
 }  // namespace dirchangetest

@@ -95,8 +95,10 @@ std::vector<std::string> ImageLines(const std::string& path, int64_t* pllJobId =
 // or ".." component made a name of its own ("._", ".._").
 std::string Canonical(const std::string& path);
 // The closing line of a complete image of these record lines (each without its line feed).
-std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJobId = 1);
+std::string ClosingLineOf(const std::vector<std::string>& records, int64_t llJobId = 1,
+                          const std::string& strSubclient = std::string());
 // Writes an image's record text (lines ending in "\n") with the closing line a complete image
 // written by the job has.
-void WriteImage(const std::string& path, const std::string& records, int64_t llJobId = 1);
+void WriteImage(const std::string& path, const std::string& records, int64_t llJobId = 1,
+                const std::string& strSubclient = std::string());
 }  // namespace dirchangetest

@@ -562,6 +562,64 @@ TEST_F(IndexTest, AnEarlierImageIsTakenOnlyFromTheJobsNamed)
     }
 }
 
+// An image records the subclient it was written for after its checksum. A full job takes an image
+// of any job only when it names the job's subclient; a job that names the earlier jobs never takes
+// one naming another subclient, and still takes one written before images named theirs.
+TEST_F(IndexTest, AnEarlierImageIsTakenOnlyForItsSubclient)
+{
+    struct Case
+    {
+        const char* name;
+        const char* written;  // the subclient the closing line names; "" none
+        bool bAnyJob;         // taken by subclient (a full job), else from job 12 only
+        const char* refused;  // nullptr: taken
+    } cases[] = {
+        {"full job, same subclient", "2:17", true, nullptr},
+        {"full job, another subclient", "2:18", true, "was written by job 12 for subclient 2:18, not for subclient 2:17"},
+        {"full job, no subclient named", "", true, "names no subclient"},
+        {"named job, same subclient", "2:17", false, nullptr},
+        {"named job, another subclient", "2:18", false, "for subclient 2:18, not for subclient 2:17"},
+        {"named job, no subclient named", "", false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteImage(PathOf("DCTot.qdf"), "D|/a\nF|/a/x\n", 12, c.written);
+        auto ptrIndex = NewIndex();
+        CZuError error = c.bAnyJob ? ptrIndex->SetPreviousBackingFileOfSubclient(PathOf("DCTot.qdf"), "2:17")
+                                   : ptrIndex->SetPreviousBackingFileOfJobs(PathOf("DCTot.qdf"), 12, 12, "2:17");
+        if (!c.refused)
+        {
+            ASSERT_FALSE(error.IsError()) << error.AsString();
+            EXPECT_EQ(c.written, ptrIndex->GetPreviousImageSubclient());
+            EXPECT_TRUE(ptrIndex->HasPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile));
+            continue;
+        }
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString().find(c.refused)) << error.AsString();
+        EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
+    }
+}
+
+// The subclient field of a closing line is "<realmset>:<number>" and nothing else: an image whose
+// closing line carries anything more is not taken; the index writes only such a name.
+TEST_F(IndexTest, AClosingLineWithAMalformedSubclientIsRefused)
+{
+    for (const char* subclient : {"2", "2:", ":17", "a:17", "2:17:1", "2:17 ", "02:17", "12345678901:1", "2:-1"})
+    {
+        SCOPED_TRACE(subclient);
+        WriteImage(PathOf("DCTot.qdf"), "D|/a\nF|/a/x\n", 12, subclient);
+        auto ptrIndex = NewIndex();
+        CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetImageSubclient(subclient), 87));
+        EXPECT_EQ("", ptrIndex->GetImageSubclient());
+    }
+    auto ptrIndex = NewIndex();
+    ASSERT_FALSE(ptrIndex->SetImageSubclient("4294967295:0").IsError());
+    EXPECT_EQ("4294967295:0", ptrIndex->GetImageSubclient());
+}
+
 // The path order has no rank of its own for a zero byte: a record holding one is refused when it
 // is added (a content list could name one), so it never sorts or compares as another path.
 TEST_F(IndexTest, ARecordWithAZeroByteInItsPathIsRefused)

@@ -105,12 +105,12 @@ TEST(ParallelImageTest, RangesOnAnyThreadsJoinIntoTheImageOfOneMerge)
         CAtomicFileWriter writer(path, 0640);
         ASSERT_FALSE(writer.Open().IsError());
         uint64_t ullRecords = 0;
-        CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 4711, nThreads, writer, ullRecords);
+        CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 4711, "2:17", nThreads, writer, ullRecords);
         ASSERT_FALSE(error.IsError()) << error.AsString();
         ASSERT_FALSE(writer.Commit(false).IsError());
         EXPECT_EQ(expected.size(), ullRecords);
-        // The closing line: the count, the job and the checksum of the lines, whatever the
-        // ranges were.
+        // The closing line: the count, the job, the checksum of the lines and the subclient,
+        // whatever the ranges were.
         int64_t llJobId = 0;
         EXPECT_EQ(expected, ImageLines(path, &llJobId));
         EXPECT_EQ(4711, llJobId);
@@ -121,6 +121,7 @@ TEST(ParallelImageTest, RangesOnAnyThreadsJoinIntoTheImageOfOneMerge)
         EXPECT_TRUE(bInOrder);
         EXPECT_EQ(expected.size(), ptrImage->GetRecordCount());
         EXPECT_EQ(4711, ptrImage->GetJobId());
+        EXPECT_EQ("2:17", ptrImage->GetSubclient());
     }
 }
 
@@ -179,7 +180,7 @@ TEST(ParallelImageTest, AFailedWriteIsAnsweredAndStopsTheThreads)
     const SWritten written = WriteRuns(home.Path(), TrickyPaths(4000, 3), 4);
     CAtomicFileWriter writer(home.Path() + "/image", 0640);  // never opened: every write fails
     uint64_t ullRecords = 0;
-    CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 1, 8, writer, ullRecords);
+    CZuError error = CPathCacheParallelImageWriter::Write(written.runs, true, 1, "", 8, writer, ullRecords);
     EXPECT_TRUE(error.IsError());
 }
 

@@ -128,7 +128,8 @@ TEST_F(PrepareTest, PreviousImageFollowsTheTable)
 
 // Which jobs' images the job may read: "DCTot.qdf" the last full job's, "DCInc.qdf" the last
 // incremental job's, after a synthetic full any job's up to the later of the two, and none when
-// the job manager names no earlier job. Every load of either file checks it (see the container's
+// the job manager names no earlier job; a full job names none, so neither image is tied to a job
+// for it. Every load of either file checks it (see the container's
 // tests and the acceptance cases for the refusals).
 TEST_F(PrepareTest, EarlierImagesBelongToTheJobsTheJobManagerNames)
 {
@@ -143,7 +144,6 @@ TEST_F(PrepareTest, EarlierImagesBelongToTheJobsTheJobManagerNames)
     } rows[] = {
         {"incremental after full", "2", {"-lf", "12", "-li", "10"}, 12, 12, 10, 10, "the last full job 12"},
         {"incremental after incremental", "2", {"-lf", "10", "-li", "12"}, 10, 10, 12, 12, "the last full job 10"},
-        {"full", "1", {"-lf", "10", "-li", "12"}, 10, 10, 12, 12, "the last full job 10"},
         {"differential", "4", {"-lf", "10", "-li", "12"}, 10, 10, 12, 12, "the last full job 10"},
         {"first after synthetic full", "2", {"-lf", "10", "-li", "12", "-aftersynth"}, 1, 12, 1, 12,
          "a job up to job 12 (the first job after a synthetic full)"},
@@ -169,6 +169,14 @@ TEST_F(PrepareTest, EarlierImagesBelongToTheJobsTheJobManagerNames)
         EXPECT_EQ(row.incrFirst, first);
         EXPECT_EQ(row.incrLast, last);
     }
+    // A full job names no earlier job, whatever job ids it is given: neither image is tied to one.
+    Configured({"-lf", "10", "-li", "12"}, "1");
+    ASSERT_FALSE(job->Prepare().IsError());
+    int64_t first = -1;
+    int64_t last = -1;
+    std::string which;
+    EXPECT_FALSE(IncrementalDirChange::GetEarlierImageWriters(folder + "/DCTot.qdf", first, last, which));
+    EXPECT_FALSE(IncrementalDirChange::GetEarlierImageWriters(folder + "/DCInc.qdf", first, last, which));
 }
 
 // The first job after a synthetic full compares with the incremental image, renamed to the full
