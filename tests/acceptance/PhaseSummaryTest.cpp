@@ -403,8 +403,11 @@ TEST(AcceptancePhaseSummary, FailedPhaseNamesOnlyTheFilesThatStay)
     AcceptanceHome home;
     AnalyticsSetUp(home);
     ASSERT_EQ(0, home.Scan(1001, 1, {"-fla"})) << home.Err();
-    // The same job again fails as it compares its image (its own) while writing the new one.
-    EXPECT_EQ(4, home.Scan(1001, 1, {"-fla"})) << home.Err();
+    // The next job's transmitter aborts after its first document: the phase fails while its
+    // work files are being written.
+    QDPlatformInfo settings;
+    ASSERT_EQ(0, settings.setString("IndexTransmitter", "nAbortAfter", "1"));
+    EXPECT_EQ(4, home.Scan(1002, 1, {"-fla"})) << home.Err();
     const std::string err = home.Err();
     const std::map<std::string, size_t> named = CheckWorkFiles(err, home.Results() + "/Analytics", {"IndexDocuments.json"});
     for (const auto& file : named)
