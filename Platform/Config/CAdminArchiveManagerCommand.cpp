@@ -18,17 +18,6 @@ const char kSynopsis[] = "archive-manager job --job <id> [--data-mover <name>] [
                          "[--archive-file <id>:<type>:<creation time>[:<last of cycle time>]]... "
                          "[--unmaterialized <snap job id>]... [--aged-in-cycle]";
 
-// A name the catalog keeps as text: not empty, no control character.
-bool IsPlainText(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return false;
-    return true;
-}
-
 // A job or archive-file id of the catalog, read as the catalog's readers read it.
 bool StoredId(const Record& record, const char* key, uint64_t& id)
 {
@@ -56,7 +45,7 @@ public:
         m_job.put("jobId", std::to_string(m_ullJob));
         if (m_line.Has("--data-mover"))
         {
-            if (!IsPlainText(m_line.Get("--data-mover")))
+            if (!CAdminCommandLine::IsPlainText(m_line.Get("--data-mover")))
                 return Usage("--data-mover takes a name without control characters, not [" + m_line.Get("--data-mover") + "]");
             m_job.put("dataMover", m_line.Get("--data-mover"));
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 
 #include "Base/FXErrorUtil.h"
@@ -83,6 +84,49 @@ std::vector<std::string> CAdminCommandLine::All(const std::string& name) const
     return it == m_values.end() ? std::vector<std::string>() : it->second;
 }
 
+bool CAdminCommandLine::Require(const std::vector<std::string>& names, std::string& problem) const
+{
+    std::vector<std::string> missing;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(missing), [&](const std::string& n) { return !Has(n); });
+    if (missing.empty())
+        return true;
+    problem = m_command + " needs ";
+    for (size_t i = 0; i < missing.size(); ++i)
+        problem += std::string(i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return false;
+}
+
+bool CAdminCommandLine::GetWhole(const std::string& name, unsigned long long min, unsigned long long max,
+                                 unsigned long long& value, std::string& problem) const
+{
+    if (!Has(name))
+        return true;
+    const std::string text = Get(name);
+    unsigned long long parsed = 0;
+    if (ParseWhole(text, max, parsed) && parsed >= min)
+    {
+        value = parsed;
+        return true;
+    }
+    problem = name + " of " + m_command + " takes a whole number from " + std::to_string(min) + " to " +
+              std::to_string(max) + ", not [" + text + "]";
+    return false;
+}
+
+bool CAdminCommandLine::GetTrueFalse(const std::string& name, bool& value, std::string& problem) const
+{
+    if (!Has(name))
+        return true;
+    const std::string text = Get(name);
+    if (text == "true" || text == "false")
+    {
+        value = text == "true";
+        return true;
+    }
+    problem = name + " of " + m_command + " takes true or false, not [" + text + "]";
+    return false;
+}
+
 int CAdminCommandLine::Usage(std::ostream& err, const std::string& command, const std::string& problem)
 {
     err << "skerro-admin: " << problem << "\n";
@@ -102,6 +146,12 @@ int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
     if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
         return Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
     return kDone;
+}
+
+bool CAdminCommandLine::IsPlainText(const std::string& text)
+{
+    return !text.empty() &&
+           std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 bool CAdminCommandLine::SplitAssignment(const std::string& text, std::string& name, std::string& value)

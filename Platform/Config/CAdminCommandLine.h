@@ -52,6 +52,16 @@ public:
     std::vector<std::string> All(const std::string& name) const;
     // The words that are not options, in command-line order.
     const std::vector<std::string>& Words() const { return m_words; }
+    // True when every option of names was given; otherwise false with the problem "<command> needs
+    // <option>, <option> and <option>" naming those missing.
+    bool Require(const std::vector<std::string>& names, std::string& problem) const;
+    // The value of option name as a whole number from min to max, read as ParseWhole reads it.
+    // True, value untouched, when the option is not given; false with the problem naming the
+    // option, the command and the text when it is not such a number.
+    bool GetWhole(const std::string& name, unsigned long long min, unsigned long long max, unsigned long long& value,
+                  std::string& problem) const;
+    // The value of option name, "true" or "false", as a bool; absent or refused as GetWhole.
+    bool GetTrueFalse(const std::string& name, bool& value, std::string& problem) const;
 
     // Writes "skerro-admin: <problem>" and the pointer to the help; answers kUsage.
     static int Usage(std::ostream& err, const std::string& command, const std::string& problem);
@@ -63,6 +73,8 @@ public:
     // the file.
     static int RemoveFile(std::ostream& err, const std::string& file);
 
+    // A name or value a person may give: not empty and without control characters.
+    static bool IsPlainText(const std::string& text);
     // "<name>=<value>", split at the first "=": false when there is none.
     static bool SplitAssignment(const std::string& text, std::string& name, std::string& value);
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Base/FXErrorUtil.h"
-#include "Platform/Config/CAdminFixtureOptions.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/IndexServer/CIndexServerFixture.h"
@@ -13,7 +13,7 @@
 namespace
 {
 typedef CServerFixtures::Record Record;
-typedef CAdminFixtureOptions Line;
+typedef CAdminCommandLine Line;
 
 const char* const kRoleFailures[] = {"collectionName", "startBackup", "nodeList", "init", "none"};
 const char* const kCollectionFailures[] = {"init", "list", "none"};
@@ -124,121 +124,120 @@ public:
 
     int Run(const std::vector<std::string>& args)
     {
-        if (args.size() < 2)
-            return Line::Usage(m_err, "index-server needs set, role, collection or host");
-        const std::string& what = args[1];
-        if (what == "set")
-            return Set(args);
-        if (what == "role")
-            return Role(args);
-        if (what == "collection")
-            return Collection(args);
-        if (what == "host")
-            return Host(args);
-        return Line::Usage(m_err, "unknown index-server command [" + what + "]");
+        std::string problem;
+        if (!m_line.Parse(args, "index-server",
+                          {{"set", {{"--url"}, {"--fail-delete-state-files"}}},
+                           {"role", {{"--name"}, {"--fail"}}},
+                           {"collection",
+                            {{"--role"}, {"--node"}, {"--name"}, {"--folder"}, {"--host"}, {"--metadata"}, {"--fail"},
+                             {"--fail-after"}}},
+                           {"host", {{"--node"}, {"--host"}}}},
+                          problem))
+            return Usage(problem);
+        if (m_line.Sub() == "set")
+            return Set();
+        if (m_line.Sub() == "role")
+            return Role();
+        if (m_line.Sub() == "collection")
+            return Collection();
+        return Host();
     }
 
 private:
-    int Set(const std::vector<std::string>& args)
+    int Usage(const std::string& problem) const { return m_line.Usage(m_err, problem); }
+
+    int Set()
     {
-        Line line({{"--url", Line::eValue}, {"--fail-delete-state-files", Line::eValue}});
         std::string problem;
         bool bFailDelete = false;
-        if (!line.Parse(args, 2, problem) || !line.GetTrueFalse("--fail-delete-state-files", bFailDelete, problem))
-            return Line::Usage(m_err, problem);
-        if (!line.Has("--url") && !line.Has("--fail-delete-state-files"))
-            return Line::Usage(m_err, "index-server set needs --url or --fail-delete-state-files");
-        const std::string url = line.Get("--url");
-        if (line.Has("--url") && (!Line::IsPlainText(url) || url.find(' ') != std::string::npos))
-            return Line::Usage(m_err, "--url takes an address without blanks or control characters, not [" + url + "]");
+        if (!m_line.GetTrueFalse("--fail-delete-state-files", bFailDelete, problem))
+            return Usage(problem);
+        if (!m_line.Has("--url") && !m_line.Has("--fail-delete-state-files"))
+            return Usage("index-server set needs --url or --fail-delete-state-files");
+        const std::string url = m_line.Get("--url");
+        if (m_line.Has("--url") && (!Line::IsPlainText(url) || url.find(' ') != std::string::npos))
+            return Usage("--url takes an address without blanks or control characters, not [" + url + "]");
         Record record;
         if (int r = Load(record))
             return r;
-        if (line.Has("--url"))
+        if (m_line.Has("--url"))
             record.put("url", url);
-        if (line.Has("--fail-delete-state-files"))
+        if (m_line.Has("--fail-delete-state-files"))
             record.put("failDeleteStateFiles", bFailDelete ? "true" : "false");
         return Save(record, "index server");
     }
 
-    int Role(const std::vector<std::string>& args)
+    int Role()
     {
-        Line line({{"--name", Line::eValue}, {"--fail", Line::eValue}});
         std::string problem;
-        if (!line.Parse(args, 2, problem) || !line.Require("--name", problem) || !CheckRole(line.Get("--name"), problem))
-            return Line::Usage(m_err, problem);
-        if (line.Has("--fail") && !IsOneOf(line.Get("--fail"), kRoleFailures))
-            return Line::Usage(m_err, "--fail of a role takes " + Listed(kRoleFailures) + ", not [" + line.Get("--fail") + "]");
+        if (!m_line.Require({"--name"}, problem) || !CheckRole(m_line.Get("--name"), problem))
+            return Usage(problem);
+        if (m_line.Has("--fail") && !IsOneOf(m_line.Get("--fail"), kRoleFailures))
+            return Usage("--fail of a role takes " + Listed(kRoleFailures) + ", not [" + m_line.Get("--fail") + "]");
         Record record;
         if (int r = Load(record))
             return r;
-        Record& role = Member(record, "roles", "name", line.Get("--name"));
-        if (line.Has("--fail"))
-            SetFailure(role, line.Get("--fail"));
-        return Save(record, "role " + line.Get("--name"));
+        Record& role = Member(record, "roles", "name", m_line.Get("--name"));
+        if (m_line.Has("--fail"))
+            SetFailure(role, m_line.Get("--fail"));
+        return Save(record, "role " + m_line.Get("--name"));
     }
 
-    int Collection(const std::vector<std::string>& args)
+    int Collection()
     {
-        Line line({{"--role", Line::eValue}, {"--node", Line::eValue}, {"--name", Line::eValue}, {"--folder", Line::eValue},
-                   {"--host", Line::eValue}, {"--metadata", Line::eValue}, {"--fail", Line::eValue},
-                   {"--fail-after", Line::eValue}});
         std::string problem;
         bool bMetadata = false;
-        uint64_t ullFailAfter = 0;
-        if (!line.Parse(args, 2, problem) || !line.Require("--role", problem) || !line.Require("--node", problem) ||
-            !line.Require("--name", problem) || !line.Require("--folder", problem) ||
-            !CheckRole(line.Get("--role"), problem) || !CheckNode(line.Get("--node"), problem) ||
-            !line.GetTrueFalse("--metadata", bMetadata, problem) ||
-            (line.Get("--fail-after") != "none" && !line.GetNumber("--fail-after", UINT32_MAX, ullFailAfter, problem)) ||
-            (line.Has("--host") && !CheckHost(line.Get("--host"), problem)))
-            return Line::Usage(m_err, problem);
-        const std::string name = line.Get("--name");
+        unsigned long long ullFailAfter = 0;
+        if (!m_line.Require({"--role", "--node", "--name", "--folder"}, problem) ||
+            !CheckRole(m_line.Get("--role"), problem) || !CheckNode(m_line.Get("--node"), problem) ||
+            !m_line.GetTrueFalse("--metadata", bMetadata, problem) ||
+            (m_line.Get("--fail-after") != "none" && !m_line.GetWhole("--fail-after", 0, UINT32_MAX, ullFailAfter, problem)) ||
+            (m_line.Has("--host") && !CheckHost(m_line.Get("--host"), problem)))
+            return Usage(problem);
+        const std::string name = m_line.Get("--name");
         // The collection's name starts the pseudo path of each of its files.
         if (!Line::IsPlainText(name) || name.find('/') != std::string::npos)
-            return Line::Usage(m_err, "a collection name is a text without \"/\" or control characters, not [" + name + "]");
-        if (line.Has("--fail") && !IsOneOf(line.Get("--fail"), kCollectionFailures))
-            return Line::Usage(m_err, "--fail of a collection takes " + Listed(kCollectionFailures) + ", not [" +
-                                          line.Get("--fail") + "]");
-        if (!CheckFolder(line.Get("--folder"), problem))
-            return Line::Usage(m_err, problem);
+            return Usage("a collection name is a text without \"/\" or control characters, not [" + name + "]");
+        if (m_line.Has("--fail") && !IsOneOf(m_line.Get("--fail"), kCollectionFailures))
+            return Usage("--fail of a collection takes " + Listed(kCollectionFailures) + ", not [" + m_line.Get("--fail") + "]");
+        if (!CheckFolder(m_line.Get("--folder"), problem))
+            return Usage(problem);
         Record record;
         if (int r = Load(record))
             return r;
-        const std::string node = line.Get("--node");
-        Record& role = Member(record, "roles", "name", line.Get("--role"));
+        const std::string node = m_line.Get("--node");
+        Record& role = Member(record, "roles", "name", m_line.Get("--role"));
         Record& nodeRecord = Member(role, "nodes", "client", node);
         Record& collection = Member(nodeRecord, "collections", "name", name);
-        collection.put("folder", line.Get("--folder"));
-        if (line.Has("--metadata"))
+        collection.put("folder", m_line.Get("--folder"));
+        if (m_line.Has("--metadata"))
             collection.put("metadata", bMetadata ? "true" : "false");
-        if (line.Has("--fail"))
-            SetFailure(collection, line.Get("--fail"));
-        if (line.Get("--fail-after") == "none")
+        if (m_line.Has("--fail"))
+            SetFailure(collection, m_line.Get("--fail"));
+        if (m_line.Get("--fail-after") == "none")
             collection.erase("failAfter");
-        else if (line.Has("--fail-after"))
+        else if (m_line.Has("--fail-after"))
             collection.put("failAfter", std::to_string(ullFailAfter));
         // A node answers the host-name query with its host: the one given, else its own name.
         boost::property_tree::ptree::path_type hostPath("hosts/" + node, '/');
-        if (line.Has("--host"))
-            record.put(hostPath, line.Get("--host"));
+        if (m_line.Has("--host"))
+            record.put(hostPath, m_line.Get("--host"));
         else if (!record.get_optional<std::string>(hostPath))
             record.put(hostPath, node);
         return Save(record, "collection " + name);
     }
 
-    int Host(const std::vector<std::string>& args)
+    int Host()
     {
-        Line line({{"--node", Line::eValue}, {"--host", Line::eValue}});
         std::string problem;
-        if (!line.Parse(args, 2, problem) || !line.Require("--node", problem) || !line.Require("--host", problem) ||
-            !CheckNode(line.Get("--node"), problem) || !CheckHost(line.Get("--host"), problem))
-            return Line::Usage(m_err, problem);
+        if (!m_line.Require({"--node", "--host"}, problem) || !CheckNode(m_line.Get("--node"), problem) ||
+            !CheckHost(m_line.Get("--host"), problem))
+            return Usage(problem);
         Record record;
         if (int r = Load(record))
             return r;
-        record.put(boost::property_tree::ptree::path_type("hosts/" + line.Get("--node"), '/'), line.Get("--host"));
-        return Save(record, "host of " + line.Get("--node"));
+        record.put(boost::property_tree::ptree::path_type("hosts/" + m_line.Get("--node"), '/'), m_line.Get("--host"));
+        return Save(record, "host of " + m_line.Get("--node"));
     }
 
     // The stored fixture, or an empty one when there is none yet.
@@ -262,6 +261,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    Line m_line;
 };
 }  // namespace
 

@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "Base/CAgentHome.h"
-#include "Platform/Config/CAdminFixtureOptions.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/ConfigurationPolicy.h"
 
 namespace
 {
-typedef CAdminFixtureOptions Line;
+typedef CAdminCommandLine Line;
 
 // Members of the policy records (CNMessageMembers).
 enum
@@ -41,33 +41,32 @@ bool IsGuestPath(const std::string& path)
 
 int CAdminPolicyCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || args[1] != "set")
-        return Line::Usage(err, "policy needs set");
-    Line line({{"--id", Line::eValue}, {"--mode", Line::eValue}, {"--include-filters", Line::eValue},
-               {"--exclude-filters", Line::eValue}, {"--exclude-path", Line::eList}, {"--min-size", Line::eValue},
-               {"--max-size", Line::eValue}});
+    Line line;
     std::string problem;
-    uint64_t ullId = 0;
-    uint64_t ullMin = 0;
-    uint64_t ullMax = 0;
-    if (!line.Parse(args, 2, problem) || !line.Require("--id", problem) ||
-        !line.GetNumber("--id", INT32_MAX, ullId, problem) || !line.GetNumber("--min-size", INT64_MAX, ullMin, problem) ||
-        !line.GetNumber("--max-size", INT64_MAX, ullMax, problem))
-        return Line::Usage(err, problem);
     // The mount document names its policy by a positive 32-bit id.
-    if (ullId == 0)
-        return Line::Usage(err, "--id takes a policy id from 1 to " + std::to_string(INT32_MAX));
+    unsigned long long ullId = 0;
+    unsigned long long ullMin = 0;
+    unsigned long long ullMax = 0;
+    if (!line.Parse(args, "policy",
+                    {{"set",
+                      {{"--id"}, {"--mode"}, {"--include-filters"}, {"--exclude-filters"}, {"--exclude-path", true},
+                       {"--min-size"}, {"--max-size"}}}},
+                    problem) ||
+        !line.Require({"--id"}, problem) || !line.GetWhole("--id", 1, INT32_MAX, ullId, problem) ||
+        !line.GetWhole("--min-size", 0, INT64_MAX, ullMin, problem) ||
+        !line.GetWhole("--max-size", 0, INT64_MAX, ullMax, problem))
+        return line.Usage(err, problem);
     const std::string mode = line.Get("--mode", "metadata");
     if (mode != "metadata" && mode != "content")
-        return Line::Usage(err, "--mode takes metadata or content, not [" + mode + "]");
+        return line.Usage(err, "--mode takes metadata or content, not [" + mode + "]");
     if (line.Has("--min-size") && line.Has("--max-size") && ullMin > ullMax)
-        return Line::Usage(err, "--min-size is larger than --max-size");
+        return line.Usage(err, "--min-size is larger than --max-size");
     for (const char* text : {"--include-filters", "--exclude-filters"})
         if (line.Has(text) && !Line::IsPlainText(line.Get(text)))
-            return Line::Usage(err, std::string(text) + " takes a text without control characters");
+            return line.Usage(err, std::string(text) + " takes a text without control characters");
     for (const std::string& path : line.All("--exclude-path"))
         if (!IsGuestPath(path))
-            return Line::Usage(err, "--exclude-path takes a path of the guest starting with \"/\", not [" + path + "]");
+            return line.Usage(err, "--exclude-path takes a path of the guest starting with \"/\", not [" + path + "]");
 
     CNMessageBase policy(CNMessageBase::eFamilyWex, CNMessageBase::eTypeConfigurationPolicy);
     policy.getobject(ePolicyEntity, true)->setint64(eEntityPolicyId, int64_t(ullId));

@@ -7,12 +7,12 @@
 #include <set>
 
 #include "Base/FXPath.h"
-#include "Platform/Config/CAdminFixtureOptions.h"
+#include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CNMessageBase.h"
 
 namespace
 {
-typedef CAdminFixtureOptions Line;
+typedef CAdminCommandLine Line;
 
 // Members of the VM mount document (CNMessageMembers).
 enum
@@ -77,26 +77,23 @@ bool IsInside(const std::string& path, const std::string& folder)
 
 int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() < 2 || args[1] != "write")
-        return Line::Usage(err, "vm-mount needs write");
-    Line line({{"--file", Line::eValue}, {"--policy", Line::eValue}, {"--vm-name", Line::eValue},
-               {"--vm-guid", Line::eValue}, {"--disk", Line::eList}});
+    Line line;
     std::string problem;
-    uint64_t ullPolicy = 0;
-    if (!line.Parse(args, 2, problem) || !line.Require("--file", problem) || !line.Require("--policy", problem) ||
-        !line.Require("--vm-name", problem) || !line.Require("--vm-guid", problem) || !line.Require("--disk", problem) ||
-        !line.GetNumber("--policy", INT32_MAX, ullPolicy, problem))
-        return Line::Usage(err, problem);
-    if (ullPolicy == 0)
-        return Line::Usage(err, "--policy takes a policy id from 1 to " + std::to_string(INT32_MAX));
+    // A policy id of the policy service: a positive 32-bit number.
+    unsigned long long ullPolicy = 0;
+    if (!line.Parse(args, "vm-mount",
+                    {{"write", {{"--file"}, {"--policy"}, {"--vm-name"}, {"--vm-guid"}, {"--disk", true}}}}, problem) ||
+        !line.Require({"--file", "--policy", "--vm-name", "--vm-guid", "--disk"}, problem) ||
+        !line.GetWhole("--policy", 1, INT32_MAX, ullPolicy, problem))
+        return line.Usage(err, problem);
     const std::string file = line.Get("--file");
     if (!Line::IsPlainText(file))
-        return Line::Usage(err, "--file takes a file name without control characters");
+        return line.Usage(err, "--file takes a file name without control characters");
     if (!Line::IsPlainText(line.Get("--vm-name")))
-        return Line::Usage(err, "--vm-name takes a name without control characters");
+        return line.Usage(err, "--vm-name takes a name without control characters");
     if (!IsGuid(line.Get("--vm-guid")))
-        return Line::Usage(err, "--vm-guid takes a GUID (hex digits, \"-\", \"{\" and \"}\"), not [" +
-                                    line.Get("--vm-guid") + "]");
+        return line.Usage(err, "--vm-guid takes a GUID (hex digits, \"-\", \"{\" and \"}\"), not [" +
+                                   line.Get("--vm-guid") + "]");
     std::vector<SDisk> disks;
     std::set<std::string> guestPaths;
     const SDisk* pRoot = nullptr;
@@ -104,9 +101,9 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
     {
         SDisk disk;
         if (!ParseDisk(text, disk, problem))
-            return Line::Usage(err, problem);
+            return line.Usage(err, problem);
         if (!guestPaths.insert(disk.guest).second)
-            return Line::Usage(err, "the guest path [" + disk.guest + "] is given twice");
+            return line.Usage(err, "the guest path [" + disk.guest + "] is given twice");
         disks.push_back(disk);
     }
     for (const SDisk& disk : disks)
