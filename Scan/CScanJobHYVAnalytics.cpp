@@ -13,6 +13,7 @@
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Config/VMIndexingDocuments.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/Services/CSubclientDirHandler.h"
 #include "Platform/Services/KJJob.h"
@@ -58,12 +59,7 @@ std::shared_ptr<CScanJobHYVAnalyticsCallback> CScanJobHYVAnalytics::HYVCallback(
 
 bool CScanJobHYVAnalytics::IsValidGuid(const std::string& strGuid)
 {
-    if (strGuid.empty())
-        return false;
-    for (char c : strGuid)
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-' && c != '{' && c != '}')
-            return false;
-    return true;
+    return VMMountDocument::IsValidGuid(strGuid);
 }
 
 CZuError CScanJobHYVAnalytics::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)

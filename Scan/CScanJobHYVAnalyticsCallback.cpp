@@ -13,6 +13,7 @@
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CStubbingFilterInterface.h"
 #include "Platform/Services/KJJob.h"
+#include "Platform/Config/VMIndexingDocuments.h"
 #include "Scan/CAnalyticsItemConsumer.h"
 #include "Scan/CBackupJobTypeEvaluatorV2.h"
 #include "Scan/CHYVTransmitterCallback.h"
@@ -25,26 +26,8 @@ namespace Id = SXScannerConfigurationBagId;
 
 namespace
 {
-// Members of the VM mount document and of the policy records (CNMessageMembers).
-enum
-{
-    eRootPolicyId = 1,
-    eRootVM = 8,
-    eVMName = 1,
-    eVMGuid = 2,
-    eVMSymbolicLinks = 3,
-    eLinkDisplayPath = 2,
-    eLinkPathUnderRoot = 7,
-    eLinkIsRoot = 17,
-    eLinkIsMountedUnderRoot = 18,
-    ePolicyEntity = 3,
-    ePolicyDetail = 4,
-    eEntityPolicyId = 0,
-    eDetailContentIndexing = 8,
-    eSettingsIndexingMode = 2,
-    eSettingsFilterSet = 3,
-    eFilterSetFileFilters = 1
-};
+using namespace VMMountDocument;
+using namespace IndexingPolicyDocument;
 
 int64_t Int64Member(const CNMessageBase& record, int member)
 {

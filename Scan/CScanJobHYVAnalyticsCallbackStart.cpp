@@ -12,6 +12,7 @@
 #include "Platform/IndexTransmitter/CIdxLogWriterInitHYV.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/JobManager/CBackupJobClient.h"
+#include "Platform/Config/VMIndexingDocuments.h"
 #include "Scan/CHYVTransmitterCallback.h"
 #include "Scan/CScanJobHYVAnalyticsCallback.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -27,14 +28,7 @@ const uint32_t kDefaultTransmitterThreads = 5;
 const int64_t kLogWriterWriteInterval = 5000;
 const uint64_t kDefaultMaxFileSizePushContents = 52428800;
 
-enum
-{
-    eFiltersMinFileSize = 1,
-    eFiltersMaxFileSize = 2,
-    eFiltersInclude = 4,
-    eFiltersExclude = 5,
-    eFiltersExcludePaths = 6
-};
+using namespace IndexingPolicyDocument;
 }  // namespace
 
 CZuError CScanJobHYVAnalyticsCallback::InitSolrTransmitterInstance()

@@ -6,27 +6,13 @@
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/ConfigurationPolicy.h"
+#include "Platform/Config/VMIndexingDocuments.h"
 
 namespace
 {
 typedef CAdminCommandLine Line;
 
-// Members of the policy records (CNMessageMembers).
-enum
-{
-    ePolicyEntity = 3,
-    ePolicyDetail = 4,
-    eEntityPolicyId = 0,
-    eDetailContentIndexing = 8,
-    eSettingsIndexingMode = 2,
-    eSettingsFilterSet = 3,
-    eFilterSetFileFilters = 1,
-    eFiltersMinFileSize = 1,
-    eFiltersMaxFileSize = 2,
-    eFiltersInclude = 4,
-    eFiltersExclude = 5,
-    eFiltersExcludePaths = 6
-};
+using namespace IndexingPolicyDocument;
 
 // The indexing mode code of "metadata": documents carry what the file system says of each item.
 const int64_t kModeMetadata = 1;

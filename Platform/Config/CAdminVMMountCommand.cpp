@@ -9,24 +9,13 @@
 #include "Base/FXPath.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CNMessageBase.h"
+#include "Platform/Config/VMIndexingDocuments.h"
 
 namespace
 {
 typedef CAdminCommandLine Line;
 
-// Members of the VM mount document (CNMessageMembers).
-enum
-{
-    eRootPolicyId = 1,
-    eRootVM = 8,
-    eVMName = 1,
-    eVMGuid = 2,
-    eVMSymbolicLinks = 3,
-    eLinkDisplayPath = 2,
-    eLinkPathUnderRoot = 7,
-    eLinkIsRoot = 17,
-    eLinkIsMountedUnderRoot = 18
-};
+using namespace VMMountDocument;
 
 struct SDisk
 {
@@ -34,17 +23,6 @@ struct SDisk
     std::string local;
     std::string real;  // the local folder with its links resolved
 };
-
-// The job names the VM's results folder after the GUID: hex digits, dashes and braces only.
-bool IsGuid(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-' && c != '{' && c != '}')
-            return false;
-    return true;
-}
 
 bool ParseDisk(const std::string& text, SDisk& disk, std::string& problem)
 {
@@ -91,7 +69,7 @@ int CAdminVMMountCommand::Run(const std::vector<std::string>& args, std::ostream
         return line.Usage(err, "--file takes a file name without control characters");
     if (!Line::IsPlainText(line.Get("--vm-name")))
         return line.Usage(err, "--vm-name takes a name without control characters");
-    if (!IsGuid(line.Get("--vm-guid")))
+    if (!VMMountDocument::IsValidGuid(line.Get("--vm-guid")))
         return line.Usage(err, "--vm-guid takes a GUID (hex digits, \"-\", \"{\" and \"}\"), not [" +
                                    line.Get("--vm-guid") + "]");
     std::vector<SDisk> disks;
