@@ -3,6 +3,7 @@
 // mistakes and unreadable files without storing anything.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -22,6 +23,14 @@ namespace
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string QueryFile() { return CAgentHome::ServerDirectory() + "/adhocqueries.json"; }
+
+// Writes the answers file as a person would, the server folder made first.
+void WriteQueries(const std::string& content)
+{
+    mkdir(CAgentHome::ServerDirectory().c_str(), 0750);
+    CTempAgentHome::WriteFile(QueryFile(), content);
+    ASSERT_EQ(content, CTempAgentHome::ReadFile(QueryFile()));
+}
 
 // The criteria file the job gets for the query asked about the subclient, or "error <code>".
 std::string Fetch(CServicesTestHome& home, uint64_t subclient, const std::string& query)
@@ -115,7 +124,7 @@ TEST(AdminAdhocQuery, UnreadableFilesAreLeftAsTheyAre)
     for (const std::string& content : kContents)
     {
         CServicesTestHome home;
-        CTempAgentHome::WriteFile(QueryFile(), content);
+        WriteQueries(content);
         EXPECT_EQ(1, home.Admin({"adhoc-query", "add", "--query", "r", "--item", "/data/b"})) << content;
         EXPECT_TRUE(Contains(home.AdminErr(), "adhocqueries.json")) << home.AdminErr();
         EXPECT_EQ(1, home.Admin({"adhoc-query", "remove", "--query", "q"})) << content;
@@ -126,6 +135,7 @@ TEST(AdminAdhocQuery, UnreadableFilesAreLeftAsTheyAre)
     const std::string target = home.Home() + "/elsewhere.json";
     const std::string content = "{\"queries\":[]}";
     CTempAgentHome::WriteFile(target, content);
+    mkdir(CAgentHome::ServerDirectory().c_str(), 0750);
     ASSERT_EQ(0, symlink(target.c_str(), QueryFile().c_str()));
     EXPECT_EQ(1, home.Admin({"adhoc-query", "add", "--query", "r", "--item", "/data/b"}));
     EXPECT_EQ(content, CTempAgentHome::ReadFile(target));
@@ -144,7 +154,7 @@ TEST(AdminAdhocQuery, AnswersReadBackThroughTheIndexQuery)
     ASSERT_NE(0u, own);
     ASSERT_NE(own, other);
     // An answer written by hand, with a raw line only a hand can write, stays as it is.
-    CTempAgentHome::WriteFile(QueryFile(), "{\"queries\":[{\"query\":\"raw\",\"lines\":[\"/data/r,1,7\"]}]}");
+    WriteQueries("{\"queries\":[{\"query\":\"raw\",\"lines\":[\"/data/r,1,7\"]}]}");
 
     ASSERT_EQ(0, home.Admin({"adhoc-query", "add", "--query", "name:a*", "--item", "/data/a,b \"x\"", "--folder",
                              "/data/dir", "--item", "/data/c"}))
