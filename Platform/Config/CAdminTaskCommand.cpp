@@ -25,8 +25,16 @@ bool CheckPath(const std::string& option, const std::string& path, std::string& 
 int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> paths = line.All("--path");
-    if (!line.Has("--directive") && paths.empty())
-        return line.Usage(err, "task set needs --directive <file> or --path <path>");
+    const std::string query = line.Get("--index-query");
+    if (line.Has("--index-query") && (line.Has("--directive") || !paths.empty()))
+        return line.Usage(err, "task set takes --index-query, or --directive and --path, not both: a job with "
+                               "paths never asks the index");
+    if (line.Has("--index-query") && query.empty())
+        return line.Usage(err, "--index-query needs the text of an index query");
+    if (query.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+        return line.Usage(err, "--index-query [" + query + "] holds a line break");
+    if (!line.Has("--directive") && paths.empty() && !line.Has("--index-query"))
+        return line.Usage(err, "task set needs --directive <file> or --path <path> (or --index-query <text>)");
     std::string problem;
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
         return line.Usage(err, problem);
@@ -44,6 +52,14 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
         for (const std::string& path : paths)
             if (contents->addliststring(TMMsg::JobOption::kPath, path) != 0)
                 return CAdminCommandLine::Fail(err, "cannot add [" + path + "] to the option document");
+    }
+    if (!query.empty())
+    {
+        CNMessageBasePtr common = document.getObjectAccessor(TMMsg::JobOption::kCommonOptions);
+        CNMessageBasePtr criteria = common ? common->getObjectAccessor(TMMsg::JobOption::kMatchCriteria) : nullptr;
+        if (!criteria || criteria->setstring(TMMsg::JobOption::kSolrQuery, query) != 0)
+            return CAdminCommandLine::Fail(err, "cannot put the index query into the option document of job " +
+                                                    std::to_string(job));
     }
     std::string xml;
     if (document.serialize(xml) != 0)
@@ -73,7 +89,7 @@ int CAdminTaskCommand::Run(const std::vector<std::string>& args, std::ostream& o
 {
     CAdminCommandLine line;
     std::string problem;
-    if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}}}, {"remove", {{"--job"}}}}, problem))
+    if (!line.Parse(args, "task", {{"set", {{"--job"}, {"--directive"}, {"--path", true}, {"--index-query"}}}, {"remove", {{"--job"}}}}, problem))
         return line.Usage(err, problem);
     unsigned long long job = 0;
     if (!CAdminCommandLine::ParsePositive(line.Get("--job"), INT64_MAX, job))

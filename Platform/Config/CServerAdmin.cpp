@@ -25,6 +25,7 @@
 #include "Platform/Config/CAdminObjectServerCommand.h"
 #include "Platform/Config/CAdminProxyClientCommand.h"
 #include "Platform/Config/CAdminSyncCommand.h"
+#include "Platform/Config/CAdminAdhocQueryCommand.h"
 #include "Platform/Config/CAdminTaskCommand.h"
 #include "Platform/Config/CAdminFilerCommand.h"
 #include "Platform/Config/CAdminPreviousSnapshotCommand.h"
@@ -930,6 +931,8 @@ int CServerAdmin::Run(const std::vector<std::string>& arguments, std::istream& i
             return CAdminTaskCommand::Run(arguments, out, err);
         if (command == "sync")
             return CAdminSyncCommand::Run(arguments, out, err);
+        if (command == "adhoc-query")
+            return CAdminAdhocQueryCommand::Run(arguments, out, err);
         if (command == "objsrv")
             return CAdminObjectServerCommand::Run(arguments, out, err);
         if (command == "proxyclient")

@@ -87,18 +87,31 @@ const SCommandHelp kCommands[] = {
      "    Copies the live folder as the snapshot job's snapshot of it (in the agent home, under\n"
      "    Snapshots/<id>); snapshot catalogs of that job scan the copy. The source may also be the\n"
      "    image file of a block-level volume, copied as a file.\n"},
-    {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]...",
+    {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]... | --index-query <text>",
      "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
      "    the directive file (a list of paths, one a line; the ad-hoc and on-demand jobs read it),\n"
      "    --path adds a path to the ad-hoc content of the job's option document. Paths are\n"
-     "    absolute; at least one of the two is given. An ad-hoc job (skerro ... -adhoc) without\n"
-     "    task options fails.\n"},
+     "    absolute; at least one of the two is given. --index-query makes the job criteria-based\n"
+     "    instead: an ad-hoc job backs up what the index answers to the query (adhoc-query add\n"
+     "    stores the answer). An ad-hoc job (skerro ... -adhoc) without task options fails.\n"},
     {"task", "remove", "task remove --job <id>", "    Removes the task options of the job.\n"},
     {"sync", "set", "sync set --app <r>:<n> --folder <id>=<path>...",
      "    Writes the sync folders of a laptop subclient (its client has personalWorkstation=true),\n"
      "    <home>/Server/sync/<subclient id>.json, anew, in the order given: a positive id and an\n"
      "    absolute path (or a moniker such as /%HOME%) each.\n"},
     {"sync", "remove", "sync remove --app <r>:<n>", "    Removes the sync folders of the subclient.\n"},
+    {"adhoc-query", "add",
+     "adhoc-query add --query <text> [--app <r>:<n>] --item <path>... [--folder <path>]...\n"
+     "      | adhoc-query add --query <text> [--app <r>:<n>] --fail <code>",
+     "    Stores in <home>/Server/adhocqueries.json what the index answers to the query of a\n"
+     "    criteria-based ad-hoc job (task set --index-query <text>): the files (--item) and folders\n"
+     "    (--folder) it finds, absolute paths given once each, or the Win32 code it fails with. It\n"
+     "    replaces the answer stored for the same query and subclient and keeps the others. --app\n"
+     "    limits the answer to jobs that ask about that subclient; it is served before the answer\n"
+     "    for every subclient. A query without an answer finds nothing.\n"},
+    {"adhoc-query", "remove", "adhoc-query remove --query <text> [--app <r>:<n>]",
+     "    Removes the answer to the query (for that subclient only, with --app); the file goes with\n"
+     "    its last answer.\n"},
     {"objsrv", "install", "objsrv install [--from <folder>]",
      "    Puts the object-server query library libObjSrvWEX.so into the agent home, where a\n"
      "    content-store job (application type 124) loads it: from --from, else from the folder of\n"

@@ -1,0 +1,189 @@
+#include "Platform/Config/CAdminAdhocQueryCommand.h"
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+
+#include "Base/FXErrorUtil.h"
+#include "Platform/Config/CAdminCommandLine.h"
+#include "Platform/Config/CServerFixtures.h"
+#include "Platform/IndexServer/CFetchItemsFromSolr.h"
+
+namespace
+{
+typedef CServerFixtures::Record Record;
+
+// The type of an item in the criteria file: a file, a folder.
+const char* const kTypeFile = "1";
+const char* const kTypeFolder = "4";
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos; }
+
+// An absolute path without a line break or NUL, not given before.
+bool CheckPath(const std::string& option, const std::string& path, std::set<std::string>& seen, std::string& problem)
+{
+    if (path.empty() || path[0] != '/')
+        problem = option + " needs an absolute path, not [" + path + "] (write \"$PWD/" + path + "\" for one here)";
+    else if (HasLineBreak(path))
+        problem = option + " [" + path + "] holds a line break";
+    else if (!seen.insert(path).second)
+        problem = "item [" + path + "] is given twice";
+    else
+        return true;
+    return false;
+}
+
+// Whether a stored answer is the one for this query and subclient ("" for every subclient).
+bool IsAnswer(const Record& entry, const std::string& query, const std::string& subclient)
+{
+    return entry.get<std::string>("query", "") == query && entry.get<std::string>("subclient", "") == subclient;
+}
+
+// The answer that add stores, from its options.
+bool MakeAnswer(const CAdminCommandLine& line, const std::string& subclient, Record& entry, std::string& problem)
+{
+    const std::vector<std::string> files = line.All("--item");
+    const std::vector<std::string> folders = line.All("--folder");
+    entry.put("query", line.Get("--query"));
+    if (!subclient.empty())
+        entry.put("subclient", subclient);
+    if (line.Has("--fail"))
+    {
+        unsigned long long code = 0;
+        if (!files.empty() || !folders.empty())
+            problem = "adhoc-query add takes --item and --folder, or --fail, not both";
+        else if (!CAdminCommandLine::ParsePositive(line.Get("--fail"), UINT32_MAX, code))
+            problem = "--fail needs a Win32 code (a positive number), not [" + line.Get("--fail") + "]";
+        else
+        {
+            entry.put("fail", std::to_string(code));
+            return true;
+        }
+        return false;
+    }
+    if (files.empty() && folders.empty())
+    {
+        problem = "adhoc-query add needs --item <path>, --folder <path> or --fail <code>";
+        return false;
+    }
+    Record items;
+    std::set<std::string> seen;
+    for (const auto& group : {std::make_pair("--item", kTypeFile), std::make_pair("--folder", kTypeFolder)})
+        for (const std::string& path : line.All(group.first))
+        {
+            if (!CheckPath(group.first, path, seen, problem))
+                return false;
+            Record item;
+            item.put("path", path);
+            item.put("type", group.second);
+            item.put("sizeKB", "0");
+            items.push_back(std::make_pair("", item));
+        }
+    entry.add_child("items", items);
+    return true;
+}
+
+// Puts the answer in place of the stored one; a new answer for one subclient goes before the
+// answer for every subclient, which the reader would otherwise serve first.
+void Store(Record& queries, const Record& entry, const std::string& query, const std::string& subclient)
+{
+    for (auto& stored : queries)
+        if (IsAnswer(stored.second, query, subclient))
+        {
+            stored.second = entry;
+            return;
+        }
+    auto at = queries.end();
+    if (!subclient.empty())
+        for (auto it = queries.begin(); it != queries.end(); ++it)
+            if (IsAnswer(it->second, query, ""))
+            {
+                at = it;
+                break;
+            }
+    queries.insert(at, std::make_pair("", entry));
+}
+}  // namespace
+
+int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    CAdminCommandLine line;
+    std::string problem;
+    if (!line.Parse(args, "adhoc-query",
+                    {{"add", {{"--query"}, {"--app"}, {"--item", true}, {"--folder", true}, {"--fail"}}},
+                     {"remove", {{"--query"}, {"--app"}}}},
+                    problem))
+        return line.Usage(err, problem);
+    const std::string query = line.Get("--query");
+    if (query.empty())
+        return line.Usage(err, line.Command() + " needs --query <text>, the index query a job's task options name");
+    if (HasLineBreak(query))
+        return line.Usage(err, "--query [" + query + "] holds a line break");
+
+    std::string subclient, scope = "every subclient";
+    if (line.Has("--app"))
+    {
+        const std::string app = line.Get("--app");
+        uint32_t realmset = 0, number = 0;
+        if (!CAdminCommandLine::ParseApp("--app", app, realmset, number, problem))
+            return line.Usage(err, problem);
+        CServerFixtures::RecordPtr record = CServerFixtures::FindSubclient(realmset, number);
+        if (!record)
+            return CAdminCommandLine::Fail(err, "no subclient " + app + " (skerro-admin subclient add defines one)");
+        unsigned long long id = 0;
+        if (!CAdminCommandLine::ParsePositive(record->get<std::string>("id", ""), UINT64_MAX, id))
+            return CAdminCommandLine::Fail(err, "subclient " + app + " has no id");
+        subclient = std::to_string(id);
+        scope = "subclient " + app;
+    }
+
+    Record entry;
+    if (line.Sub() == "add" && !MakeAnswer(line, subclient, entry, problem))
+        return line.Usage(err, problem);
+
+    const std::string file = CFetchItemsFromSolr::FixtureFile();
+    Record record;
+    CZuError loaded = CServerFixtures::Load(file, record);
+    if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, 2))
+        return CAdminCommandLine::Fail(err, "cannot read " + file + ", left as it is: " + loaded.AsString(eErrorOutputText));
+    if (loaded.IsError())
+        record.clear();
+    Record queries = record.get_child("queries", Record());
+    if (!queries.data().empty() || (!queries.empty() && !queries.front().first.empty()))
+        return CAdminCommandLine::Fail(err, file + " has no list of queries, left as it is");
+
+    size_t removed = 0;
+    if (line.Sub() == "add")
+        Store(queries, entry, query, subclient);
+    else
+        for (auto it = queries.begin(); it != queries.end();)
+            if (IsAnswer(it->second, query, subclient))
+            {
+                it = queries.erase(it);
+                ++removed;
+            }
+            else
+                ++it;
+
+    if (line.Sub() == "remove" && removed == 0)
+    {
+        out << "no answer to index query [" << query << "] for " << scope << " in " << file << "\n";
+        return CAdminCommandLine::kDone;
+    }
+    if (queries.empty() && record.size() == 1)
+    {
+        // A list without answers: the file goes (the reader answers as for a missing file).
+        const int code = CAdminCommandLine::RemoveFile(err, file);
+        if (code == CAdminCommandLine::kDone)
+            out << "answer to index query [" << query << "] for " << scope << " removed; " << file << " removed\n";
+        return code;
+    }
+    record.put_child("queries", queries);
+    CZuError error = CServerFixtures::Save(file, record);
+    if (error.IsError())
+        return CAdminCommandLine::Fail(err, "cannot store the answer to index query [" + query + "]: " +
+                                                error.AsString(eErrorOutputText));
+    out << "answer to index query [" << query << "] for " << scope << (removed ? " removed from " : " in ") << file
+        << "\n";
+    return CAdminCommandLine::kDone;
+}
