@@ -14,6 +14,10 @@ namespace
 {
 const int kBusyTimeoutMs = 60000;
 const char kCompleteKey[] = "Complete";
+// The store's form, kept as the file's user version: 0 is the first form (AUTOINCREMENT ids,
+// UNIQUE constraints in the tables), kForm the current one (rowid ids, the files' index built
+// after the load).
+const char kFormPragma[] = "PRAGMA user_version=2";
 
 // Splits "/a/b" into "/a" and "b"; the root's children have the parent "/".
 void SplitPath(const std::string& strPath, std::string& strParent, std::string& strName)
@@ -34,13 +38,15 @@ const char CContentContainer::kSubclientKey[] = "Subclient";
 const char CContentContainer::kJobIdKey[] = "JobId";
 
 const char CContentContainer::kSchema[] =
-    "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY AUTOINCREMENT, Path TEXT NOT NULL UNIQUE, "
+    "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, "
     "Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS Files(Id INTEGER PRIMARY KEY AUTOINCREMENT, ParentId INTEGER NOT NULL, "
-    "Name TEXT NOT NULL, Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL, UNIQUE(ParentId, Name));"
+    "CREATE TABLE IF NOT EXISTS Files(Id INTEGER PRIMARY KEY, ParentId INTEGER NOT NULL, "
+    "Name TEXT NOT NULL, Metadata TEXT NOT NULL, TimeStamp INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS StoreState(Key TEXT PRIMARY KEY, Value TEXT NOT NULL);";
+const char CContentContainer::kFileIndex[] =
+    "CREATE UNIQUE INDEX IF NOT EXISTS FilesByParentName ON Files(ParentId, Name)";
 
-CContentContainer::CContentContainer() : m_bAllFoldersKnown(false), m_bFailFlushQueue(false) {}
+CContentContainer::CContentContainer() : m_bAllFoldersKnown(false), m_bIndexed(false), m_bFailFlushQueue(false) {}
 
 CContentContainer::~CContentContainer()
 {
@@ -69,10 +75,30 @@ CZuError CContentContainer::OpenExistingOrCreate()
     if (m_strName.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Content container has no name");
     CZuError error = m_db.Open(m_strName, CSQLiteDatabase::eCreateOrOpen, kBusyTimeoutMs);
+    int nForm = 0;
+    bool bNew = false;
     if (!error.IsError())
-        error = m_db.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+        error = ReadForm(m_db, nForm, bNew);
+    // A new store's load writes its pages once, into the file, with its transactions' journal
+    // in memory (a load cut short leaves a store without its mark, never used); from its index
+    // on, the store keeps a write-ahead log, so a comparison can read it while rows are marked.
     if (!error.IsError())
+        error = m_db.Execute(bNew ? "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
+                                  : "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+    if (!error.IsError() && nForm != 0 && nForm != kForm)
+        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is of form %d, which this version does not write",
+                                        m_strName.c_str(), nForm);
+    // A new store is of the current form; one of the first form (inline UNIQUE constraints)
+    // keeps its form, its constraints serving as its look-up index.
+    if (!error.IsError() && bNew)
+    {
         error = m_db.Execute(kSchema);
+        if (!error.IsError())
+            error = m_db.Execute(kFormPragma);
+    }
+    else if (!error.IsError() && nForm == kForm)
+        error = m_db.Execute(kFileIndex);
+    m_bIndexed = !bNew;
     // A store open for writing is not whole, and belongs to no job, until it is closed.
     if (!error.IsError())
         error = m_db.Execute("DELETE FROM StoreState WHERE Key IN ('Complete','Subclient','JobId')");
@@ -85,26 +111,13 @@ CZuError CContentContainer::OpenExistingOrCreate()
                                        "INSERT INTO Folders(Path,Metadata,TimeStamp) VALUES(?1,?2,?3) "
                                        "ON CONFLICT(Path) DO NOTHING RETURNING Id");
     if (!error.IsError())
-        error = m_insertFile.Prepare(m_db,
-                                     "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4) "
-                                     "ON CONFLICT(ParentId,Name) DO UPDATE SET Metadata=excluded.Metadata, "
-                                     "TimeStamp=excluded.TimeStamp RETURNING Id");
-    if (!error.IsError())
-        error = m_queryFileByPath.Prepare(m_db,
-                                          "SELECT f.ParentId, f.Id FROM Files f JOIN Folders d ON d.Id=f.ParentId "
-                                          "WHERE d.Path=?1 AND f.Name=?2");
-    if (!error.IsError())
-        error = m_queryFileByParent.Prepare(m_db,
-                                            "SELECT Id, Metadata, TimeStamp FROM Files WHERE ParentId=?1 AND Name=?2");
-    if (!error.IsError())
         error = m_updateFile.Prepare(m_db, "UPDATE Files SET Metadata=?2 WHERE Id=?1");
     if (!error.IsError())
         error = m_updateFolder.Prepare(m_db, "UPDATE Folders SET Metadata=?2 WHERE Id=?1");
     if (!error.IsError())
-        error = m_upsertFile.Prepare(m_db,
-                                     "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4) "
-                                     "ON CONFLICT(ParentId,Name) DO UPDATE SET Metadata=excluded.Metadata, "
-                                     "TimeStamp=excluded.TimeStamp");
+        error = m_appendFile.Prepare(m_db, "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4)");
+    if (!error.IsError() && m_bIndexed)
+        error = PrepareIndexedStatements();
     m_folderIds.clear();
     m_bAllFoldersKnown = false;
     if (!error.IsError())
@@ -123,6 +136,72 @@ CZuError CContentContainer::OpenExistingOrCreate()
         FXErrorUtil::Ignore(m_db.Close(), FXLOC, "the open failure is the one reported");
         return error.Push(FXLOC, "Cannot open content container [%s]", m_strName.c_str());
     }
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::ReadForm(CSQLiteDatabase& db, int& nForm, bool& bNew)
+{
+    nForm = 0;
+    bNew = false;
+    CSQLiteStatement form, tables;
+    bool bRow = false;
+    CZuError error = form.Prepare(db, "PRAGMA user_version");
+    if (!error.IsError())
+        error = form.Step(bRow);
+    if (!error.IsError() && bRow)
+        nForm = int(form.ColumnInt64(0));
+    if (!error.IsError())
+        error = tables.Prepare(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('Folders','Files')");
+    if (!error.IsError())
+        error = tables.Step(bRow);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bNew = bRow && tables.ColumnInt64(0) == 0 && nForm == 0;
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::PrepareIndexedStatements()
+{
+    CZuError error = m_insertFile.Prepare(m_db,
+                                          "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4) "
+                                          "ON CONFLICT(ParentId,Name) DO UPDATE SET Metadata=excluded.Metadata, "
+                                          "TimeStamp=excluded.TimeStamp RETURNING Id");
+    if (!error.IsError())
+        error = m_queryFileByPath.Prepare(m_db,
+                                          "SELECT f.ParentId, f.Id FROM Files f JOIN Folders d ON d.Id=f.ParentId "
+                                          "WHERE d.Path=?1 AND f.Name=?2");
+    if (!error.IsError())
+        error = m_queryFileByParent.Prepare(m_db,
+                                            "SELECT Id, Metadata, TimeStamp FROM Files WHERE ParentId=?1 AND Name=?2");
+    if (!error.IsError())
+        error = m_upsertFile.Prepare(m_db,
+                                     "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4) "
+                                     "ON CONFLICT(ParentId,Name) DO UPDATE SET Metadata=excluded.Metadata, "
+                                     "TimeStamp=excluded.TimeStamp");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::BuildIndex()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_db.IsOpen())
+        return NotOpen(FXLOC);
+    if (m_bIndexed)
+        return CZuError::Success();
+    // Built once over the loaded rows. Two rows of one name in one folder fail it: such a load
+    // is not whole, and the store is never marked.
+    CZuError error = m_db.Execute(kFileIndex);
+    if (!error.IsError())
+        error = m_db.Execute("PRAGMA journal_mode=WAL");
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot index the files of content container [%s]", m_strName.c_str());
+    error = PrepareIndexedStatements();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    m_bIndexed = true;
+    LOG(3, "Content container [%s] is indexed", m_strName.c_str());
     return CZuError::Success();
 }
 
@@ -201,15 +280,16 @@ CZuError CContentContainer::InsertOrUpdateFile(int64_t llParentId, const std::st
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     llId = -1;
-    if (!m_db.IsOpen())
-        return NotOpen(FXLOC);
+    CZuError error = BuildIndex();
+    if (error.IsError())
+        return error.Push(FXLOC);
     m_insertFile.Reset();
     m_insertFile.BindInt64(1, llParentId);
     m_insertFile.BindText(2, strName);
     m_insertFile.BindText(3, strMetadata);
     m_insertFile.BindInt64(4, llTimeStamp);
     bool bRow = false;
-    CZuError error = m_insertFile.Step(bRow);
+    error = m_insertFile.Step(bRow);
     if (bRow)
     {
         llId = m_insertFile.ColumnInt64(0);
@@ -272,13 +352,16 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
         return error.Push(FXLOC);
     if (!row.bFolder)
     {
-        m_upsertFile.Reset();
-        m_upsertFile.BindInt64(1, llParentId);
-        m_upsertFile.BindText(2, row.strName);
-        m_upsertFile.BindText(3, row.strMetadata);
-        m_upsertFile.BindInt64(4, llTimeStamp);
+        // Unindexed (a new store's load): appended, the index built once at the end refuses a
+        // name given twice; indexed: the row of that name takes the document.
+        CSQLiteStatement& insert = m_bIndexed ? m_upsertFile : m_appendFile;
+        insert.Reset();
+        insert.BindInt64(1, llParentId);
+        insert.BindText(2, row.strName);
+        insert.BindText(3, row.strMetadata);
+        insert.BindInt64(4, llTimeStamp);
         int nChanged = 0;
-        error = m_upsertFile.Run(nChanged);
+        error = insert.Run(nChanged);
         if (error.IsError())
             return error.Push(FXLOC);
         return CZuError::Success();
@@ -333,15 +416,16 @@ CZuError CContentContainer::QueryFile(const std::string& strPath, int64_t& llPar
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     llParentId = -1;
     llFileId = -1;
-    if (!m_db.IsOpen())
-        return NotOpen(FXLOC);
+    CZuError error = BuildIndex();
+    if (error.IsError())
+        return error.Push(FXLOC);
     std::string strParent, strName;
     SplitPath(strPath, strParent, strName);
     m_queryFileByPath.Reset();
     m_queryFileByPath.BindText(1, strParent);
     m_queryFileByPath.BindText(2, strName);
     bool bRow = false;
-    CZuError error = m_queryFileByPath.Step(bRow);
+    error = m_queryFileByPath.Step(bRow);
     if (bRow)
     {
         llParentId = m_queryFileByPath.ColumnInt64(0);
@@ -360,13 +444,14 @@ CZuError CContentContainer::QueryFile(int64_t llParentId, const std::string& str
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     llFileId = -1;
-    if (!m_db.IsOpen())
-        return NotOpen(FXLOC);
+    CZuError error = BuildIndex();
+    if (error.IsError())
+        return error.Push(FXLOC);
     m_queryFileByParent.Reset();
     m_queryFileByParent.BindInt64(1, llParentId);
     m_queryFileByParent.BindText(2, strName);
     bool bRow = false;
-    CZuError error = m_queryFileByParent.Step(bRow);
+    error = m_queryFileByParent.Step(bRow);
     if (bRow)
     {
         llFileId = m_queryFileByParent.ColumnInt64(0);
@@ -416,7 +501,14 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
     if (llJobId < 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "Job id %lld of content container [%s]", (long long)llJobId,
                                        m_strName.c_str());
+    // The mark means whole and indexed.
+    CZuError indexed = BuildIndex();
     FinalizeStatements();
+    if (indexed.IsError())
+    {
+        FXErrorUtil::Ignore(m_db.Close(), FXLOC, "the store stays unmarked; the index failure is the one reported");
+        return indexed.Push(FXLOC, "Cannot mark content container [%s] complete", m_strName.c_str());
+    }
     // The rows were written without waiting for the disk (a store cut short is never used: it
     // has no mark). Before the mark, every row is on the disk: the log is copied into the file,
     // which is synced; the mark's own commit is synced too.
@@ -477,6 +569,7 @@ void CContentContainer::FinalizeStatements()
     m_updateFile.Finalize();
     m_updateFolder.Finalize();
     m_upsertFile.Finalize();
+    m_appendFile.Finalize();
     m_folderIds.clear();
     m_bAllFoldersKnown = false;
 }
@@ -488,6 +581,15 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bInte
     if (error.IsError())
         return error.Push(FXLOC);
     bool bRow = false;
+    int nForm = 0;
+    bool bNew = false;
+    error = ReadForm(db, nForm, bNew);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] cannot be read: %s", strPath.c_str(),
+                                       error.AsString(eErrorOutputText).c_str());
+    if (nForm != 0 && nForm != kForm)
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is of form %d, which this version does not read",
+                                       strPath.c_str(), nForm);
     if (bIntegrity)
     {
         CSQLiteStatement check;

@@ -16,21 +16,31 @@ namespace KJ
 // A content-container database: one SQLite file holding one row per folder (keyed by its full
 // path) and one per file (keyed by its folder's row id and its name), each with a metadata
 // document and a time stamp. Layout (paths and names are stored byte for byte):
-//   Folders(Id INTEGER PRIMARY KEY AUTOINCREMENT, Path TEXT NOT NULL UNIQUE, Metadata, TimeStamp)
-//   Files(Id INTEGER PRIMARY KEY AUTOINCREMENT, ParentId, Name, Metadata, TimeStamp,
-//         UNIQUE(ParentId, Name))
+//   Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, Metadata, TimeStamp)
+//   Files(Id INTEGER PRIMARY KEY, ParentId, Name, Metadata, TimeStamp), with the unique index
+//         FilesByParentName(ParentId, Name)
 //   StoreState(Key TEXT PRIMARY KEY, Value TEXT): "Complete" once the store was closed whole, and
 //   with it "Subclient" ("<realmset>:<application number>") and "JobId" (decimal), the subclient
 //   and the job that wrote it (kSubclientKey, kJobIdKey).
-// Row ids start at 1. Not found is Win32 1168; SQLite failures are Win32 1359.
+// Row ids start at 1. Not found is Win32 1168; SQLite failures are Win32 1359. The file's user
+// version is its form (kForm). Stores of form 0, written by older versions (AUTOINCREMENT ids,
+// UNIQUE(ParentId, Name) in the table), are read and reopened as they are; a store of any other
+// form is neither (Win32 13).
 //
-// The file is kept in WAL mode with a busy timeout, so a comparison can read it while the store
-// marks rows. One connection serves every thread: each operation, and each transaction object
-// for its whole life, holds the container's lock. A scan loads its rows a batch at a time
-// (WriteBatch): one transaction and one taking of the lock per batch, with the statements
-// prepared once and the folders' row ids kept in memory, so a row costs its insert only. Opening a store for writing takes its
-// completion mark away; MarkCompleteAndClose puts it back as the last write. Faults can be
-// scripted for tests (CContentContainerFaults).
+// A new store is loaded without the files' index: rows are appended, and the index is built
+// once (BuildIndex), at the latest by MarkCompleteAndClose before the mark, so a marked store is
+// whole and indexed. Two rows of one name in one folder fail the index, and the store is not
+// marked. A look-up of a file row builds the index first.
+//
+// The file has a busy timeout and, once indexed, a write-ahead log, so a comparison can read it
+// while the store marks rows; a new store's load, before its index, keeps its transactions'
+// journal in memory and writes each page once into the file (a load cut short leaves no mark).
+// One connection serves every thread: each operation, and each transaction object for its whole
+// life, holds the container's lock. A scan loads its rows a batch at a time (WriteBatch): one
+// transaction and one taking of the lock per batch, with the statements prepared once and the
+// folders' row ids kept in memory, so a row costs its insert only. Opening a store for writing
+// takes its completion mark away; MarkCompleteAndClose puts it back as the last write. Faults
+// can be scripted for tests (CContentContainerFaults).
 class CContentContainer
 {
 public:
@@ -54,6 +64,9 @@ public:
     CZuError InsertOrUpdateFile(int64_t llParentId, const std::string& strName, const std::string& strMetadata,
                                 int64_t llTimeStamp, int64_t& llId);
     CZuError FlushQueue();
+    // Builds the files' index of a new store (nothing when it has it); after it a file row
+    // written again takes the document of the row of its name.
+    CZuError BuildIndex();
 
     // One row of a batch: a folder (its path, its document; bUpdateIfPresent: an existing row
     // takes the document) or a file (its name and document) under the folder strParent, whose
@@ -97,9 +110,14 @@ public:
     static const char kJobIdKey[];
     // Schema statements, shared with the comparison's empty stand-in store.
     static const char kSchema[];
+    static const char kFileIndex[];
+    static constexpr int kForm = 2;
 
 private:
     CZuError NotOpen(const FXCodeLocation& location) const;
+    // The file's form (its user version) and whether it holds no store yet.
+    static CZuError ReadForm(CSQLiteDatabase& db, int& nForm, bool& bNew);
+    CZuError PrepareIndexedStatements();
     void FinalizeStatements();
     CZuError UpdateRow(CSQLiteStatement& update, int64_t llId, const std::string& strMetadata);
     CZuError WriteRow(const SRow& row, int64_t llTimeStamp, std::vector<std::string>& added);
@@ -120,10 +138,12 @@ private:
     CSQLiteStatement m_updateFile;
     CSQLiteStatement m_updateFolder;
     CSQLiteStatement m_upsertFile;
+    CSQLiteStatement m_appendFile;
     // Row ids of folders, by path: every folder row of the store when it was opened empty
     // (m_bAllFoldersKnown), else those written or looked up since.
     std::unordered_map<std::string, int64_t> m_folderIds;
     bool m_bAllFoldersKnown;
+    bool m_bIndexed;  // the files' index is there (else a new store's load appends rows)
     bool m_bFailFlushQueue;  // scripted fault (CContentContainerFaults)
 };
 

@@ -6,7 +6,19 @@
 #include "Base/FXPath.h"
 #include "Base/FXThread.h"
 
+#include <atomic>
 #include <utility>
+
+namespace
+{
+// Each thread adds to the shard of its slot, so scan threads seldom wait for one another.
+size_t ShardOfThisThread(size_t nShards)
+{
+    static std::atomic<size_t> s_nextSlot(0);
+    static thread_local const size_t t_slot = s_nextSlot.fetch_add(1, std::memory_order_relaxed);
+    return t_slot % nShards;
+}
+}  // namespace
 
 std::string CContentContainerBuffer::FolderPath(const std::string& strPath)
 {
@@ -19,7 +31,7 @@ std::string CContentContainerBuffer::FolderPath(const std::string& strPath)
 }
 
 CContentContainerBuffer::CContentContainerBuffer(const CContentContainerWriterPtr& ptrWriter)
-    : m_ptrWriter(ptrWriter), m_nBatchSize(kBatchSize)
+    : m_ptrWriter(ptrWriter), m_nBatchSize(kBatchSize / int32_t(kShards))
 {
 }
 
@@ -27,8 +39,7 @@ CContentContainerBuffer::~CContentContainerBuffer() {}
 
 CZuError CContentContainerBuffer::SetFormatter(const IContentContainerFormatterPtr& ptrFormatter)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_ptrFormatter = ptrFormatter;
+    std::atomic_store(&m_ptrFormatter, ptrFormatter);
     return CZuError::Success();
 }
 
@@ -46,11 +57,18 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
     CZuError error = MakeRow(ptrItem, row);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write [%s] to the Dirchange", ptrItem->GetSourceFullyQualifiedItemName().c_str());
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_pending.push_back(std::move(row));
-    if (m_pending.size() < size_t(m_nBatchSize))
-        return CZuError::Success();
-    error = SubmitLocked();
+    SShard& shard = m_shards[ShardOfThisThread(kShards)];
+    std::vector<KJ::CContentContainer::SRow> batch;
+    {
+        std::lock_guard<std::mutex> lock(shard.lock);
+        shard.pending.push_back(std::move(row));
+        if (shard.pending.size() < size_t(m_nBatchSize))
+            return CZuError::Success();
+        batch.swap(shard.pending);
+    }
+    // A full batch is handed over outside the lock: while the writer has no room for it, the
+    // other threads go on filling the next one.
+    error = Submit(std::move(batch));
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -58,8 +76,14 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
 
 CZuError CContentContainerBuffer::FlushItems()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    CZuError error = SubmitLocked();
+    CZuError error = CZuError::Success();
+    for (SShard& shard : m_shards)
+    {
+        std::lock_guard<std::mutex> lock(shard.lock);
+        error = SubmitLocked(shard);
+        if (error.IsError())
+            break;
+    }
     if (!error.IsError() && m_ptrWriter)
         error = m_ptrWriter->Flush();
     if (error.IsError())
@@ -69,17 +93,18 @@ CZuError CContentContainerBuffer::FlushItems()
 
 size_t CContentContainerBuffer::GetPendingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_pending.size() + (m_ptrWriter ? m_ptrWriter->GetPendingCount() : 0);
+    size_t nRows = m_ptrWriter ? m_ptrWriter->GetPendingCount() : 0;
+    for (const SShard& shard : m_shards)
+    {
+        std::lock_guard<std::mutex> lock(shard.lock);
+        nRows += shard.pending.size();
+    }
+    return nRows;
 }
 
 CZuError CContentContainerBuffer::MakeRow(const CItemPtr& ptrItem, KJ::CContentContainer::SRow& row) const
 {
-    IContentContainerFormatterPtr ptrFormatter;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ptrFormatter = m_ptrFormatter;
-    }
+    const IContentContainerFormatterPtr ptrFormatter = std::atomic_load(&m_ptrFormatter);
     if (!ptrFormatter)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
     row.strParent = FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
@@ -107,16 +132,23 @@ CZuError CContentContainerBuffer::MakeRow(const CItemPtr& ptrItem, KJ::CContentC
     return CZuError::Success();
 }
 
-CZuError CContentContainerBuffer::SubmitLocked()
+CZuError CContentContainerBuffer::SubmitLocked(SShard& shard)
+{
+    if (shard.pending.empty())
+        return CZuError::Success();
+    std::vector<KJ::CContentContainer::SRow> batch;
+    batch.swap(shard.pending);
+    CZuError error = Submit(std::move(batch));
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainerBuffer::Submit(std::vector<KJ::CContentContainer::SRow>&& batch)
 {
     if (!m_ptrWriter)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange buffer has no container");
-    if (m_pending.empty())
-        return CZuError::Success();
     LOG(4, "Flushing Items to the Database in thread [%u]", (unsigned)FXThread::GetCurrentThreadId());
-    std::vector<KJ::CContentContainer::SRow> batch;
-    batch.reserve(size_t(m_nBatchSize));
-    batch.swap(m_pending);
     // The writer keeps the batch, written or not.
     CZuError error = m_ptrWriter->Submit(std::move(batch));
     if (error.IsError())

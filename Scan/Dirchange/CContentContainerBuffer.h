@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,16 +11,20 @@
 #include "Scan/Dirchange/IContentContainerFormatter.h"
 
 // The dir-change consumer of one output group of the SQLite change store: keeps the items it
-// receives and hands them to the store's writer in batches of 10000, each written in one
-// transaction: a folder as a row keyed by its full path, a file as a row under its folder's row
-// (the folder's row is made first when missing), each with its metadata document. A batch that
-// fails is rolled back and kept whole, so the next flush writes it again from its first item.
+// receives and hands them to the store's writer in batches (kBatchSize rows in all between its
+// kShards shards), each written in one transaction: a folder as a row keyed by its full path, a
+// file as a row under its folder's row (the folder's row is made first when missing), each with
+// its metadata document. A batch that fails is rolled back and kept whole, so the next flush
+// writes it again from its first item.
 //
-// One buffer may be fed by several scan threads (folder-level threads of one volume). The
-// thread that adds an item makes its row (documents included) before it takes the buffer's
-// lock; a full batch goes to the writer (CContentContainerWriter), whose own thread writes it
-// while the scan goes on. FlushItems and Close return once everything added before them is
-// written.
+// One buffer may be fed by several scan threads (folder-level threads of one volume), spread
+// over the shards. The thread that adds an item makes its row (documents included) before it
+// takes its shard's lock, which it holds only to add the row; the thread that fills a shard's
+// batch hands it to the writer (CContentContainerWriter) after letting the lock go, waiting
+// there while the writer has no room, and the writer's own thread writes it while the scan goes
+// on. Batches of one buffer may reach the writer in any order (each row stands alone: a file's
+// folder row is made by whichever comes first). FlushItems and Close return once everything
+// added before them is written.
 class CContentContainerBuffer : public CItemConsumer
 {
 public:
@@ -44,14 +49,23 @@ public:
 
 private:
     CZuError MakeRow(const CItemPtr& ptrItem, KJ::CContentContainer::SRow& row) const;
-    // Hands the pending rows to the writer (under m_lock, so a buffer's batches keep their order).
-    CZuError SubmitLocked();
+    // Rows added by the threads of one slot and not handed to the writer yet.
+    struct SShard
+    {
+        mutable std::mutex lock;
+        std::vector<KJ::CContentContainer::SRow> pending;
+    };
+    static const size_t kShards = 8;
 
-    mutable std::mutex m_lock;  // the pending rows and the formatter
-    IContentContainerFormatterPtr m_ptrFormatter;
+    // Hands the shard's pending rows to the writer (under its lock: a flush's batch goes after
+    // those handed in before it).
+    CZuError SubmitLocked(SShard& shard);
+    CZuError Submit(std::vector<KJ::CContentContainer::SRow>&& batch);
+
+    IContentContainerFormatterPtr m_ptrFormatter;  // set and read atomically
     CContentContainerWriterPtr m_ptrWriter;
-    std::vector<KJ::CContentContainer::SRow> m_pending;
-    const int32_t m_nBatchSize;
+    std::array<SShard, kShards> m_shards;
+    const int32_t m_nBatchSize;  // rows of a shard's batch
 };
 
 typedef std::shared_ptr<CContentContainerBuffer> CContentContainerBufferPtr;

@@ -1,5 +1,7 @@
 #include "Scan/Dirchange/CContentContainerWriter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "Base/CLogWriter.h"
@@ -7,7 +9,12 @@
 #include "Base/FXErrorUtil.h"
 
 CContentContainerWriter::CContentContainerWriter(const KJ::CContentContainerPtr& ptrContainer)
-    : m_ptrContainer(ptrContainer), m_bStop(false), m_bFailed(false), m_failure(CZuError::Success())
+    : m_ptrContainer(ptrContainer),
+      m_nQueuedRows(0),
+      m_nFlushing(0),
+      m_bStop(false),
+      m_bFailed(false),
+      m_failure(CZuError::Success())
 {
 }
 
@@ -47,7 +54,8 @@ CZuError CContentContainerWriter::Submit(std::vector<KJ::CContentContainer::SRow
     if (error.IsError())
         return error.Push(FXLOC);
     // No room is waited for while a failure stands: nothing is written until the next Flush.
-    m_changed.wait(lock, [this] { return m_queue.size() < kMaxQueued || m_bFailed || m_bStop; });
+    m_changed.wait(lock, [this] { return m_nQueuedRows < kMaxQueuedRows || m_bFailed || m_bStop; });
+    m_nQueuedRows += batch.size();
     m_queue.push_back(std::move(batch));
     m_changed.notify_all();
     if (m_bFailed)
@@ -61,21 +69,23 @@ CZuError CContentContainerWriter::Submit(std::vector<KJ::CContentContainer::SRow
 CZuError CContentContainerWriter::Flush()
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (m_queue.empty())
+    if (m_queue.empty() && m_current.empty())
         return CZuError::Success();
     CZuError error = StartLocked();
     if (error.IsError())
         return error.Push(FXLOC);
     // Kept batches are written again, from the first.
     m_bFailed = false;
+    ++m_nFlushing;
     m_changed.notify_all();
-    m_changed.wait(lock, [this] { return m_queue.empty() || m_bFailed || m_bStop; });
+    m_changed.wait(lock, [this] { return (m_queue.empty() && m_current.empty()) || m_bFailed || m_bStop; });
+    --m_nFlushing;
     if (m_bFailed)
     {
         CZuError failure = m_failure;
         return failure.Push(FXLOC);
     }
-    if (!m_queue.empty())
+    if (!m_queue.empty() || !m_current.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The Dirchange writer stopped before its batches were written");
     return CZuError::Success();
 }
@@ -83,10 +93,33 @@ CZuError CContentContainerWriter::Flush()
 size_t CContentContainerWriter::GetPendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    size_t nRows = 0;
-    for (const auto& batch : m_queue)
-        nRows += batch.size();
-    return nRows;
+    return m_nQueuedRows;
+}
+
+bool CContentContainerWriter::ReadyLocked() const
+{
+    return (!m_current.empty() || !m_queue.empty()) && !m_bFailed &&
+           (m_nQueuedRows >= kTransactionRows || m_nFlushing > 0);
+}
+
+void CContentContainerWriter::JoinFrontLocked()
+{
+    while (m_current.size() < kTransactionRows && !m_queue.empty())
+    {
+        std::vector<KJ::CContentContainer::SRow>& next = m_queue.front();
+        if (m_current.empty() && next.size() >= kTransactionRows)
+        {
+            m_current.swap(next);
+            m_queue.pop_front();
+            break;
+        }
+        const size_t nTaken = std::min(kTransactionRows - m_current.size(), next.size());
+        m_current.insert(m_current.end(), std::make_move_iterator(next.begin()),
+                         std::make_move_iterator(next.begin() + std::ptrdiff_t(nTaken)));
+        next.erase(next.begin(), next.begin() + std::ptrdiff_t(nTaken));
+        if (next.empty())
+            m_queue.pop_front();
+    }
 }
 
 void CContentContainerWriter::Run()
@@ -94,12 +127,13 @@ void CContentContainerWriter::Run()
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;)
     {
-        m_changed.wait(lock, [this] { return m_bStop || (!m_queue.empty() && !m_bFailed); });
+        m_changed.wait(lock, [this] { return m_bStop || ReadyLocked(); });
         if (m_bStop)
             return;
-        // Only this thread takes batches off the queue: the front stays in place while it is
-        // written (a deque keeps its elements where they are when others are added).
-        const std::vector<KJ::CContentContainer::SRow>& batch = m_queue.front();
+        // Only this thread takes rows off the queue, into the transaction it writes (kept
+        // there when the write fails).
+        JoinFrontLocked();
+        const std::vector<KJ::CContentContainer::SRow>& batch = m_current;
         lock.unlock();
         // What the write throws is its failure, like any other: the batch is kept.
         CZuError error = CZuError::Success();
@@ -118,7 +152,8 @@ void CContentContainerWriter::Run()
         else
         {
             LOG(4, "Flushed %zu Items to the Database", batch.size());
-            m_queue.pop_front();
+            m_nQueuedRows -= batch.size();
+            m_current.clear();
         }
         m_changed.notify_all();
     }

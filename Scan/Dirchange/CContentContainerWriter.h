@@ -10,20 +10,22 @@
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/Storage/CContentContainer.h"
 
-// The one writer of a change store's rows: the scan threads' buffers hand it their full batches
-// and go on scanning while its own thread writes them into the container, a batch per
-// transaction, in the order they were handed in. At most kMaxQueued batches wait; a buffer
-// handing in more waits for room.
+// The one writer of a change store's rows: the scan threads' buffers hand it their batches and
+// go on scanning while its own thread writes them into the container, kTransactionRows rows per
+// transaction (batches handed in are joined, in the order they came, until a transaction is full;
+// Flush writes what is there). At most about kMaxQueuedRows rows wait; a buffer handing in more
+// waits for room.
 //
-// A batch that fails is rolled back and kept whole, with every batch after it; nothing more is
-// written until Flush, which writes the kept batches again from the first. Submit returns the
-// failure while it stands (its batch is kept as well). The thread starts with the first batch and
-// stops with the object; batches still waiting then are not written (the store stays
-// incomplete).
+// A transaction that fails is rolled back and its rows kept whole, with every batch after them;
+// nothing more is written until Flush, which writes the kept rows again from the first. Submit
+// returns the failure while it stands (its batch is kept as well). The thread starts with the
+// first batch and stops with the object; rows still waiting then are not written (the store
+// stays incomplete).
 class CContentContainerWriter
 {
 public:
-    static const size_t kMaxQueued = 4;
+    static const size_t kTransactionRows = 10000;
+    static const size_t kMaxQueuedRows = 2 * kTransactionRows;
 
     explicit CContentContainerWriter(const KJ::CContentContainerPtr& ptrContainer);
     ~CContentContainerWriter();
@@ -39,12 +41,21 @@ public:
 
 private:
     CZuError StartLocked();
+    // Whether the writer has a transaction to write: a full one, or any rows while a flush waits.
+    bool ReadyLocked() const;
+    // Moves rows of the queued batches, in order, into the current transaction until it is full.
+    void JoinFrontLocked();
     void Run();
 
     const KJ::CContentContainerPtr m_ptrContainer;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::vector<KJ::CContentContainer::SRow>> m_queue;  // the front is being written
+    std::deque<std::vector<KJ::CContentContainer::SRow>> m_queue;
+    // The rows of the transaction being written, or kept after its failure (only the writer's
+    // thread changes it, under the lock).
+    std::vector<KJ::CContentContainer::SRow> m_current;
+    size_t m_nQueuedRows;
+    int m_nFlushing;  // Flush calls waiting
     bool m_bStop;
     bool m_bFailed;
     CZuError m_failure;

@@ -57,6 +57,9 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     // Buffers of no output group (per-thread handlers) hold items too: written before comparing.
     if (!error.IsError())
         error = ptrStore->FlushBuffer();
+    // The comparison looks rows up by folder and name.
+    if (!error.IsError())
+        error = ptrStore->IndexCurrentDirchange();
     if (error.IsError())
         return error.Push(FXLOC);
     KJ::CCompareContentContainers comparison(ptrStore->GetCurrentDirchangeName(), ptrStore->GetPreviousDirchangeName(),

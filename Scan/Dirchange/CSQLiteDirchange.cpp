@@ -198,6 +198,17 @@ CZuError CSQLiteDirchange::FlushBuffer()
     return CZuError::Success();
 }
 
+CZuError CSQLiteDirchange::IndexCurrentDirchange()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bInitialized)
+        return NotInitialized(FXLOC, "Cannot index.");
+    CZuError error = m_ptrContainer->BuildIndex();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
 CZuError CSQLiteDirchange::Close()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -41,6 +41,8 @@ public:
     // Marks a file row collected (State Collect and Updated); not stored: 1168.
     CZuError UpdateItemIsAddedToCollect(const std::string& strPath);
     CZuError FlushBuffer();
+    // Builds the current store's look-up index once its rows are written (before a comparison).
+    CZuError IndexCurrentDirchange();
     CZuError Close();
 
     void SetCurrentDirchangeName(const std::string& strPath) { m_strCurrentName = strPath; }
