@@ -156,6 +156,26 @@ void CFileScan::NoteWorkFiles(EScanJobType jobType)
         return;
     if (IsSnapBackupCopy(jobType))
         CountCopiedItems(strFolder, m_summary.workFiles, m_summary);
+    else if (jobType == EScanJobType::eSnapDiffCatalog)
+    {
+        // The catalog writes the deletions the array's change list names straight into its
+        // collect files; the callback's totals never see them.
+        int64_t llDeleted = 0;
+        for (uint32_t uLevel : {1u, 2u})
+        {
+            int64_t llFound = 0;
+            error = CPhaseWorkFiles::CountDeletedLines(strFolder, m_summary.workFiles,
+                                                       CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), llFound);
+            if (error.IsError())
+            {
+                LOG(0, "The deleted items of [%s] cannot be counted for the summary: %s", strFolder.c_str(),
+                    error.AsString().c_str());
+                return;
+            }
+            llDeleted += llFound;
+        }
+        m_summary.llDeleted = llDeleted;
+    }
     else if (jobType == EScanJobType::eSnapBackupBlockLevel)
     {
         int64_t llExtents = 0;

@@ -127,6 +127,26 @@ CZuError CPhaseWorkFiles::CountCollectItems(const std::string& strFolder,
     return CZuError::Success();
 }
 
+CZuError CPhaseWorkFiles::CountDeletedLines(const std::string& strFolder,
+                                            const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                                            const std::string& strBaseName, int64_t& llDeleted)
+{
+    llDeleted = 0;
+    for (const CScanPhaseSummary::SWorkFile& file : files)
+    {
+        if (!IsCollectFileName(file.strName, strBaseName))
+            continue;
+        CZuError error = ReadLines(strFolder, file.strName, [&llDeleted](const std::string& line) {
+            if (line.compare(0, 3, "??d") == 0 || line.compare(0, 3, "??D") == 0)
+                ++llDeleted;
+            return CZuError::Success();
+        });
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
 CZuError CPhaseWorkFiles::CountExtents(const std::string& strFolder,
                                       const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                       const std::string& strPrefix, int64_t& llExtents, uint64_t& ullBytes)

@@ -29,6 +29,11 @@ public:
     static CZuError CountCollectItems(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                       const std::string& strBaseName, int64_t& llItems);
 
+    // The deleted-item lines ("??d" files, "??D" folders) of the listed collect files of this base
+    // name.
+    static CZuError CountDeletedLines(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                                      const std::string& strBaseName, int64_t& llDeleted);
+
     // The extent lines ("E <offset> <length>") of the listed files whose names start with the
     // prefix, and the bytes they cover. A malformed extent line is an error (the count is not
     // made up).
