@@ -43,8 +43,13 @@ std::vector<std::string> CHostPhaseSummary::WorkFileLines(const CScanPhaseSummar
     if (summary.workFiles.empty())
         lines.push_back(Line("work files", "none written"));
     for (const CScanPhaseSummary::SWorkFile& file : summary.workFiles)
-        lines.push_back(Line("work file", file.strName + " (" + Count((long long)file.ullLines) +
-                                              (file.ullLines == 1 ? " line)" : " lines)")));
+    {
+        if (file.bBinary)
+            lines.push_back(Line("work file", file.strName + " (" + Count((long long)file.ullBytes) + " bytes)"));
+        else
+            lines.push_back(Line("work file", file.strName + " (" + Count((long long)file.ullLines) +
+                                                  (file.ullLines == 1 ? " line)" : " lines)")));
+    }
     return lines;
 }
 

@@ -80,8 +80,10 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
         // A writer's temporary file is no work file: it goes once its writer is done.
         if (CAtomicFileWriter::IsTemporaryName(file.strName))
             continue;
-        error = ReadLines(strFolder, file.strName, [&file](const std::string&) {
+        file.ullBytes = static_cast<uint64_t>(status.st_size);
+        error = ReadLines(strFolder, file.strName, [&file](const std::string& line) {
             ++file.ullLines;
+            file.bBinary = file.bBinary || line.find('\0') != std::string::npos;
             return CZuError::Success();
         });
         // A file removed since it was listed was a temporary one: it is no work file.

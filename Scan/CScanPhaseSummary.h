@@ -31,6 +31,9 @@ public:
     {
         std::string strName;
         uint64_t ullLines = 0;
+        // A file that holds a NUL byte (a database, a table of records) is told by its size.
+        bool bBinary = false;
+        uint64_t ullBytes = 0;
     };
     bool bWorkFilesListed = false;
     std::vector<SWorkFile> workFiles;
