@@ -209,6 +209,14 @@ CZuError CSnapJobIndexV2::KeepFromCatalog(int64_t llSnapJobId, const std::string
         if (error.IsError())
             return error.Push(FXLOC);
     }
+    else
+    {
+        // An earlier catalog's filter file is not this one's.
+        const std::string strStored = CJobInfoMetadataFiles::FolderFor(llSnapJobId, "") + "/" + kFilterFile;
+        error = FXFile::RemoveFile(strStored);
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+            return error.Push(FXLOC, "Cannot remove the earlier [%s]", strStored.c_str());
+    }
     result.ullItems = items.Items();
     result.llBytes = items.Bytes();
     kept = result;

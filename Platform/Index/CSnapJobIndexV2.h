@@ -14,7 +14,7 @@
 //   - the job's metadata values (CJobInfoMetadataFile, unnamed container): "Sizeofbackup" (the
 //     items' bytes) and "volumes" (the snapped volumes' source paths joined by ":");
 //   - the catalog's "FilterTot.qdf" as the job's metadata file (CJobInfoMetadataFiles, unnamed
-//     container), when the catalog left one.
+//     container), when the catalog left one (else an earlier one kept for the job is removed).
 // The catalog's collect files are "CollectInc<n>.qdf" or "CollectTot<n>.qdf" of the results
 // folder, read through the safe open. Everything is read and checked before anything is written;
 // each file is then written whole (temporary name, rename).

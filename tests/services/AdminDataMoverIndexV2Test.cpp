@@ -119,6 +119,24 @@ TEST_F(AdminDataMoverIndexV2, TheCopysReadersTakeTheCatalogBackFromTheIndex)
     EXPECT_TRUE(CServicesTestHome::ReadLines(copyFolder + "/CollectInc1.qdf").empty());
 }
 
+// Kept again after another catalog: the index holds the later catalog only.
+TEST_F(AdminDataMoverIndexV2, KeepingAgainReplacesTheEarlierCatalog)
+{
+    ASSERT_EQ(0, Keep()) << m_home.AdminErr();
+    const std::string storedFilter = CJobInfoMetadataFiles::FolderFor(kSnapJob, "") + "/FilterTot.qdf";
+    ASSERT_TRUE(CServicesTestHome::Exists(storedFilter));
+    WriteCollect("CollectInc1.qdf", {m_data + "/docs"});
+    ASSERT_EQ(0, ::unlink((m_results + "/CollectInc3.qdf").c_str()));
+    ASSERT_EQ(0, ::unlink((m_results + "/FilterTot.qdf").c_str()));
+    ASSERT_EQ(0, Keep()) << m_home.AdminErr();
+    EXPECT_EQ(m_data + "/docs\n", CServicesTestHome::ReadFile(CIndexToCollectFile::ItemListFile(kSnapJob)));
+    EXPECT_FALSE(CServicesTestHome::Exists(storedFilter));
+    CJobInfoMetadataReaderManager manager("dm1", 8001, kSnapJob, 2, 17, 0, 0);
+    int64_t llSize = -1;
+    ASSERT_FALSE(manager.GetValueForKey("", "Sizeofbackup", llSize, 0).IsError());
+    EXPECT_EQ(0, llSize);
+}
+
 struct RefusedCase
 {
     const char* name;
