@@ -7,7 +7,9 @@
 #include "Base/FXFile.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
+#include "Platform/Config/shouldUseIndexingV2.h"
 #include "Platform/Index/CIndexFileStore.h"
+#include "Platform/Index/CSnapJobIndexV2.h"
 #include "Platform/Services/KJJob.h"
 
 int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -37,6 +39,21 @@ int CAdminDataMoverCommand::Run(const std::vector<std::string>& args, std::ostre
         return CAdminCommandLine::Fail(err, "the results folder [" + folder + "] holds no finished catalog: [" + reuse +
                                                 "] is missing; run the snapshot catalog (skerro -snap) of job " + jobText +
                                                 " first");
+    // The index of the subclient's version holds the catalog: the copy reads it by that version.
+    bool indexV2 = false;
+    if (const int status = shouldUseIndexingV2(realmset, int32_t(app), indexV2))
+        return CAdminCommandLine::Fail(err, "cannot tell the index version of subclient " + appText + ": status " +
+                                                std::to_string(status));
+    if (indexV2)
+    {
+        CSnapJobIndexV2::SKept kept;
+        e = CSnapJobIndexV2::KeepFromCatalog(static_cast<int64_t>(job), folder, kept);
+        if (e.IsError())
+            return CAdminCommandLine::Fail(err, "cannot index the catalog of job " + jobText + ": " + e.AsString(eErrorOutputText));
+        out << "data mover: indexed " << kept.ullItems << " items (" << kept.llBytes << " bytes) of job " << job
+            << " on " << kept.volumes.size() << " volumes" << (kept.bFilterFile ? ", with its FilterTot.qdf" : "") << "\n";
+        return CAdminCommandLine::kDone;
+    }
     std::list<std::string> stored;
     e = CIndexFileStore::StoreJobFiles(realmset, app, static_cast<int64_t>(job), folder, stored);
     if (e.IsError())

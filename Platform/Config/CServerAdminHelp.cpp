@@ -177,9 +177,15 @@ const SCommandHelp kCommands[] = {
      "    aged (--aged-in-cycle: a block-level copy then takes every block). An archive file another\n"
      "    job holds is refused.\n"},
     {"data-mover", "keep", "data-mover keep --app <r>:<n> --job <snap job id>",
-     "    Keeps the snapshot catalog's work files of the subclient's results folder with the snapshot\n"
-     "    job's index, in <home>/Server/index/store/<r>_<n>/<job>/, where an index-version-1 backup copy\n"
-     "    of that job fetches them. The catalog must have finished (its reusecollect.qdf exists).\n"},
+     "    Keeps the snapshot catalog of the subclient's results folder with the snapshot job's index,\n"
+     "    in the form of the subclient's index version. Version 1: the catalog's work files, in\n"
+     "    <home>/Server/index/store/<r>_<n>/<job>/, where the backup copy fetches them. Version 2 (the\n"
+     "    default subclient): what the backup copy rebuilds its collect files from, written whole:\n"
+     "    the item list <home>/Server/index/items_<job>.txt (the catalog's items, kind and size as the\n"
+     "    snapshot holds them), the values Sizeofbackup and volumes in <home>/Server/index/jobinfo_<job>.txt,\n"
+     "    and the catalog's FilterTot.qdf in <home>/Server/index/files_<job>/.default/. The catalog must\n"
+     "    have finished (its reusecollect.qdf exists); version 2 refuses an item missing from the\n"
+     "    snapshot or outside its volumes, and writes nothing then.\n"},
     {"index-server", "set", "index-server set [--url <address>] [--fail-delete-state-files true|false]",
      "    Writes <home>/Server/indexserver.json, the index server that index backups (-pkg Solr,\n"
      "    with -SolrC a cloud backup, without it a single-node one) talk to: its address, and\n"

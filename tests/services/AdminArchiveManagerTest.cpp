@@ -151,12 +151,13 @@ TEST(AdminArchiveManager, LeavesAMalformedCatalogAsItIs)
     }
 }
 
-// The catalog's files are kept under the job's names, as the index fetch serves them.
+// The catalog's files are kept under the job's names, as the index-v1 fetch serves them.
 TEST(AdminDataMover, KeepsAFinishedCatalogsFiles)
 {
     CServicesTestHome home;
     ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
-    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));
+    ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data", "--option",
+                             "indexingV2=false"}));
     std::string results;
     ASSERT_FALSE(KJJob::GetFileSystemResultPathForSubclient(2, 17, results).IsError());
     std::filesystem::create_directories(results);
