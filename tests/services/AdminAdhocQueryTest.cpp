@@ -17,6 +17,7 @@
 #include "Platform/IndexServer/CFetchItemsFromSolr.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/JobOption.h"
+#include "AdminRefusedCase.h"
 
 namespace
 {
@@ -53,15 +54,7 @@ uint64_t SubclientId(uint32_t realmset, uint32_t number)
     return record ? record->get<uint64_t>("id", 0) : 0;
 }
 
-struct RefusedCase
-{
-    const char* name;
-    std::vector<std::string> arguments;
-    int exitCode;
-    const char* told;  // a part of the message
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+typedef AdminRefusedCase RefusedCase;
 
 class AdminAdhocQueryRefuse : public ::testing::TestWithParam<RefusedCase>
 {

@@ -12,18 +12,11 @@
 #include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Services/KJJob.h"
+#include "AdminRefusedCase.h"
 
 namespace
 {
-struct RefusedCase
-{
-    const char* name;
-    std::vector<std::string> arguments;
-    int exitCode;
-    const char* told;  // a part of the message
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+typedef AdminRefusedCase RefusedCase;
 
 class AdminArchiveManagerRefuses : public ::testing::TestWithParam<RefusedCase>
 {

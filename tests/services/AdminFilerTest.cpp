@@ -9,6 +9,7 @@
 
 #include "CServicesTestHome.h"
 #include "Platform/Filer/CFilerFixture.h"
+#include "AdminRefusedCase.h"
 
 namespace
 {
@@ -48,18 +49,7 @@ TEST(AdminFiler, StoresWhatTheCatalogReads)
     EXPECT_NE(std::string::npos, home.AdminErr().find("no file system fas1/vol1")) << home.AdminErr();
 }
 
-struct RefusedCase
-{
-    const char* name;
-    std::vector<std::string> arguments;
-    int exitCode;
-    const char* told;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+typedef AdminRefusedCase RefusedCase;
 
 class AdminFilerRefuses : public ::testing::TestWithParam<RefusedCase>
 {

@@ -15,20 +15,13 @@
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/JobOption.h"
+#include "AdminRefusedCase.h"
 
 namespace
 {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct RefusedCase
-{
-    const char* name;
-    std::vector<std::string> arguments;
-    int exitCode;
-    const char* told;  // a part of the message
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+typedef AdminRefusedCase RefusedCase;
 
 class AdminJobFixturesRefuse : public ::testing::TestWithParam<RefusedCase>
 {

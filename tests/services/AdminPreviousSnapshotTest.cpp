@@ -11,6 +11,7 @@
 #include "CServicesTestHome.h"
 #include "Platform/Index/IdxBrowseClient.h"
 #include "Platform/JobManager/CJobJournal.h"
+#include "AdminRefusedCase.h"
 
 namespace
 {
@@ -71,18 +72,7 @@ TEST_F(AdminPreviousSnapshot, TheBrowseOfTheCatalogJobNamesTheSnapshots)
         EXPECT_NE(std::string::npos, text.find(part)) << text;
 }
 
-struct RefusedCase
-{
-    const char* name;
-    std::vector<std::string> arguments;  // after "previous-snapshot"; "DATA" is the tree
-    int exitCode;
-    const char* told;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+typedef AdminRefusedCase RefusedCase;
 
 class AdminPreviousSnapshotRefuses : public AdminPreviousSnapshot, public ::testing::WithParamInterface<RefusedCase>
 {
