@@ -75,7 +75,8 @@ const SCommandHelp kCommands[] = {
     {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
      "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
      "    DCTot.qdf after a full (level 1), DCInc.qdf otherwise; a SQLite change store\n"
-     "    DirChangePending.db is copied to DirChangeFull.db or DirChangeIncremental.db. Only an\n"
+     "    DirChangePending.db is copied to DirChangeFull.db or DirChangeIncremental.db, and a GPFS\n"
+     "    subclient's fileset list FileSetTmp.qdf to FileSetTot.qdf or FileSetInc.qdf. Only an\n"
      "    image or store a scan finished is promoted, and never while a scan of the subclient\n"
      "    runs: otherwise nothing changes and the cause is shown.\n"},
     {"index", "capture", "index capture --app <r>:<n>",

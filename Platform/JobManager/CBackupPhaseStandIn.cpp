@@ -85,11 +85,24 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strStore.c_str(), strStoreTarget.c_str());
         strDone = strStore + " -> " + strStoreTarget;
     }
-    if (!bImage)
-        return CZuError();
-    e = FXFile::QDMoveFileEx(strSource, strTarget, 1);
-    if (e.IsError())
-        return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSource.c_str(), strTarget.c_str());
-    strDone = (bStore ? strDone + "\n" : std::string()) + strSource + " -> " + strTarget;
+    if (bImage)
+    {
+        e = FXFile::QDMoveFileEx(strSource, strTarget, 1);
+        if (e.IsError())
+            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+        strDone = (bStore ? strDone + "\n" : std::string()) + strSource + " -> " + strTarget;
+    }
+    // The fileset list of a distributed GPFS subclient is handed on the same way: copied to the
+    // full's or the incremental's name, the scan's list kept.
+    std::string strFileSets = strFolder, strFileSetsTarget = strFolder;
+    FXPath::Append(strFileSets, "FileSetTmp.qdf");
+    FXPath::Append(strFileSetsTarget, uBackupLevel == 1 ? "FileSetTot.qdf" : "FileSetInc.qdf");
+    if (FXFile::DoesFileExist(strFileSets))
+    {
+        e = FXFile::QDCopyFile(strFileSets, strFileSetsTarget);
+        if (e.IsError())
+            return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strFileSets.c_str(), strFileSetsTarget.c_str());
+        strDone += "\n" + strFileSets + " -> " + strFileSetsTarget;
+    }
     return CZuError();
 }

@@ -34,11 +34,13 @@ struct PromoteCase
 {
     const char* level;
     const char* target;
+    const char* fileSets;  // where a GPFS subclient's fileset list goes
 };
 
 TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
 {
-    for (const PromoteCase& c : {PromoteCase{"1", "DCTot.qdf"}, PromoteCase{"2", "DCInc.qdf"}, PromoteCase{"4", "DCInc.qdf"}})
+    for (const PromoteCase& c : {PromoteCase{"1", "DCTot.qdf", "FileSetTot.qdf"}, PromoteCase{"2", "DCInc.qdf", "FileSetInc.qdf"},
+                               PromoteCase{"4", "DCInc.qdf", "FileSetInc.qdf"}})
     {
         SCOPED_TRACE(c.level);
         CServicesTestHome home;
@@ -48,9 +50,11 @@ TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
         const std::string image = WholeImage(folder, 7);
         std::ofstream(folder + "/DCTmp.qdf") << image;
         std::ofstream(folder + "/" + c.target) << "old image\n";
+        std::ofstream(folder + "/FileSetTmp.qdf") << "<fileset list/>\n";
         ASSERT_EQ(0, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level})) << home.AdminErr();
         EXPECT_EQ(image, ReadAll(folder + "/" + c.target));
         EXPECT_EQ("<missing>", ReadAll(folder + "/DCTmp.qdf"));
+        EXPECT_EQ("<fileset list/>\n", ReadAll(folder + "/" + c.fileSets));
         // Nothing left to promote: a failure the user is told about, the image stays.
         EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level}));
         EXPECT_NE(std::string::npos, home.AdminErr().find("DCTmp.qdf")) << home.AdminErr();
