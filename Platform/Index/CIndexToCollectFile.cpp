@@ -36,11 +36,12 @@ CZuError CIndexToCollectFile::Run()
     const std::string path = ItemListFile(m_llSnapJobId);
     CFileLineReader reader;
     CZuError error = reader.Open(path, FXFile::eReadCollectFile);
+    // No item list is an index that knows nothing of the snap job, not a job without items (a
+    // job whose snapshots hold nothing has an empty list): a copy taken from it would hand on
+    // nothing and call that a backup.
     if (FXErrorUtil::IsWin32(error, 2))
-    {
-        LOG(0, "The index lists no items of snap job %lld", static_cast<long long>(m_llSnapJobId));
-        return CZuError::Success();
-    }
+        return error.Push(FXLOC, "The index has no item list of snap job %lld [%s]", static_cast<long long>(m_llSnapJobId),
+                          path.c_str());
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read the item list [%s]", path.c_str());
 

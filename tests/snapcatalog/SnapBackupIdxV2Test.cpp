@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,10 @@ protected:
         m_results = m_home.Home() + "/JobResults/jobs/8001";
         ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "numberOfStreams", int32_t(1)).IsError());
         ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "Sizeofbackup", int64_t(4096)).IsError());
+        // The index knows the snapshot job; its snapshots held nothing.
+        const std::string list = CIndexToCollectFile::ItemListFile(kSnapJob);
+        ASSERT_NO_THROW(std::filesystem::create_directories(list.substr(0, list.rfind('/'))));
+        CTempAgentHome::WriteFile(list, "");
     }
 
     std::unique_ptr<CSnapBackupIdxV2> MakeIndex(std::shared_ptr<CScanJobCallback> callback)
@@ -148,6 +153,18 @@ TEST_F(SnapBackupIdxV2Test, CallbackOfAnotherKindFailsAfterTheJobFiles)
     EXPECT_NE(std::string::npos, error.AsString().find("Callback object is not instance of CScanJobSnapBackupCallback"));
     EXPECT_EQ("Version2\n/\n", Read("DCEmpty.qdf"));
     EXPECT_FALSE(CTempAgentHome::Exists(m_results + "/reusecollect.qdf"));
+}
+
+// An index that has no item list of the snapshot job knows nothing of it: the copy fails rather
+// than hand on nothing as a backup.
+TEST_F(SnapBackupIdxV2Test, MissingItemListFailsNamingIt)
+{
+    ASSERT_FALSE(CJobInfoMetadataFile::StoreValue(kSnapJob, "", "volumes", std::string("/")).IsError());
+    ASSERT_EQ(0, ::unlink(CIndexToCollectFile::ItemListFile(kSnapJob).c_str()));
+    auto index = MakeIndex(std::make_shared<CScanJobSnapBackupCallback>());
+    const CZuError error = index->Run();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 2)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find(CIndexToCollectFile::ItemListFile(kSnapJob))) << error.AsString();
 }
 
 TEST_F(SnapBackupIdxV2Test, MalformedItemListFailsNamingTheLine)
