@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <list>
+#include <vector>
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CFileLineReader.h"
@@ -41,6 +46,42 @@ CZuError ReadLines(const std::string& strFolder, const std::string& strName, TTa
     }
     if (reader.Failed())
         return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Reading [%s] failed", strPath.c_str());
+    return CZuError::Success();
+}
+
+// The lines of one work file, counted in blocks (a summary of a large scan lists files of
+// millions of lines), and whether it holds a NUL byte (a database, a record table).
+CZuError CountLines(const std::string& strFolder, const std::string& strName, uint64_t& ullLines, bool& bBinary)
+{
+    std::string strPath = strFolder;
+    FXPath::Append(strPath, strName, 0);
+    auto_handle fd;
+    struct stat status = {};
+    CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ullLines = 0;
+    bBinary = false;
+    std::vector<char> block(1 << 20);
+    bool bOpenLine = false;
+    for (;;)
+    {
+        const ssize_t nRead = ::read(fd.get(), block.data(), block.size());
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading [%s] failed", strPath.c_str());
+        if (nRead == 0)
+            break;
+        const char* const pBegin = block.data();
+        const char* const pEnd = pBegin + nRead;
+        ullLines += static_cast<uint64_t>(std::count(pBegin, pEnd, '\n'));
+        bBinary = bBinary || std::memchr(block.data(), '\0', static_cast<size_t>(nRead)) != nullptr;
+        bOpenLine = pEnd[-1] != '\n';
+    }
+    // A last line without its line feed is a line.
+    if (bOpenLine)
+        ++ullLines;
     return CZuError::Success();
 }
 
@@ -81,11 +122,7 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
         if (CAtomicFileWriter::IsTemporaryName(file.strName))
             continue;
         file.ullBytes = static_cast<uint64_t>(status.st_size);
-        error = ReadLines(strFolder, file.strName, [&file](const std::string& line) {
-            ++file.ullLines;
-            file.bBinary = file.bBinary || line.find('\0') != std::string::npos;
-            return CZuError::Success();
-        });
+        error = CountLines(strFolder, file.strName, file.ullLines, file.bBinary);
         // A file removed since it was listed was a temporary one: it is no work file.
         if (FXErrorUtil::IsWin32(error, 2))
             continue;
