@@ -29,7 +29,9 @@ std::atomic<const CAtomicFileWriter::SOps*> g_pOps(&kDefaultOps);
 // static object holds (an index left open by a job that failed) aborts during the process's exit,
 // after the statics of this file would be gone.
 std::mutex& g_liveLock = *new std::mutex;
-std::set<std::string>& g_live = *new std::set<std::string>;
+// By the path the writer made it under; each is told from other files by its identity (device
+// and inode), whatever path spelling a later writer of the same target uses.
+std::map<std::string, std::pair<dev_t, ino_t>>& g_live = *new std::map<std::string, std::pair<dev_t, ino_t>>;
 
 // Creates "<path>.tmp.XXXXXX" (0600, a name of its own, never a link followed).
 CZuError CreateTemporary(const std::string& path, int& fd, std::string& tempPath)
@@ -44,10 +46,22 @@ CZuError CreateTemporary(const std::string& path, int& fd, std::string& tempPath
     return CZuError::Success();
 }
 
-void KeepTemporary(const std::string& tempPath)
+void KeepTemporary(const std::string& tempPath, int fd)
+{
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        return;
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    g_live[tempPath] = std::make_pair(status.st_dev, status.st_ino);
+}
+
+bool IsLiveTemporary(dev_t device, ino_t inode)
 {
     std::lock_guard<std::mutex> guard(g_liveLock);
-    g_live.insert(tempPath);
+    for (const auto& live : g_live)
+        if (live.second.first == device && live.second.second == inode)
+            return true;
+    return false;
 }
 
 // The files this process committed, by target path, as they were at their commit: a file found
@@ -124,10 +138,10 @@ void RemoveStaleTemporaries(const std::string& path)
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        // Named as the writers name their temporary files: a bare name stays bare.
-        std::string full = slash == std::string::npos ? name : folder == "/" ? "/" + name : folder + "/" + name;
-        std::lock_guard<std::mutex> guard(g_liveLock);
-        if (!g_live.count(full))
+        // A temporary file this process's writers hold is theirs however its path was spelled.
+        struct stat status = {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !IsLiveTemporary(status.st_dev, status.st_ino))
             stale.push_back(name);
     }
     for (const std::string& name : stale)
@@ -158,7 +172,7 @@ CZuError CAtomicFileWriter::Open()
     if (error.IsError())
         return error.Push(FXLOC);
     m_fd = fd;
-    KeepTemporary(m_tempPath);
+    KeepTemporary(m_tempPath, fd);
     RemoveStaleTemporaries(m_path);
     m_bSynced = false;
     m_bAdopted = false;
@@ -217,7 +231,7 @@ CZuError CAtomicFileWriter::OpenAppendingToOwn(bool& bAdopted, struct stat& adop
     }
     m_fd = fd;
     m_tempPath = tempPath;
-    KeepTemporary(m_tempPath);
+    KeepTemporary(m_tempPath, fd);
     m_bSynced = false;
     m_bAdopted = true;
     m_ullBase = uint64_t(status.st_size);

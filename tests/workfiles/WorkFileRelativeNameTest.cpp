@@ -67,3 +67,19 @@ TEST(WorkFileRelativeName, RemovesOnlyTheTemporariesAKilledWriterLeft)
     ASSERT_FALSE(CAtomicFileWriter::WriteWholeFile("mount.xml", "<doc a=\"1\"/>\n", 0644).IsError());
     EXPECT_EQ("<doc a=\"1\"/>\n", CTempAgentHome::ReadFile(home.Path() + "/mount.xml"));
 }
+
+// Two writers of one target that spell its folder differently: the second's look for leftovers
+// does not take the first's live temporary file for one.
+TEST(WorkFileRelativeName, ALiveTemporaryIsKeptHoweverItsFolderIsSpelled)
+{
+    CTempAgentHome home("skerro_spelling", "");
+    CAtomicFileWriter first(home.Path() + "/x.qdf");
+    ASSERT_FALSE(first.Open().IsError());
+    ASSERT_FALSE(first.Write("first\n").IsError());
+    CAtomicFileWriter second(home.Path() + "//./x.qdf");
+    ASSERT_FALSE(second.Open().IsError());
+    ASSERT_FALSE(second.Write("second\n").IsError());
+    second.Abort();
+    ASSERT_FALSE(first.Commit().IsError());
+    EXPECT_EQ("first\n", CTempAgentHome::ReadFile(home.Path() + "/x.qdf"));
+}
