@@ -17,7 +17,7 @@ const char kCompleteKey[] = "Complete";
 // The store's form, kept as the file's user version: 0 is the first form (AUTOINCREMENT ids,
 // UNIQUE constraints in the tables), kForm the current one (rowid ids, the files' index built
 // after the load).
-const char kFormPragma[] = "PRAGMA user_version=2";
+const std::string kFormPragma = "PRAGMA user_version=" + std::to_string(KJ::CContentContainer::kForm);
 
 // Splits "/a/b" into "/a" and "b"; the root's children have the parent "/".
 void SplitPath(const std::string& strPath, std::string& strParent, std::string& strName)
@@ -94,7 +94,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
     {
         error = m_db.Execute(kSchema);
         if (!error.IsError())
-            error = m_db.Execute(kFormPragma);
+            error = m_db.Execute(kFormPragma.c_str());
     }
     else if (!error.IsError() && nForm == kForm)
         error = m_db.Execute(kFileIndex);

@@ -45,10 +45,10 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
         m_ptrScanJobCallback->SetPreviousJobDirChangePath(strPrevious);
     if (GetBackupType() == 4)
         strPrevious = strFull;
+    SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
     if (!FXFile::DoesFileExist(strPrevious))
     {
         LOG(-1, "previous dir change [%s] not found", strPrevious.c_str());
-        SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
         NoteEarlierImageNotUsed("SQLite change store", strPrevious, "is missing");
     }
     else
@@ -57,7 +57,6 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
         // store of another job or subclient would hide moved-in files or name existing folders
         // deleted. An incomplete or damaged one is left to the comparison, which counts
         // everything as new then.
-        SetEarlierImageWriters(strFull, strIncr, m_llLastFullJobId, m_llLastIncrJobId, m_bAfterSynthFull);
         int64_t llFirst = 1, llLast = 0;
         std::string strWhich = "no job";
         // Both paths were named just above; an unnamed one would leave the range empty.
