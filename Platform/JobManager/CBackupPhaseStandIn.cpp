@@ -85,15 +85,10 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strStore.c_str(), strStoreTarget.c_str());
         strDone = strStore + " -> " + strStoreTarget;
     }
-    if (bImage)
-    {
-        e = FXFile::QDMoveFileEx(strSource, strTarget, 1);
-        if (e.IsError())
-            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSource.c_str(), strTarget.c_str());
-        strDone = (bStore ? strDone + "\n" : std::string()) + strSource + " -> " + strTarget;
-    }
+    std::string strFileSetsDone;
     // The fileset list of a distributed GPFS subclient is handed on the same way: copied to the
-    // full's or the incremental's name, the scan's list kept.
+    // full's or the incremental's name, the scan's list kept; before the image, so that a copy
+    // that fails leaves the image where the scan put it.
     std::string strFileSets = strFolder, strFileSetsTarget = strFolder;
     FXPath::Append(strFileSets, "FileSetTmp.qdf");
     FXPath::Append(strFileSetsTarget, uBackupLevel == 1 ? "FileSetTot.qdf" : "FileSetInc.qdf");
@@ -102,7 +97,16 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         e = FXFile::QDCopyFile(strFileSets, strFileSetsTarget);
         if (e.IsError())
             return e.Push(FXLOC, "Cannot copy [%s] to [%s]", strFileSets.c_str(), strFileSetsTarget.c_str());
-        strDone += "\n" + strFileSets + " -> " + strFileSetsTarget;
+        strFileSetsDone = strFileSets + " -> " + strFileSetsTarget;
     }
+    if (bImage)
+    {
+        e = FXFile::QDMoveFileEx(strSource, strTarget, 1);
+        if (e.IsError())
+            return e.Push(FXLOC, "Cannot promote [%s] to [%s]", strSource.c_str(), strTarget.c_str());
+        strDone = (bStore ? strDone + "\n" : std::string()) + strSource + " -> " + strTarget;
+    }
+    if (!strFileSetsDone.empty())
+        strDone += "\n" + strFileSetsDone;
     return CZuError();
 }
