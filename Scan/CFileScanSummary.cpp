@@ -1,6 +1,8 @@
 // CFileScan: the summary of the phase for the person running it (CScanPhaseSummary).
 #include "Scan/CFileScan.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "Base/CLogWriter.h"
@@ -144,9 +146,16 @@ void CFileScan::NoteWorkFiles(EScanJobType jobType)
     m_summary.bWorkFilesListed = !strFolder.empty() && !error.IsError();
     // The failure list is named only when this phase wrote it: a list never put in place (the
     // phase failed before) or one an earlier job left is no list of these failures.
+    // Compared as the files they name, not as spelled.
     bool bListWritten = false;
-    for (const CScanPhaseSummary::SWorkFile& file : m_summary.workFiles)
-        bListWritten = bListWritten || strFolder + "/" + file.strName == m_summary.strFailureList;
+    struct stat list = {};
+    if (!m_summary.strFailureList.empty() && ::lstat(m_summary.strFailureList.c_str(), &list) == 0)
+        for (const CScanPhaseSummary::SWorkFile& file : m_summary.workFiles)
+        {
+            struct stat named = {};
+            bListWritten = bListWritten || (::lstat((strFolder + "/" + file.strName).c_str(), &named) == 0 &&
+                                            named.st_dev == list.st_dev && named.st_ino == list.st_ino);
+        }
     if (!bListWritten)
     {
         m_summary.strFailureList.clear();
