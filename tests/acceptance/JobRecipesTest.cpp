@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(EveryJobKind, JobRecipesTest, ::testing::ValuesIn(c_szR
                                      c = '_';
                              return name;
                          });
+
+// Every recipe of the page is one of the cases above: a recipe added to the page and not to the
+// list would never run.
+TEST(JobRecipesPage, EveryRecipeIsRun)
+{
+    std::set<std::string> listed(std::begin(c_szRecipes), std::end(c_szRecipes));
+    std::set<std::string> onPage;
+    for (const auto& recipe : ReadRecipes())
+        onPage.insert(recipe.first);
+    EXPECT_EQ(listed, onPage);
+}
 
 // A recipe never asks the person to write a fixture: no here-document, and nothing redirected
 // into a JSON or XML file.
