@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <list>
 #include <set>
 
@@ -71,6 +73,16 @@ public:
         std::string strInSnapshot = pVolume->strSnapshot;
         if (strPath.size() > pVolume->strSource.size())
             FXPath::Append(strInSnapshot, strPath.substr(pVolume->strSource.size()));
+        // Only the item itself is looked at without following a link: the folders above it must
+        // lead to where they are named, inside the snapshot (a link among them would list, and
+        // measure, a file of somewhere else).
+        const std::string strParent = strInSnapshot.substr(0, strInSnapshot.find_last_of('/'));
+        char szSnapshot[PATH_MAX], szParent[PATH_MAX];
+        if (strInSnapshot.size() > pVolume->strSnapshot.size() &&
+            (!::realpath(pVolume->strSnapshot.c_str(), szSnapshot) || !::realpath(strParent.c_str(), szParent) ||
+             !FXPath::IsAncestorOf(szSnapshot, szParent, true)))
+            return FXErrorUtil::ErrorWin32(FXLOC, 13, "%s: the item [%s] is not reached inside the snapshot [%s]",
+                                           strWhere.c_str(), strPath.c_str(), pVolume->strSnapshot.c_str());
         struct stat status;
         if (::lstat(strInSnapshot.c_str(), &status) != 0)
             return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 13, FXErrorUtil::ErrorErrNo(FXLOC, errno),

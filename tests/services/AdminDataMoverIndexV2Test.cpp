@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 
+#include "Base/CAgentHome.h"
 #include "CServicesTestHome.h"
 #include "Platform/Index/CIndexToCollectFile.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
@@ -182,6 +183,19 @@ const RefusedCase c_refused[] = {
          f.WriteCollect("CollectInc2.qdf", {data + "/docs/../../x"});
      },
      kSnapJob, "cannot be listed in the index"},
+    {"ItemReachedThroughALinkInTheSnapshot",
+     [](AdminDataMoverIndexV2& f, const std::string& data, const std::string&) {
+         // A folder of the snapshot replaced by a link to a folder outside it.
+         const std::string snapshots = CAgentHome::Root() + "/Snapshots/" + std::to_string(kSnapJob);
+         for (const auto& entry : std::filesystem::directory_iterator(snapshots))
+             if (entry.is_directory() && std::filesystem::exists(entry.path() / "docs"))
+             {
+                 std::filesystem::remove_all(entry.path() / "docs");
+                 std::filesystem::create_directory_symlink("/etc", entry.path() / "docs");
+             }
+         f.WriteCollect("CollectInc2.qdf", {data + "/docs/hostname"});
+     },
+     kSnapJob, "is not reached inside the snapshot"},
     {"LineThatIsNoItem",
      [](AdminDataMoverIndexV2&, const std::string&, const std::string& results) {
          CServicesTestHome::WriteFile(results + "/CollectInc2.qdf", "garbage\n");
