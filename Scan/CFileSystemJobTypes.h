@@ -1,7 +1,8 @@
 #pragma once
 
 // The file-system job types of the scan core: the file-system backup (type 5), the disaster-recovery
-// backup (type 12) and the file-system scan of a snapshot catalog that fell back (no callback of its own).
+// backup (type 2) and the file-system scan of a snapshot catalog that fell back (type 3, no callback
+// of its own).
 class CFileSystemJobTypes
 {
 public:
