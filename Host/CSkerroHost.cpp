@@ -28,6 +28,7 @@
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CJobCommandLineOptions.h"
+#include "Scan/CScanJobFamilies.h"
 #include "Scan/CScanJobFactory.h"
 
 namespace
@@ -415,6 +416,8 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     FXErrorUtil::Ignore(ptrArgs->GetOption("vm", strInstance), FXLOC,
                         "the scan phase reports a missing instance itself");
 
+    // Every job family's types, before the factory builds a job.
+    CScanJobFamilies::Register();
     std::shared_ptr<CScanJobFactory> ptrFactory;
     CZuError error = MakeFactory(strInstance, ptrFactory);
     if (error.IsError())

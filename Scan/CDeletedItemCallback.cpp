@@ -13,8 +13,8 @@
 #include "Scan/CDirChangeItemInfo.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "Scan/CPostProcessDirChange.h"
-#include "Scan/CScanJobAnalyticsCallback.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/IAnalyticsResults.h"
 #include "Scan/IPostProcessConsumerInterface.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -101,7 +101,7 @@ std::string CDeletedItemCallback::DeletedLine(const char* pszPrefix, const std::
 
 CZuError CDeletedItemCallback::ReportToSearchIndex(const std::string& strPath)
 {
-    std::shared_ptr<CScanJobAnalyticsCallback> ptrAnalytics = std::dynamic_pointer_cast<CScanJobAnalyticsCallback>(m_ptrCallback);
+    std::shared_ptr<IAnalyticsResults> ptrAnalytics = std::dynamic_pointer_cast<IAnalyticsResults>(m_ptrCallback);
     if (!ptrAnalytics)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "No analytics callback to report [%s] to", strPath.c_str());
     CZuError error = ptrAnalytics->AddDeletedItemsToSolr(strPath);

@@ -11,9 +11,9 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/CFileScanPhase.h"
-#include "Scan/CScanJobAnalytics.h"
-#include "Scan/CScanJobAnalyticsCallback.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/IAnalyticsJobResults.h"
+#include "Scan/IAnalyticsResults.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
@@ -44,8 +44,8 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
         return false;
     }
 
-    CScanJobAnalyticsCallbackPtr ptrAnalyticsCallback = std::dynamic_pointer_cast<CScanJobAnalyticsCallback>(ptrCallback);
-    CScanJobAnalyticsPtr ptrAnalyticsJob = std::dynamic_pointer_cast<CScanJobAnalytics>(ptrJob);
+    std::shared_ptr<IAnalyticsResults> ptrAnalyticsCallback = std::dynamic_pointer_cast<IAnalyticsResults>(ptrCallback);
+    std::shared_ptr<IAnalyticsJobResults> ptrAnalyticsJob = std::dynamic_pointer_cast<IAnalyticsJobResults>(ptrJob);
     const bool bContentFailed = ptrCallback->IsSCContentFailed();
 
     // Transmitter or content failures: critical pending cause and a failed phase.

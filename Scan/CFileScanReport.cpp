@@ -14,9 +14,9 @@
 #include "Platform/JobManager/JMBkpOpsFactory.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
-#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/IArchiveDeleteResults.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
@@ -235,8 +235,7 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
     }
 
     // A delete job that could not delete some of the files it selected completes with errors.
-    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDelete =
-        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(phase.ptrCallback);
+    std::shared_ptr<IArchiveDeleteResults> ptrDelete = std::dynamic_pointer_cast<IArchiveDeleteResults>(phase.ptrCallback);
     if (ptrDelete && ptrDelete->GetFailedRemovals() > 0 && phase.completionStatus.AsEnum() == EJobStatus::eCompleted)
         phase.completionStatus = EJobStatus::eCompletedWithErrors;
 

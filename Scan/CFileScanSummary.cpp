@@ -14,14 +14,14 @@
 #include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
-#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CBackupOutConsumer.h"
 #include "Scan/CFileScanPhase.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 #include "Scan/CPhaseWorkFiles.h"
-#include "Scan/CScanJobAnalyticsCallback.h"
 #include "Scan/CScanJobFileSystem.h"
-#include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
+#include "Scan/IAnalyticsResults.h"
+#include "Scan/IArchiveDeleteResults.h"
+#include "Scan/IIndexBackupResults.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
 
 namespace
@@ -29,13 +29,12 @@ namespace
 // What an archive-and-delete job deleted and kept.
 void NoteDeleted(const CFileScanPhase& phase, CScanPhaseSummary::SDeleted& deleted)
 {
-    std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrCallback =
-        std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(phase.ptrCallback);
+    std::shared_ptr<IArchiveDeleteResults> ptrCallback = std::dynamic_pointer_cast<IArchiveDeleteResults>(phase.ptrCallback);
     if (!ptrCallback)
         return;
     deleted.bDeleteJob = true;
     // A refused job never had a guard: it deleted nothing and has no record to total.
-    if (!ptrCallback->GetDeleteGuard())
+    if (!ptrCallback->HasDeleteGuard())
         return;
     CScanStatsCachePtr ptrStats;
     CZuError error = ptrCallback->GetStats(ptrStats);
@@ -251,14 +250,13 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     if (!phase.ptrCallback)
         return;
     NoteDeleted(phase, m_summary.deleted);
-    std::shared_ptr<CScanJobAnalyticsCallback> ptrAnalytics =
-        std::dynamic_pointer_cast<CScanJobAnalyticsCallback>(phase.ptrCallback);
+    std::shared_ptr<IAnalyticsResults> ptrAnalytics = std::dynamic_pointer_cast<IAnalyticsResults>(phase.ptrCallback);
     if (ptrAnalytics && ptrAnalytics->GetSolrTransmitter())
         m_summary.kindCounts.emplace_back("documents sent",
                                           std::to_string((long long)ptrAnalytics->GetSolrTransmitter()->GetSentDocumentCount()));
     // An index backup describes one collect file per collection it listed (per node of a role
     // for a single-node index).
-    std::shared_ptr<CScanJobCallbackSolrCloud> ptrIndex = std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(phase.ptrCallback);
+    std::shared_ptr<IIndexBackupResults> ptrIndex = std::dynamic_pointer_cast<IIndexBackupResults>(phase.ptrCallback);
     if (ptrIndex && ptrIndex->GetCollectFilesInfo())
         m_summary.kindCounts.emplace_back(phase.jobType == EScanJobType::eSolr ? "index nodes backed up" : "collections backed up",
                                           std::to_string((unsigned long long)ptrIndex->GetCollectFilesInfo()->GetCollectEntryCount()));

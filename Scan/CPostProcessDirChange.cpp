@@ -6,8 +6,8 @@
 #include "Base/MakeNoThrow.h"
 #include "Scan/CDeletedItemCallback.h"
 #include "Scan/CFlatDirChangeFile.h"
-#include "Scan/CScanJobAnalyticsCallback.h"
 #include "Scan/CScanJobCallback.h"
+#include "Scan/IAnalyticsResults.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 CPostProcessDirChange::CPostProcessDirChange(const std::list<COutputResources>& listOutputResources,
@@ -64,7 +64,7 @@ CZuError CPostProcessDirChange::Run(std::shared_ptr<CScanJobCallback> ptrCallbac
     const std::string& strPreviousJob = m_strDeletedItemsDirChangePath;
     if (m_uBackupLevel != 1 || m_bIncrImageMode)
     {
-        const bool bAnalytics = std::dynamic_pointer_cast<CScanJobAnalyticsCallback>(ptrCallback) != nullptr;
+        const bool bAnalytics = std::dynamic_pointer_cast<IAnalyticsResults>(ptrCallback) != nullptr;
         bool bDeduceNew = true;
         bool bDeduceDeleted = true;
         bool bIdentifyACLOnly = false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/IAnalyticsJobResults.h"
 
 class CBag;
 class CSolrTransmitter;
@@ -22,7 +23,7 @@ class CScanJobAnalyticsCallback;
 // Everything runs on the job's thread; the transmitter's threads end in StopSolrTransmitter.
 // The operations live in CScanJobAnalytics.cpp (life cycle) and CScanJobAnalyticsFailures.cpp
 // (failure lists and transmitter state).
-class CScanJobAnalytics : public CScanJobFileSystem
+class CScanJobAnalytics : public CScanJobFileSystem, public IAnalyticsJobResults
 {
 public:
     static constexpr uint32_t kAnalyticsNoReference = 0x800000;
@@ -50,9 +51,9 @@ public:
     CZuError CopyScanFailuresToFailures();
     CZuError AppendSolrFailuresToFailures();
     // Transmitter state; virtual so that the scan entry's test kinds can script the answers.
-    virtual bool IfPushDataToSolrFailed();
-    virtual bool IsSolrTransmitterAborted();
-    virtual std::string GetSolrFailureReason();
+    bool IfPushDataToSolrFailed() override;
+    bool IsSolrTransmitterAborted() override;
+    std::string GetSolrFailureReason() override;
     CZuError StopSolrTransmitter();
 
     uint32_t GetAnalyticsBackupType() const { return m_uAnalyticsBackupType; }

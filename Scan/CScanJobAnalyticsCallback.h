@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "Scan/IAnalyticsResults.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
 class CSolrTransmitter;
@@ -27,7 +28,7 @@ class CSolrTransmitter;
 //
 // The operations live in two files: CScanJobAnalyticsCallback.cpp (chain, hooks, totals) and
 // CScanJobAnalyticsCallbackIndex.cpp (transmitter start, failed and deleted documents).
-class CScanJobAnalyticsCallback : public CUnixScanJobCallback
+class CScanJobAnalyticsCallback : public CUnixScanJobCallback, public IAnalyticsResults
 {
 public:
     CScanJobAnalyticsCallback();
@@ -41,8 +42,8 @@ public:
     CZuError GetBackupJobTypeEvaluator(std::shared_ptr<CVolumeBackupStatusData> ptrStatus,
                                        std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator) override;
 
-    virtual std::shared_ptr<CSolrTransmitter> GetSolrTransmitter();
-    virtual CZuError AddDeletedItemsToSolr(const std::string& strPath);
+    std::shared_ptr<CSolrTransmitter> GetSolrTransmitter() override;
+    CZuError AddDeletedItemsToSolr(const std::string& strPath) override;
     virtual CZuError AddFailedItemToFailuresMap(const CItemPtr& ptrItem);
     virtual CZuError ProcessFailures();
     virtual CZuError UpdateJMWithScanStats();
@@ -50,9 +51,9 @@ public:
     CZuError InitializeSolrTransmitter();
     void SetSolrInitFailure(bool bFailure) { m_bSolrInitFailure = bFailure; }
     // Virtual so that the scan entry's test kinds can script the answers.
-    virtual bool IsSolrInitFailure();
-    virtual std::string GetSolrInitFailureReason();
-    virtual bool IfScanFailuresEncountered();
+    bool IsSolrInitFailure() override;
+    std::string GetSolrInitFailureReason() override;
+    bool IfScanFailuresEncountered() override;
     // Sums the collect files' item and folder counts of every output group (always success).
     CZuError PostScanCountItems();
 

@@ -18,9 +18,6 @@
 #include "Scan/CJobCommandLineOptions.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/CScanJobTypeTable.h"
-#include "Scan/CSubclientContentDeferredCatalog.h"
-#include "Scan/SnapDiff/CSubclientContentSnapDiff.h"
-#include "Scan/SnapDiff/IsFlexGroupVolume.h"
 
 namespace
 {
@@ -426,7 +423,10 @@ EScanJobType CScanJobFactory::IdentifySnapDiffJob(ApplicationId& appId, const st
     if (pSubclient->getSnapEngineId(ulEngine) != 0 || (ulEngine != 3 && ulEngine != 39))
         return EScanJobType::eSnapCatalog;
 
-    if (IsFlexGroupVolume(llRefJobId, llJobId))
+    const CScanJobTypeTable::SSnapDiffChecks checks = CScanJobTypeTable::GetSnapDiffChecks();
+    if (!checks.isFlexGroupVolume || !checks.newContent)
+        return EScanJobType::eSnapCatalog;
+    if (checks.isFlexGroupVolume(llRefJobId, llJobId))
     {
         LOG(0, "The job contains flexgroup volumes or file systems whose SnapDiff functionality is disabled/not "
                "supported. Hence using recursive scan method");
@@ -439,11 +439,7 @@ EScanJobType CScanJobFactory::IdentifySnapDiffJob(ApplicationId& appId, const st
         return EScanJobType::eSnapDiffCatalog;
     }
 
-    std::unique_ptr<CSubclientContent> ptrContent;
-    if (llRefJobId < 1)
-        ptrContent.reset(new (std::nothrow) CSubclientContentSnapDiff(strAppId, std::string(), CTimeStamp()));
-    else
-        ptrContent.reset(new (std::nothrow) CSubclientContentDeferredCatalog(strAppId, llRefJobId, false));
+    std::unique_ptr<CSubclientContent> ptrContent = checks.newContent(strAppId, llRefJobId);
     if (!ptrContent)
     {
         LOG(-1, "Couldn't allocate memory for SubclientContent");

@@ -35,6 +35,9 @@ public:
     int GetNumStreams() override;
     // A new writer factory of the index-to-collect conversion for the client.
     virtual CIndexToCollectFileWriterFactoryPtr GetSnapCollectWriterFactoryObject(uint64_t ullClientId);
+    // A block-level copy (type 37) takes the block-level metadata files of the snapshot job
+    // instead of rebuilding an index.
+    virtual bool IsBlockLevelCopy() const { return false; }
 
     void SetNextCollectFileNumber(int nNumber) { m_nNextCollectFileNumber = nNumber; }
     void SetTotalCountOfCollectFiles(int nCount) { m_nCountOfCollectFiles = nCount; }

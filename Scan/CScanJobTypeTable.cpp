@@ -1,160 +1,86 @@
 #include "Scan/CScanJobTypeTable.h"
 
-#include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
-#include "Scan/BlockLevel/CScanJobSnapBackupCallbackBlockLevel.h"
-#include "Scan/BlockLevel/CScanJobSnapCatalogBlockLevel.h"
-#include "Scan/BlockLevel/CScanJobSnapCatalogCallbackBlockLevel.h"
-#include "Scan/BlockLevel/OfflineCatalog/CScanJobBlkLvlCatalog.h"
-#include "Scan/BlockLevel/OfflineCatalog/CScanJobBlkLvlCatalogCallback.h"
-#include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
-#include "Scan/Brindle/CScanJobFileArchivingDelete.h"
-#include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
-#include "Scan/CScanJobAnalytics.h"
-#include "Scan/CScanJobAnalyticsCallback.h"
-#include "Scan/CScanJobCallbackProxyClient.h"
-#include "Scan/CScanJobClientOnDemand.h"
-#include "Scan/CScanJobDDB.h"
-#include "Scan/CScanJobDDBCallback.h"
-#include "Scan/CScanJobFileSystem.h"
-#include "Scan/CScanJobHYVAnalytics.h"
-#include "Scan/CScanJobHYVAnalyticsCallback.h"
-#include "Scan/CScanJobOnDemand.h"
-#include "Scan/CScanJobProxyClient.h"
-#include "Scan/CScanJobSnapBackup.h"
-#include "Scan/CScanJobSnapBackupCallback.h"
-#include "Scan/CScanJobSnapBackupWithScan.h"
-#include "Scan/CScanJobSnapBackupWithScanCallback.h"
-#include "Scan/CScanJobSnapBackupWithScanCallbackDB.h"
-#include "Scan/CScanJobSnapBackupWithScanDB.h"
-#include "Scan/CScanJobSnapCatalog.h"
-#include "Scan/CScanJobSnapCatalogCallback.h"
-#include "Scan/CScanJobSnapCatalogDirectCopy.h"
-#include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
-#include "Scan/CScanJobSnapDeferredCatalog.h"
-#include "Scan/CScanJobSnapDeferredCatalogCallback.h"
-#include "Scan/CUnixScanJobOnDemandCallback.h"
-#include "Scan/Dirchange/CScanJobFileSystemCallbackSQLiteDirchange.h"
-#include "Scan/Dirchange/CScanJobFileSystemSQLiteDirchange.h"
-#include "Scan/Lorestack/LorestackCallback.h"
-#include "Scan/SnapDiff/CScanJobSnapCatalogSnapDiff.h"
-#include "Scan/SnapDiff/CScanJobSnapCatalogSnapDiffCallback.h"
-#include "Scan/Solr/DeVaru/CScanJobCallbackDeVaru.h"
-#include "Scan/Solr/DeVaru/CScanJobDeVaru.h"
-#include "Scan/Solr/SolrCloud/CScanJobCallbackSolrCloud.h"
-#include "Scan/Solr/SolrCloud/CScanJobSolrCloud.h"
-#include "Scan/Unix/Brindle/CUnixScanJobFileSystemBrindle.h"
-#include "Scan/Unix/CUnixScanJobCallback.h"
+#include <map>
+#include <mutex>
+
+namespace
+{
+struct SEntry
+{
+    CScanJobTypeTable::JobMaker jobMaker = nullptr;
+    CScanJobTypeTable::CallbackMaker callbackMaker = nullptr;
+};
+
+struct STable
+{
+    std::mutex lock;
+    std::map<int, SEntry> entries;
+    std::map<int, SEntry> sqliteEntries;
+    CScanJobTypeTable::SSnapDiffChecks snapDiffChecks;
+};
+
+STable& Table()
+{
+    static STable table;
+    return table;
+}
+
+SEntry Find(EScanJobType type, bool bUseSQLiteDirchange)
+{
+    STable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const int nType = int(EScanJobType::ENUM(type));
+    if (bUseSQLiteDirchange)
+    {
+        auto it = table.sqliteEntries.find(nType);
+        if (it != table.sqliteEntries.end())
+            return it->second;
+    }
+    auto it = table.entries.find(nType);
+    return it != table.entries.end() ? it->second : SEntry();
+}
+}  // namespace
+
+void CScanJobTypeTable::Register(EScanJobType type, JobMaker jobMaker, CallbackMaker callbackMaker)
+{
+    STable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    SEntry& entry = table.entries[int(EScanJobType::ENUM(type))];
+    entry.jobMaker = jobMaker;
+    entry.callbackMaker = callbackMaker;
+}
+
+void CScanJobTypeTable::RegisterSQLiteDirchange(EScanJobType type, JobMaker jobMaker, CallbackMaker callbackMaker)
+{
+    STable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    SEntry& entry = table.sqliteEntries[int(EScanJobType::ENUM(type))];
+    entry.jobMaker = jobMaker;
+    entry.callbackMaker = callbackMaker;
+}
 
 CScanJobPtr CScanJobTypeTable::CreateJob(EScanJobType type, bool bUseSQLiteDirchange)
 {
-    switch (EScanJobType::ENUM(type))
-    {
-    case EScanJobType::eClientOnDemand:
-        return std::make_shared<CScanJobClientOnDemand>();
-    case EScanJobType::eFileSystem:
-        if (bUseSQLiteDirchange)
-            return std::make_shared<CScanJobFileSystemSQLiteDirchange>();
-        return std::make_shared<CScanJobFileSystem>();
-    case EScanJobType::eKeyhubDisasterRecovery:
-    case EScanJobType::eFileSystemSnapCatalogFallback:
-    case EScanJobType::eLorestack:
-        return std::make_shared<CScanJobFileSystem>();
-    case EScanJobType::eOnDemand:
-        return std::make_shared<CScanJobOnDemand>();
-    case EScanJobType::eSnapBackup:
-        return std::make_shared<CScanJobSnapBackup>();
-    case EScanJobType::eSnapCatalog:
-        return std::make_shared<CScanJobSnapCatalog>();
-    case EScanJobType::eProxyClient:
-        return std::make_shared<CScanJobProxyClient>();
-    case EScanJobType::eDedupDatabase:
-        return std::make_shared<CScanJobDDB>();
-    case EScanJobType::eSnapDeferredCatalog:
-        return std::make_shared<CScanJobSnapDeferredCatalog>();
-    case EScanJobType::eFileAnalytics:
-        return std::make_shared<CScanJobAnalytics>();
-    case EScanJobType::eSolrCloud:
-        return std::make_shared<CScanJobSolrCloud>();
-    case EScanJobType::eVMContentIndexing:
-    case EScanJobType::eVMCatalog:
-        return std::make_shared<CScanJobHYVAnalytics>();
-    case EScanJobType::eSnapCatalogBlockLevel:
-        return std::make_shared<CScanJobSnapCatalogBlockLevel>();
-    case EScanJobType::eSnapBackupBlockLevel:
-        return std::make_shared<CScanJobSnapBackupBlockLevel>();
-    case EScanJobType::eFileArchiving:
-        return std::make_shared<CUnixScanJobFileSystemBrindle>();
-    case EScanJobType::eSnapDiffCatalog:
-        return std::make_shared<CScanJobSnapCatalogSnapDiff>();
-    case EScanJobType::eSnapBackupWithScan:
-        return std::make_shared<CScanJobSnapBackupWithScan>();
-    case EScanJobType::eBlockLevelOfflineCatalog:
-        return std::make_shared<CScanJobBlkLvlCatalog>();
-    case EScanJobType::eSnapCatalogDirectIndex:
-        return std::make_shared<CScanJobSnapCatalogDirectCopy>();
-    case EScanJobType::eSolr:
-        return std::make_shared<CScanJobDeVaru>();
-    case EScanJobType::eSnapBackupWithScanDB:
-        return std::make_shared<CScanJobSnapBackupWithScanDB>();
-    case EScanJobType::eFileArchivingDelete:
-        return std::make_shared<CScanJobFileArchivingDelete>();
-    default:
-        return CScanJobPtr();
-    }
+    const SEntry entry = Find(type, bUseSQLiteDirchange);
+    return entry.jobMaker ? entry.jobMaker() : CScanJobPtr();
 }
 
 CScanJobCallbackPtr CScanJobTypeTable::CreateCallback(EScanJobType type, bool bUseSQLiteDirchange)
 {
-    switch (EScanJobType::ENUM(type))
-    {
-    case EScanJobType::eFileSystem:
-        if (bUseSQLiteDirchange)
-            return std::make_shared<CScanJobFileSystemCallbackSQLiteDirchange>();
-        return std::make_shared<CUnixScanJobCallback>();
-    case EScanJobType::eKeyhubDisasterRecovery:
-        return std::make_shared<CUnixScanJobCallback>();
-    case EScanJobType::eOnDemand:
-        return std::make_shared<CUnixScanJobOnDemandCallback>();
-    case EScanJobType::eSnapBackup:
-        return std::make_shared<CScanJobSnapBackupCallback>();
-    case EScanJobType::eSnapCatalog:
-        return std::make_shared<CScanJobSnapCatalogCallback>();
-    case EScanJobType::eLorestack:
-        return std::make_shared<LorestackCallback>();
-    case EScanJobType::eProxyClient:
-        return std::make_shared<CScanJobCallbackProxyClient>();
-    case EScanJobType::eDedupDatabase:
-        return std::make_shared<CScanJobDDBCallback>();
-    case EScanJobType::eSnapDeferredCatalog:
-        return std::make_shared<CScanJobSnapDeferredCatalogCallback>();
-    case EScanJobType::eFileAnalytics:
-        return std::make_shared<CScanJobAnalyticsCallback>();
-    case EScanJobType::eSolrCloud:
-        return std::make_shared<CScanJobCallbackSolrCloud>();
-    case EScanJobType::eVMContentIndexing:
-    case EScanJobType::eVMCatalog:
-        return std::make_shared<CScanJobHYVAnalyticsCallback>();
-    case EScanJobType::eSnapCatalogBlockLevel:
-        return std::make_shared<CScanJobSnapCatalogCallbackBlockLevel>();
-    case EScanJobType::eSnapBackupBlockLevel:
-        return std::make_shared<CScanJobSnapBackupCallbackBlockLevel>();
-    case EScanJobType::eFileArchiving:
-        return std::make_shared<CScanFileSystemBrindleJobCallback>();
-    case EScanJobType::eSnapDiffCatalog:
-        return std::make_shared<CScanJobSnapCatalogSnapDiffCallback>();
-    case EScanJobType::eSnapBackupWithScan:
-        return std::make_shared<CScanJobSnapBackupWithScanCallback>();
-    case EScanJobType::eBlockLevelOfflineCatalog:
-        return std::make_shared<CScanJobBlkLvlCatalogCallback>();
-    case EScanJobType::eSnapCatalogDirectIndex:
-        return std::make_shared<CScanJobSnapCatalogDirectIndexCallback>();
-    case EScanJobType::eSolr:
-        return std::make_shared<CScanJobCallbackDeVaru>();
-    case EScanJobType::eSnapBackupWithScanDB:
-        return std::make_shared<CScanJobSnapBackupWithScanCallbackDB>();
-    case EScanJobType::eFileArchivingDelete:
-        return std::make_shared<CScanJobFileArchivingDeleteCallback>();
-    default:
-        return CScanJobCallbackPtr();
-    }
+    const SEntry entry = Find(type, bUseSQLiteDirchange);
+    return entry.callbackMaker ? entry.callbackMaker() : CScanJobCallbackPtr();
+}
+
+void CScanJobTypeTable::RegisterSnapDiffChecks(const SSnapDiffChecks& checks)
+{
+    STable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.snapDiffChecks = checks;
+}
+
+CScanJobTypeTable::SSnapDiffChecks CScanJobTypeTable::GetSnapDiffChecks()
+{
+    STable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.snapDiffChecks;
 }

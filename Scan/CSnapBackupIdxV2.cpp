@@ -11,7 +11,6 @@
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Services/C7zip.h"
-#include "Scan/BlockLevel/CScanJobSnapBackupCallbackBlockLevel.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -90,7 +89,8 @@ CZuError CSnapBackupIdxV2::Run()
             return error.Push(FXLOC);
     }
 
-    if (std::dynamic_pointer_cast<CScanJobSnapBackupCallbackBlockLevel>(m_ptrCallback))
+    std::shared_ptr<CScanJobSnapBackupCallback> ptrCopy = std::dynamic_pointer_cast<CScanJobSnapBackupCallback>(m_ptrCallback);
+    if (ptrCopy && ptrCopy->IsBlockLevelCopy())
     {
         error = DownloadBlockLevelFiles();
         if (error.IsError())

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
-#include "Scan/SMVolumeInfo.h"
+#include "Platform/Storage/SMVolumeInfo.h"
 #include "Scan/SnapDiff/NetAppSecondarySnapInfo.h"
 
 class CFileNameFactory;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Scan/SMVolumeInfo.h"
+#include "Platform/Storage/SMVolumeInfo.h"
 
 // The snapshot client's record of one live-mount request: what to mount (an archive file of a
 // job) and, after a lookup or a mount, the volumes found or mounted.

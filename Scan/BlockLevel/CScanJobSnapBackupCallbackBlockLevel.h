@@ -17,6 +17,7 @@ public:
 
     std::string AsString() const override;
     CZuError GetNextPhaseArguments(std::string& strText, QDJobStrCatAction& action) override;
+    bool IsBlockLevelCopy() const override { return true; }
 };
 
 typedef std::shared_ptr<CScanJobSnapBackupCallbackBlockLevel> CScanJobSnapBackupCallbackBlockLevelPtr;

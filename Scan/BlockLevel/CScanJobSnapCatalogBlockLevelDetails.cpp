@@ -17,7 +17,7 @@
 #include "Scan/BlockLevel/CScanJobSnapCatalogBlockLevel.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CSubclientContent.h"
-#include "Scan/SMVolumeInfo.h"
+#include "Platform/Storage/SMVolumeInfo.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 #include "Scan/Brindle/CScanStatsCache.h"
+#include "Scan/IArchiveDeleteResults.h"
 
 class CArchiveDeleteConsumer;
 
@@ -28,7 +29,7 @@ class CArchiveDeleteConsumer;
 //
 // Threads: GetOutputHandler runs on the scan threads under the output-resources lock; everything
 // else runs on the job's thread after the scan.
-class CScanJobFileArchivingDeleteCallback : public CScanFileSystemBrindleJobCallback
+class CScanJobFileArchivingDeleteCallback : public CScanFileSystemBrindleJobCallback, public IArchiveDeleteResults
 {
 public:
     CScanJobFileArchivingDeleteCallback();
@@ -49,7 +50,7 @@ public:
     bool SupportPostProcessDirChangeInterface() const override;
 
     // The cached totals, read from the delete logs on first use.
-    CZuError GetStats(CScanStatsCachePtr& ptrStats);
+    CZuError GetStats(CScanStatsCachePtr& ptrStats) override;
     // Adds one delete log's totals to the counters. Errors: Win32 1627 "open(%s) failed" when the
     // file exists but cannot be read, errno 2 "%s doesnt exist" when it does not.
     CZuError GetStatsFromCollectFile(const std::string& strPath, long long& llFilesFound, long long& llFilesDeleted,
@@ -63,16 +64,17 @@ public:
     // The job's guard (agent folders, stop), handed to every delete consumer.
     void SetDeleteGuard(const CArchiveDeleteGuardPtr& ptrGuard) { m_ptrGuard = ptrGuard; }
     const CArchiveDeleteGuardPtr& GetDeleteGuard() const { return m_ptrGuard; }
+    bool HasDeleteGuard() const override { return m_ptrGuard != nullptr; }
     // Why the deleting stopped (a record that could not be written), or success.
     CZuError GetRecordFailure() const;
 
     // Over all volumes of this attempt: regular files examined; selected files whose removal
     // failed (not refusals) and the first failure's text; files kept, by reason (the evaluators'
     // reasons and the delete consumers' refusals).
-    long long GetCheckedFiles() const;
-    long long GetFailedRemovals() const;
-    std::string GetFirstRemovalFailure() const;
-    std::map<std::string, int64_t> GetKeptCounts() const;
+    long long GetCheckedFiles() const override;
+    long long GetFailedRemovals() const override;
+    std::string GetFirstRemovalFailure() const override;
+    std::map<std::string, int64_t> GetKeptCounts() const override;
     // The reason of the files a volume without anything to free kept.
     static const char* const kKeptNothingToFree;
 

@@ -5,6 +5,7 @@
 
 #include "Platform/IndexServer/CSolrCloudApi.h"
 #include "Platform/IndexServer/CollectionInfo.h"
+#include "Scan/IIndexBackupResults.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
 // The scan-job callback of index backups (SolrCloud, and through CScanJobCallbackDeVaru the
@@ -16,7 +17,7 @@
 //
 // Threads: GetOutputHandler runs on the workers' threads at once; numbering, the group's files and
 // its registration happen under the output-resource lock; the information record locks itself.
-class CScanJobCallbackSolrCloud : public CUnixScanJobCallback
+class CScanJobCallbackSolrCloud : public CUnixScanJobCallback, public IIndexBackupResults
 {
 public:
     CScanJobCallbackSolrCloud();
@@ -44,7 +45,7 @@ public:
                                                       std::shared_ptr<CItemConsumer>& ptrCollect);
     std::shared_ptr<CSolrCloudApi> GetSolrApi() const { return m_ptrSolrApi; }
     std::string GetSolrServerUrl() const { return m_strServerUrl; }
-    std::shared_ptr<CCollectFilesInfo> GetCollectFilesInfo() const { return m_ptrCollectFilesInfo; }
+    std::shared_ptr<CCollectFilesInfo> GetCollectFilesInfo() const override { return m_ptrCollectFilesInfo; }
 
 private:
     std::shared_ptr<CSolrCloudApi> m_ptrSolrApi;

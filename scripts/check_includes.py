@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Checks the agent's includes against its declared component graph.
+
+The components are the skerro_component() calls of the build (cmake/SkerroComponent.cmake tells
+their form); this script reads those calls, gives every file of Base/, Platform/, Scan/ (and the
+host's library in Host/) to its component the way the build does, and fails when
+  - a file includes a header of a component that its own component does not depend on (directly
+    or through the components it depends on),
+  - the components' dependencies form a cycle,
+  - a file of those folders belongs to no component, or two components name the same file.
+
+    check_includes.py [--root <source root>] [--graph]
+
+--graph prints the component graph (one line per component and its direct dependencies) instead.
+"""
+import argparse
+import fnmatch
+import os
+import re
+import sys
+
+CHECKED_FOLDERS = ("Base", "Platform", "Scan", "Host")
+# Folders whose every file belongs to a component (Host/ also holds the programs' own files).
+COMPONENT_FOLDERS = ("Base", "Platform", "Scan")
+# The run-time loaded libraries are built apart, each from its own file list, and never linked in.
+UNCHECKED_FOLDERS = ("Platform/Loadable",)
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+class Component:
+    def __init__(self, name, where):
+        self.name = name
+        self.where = where
+        self.files = []
+        self.rest_of = []
+        self.depends = []
+
+
+def strip_comments(text):
+    return "\n".join(line.split("#", 1)[0] for line in text.splitlines())
+
+
+def build_files_in_order(root):
+    """The CMake files that declare components, in the order the build reads them."""
+    order = [os.path.join(root, "CMakeLists.txt")]
+    text = strip_comments(open(order[0], encoding="utf-8").read())
+    for sub in re.findall(r"add_subdirectory\s*\(\s*([^\s)]+)", text):
+        path = os.path.join(root, sub, "CMakeLists.txt")
+        if os.path.isfile(path):
+            order.append(path)
+    return order
+
+
+def read_components(root):
+    components = []
+    for path in build_files_in_order(root):
+        text = strip_comments(open(path, encoding="utf-8").read())
+        for body in re.findall(r"\bskerro_component\s*\(([^)]*)\)", text):
+            words = body.split()
+            if not words:
+                continue
+            component = Component(words[0], os.path.relpath(path, root))
+            section = None
+            for word in words[1:]:
+                if word in ("FILES", "REST_OF", "DEPENDS", "PRIVATE"):
+                    section = word
+                elif section == "FILES":
+                    component.files.append(word)
+                elif section == "REST_OF":
+                    component.rest_of.append(word.rstrip("/"))
+                elif section == "DEPENDS":
+                    component.depends.append(word)
+            components.append(component)
+    return components
+
+
+def source_files(root):
+    found = []
+    for folder in CHECKED_FOLDERS:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
+            rel_dir = os.path.relpath(dirpath, root)
+            if any(rel_dir == u or rel_dir.startswith(u + "/") for u in UNCHECKED_FOLDERS):
+                dirnames[:] = []
+                continue
+            dirnames.sort()
+            for name in sorted(filenames):
+                if name.endswith(SOURCE_SUFFIXES):
+                    found.append(os.path.join(rel_dir, name))
+    return found
+
+
+def stem_matches(path, pattern):
+    stem = os.path.splitext(path)[0]
+    return os.path.dirname(stem) == os.path.dirname(pattern) and fnmatch.fnmatchcase(stem, pattern)
+
+
+def assign(components, files, errors):
+    """file -> component name, as the build takes them: declaration order, REST_OF last per call."""
+    owner = {}
+    for component in components:
+        taken = set()
+        for path in files:
+            patterns = [p for p in component.files if stem_matches(path, p)]
+            if not patterns:
+                continue
+            if path in owner:
+                # A wildcard takes what is left; a file named outright belongs to one component.
+                if any("*" not in p for p in patterns):
+                    errors.append(f"{path}: in {owner[path]} and in {component.name} ({component.where})")
+                continue
+            taken.add(path)
+        for path in files:
+            if path not in owner and path not in taken and os.path.dirname(path) in component.rest_of:
+                taken.add(path)
+        for path in taken:
+            owner[path] = component.name
+    return owner
+
+
+def closure(components):
+    graph = {c.name: [d for d in c.depends if d in {x.name for x in components}] for c in components}
+    reach = {}
+
+    def visit(name, stack):
+        if name in reach:
+            return reach[name]
+        if name in stack:
+            raise ValueError(" -> ".join(stack[stack.index(name):] + [name]))
+        stack.append(name)
+        result = set()
+        for dep in graph[name]:
+            result.add(dep)
+            result |= visit(dep, stack)
+        stack.pop()
+        reach[name] = result
+        return result
+
+    for name in graph:
+        visit(name, [])
+    return graph, reach
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("--graph", action="store_true")
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+
+    errors = []
+    components = read_components(root)
+    if not components:
+        print("check_includes: no skerro_component() calls found", file=sys.stderr)
+        return 1
+    names = [c.name for c in components]
+    for name in set(names):
+        if names.count(name) > 1:
+            errors.append(f"component {name} is declared {names.count(name)} times")
+    try:
+        graph, reach = closure(components)
+    except ValueError as cycle:
+        print(f"check_includes: the components depend on each other in a cycle: {cycle}", file=sys.stderr)
+        return 1
+
+    if args.graph:
+        for component in components:
+            deps = ", ".join(graph[component.name]) or "-"
+            print(f"{component.name} -> {deps}")
+        return 0
+
+    files = source_files(root)
+    owner = assign(components, files, errors)
+    for path in files:
+        if path not in owner and path.split("/", 1)[0] in COMPONENT_FOLDERS:
+            errors.append(f"{path}: belongs to no component")
+    for path, name in sorted(owner.items()):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = os.path.normpath(match.group(1))
+                if not os.path.isfile(os.path.join(root, target)):
+                    target = os.path.normpath(os.path.join(os.path.dirname(path), match.group(1)))
+                other = owner.get(target)
+                if other is None or other == name or other in reach[name]:
+                    continue
+                errors.append(f"{path}:{number}: includes {target} of {other}, "
+                              f"which {name} does not depend on")
+
+    for error in errors:
+        print(error, file=sys.stderr)
+    if errors:
+        print(f"check_includes: {len(errors)} problem(s)", file=sys.stderr)
+        return 1
+    print(f"check_includes: {len(owner)} files in {len(components)} components; every include follows the graph")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
