@@ -345,7 +345,12 @@ SPluginError CPluginHost::EmulatedVolumeHolding(const std::string& strPath, SPlu
     return SPluginError::Success();
 }
 
-SPluginError CPluginHost::LoadServerFixture(const std::string& strPath, boost::property_tree::ptree& record)
+SPluginError CPluginHost::LoadServerFixture(const std::string& strPath, std::string& strJson)
 {
-    return ToPluginError(CServerFixtures::Load(strPath, record));
+    CServerFixtures::Record record;
+    CZuError error = CServerFixtures::Load(strPath, record);
+    if (error.IsError())
+        return ToPluginError(error);
+    strJson = CServerFixtures::ToText(record);
+    return SPluginError::Success();
 }

@@ -66,7 +66,7 @@ public:
     std::string SnapJobFolder(int64_t llSnapJobId) override;
     SPluginError LoadEmulatedVolumes(std::vector<SPluginEmulatedVolume>& volumes) override;
     SPluginError EmulatedVolumeHolding(const std::string& strPath, SPluginEmulatedVolume& volume, bool& bFound) override;
-    SPluginError LoadServerFixture(const std::string& strPath, boost::property_tree::ptree& record) override;
+    SPluginError LoadServerFixture(const std::string& strPath, std::string& strJson) override;
 
 private:
     CPluginHost() = default;

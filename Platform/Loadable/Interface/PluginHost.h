@@ -11,7 +11,6 @@
 // and none of its other entries is called.
 //
 // Change kSkerroPluginInterfaceVersion whenever anything in Interface/ changes its layout or meaning.
-#include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -197,9 +196,9 @@ public:
     virtual SPluginError LoadEmulatedVolumes(std::vector<SPluginEmulatedVolume>& volumes) = 0;
     // The emulated volume that holds a path (the deepest mount point); found false when none.
     virtual SPluginError EmulatedVolumeHolding(const std::string& strPath, SPluginEmulatedVolume& volume, bool& bFound) = 0;
-    // A fixture of the server stand-in (JSON read through the safe-open path; a missing file is
-    // Win32 2, a malformed one Win32 13).
-    virtual SPluginError LoadServerFixture(const std::string& strPath, boost::property_tree::ptree& record) = 0;
+    // A fixture of the server stand-in, read through the safe-open path and checked (a missing file
+    // is Win32 2, a malformed one Win32 13), as JSON text.
+    virtual SPluginError LoadServerFixture(const std::string& strPath, std::string& strJson) = 0;
 
 protected:
     ~IPluginHost() = default;
