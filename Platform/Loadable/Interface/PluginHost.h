@@ -12,6 +12,7 @@
 //
 // Change kSkerroPluginInterfaceVersion whenever anything in Interface/ changes its layout or meaning.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,14 @@ struct SPluginError
     bool IsError() const { return kind != eNone; }
     static SPluginError Success() { return SPluginError(); }
     static SPluginError Win32(uint32_t uNumber, std::string strText) { return Make(eWin32, uNumber, std::move(strText)); }
-    static SPluginError ErrNo(int nErrNo, std::string strText) { return Make(eErrNo, nErrNo, std::move(strText)); }
+    // The text ends with the system's text of the number, as the agent's errno errors read.
+    static SPluginError ErrNo(int nErrNo, std::string strText)
+    {
+        const char* pszSystem = nErrNo > 0 ? std::strerror(nErrNo) : nullptr;
+        if (pszSystem && strText.find(pszSystem) == std::string::npos)
+            strText += std::string(": ") + pszSystem;
+        return Make(eErrNo, nErrNo, std::move(strText));
+    }
     static SPluginError Make(int32_t nKind, int64_t llNumber, std::string strText)
     {
         SPluginError error;

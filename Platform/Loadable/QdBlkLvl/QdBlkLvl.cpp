@@ -32,19 +32,13 @@ SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
-// An errno error, its text ending with the system's text as the agent's errno errors do.
-SPluginError ErrNo(int nErrNo, const std::string& strText)
-{
-    return SPluginError::ErrNo(nErrNo, nErrNo > 0 ? strText + ": " + std::strerror(nErrNo) : strText);
-}
-
 SPluginError Journal(const char* entry, const std::string& fields)
 {
     const int64_t jobId = Host().CurrentJobId();
     uint32_t number = 0;
     std::string text;
     if (jobId > 0 && !Host().RecordCall(jobId, std::string("QdBlkLvl::") + entry, fields, &number, &text))
-        return ErrNo(number ? int(number) : EIO, std::string(entry) + " failed: " + text);
+        return SPluginError::ErrNo(number ? int(number) : EIO, std::string(entry) + " failed: " + text);
     return SPluginError::Success();
 }
 
@@ -106,10 +100,13 @@ SKERRO_PLUGIN_EXPORT SPluginError CreateBlkLevelCollectFiles(const std::vector<s
     for (const ScanObjects_t& pair : listPairs)
     {
         if (HasLineFeed(pair.first) || HasLineFeed(pair.second))
-            return ErrNo(EINVAL, "A volume path holds a line feed");
+            return SPluginError::ErrNo(EINVAL, "A volume path holds a line feed");
         struct stat status;
         if (::lstat(pair.second.c_str(), &status) != 0)
-            return ErrNo(errno, "Snapshot [" + pair.second + "] of [" + pair.first + "]");
+        {
+            const int err = errno;
+            return SPluginError::ErrNo(err, "Snapshot [" + pair.second + "] of [" + pair.first + "]");
+        }
         if (!S_ISREG(status.st_mode))
             return SPluginError::Win32(13, "Snapshot [" + pair.second + "] of [" + pair.first + "] is no image file");
         const uint64_t ullBytes = uint64_t(status.st_size);
@@ -120,7 +117,7 @@ SKERRO_PLUGIN_EXPORT SPluginError CreateBlkLevelCollectFiles(const std::vector<s
         {
             auto found = byVolume.find(pair.first);
             if (found == byVolume.end())
-                return ErrNo(ENOENT, "No change bitmap of volume [" + pair.first + "] in [" + strJobResults + "]");
+                return SPluginError::ErrNo(ENOENT, "No change bitmap of volume [" + pair.first + "] in [" + strJobResults + "]");
             bitmap = found->second;
         }
         for (const auto& run : Host().BlockBitmapRuns(bitmap, ullBytes))
@@ -136,12 +133,12 @@ SKERRO_PLUGIN_EXPORT SPluginError CreateBlkLevelCollectFiles(const std::vector<s
         }
     }
     if (ullExtents > UINT32_MAX)
-        return ErrNo(EOVERFLOW, "Too many extents");
+        return SPluginError::ErrNo(EOVERFLOW, "Too many extents");
     error = Host().DeleteMatchingFiles(strJobResults, std::string(QdBlkLvl::kExtentCollectPrefix) + "*.qdf");
     if (error.IsError())
         return error;
     if (ullExtents == 0)
-        return ErrNo(ENODATA, "No changed blocks: nothing was written to any collect file");
+        return SPluginError::ErrNo(ENODATA, "No changed blocks: nothing was written to any collect file");
     for (size_t n = 0; n < texts.size(); ++n)
     {
         if (texts[n].empty())
@@ -166,7 +163,7 @@ SKERRO_PLUGIN_EXPORT SPluginError MergeBitmapForBlockLevelSnap(uint32_t uAppNumb
     if (error.IsError())
         return error;
     if (listBitmaps.empty())
-        return ErrNo(EINVAL, "No bitmap to merge");
+        return SPluginError::ErrNo(EINVAL, "No bitmap to merge");
     // Volumes in the order of their first bitmap; every bitmap is read before anything is written.
     std::vector<SPluginBlockBitmap> merged;
     for (const std::string& path : listBitmaps)

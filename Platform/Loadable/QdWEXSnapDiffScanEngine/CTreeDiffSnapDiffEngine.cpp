@@ -25,11 +25,6 @@ SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
-SPluginError ErrNo(int nErrNo, const std::string& strText)
-{
-    return SPluginError::ErrNo(nErrNo, nErrNo > 0 ? strText + ": " + std::strerror(nErrNo) : strText);
-}
-
 // The snapshots here are copies, whose inodes and change times are their own: an entry is the
 // same when its kind, size and modification time are.
 bool SameEntry(const struct stat& a, const struct stat& b)
@@ -46,7 +41,7 @@ SPluginError ListFolder(const std::string& strFolder, std::vector<std::string>& 
     if (!pDir)
     {
         const int err = errno;
-        return ErrNo(err, "Cannot read snapshot folder [" + strFolder + "]");
+        return SPluginError::ErrNo(err, "Cannot read snapshot folder [" + strFolder + "]");
     }
     while (struct dirent* pEntry = ::readdir(pDir))
     {
@@ -140,7 +135,7 @@ private:
             if (::lstat(strPath.c_str(), &now) != 0)
             {
                 const int err = errno;
-                return ErrNo(err, "Cannot read [" + strPath + "]");
+                return SPluginError::ErrNo(err, "Cannot read [" + strPath + "]");
             }
             struct stat before;
             const bool bExisted = ::lstat((strPrevious + "/" + name).c_str(), &before) == 0;
