@@ -114,7 +114,11 @@ SPluginError CPluginHost::ToPluginError(const CZuError& error)
         return SPluginError::Success();
     const std::shared_ptr<FXErrorPrivate>& ptrDetail = error.GetDetail();
     const int32_t nKind = ptrDetail ? int32_t(ptrDetail->kind) : int32_t(SPluginError::eWin32);
-    return SPluginError::Make(nKind, FXErrorUtil::GetNumber(error), error.AsString(eErrorOutputText));
+    // The error's own texts (an error without any crosses without one, as it was).
+    std::string text;
+    for (const std::string& frame : error.GetTexts())
+        text += (text.empty() ? "" : ": ") + frame;
+    return SPluginError::Make(nKind, FXErrorUtil::GetNumber(error), text);
 }
 
 CZuError CPluginHost::FromPluginError(const SPluginError& error, const FXCodeLocation& location)
