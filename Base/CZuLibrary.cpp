@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -105,6 +106,17 @@ CZuError OpenLibrary(const std::string& path, auto_handle& fd, bool& bMissing)
 }
 
 std::mutex g_loadLock;
+// Names this process loaded a library under that may still name a loaded object: the loader also
+// answers an object loaded under another name by the name of a later load of the same file (an
+// alias that dl_iterate_phdr does not show), and an object that cannot be unloaded (unique
+// symbols) keeps its names for good. A name leaves the set when a probe finds it free after the
+// library is freed. Guarded by g_loadLock.
+std::set<std::string> g_namesInUse;
+
+bool IsNameTaken(const std::string& name)
+{
+    return g_namesInUse.count(name) != 0 || IsLoadedName(name);
+}
 } // namespace
 
 CZuLibrary::CZuLibrary(bool bKeepLoaded) : m_bKeepLoaded(bKeepLoaded), m_pHandle(nullptr), m_fd(-1) {}
@@ -186,7 +198,7 @@ CZuError CZuLibrary::Load(const std::string& strName, bool bGlobal)
     // Loaded through the descriptor that was checked, under a name no loaded object goes by.
     std::vector<auto_handle> taken;
     std::lock_guard<std::mutex> guard(g_loadLock);
-    while (IsLoadedName(DescriptorPath(file.get())))
+    while (IsNameTaken(DescriptorPath(file.get())))
     {
         auto_handle other(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
         if (!other.is_valid())
@@ -203,6 +215,7 @@ CZuError CZuLibrary::Load(const std::string& strName, bool bGlobal)
         return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Cannot load library [%s]: %s", path.c_str(),
                                        text ? text : "unknown error");
     }
+    g_namesInUse.insert(DescriptorPath(file.get()));
     m_pHandle = handle;
     m_fd = file.release();
     m_strPath = path;
@@ -231,12 +244,19 @@ void CZuLibrary::Free()
 {
     if (!m_pHandle)
         return;
+    std::lock_guard<std::mutex> guard(g_loadLock);
     if (::dlclose(m_pHandle) != 0)
     {
         const char* text = ::dlerror();
         LOG(-1, "Cannot unload library [%s]: %s", m_strPath.c_str(), text ? text : "unknown error");
     }
     m_pHandle = nullptr;
+    // The name stays taken while any loaded object still goes by it.
+    const std::string name = DescriptorPath(m_fd);
+    if (void* still = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD))
+        ::dlclose(still);
+    else
+        g_namesInUse.erase(name);
     // Closed only now: while the library was loaded its name, the descriptor's path, named it.
     if (m_fd >= 0)
         ::close(m_fd);

@@ -3,7 +3,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/ICache.h"
+#include "Scan/CClientCachePlugin.h"
 
 namespace
 {
@@ -23,6 +25,12 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
         library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
     }
+    if ((error = CPluginHost::Attach(library)).IsError())
+    {
+        LOG(-1, "%s", error.AsString().c_str());
+        library.Free();
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
+    }
     void* pEntry = nullptr;
     error = library.GetAddress(kClientCacheEntry, pEntry);
     if (error.IsError() || !pEntry)
@@ -30,23 +38,25 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
         library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
     }
-    ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
+    IClientCacheManager* pManager = reinterpret_cast<PFN_GetClientCacheManager>(pEntry)();
     if (!pManager)
     {
         library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
     }
-    error = pManager->GetCache(uApplicationNumber, ptrCache);
+    IClientCache* pCache = nullptr;
+    error = CPluginHost::FromPluginError(pManager->GetCache(uApplicationNumber, pCache), FXLOC);
     if (error.IsError())
     {
-        ptrCache.reset();
+        delete pCache;
         library.Free();
         return error.Push(FXLOC, "Unable to get client cache object");
     }
-    if (!ptrCache)
+    if (!pCache)
     {
         library.Free();
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
     }
+    ptrCache = std::make_shared<CClientCachePlugin>(pCache);
     return CZuError::Success();
 }

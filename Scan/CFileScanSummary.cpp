@@ -11,7 +11,7 @@
 #include "Platform/IndexServer/CCollectFilesInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/JobManager/CJobJournal.h"
-#include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
+#include "Platform/Loadable/Interface/QdBlkLvl.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Scan/CBackupOutConsumer.h"

@@ -9,9 +9,11 @@
 #include "Platform/ClProxy/ProxyScan.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/JMBkpOpsFactory.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/QDPI_Base.h"
 #include "Scan/CCallbackAbortCheck.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/CProxyScanPlugin.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobCallbackProxyClient.h"
 #include "Scan/CScanJobProxyClient.h"
@@ -76,6 +78,8 @@ CZuError CScanJobProxyClient::Run()
     error = m_proxyLibrary.Load(strLibrary, false);
     if (error.IsError())
         return error.Push(FXLOC);
+    if ((error = CPluginHost::Attach(m_proxyLibrary)).IsError())
+        return error.Push(FXLOC);
 
     if (m_setBackupDateAttribute)
     {
@@ -89,9 +93,10 @@ CZuError CScanJobProxyClient::Run()
     error = m_proxyLibrary.GetAddress("createProxyScan", pEntry);
     if (error.IsError())
         return error.Push(FXLOC);
-    std::unique_ptr<ProxyScan> ptrProxy(reinterpret_cast<PFN_createProxyScan>(pEntry)());
-    if (!ptrProxy)
+    IProxyScan* pPluginScan = pEntry ? reinterpret_cast<PFN_CreateProxyScanPlugin>(pEntry)() : nullptr;
+    if (!pPluginScan)
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Failed to create instance of ProxyScan object");
+    std::unique_ptr<ProxyScan> ptrProxy(new CProxyScanPlugin(pPluginScan));
     return RunProxyScan(*ptrProxy, ptrCallback);
 }
 

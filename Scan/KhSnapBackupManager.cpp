@@ -1,6 +1,7 @@
 #include "Scan/KhSnapBackupManager.h"
 
-#include "Base/CLoadedFactory.h"
+#include "Platform/PluginHost/CPluginFactory.h"
+#include "Scan/CSnapBackupManagerPlugin.h"
 
 const char* KhSnapBackupManager::EntryFor(uint32_t uAppType)
 {
@@ -19,8 +20,9 @@ CZuError KhSnapBackupManager::getInstanceFrom(const std::string& strLibraryFile,
                                               std::shared_ptr<KhSnapBackupManager>& ptrManager, uint32_t uAppType)
 {
     const char* pszEntry = EntryFor(uAppType);
-    CZuError error = MakeFromLoadedFactory(strLibraryFile, pszEntry, 6, "GetAddress return SUCCESS but function handle is NULL",
-                                           FXErrorUtil::Format("[%s] made no snapshot backup manager", pszEntry), ptrManager);
+    CZuError error = MakeFromPluginFactory<ISnapBackupManager, CSnapBackupManagerPlugin>(
+        strLibraryFile, pszEntry, 6, "GetAddress return SUCCESS but function handle is NULL",
+        FXErrorUtil::Format("[%s] made no snapshot backup manager", pszEntry), ptrManager);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

@@ -17,10 +17,10 @@ class CFileNameFactory;
 // archive file holds it, and saves its own snapshot information after a catalog. The
 // implementation lives in the plug-in library "SnapBackupManager" (lib<name>.so, found by
 // CZuLibrary), whose exported factories "GetSnapBackupManager" and "GetDBSnapBackupManager" (the
-// database application types 22 and 80) each make a new manager owned by the caller.
+// database application types 22 and 80) each make a new manager of the plug-in interface
+// (Platform/Loadable/Interface/SnapBackupManager.h), handed out inside a CSnapBackupManagerPlugin.
 //
-// Job ids and archive-file ids are 64-bit throughout. The slot order of the operations is part
-// of the plug-in contract; never reorder them. Slots 2, 8 and 15 have no caller and are kept.
+// Job ids and archive-file ids are 64-bit throughout. Slots 2, 8 and 15 have no caller and are kept.
 class KhSnapBackupManager
 {
 public:

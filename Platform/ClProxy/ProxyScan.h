@@ -10,8 +10,8 @@
 
 // The proxy scan of a remote client ("libClProxy.so", loaded at run time): it starts the scan
 // process on the client, hands it the job's settings and content, waits for the remote scan and
-// returns the client's verdict. The entry "createProxyScan" makes an object that the caller owns
-// and deletes through the virtual destructor. The order of the virtual operations is fixed.
+// returns the client's verdict. The entry "createProxyScan" makes a proxy scan of the plug-in
+// interface (Platform/Loadable/Interface/ProxyScan.h), driven through a CProxyScanPlugin.
 class ProxyScan
 {
 public:
@@ -50,4 +50,3 @@ public:
     bool m_bVTLBackup = false;
 };
 
-typedef ProxyScan* (*PFN_createProxyScan)();

@@ -16,14 +16,5 @@ public:
     virtual CZuError SetValue(uint32_t uItem, uint64_t ullValue) = 0;
 };
 
-// The client-cache library's manager ("getCacheManagerInstance", no arguments, gives it).
-class ICacheManager
-{
-public:
-    virtual ~ICacheManager() {}
-    // The cache of one subclient (the output stays empty on failure).
-    virtual CZuError GetCache(uint32_t uSubclientId, std::shared_ptr<ICache>& ptrCache) = 0;
-};
-
-// The entry function of the client-cache library.
-typedef ICacheManager* (*PFN_GetCacheManagerInstance)();
+// The client-cache library's manager and entry: Platform/Loadable/Interface/ClientCache.h
+// (CClientCacheLoader hands out its caches inside a CClientCachePlugin).

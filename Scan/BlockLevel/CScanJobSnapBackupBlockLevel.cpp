@@ -22,7 +22,8 @@
 #include "Platform/JobManager/JMBkpOps.h"
 #include "Platform/JobManager/JMBkpOpsFactory.h"
 #include "Platform/JobManager/QDBkpJobClient.h"
-#include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
+#include "Platform/Loadable/Interface/QdBlkLvl.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/StoreResults.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
@@ -317,6 +318,8 @@ CZuError CScanJobSnapBackupBlockLevel::LoadBackupLib()
     CZuError error = ptrLibrary->Load(CZuLibrary::GetLibraryNameForName(QdBlkLvl::kLibraryName), true);
     if (error.IsError())
         return error.Push(FXLOC, "Load Library failed");
+    if ((error = CPluginHost::Attach(*ptrLibrary)).IsError())
+        return error.Push(FXLOC, "Load Library failed");
     m_ptrLibrary = ptrLibrary;
     return CZuError::Success();
 }
@@ -343,9 +346,11 @@ CZuError CScanJobSnapBackupBlockLevel::GenerateCollectFileFromBitMap()
     LOG(0, "Generating collect from bitmap using SnapClientID=[%d], ClientID=[%d], NumStreams=[%d], JobResults=[%s], EngineType=[%d], "
            "AllowMultipleReader=[%s]",
         m_nSnapClientId, m_nClientId, m_nStreams, m_strResultFolderForJob.c_str(), m_nEngineType, m_bAllowMultipleReaders ? "yes" : "no");
-    error = reinterpret_cast<QdBlkLvl::PFN_CreateBlkLevelCollectFiles>(pAddress)(
-        m_vecArguments, m_nSnapClientId, listPairs, m_nStreams, m_nEngineType, m_strResultFolderForJob, m_bAllowMultipleReaders,
-        m_nStarvationFactor, m_bTrueUpJob, m_uExtentCount, m_ptrScanJobCallback ? m_ptrScanJobCallback->GetJobCtrlClient() : nullptr);
+    error = CPluginHost::FromPluginError(reinterpret_cast<QdBlkLvl::PFN_CreateBlkLevelCollectFiles>(pAddress)(
+                                             m_vecArguments, m_nSnapClientId, listPairs, m_nStreams, m_nEngineType,
+                                             m_strResultFolderForJob, m_bAllowMultipleReaders, m_nStarvationFactor, m_bTrueUpJob,
+                                             m_uExtentCount),
+                                         FXLOC);
     if (error.IsError())
         return error;
     CreateCollectComplete();

@@ -15,7 +15,8 @@
 #include "Platform/Index/DemangleHostName.h"
 #include "Platform/Index/GetIndexFiles.h"
 #include "Platform/JobManager/CBackupJobClient.h"
-#include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
+#include "Platform/Loadable/Interface/QdBlkLvl.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/C7zip.h"
 #include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
 
@@ -69,7 +70,8 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
             ptrJobClient->MajorEvent(kEventBitmapsReset, m_llJobId, 0);
         else
             LOG(-1, "No job-manager client: event 0x%08x is not raised", kEventBitmapsReset);
-        return reinterpret_cast<QdBlkLvl::PFN_ResetBitmapsForFull>(pAddress)(m_strResultFolderForJob);
+        return CPluginHost::FromPluginError(reinterpret_cast<QdBlkLvl::PFN_ResetBitmapsForFull>(pAddress)(m_strResultFolderForJob),
+                                            FXLOC);
     }
     if (snaps.snapJobs.empty())
     {
@@ -126,8 +128,9 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
         LOG(-1, "Failed to get function address of MergeBitmapForBlockLevelSnap");
         return error.Push(FXLOC);
     }
-    return reinterpret_cast<QdBlkLvl::PFN_MergeBitmapForBlockLevelSnap>(pAddress)(m_uApplicationNumber, m_uRealmsetId,
-                                                                                   m_strResultFolderForJob, listBitmaps);
+    return CPluginHost::FromPluginError(reinterpret_cast<QdBlkLvl::PFN_MergeBitmapForBlockLevelSnap>(pAddress)(
+                                            m_uApplicationNumber, m_uRealmsetId, m_strResultFolderForJob, listBitmaps),
+                                        FXLOC);
 }
 
 CZuError CScanJobSnapBackupBlockLevel::MakeUnpackFolder(std::string& strFolder)

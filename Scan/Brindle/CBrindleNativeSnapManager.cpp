@@ -1,7 +1,8 @@
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
 
-#include "Base/CLoadedFactory.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/PluginHost/CPluginFactory.h"
+#include "Scan/Brindle/CNativeSnapManagerPlugin.h"
 
 namespace
 {
@@ -10,9 +11,10 @@ const uint32_t kWin32InvalidAddress = 1287;
 CZuError MakeManager(const char* pszFactory, std::shared_ptr<CBrindleNativeSnapManager>& ptrManager)
 {
     const std::string strName = CZuLibrary::GetLibraryNameForName(CBrindleNativeSnapManager::kLibraryName);
-    return MakeFromLoadedFactory(strName, pszFactory, kWin32InvalidAddress,
-                                 FXErrorUtil::Format("Entry [%s] of [%s] has no address", pszFactory, strName.c_str()),
-                                 FXErrorUtil::Format("[%s] made no snapshot manager", pszFactory), ptrManager);
+    return MakeFromPluginFactory<INativeSnapManager, CNativeSnapManagerPlugin>(
+        strName, pszFactory, kWin32InvalidAddress,
+        FXErrorUtil::Format("Entry [%s] of [%s] has no address", pszFactory, strName.c_str()),
+        FXErrorUtil::Format("[%s] made no snapshot manager", pszFactory), ptrManager);
 }
 }  // namespace
 

@@ -10,10 +10,9 @@
 // consistent state: native snapshots of volumes, or snapshots of GPFS filesets. Implementations
 // live in the plug-in library "BrindleNativeSnapManager" (lib<name>.so, found by CZuLibrary),
 // whose exported factories "GetBrindleNativeSnapManager" (volumes) and "GetGpfsSnapManager"
-// (GPFS filesets) each make a new manager owned by the caller. The library stays loaded while a
-// manager it made is alive.
-//
-// The slot order of the operations is part of the plug-in contract; never reorder them.
+// (GPFS filesets) each make a new manager of the plug-in interface
+// (Platform/Loadable/Interface/NativeSnapManager.h), handed out inside a CNativeSnapManagerPlugin.
+// The library stays loaded while a manager it made is alive.
 class CBrindleNativeSnapManager
 {
 public:
@@ -55,5 +54,3 @@ public:
 };
 
 typedef std::shared_ptr<CBrindleNativeSnapManager> CBrindleNativeSnapManagerPtr;
-// The signature of both factories.
-typedef CBrindleNativeSnapManager* (*PFN_GetBrindleNativeSnapManager)();

@@ -1,7 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
-#include "Platform/ObjSrv/ObjSrvQueriesInterface.h"
+#include "Platform/Loadable/Interface/ObjSrvQueries.h"
 #include "Platform/ScanEngine/CItem.h"
 
 // One document of the content repository as a scan item: its source name is the logical path,

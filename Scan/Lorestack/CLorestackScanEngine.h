@@ -2,7 +2,7 @@
 #include <atomic>
 #include <memory>
 
-#include "Platform/ObjSrv/ObjSrvQueriesInterface.h"
+#include "Platform/Loadable/Interface/ObjSrvQueries.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 
 // The scan engine of the content-store job: pages through the documents the object server lists

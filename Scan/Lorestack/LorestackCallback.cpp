@@ -6,6 +6,7 @@
 #include "Base/FXPath.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/QDRealmset.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
 #include "Platform/ScanEngine/CItemEvaluator.h"
@@ -81,6 +82,8 @@ CZuError LorestackCallback::init()
         strPath += '/';
     strPath += kLibraryName;
     error = m_library.Load(strPath, false);
+    if (!error.IsError() && (error = CPluginHost::Attach(m_library)).IsError())
+        m_library.Free();
     if (error.IsError())
     {
         LOG(0, "Unable load shared library '%s': %s", strPath.c_str(), error.AsString().c_str());

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "Base/CZuLibrary.h"
-#include "Platform/ObjSrv/ObjSrvQueriesInterface.h"
+#include "Platform/Loadable/Interface/ObjSrvQueries.h"
 #include "Scan/CScanJobCallback.h"
 
 // Callback of the content-store scan (the file-system job over the documents of the content

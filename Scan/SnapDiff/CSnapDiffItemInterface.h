@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/Loadable/Interface/SnapDiffEngine.h"
 #include "Platform/ScanEngine/CItemInterface.h"
 
 // What the SnapDiff engine says of an item it reports, attached to the item under kInterfaceId:
@@ -17,9 +18,9 @@ public:
     void SetItemType(int32_t nItemType) { m_nItemType = nItemType; }
 
     static const int kInterfaceId = 1;
-    static const int32_t kChanged = 0;
-    static const int32_t kDeletedFile = 2;
-    static const int32_t kDeletedFolder = 3;
+    static const int32_t kChanged = SnapDiffChange::kChanged;
+    static const int32_t kDeletedFile = SnapDiffChange::kDeletedFile;
+    static const int32_t kDeletedFolder = SnapDiffChange::kDeletedFolder;
 
 private:
     int32_t m_nItemType;

@@ -6,6 +6,8 @@
 #include "Base/CLogWriter.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/PluginHost/CPluginHost.h"
+#include "Scan/SnapDiff/CSnapDiffPluginEngine.h"
 
 namespace
 {
@@ -14,7 +16,7 @@ std::mutex g_entryLock;
 std::atomic<unsigned> g_loadCount{0};
 }  // namespace
 
-CSnapDiffScanEngineManager::PFN_GetSnapDiffEngine CSnapDiffScanEngineManager::m_pfnGetSnapDiffEngine = nullptr;
+PFN_GetSnapDiffScanEngine CSnapDiffScanEngineManager::m_pfnGetSnapDiffEngine = nullptr;
 
 CSnapDiffScanEngineManager::CSnapDiffScanEngineManager() {}
 
@@ -46,7 +48,7 @@ CZuError CSnapDiffScanEngineManager::getInstance(std::shared_ptr<CScanEngine>& p
 CZuError CSnapDiffScanEngineManager::getInstanceFrom(const std::string& strLibraryFile, std::shared_ptr<CScanEngine>& ptrEngine)
 {
     ptrEngine.reset();
-    PFN_GetSnapDiffEngine pfnEntry = nullptr;
+    PFN_GetSnapDiffScanEngine pfnEntry = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_entryLock);
         if (!m_pfnGetSnapDiffEngine)
@@ -56,21 +58,23 @@ CZuError CSnapDiffScanEngineManager::getInstanceFrom(const std::string& strLibra
             CZuError error = library.Load(strLibraryFile, true);
             if (error.IsError())
                 return error.Push(FXLOC);
+            if ((error = CPluginHost::Attach(library)).IsError())
+                return error.Push(FXLOC);
             void* pAddress = nullptr;
             error = library.GetAddress(kEntry, pAddress);
             if (error.IsError())
                 return error.Push(FXLOC);
             if (!pAddress)
                 return FXErrorUtil::ErrorWin32(FXLOC, 6, "GetAddress return SUCCESS but function handle is NULL");
-            m_pfnGetSnapDiffEngine = reinterpret_cast<PFN_GetSnapDiffEngine>(pAddress);
+            m_pfnGetSnapDiffEngine = reinterpret_cast<PFN_GetSnapDiffScanEngine>(pAddress);
             ++g_loadCount;
             LOG(0, "Loaded the SnapDiff engine library [%s]", library.GetPath().c_str());
         }
         pfnEntry = m_pfnGetSnapDiffEngine;
     }
-    CScanEngine* pEngine = pfnEntry();
+    ISnapDiffEngine* pEngine = pfnEntry();
     if (!pEngine)
         return FXErrorUtil::ErrorWin32(FXLOC, 8);
-    ptrEngine.reset(pEngine);
+    ptrEngine = std::make_shared<CSnapDiffPluginEngine>(pEngine);
     return CZuError::Success();
 }

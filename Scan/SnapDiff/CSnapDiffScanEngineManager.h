@@ -4,14 +4,16 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Platform/Loadable/Interface/SnapDiffEngine.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Scan/SnapDiff/NetAppSecondarySnapInfo.h"
 #include "Scan/SnapDiff/sNasFsBkpPathInfo.h"
 
 // The scan engine of SnapDiff catalogs as this library sees it. The engine itself lives in the
-// library "QdWEXSnapDiffScanEngine" (lib<name>.so, found by CZuLibrary), whose entry
-// "GetSnapDiffScanEngine" makes a new engine derived from this class on every call. The library
-// is loaded once per process and stays loaded; only its entry point is kept.
+// library "QdWEXSnapDiffScanEngine" (lib<name>.so, found by CZuLibrary, Platform/Loadable/
+// Interface/SnapDiffEngine.h), whose entry "GetSnapDiffScanEngine" makes a new engine of the
+// library on every call; getInstance hands it out inside a CSnapDiffPluginEngine. The library is
+// loaded once per process and stays loaded; only its entry point is kept.
 //
 // The engine walks the array's list of changed files of each SnapDiff work unit and feeds the
 // items through a CSnapDiffConsumer; the two operations below are the engine's answers to the
@@ -41,8 +43,7 @@ public:
     static constexpr const char* kEntry = "GetSnapDiffScanEngine";
 
 private:
-    typedef CScanEngine* (*PFN_GetSnapDiffEngine)();
-    static PFN_GetSnapDiffEngine m_pfnGetSnapDiffEngine;
+    static PFN_GetSnapDiffScanEngine m_pfnGetSnapDiffEngine;
 };
 
 typedef std::shared_ptr<CSnapDiffScanEngineManager> CSnapDiffScanEngineManagerPtr;

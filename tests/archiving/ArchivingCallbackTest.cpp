@@ -75,7 +75,7 @@ TEST(ArchivingCallback, MembersStartEmptyAndTheScanStartIsNow)
 }
 
 // The native-snapshot reference time is taken before any snapshot, and stays set when the
-// snapshots cannot be taken (here the plug-in cannot serve this test program).
+// snapshots cannot be taken (here "/" is no emulated volume, so the plug-in takes none).
 TEST(ArchivingCallback, NativeSnapReferenceTimeIsSetBeforeTheSnapshots)
 {
     CTempAgentHome home("skerro_archcb");
@@ -88,7 +88,6 @@ TEST(ArchivingCallback, NativeSnapReferenceTimeIsSetBeforeTheSnapshots)
     std::list<std::string> content{"/"}, discovered;
     CZuError error = callback.PrepareNativeSnap(manager, content, discovered);
     EXPECT_TRUE(error.IsError());
-    EXPECT_FALSE(manager);
     EXPECT_GE(callback.GetNativeSnapRefTime().AsUnixTime(), before);
     EXPECT_LE(callback.GetNativeSnapRefTime().AsUnixTime(), CTimeStamp::Now().AsUnixTime());
     // Nothing of the HSM state is touched on the way.

@@ -10,7 +10,8 @@
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
-#include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
+#include "Platform/Loadable/Interface/QdBlkLvl.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Storage/CBlockBitmap.h"
 #include "Platform/Storage/CBlockBitmapTool.h"
 #include "support/CTempAgentHome.h"
@@ -112,6 +113,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_library.Load(CZuLibrary::GetLibraryNameForName(QdBlkLvl::kLibraryName), true).IsError());
+        ASSERT_FALSE(CPluginHost::Attach(m_library).IsError());
         void* address = nullptr;
         ASSERT_FALSE(m_library.GetAddress(QdBlkLvl::kCreateCollects, address).IsError());
         m_create = reinterpret_cast<QdBlkLvl::PFN_CreateBlkLevelCollectFiles>(address);
@@ -146,8 +148,11 @@ protected:
     {
         std::vector<std::string> args = {"skerro", "-j", std::to_string(kJob)};
         args.insert(args.end(), level.begin(), level.end());
-        return m_create(args, 0, m_pairs, streams, 0, m_jr, multipleReaders, multipleReaders ? 2 : 1, false, extents, nullptr);
+        return CPluginHost::FromPluginError(
+            m_create(args, 0, m_pairs, streams, 0, m_jr, multipleReaders, multipleReaders ? 2 : 1, false, extents), FXLOC);
     }
+    CZuError Merge(const std::list<std::string>& bitmaps) { return CPluginHost::FromPluginError(m_merge(17, 2, m_jr, bitmaps), FXLOC); }
+    CZuError Reset() { return CPluginHost::FromPluginError(m_reset(m_jr), FXLOC); }
 
     std::string Collect(int n) const { return CTempAgentHome::ReadFile(m_jr + "/BlkExtentCollect" + std::to_string(n) + ".qdf"); }
 
@@ -187,7 +192,7 @@ TEST_F(QdBlkLvlLibrary, FullAndResetTakeEveryBlockWithoutBitmaps)
 
     // A reset removes the bitmaps; the incremental that follows copies everything.
     WriteBitmap("a.bmp", "/img/a b", 4, {1});
-    ASSERT_FALSE(m_reset(m_jr).IsError());
+    ASSERT_FALSE(Reset().IsError());
     EXPECT_FALSE(CTempAgentHome::Exists(m_jr + "/a.bmp"));
     ASSERT_FALSE(Create(1, {"-f", "2"}, extents).IsError());
     EXPECT_EQ(2u, extents);
@@ -222,7 +227,7 @@ TEST_F(QdBlkLvlLibrary, MergeOrsTheBitmapsOfEachVolumeIntoOne)
     WriteBitmap("7002_a.bmp", "/img/a b", 4, {2});
     WriteBitmap("c.bmp", "/img/c", 3, {1});
     std::list<std::string> bitmaps = {m_jr + "/7001_a.bmp", m_jr + "/7002_a.bmp", m_jr + "/c.bmp"};
-    ASSERT_FALSE(m_merge(17, 2, m_jr, bitmaps).IsError());
+    ASSERT_FALSE(Merge(bitmaps).IsError());
     EXPECT_FALSE(CTempAgentHome::Exists(m_jr + "/7001_a.bmp"));
     EXPECT_FALSE(CTempAgentHome::Exists(m_jr + "/c.bmp"));
     CBlockBitmap merged;
@@ -236,7 +241,7 @@ TEST_F(QdBlkLvlLibrary, MergeOrsTheBitmapsOfEachVolumeIntoOne)
     // A malformed bitmap stops the merge before anything is written or removed.
     CTempAgentHome::WriteFile(m_jr + "/bad.bmp", "not a bitmap\n");
     bitmaps = {m_jr + "/BlkMerged1.bmp", m_jr + "/bad.bmp"};
-    EXPECT_TRUE(FXErrorUtil::IsWin32(m_merge(17, 2, m_jr, bitmaps), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Merge(bitmaps), 13));
     EXPECT_TRUE(CTempAgentHome::Exists(m_jr + "/bad.bmp"));
     const std::vector<std::string> calls = CJobJournal::ReadCallNames(kJob);
     EXPECT_EQ(2, std::count(calls.begin(), calls.end(), "QdBlkLvl::MergeBitmapForBlockLevelSnap"));

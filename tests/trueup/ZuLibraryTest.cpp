@@ -11,7 +11,9 @@
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/CJobJournal.h"
+#include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/ICache.h"
+#include "Scan/CClientCachePlugin.h"
 #include "support/CTempAgentHome.h"
 
 namespace
@@ -39,12 +41,14 @@ TEST(ZuLibrary, LoadsTheClientCacheByItsLogicalNameAndCallsIt)
     ASSERT_FALSE(error.IsError()) << error.AsString();
     EXPECT_TRUE(library.IsLoaded());
     void* entry = nullptr;
+    ASSERT_FALSE(CPluginHost::Attach(library).IsError());
     ASSERT_FALSE(library.GetAddress("getCacheManagerInstance", entry).IsError());
-    ICacheManager* manager = reinterpret_cast<PFN_GetCacheManagerInstance>(entry)();
+    IClientCacheManager* manager = reinterpret_cast<PFN_GetClientCacheManager>(entry)();
     ASSERT_NE(nullptr, manager);
     {
-        std::shared_ptr<ICache> cache;
-        ASSERT_FALSE(manager->GetCache(17, cache).IsError());
+        IClientCache* pCache = nullptr;
+        ASSERT_FALSE(manager->GetCache(17, pCache).IsError());
+        std::shared_ptr<ICache> cache = std::make_shared<CClientCachePlugin>(pCache);
         ASSERT_TRUE(cache);
         uint64_t value = 5;
         EXPECT_TRUE(FXErrorUtil::IsWin32(cache->GetValue(39, value), 1168));
@@ -72,8 +76,9 @@ TEST(ZuLibrary, AnUnreadableCacheIsNeitherReadNorOverwritten)
     CZuLibrary library;
     ASSERT_FALSE(library.Load(CZuLibrary::GetLibraryNameForName("QDClientCache")).IsError());
     void* entry = nullptr;
+    ASSERT_FALSE(CPluginHost::Attach(library).IsError());
     ASSERT_FALSE(library.GetAddress("getCacheManagerInstance", entry).IsError());
-    ICacheManager* manager = reinterpret_cast<PFN_GetCacheManagerInstance>(entry)();
+    IClientCacheManager* manager = reinterpret_cast<PFN_GetClientCacheManager>(entry)();
     ASSERT_NE(nullptr, manager);
     // Larger than a cache file may be: the safe open refuses it.
     const std::string folder = CAgentHome::Root() + "/ClientCache";
@@ -83,8 +88,9 @@ TEST(ZuLibrary, AnUnreadableCacheIsNeitherReadNorOverwritten)
         text += "7 123456789\n";
     CTempAgentHome::WriteFile(folder + "/18.cache", text);
     {
-        std::shared_ptr<ICache> cache;
-        ASSERT_FALSE(manager->GetCache(18, cache).IsError());
+        IClientCache* pCache = nullptr;
+        ASSERT_FALSE(manager->GetCache(18, pCache).IsError());
+        std::shared_ptr<ICache> cache = std::make_shared<CClientCachePlugin>(pCache);
         uint64_t value = 0;
         EXPECT_TRUE(cache->GetValue(7, value).IsError());
         EXPECT_TRUE(cache->SetValue(8, 1).IsError());

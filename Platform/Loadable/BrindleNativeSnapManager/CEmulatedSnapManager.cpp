@@ -4,7 +4,8 @@
 // new folder below the mount folder given to Initialize. A real volume is refused with a clear
 // last-error text, so a job never copies a disk. Every call is journaled for the process's job
 // ("NativeSnap::<call>" or "GpfsSnap::<call>"), and Initialize and CreateSnapshots fail when the
-// job's script names them. The library works through the symbols of the program that loads it.
+// job's script names them. The library reaches the agent (journal, volume emulation, tree copy,
+// files) only through the host table of Platform/Loadable/Interface.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,44 +19,47 @@
 #include <string>
 #include <vector>
 
-#include "Base/CAgentHome.h"
-#include "Base/CAtomicFileWriter.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXPath.h"
-#include "Platform/JobManager/CJobJournal.h"
-#include "Platform/ScanEngine/CVolumeEmulation.h"
-#include "Platform/Storage/CTreeCopy.h"
-#include "Scan/Brindle/CBrindleNativeSnapManager.h"
+#include <new>
+
+#include "Platform/Loadable/Interface/NativeSnapManager.h"
+#include "Platform/Loadable/Interface/PluginSide.h"
+
+using PluginSide::Host;
+
+SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
 // Snapshots are copies: an emulated volume is a small tree.
 const uint64_t kMaxSnapshotBytes = 256ull << 20;
 
-class CEmulatedSnapManager : public CBrindleNativeSnapManager
+class CEmulatedSnapManager : public INativeSnapManager
 {
 public:
     explicit CEmulatedSnapManager(bool bGpfs) : m_bGpfs(bGpfs) {}
 
-    CZuError CreateSnapshots(const std::list<std::string>& listPaths) override
+    SPluginError CreateSnapshots(const std::list<std::string>& listPaths) override
     {
         std::string fields = std::to_string(listPaths.size());
         for (const std::string& path : listPaths)
-            fields += " " + CJobJournal::Quote(path);
-        CZuError error = Journal("CreateSnapshots", fields);
+            fields += " " + Host().Quote(path);
+        SPluginError error = Journal("CreateSnapshots", fields);
         if (error.IsError())
             return error;
         if (m_strMountFolder.empty())
-            return Failure(FXLOC, 1627, "CreateSnapshots called before Initialize");
-        CVolumeEmulation emulation;
-        error = CVolumeEmulation::Load(emulation);
+            return Failure(1627, "CreateSnapshots called before Initialize");
+        std::vector<SPluginEmulatedVolume> volumes;
+        error = Host().LoadEmulatedVolumes(volumes);
         if (error.IsError())
-            return Failure(FXLOC, 13, error.AsString(eErrorOutputText));
+            return Failure(13, error.text);
         std::vector<std::string> paths;
         for (const std::string& path : listPaths)
         {
-            if (!IsEmulated(emulation, path))
-                return Failure(FXLOC, 50,
+            bool bEmulated = false;
+            if ((error = IsEmulated(path, bEmulated)).IsError())
+                return Failure(13, error.text);
+            if (!bEmulated)
+                return Failure(50,
                                "[" + path + "] is not " + (m_bGpfs ? "a fileset of an emulated GPFS volume" : "an emulated volume") +
                                    "; snapshots are taken of emulated volumes only");
             if (m_mapSnapshots.count(path) == 0)
@@ -64,9 +68,9 @@ public:
         return TakeSnapshots(paths);
     }
 
-    CZuError UnmountSnapshots() override
+    SPluginError UnmountSnapshots() override
     {
-        CZuError error = Journal("UnmountSnapshots", std::to_string(m_mapSnapshots.size()));
+        SPluginError error = Journal("UnmountSnapshots", std::to_string(m_mapSnapshots.size()));
         if (error.IsError())
             return error;
         std::error_code code;
@@ -74,7 +78,7 @@ public:
             std::filesystem::remove_all(folder, code);
         m_vecFolders.clear();
         m_mapSnapshots.clear();
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
     std::map<std::string, std::string> GetSnapshotMap() override { return m_mapSnapshots; }
@@ -83,60 +87,68 @@ public:
     {
         if (m_mapSnapshots.count(strPath) == 0)
             return false;
-        CVolumeEmulation emulation;
-        if (CVolumeEmulation::Load(emulation).IsError())
+        SPluginEmulatedVolume volume;
+        bool bFound = false;
+        if (Host().EmulatedVolumeHolding(strPath, volume, bFound).IsError())
             return false;
-        const CVolumeEmulation::SVolume* pVolume = emulation.FindHolder(strPath);
-        return pVolume && pVolume->bDCFreeze;
+        return bFound && volume.bDCFreeze;
     }
 
-    CZuError Initialize(bool bDataClassification, const std::string& strSnapInfoFile,
+    SPluginError Initialize(bool bDataClassification, const std::string& strSnapInfoFile,
                         const std::string& strSnapMapInfoFile, const std::string& strMountFolder) override
     {
-        CZuError error = Journal("Initialize", std::string(bDataClassification ? "1" : "0") + " " +
-                                                   CJobJournal::Quote(strSnapInfoFile) + " " +
-                                                   CJobJournal::Quote(strSnapMapInfoFile) + " " +
-                                                   CJobJournal::Quote(strMountFolder));
+        SPluginError error = Journal("Initialize", std::string(bDataClassification ? "1" : "0") + " " +
+                                                   Host().Quote(strSnapInfoFile) + " " +
+                                                   Host().Quote(strSnapMapInfoFile) + " " +
+                                                   Host().Quote(strMountFolder));
         if (error.IsError())
             return error;
         if (strMountFolder.empty() || strSnapInfoFile.empty() || strSnapMapInfoFile.empty())
-            return Failure(FXLOC, 87, "Initialize needs the snapshot files and the mount folder");
-        error = CAgentHome::EnsureFolder(strMountFolder);
+            return Failure(87, "Initialize needs the snapshot files and the mount folder");
+        error = Host().EnsureFolder(strMountFolder);
         if (error.IsError())
-            return Failure(FXLOC, 5, "Cannot prepare the snapshot mount folder: " + error.AsString(eErrorOutputText));
+            return Failure(5, "Cannot prepare the snapshot mount folder: " + error.text);
         m_strSnapInfoFile = strSnapInfoFile;
         m_strSnapMapInfoFile = strSnapMapInfoFile;
         m_strMountFolder = strMountFolder;
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
     std::string GetLastErrorMessage() override { return m_strLastError; }
 
 private:
-    bool IsEmulated(const CVolumeEmulation& emulation, const std::string& path) const
+    // An emulated volume's mount point, or for the GPFS manager the mount point or a fileset
+    // junction of an emulated GPFS volume.
+    SPluginError IsEmulated(const std::string& path, bool& bEmulated) const
     {
-        if (!m_bGpfs)
-            return emulation.FindByMountPoint(path) != nullptr;
-        const CVolumeEmulation::SVolume* pVolume = emulation.FindHolder(path);
-        if (!pVolume || !CVolumeEmulation::IsGpfs(*pVolume))
-            return false;
-        if (FXPath::IsSamePathAs(pVolume->mountPoint, path))
-            return true;
-        for (const CVolumeEmulation::SFileSet& fileSet : pVolume->fileSets)
+        bEmulated = false;
+        SPluginEmulatedVolume volume;
+        bool bFound = false;
+        SPluginError error = Host().EmulatedVolumeHolding(path, volume, bFound);
+        if (error.IsError() || !bFound)
+            return error;
+        if (Host().IsSamePath(volume.strMountPoint, path))
         {
-            if (FXPath::IsSamePathAs(fileSet.junction, path))
-                return true;
+            bEmulated = !m_bGpfs || volume.bGpfs;
+            return SPluginError::Success();
         }
-        return false;
+        if (!m_bGpfs || !volume.bGpfs)
+            return SPluginError::Success();
+        for (const std::string& junction : volume.fileSetJunctions)
+        {
+            if (Host().IsSamePath(junction, path))
+                bEmulated = true;
+        }
+        return SPluginError::Success();
     }
 
-    CZuError TakeSnapshots(const std::vector<std::string>& paths)
+    SPluginError TakeSnapshots(const std::vector<std::string>& paths)
     {
         if (paths.empty())
             return WriteFiles();
         std::string pattern = m_strMountFolder + "/snap.XXXXXX";
         if (!mkdtemp(&pattern[0]))
-            return Failure(FXLOC, 5, "Cannot create a snapshot folder below [" + m_strMountFolder + "]: " + strerror(errno));
+            return Failure(5, "Cannot create a snapshot folder below [" + m_strMountFolder + "]: " + strerror(errno));
         chmod(pattern.c_str(), 0750);
         std::map<std::string, std::string> taken;
         for (const std::string& path : paths)
@@ -146,14 +158,14 @@ private:
             std::string reason;
             if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
                 reason = "[" + path + "] is not a folder";
-            else if (CTreeCopy(status.st_dev, kMaxSnapshotBytes).Copy(path, copy, reason))
+            else if (Host().CopyTree(uint64_t(status.st_dev), kMaxSnapshotBytes, path, copy, reason))
             {
                 taken[path] = copy;
                 continue;
             }
             std::error_code code;
             std::filesystem::remove_all(pattern, code);
-            return Failure(FXLOC, 1627, "Snapshot of [" + path + "] failed: " + reason);
+            return Failure(1627, "Snapshot of [" + path + "] failed: " + reason);
         }
         m_vecFolders.push_back(pattern);
         m_mapSnapshots.insert(taken.begin(), taken.end());
@@ -162,37 +174,37 @@ private:
 
     // "nativeSnapInfo.qdf": the job and every snapshot folder; "nativeSnapMapInfo.qdf": one line
     // "<path>\t<snapshot>" per snapped path.
-    CZuError WriteFiles()
+    SPluginError WriteFiles()
     {
-        std::string info = "job " + std::to_string(CJobJournal::GetCurrentJobId()) + "\n";
+        std::string info = "job " + std::to_string(Host().CurrentJobId()) + "\n";
         for (const std::string& folder : m_vecFolders)
             info += "snapshot " + folder + "\n";
         std::string map;
         for (const auto& entry : m_mapSnapshots)
             map += entry.first + "\t" + entry.second + "\n";
-        CZuError error = CAtomicFileWriter::WriteWholeFile(m_strSnapInfoFile, info, 0600);
+        SPluginError error = Host().WriteWholeFile(m_strSnapInfoFile, info, 0600);
         if (!error.IsError())
-            error = CAtomicFileWriter::WriteWholeFile(m_strSnapMapInfoFile, map, 0600);
+            error = Host().WriteWholeFile(m_strSnapMapInfoFile, map, 0600);
         if (error.IsError())
-            return Failure(FXLOC, 1627, "Cannot write the snapshot files: " + error.AsString(eErrorOutputText));
-        return CZuError::Success();
+            return Failure(1627, "Cannot write the snapshot files: " + error.text);
+        return SPluginError::Success();
     }
 
-    CZuError Journal(const char* call, const std::string& fields)
+    SPluginError Journal(const char* call, const std::string& fields)
     {
-        const int64_t jobId = CJobJournal::GetCurrentJobId();
+        const int64_t jobId = Host().CurrentJobId();
         uint32_t number = 0;
         std::string text;
-        if (jobId > 0 && !CJobJournal::RecordCall(jobId, std::string(m_bGpfs ? "GpfsSnap::" : "NativeSnap::") + call, fields,
+        if (jobId > 0 && !Host().RecordCall(jobId, std::string(m_bGpfs ? "GpfsSnap::" : "NativeSnap::") + call, fields,
                                                   &number, &text))
-            return Failure(FXLOC, number ? number : 1, std::string(call) + " failed: " + text);
-        return CZuError::Success();
+            return Failure(number ? number : 1, std::string(call) + " failed: " + text);
+        return SPluginError::Success();
     }
 
-    CZuError Failure(const FXCodeLocation& location, uint32_t number, const std::string& text)
+    SPluginError Failure(uint32_t number, const std::string& text)
     {
         m_strLastError = text;
-        return FXErrorUtil::ErrorWin32(location, number, "%s", text.c_str());
+        return SPluginError::Win32(number, text);
     }
 
     const bool m_bGpfs;
@@ -205,12 +217,12 @@ private:
 };
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) CBrindleNativeSnapManager* GetBrindleNativeSnapManager()
+SKERRO_PLUGIN_EXPORT INativeSnapManager* GetBrindleNativeSnapManager()
 {
     return new (std::nothrow) CEmulatedSnapManager(false);
 }
 
-extern "C" __attribute__((visibility("default"))) CBrindleNativeSnapManager* GetGpfsSnapManager()
+SKERRO_PLUGIN_EXPORT INativeSnapManager* GetGpfsSnapManager()
 {
     return new (std::nothrow) CEmulatedSnapManager(true);
 }

@@ -14,7 +14,8 @@
 //   RunScan "<dir-change temp>" => <fail phase> <fail job> <reference time> <items> <collect files> <noSYNCLIB> [messages]
 //   SendJobComplete [=> "<error>"]
 // A password never travels through this interface; a text that names one would be written "*".
-// The library reaches the journal and the agent home through the loading program's symbols.
+// The library reaches the journal and the agent home only through the host table of
+// Platform/Loadable/Interface.
 #include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
@@ -26,18 +27,21 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "Base/CAgentHome.h"
-#include "Base/FXErrorUtil.h"
-#include "Platform/ClProxy/ProxyScan.h"
 #include "Platform/ClProxy/ProxyWire.h"
-#include "Platform/JobManager/CJobJournal.h"
+#include "Platform/Loadable/Interface/PluginSide.h"
+#include "Platform/Loadable/Interface/ProxyScan.h"
 
 extern char** environ;
 
-extern "C" ProxyScan* createProxyScan();
+using PluginSide::Host;
+
+SKERRO_PLUGIN_DEFINE_INIT()
+
+SKERRO_PLUGIN_EXPORT IProxyScan* createProxyScan();
 
 namespace
 {
@@ -51,31 +55,31 @@ std::string ListField(const std::list<std::string>& list)
 {
     std::string text = "[";
     for (const std::string& entry : list)
-        text += (text.size() > 1 ? " " : "") + CJobJournal::Quote(entry);
+        text += (text.size() > 1 ? " " : "") + Host().Quote(entry);
     return text + "]";
 }
 
 // The error an answer "ERR <kind> <number> <text>" stands for.
-CZuError ErrorFromAnswer(const std::vector<std::string>& answer, const char* call)
+SPluginError ErrorFromAnswer(const std::vector<std::string>& answer, const char* call)
 {
     const std::string kind = answer.size() > 1 ? answer[1] : "";
     const long long number = answer.size() > 2 ? std::strtoll(answer[2].c_str(), nullptr, 0) : 0;
     const std::string text = answer.size() > 3 ? answer[3] : std::string("The client refused ") + call;
     if (kind == "event")
-        return FXErrorUtil::ErrorEventMessage(FXLOC, uint32_t(number)).Push(FXLOC, "%s", text.c_str());
+        return SPluginError::Make(SPluginError::eEventMessage, uint32_t(number), text);
     if (kind == "errno")
-        return FXErrorUtil::ErrorErrNo(FXLOC, int(number), "%s", text.c_str());
-    return FXErrorUtil::ErrorWin32(FXLOC, uint32_t(number ? number : 1), "%s", text.c_str());
+        return SPluginError::ErrNo(int(number), text);
+    return SPluginError::Win32(uint32_t(number ? number : 1), text);
 }
 
-class CClientProxyScan : public ProxyScan
+class CClientProxyScan : public IProxyScan
 {
 public:
     CClientProxyScan() { Journal("createProxyScan"); }
 
     ~CClientProxyScan() override { StopClient(); }
 
-    CZuError Initialize(uint32_t uRealmsetId, uint32_t uAppNumber, uint32_t uReserved, int64_t llJobId,
+    SPluginError Initialize(uint32_t uRealmsetId, uint32_t uAppNumber, uint32_t uReserved, int64_t llJobId,
                         uint32_t uBackupType, uint32_t uReferenceTime, const std::string& strHost,
                         uint16_t usPort) override
     {
@@ -87,27 +91,30 @@ public:
         m_strHost = strHost;
         Journal("Initialize " + std::to_string(uRealmsetId) + " " + std::to_string(uAppNumber) + " " +
                 std::to_string(uReserved) + " " + std::to_string(llJobId) + " " + std::to_string(uBackupType) + " " +
-                std::to_string(uReferenceTime) + " " + CJobJournal::Quote(strHost) + " " + std::to_string(usPort));
+                std::to_string(uReferenceTime) + " " + Host().Quote(strHost) + " " + std::to_string(usPort));
         if (strHost.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "No client host given");
-        return CZuError();
+            return SPluginError::Win32(87, "No client host given");
+        return SPluginError::Success();
     }
 
-    CZuError StartClientProcess() override
+    SPluginError StartClientProcess() override
     {
         const std::string program = ClientProgram();
-        Journal("StartClientProcess " + CJobJournal::Quote(program), false);
-        CZuError error = CheckProgram(program);
+        Journal("StartClientProcess " + Host().Quote(program), false);
+        SPluginError error = CheckProgram(program);
         if (error.IsError())
             return Finish(error);
         int pair[2] = {-1, -1};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            return Finish(FXErrorUtil::ErrorErrNo(FXLOC, errno, "socketpair failed"));
+        {
+            const int err = errno;
+            return Finish(SPluginError::ErrNo(err, "socketpair failed"));
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // The client's end becomes its descriptor 3 (dup2 clears close-on-exec there).
         posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-        const std::vector<std::string> args = {program, "--socket", "3", "--home", CAgentHome::Root(), "--host", m_strHost};
+        const std::vector<std::string> args = {program, "--socket", "3", "--home", Host().HomeRoot(), "--host", m_strHost};
         std::vector<char*> argv;
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -119,28 +126,31 @@ public:
         if (rc != 0)
         {
             ::close(pair[0]);
-            return Finish(FXErrorUtil::ErrorErrNo(FXLOC, rc, "Cannot start the client process [%s]", program.c_str()));
+            return Finish(SPluginError::ErrNo(rc, "Cannot start the client process [" + program + "]"));
         }
         m_pid = pid;
         m_fd = pair[0];
         m_ptrReader.reset(new ProxyWire::Reader(m_fd));
-        JournalResult(CZuError());
-        return CZuError();
+        JournalResult(SPluginError::Success());
+        return SPluginError::Success();
     }
 
-    CZuError AcceptConnection() override
+    SPluginError AcceptConnection() override
     {
         Journal("AcceptConnection", false);
         std::vector<std::string> hello;
         if (!m_ptrReader || m_ptrReader->Next(hello, kConnectTimeoutMs) != ProxyWire::Reader::eMessage ||
             hello.empty() || hello[0] != "HELLO")
-            return Finish(FXErrorUtil::ErrorErrNo(FXLOC, ETIMEDOUT, "The client process did not connect"));
-        JournalResult(CZuError());
-        return CZuError();
+            return Finish(SPluginError::ErrNo(ETIMEDOUT, "The client process did not connect"));
+        JournalResult(SPluginError::Success());
+        return SPluginError::Success();
     }
 
-    CZuError SendConfiguration() override
+    SPluginError SendConfiguration(int32_t nReadersPerVolume, bool bPreserveAccessTime, bool bVTLBackup) override
     {
+        m_nReadersPerVolume = nReadersPerVolume;
+        m_bPreserveAccessTime = bPreserveAccessTime;
+        m_bVTLBackup = bVTLBackup;
         Journal("SendConfiguration " + std::to_string(m_nReadersPerVolume) + " " + (m_bPreserveAccessTime ? "1" : "0") +
                     " " + (m_bVTLBackup ? "1" : "0"),
                 false);
@@ -151,13 +161,13 @@ public:
                            answer, kAnswerTimeoutMs, "SendConfiguration"));
     }
 
-    CZuError SendScanContent(const std::list<std::string>& listContent, const std::list<std::string>& listExceptions,
+    SPluginError SendScanContent(const std::list<std::string>& listContent, const std::list<std::string>& listExceptions,
                              const std::list<std::string>& listFilters, const std::list<std::string>& listFilterExceptions,
                              const OptionList& options) override
     {
         std::string optionText;
         for (const auto& option : options)
-            optionText += (optionText.empty() ? "" : " ") + CJobJournal::Quote(option.first + "=" + option.second);
+            optionText += (optionText.empty() ? "" : " ") + Host().Quote(option.first + "=" + option.second);
         Journal("SendScanContent " + ListField(listContent) + " " + ListField(listExceptions) + " " + ListField(listFilters) +
                     " " + ListField(listFilterExceptions) + " [" + optionText + "]",
                 false);
@@ -177,15 +187,15 @@ public:
         return Finish(Call(message, answer, kAnswerTimeoutMs, "SendScanContent"));
     }
 
-    CZuError RunScan(const std::string& strDirChangeTemp, bool& bFailPhase, bool& bFailJob, int64_t& llReferenceTime,
-                     std::list<std::string>& listMessages, uint32_t& uItemCount, uint32_t& uCollectFileCount,
-                     std::shared_ptr<CAbortOperationCheck> ptrAbort) override
+    SPluginError RunScan(const std::string& strDirChangeTemp, bool& bFailPhase, bool& bFailJob, int64_t& llReferenceTime,
+                         std::list<std::string>& listMessages, uint32_t& uItemCount, uint32_t& uCollectFileCount,
+                         bool& bNoSyncLib, IProxyScanAbort* pAbort) override
     {
-        const std::string call = "RunScan " + CJobJournal::Quote(strDirChangeTemp);
+        const std::string call = "RunScan " + Host().Quote(strDirChangeTemp);
         if (m_fd < 0 || !ProxyWire::Send(m_fd, {"RUN", strDirChangeTemp}))
         {
-            Journal(call + " => " + CJobJournal::Quote("no connection"));
-            return FXErrorUtil::ErrorErrNo(FXLOC, EPIPE, "The client process is not connected");
+            Journal(call + " => " + Host().Quote("no connection"));
+            return SPluginError::ErrNo(EPIPE, "The client process is not connected");
         }
         bool bAbortSent = false;
         std::vector<std::string> answer;
@@ -196,24 +206,24 @@ public:
                 break;
             if (result == ProxyWire::Reader::eClosed)
             {
-                Journal(call + " => " + CJobJournal::Quote("connection lost"));
-                return FXErrorUtil::ErrorErrNo(FXLOC, ECONNRESET, "The client process ended during the scan");
+                Journal(call + " => " + Host().Quote("connection lost"));
+                return SPluginError::ErrNo(ECONNRESET, "The client process ended during the scan");
             }
-            if (!bAbortSent && ptrAbort && ptrAbort->IsAborted())
+            if (!bAbortSent && pAbort && pAbort->IsAborted())
             {
                 // The job is told to stop: the client ends its scan and answers "suspended".
                 bAbortSent = true;
                 Journal("RunScan abort");
                 if (!ProxyWire::Send(m_fd, {"ABORT"}))
-                    return FXErrorUtil::ErrorErrNo(FXLOC, EPIPE, "The client process is not connected");
+                    return SPluginError::ErrNo(EPIPE, "The client process is not connected");
             }
         }
         if (answer.empty() || answer[0] != "RESULT" || answer.size() < 8)
         {
-            CZuError error = answer.size() && answer[0] == "ERR"
+            SPluginError error = answer.size() && answer[0] == "ERR"
                                  ? ErrorFromAnswer(answer, "RunScan")
-                                 : FXErrorUtil::ErrorWin32(FXLOC, 13, "The client's scan result is malformed");
-            Journal(call + " => " + CJobJournal::Quote(error.AsString(eErrorOutputText)));
+                                 : SPluginError::Win32(13, "The client's scan result is malformed");
+            Journal(call + " => " + Host().Quote(error.text));
             return error;
         }
         bFailPhase = answer[1] == "1";
@@ -221,24 +231,24 @@ public:
         llReferenceTime = std::strtoll(answer[3].c_str(), nullptr, 10);
         uItemCount = uint32_t(std::strtoul(answer[4].c_str(), nullptr, 10));
         uCollectFileCount = uint32_t(std::strtoul(answer[5].c_str(), nullptr, 10));
-        m_noSYNCLIB = answer[6] == "1";
+        bNoSyncLib = answer[6] == "1";
         listMessages.clear();
         std::string messages;
         for (size_t i = 8; i < answer.size(); ++i)
         {
             listMessages.push_back(answer[i]);
-            messages += " " + CJobJournal::Quote(answer[i]);
+            messages += " " + Host().Quote(answer[i]);
         }
         Journal(call + " => " + answer[1] + " " + answer[2] + " " + answer[3] + " " + answer[4] + " " + answer[5] + " " +
                 answer[6] + messages);
-        return CZuError();
+        return SPluginError::Success();
     }
 
-    CZuError SendJobComplete() override
+    SPluginError SendJobComplete() override
     {
         Journal("SendJobComplete", false);
         std::vector<std::string> answer;
-        CZuError error = Call({"COMPLETE"}, answer, kAnswerTimeoutMs, "SendJobComplete");
+        SPluginError error = Call({"COMPLETE"}, answer, kAnswerTimeoutMs, "SendJobComplete");
         StopClient();
         return Finish(error);
     }
@@ -267,30 +277,32 @@ private:
 
     // The client program runs with the agent's rights: a regular file of the agent's user or of
     // root that nobody else may change.
-    static CZuError CheckProgram(const std::string& program)
+    static SPluginError CheckProgram(const std::string& program)
     {
         struct stat status;
         if (::lstat(program.c_str(), &status) != 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Client program [%s] not found", program.c_str());
+        {
+            const int err = errno;
+            return SPluginError::ErrNo(err, "Client program [" + program + "] not found");
+        }
         if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
             (status.st_uid != 0 && status.st_uid != ::geteuid()))
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Client program [%s] is not a regular file of the agent's own",
-                                           program.c_str());
-        return CZuError();
+            return SPluginError::Win32(5, "Client program [" + program + "] is not a regular file of the agent's own");
+        return SPluginError::Success();
     }
 
     // Sends a request and waits for its answer; an answer "ERR ..." becomes its error.
-    CZuError Call(const std::vector<std::string>& request, std::vector<std::string>& answer, int nTimeoutMs, const char* call)
+    SPluginError Call(const std::vector<std::string>& request, std::vector<std::string>& answer, int nTimeoutMs, const char* call)
     {
         if (m_fd < 0 || !ProxyWire::Send(m_fd, request))
-            return FXErrorUtil::ErrorErrNo(FXLOC, EPIPE, "The client process is not connected");
+            return SPluginError::ErrNo(EPIPE, "The client process is not connected");
         const ProxyWire::Reader::Result result = m_ptrReader->Next(answer, nTimeoutMs);
         if (result == ProxyWire::Reader::eTimeout)
-            return FXErrorUtil::ErrorErrNo(FXLOC, ETIMEDOUT, "The client process did not answer %s", call);
+            return SPluginError::ErrNo(ETIMEDOUT, std::string("The client process did not answer ") + call);
         if (result == ProxyWire::Reader::eClosed || answer.empty())
-            return FXErrorUtil::ErrorErrNo(FXLOC, ECONNRESET, "The client process ended");
+            return SPluginError::ErrNo(ECONNRESET, "The client process ended");
         if (answer[0] == "OK")
-            return CZuError();
+            return SPluginError::Success();
         return ErrorFromAnswer(answer, call);
     }
 
@@ -311,7 +323,7 @@ private:
         m_pid = -1;
     }
 
-    CZuError Finish(const CZuError& error)
+    SPluginError Finish(const SPluginError& error)
     {
         JournalResult(error);
         return error;
@@ -325,18 +337,23 @@ private:
             m_strPending = line;
             return;
         }
-        const int64_t job = m_llJobId > 0 ? m_llJobId : CJobJournal::GetCurrentJobId();
-        FXErrorUtil::Ignore(CJobJournal::Append(job, line), FXLOC, "the journal only records the call");
+        const int64_t job = m_llJobId > 0 ? m_llJobId : Host().CurrentJobId();
+        // The journal only records the call: a line it cannot take changes nothing of the scan.
+        if (Host().AppendJournal(job, line).IsError())
+            Host().Log(-1, "The proxy scan's call [" + line + "] was not journaled");
     }
-    void JournalResult(const CZuError& error)
+    void JournalResult(const SPluginError& error)
     {
         std::string line = m_strPending;
         m_strPending.clear();
         if (error.IsError())
-            line += " => " + CJobJournal::Quote(error.AsString(eErrorOutputText));
+            line += " => " + Host().Quote(error.text);
         Journal(line);
     }
 
+    int32_t m_nReadersPerVolume = 0;
+    bool m_bPreserveAccessTime = false;
+    bool m_bVTLBackup = false;
     int64_t m_llJobId = 0;
     uint32_t m_uRealmsetId = 0;
     uint32_t m_uAppNumber = 0;
@@ -350,4 +367,4 @@ private:
 };
 }  // namespace
 
-extern "C" ProxyScan* createProxyScan() { return new CClientProxyScan(); }
+SKERRO_PLUGIN_EXPORT IProxyScan* createProxyScan() { return new (std::nothrow) CClientProxyScan(); }

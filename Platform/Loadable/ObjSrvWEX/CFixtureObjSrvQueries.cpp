@@ -11,20 +11,54 @@
 // "CreateInstanceOfObjSrvQueries <app> <job> <realmset> "<guid>" "<prefix>"" and
 // "getListOfDocsToBackup <start> <count> <time> => <rc> <documents>". Built without the entry when
 // SKERRO_OBJSRV_WITHOUT_ENTRY is defined (a library that lacks the symbol).
+// The fixture, the journal and the agent home are the agent's, reached only through the host
+// table of Platform/Loadable/Interface.
 #include <sys/stat.h>
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cstdlib>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Base/CAgentHome.h"
-#include "Base/FXErrorUtil.h"
-#include "Platform/Config/CServerFixtures.h"
-#include "Platform/JobManager/CJobJournal.h"
-#include "Platform/ObjSrv/ObjSrvQueriesInterface.h"
+#include "Platform/Loadable/Interface/ObjSrvQueries.h"
+#include "Platform/Loadable/Interface/PluginSide.h"
+
+using PluginSide::Host;
+
+SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
+typedef boost::property_tree::ptree Record;
+
+// The fixture "<home>/Server/objsrv.json"; false when it is missing or malformed.
+bool LoadFixture(Record& fixture)
+{
+    std::string json;
+    if (Host().LoadServerFixture(Host().ServerDirectory() + "/objsrv.json", json).IsError())
+        return false;
+    try
+    {
+        std::istringstream stream(json);
+        boost::property_tree::read_json(stream, fixture);
+    }
+    catch (const boost::property_tree::ptree_error&)
+    {
+        return false;
+    }
+    return true;
+}
+
+// The journal only records the calls: a line it cannot take changes nothing of the job.
+void Journal(int64_t llJobId, const std::string& line)
+{
+    if (Host().AppendJournal(llJobId, line).IsError())
+        Host().Log(-1, "The object-server query [" + line + "] was not journaled");
+}
+
 bool ToInt(const std::string& text, int& value)
 {
     char* end = nullptr;
@@ -38,7 +72,7 @@ bool ToInt(const std::string& text, int& value)
 class CFixtureObjSrvQueries : public ObjSrvQueriesInterface
 {
 public:
-    CFixtureObjSrvQueries(int nJobId, const CServerFixtures::Record& fixture) : m_nJobId(nJobId), m_fixture(fixture) {}
+    CFixtureObjSrvQueries(int nJobId, const Record& fixture) : m_nJobId(nJobId), m_fixture(fixture) {}
 
     int getListOfDocsToBackup(int nStartIndex, int nCount, int64_t llLastArchiveTime, std::list<ObjSrvDocument_t>& listDocs,
                               int& nRc, const std::string& /*strText*/) override
@@ -76,35 +110,30 @@ public:
             if (ToInt(m_fixture.get<std::string>("rc." + std::to_string(nStartIndex), "0"), scripted))
                 nRc = scripted;
         }
-        FXErrorUtil::Ignore(CJobJournal::Append(m_nJobId, "getListOfDocsToBackup " + std::to_string(nStartIndex) + " " +
-                                                              std::to_string(nCount) + " " + std::to_string(llLastArchiveTime) +
-                                                              " => " + std::to_string(nRc) + " " +
-                                                              std::to_string(listDocs.size())),
-                            FXLOC, "the journal only records the call");
+        Journal(m_nJobId, "getListOfDocsToBackup " + std::to_string(nStartIndex) + " " + std::to_string(nCount) + " " +
+                              std::to_string(llLastArchiveTime) + " => " + std::to_string(nRc) + " " +
+                              std::to_string(listDocs.size()));
         return nRc;
     }
 
 private:
     int m_nJobId;
-    CServerFixtures::Record m_fixture;
+    Record m_fixture;
 };
 }  // namespace
 
 #ifndef SKERRO_OBJSRV_WITHOUT_ENTRY
-extern "C" ObjSrvQueriesInterface* CreateInstanceOfObjSrvQueries(int nAppId, int nJobId, int nRealmsetId,
+SKERRO_PLUGIN_EXPORT ObjSrvQueriesInterface* CreateInstanceOfObjSrvQueries(int nAppId, int nJobId, int nRealmsetId,
                                                                  const char* pszRealmsetGUID, const char* pszRegistryPrefix)
 {
-    CServerFixtures::Record fixture;
-    const bool bLoaded = !CServerFixtures::Load(CAgentHome::ServerDirectory() + "/objsrv.json", fixture).IsError();
+    Record fixture;
+    const bool bLoaded = LoadFixture(fixture);
     const bool bNoObject = !bLoaded || fixture.get<std::string>("noObject", "") == "yes";
-    FXErrorUtil::Ignore(CJobJournal::Append(nJobId, "CreateInstanceOfObjSrvQueries " + std::to_string(nAppId) + " " + std::to_string(nJobId) +
-                                    " " + std::to_string(nRealmsetId) + " " +
-                                    CJobJournal::Quote(pszRealmsetGUID ? pszRealmsetGUID : "") + " " +
-                                    CJobJournal::Quote(pszRegistryPrefix ? pszRegistryPrefix : "") +
-                                    (bNoObject ? " => null" : "")),
-                        FXLOC, "the journal only records the call");
+    Journal(nJobId, "CreateInstanceOfObjSrvQueries " + std::to_string(nAppId) + " " + std::to_string(nJobId) + " " +
+                        std::to_string(nRealmsetId) + " " + Host().Quote(pszRealmsetGUID ? pszRealmsetGUID : "") + " " +
+                        Host().Quote(pszRegistryPrefix ? pszRegistryPrefix : "") + (bNoObject ? " => null" : ""));
     if (bNoObject)
         return nullptr;
-    return new CFixtureObjSrvQueries(nJobId, fixture);
+    return new (std::nothrow) CFixtureObjSrvQueries(nJobId, fixture);
 }
 #endif

@@ -5,26 +5,47 @@
 // file is an empty cache. Every
 // stored value is journaled for the job the process works for
 // ("ClientCache::SetValue <subclient> <entry> <value>"). The library takes the journal and the
-// file helpers from the program that loads it, so only programs that export their symbols can
-// load it.
+// file helpers from the agent's host table (Platform/Loadable/Interface).
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
-#include "Base/CAgentHome.h"
-#include "Base/CAtomicFileWriter.h"
-#include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
-#include "Base/FXString.h"
-#include "Platform/JobManager/CJobJournal.h"
-#include "Platform/Services/ICache.h"
+#include "Platform/Loadable/Interface/ClientCache.h"
+#include "Platform/Loadable/Interface/PluginSide.h"
+
+using PluginSide::Host;
+
+SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
+// The mode of a cache file (the agent's work files' own).
+const uint32_t kCacheFileMode = 0640;
+
 std::string CacheFolder()
 {
-    return CAgentHome::Root() + "/ClientCache";
+    return Host().HomeRoot() + "/ClientCache";
+}
+
+// The decimal number text[pos, end) when it is one of at most limit.
+bool ParseDecimal(const std::string& text, size_t pos, size_t end, uint64_t limit, uint64_t& value)
+{
+    if (pos >= end || end > text.size())
+        return false;
+    uint64_t result = 0;
+    for (; pos < end; ++pos)
+    {
+        if (text[pos] < '0' || text[pos] > '9')
+            return false;
+        const uint64_t digit = uint64_t(text[pos] - '0');
+        if (digit > limit || result > (limit - digit) / 10)
+            return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
 }
 
 std::string CacheFile(uint32_t uSubclientId)
@@ -35,30 +56,38 @@ std::string CacheFile(uint32_t uSubclientId)
 // The entries of a cache file; a missing file is an empty cache, a line that is not two decimal
 // numbers is left out (logged). A file that exists but cannot be read is an error: its entries
 // are not taken for none, so a change is never written over them.
-CZuError LoadEntries(const std::string& path, std::map<uint32_t, uint64_t>& values)
+SPluginError LoadEntries(const std::string& path, std::map<uint32_t, uint64_t>& values)
 {
     values.clear();
     std::string text;
-    CZuError error = FXFile::ReadWholeFile(path, text, FXFile::eReadSmallFile);
+    SPluginError error = Host().ReadSmallFile(path, text);
     if (error.IsError())
     {
-        if (FXErrorUtil::IsWin32(error, 2))
-            return CZuError::Success();
-        return error.Push(FXLOC, "Client cache [%s] cannot be read", path.c_str());
+        if (error.kind == SPluginError::eWin32 && error.number == 2)
+            return SPluginError::Success();
+        return error.Push("Client cache [" + path + "] cannot be read");
     }
-    for (const std::string& line : FXString::Split(text, "\n", FXString::kSplitSkipEmpty))
+    size_t start = 0;
+    while (start < text.size())
     {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
         const size_t blank = line.find(' ');
         uint64_t item = 0, value = 0;
-        if (blank == std::string::npos || !FXString::ParseDigits(line, 0, blank, 10, UINT32_MAX, item) ||
-            !FXString::ParseDigits(line, blank + 1, line.size(), 10, UINT64_MAX, value))
+        if (blank == std::string::npos || !ParseDecimal(line, 0, blank, UINT32_MAX, item) ||
+            !ParseDecimal(line, blank + 1, line.size(), UINT64_MAX, value))
         {
-            LOG(-1, "Client cache [%s]: line [%s] left out", path.c_str(), line.c_str());
+            Host().Log(-1, "Client cache [" + path + "]: line [" + line + "] left out");
             continue;
         }
         values[uint32_t(item)] = value;
     }
-    return CZuError::Success();
+    return SPluginError::Success();
 }
 
 // The entries are read from the file at every access, so every cache object of a subclient sees
@@ -66,30 +95,30 @@ CZuError LoadEntries(const std::string& path, std::map<uint32_t, uint64_t>& valu
 // subclient at a time.
 std::mutex g_fileLock;
 
-class CStandInCache : public ICache
+class CStandInCache : public IClientCache
 {
 public:
     CStandInCache(uint32_t uSubclientId, const std::string& strFile) : m_uSubclientId(uSubclientId), m_strFile(strFile)
     {
     }
 
-    CZuError GetValue(uint32_t uItem, uint64_t& ullValue) override
+    SPluginError GetValue(uint32_t uItem, uint64_t& ullValue) override
     {
         std::lock_guard<std::mutex> guard(g_fileLock);
         std::map<uint32_t, uint64_t> values;
-        CZuError error = LoadEntries(m_strFile, values);
+        SPluginError error = LoadEntries(m_strFile, values);
         if (error.IsError())
-            return error.Push(FXLOC);
+            return error;
         auto it = values.find(uItem);
         if (it == values.end())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No value in cache entry %u", uItem);
+            return SPluginError::Win32(1168, "No value in cache entry " + std::to_string(uItem));
         ullValue = it->second;
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
-    CZuError SetValue(uint32_t uItem, uint64_t ullValue) override
+    SPluginError SetValue(uint32_t uItem, uint64_t ullValue) override
     {
-        CZuError error;
+        SPluginError error;
         {
             std::lock_guard<std::mutex> guard(g_fileLock);
             std::map<uint32_t, uint64_t> values;
@@ -100,17 +129,17 @@ public:
                 std::string text;
                 for (const auto& entry : values)
                     text += std::to_string(entry.first) + " " + std::to_string(entry.second) + "\n";
-                error = CAgentHome::EnsureFolder(CacheFolder());
+                error = Host().EnsureFolder(CacheFolder());
                 if (!error.IsError())
-                    error = CAtomicFileWriter::WriteWholeFile(m_strFile, text);
+                    error = Host().WriteWholeFile(m_strFile, text, kCacheFileMode);
             }
         }
-        CJobJournal::RecordCall(CJobJournal::GetCurrentJobId(), "ClientCache::SetValue",
-                                std::to_string(m_uSubclientId) + " " + std::to_string(uItem) + " " +
-                                    std::to_string(ullValue));
+        Host().RecordCall(Host().CurrentJobId(), "ClientCache::SetValue",
+                          std::to_string(m_uSubclientId) + " " + std::to_string(uItem) + " " + std::to_string(ullValue), nullptr,
+                          nullptr);
         if (error.IsError())
-            return error.Push(FXLOC, "Client cache entry %u could not be kept in [%s]", uItem, m_strFile.c_str());
-        return CZuError::Success();
+            return error.Push("Client cache entry " + std::to_string(uItem) + " could not be kept in [" + m_strFile + "]");
+        return SPluginError::Success();
     }
 
 private:
@@ -118,18 +147,20 @@ private:
     const std::string m_strFile;
 };
 
-class CStandInCacheManager : public ICacheManager
+class CStandInCacheManager : public IClientCacheManager
 {
 public:
-    CZuError GetCache(uint32_t uSubclientId, std::shared_ptr<ICache>& ptrCache) override
+    SPluginError GetCache(uint32_t uSubclientId, IClientCache*& pCache) override
     {
-        ptrCache = std::make_shared<CStandInCache>(uSubclientId, CacheFile(uSubclientId));
-        return CZuError::Success();
+        pCache = new (std::nothrow) CStandInCache(uSubclientId, CacheFile(uSubclientId));
+        if (!pCache)
+            return SPluginError::Win32(8, "No memory for the client cache");
+        return SPluginError::Success();
     }
 };
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) ICacheManager* getCacheManagerInstance()
+SKERRO_PLUGIN_EXPORT IClientCacheManager* getCacheManagerInstance()
 {
     static CStandInCacheManager manager;
     return &manager;

@@ -12,32 +12,34 @@
 // A full copy and a copy after a reset take every block of the image; the true-up flag is only
 // journaled. Every call
 // is journaled for the process's job as "QdBlkLvl::<entry>"; an entry that the job's script names
-// fails with the scripted number as an errno error (61: nothing written). The library works
-// through the symbols of the program that loads it.
+// fails with the scripted number as an errno error (61: nothing written). The library reaches the
+// agent (journal, bitmap files, atomic writes) only through the host table of
+// Platform/Loadable/Interface.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <map>
 
-#include "Base/CAtomicFileWriter.h"
-#include "Base/CLogWriter.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
-#include "Platform/JobManager/CJobJournal.h"
-#include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
-#include "Platform/Storage/CBlockBitmap.h"
+#include "Platform/Loadable/Interface/PluginSide.h"
+#include "Platform/Loadable/Interface/QdBlkLvl.h"
+
+using PluginSide::Host;
+
+SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
-CZuError Journal(const char* entry, const std::string& fields)
+SPluginError Journal(const char* entry, const std::string& fields)
 {
-    const int64_t jobId = CJobJournal::GetCurrentJobId();
+    const int64_t jobId = Host().CurrentJobId();
     uint32_t number = 0;
     std::string text;
-    if (jobId > 0 && !CJobJournal::RecordCall(jobId, std::string("QdBlkLvl::") + entry, fields, &number, &text))
-        return FXErrorUtil::ErrorErrNo(FXLOC, number ? int(number) : EIO, "%s failed: %s", entry, text.c_str());
-    return CZuError::Success();
+    if (jobId > 0 && !Host().RecordCall(jobId, std::string("QdBlkLvl::") + entry, fields, &number, &text))
+        return SPluginError::ErrNo(number ? int(number) : EIO, std::string(entry) + " failed: " + text);
+    return SPluginError::Success();
 }
 
 // Backup level 1 on the job's command line ("-f 1" or "-t 1").
@@ -50,46 +52,46 @@ bool IsFullLevel(const std::vector<std::string>& args)
 }
 
 // Every bitmap of the folder, merged per volume.
-CZuError LoadBitmaps(const std::string& strFolder, std::map<std::string, CBlockBitmap>& byVolume)
+SPluginError LoadBitmaps(const std::string& strFolder, std::map<std::string, SPluginBlockBitmap>& byVolume)
 {
-    std::list<std::string> files;
-    CZuError error = FXFile::GetMatchingFiles(strFolder, "*.bmp", files);
+    std::vector<std::string> files;
+    SPluginError error = Host().MatchingFiles(strFolder, "*.bmp", files);
     if (error.IsError())
-        return error.Push(FXLOC);
+        return error;
     for (const std::string& file : files)
     {
-        CBlockBitmap bitmap;
-        error = CBlockBitmap::Load(file, bitmap);
+        SPluginBlockBitmap bitmap;
+        error = Host().LoadBlockBitmap(file, bitmap);
         if (error.IsError())
-            return error.Push(FXLOC);
-        auto found = byVolume.find(bitmap.GetVolume());
+            return error;
+        auto found = byVolume.find(bitmap.strVolume);
         if (found == byVolume.end())
-            byVolume.emplace(bitmap.GetVolume(), bitmap);
-        else if ((error = found->second.Or(bitmap)).IsError())
-            return error.Push(FXLOC, "Bitmap [%s]", file.c_str());
+            byVolume.emplace(bitmap.strVolume, bitmap);
+        else if ((error = Host().OrBlockBitmap(found->second, bitmap)).IsError())
+            return error.Push("Bitmap [" + file + "]");
     }
-    return CZuError::Success();
+    return SPluginError::Success();
 }
 
 bool HasLineFeed(const std::string& text) { return text.find('\n') != std::string::npos; }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) CZuError CreateBlkLevelCollectFiles(
-    std::vector<std::string>& args, int nSnapClientId, std::list<ScanObjects_t>& listPairs, int& nStreams, int nEngineType,
-    std::string strJobResults, bool bAllowMultipleReaders, int nStarvationFactor, bool bTrueUpJob, unsigned int& uExtentCount,
-    std::shared_ptr<QDJobCtrlClient> /*ptrJobCtrl*/)
+SKERRO_PLUGIN_EXPORT SPluginError CreateBlkLevelCollectFiles(const std::vector<std::string>& args, int nSnapClientId,
+                                                             const std::list<ScanObjects_t>& listPairs, int nStreams,
+                                                             int nEngineType, const std::string& strJobResults,
+                                                             bool bAllowMultipleReaders, int nStarvationFactor, bool bTrueUpJob,
+                                                             unsigned int& uExtentCount)
 {
-    CZuError error = Journal(QdBlkLvl::kCreateCollects,
-                             std::to_string(nSnapClientId) + " " + std::to_string(listPairs.size()) + " " + std::to_string(nStreams) +
-                                 " " + std::to_string(nEngineType) + " " + (bAllowMultipleReaders ? "1" : "0") + " " +
-                                 std::to_string(nStarvationFactor) + " " + (bTrueUpJob ? "1" : "0"));
+    SPluginError error = Journal(QdBlkLvl::kCreateCollects,
+                                 std::to_string(nSnapClientId) + " " + std::to_string(listPairs.size()) + " " + std::to_string(nStreams) +
+                                     " " + std::to_string(nEngineType) + " " + (bAllowMultipleReaders ? "1" : "0") + " " +
+                                     std::to_string(nStarvationFactor) + " " + (bTrueUpJob ? "1" : "0"));
     if (error.IsError())
         return error;
-    const bool bEveryBlock = IsFullLevel(args) ||
-                             FXFile::DoesFileExist(strJobResults + "/" + QdBlkLvl::kResetMarker);
-    std::map<std::string, CBlockBitmap> byVolume;
+    const bool bEveryBlock = IsFullLevel(args) || Host().FileExists(strJobResults + "/" + QdBlkLvl::kResetMarker);
+    std::map<std::string, SPluginBlockBitmap> byVolume;
     if (!bEveryBlock && (error = LoadBitmaps(strJobResults, byVolume)).IsError())
-        return error.Push(FXLOC);
+        return error;
 
     const int nFiles = std::max(1, nStreams) * (bAllowMultipleReaders && nStarvationFactor > 1 ? nStarvationFactor : 1);
     std::vector<std::string> texts(static_cast<size_t>(nFiles));
@@ -98,29 +100,27 @@ extern "C" __attribute__((visibility("default"))) CZuError CreateBlkLevelCollect
     for (const ScanObjects_t& pair : listPairs)
     {
         if (HasLineFeed(pair.first) || HasLineFeed(pair.second))
-            return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "A volume path holds a line feed");
+            return SPluginError::ErrNo(EINVAL, "A volume path holds a line feed");
         struct stat status;
         if (::lstat(pair.second.c_str(), &status) != 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Snapshot [%s] of [%s]", pair.second.c_str(), pair.first.c_str());
-        if (!S_ISREG(status.st_mode))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Snapshot [%s] of [%s] is no image file", pair.second.c_str(), pair.first.c_str());
-        const uint64_t ullBytes = uint64_t(status.st_size);
-        CBlockBitmap bitmap;
-        if (bEveryBlock)
         {
-            bitmap = CBlockBitmap(pair.first, CBlockBitmap::kDefaultBlockSize,
-                                  (ullBytes + CBlockBitmap::kDefaultBlockSize - 1) / CBlockBitmap::kDefaultBlockSize);
-            bitmap.SetAll();
+            const int err = errno;
+            return SPluginError::ErrNo(err, "Snapshot [" + pair.second + "] of [" + pair.first + "]");
         }
+        if (!S_ISREG(status.st_mode))
+            return SPluginError::Win32(13, "Snapshot [" + pair.second + "] of [" + pair.first + "] is no image file");
+        const uint64_t ullBytes = uint64_t(status.st_size);
+        SPluginBlockBitmap bitmap;
+        if (bEveryBlock)
+            bitmap = Host().FullBlockBitmap(pair.first, ullBytes);
         else
         {
             auto found = byVolume.find(pair.first);
             if (found == byVolume.end())
-                return FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "No change bitmap of volume [%s] in [%s]", pair.first.c_str(),
-                                               strJobResults.c_str());
+                return SPluginError::ErrNo(ENOENT, "No change bitmap of volume [" + pair.first + "] in [" + strJobResults + "]");
             bitmap = found->second;
         }
-        for (const auto& run : bitmap.Runs(ullBytes))
+        for (const auto& run : Host().BlockBitmapRuns(bitmap, ullBytes))
         {
             const size_t n = size_t(ullExtents % texts.size());
             if (lastVolume[n] != pair.first)
@@ -133,79 +133,80 @@ extern "C" __attribute__((visibility("default"))) CZuError CreateBlkLevelCollect
         }
     }
     if (ullExtents > UINT32_MAX)
-        return FXErrorUtil::ErrorErrNo(FXLOC, EOVERFLOW, "Too many extents");
-    error = FXFile::DeleteMatchingFiles(strJobResults, std::string(QdBlkLvl::kExtentCollectPrefix) + "*.qdf");
+        return SPluginError::ErrNo(EOVERFLOW, "Too many extents");
+    error = Host().DeleteMatchingFiles(strJobResults, std::string(QdBlkLvl::kExtentCollectPrefix) + "*.qdf");
     if (error.IsError())
-        return error.Push(FXLOC);
+        return error;
     if (ullExtents == 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "No changed blocks: nothing was written to any collect file");
+        return SPluginError::ErrNo(ENODATA, "No changed blocks: nothing was written to any collect file");
     for (size_t n = 0; n < texts.size(); ++n)
     {
         if (texts[n].empty())
             continue;
-        error = CAtomicFileWriter::WriteWholeFile(strJobResults + "/" + QdBlkLvl::kExtentCollectPrefix + std::to_string(n + 1) + ".qdf",
-                                                  texts[n], 0640);
+        error = Host().WriteWholeFile(strJobResults + "/" + QdBlkLvl::kExtentCollectPrefix + std::to_string(n + 1) + ".qdf",
+                                      texts[n], 0640);
         if (error.IsError())
-            return error.Push(FXLOC);
+            return error;
     }
     uExtentCount = static_cast<unsigned int>(ullExtents);
-    return CZuError::Success();
+    return SPluginError::Success();
 }
 
-extern "C" __attribute__((visibility("default"))) CZuError MergeBitmapForBlockLevelSnap(uint32_t uAppNumber, uint32_t uRealmsetId,
-                                                                                        std::string strJobResults,
-                                                                                        std::list<std::string>& listBitmaps)
+SKERRO_PLUGIN_EXPORT SPluginError MergeBitmapForBlockLevelSnap(uint32_t uAppNumber, uint32_t uRealmsetId,
+                                                               const std::string& strJobResults,
+                                                               const std::list<std::string>& listBitmaps)
 {
-    std::string fields = std::to_string(uAppNumber) + " " + std::to_string(uRealmsetId) + " " + CJobJournal::Quote(strJobResults);
+    std::string fields = std::to_string(uAppNumber) + " " + std::to_string(uRealmsetId) + " " + Host().Quote(strJobResults);
     for (const std::string& path : listBitmaps)
-        fields += " " + CJobJournal::Quote(path);
-    CZuError error = Journal(QdBlkLvl::kMerge, fields);
+        fields += " " + Host().Quote(path);
+    SPluginError error = Journal(QdBlkLvl::kMerge, fields);
     if (error.IsError())
         return error;
     if (listBitmaps.empty())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "No bitmap to merge");
+        return SPluginError::ErrNo(EINVAL, "No bitmap to merge");
     // Volumes in the order of their first bitmap; every bitmap is read before anything is written.
-    std::vector<CBlockBitmap> merged;
+    std::vector<SPluginBlockBitmap> merged;
     for (const std::string& path : listBitmaps)
     {
-        CBlockBitmap bitmap;
-        error = CBlockBitmap::Load(path, bitmap);
+        SPluginBlockBitmap bitmap;
+        error = Host().LoadBlockBitmap(path, bitmap);
         if (error.IsError())
-            return error.Push(FXLOC);
-        auto found = std::find_if(merged.begin(), merged.end(), [&](const CBlockBitmap& m) { return m.GetVolume() == bitmap.GetVolume(); });
+            return error;
+        auto found = std::find_if(merged.begin(), merged.end(),
+                                  [&](const SPluginBlockBitmap& m) { return m.strVolume == bitmap.strVolume; });
         if (found == merged.end())
             merged.push_back(bitmap);
-        else if ((error = found->Or(bitmap)).IsError())
-            return error.Push(FXLOC, "Bitmap [%s]", path.c_str());
+        else if ((error = Host().OrBlockBitmap(*found, bitmap)).IsError())
+            return error.Push("Bitmap [" + path + "]");
     }
     std::vector<std::string> written;
     for (size_t i = 0; i < merged.size(); ++i)
     {
         written.push_back(strJobResults + "/" + QdBlkLvl::kMergedPrefix + std::to_string(i + 1) + ".bmp");
-        error = merged[i].Save(written.back());
+        error = Host().SaveBlockBitmap(written.back(), merged[i]);
         if (error.IsError())
-            return error.Push(FXLOC);
+            return error;
     }
     for (const std::string& path : listBitmaps)
         if (std::find(written.begin(), written.end(), path) == written.end())
         {
-            error = FXFile::RemoveFile(path);
-            if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
-                return error.Push(FXLOC);
+            error = Host().RemoveFile(path);
+            if (error.IsError() && !(error.kind == SPluginError::eWin32 && error.number == 2))
+                return error;
         }
-    return CZuError::Success();
+    return SPluginError::Success();
 }
 
-extern "C" __attribute__((visibility("default"))) CZuError ResetBitmapsForFull(std::string strJobResults)
+SKERRO_PLUGIN_EXPORT SPluginError ResetBitmapsForFull(const std::string& strJobResults)
 {
-    CZuError error = Journal(QdBlkLvl::kReset, CJobJournal::Quote(strJobResults));
+    SPluginError error = Journal(QdBlkLvl::kReset, Host().Quote(strJobResults));
     if (error.IsError())
         return error;
-    error = FXFile::DeleteMatchingFiles(strJobResults, "*.bmp");
+    error = Host().DeleteMatchingFiles(strJobResults, "*.bmp");
     if (error.IsError())
-        return error.Push(FXLOC);
-    error = CAtomicFileWriter::WriteWholeFile(strJobResults + "/" + QdBlkLvl::kResetMarker, "", 0640);
+        return error;
+    error = Host().WriteWholeFile(strJobResults + "/" + QdBlkLvl::kResetMarker, "", 0640);
     if (error.IsError())
-        return error.Push(FXLOC);
-    return CZuError::Success();
+        return error;
+    return SPluginError::Success();
 }

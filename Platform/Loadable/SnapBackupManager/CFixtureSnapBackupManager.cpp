@@ -4,23 +4,23 @@
 // MountSnapshots hands out the map from each source path to its snapshot folder (the snapshot is
 // read where it lies; nothing is mounted), and SaveSnapInfo records the catalog beside the
 // fixture. The SnapDiff metadata of a path, its secondary copy and the FlexGroup answer come from
-// the storage array's fixture (CFilerFixture). Every call is journaled for the process's job as "SnapMgr::<call>", and any call that
-// returns an error fails when the job's script names it. The library works through the symbols
-// of the program that loads it.
+// the storage array's fixture. Every call is journaled for the process's job as "SnapMgr::<call>",
+// and any call that returns an error fails when the job's script names it. The fixtures, the
+// journal and the files are the agent's, reached only through the host table of
+// Platform/Loadable/Interface.
+#include <new>
 #include <string>
 
-#include "Base/CAtomicFileWriter.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXPath.h"
-#include "Platform/Filer/CFilerFixture.h"
-#include "Platform/JobManager/CJobJournal.h"
-#include "Platform/Storage/CSnapJobFixture.h"
-#include "Scan/CFileNameFactory.h"
-#include "Scan/KhSnapBackupManager.h"
+#include "Platform/Loadable/Interface/PluginSide.h"
+#include "Platform/Loadable/Interface/SnapBackupManager.h"
+
+using PluginSide::Host;
+
+SKERRO_PLUGIN_DEFINE_INIT()
 
 namespace
 {
-class CFixtureSnapBackupManager : public KhSnapBackupManager
+class CFixtureSnapBackupManager : public ISnapBackupManager
 {
 public:
     explicit CFixtureSnapBackupManager(bool bDatabase) : m_bDatabase(bDatabase) {}
@@ -33,115 +33,115 @@ public:
     }
     void SetSubclientResultsFolder(const std::string& strFolder) override
     {
-        Note("SetSubclientResultsFolder", CJobJournal::Quote(strFolder));
+        Note("SetSubclientResultsFolder", Host().Quote(strFolder));
     }
-    void SetStowkeepName(const std::string& strName) override { Note("SetStowkeepName", CJobJournal::Quote(strName)); }
+    void SetStowkeepName(const std::string& strName) override { Note("SetStowkeepName", Host().Quote(strName)); }
     void SetJobToken(const std::string&) override { Note("SetJobToken", "\"*\""); }
     void SetBackupType(uint64_t ullBackupType) override { Note("SetBackupType", std::to_string(ullBackupType)); }
 
-    CZuError InitSnapJob(int64_t llSnapJobId, uint32_t uRealmsetId, const std::string& strApplicationId) override
+    SPluginError InitSnapJob(int64_t llSnapJobId, uint32_t uRealmsetId, const std::string& strApplicationId) override
     {
-        CZuError error = Journal("InitSnapJob", std::to_string(llSnapJobId) + " " + std::to_string(uRealmsetId) + " " +
-                                                    CJobJournal::Quote(strApplicationId));
+        SPluginError error = Journal("InitSnapJob", std::to_string(llSnapJobId) + " " + std::to_string(uRealmsetId) + " " +
+                                                    Host().Quote(strApplicationId));
         if (error.IsError())
             return error;
-        error = CSnapJobFixture::Load(llSnapJobId, m_fixture);
+        error = Host().LoadSnapJob(llSnapJobId, m_fixture);
         if (error.IsError())
-            return error.Push(FXLOC);
+            return error;
         m_llSnapJobId = llSnapJobId;
         m_mapSourceToSnap.clear();
-        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+        for (const SPluginSnapVolume& volume : m_fixture.volumes)
             m_mapSourceToSnap[volume.strSource] = volume.strSnapshot;
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
-    CZuError SaveSnapInfo(std::shared_ptr<CFileNameFactory> ptrFileNameFactory) override
+    SPluginError SaveSnapInfo(const std::string& strSnapInformation) override
     {
-        CZuError error = Journal("SaveSnapInfo", CJobJournal::Quote(ptrFileNameFactory ? ptrFileNameFactory->GetSnapInformation() : ""));
+        SPluginError error = Journal("SaveSnapInfo", Host().Quote(strSnapInformation));
         if (error.IsError())
             return error;
         if (m_llSnapJobId <= 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "SaveSnapInfo called before InitSnapJob");
-        std::string text = "catalog " + std::to_string(m_llJobId ? m_llJobId : CJobJournal::GetCurrentJobId()) + "\n";
+            return SPluginError::Win32(1627, "SaveSnapInfo called before InitSnapJob");
+        std::string text = "catalog " + std::to_string(m_llJobId ? m_llJobId : Host().CurrentJobId()) + "\n";
         for (const auto& entry : m_mapMounted)
             text += entry.first + "\t" + entry.second + "\n";
-        error = CAtomicFileWriter::WriteWholeFile(CSnapJobFixture::FolderOf(m_llSnapJobId) + "/snapinfo.txt", text, 0640);
+        error = Host().WriteWholeFile(Host().SnapJobFolder(m_llSnapJobId) + "/snapinfo.txt", text, 0640);
         if (error.IsError())
-            return error.Push(FXLOC);
-        return CZuError::Success();
+            return error;
+        return SPluginError::Success();
     }
 
-    CZuError MountSnapshots() override
+    SPluginError MountSnapshots() override
     {
-        CZuError error = Journal("MountSnapshots", std::to_string(m_mapSourceToSnap.size()));
+        SPluginError error = Journal("MountSnapshots", std::to_string(m_mapSourceToSnap.size()));
         if (error.IsError())
             return error;
         if (m_llSnapJobId <= 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "MountSnapshots called before InitSnapJob");
+            return SPluginError::Win32(1627, "MountSnapshots called before InitSnapJob");
         m_mapMounted = m_mapSourceToSnap;
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
-    CZuError UnmountSnapshots() override
+    SPluginError UnmountSnapshots() override
     {
-        CZuError error = Journal("UnmountSnapshots", std::to_string(m_mapMounted.size()));
+        SPluginError error = Journal("UnmountSnapshots", std::to_string(m_mapMounted.size()));
         if (error.IsError())
             return error;
         m_mapMounted.clear();
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
     StringMap& GetMountPathMap() override { return m_mapMounted; }
     StringMap& GetSourceToSnapMap() override { return m_mapSourceToSnap; }
 
-    CZuError GetSnapArchFileSourcePathMap(StringMap& mapSourceToArchiveFile) override
+    SPluginError GetSnapArchFileSourcePathMap(StringMap& mapSourceToArchiveFile) override
     {
-        CZuError error = Journal("GetSnapArchFileSourcePathMap", "");
+        SPluginError error = Journal("GetSnapArchFileSourcePathMap", "");
         if (error.IsError())
             return error;
-        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+        for (const SPluginSnapVolume& volume : m_fixture.volumes)
             mapSourceToArchiveFile[volume.strSource] = std::to_string(volume.ullArchiveFileId);
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
-    CZuError GetArchvieIDForSourcePath(const std::string& strSourcePath, uint64_t& ullArchiveFileId) override
+    SPluginError GetArchvieIDForSourcePath(const std::string& strSourcePath, uint64_t& ullArchiveFileId) override
     {
-        CZuError error = Journal("GetArchvieIDForSourcePath", CJobJournal::Quote(strSourcePath));
+        SPluginError error = Journal("GetArchvieIDForSourcePath", Host().Quote(strSourcePath));
         if (error.IsError())
             return error;
-        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
+        for (const SPluginSnapVolume& volume : m_fixture.volumes)
         {
             if (volume.strSource == strSourcePath && volume.ullArchiveFileId != 0)
             {
                 ullArchiveFileId = volume.ullArchiveFileId;
-                return CZuError::Success();
+                return SPluginError::Success();
             }
         }
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No archive file holds [%s]", strSourcePath.c_str());
+        return SPluginError::Win32(1168, "No archive file holds [" + strSourcePath + "]");
     }
 
-    CZuError GetSnapMetadataForPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strMetadata,
+    SPluginError GetSnapMetadataForPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strMetadata,
                                     bool& bFlexGroup, bool& bVolumeFromIndex, int64_t& llValue) override
     {
-        CZuError error = Journal("GetSnapMetadataForPath", CJobJournal::Quote(strLocalPath));
+        SPluginError error = Journal("GetSnapMetadataForPath", Host().Quote(strLocalPath));
         if (error.IsError())
             return error;
-        const CFilerFixture::SFileSystem* pFileSystem = nullptr;
+        SPluginFileSystem fileSystem;
         std::string strSourceMount;
-        error = FindPath(strLocalPath, strMountPath, strSourceMount, pFileSystem);
+        error = FindPath(strLocalPath, strMountPath, strSourceMount, fileSystem);
         if (error.IsError())
         {
             strMountPath.clear();
             return error;
         }
         // The array-side path of the mounted source folder.
-        const std::string strBelow = strSourceMount.substr(pFileSystem->strSource.size());
-        strMetadata = CFilerFixture::MetadataText(*pFileSystem, pFileSystem->primary, CFilerFixture::SnapshotName(m_llSnapJobId),
-                                                  pFileSystem->primary.strPath + strBelow);
-        bFlexGroup = pFileSystem->bFlexGroup;
-        bVolumeFromIndex = pFileSystem->bVolumeFromIndex;
+        const std::string strBelow = strSourceMount.substr(fileSystem.strSource.size());
+        strMetadata = Host().FilerMetadataText(fileSystem, false, Host().FilerSnapshotName(m_llSnapJobId),
+                                               fileSystem.primary.strPath + strBelow);
+        bFlexGroup = fileSystem.bFlexGroup;
+        bVolumeFromIndex = fileSystem.bVolumeFromIndex;
         llValue = 0;
-        return CZuError::Success();
+        return SPluginError::Success();
     }
 
     void GetRawDeviceList(std::list<std::string>& listDevices) override
@@ -150,34 +150,32 @@ public:
         listDevices.assign(m_fixture.rawDevices.begin(), m_fixture.rawDevices.end());
     }
 
-    void GetVolumeInfoList(std::vector<SMVolumeInfo>& vecVolumes) override
+    void GetVolumeInfoList(std::vector<SPluginSnapVolume>& vecVolumes) override
     {
         Note("GetVolumeInfoList", "");
-        vecVolumes.clear();
-        for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
-            vecVolumes.emplace_back(volume.strSource, volume.strSnapshot, volume.strMountOptions, volume.uVolumeFlags);
+        vecVolumes = m_fixture.volumes;
     }
 
-    CZuError GetSnapEngineInfo(const std::string& strLocalPath, NetAppSecondarySnapInfo& secondary) override
+    SPluginError GetSnapEngineInfo(const std::string& strLocalPath, std::string& strSecondaryMetadata,
+                                   int32_t& nControlHostId) override
     {
-        CZuError error = Journal("GetSnapEngineInfo", CJobJournal::Quote(strLocalPath));
+        SPluginError error = Journal("GetSnapEngineInfo", Host().Quote(strLocalPath));
         if (error.IsError())
             return error;
-        const CFilerFixture::SFileSystem* pFileSystem = nullptr;
+        SPluginFileSystem fileSystem;
         std::string strMountPath;
         std::string strSourceMount;
-        error = FindPath(strLocalPath, strMountPath, strSourceMount, pFileSystem);
+        error = FindPath(strLocalPath, strMountPath, strSourceMount, fileSystem);
         if (error.IsError())
             return error;
-        if (!pFileSystem->bHasSecondary)
-            return CZuError::Success();
-        const std::string strBelow = strSourceMount.substr(pFileSystem->strSource.size());
+        if (!fileSystem.bHasSecondary)
+            return SPluginError::Success();
+        const std::string strBelow = strSourceMount.substr(fileSystem.strSource.size());
         // The replica holds the same snapshot under its own array and file system.
-        secondary.m_sSecondaryMetadata =
-            CFilerFixture::MetadataText(*pFileSystem, pFileSystem->secondary, CFilerFixture::SnapshotName(m_llSnapJobId),
-                                        pFileSystem->secondary.strPath + strBelow);
-        secondary.m_nControlHostId = pFileSystem->nControlHostId;
-        return CZuError::Success();
+        strSecondaryMetadata = Host().FilerMetadataText(fileSystem, true, Host().FilerSnapshotName(m_llSnapJobId),
+                                                        fileSystem.secondary.strPath + strBelow);
+        nControlHostId = fileSystem.nControlHostId;
+        return SPluginError::Success();
     }
 
     void SetMultiNodeJob(bool bMultiNode) override { Note("SetMultiNodeJob", bMultiNode ? "1" : "0"); }
@@ -187,14 +185,18 @@ public:
         Note("IsFlexGroup", std::to_string(llSnapJobId) + " " + std::to_string(llJobId));
         // The snapshot job of a catalog that names none is the job itself.
         const int64_t llSnapJob = llSnapJobId > 0 ? llSnapJobId : llJobId;
-        CSnapJobFixture fixture;
-        CFilerFixture filer;
-        if (CSnapJobFixture::Load(llSnapJob, fixture).IsError() || CFilerFixture::Load(filer).IsError())
+        SPluginSnapJob fixture;
+        bool bSupported = false;
+        uint32_t uFailure = 0;
+        if (Host().LoadSnapJob(llSnapJob, fixture).IsError() || Host().FilerFacts("", bSupported, uFailure).IsError())
             return 0;
-        for (const CSnapJobFixture::SVolume& volume : fixture.volumes)
+        for (const SPluginSnapVolume& volume : fixture.volumes)
         {
-            const CFilerFixture::SFileSystem* pFileSystem = filer.FileSystemOf(volume.strSource);
-            if (pFileSystem && (pFileSystem->bFlexGroup || !pFileSystem->bSnapDiff))
+            SPluginFileSystem fileSystem;
+            bool bFound = false;
+            if (Host().FilerFileSystemOf(volume.strSource, fileSystem, bFound).IsError())
+                return 0;
+            if (bFound && (fileSystem.bFlexGroup || !fileSystem.bSnapDiff))
                 return 1;
         }
         return 0;
@@ -206,52 +208,51 @@ public:
 private:
     // The mounted snapshot that holds a local path, its source folder and the array's file system
     // of that source. Win32 1168 when no mounted snapshot or no file system holds it.
-    CZuError FindPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strSourceMount,
-                      const CFilerFixture::SFileSystem*& pFileSystem)
+    SPluginError FindPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strSourceMount,
+                          SPluginFileSystem& fileSystem)
     {
         for (const auto& entry : m_mapMounted)
         {
-            if (FXPath::IsDescendantOf(strLocalPath, entry.second, true) && entry.second.size() > strMountPath.size())
+            if (Host().IsDescendantOf(strLocalPath, entry.second, true) && entry.second.size() > strMountPath.size())
             {
                 strMountPath = entry.second;
                 strSourceMount = entry.first;
             }
         }
         if (strMountPath.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No mounted snapshot holds [%s]", strLocalPath.c_str());
-        CZuError error = CFilerFixture::Load(m_filer);
+            return SPluginError::Win32(1168, "No mounted snapshot holds [" + strLocalPath + "]");
+        bool bFound = false;
+        SPluginError error = Host().FilerFileSystemOf(strSourceMount, fileSystem, bFound);
         if (error.IsError())
-            return error.Push(FXLOC);
-        pFileSystem = m_filer.FileSystemOf(strSourceMount);
-        if (!pFileSystem)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No file system of the storage array holds [%s]", strSourceMount.c_str());
-        return CZuError::Success();
+            return error;
+        if (!bFound)
+            return SPluginError::Win32(1168, "No file system of the storage array holds [" + strSourceMount + "]");
+        return SPluginError::Success();
     }
 
     // Journals a call that cannot fail.
     void Note(const char* call, const std::string& fields)
     {
-        const int64_t jobId = CJobJournal::GetCurrentJobId();
+        const int64_t jobId = Host().CurrentJobId();
         if (jobId > 0)
-            CJobJournal::RecordCall(jobId, std::string("SnapMgr::") + call, fields);
+            Host().RecordCall(jobId, std::string("SnapMgr::") + call, fields, nullptr, nullptr);
     }
 
     // Journals a call; the job's script makes it fail with its number and text.
-    static CZuError Journal(const char* call, const std::string& fields)
+    static SPluginError Journal(const char* call, const std::string& fields)
     {
-        return CJobJournal::RecordCurrentJobCall(std::string("SnapMgr::") + call, fields);
+        return Host().RecordCurrentJobCall(std::string("SnapMgr::") + call, fields);
     }
 
     const bool m_bDatabase;
     int64_t m_llJobId = 0;
     int64_t m_llSnapJobId = 0;
-    CSnapJobFixture m_fixture;
+    SPluginSnapJob m_fixture;
     StringMap m_mapSourceToSnap;
     StringMap m_mapMounted;
-    CFilerFixture m_filer;
 };
 
-KhSnapBackupManager* Make(bool bDatabase)
+ISnapBackupManager* Make(bool bDatabase)
 {
     CFixtureSnapBackupManager* pManager = new (std::nothrow) CFixtureSnapBackupManager(bDatabase);
     if (pManager)
@@ -260,12 +261,12 @@ KhSnapBackupManager* Make(bool bDatabase)
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) KhSnapBackupManager* GetSnapBackupManager()
+SKERRO_PLUGIN_EXPORT ISnapBackupManager* GetSnapBackupManager()
 {
     return Make(false);
 }
 
-extern "C" __attribute__((visibility("default"))) KhSnapBackupManager* GetDBSnapBackupManager()
+SKERRO_PLUGIN_EXPORT ISnapBackupManager* GetDBSnapBackupManager()
 {
     return Make(true);
 }

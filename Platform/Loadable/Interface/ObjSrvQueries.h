@@ -3,9 +3,9 @@
 #include <list>
 #include <string>
 
-// The interface of the object-server query library ("libObjSrvWEX.so"), loaded at run time. Its
-// entry "CreateInstanceOfObjSrvQueries" makes a query object that the caller owns and deletes
-// through the virtual destructor.
+// The interface of the object-server query library ("libObjSrvWEX.so"), loaded at run time. After
+// SkerroPluginInit, its entry "CreateInstanceOfObjSrvQueries" makes a query object that the caller
+// owns and deletes through the virtual destructor.
 
 // One document of the content repository.
 struct ObjSrvDocument_t
