@@ -254,6 +254,16 @@ protected:
     // Prepare's steps on the results folder: the distributed preparation (distributed jobs), the
     // removal of the last job's work files, the true-up browse and the subclient status file.
     CZuError PrepareResultsFolder();
+    // Prepare's steps around the results folder's, in this order: the earlier image is chosen
+    // (strPrevious; an image the file-server engine would not read is deleted, the synthetic
+    // full's move is made), the results folder prepared, then the job-wide dir-change index opened
+    // over the pending image and the earlier image checked and set as the reference. A kind that
+    // keeps its image elsewhere replaces both.
+    virtual CZuError Prepare_EarlierImage(const std::string& strFull, const std::string& strIncr, std::string& strPrevious);
+    virtual CZuError Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr, std::string strPrevious);
+    // Whether Prepare runs the file-server preparation and the mounting of auto-mounted shares
+    // (between the auto-mount preparation and the Nutanix preparation).
+    virtual bool PreparesFileServerShares() const { return true; }
     // Names the jobs whose earlier image (or change store) at each of the two paths this job may
     // take, from the job manager's last full and incremental job ids
     // (IncrementalDirChange::SetEarlierImageWriters; read back with GetEarlierImageWriters).

@@ -140,6 +140,37 @@ CZuError CScanJobFileSystem::Prepare()
 
     const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
     const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
+    std::string strPrevious;
+    error = Prepare_EarlierImage(strFull, strIncr, strPrevious);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = PrepareResultsFolder();
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = Prepare_DirChangeIndex(strFull, strIncr, strPrevious);
+    if (error.IsError())
+        return error.Push(FXLOC);
+
+    error = m_ptrPrivate->Prepare_NativeSnap();
+    if (!error.IsError())
+        error = m_ptrPrivate->Prepare_FileShareAutoMount();
+    if (!error.IsError() && PreparesFileServerShares())
+        error = Prepare_FileServerScan();
+    if (!error.IsError() && PreparesFileServerShares())
+        error = m_ptrPrivate->Mount_FileShareAutoMount(m_ptrContentMapper);
+    if (!error.IsError())
+        error = Prepare_NutanixAFSBackup();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Prepare_EarlierImage(const std::string& strFull, const std::string& strIncr,
+                                                  std::string& strPrevious)
+{
+    CBagPtr ptrBag = GetOptionsBag();
     if (ReadKey(ptrBag, idFSIScanEngine, false))
     {
         DeleteImage(strFull);
@@ -154,7 +185,7 @@ CZuError CScanJobFileSystem::Prepare()
     // A full job names no earlier job (the job manager's last full and incremental job ids are
     // not its to read): it takes the image the later job wrote.
     const bool bFullJob = GetBackupType() == 1;
-    std::string strPrevious = strIncr;
+    strPrevious = strIncr;
     m_bPreceedingJobFull = m_bLastJobFull;
     if (bFullJob)
         strPrevious = ChooseFullJobEarlierImage(strFull, strIncr);
@@ -176,13 +207,16 @@ CZuError CScanJobFileSystem::Prepare()
             LOG(0, "No [%s] to rename to [%s]", strIncr.c_str(), strFull.c_str());
         strPrevious = strFull;
     }
+    return CZuError::Success();
+}
 
-    error = PrepareResultsFolder();
-    if (error.IsError())
-        return error.Push(FXLOC);
-
-    error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
-                                       m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);
+CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr,
+                                                    std::string strPrevious)
+{
+    const bool bFullJob = GetBackupType() == 1;
+    CZuError error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(),
+                                                m_ptrContentMapper, m_ptrScanJobCallback->GetTrueUpFlag(),
+                                                m_bIncrImageMode, false);
     if (error.IsError())
         return error.Push(FXLOC, "failed to initialize incremental DirChange");
     IncrementalDirChange::SetMaxPathLength(kMaxPathLength);
@@ -251,21 +285,9 @@ CZuError CScanJobFileSystem::Prepare()
         }
     }
 
-    IncrementalDirChange::SetIncludeFiles(ReadKey(ptrBag, idFollowSymLink, false));
+    IncrementalDirChange::SetIncludeFiles(ReadKey(GetOptionsBag(), idFollowSymLink, false));
     m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
-
-    error = m_ptrPrivate->Prepare_NativeSnap();
-    if (!error.IsError())
-        error = m_ptrPrivate->Prepare_FileShareAutoMount();
-    if (!error.IsError())
-        error = Prepare_FileServerScan();
-    if (!error.IsError())
-        error = m_ptrPrivate->Mount_FileShareAutoMount(m_ptrContentMapper);
-    if (!error.IsError())
-        error = Prepare_NutanixAFSBackup();
-    if (error.IsError())
-        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -1,17 +1,9 @@
 #include "Platform/HSM/CHsmStateFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "Base/CAgentHome.h"
-#include "Base/CAtomicFileWriter.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
+#include "Base/CLockedTableFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
-#include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Services/CServiceIdentity.h"
 
@@ -36,16 +28,7 @@ CZuError CHsmStateFile::Read(std::vector<Record>& records) const
 CZuError CHsmStateFile::ReadUnlocked(std::vector<Record>& records) const
 {
     records.clear();
-    std::string text;
-    CZuError error = FXFile::ReadWholeFile(m_path, text, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, 2))
-        return CZuError::Success();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    size_t nLine = 0;
-    for (const std::string& line : FXString::Split(text, "\n", FXString::kSplitSkipEmpty))
-    {
-        ++nLine;
+    return CLockedTableFile(m_path, "HSM state file").ReadLines([&records](const std::string& line) {
         Record record;
         for (const std::string& field : FXString::Split(line, "\t"))
         {
@@ -54,35 +37,17 @@ CZuError CHsmStateFile::ReadUnlocked(std::vector<Record>& records) const
             record.push_back(decoded);
         }
         if (record.empty() || record[0].empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the HSM state file [%s] does not read", nLine,
-                                           m_path.c_str());
+            return false;
         records.push_back(record);
-    }
-    return CZuError::Success();
+        return true;
+    });
 }
 
 CZuError CHsmStateFile::Update(const std::function<CZuError(std::vector<Record>&, bool&)>& change)
 {
     CServiceIdentity identity;
-    std::string folder, name;
-    CZuError error = FXPath::SplitParentPath(m_path, folder, name);
-    if (!error.IsError())
-        error = CAgentHome::EnsureFolder(folder);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    const std::string lockFile = m_path + ".lock";
-    auto_handle lock;
-    error = FXFile::LockExclusive(lockFile, lock);
-    if (error.IsError())
-        return error.Push(FXLOC);
     std::vector<Record> records;
-    error = ReadUnlocked(records);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    bool bChanged = false;
-    CZuError result = change(records, bChanged);
-    if (bChanged)
-    {
+    auto text = [&records]() {
         std::string text;
         for (const Record& record : records)
         {
@@ -94,9 +59,9 @@ CZuError CHsmStateFile::Update(const std::function<CZuError(std::vector<Record>&
             }
             text += "\n";
         }
-        error = CAtomicFileWriter::WriteWholeFile(m_path, text, 0600);
-        if (error.IsError())
-            return error.Push(FXLOC, "Cannot write the HSM state file [%s]", m_path.c_str());
-    }
-    return result;
+        return text;
+    };
+    return CLockedTableFile(m_path, "HSM state file")
+        .Update([&]() { return ReadUnlocked(records); }, [&](bool& bChanged) { return change(records, bChanged); }, text,
+                "Cannot write the HSM state file [" + m_path + "]");
 }

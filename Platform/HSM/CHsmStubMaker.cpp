@@ -61,6 +61,20 @@ CZuError OpenAndLock(const std::string& path, auto_handle& fd, struct stat& st)
     return CZuError::Success();
 }
 
+// Opens the file (to change it: OpenAndLock; else for reading) and reads what its stub mark says
+// of it (KJHSMStubIdentity::OfOpenFile).
+CZuError OpenAndIdentify(const std::string& path, bool bToChange, auto_handle& fd, struct stat& st,
+                         KJHSMStubIdentity::EState& state, std::string& blob, ReparseData& data, std::string& why)
+{
+    CZuError error = bToChange ? OpenAndLock(path, fd, st) : OpenRegularFile(path, O_RDONLY, fd, st);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
 CZuError RestoreTimes(int fd, const struct stat& st, const std::string& path)
 {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -229,13 +243,10 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
 {
     auto_handle fd;
     struct stat st;
-    CZuError error = OpenAndLock(path, fd, st);
-    if (error.IsError())
-        return error.Push(FXLOC);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string existing, why;
     ReparseData current;
-    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, existing, current, why);
+    CZuError error = OpenAndIdentify(path, true, fd, st, state, existing, current, why);
     if (error.IsError())
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eMatches)
@@ -314,13 +325,10 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
 {
     auto_handle fd;
     struct stat st;
-    CZuError error = OpenAndLock(path, fd, st);
-    if (error.IsError())
-        return error.Push(FXLOC);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string blob, why;
     ReparseData data;
-    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
+    CZuError error = OpenAndIdentify(path, true, fd, st, state, blob, data, why);
     if (error.IsError())
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eNoMark)
@@ -369,13 +377,10 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
     auto_handle fd;
     struct stat st;
-    CZuError error = OpenRegularFile(path, O_RDONLY, fd, st);
-    if (error.IsError())
-        return error.Push(FXLOC);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string blob, why;
     ReparseData data;
-    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
+    CZuError error = OpenAndIdentify(path, false, fd, st, state, blob, data, why);
     if (error.IsError())
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eNoMark)

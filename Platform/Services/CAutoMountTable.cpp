@@ -1,17 +1,8 @@
 #include "Platform/Services/CAutoMountTable.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "Base/CAgentHome.h"
-#include "Base/CAtomicFileWriter.h"
-#include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
+#include "Base/CLockedTableFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
-#include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
@@ -41,13 +32,13 @@ bool ParseLine(const std::string& line, CAutoMountTable::SMount& mount)
     return !mount.share.empty() && !mount.folder.empty();
 }
 
-CZuError Write(const std::vector<CAutoMountTable::SMount>& vecMounts)
+std::string Text(const std::vector<CAutoMountTable::SMount>& vecMounts)
 {
     std::string text;
     for (const CAutoMountTable::SMount& mount : vecMounts)
         text += Field(mount.share) + "\t" + Field(mount.folder) + "\t" + Field(mount.fsType) + "\t" + Field(mount.options) +
                 "\t" + std::to_string(mount.nFixMountOption) + "\t" + (mount.bBind ? kBind : kRecording) + "\n";
-    return CAtomicFileWriter::WriteWholeFile(CAutoMountTable::TableFile(), text, 0600);
+    return text;
 }
 }  // namespace
 
@@ -61,46 +52,19 @@ std::string CAutoMountTable::TableFile()
 CZuError CAutoMountTable::Read(std::vector<SMount>& vecMounts)
 {
     vecMounts.clear();
-    std::string text;
-    CZuError error = FXFile::ReadWholeFile(TableFile(), text, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, 2))
-        return CZuError::Success();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    size_t nLine = 0;
-    for (const std::string& line : FXString::Split(text, "\n", FXString::kSplitSkipEmpty))
-    {
-        ++nLine;
+    return CLockedTableFile(TableFile(), "auto-mount table").ReadLines([&vecMounts](const std::string& line) {
         SMount mount;
         if (!ParseLine(line, mount))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the auto-mount table [%s] does not read", nLine,
-                                           TableFile().c_str());
+            return false;
         vecMounts.push_back(mount);
-    }
-    return CZuError::Success();
+        return true;
+    });
 }
 
 CZuError CAutoMountTable::Update(const std::function<CZuError(std::vector<SMount>&, bool& bChanged)>& change)
 {
-    CZuError error = CAgentHome::EnsureFolder(CVolumeEmulation::Folder());
-    if (error.IsError())
-        return error.Push(FXLOC);
-    const std::string lockFile = TableFile() + ".lock";
-    auto_handle lock;
-    error = FXFile::LockExclusive(lockFile, lock);
-    if (error.IsError())
-        return error.Push(FXLOC);
     std::vector<SMount> vecMounts;
-    error = Read(vecMounts);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    bool bChanged = false;
-    CZuError result = change(vecMounts, bChanged);
-    if (bChanged)
-    {
-        error = Write(vecMounts);
-        if (error.IsError())
-            return error.Push(FXLOC, "Cannot write the auto-mount table");
-    }
-    return result;
+    return CLockedTableFile(TableFile(), "auto-mount table")
+        .Update([&]() { return Read(vecMounts); }, [&](bool& bChanged) { return change(vecMounts, bChanged); },
+                [&]() { return Text(vecMounts); }, "Cannot write the auto-mount table");
 }

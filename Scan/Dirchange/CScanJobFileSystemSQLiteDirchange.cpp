@@ -95,37 +95,23 @@ std::string CScanJobFileSystemSQLiteDirchange::SubclientOfStore() const
     return SubclientName();
 }
 
-CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
+CZuError CScanJobFileSystemSQLiteDirchange::Prepare_EarlierImage(const std::string& /*strFull*/,
+                                                                 const std::string& /*strIncr*/,
+                                                                 std::string& /*strPrevious*/)
 {
-    CZuError error = RequirePrivate(FXLOC);
-    if (error.IsError())
-        return error;
-    CBagPtr ptrBag = GetOptionsBag();
-    if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
-    ptrBag->Write(SXScannerConfigurationBagId::idStaleFSCheckRequired, true);
-    if (m_bAdHocJob)
-    {
-        error = Prepare_AdHocJob();
-        if (error.IsError())
-            return error.Push(FXLOC);
-        return CZuError::Success();
-    }
-    error = Prepare_CommitJobs();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    const std::string strFull = m_ptrFileNameFactory->ConsolidatedDirChange(1);
-    const std::string strIncr = m_ptrFileNameFactory->ConsolidatedDirChange(2);
-    error = PrepareResultsFolder();
-    if (error.IsError())
-        return error.Push(FXLOC);
+    // The previous store is chosen once the pending store is open (SetPreviousStore).
+    return CZuError::Success();
+}
 
+CZuError CScanJobFileSystemSQLiteDirchange::Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr,
+                                                                   std::string /*strPrevious*/)
+{
     // A pending store of an earlier attempt would keep its rows and collect marks: this attempt
     // starts from an empty one (with its journal files).
     const std::string strPending = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
     std::string strFolder, strName;
     FXErrorUtil::Ignore(FXPath::SplitParentPath(strPending, strFolder, strName), FXLOC, "the name is the factory's");
-    error = FXFile::DeleteMatchingFiles(strFolder, strName + "*", 0);
+    CZuError error = FXFile::DeleteMatchingFiles(strFolder, strName + "*", 0);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot remove the pending Dirchange [%s] of an earlier attempt", strPending.c_str());
     error = CSQLiteDirchangeCtx::Init(strPending, SubclientOfStore(), m_llJobId);
@@ -136,14 +122,6 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
     m_bUsesStore = true;
     IncrementalDirChange::SetIndex(std::make_shared<CSQLiteDirchangeIndex>(m_ptrSQLiteDirchange));
     error = SetPreviousStore(strFull, strIncr);
-    if (error.IsError())
-        return error.Push(FXLOC);
-
-    error = m_ptrPrivate->Prepare_NativeSnap();
-    if (!error.IsError())
-        error = m_ptrPrivate->Prepare_FileShareAutoMount();
-    if (!error.IsError())
-        error = Prepare_NutanixAFSBackup();
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();

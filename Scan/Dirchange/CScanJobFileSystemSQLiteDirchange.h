@@ -22,11 +22,18 @@ public:
     ~CScanJobFileSystemSQLiteDirchange() override;
 
     std::string AsString() const override;
-    CZuError Prepare() override;
     CZuError Cleanup_FlushDirchangeToDisk() override;
     CZuError Cleanup_ProcessFailedFiles() override;
     CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
     CZuError Cleanup_CloseDirchange() override;
+
+protected:
+    // Prepare is the file-system job's, with the store in place of the flat index: the previous
+    // store is chosen only after the results folder's steps, once the pending store is open, and
+    // neither the file-server preparation nor the mounting of auto-mounted shares runs.
+    CZuError Prepare_EarlierImage(const std::string& strFull, const std::string& strIncr, std::string& strPrevious) override;
+    CZuError Prepare_DirChangeIndex(const std::string& strFull, const std::string& strIncr, std::string strPrevious) override;
+    bool PreparesFileServerShares() const override { return false; }
 
 private:
     // Chooses the previous store (synthetic-full move included) and names it to the callback and

@@ -133,6 +133,16 @@ void CAutoMountSettings::LogMountFailure(const std::string& strScan, const std::
         strShare.c_str(), strFolder.c_str(), strFsType.c_str(), strOptions.c_str(), error.AsString().c_str());
 }
 
+void CAutoMountSettings::MapMountedShare(ContentMapperAPI::Map& mapShares, const std::string& strScan,
+                                         const std::string& strShare, const std::string& strFolder,
+                                         const std::string& strOptions) const
+{
+    mapShares[strScan] = strFolder;
+    if (FileShareAutoMount::updateFileShareConfigInfo(MapFile(), strScan, strOptions, strScan).IsError())
+        LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
+            strScan.c_str(), strShare.c_str(), strOptions.c_str());
+}
+
 void CAutoMountSettings::ReleaseEarlierMounts(bool bQuietWhenMissing) const
 {
     CZuError error = FileShareAutoMount::unmountAllWithPrefix(PrefixPath());

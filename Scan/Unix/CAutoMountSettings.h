@@ -5,6 +5,7 @@
 
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
+#include "Platform/ContentMapper/ContentMapperAPI.h"
 
 class CScannerOptions;
 class CFileNameFactory;
@@ -57,6 +58,10 @@ public:
     // Releases the mounts earlier jobs of the subclient left, then deletes the share-map file; a
     // file that cannot be deleted is logged as an error, a missing one too unless bQuietWhenMissing.
     void ReleaseEarlierMounts(bool bQuietWhenMissing) const;
+    // A share (strShare) mounted for its scan form on strFolder: the scan form maps to the folder
+    // and is added to the share-map file as its own local path (a failure to add it is logged).
+    void MapMountedShare(ContentMapperAPI::Map& mapShares, const std::string& strScan, const std::string& strShare,
+                         const std::string& strFolder, const std::string& strOptions) const;
     // "idFileServerSnapBackupFromSnapshotOnly"; false when it cannot be read.
     bool ReadSnapshotOnly(bool& bSnapshotOnly) const;
 

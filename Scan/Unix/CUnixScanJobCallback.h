@@ -17,6 +17,8 @@ class CHardLinkInterface;
 class CBrindleNativeSnapManager;
 class CBackupJobTypeEvaluator;
 class CFlatCollectFile;
+class CAutoMountSettings;
+class CShareFailureRecords;
 
 // The scan-job callback of the ordinary Unix file-system jobs, and the base of the callbacks of
 // most other Unix job kinds. It hands the scanner one output handler per source volume with the
@@ -133,6 +135,19 @@ public:
                                                std::list<std::string>& listFailedShares);
     // Unmounts every auto-mount of the subclient.
     virtual CZuError CleanupFileShareAutoMount();
+
+private:
+    // One share's failure in the auto-mount steps (CUnixScanJobCallbackShareMount.cpp): the share
+    // is reported as a scan failure and the content fails. A share with no scan form is logged as
+    // "Share [<share>] cannot be mounted: <reason>" and reported under that name.
+    void ShareNotMountable(const std::string& strShare, const CZuError& reason);
+    // A share (mount form strShare, scan form strScan) that did not mount on strFolder: the
+    // failed-mount line, the failure recorded against its server, reported under the scan form.
+    void ShareNotMounted(const CAutoMountSettings& settings, CShareFailureRecords& records, const std::string& strScan,
+                         const std::string& strShare, const std::string& strServer, const std::string& strFolder,
+                         const CZuError& error);
+
+public:
     // --- end volumes ---
 
     // Chain building (non-virtual).

@@ -193,9 +193,7 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         if (error.IsError())
         {
             // A share that has no scan form cannot be mounted for the scan.
-            LOG(-1, "Share [%s] cannot be mounted: %s", strShare.c_str(), error.AsString().c_str());
-            ReportScanFailure(strShare, error);
-            SetSCContentFailed(true);
+            ShareNotMountable(strShare, error);
             continue;
         }
         LOG(2, "share to mount [%s] [%s]", strShare.c_str(), strScan.c_str());
@@ -209,17 +207,10 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
         if (!error.IsError())
         {
             bSomeMounted = true;
-            mapShares[strScan] = strFolder;
-            CZuError update = FileShareAutoMount::updateFileShareConfigInfo(settings.MapFile(), strScan, strOptions, strScan);
-            if (update.IsError())
-                LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
-                    strScan.c_str(), strShare.c_str(), strOptions.c_str());
+            settings.MapMountedShare(mapShares, strScan, strShare, strFolder, strOptions);
             continue;
         }
-        CAutoMountSettings::LogMountFailure(strScan, strShare, strFolder, strFsType, strOptions, error);
-        records.Record(strServer, strShare, "more than one volume on " + strServer);
-        ReportScanFailure(strScan, error);
-        SetSCContentFailed(true);
+        ShareNotMounted(settings, records, strScan, strShare, strServer, strFolder, error);
     }
     error = records.Raise(CAutoMountSettings::ShareNotMountedEvent, !bSomeMounted);
     if (error.IsError())

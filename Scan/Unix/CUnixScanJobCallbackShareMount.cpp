@@ -47,10 +47,8 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
     // A share whose name does not convert between the scan and the mount form cannot be mounted:
     // it fails as a share that does not mount.
     auto unmountable = [&](const std::string& strShare, const CZuError& reason) {
-        LOG(-1, "Share [%s] cannot be mounted: %s", strShare.c_str(), reason.AsString().c_str());
+        ShareNotMountable(strShare, reason);
         strFailedText += strShare + "; ";
-        ReportScanFailure(strShare, reason);
-        SetSCContentFailed(true);
         listSkipped.push_back(strShare);
     };
     // Each share as listed (scan form) with its mount form.
@@ -93,10 +91,7 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
                 LOG(2, "Filesystem [%s] already mounted under [%s] [%s] [%s]", strM.c_str(), strMountPoint.c_str(),
                     strType.c_str(), strMountOptions.c_str());
                 bSomeMounted = true;
-                mapContent[strScan] = strMountPoint;
-                if (FileShareAutoMount::updateFileShareConfigInfo(strMapFile, strScan, strMountOptions, strScan).IsError())
-                    LOG(-1, "Failed to update Auto Mount Share Mapping Config File for content [%s] as share [%s] with options [%s]",
-                        strScan.c_str(), strM.c_str(), strMountOptions.c_str());
+                settings.MapMountedShare(mapContent, strScan, strM, strMountPoint, strMountOptions);
                 continue;
             }
         }
@@ -167,11 +162,9 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
                     strScan.c_str(), strToMount.c_str(), strOptions.c_str(), strLocal.c_str());
             continue;
         }
-        CAutoMountSettings::LogMountFailure(strScan, strToMount, strFolder, strFsType, strOptions, error);
+        // A failed snapshot mount was handled above: here the share itself did not mount.
+        ShareNotMounted(settings, mountRecords, strScan, strM, strServer, strFolder, error);
         strFailedText += strM + "; ";
-        mountRecords.Record(strServer, strM, "more than one volume on " + strServer);
-        ReportScanFailure(strScan, error);
-        SetSCContentFailed(true);
         listSkipped.push_back(strScan);
         listFailedShares.push_back(strM);
     }
@@ -197,6 +190,24 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
     CZuError event = CAutoMountSettings::ShareNotMountedEvent("", strFailedText);
     CShareFailureRecords::Send(event, true);
     return event.Push(FXLOC);
+}
+
+void CUnixScanJobCallback::ShareNotMountable(const std::string& strShare, const CZuError& reason)
+{
+    LOG(-1, "Share [%s] cannot be mounted: %s", strShare.c_str(), reason.AsString().c_str());
+    ReportScanFailure(strShare, reason);
+    SetSCContentFailed(true);
+}
+
+void CUnixScanJobCallback::ShareNotMounted(const CAutoMountSettings& settings, CShareFailureRecords& records,
+                                           const std::string& strScan, const std::string& strShare,
+                                           const std::string& strServer, const std::string& strFolder,
+                                           const CZuError& error)
+{
+    CAutoMountSettings::LogMountFailure(strScan, strShare, strFolder, settings.GetFsType(), settings.GetOptions(), error);
+    records.Record(strServer, strShare, "more than one volume on " + strServer);
+    ReportScanFailure(strScan, error);
+    SetSCContentFailed(true);
 }
 
 CZuError CUnixScanJobCallback::CleanupFileShareAutoMount()

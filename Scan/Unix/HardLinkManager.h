@@ -140,6 +140,11 @@ protected:
     // and replaces "split_config" by the given text, each whole; a failure logs the format with the
     // file's path and throws HardLinkManagerBaseException.
     void WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed);
+    // Ends a split or merge that failed; call it from its catch block only. The failure's text (a
+    // std::exception's) becomes the failure cause, the line "HardLinkManager DEBUG:<logged> Errno
+    // [<errno>]" (with ": <text>") is logged, the table and its files are deleted and the
+    // collect files closed; then HardLinkManagerCriticalException with the raised text is thrown.
+    [[noreturn]] void FailCritically(const char* pszLogged, const char* pszRaised);
 
     std::set<unsigned int> m_setHCollectNumbers;
     unsigned long long m_ullHardLinkBytes;

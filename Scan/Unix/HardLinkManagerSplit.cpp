@@ -24,6 +24,27 @@ void CheckClosed(const CZuError& error, const char* pszWhat, int nNumber)
 }
 }  // namespace
 
+void HardLinkManager::FailCritically(const char* pszLogged, const char* pszRaised)
+{
+    const int nErrno = errno;
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& exception)
+    {
+        m_strFailureCause = exception.what();
+        LOG(0, "HardLinkManager DEBUG:%s Errno [%d]: %s", pszLogged, nErrno, exception.what());
+    }
+    catch (...)
+    {
+        LOG(0, "HardLinkManager DEBUG:%s Errno [%d]", pszLogged, nErrno);
+    }
+    DeleteCtreeFiles();
+    Cleanup();
+    throw HardLinkManagerCriticalException(pszRaised);
+}
+
 void HardLinkManager::RemoveStaleTempParts()
 {
     // Parts are appended to while they are written: a part an interrupted split left behind
@@ -203,20 +224,8 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
         }
         return true;
     }
-    catch (const std::exception& exception)
-    {
-        m_strFailureCause = exception.what();
-        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]: %s", errno,
-            exception.what());
-        DeleteCtreeFiles();
-        Cleanup();
-        throw HardLinkManagerCriticalException(kSplitFailed);
-    }
     catch (...)
     {
-        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]", errno);
-        DeleteCtreeFiles();
-        Cleanup();
-        throw HardLinkManagerCriticalException(kSplitFailed);
+        FailCritically(kSplitFailed, kSplitFailed);
     }
 }

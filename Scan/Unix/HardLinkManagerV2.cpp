@@ -1,7 +1,5 @@
 #include "Scan/Unix/HardLinkManagerV2.h"
 
-#include <cerrno>
-
 #include "Base/CLogWriter.h"
 #include "Base/FXFile.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
@@ -50,20 +48,8 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
         }
         return true;
     }
-    catch (const std::exception& exception)
-    {
-        m_strFailureCause = exception.what();
-        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]: %s", errno,
-            exception.what());
-        DeleteCtreeFiles();
-        Cleanup();
-        throw HardLinkManagerCriticalException(kSplitFailed);
-    }
     catch (...)
     {
-        LOG(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno [%d]", errno);
-        DeleteCtreeFiles();
-        Cleanup();
-        throw HardLinkManagerCriticalException(kSplitFailed);
+        FailCritically(kSplitFailed, kSplitFailed);
     }
 }

@@ -230,29 +230,11 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         LOG(3, "a_uiLastCollectFileNumber = %u iSkipCollectCount = %d", a_uiLastCollectFileNumber, iSkipCollectCount);
         return true;
     }
-    catch (const std::exception& exception)
-    {
-        m_strFailureCause = exception.what();
-        LOG(0,
-            "HardLinkManager DEBUG:HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and would "
-            "fail the phase or job Errno [%d]: %s",
-            errno, exception.what());
-        DeleteCtreeFiles();
-        Cleanup();
-        a_uiLastCollectFileNumber = 1;
-        throw HardLinkManagerCriticalException(
-            "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
-    }
     catch (...)
     {
-        LOG(0,
-            "HardLinkManager DEBUG:HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and would "
-            "fail the phase or job Errno [%d]",
-            errno);
-        DeleteCtreeFiles();
-        Cleanup();
         a_uiLastCollectFileNumber = 1;
-        throw HardLinkManagerCriticalException(
+        FailCritically(
+            "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and would fail the phase or job",
             "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
     }
 }
