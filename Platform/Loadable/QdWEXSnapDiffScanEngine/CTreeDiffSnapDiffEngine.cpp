@@ -217,8 +217,11 @@ private:
                     return error;
         }
         std::vector<std::string> previous;
-        if (ListFolder(strPrevious, previous).IsError())
+        error = ListFolder(strPrevious, previous);
+        if (FXErrorUtil::IsErrNo(error, ENOENT))
             return CZuError::Success();  // a new folder: everything in it was reported as changed
+        if (error.IsError())
+            return error.Push(FXLOC);  // its deletions would go unreported
         for (const std::string& name : previous)
         {
             struct stat now;
