@@ -218,7 +218,7 @@ private:
         }
         std::vector<std::string> previous;
         error = ListFolder(strPrevious, previous);
-        if (FXErrorUtil::IsErrNo(error, ENOENT))
+        if (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsErrNo(error, ENOTDIR))
             return CZuError::Success();  // a new folder: everything in it was reported as changed
         if (error.IsError())
             return error.Push(FXLOC);  // its deletions would go unreported
