@@ -85,8 +85,7 @@ CZuError CSnapDiffWorkUnitManager::AssignWorkUnit(const std::string& strLocalPat
     std::string strVolumeId;
     CZuError lookup = GetSnapDiffVolumeUniquID(strSourcePath, strVolumeId);
     if (lookup.IsError())
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 87, lookup, "Failed to get SnapDiff metadata for source path=%s",
-                                               strSourcePath.c_str());
+        return lookup.Push(FXLOC);
     const sNasFsBkpPathInfo& info = m_mapSnapDiffMetadata.at(strSourcePath);
     const std::string& strMountPoint = info.m_sMountPath;
     std::string strSourceVolume = strMountPoint;
