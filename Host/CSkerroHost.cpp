@@ -353,10 +353,11 @@ bool CSkerroHost::SetUpLog(const std::string& strLogFile, const std::string& str
     if (strPath.empty())
     {
         const std::string strFolder = CAgentHome::LogDirectory();
-        if (CAgentHome::EnsureFolder(strFolder).IsError())
+        CZuError error = CAgentHome::EnsureFolder(strFolder);
+        if (error.IsError())
         {
-            std::fprintf(stderr, "%s: cannot create the log folder %s; logging to standard error\n", program,
-                         strFolder.c_str());
+            std::fprintf(stderr, "%s: cannot create the log folder %s (%s); logging to standard error\n", program,
+                         strFolder.c_str(), error.AsString(eErrorOutputText).c_str());
             return true;
         }
         strPath = strFolder;

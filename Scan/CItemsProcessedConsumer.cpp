@@ -64,8 +64,9 @@ void CItemsProcessedConsumer::ReportBatch(uint64_t ullCount, int64_t llSize)
         ptrClient->addFilesIndexed(int64_t(ullCount));
         if (llSize != 0)
             ptrClient->setUnCompBytesToAdd(llSize);
-        if (ptrClient->updateInfo(false).IsError())
-            LOG(-1, "Failed to update job mananger with the file indexed count");
+        CZuError error = ptrClient->updateInfo(false);
+        if (error.IsError())
+            LOG(-1, "Failed to update job mananger with the file indexed count: %s", error.AsString(eErrorOutputText).c_str());
     }
     LOG(6, "ItemCount[%lld], TotalSize[%lld], ThreadId[0x%X]", (long long)ullCount, (long long)llSize,
         GetCurrentThreadId());

@@ -249,12 +249,14 @@ CZuError CScanJobAnalyticsCallback::UpdateJMWithScanStats()
     // Failed documents of the failures map are counted in the index's failures but never were
     // files or folders of the collect files: the totals never go below 0.
     ptrClient->setFilesSoFar(ClampedSum(m_llFileCount + m_llFolderCount + m_llDeletedItemCount - llFailedInIndex));
-    if (ptrClient->updateInfo(false).IsError())
-        LOG(-1, "Failed to update job mananger with the files so far count");
+    CZuError error = ptrClient->updateInfo(false);
+    if (error.IsError())
+        LOG(-1, "Failed to update job mananger with the files so far count: %s", error.AsString(eErrorOutputText).c_str());
     if (!m_bPushItemsInScan)
         ptrClient->addFilesIndexed(ClampedSum(m_llDeletedItemCount - llFailedInIndex));
-    if (ptrClient->updateInfo(false).IsError())
-        LOG(-1, "Failed to update job mananger with the file indexed count");
+    error = ptrClient->updateInfo(false);
+    if (error.IsError())
+        LOG(-1, "Failed to update job mananger with the file indexed count: %s", error.AsString(eErrorOutputText).c_str());
     return CZuError::Success();
 }
 

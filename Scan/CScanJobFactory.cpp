@@ -445,8 +445,12 @@ EScanJobType CScanJobFactory::IdentifySnapDiffJob(ApplicationId& appId, const st
         LOG(-1, "Couldn't allocate memory for SubclientContent");
         return EScanJobType::eSnapCatalog;
     }
-    if (ptrContent->Process().IsError())
+    CZuError processed = ptrContent->Process();
+    if (processed.IsError())
+    {
+        FXErrorUtil::Ignore(processed, FXLOC, "content that cannot be read is scanned as a snapshot catalog");
         return EScanJobType::eSnapCatalog;
+    }
     if (IdentifyScanJobTypeSnapDiff(ptrContent->GetConfiguration()->ScanContent) != 0)
         return EScanJobType::eSnapDiffCatalog;
     return EScanJobType::eSnapCatalog;

@@ -89,8 +89,9 @@ CZuError CScanJobFileSystem::CopyJRFolderAfterScanIfRequested()
 CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, const std::string strTo, int nDepth)
 {
     bool bIsFile = false;
-    if (FXPath::DoesPathExist(strFrom, bIsFile).IsError() || bIsFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, kStepFailed, "The from directory does not exist: %s", strFrom.c_str());
+    CZuError exists = FXPath::DoesPathExist(strFrom, bIsFile);
+    if (exists.IsError() || bIsFile)
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kStepFailed, exists, "The from directory does not exist: %s", strFrom.c_str());
     if (strFrom == strTo)
         return FXErrorUtil::ErrorWin32(FXLOC, kStepFailed, "The from path is equal to the to path [%s]", strFrom.c_str());
     if (FXPath::DoesPathExist(strTo, bIsFile).IsError() == false && bIsFile)
@@ -113,7 +114,8 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
     if (error.IsError())
         return error.Push(FXLOC);
     CSimpleFolderItem item;
-    while (!iterator.GetNextItem(item).IsError())
+    CZuError next;
+    while (!(next = iterator.GetNextItem(item)).IsError())
     {
         // The scan lock belongs to the folder, not to its work files: a copy of it is no lock.
         if (nDepth == 0 && item.GetName() == CSubclientScanLock::kFileName)
@@ -140,6 +142,9 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
         if (error.IsError())
             return error.Push(FXLOC);
     }
+    // The end of the listing is Win32 18; any other answer cut the listing short.
+    if (!FXErrorUtil::IsWin32(next, 18))
+        return next.Push(FXLOC, "Cannot list [%s]", strFrom.c_str());
     return CZuError::Success();
 }
 

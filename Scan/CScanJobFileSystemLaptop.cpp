@@ -197,8 +197,12 @@ bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
         return false;
     }
     uint64_t ullLastTime = 0;
-    if (m_ptrClientCache->GetValue(kCacheItemLastMigrationAssistantBackup, ullLastTime).IsError())
+    error = m_ptrClientCache->GetValue(kCacheItemLastMigrationAssistantBackup, ullLastTime);
+    if (error.IsError())
+    {
+        FXErrorUtil::Ignore(error, FXLOC, "a cache without the time: the assistant's backup was never run");
         ullLastTime = 0;
+    }
     if (ullLastTime == 0)
     {
         LOG(0, "Migration assistant backup was never run on this subclient, enabling Migration assistant backup");

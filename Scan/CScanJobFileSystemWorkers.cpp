@@ -198,8 +198,9 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
         if (!bHadoop && !entry.first.empty() && entry.first[0] == '/')
         {
             std::string strResolved;
-            if (FXPath::MakeRealPath(entry.first, strResolved).IsError() || strResolved.empty())
-                LOG(5, "MakeRealPath failed for [%s]", entry.first.c_str());
+            CZuError resolved = FXPath::MakeRealPath(entry.first, strResolved);
+            if (resolved.IsError() || strResolved.empty())
+                LOG(5, "MakeRealPath failed for [%s]: %s", entry.first.c_str(), resolved.AsString(eErrorOutputText).c_str());
             else
                 strReal = strResolved;
         }

@@ -90,8 +90,12 @@ CZuError CScanJobHYVAnalyticsCallback::ProcessHYVCIOptions()
             LOG(0, "Processing directory display guest path: [%s] is not mounted under root Path:[%s] ",
                 strDisplay.c_str(), strUnderRoot.c_str());
         std::string strLocal;
-        if (FXPath::MakeRealPath(strDisplay, strLocal).IsError())
+        CZuError resolved = FXPath::MakeRealPath(strDisplay, strLocal);
+        if (resolved.IsError())
+        {
+            FXErrorUtil::Ignore(resolved, FXLOC, "the display path is crawled as it stands");
             strLocal = strDisplay;
+        }
         m_listLocalPaths.push_back(strLocal);
         m_mapMountPaths.insert(std::make_pair(strLocal, strUnderRoot));
         LOG(0, "Guest Path: [%s] Local Path to crawl:[%s]", strUnderRoot.c_str(), strLocal.c_str());

@@ -72,8 +72,9 @@ std::shared_ptr<CFileNameFactory> CScanJobSnapBackupCallback::GetFileNameFactory
 std::shared_ptr<ISplitCollectFiles> CScanJobSnapBackupCallback::GetSplitCollectFileInterface()
 {
     std::shared_ptr<CPostProcessingOptions> ptrOptions;
-    if (GetPostProcessingOptionsInstance(ptrOptions).IsError())
-        LOG(-1, "No post-processing options for the collect split");
+    CZuError error = GetPostProcessingOptionsInstance(ptrOptions);
+    if (error.IsError())
+        LOG(-1, "No post-processing options for the collect split: %s", error.AsString(eErrorOutputText).c_str());
     return MakeNoThrow<CUnixSplitCollectFiles>(ptrOptions, m_ptrFileNameFactory, m_listOutputResources,
                                                m_nOutputResourcesCount);
 }

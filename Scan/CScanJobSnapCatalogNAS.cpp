@@ -65,8 +65,10 @@ CZuError CScanJobSnapCatalog::AddNASShareAutoMountFilter()
     for (const std::string& strPath : ptrConfiguration->ScanContent)
     {
         LOG(3, "Adding snapshot filter for auto mount path [%s]", strPath.c_str());
-        if (filter.ProcessOneMount(strPath, 0).IsError())
-            LOG(-1, "Couldn't add snapshot filter for auto mount path [%s]", strPath.c_str());
+        CZuError error = filter.ProcessOneMount(strPath, 0);
+        if (error.IsError())
+            LOG(-1, "Couldn't add snapshot filter for auto mount path [%s]: %s", strPath.c_str(),
+                error.AsString(eErrorOutputText).c_str());
     }
     FXErrorUtil::Ignore(filter.AddFilters(ptrConfiguration->Filters), FXLOC, "a home that cannot be listed adds no filter");
     return CZuError::Success();

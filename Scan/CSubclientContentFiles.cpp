@@ -113,9 +113,10 @@ CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsC
     }
     LOG(0, "Detected content file %s, loadType=[%s]", path.c_str(), LoadTypeToString(loadType).c_str());
     std::string text;
-    if (FXFile::ReadWholeFile(path, text, kMaxListFileBytes).IsError())
+    CZuError readError = FXFile::ReadWholeFile(path, text, kMaxListFileBytes);
+    if (readError.IsError())
     {
-        LOG(-1, "Failed to open content file [%s]", path.c_str());
+        LOG(-1, "Failed to open content file [%s]: %s", path.c_str(), readError.AsString(eErrorOutputText).c_str());
         ReportUnusableContentFile(path);
         return CZuError::Success();
     }

@@ -88,8 +88,12 @@ CZuError CScanArbiter::PrepareFailureConsumer(const CWorkUnitManagerPtr& ptrMana
     }
     if (m_ptrFailureConsumer)
         return CZuError::Success();
-    if (m_ptrCallback->GetFlatCollectFile(m_ptrFailureConsumer, eCollectTypeScanFailures, 0, "a").IsError())
+    error = m_ptrCallback->GetFlatCollectFile(m_ptrFailureConsumer, eCollectTypeScanFailures, 0, "a");
+    if (error.IsError())
+    {
+        LOG(0, "The scan-failure list cannot be opened: %s", error.AsString(eErrorOutputText).c_str());
         m_ptrFailureConsumer.reset();
+    }
     if (!m_ptrFailureConsumer)
         LOG(0, "No scan-failure consumer: a failed item the pass has to report fails its work unit");
     return CZuError::Success();

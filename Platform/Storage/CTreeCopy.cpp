@@ -126,8 +126,9 @@ bool CTreeCopy::CopyFile(const std::string& from, const std::string& to, const s
 bool CTreeCopy::CopyLink(const std::string& from, const std::string& to, const struct stat& status, std::string& reason)
 {
     std::string target;
-    if (FXPath::ReadLink(from, target).IsError())
-        return Fail("cannot read link [" + from + "]", reason);
+    CZuError error = FXPath::ReadLink(from, target);
+    if (error.IsError())
+        return Fail("cannot read link [" + from + "]: " + error.AsString(eErrorOutputText), reason);
     if (symlink(target.c_str(), to.c_str()) != 0)
         return Fail("cannot create link [" + to + "]", reason);
     KeepOwner(to, status);

@@ -103,7 +103,10 @@ int HardLinksTable::insert(uint64_t ullDevice, uint64_t ullInode, int64_t llChan
 int HardLinksTable::ReadRowLocked(std::string& strPath, int64_t& llChangeTime, std::string* pGuid)
 {
     bool bRow = false;
-    if (m_search.Step(bRow).IsError() || !bRow)
+    CZuError error = m_search.Step(bRow);
+    if (error.IsError())
+        LOG(-1, "Search of the hard-links table failed: %s", error.AsString(eErrorOutputText).c_str());
+    if (error.IsError() || !bRow)
     {
         m_search.Reset();
         return 0;

@@ -100,13 +100,14 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
                 LOG(0, "Failed to create CArchivingStats, stubbing/non-stubbing candidates will not be reported");
         }
     }
-    if (InitStubFilters().IsError())
-        LOG(-1, "InitStubFilters failed");
+    CZuError error = InitStubFilters();
+    if (error.IsError())
+        LOG(-1, "InitStubFilters failed: %s", error.AsString(eErrorOutputText).c_str());
     std::string strExtensions;
     if (ptrBag)
         ptrBag->TryRead(idExtensionsForDiskCleanup, strExtensions);
-    if (!strExtensions.empty() && InitExtensionList(strExtensions).IsError())
-        LOG(-1, "InitExtensionList failed");
+    if (!strExtensions.empty() && (error = InitExtensionList(strExtensions)).IsError())
+        LOG(-1, "InitExtensionList failed: %s", error.AsString(eErrorOutputText).c_str());
     if (ptrBag)
     {
         ptrBag->TryRead(idTrueUpQualified, m_bTrueUpQualified);

@@ -165,8 +165,10 @@ CZuError CScanFileSystemBrindleJobCallback::ShouldDisableStubPruningForJobBasedR
         return CZuError::Success();
     }
     std::string strText;
-    if (FXFile::ReadWholeFile(strPath, strText, FXFile::eReadSmallFile).IsError())
-        return FXErrorUtil::ErrorErrNo(FXLOC, 5, "Cannot open file %s for reading", strPath.c_str());
+    CZuError readError = FXFile::ReadWholeFile(strPath, strText, FXFile::eReadSmallFile);
+    if (readError.IsError())
+        return FXErrorUtil::ErrorErrNo(FXLOC, 5, "Cannot open file %s for reading: %s", strPath.c_str(),
+                                       readError.AsString(eErrorOutputText).c_str());
     const std::string strLine = strText.substr(0, strText.find('\n'));
     if (strLine.empty())
         return CZuError::Success();

@@ -336,7 +336,7 @@ CZuError CScanJobFileArchivingDeleteCallback::GetStatsFromCollectFile(const std:
     if (error.IsError())
     {
         if (FXPath::DoesPathExist(strPath))
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "open(%s) failed", strPath.c_str());
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "open(%s) failed", strPath.c_str());
         return FXErrorUtil::ErrorErrNo(FXLOC, 2, "%s doesnt exist", strPath.c_str());
     }
     std::string strLine;

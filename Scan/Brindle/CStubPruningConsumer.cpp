@@ -342,8 +342,9 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
     CStubObjectPtr ptrNow;
-    if (m_ptrStubEvaluator->Identify(ptrItem, ptrNow).IsError() || !ptrNow || !SameStub(*ptrNow, identified))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed since it was identified, kept", strPath.c_str());
+    error = m_ptrStubEvaluator->Identify(ptrItem, ptrNow);
+    if (error.IsError() || !ptrNow || !SameStub(*ptrNow, identified))
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Stub '%s' changed since it was identified, kept", strPath.c_str());
     struct stat after = {};
     if (fstatat(folder.get(), strName.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, after))
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed while it was checked, kept", strPath.c_str());

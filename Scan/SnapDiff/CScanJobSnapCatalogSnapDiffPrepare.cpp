@@ -48,17 +48,23 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
         return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Failed to instantiate SnapDiff engine instance");
     }
     uint64_t ullEngineId = 0;
-    if (GetSnapshotEngineId(ullEngineId).IsError())
+    error = GetSnapshotEngineId(ullEngineId);
+    if (error.IsError())
     {
-        LOG(-1, "Failed to get the snapshot engine.");
-        return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Failed to get the snapshot engine.");
+        const std::string strCause = error.AsString(eErrorOutputText);
+        LOG(-1, "Failed to get the snapshot engine: %s", strCause.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Failed to get the snapshot engine: %s", strCause.c_str());
     }
     SDecisionInputs inputs;
     inputs.nScanMethod = m_nScanMethod;
-    if (m_nScanMethod == 1 && ptrSnapDiffEngine->ValidateSnapDiffSnapInfo(inputs.bSupported, inputs.bPresent, ullEngineId).IsError())
+    if (m_nScanMethod == 1 &&
+        (error = ptrSnapDiffEngine->ValidateSnapDiffSnapInfo(inputs.bSupported, inputs.bPresent, ullEngineId)).IsError())
     {
-        LOG(-1, "Failed to determine if SnapDiff is supported or given snapshots are present.");
-        return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Failed to determine if SnapDiff is supported or given snapshots are present.");
+        const std::string strCause = error.AsString(eErrorOutputText);
+        LOG(-1, "Failed to determine if SnapDiff is supported or given snapshots are present: %s", strCause.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, -1,
+                                       "Failed to determine if SnapDiff is supported or given snapshots are present: %s",
+                                       strCause.c_str());
     }
 
     ptrBag->TryRead(idTrueUpQualified, inputs.bTrueUp);

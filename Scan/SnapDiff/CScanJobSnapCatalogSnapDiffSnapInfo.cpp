@@ -268,10 +268,14 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
             LOG(-1, "Couldn't validate snap info");
             return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Failed to instantiate SnapDiff engine instance");
         }
-        if (ptrSnapDiff->GetSecondarySnapInfo(m_mapSnapDiffMetadata, secondary, m_llJobId).IsError())
+        error = ptrSnapDiff->GetSecondarySnapInfo(m_mapSnapDiffMetadata, secondary, m_llJobId);
+        if (error.IsError())
         {
-            LOG(-1, "Failed to determine if SnapDiff is supported or given snapshots are present.");
-            return FXErrorUtil::ErrorErrNo(FXLOC, -1, "Failed to determine if SnapDiff is supported or given snapshots are present.");
+            const std::string strCause = error.AsString(eErrorOutputText);
+            LOG(-1, "Failed to determine if SnapDiff is supported or given snapshots are present: %s", strCause.c_str());
+            return FXErrorUtil::ErrorErrNo(FXLOC, -1,
+                                           "Failed to determine if SnapDiff is supported or given snapshots are present: %s",
+                                           strCause.c_str());
         }
     }
     return CZuError::Success();

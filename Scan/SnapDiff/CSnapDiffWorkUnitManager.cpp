@@ -83,8 +83,9 @@ CZuError CSnapDiffWorkUnitManager::AssignWorkUnit(const std::string& strLocalPat
     }
     LOG(3, "Adding path '%s' to WorkUnit.", strLocalPath.c_str());
     std::string strVolumeId;
-    if (GetSnapDiffVolumeUniquID(strSourcePath, strVolumeId).IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to get SnapDiff metadata for source path=%s", strSourcePath.c_str());
+    CZuError lookup = GetSnapDiffVolumeUniquID(strSourcePath, strVolumeId);
+    if (lookup.IsError())
+        return lookup.Push(FXLOC);
     const sNasFsBkpPathInfo& info = m_mapSnapDiffMetadata.at(strSourcePath);
     const std::string& strMountPoint = info.m_sMountPath;
     std::string strSourceVolume = strMountPoint;

@@ -106,9 +106,13 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
     settings.getString(section, "sHOSTNAME", strHost);
     CZuIPAddr address;
     CZuString addressText;
-    if (CZuIPAddr::GetByName(strHost, address, 0).IsError() || address.GetAddressString(addressText).IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get IP address for [%s]. Hence not invoking VCS specific code.",
-                                       strHost.c_str());
+    CZuError error = CZuIPAddr::GetByName(strHost, address, 0);
+    if (!error.IsError())
+        error = address.GetAddressString(addressText);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, error,
+                                               "Could not get IP address for [%s]. Hence not invoking VCS specific code.",
+                                               strHost.c_str());
     LOG(1, "Getting mount points for the IP address [%s].", addressText.c_str());
     std::string strGroup;
     settings.getString(section, "sVCS_SERVICE_GROUP", strGroup);

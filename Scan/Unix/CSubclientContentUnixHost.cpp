@@ -42,12 +42,16 @@ CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
     std::string path = strDenyList;
     const char* gate = "AllowBackupDenylistFile";
     bool bRegular = false;
-    if (FXPath::DoesPathExist(path, bRegular).IsError())
+    CZuError exists = FXPath::DoesPathExist(path, bRegular);
+    if (exists.IsError())
     {
+        FXErrorUtil::Ignore(exists, FXLOC, "no deny-list file: the blacklist file is looked for");
         path = strBlackList;
         gate = "AllowBackupBlacklistFile";
-        if (FXPath::DoesPathExist(path, bRegular).IsError())
+        exists = FXPath::DoesPathExist(path, bRegular);
+        if (exists.IsError())
         {
+            FXErrorUtil::Ignore(exists, FXLOC, "neither deny-list file: the host denies nothing");
             LOG(2, "Denylist file does not exist");
             return CZuError::Success();
         }
@@ -66,9 +70,10 @@ CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
     }
     LOG(0, "backup denylist file [%s]", path.c_str());
     std::string text;
-    if (FXFile::ReadWholeFile(path, text, kMaxDenyListBytes).IsError())
+    CZuError readError = FXFile::ReadWholeFile(path, text, kMaxDenyListBytes);
+    if (readError.IsError())
     {
-        LOG(-1, "Failed to open denylist file [%s]", path.c_str());
+        LOG(-1, "Failed to open denylist file [%s]: %s", path.c_str(), readError.AsString(eErrorOutputText).c_str());
         return CZuError::Success();
     }
     CSubclientContent* pContent = GetSubclientContent();

@@ -105,7 +105,7 @@ CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, 
     if (error.IsError())
     {
         LOG(-1, "Writing [%s] failed: %s", strFile.c_str(), error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to dump MountConfig xml to file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Failed to dump MountConfig xml to file");
     }
     LOG(0, "Mount Config [%s] generated", strFile.c_str());
     return CZuError::Success();

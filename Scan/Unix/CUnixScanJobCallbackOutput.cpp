@@ -73,8 +73,10 @@ void CUnixScanJobCallback::AttachChangeTimePreserver(const std::string& strVolum
         return;
     // Only a preserver whose database opened may decide which changed files are selected.
     std::shared_ptr<CATimePreserver> ptrPreserver = std::make_shared<CATimePreserver>();
-    if (ptrPreserver->OpenSourceVolumeCTimeDB(strVolume).IsError())
-        LOG(-1, "Cannot initialize ATimePreserver for source volume %s", strVolume.c_str());
+    CZuError error = ptrPreserver->OpenSourceVolumeCTimeDB(strVolume);
+    if (error.IsError())
+        LOG(-1, "Cannot initialize ATimePreserver for source volume %s: %s", strVolume.c_str(),
+            error.AsString(eErrorOutputText).c_str());
     else
         evaluator.SetDBCTimeEvaluator(ptrPreserver);
 }
@@ -183,9 +185,10 @@ CZuError CUnixScanJobCallback::CreateAndAddAppleDoubleConsumer(const std::string
 {
     QdMntTab mountTable;
     std::list<QdMntTab::Entry> listMounts;
-    if (mountTable.getAll(listMounts).IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
-                                       "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.");
+    CZuError error = mountTable.getAll(listMounts);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(
+            FXLOC, 1627, error, "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.");
     QdMntTab::Entry entry;
     if (!mountTable.find(strVolume, entry))
         return FXErrorUtil::ErrorWin32(FXLOC, 1627,

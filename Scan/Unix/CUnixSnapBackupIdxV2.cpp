@@ -30,9 +30,11 @@ std::string CUnixSnapBackupIdxV2::InResults(const std::string& strName) const
 CZuError CUnixSnapBackupIdxV2::GetJobArguments()
 {
     int32_t nStreams = 1;
-    if (m_ptrMetadataManager->GetValueForKey("", "numberOfStreams", nStreams, 0).IsError())
+    CZuError error = m_ptrMetadataManager->GetValueForKey("", "numberOfStreams", nStreams, 0);
+    if (error.IsError())
     {
-        LOG(0, "Could not find value for 'numberOfStreams' in metadata. Default to 1");
+        LOG(0, "Could not find value for 'numberOfStreams' in metadata. Default to 1 (%s)",
+            error.AsString(eErrorOutputText).c_str());
         nStreams = 1;
     }
     m_iNumStreams = nStreams;

@@ -124,22 +124,27 @@ protected:
     void SplitGroups(bool bBySize, unsigned long long ullLimit, std::map<int32_t, uint64_t>* pCounts,
                      std::map<unsigned int, std::set<unsigned int>>& splitMap);
     // The lines of a configuration file of the results folder (empty lines kept, line feeds cut);
-    // false when it cannot be opened or read (safe open: no link, regular files only).
-    static bool ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
+    // the read's error when it cannot be opened or read (safe open: no link, regular files only).
+    static CZuError ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines);
     // The same for the merge of the job's road, with the cause: Win32 2 when there is no file,
     // Win32 13 "The split configuration [<path>] is incomplete or damaged: ..." when its last
     // line has no line feed (every writer ends its lines), a read error otherwise.
     static CZuError ReadConfigText(const std::string& strPath, std::vector<std::string>& lines);
     // Moves a file of the results folder (rename, then the target must exist);
-    // HardLinkManagerBaseException "Could not rename the file." on failure.
+    // HardLinkManagerBaseException "Could not rename the file." (with both paths and the system's
+    // answer after it) on failure.
     static void MoveFile(const std::string& strFrom, const std::string& strTo);
     // Appends the lines of the split map to "HCollect_split_config" (collect numbers without part
     // only with bEmptyLines); false when it cannot be opened; a failed write throws.
     bool AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
     // Writes "Merged_split_config" (the members of each non-empty group, each followed by a blank)
     // and replaces "split_config" by the given text, each whole; a failure logs the format with the
-    // file's path and throws HardLinkManagerBaseException.
-    void WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed);
+    // file's path and is Win32 1627 caused by the write's error.
+    CZuError WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed);
+    // Copies "split_config" to "split_config.orig" before a merge rewrites it: no configuration
+    // keeps nothing (success); a copy that fails is Win32 1627 caused by the copy's error, and the
+    // merge must not go on (it would leave nothing of the original).
+    static CZuError KeepOriginalSplitConfig(const std::string& strSplit);
     // Ends a split or merge that failed; call it from its catch block only. The failure's text (a
     // std::exception's) becomes the failure cause, the line "HardLinkManager DEBUG:<logged> Errno
     // [<errno>]" (with ": <text>") is logged, the table and its files are deleted and the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -38,11 +39,12 @@ unsigned int NumberOf(const std::string& strText)
 
 }  // namespace
 
-bool HardLinkManager::ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines)
+CZuError HardLinkManager::ReadConfigLines(const std::string& strPath, std::vector<std::string>& lines)
 {
     std::string strText;
-    if (FXFile::ReadWholeFile(strPath, strText, kMaxConfigBytes).IsError())
-        return false;
+    CZuError error = FXFile::ReadWholeFile(strPath, strText, kMaxConfigBytes);
+    if (error.IsError())
+        return error;
     size_t start = 0;
     while (start < strText.size())
     {
@@ -52,7 +54,7 @@ bool HardLinkManager::ReadConfigLines(const std::string& strPath, std::vector<st
             break;
         start = end + 1;
     }
-    return true;
+    return CZuError::Success();
 }
 
 CZuError HardLinkManager::ReadConfigText(const std::string& strPath, std::vector<std::string>& lines)
@@ -66,12 +68,27 @@ CZuError HardLinkManager::ReadConfigText(const std::string& strPath, std::vector
         return CWorkFileDamage::Damaged(FXLOC, "split configuration", strPath,
                                         uint64_t(std::count(strText.begin(), strText.end(), '\n') + 1),
                                         "the last line has no line feed (the file was cut short)");
-    if (!ReadConfigLines(strPath, lines))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot read the split configuration [%s]", strPath.c_str());
+    error = ReadConfigLines(strPath, lines);
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 13, error, "Cannot read the split configuration [%s]", strPath.c_str());
     return CZuError::Success();
 }
 
-void HardLinkManager::WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed)
+CZuError HardLinkManager::KeepOriginalSplitConfig(const std::string& strSplit)
+{
+    CZuError error = FXFile::QDCopyFile(strSplit, strSplit + ".orig", 0);
+    if (FXErrorUtil::IsWin32(error, 2))
+    {
+        LOG(2, "No split configuration [%s] to keep", strSplit.c_str());
+        return CZuError::Success();
+    }
+    if (error.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Cannot keep the split configuration [%s] as [%s.orig]",
+                                               strSplit.c_str(), strSplit.c_str());
+    return CZuError::Success();
+}
+
+CZuError HardLinkManager::WriteMergeResults(const MergeGroups& groups, const std::string& strSplitText, const char* pszOpenFailed)
 {
     std::string strMerged;
     for (const auto& group : groups)
@@ -87,25 +104,30 @@ void HardLinkManager::WriteMergeResults(const MergeGroups& groups, const std::st
         strMerged += "\n";
     }
     const std::string strMergedPath = GenerateMergedSplitConfigFileName(m_sJobResultsDir);
-    if (CAtomicFileWriter::WriteWholeFile(strMergedPath, strMerged).IsError())
+    CZuError error = CAtomicFileWriter::WriteWholeFile(strMergedPath, strMerged);
+    if (error.IsError())
     {
         LOG(2, pszOpenFailed, strMergedPath.c_str());
-        throw HardLinkManagerBaseException("Error while creating the Merged split config file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Error while creating the Merged split config file");
     }
     const std::string strSplitPath = GenerateCollectSplitConfigFileName(m_sJobResultsDir);
-    if (CAtomicFileWriter::WriteWholeFile(strSplitPath, strSplitText).IsError())
+    error = CAtomicFileWriter::WriteWholeFile(strSplitPath, strSplitText);
+    if (error.IsError())
     {
         LOG(2, pszOpenFailed, strSplitPath.c_str());
-        throw HardLinkManagerBaseException("Error while creating the final split config file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Error while creating the final split config file");
     }
+    return CZuError::Success();
 }
 
 void HardLinkManager::MoveFile(const std::string& strFrom, const std::string& strTo)
 {
     if (rename(strFrom.c_str(), strTo.c_str()) != 0 || access(strTo.c_str(), F_OK) != 0)
     {
-        LOG(0, "HCollectFile DEBUG:Could not rename the file %s to %s: Error [%d]", strFrom.c_str(), strTo.c_str(), errno);
-        throw HardLinkManagerBaseException("Could not rename the file.");
+        const int nError = errno;
+        LOG(0, "HCollectFile DEBUG:Could not rename the file %s to %s: Error [%d]", strFrom.c_str(), strTo.c_str(), nError);
+        throw HardLinkManagerBaseException("Could not rename the file. [" + strFrom + "] to [" + strTo + "]: " +
+                                           std::strerror(nError));
     }
 }
 
@@ -128,10 +150,11 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
 
         const std::string strHSplit = GenerateHCollectSplitConfigFileName(dir);
         std::vector<std::string> lines;
-        if (!ReadConfigLines(strHSplit, lines))
+        CZuError error = ReadConfigLines(strHSplit, lines);
+        if (error.IsError())
         {
             LOG(2, "+++++++Failed to open  input stream for hCollectSplitFileName %s ++++++++++.", strHSplit.c_str());
-            throw HardLinkManagerBaseException("Error while creating HCollect_split_config");
+            throw HardLinkManagerBaseException("Error while creating HCollect_split_config: " + error.AsString(eErrorOutputText));
         }
         // Each non-empty line: its tokens and its group (created when new).
         auto forEachLine = [&groups](const std::vector<std::string>& text,
@@ -157,16 +180,15 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
         });
 
         const std::string strSplit = GenerateCollectSplitConfigFileName(dir);
-        try
-        {
-            copy_file(strSplit, strSplit + ".orig", true);
-        }
-        catch (...)
-        {
-        }
         lines.clear();
-        if (!ReadConfigLines(strSplit, lines))
-            LOG(2, "+++++++Failed to open  input stream for CollectSplitFileName %s ++++++++++.", strSplit.c_str());
+        error = ReadConfigLines(strSplit, lines);
+        if (error.IsError())
+            LOG(2, "+++++++Failed to open  input stream for CollectSplitFileName %s ++++++++++: %s", strSplit.c_str(),
+                error.AsString(eErrorOutputText).c_str());
+        // The merge rewrites the split configuration: without its copy nothing would be left of it.
+        error = KeepOriginalSplitConfig(strSplit);
+        if (error.IsError())
+            throw HardLinkManagerBaseException(error.AsString(eErrorOutputText));
         forEachLine(lines, [&](const std::vector<std::string>& tokens, std::vector<std::string>& members) {
             for (const std::string& token : tokens)
             {
@@ -264,9 +286,10 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
                     {
                         copy_file(strSource, strTarget, true);
                     }
-                    catch (...)
+                    catch (const std::exception& exception)
                     {
-                        throw HardLinkManagerBaseException("Error while creating CollectTot*.tmpl files");
+                        throw HardLinkManagerBaseException(std::string("Error while creating CollectTot*.tmpl files: ") +
+                                                           exception.what());
                     }
                     staged.push_back(strTarget);
                     LOG(2, "22+++++++Copied %s to %s successfully++++++++++.", strSource.c_str(), strTarget.c_str());
@@ -312,20 +335,28 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
                 strFinalSplit += " " + bare(members[1]) + " " + bare(members.back());
             strFinalSplit += "\n";
         }
-        WriteMergeResults(groups, strFinalSplit, "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.");
+        error = WriteMergeResults(groups, strFinalSplit,
+                                  "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.");
+        if (error.IsError())
+            throw HardLinkManagerBaseException(error.AsString(eErrorOutputText));
         Cleanup();
         return true;
     }
+    catch (const std::exception& exception)
+    {
+        m_strFailureCause = exception.what();
+    }
     catch (...)
     {
-        LOG(0,
-            "HardLinkManager DEBUG:+++5+++HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and "
-            "would fail the phase or job Errno [%d]",
-            errno);
-        DeleteCtreeFiles();
-        Cleanup();
-        a_uiLastCollectFileNumber = 1;
-        throw HardLinkManagerCriticalException(
-            "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
+        m_strFailureCause.clear();
     }
+    LOG(0,
+        "HardLinkManager DEBUG:+++5+++HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and "
+        "would fail the phase or job Errno [%d]%s%s",
+        errno, m_strFailureCause.empty() ? "" : ": ", m_strFailureCause.c_str());
+    DeleteCtreeFiles();
+    Cleanup();
+    a_uiLastCollectFileNumber = 1;
+    throw HardLinkManagerCriticalException(
+        "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
 }

@@ -133,8 +133,9 @@ void copy_file(const std::string& strSource, const std::string& strTarget, bool 
         throw HardLinkManagerBaseException("Unable to open output file");
     auto_handle source;
     struct stat sourceStatus;
-    if (FXFile::OpenForReading(strSource, FXFile::eReadCollectFile, source, sourceStatus).IsError())
-        throw HardLinkManagerBaseException("Unable to open input file");
+    CZuError error = FXFile::OpenForReading(strSource, FXFile::eReadCollectFile, source, sourceStatus);
+    if (error.IsError())
+        throw HardLinkManagerBaseException("Unable to open input file: " + error.AsString(eErrorOutputText));
     char buffer[65536];
     for (;;)
     {

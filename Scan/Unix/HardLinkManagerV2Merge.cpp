@@ -90,9 +90,6 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         LogGroups(groups);
 
         const std::string strSplit = GenerateCollectSplitConfigFileName(dir);
-        CZuError error = FXFile::QDCopyFile(strSplit, strSplit + ".orig", 0);
-        if (error.IsError())
-            LOG(-1, "%s", error.AsString().c_str());
         lines.clear();
         // No configuration: the collect split did not cut (its count is 0). One that cannot be read
         // whole would leave the ordinary collect files out of the merged configuration.
@@ -106,6 +103,10 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
             throw HardLinkManagerBaseException("Error analyzing regular collect file splitting: " +
                                                readError.AsString(eErrorOutputText));
         }
+        // The merge rewrites the split configuration: without its copy nothing would be left of it.
+        CZuError error = KeepOriginalSplitConfig(strSplit);
+        if (error.IsError())
+            throw HardLinkManagerBaseException(error.AsString(eErrorOutputText));
         for (const std::string& line : lines)
         {
             const std::vector<std::string> fields = FieldsOf(line);
@@ -225,7 +226,9 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
             }
             strFinalSplit += "\n";
         }
-        WriteMergeResults(groups, strFinalSplit, "Failed to open  output stream for hCollectSplitFileName %s.");
+        CZuError written = WriteMergeResults(groups, strFinalSplit, "Failed to open  output stream for hCollectSplitFileName %s.");
+        if (written.IsError())
+            throw HardLinkManagerBaseException(written.AsString(eErrorOutputText));
         Cleanup();
         LOG(3, "a_uiLastCollectFileNumber = %u iSkipCollectCount = %d", a_uiLastCollectFileNumber, iSkipCollectCount);
         return true;

@@ -304,6 +304,7 @@ TEST_P(PruningInterval, HoldsPruningBackAsTheRecordSays)
         EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 5));
         EXPECT_EQ(0u, error.AsString(eErrorOutputText).find("Cannot open file " + record + " for reading"))
             << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("[" + record + "] is a folder")) << error.AsString();
     }
     EXPECT_EQ(row.disable, disable);
     if (!row.content)

@@ -98,6 +98,33 @@ TEST_F(ContentFiles, AnUnusableFileIsConsumedLoggedAndRaisedAsAnEvent)
     EXPECT_EQ(m_sink->Calls(), (Strings{"SendMajorEvent 0x110000C0", "SendMajorEvent 0x110000C0"}));
 }
 
+// A file that looks usable but cannot be read says why in its line: a link to a regular file
+// (never followed) and a file over the size cap.
+TEST_F(ContentFiles, AFileThatCannotBeReadIsLoggedWithItsCause)
+{
+    const std::string link = m_home.Path() + "/link.txt";
+    ASSERT_EQ(0, symlink(m_list.c_str(), link.c_str()));
+    const std::string big = m_home.Path() + "/big.txt";
+    CTempAgentHome::WriteFile(big, "/a\n");
+    ASSERT_EQ(0, truncate(big.c_str(), off_t(256) << 20 | 1));
+    const struct
+    {
+        std::string path, cause;
+    } rows[] = {{link, "is a symbolic link; it is not followed"}, {big, "bytes allowed"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        CLogCapture log(0);
+        EXPECT_TRUE(Load("<INCLUDE>" + row.path, 1));
+        EXPECT_TRUE(m_content.GetConfiguration()->ScanContent.empty());
+        const int at = log.IndexOf("Failed to open content file [" + row.path + "]: ");
+        ASSERT_GE(at, 0) << log.Dump();
+        EXPECT_EQ(-1, log.Lines()[size_t(at)].level);
+        EXPECT_NE(std::string::npos, log.Lines()[size_t(at)].text.find(row.cause)) << log.Dump();
+    }
+    EXPECT_EQ(m_sink->Calls(), (Strings{"SendMajorEvent 0x110000C0", "SendMajorEvent 0x110000C0"}));
+}
+
 TEST_F(ContentFiles, FilterKindsThreeAndTwoLookForContentFilesKindFiveDoesNot)
 {
     CContentTestHome::PutList(m_home.Default(), "content", {"/data"});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -220,6 +221,24 @@ TEST_F(FilterContent, DenyListEntriesAreCanonicalAndDotDotStopsTheLoad)
         ASSERT_FALSE(error.IsError()) << error.AsString();
         EXPECT_EQ(row.expected, AsVector(content.GetConfiguration()->SystemFilters));
     }
+}
+
+// A deny list that cannot be read denies nothing, and its line says why.
+TEST_F(FilterContent, AnUnreadableDenyListIsLoggedWithItsCause)
+{
+    const std::string folder = m_home.Path() + "/etc";
+    ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
+    CTempAgentHome::WriteFile(m_home.Path() + "/elsewhere", "/deny/a\n");
+    ASSERT_EQ(0, symlink((m_home.Path() + "/elsewhere").c_str(), (folder + "/qd_backup_denylist").c_str()));
+    QDPlatformInfo settings;
+    settings.setNumber("GlobalParams", "AllowBackupDenylistFile", uint64_t(1));
+    CSubclientContent content(CContentTestHome::kDefaultAppId, "c1", CTimeStamp());
+    content.GetPrivate() = std::make_shared<CTestUnixHalf>(&content, folder);
+    CLogCapture log(0);
+    ASSERT_FALSE(content.LoadAndParseBlackListScanContent().IsError());
+    EXPECT_TRUE(content.GetConfiguration()->BlackListContent.empty());
+    EXPECT_TRUE(log.HasPart(-1, "Failed to open denylist file [" + folder + "/qd_backup_denylist]: ")) << log.Dump();
+    EXPECT_TRUE(log.HasPart(-1, "is a symbolic link; it is not followed")) << log.Dump();
 }
 
 TEST(DenyListPaths, ProductionReadsTheFixedFiles)

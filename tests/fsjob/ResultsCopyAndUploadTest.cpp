@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,12 +157,15 @@ TEST_F(ResultsCopyAndUploadTest, CopyRefusesWhatWouldGoWrong)
     struct Case
     {
         std::string from, to, text;
+        std::string cause;  // the system's answer behind the text, when there is one
     } cases[] = {
-        {results, results, "The from path is equal to the to path [" + results + "]"},
-        {results, file, "The to path exists and is a file: " + file},
-        {home.Path() + "/missing", home.Path() + "/t", "The from directory does not exist: " + home.Path() + "/missing"},
-        {file, home.Path() + "/t", "The from directory does not exist: " + file},
-        {results, results + "/wu/inside", "lies inside the from path"},
+        {results, results, "The from path is equal to the to path [" + results + "]", ""},
+        {results, file, "The to path exists and is a file: " + file, ""},
+        {home.Path() + "/missing", home.Path() + "/t", "The from directory does not exist: " + home.Path() + "/missing",
+         std::strerror(ENOENT)},
+        {file + "/below", home.Path() + "/t", "The from directory does not exist: " + file + "/below", std::strerror(ENOTDIR)},
+        {file, home.Path() + "/t", "The from directory does not exist: " + file, ""},
+        {results, results + "/wu/inside", "lies inside the from path", ""},
     };
     for (const Case& c : cases)
     {
@@ -168,6 +173,7 @@ TEST_F(ResultsCopyAndUploadTest, CopyRefusesWhatWouldGoWrong)
         CZuError error = job->CopyFolderRecursively(c.from, c.to);
         EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find(c.text)) << error.AsString();
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(c.cause)) << error.AsString();
     }
     EXPECT_FALSE(Exists(results + "/wu/inside"));
 

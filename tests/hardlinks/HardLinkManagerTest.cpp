@@ -225,7 +225,8 @@ TEST_F(HardLinkManagerTest, CopyFile)
     }
     catch (const HardLinkManagerBaseException& exception)
     {
-        EXPECT_STREQ("Unable to open input file", exception.what());
+        EXPECT_EQ(0u, std::string(exception.what()).find("Unable to open input file: ")) << exception.what();
+        EXPECT_NE(std::string::npos, std::string(exception.what()).find("does not exist")) << exception.what();
     }
     EXPECT_EQ("", CTempAgentHome::ReadFile(Data("new")));
     EXPECT_EQ(0u, StatOf(Data("new")).st_mode & 007);

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,51 @@ TEST_F(HardLinkMergeTest, AMissingPartFailsAfterMovingTheOnesBefore)
     EXPECT_EQ("c1 h1 -", CollectSet(3));
     EXPECT_EQ(2u, resources.size());
     EXPECT_TRUE(log.HasPart(-1, "HCollectFile DEBUG:Could not rename the file " + Result("HCollectTot2.qdf")));
+}
+
+// A merge that cannot write one of its files fails with the system's answer in its failure cause.
+// Keeping "split_config.orig" comes before anything is moved or rewritten: without it the merge
+// would leave nothing of the original configuration, so it must not go on.
+TEST_F(HardLinkMergeTest, AFileThatCannotBeWrittenFailsTheMergeWithItsCause)
+{
+    struct Case
+    {
+        const char* name;
+        const char* blocked;  // a folder (not empty) holds this name
+        const char* cause;
+        bool moved;  // the parts were moved before the failure
+    } cases[] = {
+        {"original configuration", "split_config.orig", "Cannot keep the split configuration [", false},
+        {"merged configuration", "Merged_split_config", "Error while creating the Merged split config file", true},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool bVersion2 : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (bVersion2 ? " (version 2)" : " (plain)"));
+            std::filesystem::remove_all(results);
+            std::filesystem::create_directories(Result(std::string(c.blocked) + "/x"));
+            Collect(1);
+            Part(1);
+            Configs("1 1 \n", "1\n");
+            std::list<COutputResources> resources{Resource(1, "/a")};
+            unsigned int uLast = 1;
+            int nSkip = 0;
+            if (bVersion2)
+                EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+            else
+                EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip), HardLinkManagerCriticalException);
+            const std::string strCause = manager.GetFailureCause();
+            EXPECT_NE(std::string::npos, strCause.find(c.cause)) << strCause;
+            EXPECT_NE(std::string::npos, strCause.find(std::strerror(EISDIR))) << strCause;
+            if (!c.moved)
+            {
+                EXPECT_EQ("c1 -", CollectSet(2));
+                EXPECT_EQ("h1", Text("HCollectTot1.qdf"));
+                EXPECT_EQ("1\n", Text("split_config"));
+            }
+        }
+    }
 }
 
 TEST_F(HardLinkMergeTest, WithTheSwitchOffNothingIsMerged)

@@ -1,6 +1,8 @@
 // The per-volume chain: which links the job's settings put into it, and in which order.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <string>
@@ -200,19 +202,21 @@ struct AppleDoubleCase
     const char* name;
     const char* table;  // mountinfo lines; "<volume>" stands for the volume, nullptr: no table file
     bool link;
-    const char* error;  // the level -1 line when no link is added
+    const char* error;  // the level -1 line when no link is added (its end)
+    const char* cause;  // what the line says before it, or nullptr
 };
 
 void PrintTo(const AppleDoubleCase& c, std::ostream* os) { *os << c.name; }
 
 const AppleDoubleCase kAppleDoubleCases[] = {
-    {"OrdinaryFileSystem", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n", true, nullptr},
+    {"OrdinaryFileSystem", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n", true, nullptr, nullptr},
     {"HfsVolume", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:2 / <volume> rw - hfsplus /dev/sdb1 rw\n", false,
-     "Apple double consumer not needed for hfsplus filesystem. Apple double details will be collected in backup phase"},
+     "Apple double consumer not needed for hfsplus filesystem. Apple double details will be collected in backup phase", nullptr},
     {"VolumeNotMounted", "1 0 8:1 / /elsewhere rw - ext4 /dev/sda1 rw\n", false,
-     "Failed to find current file system type in mounted file system list, Apple double support cannot be enabled for this job."},
+     "Failed to find current file system type in mounted file system list, Apple double support cannot be enabled for this job.",
+     nullptr},
     {"NoMountTable", nullptr, false,
-     "Failed to find mounted file system list, Apple double support cannot not be enabled for this job."},
+     "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.", "Failed to open [<missing>]"},
 };
 
 class CallbackAppleDoubleCases : public CallbackChainTest, public ::testing::WithParamInterface<AppleDoubleCase>
@@ -238,9 +242,16 @@ TEST_P(CallbackAppleDoubleCases, LinkOnlyOnKnownVolumesThatAreNotHfs)
     CLogCapture log;
     const std::vector<std::type_index> chain = Chain();
     EXPECT_EQ(c.link, std::find(chain.begin(), chain.end(), kApple) != chain.end()) << Names(chain);
-    if (c.error)
+    if (c.error && !c.cause)
     {
         EXPECT_TRUE(log.Has(-1, c.error)) << log.Dump();
+    }
+    if (c.cause)
+    {
+        std::string cause = c.cause;
+        cause.replace(cause.find("<missing>"), 9, m_home.Path() + "/missing");
+        EXPECT_TRUE(log.HasPart(-1, std::string(std::strerror(ENOENT)) + " (errno 2): " + cause + ": ")) << log.Dump();
+        EXPECT_TRUE(log.HasPart(-1, std::string(": ") + c.error)) << log.Dump();
     }
 }
 
@@ -268,5 +279,7 @@ TEST_F(CallbackChainTest, ChangeTimePreserverWithoutDatabaseIsNotAttached)
         std::dynamic_pointer_cast<CBackupJobTypeEvaluator>(EndLinkOf(ptrHandler)->GetBackupTypeEvaluator());
     ASSERT_TRUE(ptrEvaluator);
     EXPECT_FALSE(ptrEvaluator->GetDBCTimeEvaluator());
-    EXPECT_TRUE(log.Has(-1, "Cannot initialize ATimePreserver for source volume " + m_volume)) << log.Dump();
+    EXPECT_TRUE(log.Has(-1, "Cannot initialize ATimePreserver for source volume " + m_volume + ": change-time database for [" +
+                                m_volume + "] is not supported: " + std::strerror(ENOTSUP)))
+        << log.Dump();
 }

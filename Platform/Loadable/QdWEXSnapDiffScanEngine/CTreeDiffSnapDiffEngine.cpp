@@ -147,8 +147,11 @@ private:
                     return error;
         }
         std::vector<std::string> previous;
-        if (ListFolder(strPrevious, previous).IsError())
+        SPluginError listed = ListFolder(strPrevious, previous);
+        if (listed.kind == SPluginError::eErrNo && (listed.number == ENOENT || listed.number == ENOTDIR))
             return SPluginError::Success();  // a new folder: everything in it was reported as changed
+        if (listed.IsError())
+            return listed;  // its deletions would go unreported
         for (const std::string& name : previous)
         {
             struct stat now;

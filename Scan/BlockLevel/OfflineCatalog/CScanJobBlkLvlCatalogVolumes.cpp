@@ -80,9 +80,11 @@ CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<databrowse:
     }
     // The bag holds the instance's name; the request carries its number when it is one.
     uint64_t ullInstance = 0;
-    if (CDirectIndexJobSupport::ParseJobIdText(strInstance, ullInstance).IsError())
+    CZuError parsed = CDirectIndexJobSupport::ParseJobIdText(strInstance, ullInstance);
+    if (parsed.IsError())
     {
-        LOG(1, "Instance [%s] is no number: the browse request carries instance 0", strInstance.c_str());
+        LOG(1, "Instance [%s] is no number: the browse request carries instance 0 (%s)", strInstance.c_str(),
+            parsed.AsString(eErrorOutputText).c_str());
         ullInstance = 0;
     }
     CNMessageBasePtr ptrEntity = ptrNew->getobject(3, true);
