@@ -3,6 +3,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -105,10 +106,6 @@ CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
 
 CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePath)
 {
-    CAtomicFileWriter writer(strFilePath);
-    CZuError error = writer.Open();
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed create/open file [%s]", strFilePath.c_str());
     std::string text;
     for (const PAIR_FILTER_CONTENT_LIST& group : m_listFilterContentGroups)
     {
@@ -116,13 +113,9 @@ CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePa
         for (const std::string& item : group.second)
             text += item + "\n";
     }
-    error = writer.Write(text);
-    if (!error.IsError())
-        error = writer.Commit();
+    // Written with the job's other state files at its end (at once when no job holds them).
+    CZuError error = CStateFileSet::Write(strFilePath, text, 0640);
     if (error.IsError())
-    {
-        writer.Abort();
         return error.Push(FXLOC, "Failed write to [%s]", strFilePath.c_str());
-    }
     return CZuError::Success();
 }
