@@ -54,16 +54,19 @@ bool CStateFileSet::IsOpen()
     return g_bOpen;
 }
 
+bool CStateFileSet::Hold(const std::string& path, const std::string& content, mode_t mode)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_bOpen)
+        return false;
+    g_held[path] = SHeld{content, mode};
+    return true;
+}
+
 CZuError CStateFileSet::Write(const std::string& path, const std::string& content, mode_t mode)
 {
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (g_bOpen)
-        {
-            g_held[path] = SHeld{content, mode};
-            return CZuError::Success();
-        }
-    }
+    if (Hold(path, content, mode))
+        return CZuError::Success();
     CZuError error = CAtomicFileWriter::WriteWholeFile(path, content, mode);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -29,6 +29,9 @@ public:
     static bool IsOpen();
 
     static CZuError Write(const std::string& path, const std::string& content, mode_t mode = 0640);
+    // Write's first half: true when the open set took the content; false when no set is open (the
+    // caller writes the file itself).
+    static bool Hold(const std::string& path, const std::string& content, mode_t mode = 0640);
     // The content the open set holds for path: false when it holds none (read the file).
     static bool Read(const std::string& path, std::string& content);
 };

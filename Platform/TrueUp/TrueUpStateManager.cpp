@@ -140,11 +140,11 @@ CZuError TrueUpStateManager::SaveStatetoDoc(const std::string& strPath)
         if (error.IsError())
             return error.Push(FXLOC);
     }
-    // Written with the job's other state files at its end (at once when no job holds them).
+    // Within a job the state is written with the job's other state files once the walk is over.
     std::string strText;
     CZuError error = m_doc.SaveAsString(strText, BZuXFormat(BZuXFormat::FORMAT_PRETTY | BZuXFormat::FORMAT_NEWLINE_AT_END));
-    if (!error.IsError())
-        error = CStateFileSet::Write(strPath, strText, 0640);
+    if (!error.IsError() && !CStateFileSet::Hold(strPath, strText, 0640))
+        error = m_doc.SaveToFile(strPath);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot save the true-up state [%s]", strPath.c_str());
     LOG(3, "Saved true-up state [%s]: job %lld, type %d, reference time %llu, DC ready %d, query index %d, laptop %d",

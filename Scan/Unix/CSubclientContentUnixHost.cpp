@@ -113,9 +113,20 @@ CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePa
         for (const std::string& item : group.second)
             text += item + "\n";
     }
-    // Written with the job's other state files at its end (at once when no job holds them).
-    CZuError error = CStateFileSet::Write(strFilePath, text, 0640);
+    // Within a job the file is written with the job's other state files once the walk is over.
+    if (CStateFileSet::Hold(strFilePath, text, 0640))
+        return CZuError::Success();
+    CAtomicFileWriter writer(strFilePath);
+    CZuError error = writer.Open();
     if (error.IsError())
+        return error.Push(FXLOC, "Failed create/open file [%s]", strFilePath.c_str());
+    error = writer.Write(text);
+    if (!error.IsError())
+        error = writer.Commit();
+    if (error.IsError())
+    {
+        writer.Abort();
         return error.Push(FXLOC, "Failed write to [%s]", strFilePath.c_str());
+    }
     return CZuError::Success();
 }
