@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,26 @@
 // the earlier job's files as they were.
 namespace
 {
-// The order of the syncs and renames a commit makes.
+// The order of the syncs and renames a commit makes (the syncs run side by side).
+std::mutex g_callsLock;
 std::vector<std::string>& Calls()
 {
     static std::vector<std::string> calls;
     return calls;
 }
+void Note(const std::string& call)
+{
+    std::lock_guard<std::mutex> guard(g_callsLock);
+    Calls().push_back(call);
+}
 int WatchedSync(int fd)
 {
-    Calls().push_back("sync");
+    Note("sync");
     return ::fsync(fd);
 }
 int WatchedRename(const char* from, const char* to)
 {
-    Calls().push_back(std::string("rename ") + (strrchr(to, '/') + 1));
+    Note(std::string("rename ") + (strrchr(to, '/') + 1));
     return ::rename(from, to);
 }
 
