@@ -6,8 +6,9 @@
 #include "Base/CZuError.h"
 
 // The small state files a job hands on to the next ones (the true-up state, the subclient's
-// filter record) are written once, at the job's end, together, instead of each durably where the
-// job decides it: before the walk their syncs and folder syncs held the scan back.
+// filter record) are written once, together, when the job's walk is over, instead of each
+// durably where the job decides it: before the walk their syncs and folder syncs held the scan
+// back.
 //
 // While a job holds the process's set open (Begin), Write keeps a file's content in memory (a
 // later write of the same file replaces it) and Read answers it, so the job reads back what it

@@ -74,7 +74,7 @@ struct SCountPiece
 };
 
 const uint64_t kCountPiece = uint64_t(8) << 20;
-const size_t kCountBlock = size_t(1) << 20;
+const size_t kCountBlock = size_t(256) << 10; // per thread: the summary adds little to the peak
 
 void CountPiece(const std::vector<SCountedFile>& files, SCountPiece& piece, std::vector<char>& block)
 {
