@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/auto_handle.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -49,39 +52,86 @@ CZuError ReadLines(const std::string& strFolder, const std::string& strName, TTa
     return CZuError::Success();
 }
 
-// The lines of one work file, counted in blocks (a summary of a large scan lists files of
-// millions of lines), and whether it holds a NUL byte (a database, a record table).
-CZuError CountLines(const std::string& strFolder, const std::string& strName, uint64_t& ullLines, bool& bBinary)
+// The lines of the work files, and whether each holds a NUL byte (a database, a record table):
+// counted in pieces read with pread on every core (a summary of a large scan lists an image and
+// collect files of millions of lines, read after the walk while nothing else runs).
+struct SCountedFile
 {
-    std::string strPath = strFolder;
-    FXPath::Append(strPath, strName, 0);
     auto_handle fd;
-    struct stat status = {};
-    CZuError error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, fd, status);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    ullLines = 0;
-    bBinary = false;
-    std::vector<char> block(1 << 20);
-    bool bOpenLine = false;
-    for (;;)
+    uint64_t ullSize = 0;
+    uint64_t ullLines = 0;
+    bool bBinary = false;
+};
+
+struct SCountPiece
+{
+    size_t nFile;
+    uint64_t ullOffset;
+    uint64_t ullLength;
+    uint64_t ullLines;
+    bool bBinary;
+    CZuError error;
+};
+
+const uint64_t kCountPiece = uint64_t(8) << 20;
+const size_t kCountBlock = size_t(256) << 10; // per thread: the summary adds little to the peak
+
+void CountPiece(const std::vector<SCountedFile>& files, SCountPiece& piece, std::vector<char>& block)
+{
+    const int fd = files[piece.nFile].fd.get();
+    uint64_t ullDone = 0;
+    while (ullDone < piece.ullLength)
     {
-        const ssize_t nRead = ::read(fd.get(), block.data(), block.size());
+        const size_t nWant = size_t(std::min<uint64_t>(block.size(), piece.ullLength - ullDone));
+        const ssize_t nRead = ::pread(fd, block.data(), nWant, off_t(piece.ullOffset + ullDone));
         if (nRead < 0 && errno == EINTR)
             continue;
         if (nRead < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading [%s] failed", strPath.c_str());
+        {
+            piece.error = FXErrorUtil::ErrorErrNo(FXLOC, errno, "Reading failed");
+            return;
+        }
         if (nRead == 0)
-            break;
-        const char* const pBegin = block.data();
-        const char* const pEnd = pBegin + nRead;
-        ullLines += static_cast<uint64_t>(std::count(pBegin, pEnd, '\n'));
-        bBinary = bBinary || std::memchr(block.data(), '\0', static_cast<size_t>(nRead)) != nullptr;
-        bOpenLine = pEnd[-1] != '\n';
+            return; // cut short since it was opened: what is there is counted
+        piece.ullLines += static_cast<uint64_t>(std::count(block.data(), block.data() + nRead, '\n'));
+        piece.bBinary = piece.bBinary || std::memchr(block.data(), '\0', static_cast<size_t>(nRead)) != nullptr;
+        ullDone += uint64_t(nRead);
+    }
+}
+
+CZuError CountLines(std::vector<SCountedFile>& files, const std::vector<std::string>& names)
+{
+    std::vector<SCountPiece> pieces;
+    for (size_t i = 0; i < files.size(); ++i)
+        for (uint64_t ullOffset = 0; ullOffset < files[i].ullSize; ullOffset += kCountPiece)
+            pieces.push_back(SCountPiece{i, ullOffset, std::min(kCountPiece, files[i].ullSize - ullOffset), 0, false,
+                                         CZuError::Success()});
+    std::atomic<size_t> next(0);
+    const int nThreads = int(std::min<size_t>(size_t(CScanThreads::CoreThreads(8)), std::max<size_t>(pieces.size(), 1)));
+    CZuError ran = CScanThreads::Run(
+        nThreads,
+        [&] {
+            std::vector<char> block(kCountBlock);
+            for (size_t i; (i = next.fetch_add(1)) < pieces.size();)
+                CountPiece(files, pieces[i], block);
+        },
+        [](const CZuError&) {});
+    if (ran.IsError())
+        return ran.Push(FXLOC, "Counting the lines of the work files failed");
+    for (const SCountPiece& piece : pieces)
+    {
+        if (piece.error.IsError())
+            return CZuError(piece.error).Push(FXLOC, "Counting the lines of [%s]", names[piece.nFile].c_str());
+        files[piece.nFile].ullLines += piece.ullLines;
+        files[piece.nFile].bBinary = files[piece.nFile].bBinary || piece.bBinary;
     }
     // A last line without its line feed is a line.
-    if (bOpenLine)
-        ++ullLines;
+    for (SCountedFile& file : files)
+    {
+        char last = '\n';
+        if (file.ullSize > 0 && ::pread(file.fd.get(), &last, 1, off_t(file.ullSize - 1)) == 1 && last != '\n')
+            ++file.ullLines;
+    }
     return CZuError::Success();
 }
 
@@ -111,6 +161,24 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
     CZuError error = FXFile::GetMatchingFiles(strFolder, "*", paths);
     if (error.IsError())
         return error.Push(FXLOC);
+    // Counted in batches of files held open at once.
+    const size_t kOpenAtOnce = 64;
+    std::vector<SCountedFile> counted;
+    std::vector<std::string> names;
+    auto countBatch = [&]() -> CZuError {
+        CZuError counting = CountLines(counted, names);
+        if (counting.IsError())
+            return counting.Push(FXLOC);
+        const size_t nFirst = files.size() - counted.size();
+        for (size_t i = 0; i < counted.size(); ++i)
+        {
+            files[nFirst + i].ullLines = counted[i].ullLines;
+            files[nFirst + i].bBinary = counted[i].bBinary;
+        }
+        counted.clear();
+        names.clear();
+        return CZuError::Success();
+    };
     for (const std::string& strPath : paths)
     {
         struct stat status = {};
@@ -121,15 +189,25 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
         // A writer's temporary file is no work file: it goes once its writer is done.
         if (CAtomicFileWriter::IsTemporaryName(file.strName))
             continue;
-        file.ullBytes = static_cast<uint64_t>(status.st_size);
-        error = CountLines(strFolder, file.strName, file.ullLines, file.bBinary);
+        SCountedFile count;
+        struct stat opened = {};
+        error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, count.fd, opened);
         // A file removed since it was listed was a temporary one: it is no work file.
         if (FXErrorUtil::IsWin32(error, 2))
             continue;
         if (error.IsError())
             return error.Push(FXLOC);
+        file.ullBytes = static_cast<uint64_t>(status.st_size);
+        count.ullSize = static_cast<uint64_t>(opened.st_size);
         files.push_back(file);
+        counted.push_back(std::move(count));
+        names.push_back(strPath);
+        if (counted.size() == kOpenAtOnce && (error = countBatch()).IsError())
+            return error.Push(FXLOC);
     }
+    error = countBatch();
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -7,6 +7,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/QDDebugFunction.h"
@@ -157,9 +158,15 @@ CZuError CScanJob::Process()
         JOBLOG(-1, "Error=%s", error.AsString().c_str());
         return error;
     }
+    // The state files handed on to the next job (true-up state, filter record) are written
+    // together once the walk is over, before the cleanup lists the results folder; written
+    // before the walk, their syncs held it back. The cleanup's own writes of them go straight
+    // to the disk.
+    CStateFileSet::Begin();
     error = Configure();
     if (error.IsError() && m_subclientLock.WasRefused())
     {
+        CStateFileSet::Discard();
         // Another scan of the subclient runs (or its lock cannot be taken): this job did nothing,
         // and a cleanup would remove or write files of the folder the other scan is using.
         m_bFailPhase = true;
@@ -180,6 +187,16 @@ CZuError CScanJob::Process()
             if (error.IsError())
                 stepError = error.Push(FXLOC, "Failed to run scan job; terminating, ScanJob=%s", AsString().c_str());
         }
+    }
+
+    CZuError stateError = CStateFileSet::Commit();
+    if (stateError.IsError())
+    {
+        stateError.Push(FXLOC, "Failed to write the job's state files, ScanJob=%s", AsString().c_str());
+        if (!stepError.IsError())
+            stepError = stateError;
+        else
+            JOBLOG(-1, "Error=%s", stateError.AsString().c_str());
     }
 
     if (stepError.IsError())

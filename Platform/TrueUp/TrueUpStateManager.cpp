@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
 
@@ -75,7 +76,9 @@ TrueUpStateManager::~TrueUpStateManager() {}
 
 CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
 {
-    CZuError error = m_doc.LoadFromFile(strPath);
+    // What this job saved and has not yet written (CStateFileSet) is the state it reads back.
+    std::string strHeld;
+    CZuError error = CStateFileSet::Read(strPath, strHeld) ? m_doc.LoadFromString(strHeld) : m_doc.LoadFromFile(strPath);
     if (IsMissing(error))
         return error.Push(FXLOC, "Cannot load the true-up state [%s]", strPath.c_str());
     if (error.IsError())
@@ -137,7 +140,11 @@ CZuError TrueUpStateManager::SaveStatetoDoc(const std::string& strPath)
         if (error.IsError())
             return error.Push(FXLOC);
     }
-    CZuError error = m_doc.SaveToFile(strPath);
+    // Within a job the state is written with the job's other state files once the walk is over.
+    std::string strText;
+    CZuError error = m_doc.SaveAsString(strText, BZuXFormat(BZuXFormat::FORMAT_PRETTY | BZuXFormat::FORMAT_NEWLINE_AT_END));
+    if (!error.IsError() && !CStateFileSet::Hold(strPath, strText, 0640))
+        error = m_doc.SaveToFile(strPath);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot save the true-up state [%s]", strPath.c_str());
     LOG(3, "Saved true-up state [%s]: job %lld, type %d, reference time %llu, DC ready %d, query index %d, laptop %d",

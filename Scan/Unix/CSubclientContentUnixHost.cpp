@@ -3,6 +3,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -110,10 +111,6 @@ CZuError CSubclientContentUnix::LoadAndParseBlackListScanContent()
 
 CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePath)
 {
-    CAtomicFileWriter writer(strFilePath);
-    CZuError error = writer.Open();
-    if (error.IsError())
-        return error.Push(FXLOC, "Failed create/open file [%s]", strFilePath.c_str());
     std::string text;
     for (const PAIR_FILTER_CONTENT_LIST& group : m_listFilterContentGroups)
     {
@@ -121,6 +118,13 @@ CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePa
         for (const std::string& item : group.second)
             text += item + "\n";
     }
+    // Within a job the file is written with the job's other state files once the walk is over.
+    if (CStateFileSet::Hold(strFilePath, text, 0640))
+        return CZuError::Success();
+    CAtomicFileWriter writer(strFilePath);
+    CZuError error = writer.Open();
+    if (error.IsError())
+        return error.Push(FXLOC, "Failed create/open file [%s]", strFilePath.c_str());
     error = writer.Write(text);
     if (!error.IsError())
         error = writer.Commit();
