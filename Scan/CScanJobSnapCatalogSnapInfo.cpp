@@ -207,7 +207,7 @@ CZuError CScanJobSnapCatalog::GetDCFreezeForSnapJob()
         m_bDCFreezed = bFreezed;
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
-            ptrBag->Write(idDCFreezeDoneByQDFSSnap, m_bDCFreezed);
+            idDCFreezeDoneByQDFSSnap.Write(*ptrBag, m_bDCFreezed);
         LOG(0, "DC freeze is set to: %s", m_bDCFreezed ? "True" : "False");
     }
     return CZuError::Success();

@@ -17,9 +17,9 @@ CZuError DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsu
 {
     CBagPtr ptrBag = ptrItem->GetItemBag();
     if (FXErrorUtil::IsErrNo(error))
-        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, int32_t(FXErrorUtil::GetErrNo(error)));
+        SXScannerConfigurationBagId::idItemErrorCode.Write(*ptrBag, int32_t(FXErrorUtil::GetErrNo(error)));
     else
-        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, uint32_t(FXErrorUtil::GetNumber(error)));
+        SXScannerConfigurationBagId::idItemErrorCode.Write(*ptrBag, uint32_t(FXErrorUtil::GetNumber(error)));
     CZuError result = failureConsumer.Process(ptrItem);
     if (!result.IsError())
         return CZuError::Success();

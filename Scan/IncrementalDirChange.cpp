@@ -76,16 +76,16 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     bool bACLOnly = false;
     if (ptrBag)
     {
-        ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency, uFrequency);
+        SXScannerConfigurationBagId::idItemDirChangeBackupFrequency.TryRead(*ptrBag, uFrequency);
         if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder())
-            ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
+            SXScannerConfigurationBagId::idItemDirChangeACLOnly.TryRead(*ptrBag, bACLOnly);
     }
     const eDirChangeItemBackupFrequency eFrequency = CDirChangeItemInfo::FrequencyOfBagValue(uFrequency);
     if (m_bTrueUp)
     {
         std::string strDataVersion;
         if (ptrBag)
-            ptrBag->TryRead(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp, strDataVersion);
+            SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp.TryRead(*ptrBag, strDataVersion);
         ptrInfo = MakeNoThrow<CTrueUpDirChangeItemDataImpl>(
             ptrItem->GetLastWriteTime(), ptrItem->GetLastChangeTime(), ptrItem->GetFileSize(), ptrItem->isSelected(),
             false, m_nCollectFileIndex, uint32_t(eFrequency), 0, strDataVersion, ptrItem->IsOffline(), bACLOnly);
@@ -125,7 +125,7 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
     {
         bool bInclude = false;
         CBagPtr ptrItemBag = ptrItem->PeekItemBag();
-        if (!ptrItemBag || !ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemIncludeFiles, bInclude) || !bInclude)
+        if (!ptrItemBag || !SXScannerConfigurationBagId::idItemIncludeFiles.TryRead(*ptrItemBag, bInclude) || !bInclude)
             return CItemConsumer::Process(ptrItem);
     }
     FVBasePtr ptrInfo;

@@ -103,7 +103,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
-    ptrBag->Write(SXScannerConfigurationBagId::idStaleFSCheckRequired, true);
+    SXScannerConfigurationBagId::idStaleFSCheckRequired.Write(*ptrBag, true);
     if (m_bAdHocJob)
     {
         error = Prepare_AdHocJob();

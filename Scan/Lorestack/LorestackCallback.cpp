@@ -57,15 +57,15 @@ CZuError LorestackCallback::init()
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Bag don't have 'instance' set");
     std::string strInstance;
-    CZuError error = ptrBag->Read(idInstance, strInstance);
+    CZuError error = idInstance.Read(*ptrBag, strInstance);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'instance' set");
     int32_t nAppId = 0;
-    error = ptrBag->Read(idAppId, nAppId);
+    error = idAppId.Read(*ptrBag, nAppId);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'appId' set");
     int32_t nRealmsetId = 0;
-    error = ptrBag->Read(idOptionsRealmsetId, nRealmsetId);
+    error = idOptionsRealmsetId.Read(*ptrBag, nRealmsetId);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'realmsetId' set");
 

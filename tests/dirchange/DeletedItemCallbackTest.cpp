@@ -141,8 +141,8 @@ TEST_F(CallbackTest, NewFilesTheScanDidNotSelectAreHandedOver)
     {
         SCOPED_TRACE(c.name);
         postProcess->handed.clear();
-        callback->bag->Write(Id::idUseMTime, c.useMTime);
-        callback->bag->Write(Id::idUseCTime, c.useCTime);
+        Id::idUseMTime.Write(*callback->bag, c.useMTime);
+        Id::idUseCTime.Write(*callback->bag, c.useCTime);
         auto ptrCallback = Make(true, false, c.reference);
         CLogCapture log(5);
         ASSERT_FALSE(ptrCallback->OnInIndex2(File(c.file), "", "", c.info).IsError());

@@ -69,7 +69,7 @@ public:
             return error;
         m_mapMetadata.clear();
         boost::any value;
-        if (ptrBag && !ptrBag->ReadAny(SXScannerConfigurationBagId::idSnapDiffScanMetadata, value).IsError())
+        if (ptrBag && !SXScannerConfigurationBagId::idSnapDiffScanMetadata.Read(*ptrBag, value).IsError())
             if (const SnapDiffMetadataMap* pMap = boost::any_cast<SnapDiffMetadataMap>(&value))
                 m_mapMetadata = *pMap;
         return CZuError::Success();

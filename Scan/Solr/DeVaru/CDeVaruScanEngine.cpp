@@ -22,13 +22,13 @@ CZuError CDeVaruScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrApi)
     uint32_t uClientId = 0;
     std::string strClientName;
     std::string strJobResults;
-    CZuError error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idClientID, uClientId);
+    CZuError error = SXScannerConfigurationBagId::idClientID.Read(*m_ptrConfigurationBag, uClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
-    error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idClientName, strClientName);
+    error = SXScannerConfigurationBagId::idClientName.Read(*m_ptrConfigurationBag, strClientName);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read physical client name");
-    error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idJobResultsJob, strJobResults);
+    error = SXScannerConfigurationBagId::idJobResultsJob.Read(*m_ptrConfigurationBag, strJobResults);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read job results directory");
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();

@@ -24,11 +24,11 @@ CZuError CScanJobCallbackDeVaru::PrepareDeVaruBackup(const std::string& strRole,
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read DeVaru client id: no configuration bag");
     uint32_t uClientId = 0;
-    CZuError error = ptrBag->Read(SXScannerConfigurationBagId::idClientID, uClientId);
+    CZuError error = SXScannerConfigurationBagId::idClientID.Read(*ptrBag, uClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
     std::string strJobResults;
-    error = ptrBag->Read(SXScannerConfigurationBagId::idJobResultsJob, strJobResults);
+    error = SXScannerConfigurationBagId::idJobResultsJob.Read(*ptrBag, strJobResults);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read job results directory");
     std::shared_ptr<CDeVaruApi> ptrApi =
