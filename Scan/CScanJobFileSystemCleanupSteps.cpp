@@ -130,9 +130,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
 
     if (idFailedFilesInIndex.ReadOr(ptrBag, false))
     {
-        int32_t nAppId = 0;
-        if (ptrBag)
-            idAppId.TryRead(*ptrBag, nAppId);
+        const int32_t nAppId = int32_t(idAppId.ReadOr(ptrBag, 0));
         std::shared_ptr<CProcessFailedFilesFromIndex> ptrFromIndex = m_ptrScanJobCallback->GetProcessFailedFilesFromIndex();
         if (!ptrFromIndex)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);

@@ -73,9 +73,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
     bool bLoadContentFile = false;
     idLoadContentFile.TryRead(*ptrBag, bLoadContentFile);
     m_ptrSubclientContent->SetLoadContentFile(bLoadContentFile);
-    int32_t nBaseVersion = 0;
-    idInstanceBaseVersion.TryRead(*ptrBag, nBaseVersion);
-    m_ptrSubclientContent->SetInstanceBaseVersion(nBaseVersion);
+    m_ptrSubclientContent->SetInstanceBaseVersion(int32_t(idInstanceBaseVersion.ReadOr(*ptrBag, 0)));
     bool bDisableSkipOverlap = false;
     idDisableSkipOverlapContent.TryRead(*ptrBag, bDisableSkipOverlap);
     m_ptrSubclientContent->SetDisableSkipOverlappingContent(bDisableSkipOverlap);

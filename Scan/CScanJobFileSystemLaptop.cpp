@@ -245,8 +245,8 @@ void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
         LOG(-1, "Unable to initialize client cache manager. Error [%s]", error.AsString().c_str());
         return;
     }
-    uint64_t ullScanStart = 0;
-    idScanStartTime.TryRead(*ptrBag, ullScanStart);
+    const int64_t llScanStart = idScanStartTime.ReadOr(*ptrBag, 0);
+    const uint64_t ullScanStart = llScanStart > 0 ? uint64_t(llScanStart) : 0;
     error = m_ptrClientCache->SetValue(kCacheItemLastMigrationAssistantBackup, ullScanStart);
     if (error.IsError())
     {

@@ -124,18 +124,18 @@ CZuError CScanJobFileSystem::Run1()
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     // Cluster groups are not known to this platform: no client belongs to one.
     QDPlatformInfo platformInfo;
-    ptrContext->Write("isClusterGroupClient", false);
-    ptrContext->Write("isClusterFSFilter", idClusterFilter.ReadOr(ptrBag, false));
-    ptrContext->Write("isSkipFSCheck", true);
-    ptrContext->Write("sClusteredFSTypes", idClusterFSTypes.ReadOr(ptrBag, std::string()));
-    ptrContext->Write("isFollowMountPoint", m_bFollowMountPoints);
+    idExpandIsClusterGroupClient.Write(*ptrContext, false);
+    idExpandIsClusterFSFilter.Write(*ptrContext, idClusterFilter.ReadOr(ptrBag, false));
+    idExpandIsSkipFSCheck.Write(*ptrContext, true);
+    idExpandClusteredFSTypes.Write(*ptrContext, idClusterFSTypes.ReadOr(ptrBag, std::string()));
+    idExpandIsFollowMountPoint.Write(*ptrContext, m_bFollowMountPoints);
     const bool bHadoop = idHadoopScan.ReadOr(ptrBag, false);
     ptrContext->Write("isHadoopScan", bHadoop);
     const int32_t nDistributedType = idDistributedAppType.ReadOr(ptrBag, int32_t(0));
     const bool bGpfsSnap = idGpfsSnap.ReadOr(ptrBag, false);
     if (nDistributedType == CScannerOptions::eClusterGPFS)
     {
-        ptrContext->Write("isGpfsScan", true);
+        idExpandIsGpfsScan.Write(*ptrContext, true);
         idGpfsSnap.Write(*ptrContext, bGpfsSnap);
     }
     if (nDistributedType == CScannerOptions::eClusterGluster)

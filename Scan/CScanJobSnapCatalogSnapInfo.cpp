@@ -196,7 +196,7 @@ CZuError CScanJobSnapCatalog::GetDCFreezeForSnapJob()
     if (!ptrReaders)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     bool bFreezed = false;
-    CZuError error = ptrReaders->GetValueForKey(std::string(), idDCFreezeDoneByQDFSSnap, bFreezed, 0);
+    CZuError error = ptrReaders->GetValueForKey(std::string(), idDCFreezeDoneByQDFSSnap.Text(), bFreezed, 0);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
     {
         LOG(-1, "Couldn't get idDCFreezeDoneByQDFSSnap option, likely it is not set");

@@ -1,6 +1,7 @@
 #include "Scan/CScannerOptions.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -347,7 +348,7 @@ void CScannerOptions::LoadClientBaseVersion(ApplicationId& appId, QDPlatformInfo
         return;
     }
     LOG(0, "getClientBaseVersion returned [%d]. Set Base version to 11 by default", status);
-    idInstanceBaseVersion.Write(*m_bag, int32_t(kDefaultClientBaseVersion));
+    idInstanceBaseVersion.Write(*m_bag, uint32_t(kDefaultClientBaseVersion));
 }
 
 void CScannerOptions::LoadAdHocSettings(QDPlatformInfo& settings)
@@ -389,7 +390,7 @@ bool CScannerOptions::LoadThreadSettings(Subclient& subclient, QDPlatformInfo& s
     mtScanThreads = 0;
     if (settings.getNumber(kSection, "MTScanThreads", mtScanThreads))
     {
-        idMaxScanThreads.Write(*m_bag, mtScanThreads);
+        idMaxScanThreads.Write(*m_bag, int32_t(std::min<uint32_t>(mtScanThreads, INT32_MAX)));
         LOG(0, "%s is set to %u in registry", "MTScanThreads", mtScanThreads);
     }
 

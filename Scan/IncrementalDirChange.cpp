@@ -72,15 +72,16 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
 {
     // Most items carry no bag and neither key: none is made and no error is built for them.
     const CBagPtr ptrBag = ptrItem->PeekItemBag();
-    uint32_t uFrequency = 0;
+    int32_t nFrequency = 0;
     bool bACLOnly = false;
     if (ptrBag)
     {
-        SXScannerConfigurationBagId::idItemDirChangeBackupFrequency.TryRead(*ptrBag, uFrequency);
+        SXScannerConfigurationBagId::idItemDirChangeBackupFrequency.TryRead(*ptrBag, nFrequency);
         if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder())
             SXScannerConfigurationBagId::idItemDirChangeACLOnly.TryRead(*ptrBag, bACLOnly);
     }
-    const eDirChangeItemBackupFrequency eFrequency = CDirChangeItemInfo::FrequencyOfBagValue(uFrequency);
+    const eDirChangeItemBackupFrequency eFrequency =
+        CDirChangeItemInfo::FrequencyOfBagValue(nFrequency < 0 ? 0u : uint32_t(nFrequency));
     if (m_bTrueUp)
     {
         std::string strDataVersion;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "Base/CBag.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 

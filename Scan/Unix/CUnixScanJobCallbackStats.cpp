@@ -33,15 +33,13 @@ CZuError CUnixScanJobCallback::GetScanStats(int& nResources, int& nCollectFiles,
     {
         // Large files were turned into extent entries and containers by the splitter: the
         // entries replace their files, the containers are items of their own.
-        int64_t llExtents = 0;
-        idTotalExtentCount.TryRead(GetOptionsBag(), llExtents);
+        const int64_t llExtents = int64_t(idTotalExtentCount.ReadOr(GetOptionsBag(), 0));
         if (llExtents != 0)
         {
             LOG(2, "Exclude TotalExtentCount [%lld]  from Total items to Backup [%lld]", (long long)llExtents, llItems);
             llItems -= llExtents;
         }
-        int64_t llContainers = 0;
-        idTotalContainerCount.TryRead(GetOptionsBag(), llContainers);
+        const int64_t llContainers = int64_t(idTotalContainerCount.ReadOr(GetOptionsBag(), 0));
         LOG(2, "Including TotalContainerCount [%lld]  from Total items to Backup [%lld]", (long long)llContainers,
             llItems);
         llItems += llContainers;

@@ -128,7 +128,7 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
 
     ptrCallback->SetTrueUpFlag(false);
     const bool bUseMTime = idUseMTime.ReadOr(ptrCallback->GetScannerConfigurationBag(), true);
-    const bool bUseCTime = idUseCTime.ReadOr(ptrCallback->GetScannerConfigurationBag(), true);
+    bool bUseCTime = idUseCTime.ReadOr(ptrCallback->GetScannerConfigurationBag(), true);
 
     bool bQualified = false, bDCReady = false, bQueryIndex = false;
     int nJobType = 0;

@@ -198,7 +198,7 @@ TEST_P(PostProcessErrorTest, FollowsTheErrorTable)
     EXPECT_EQ(failures->Count(), c.failureWritten ? 1u : 0u);
     if (c.failureWritten)
     {
-        int32_t code = 0;
+        int64_t code = 0;
         EXPECT_FALSE(Id::idItemErrorCode.Read(*item->GetItemBag(), code).IsError());
         EXPECT_EQ(code, c.errnum);
     }

@@ -122,7 +122,7 @@ TEST_F(WriterTest, TheItemBagGivesFrequencyAndTheACLOnlyMarkOfFiles)
         if (c.bagACL)
             Id::idItemDirChangeACLOnly.Write(*ptrItem->GetItemBag(), true);
         if (c.frequency)
-            Id::idItemDirChangeBackupFrequency.Write(*ptrItem->GetItemBag(), c.frequency);
+            Id::idItemDirChangeBackupFrequency.Write(*ptrItem->GetItemBag(), int32_t(c.frequency));
         ASSERT_FALSE(writer.Process(ptrItem).IsError());
         ASSERT_FALSE(writer.CloseFile().IsError());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
