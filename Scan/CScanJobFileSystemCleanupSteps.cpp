@@ -67,7 +67,7 @@ bool CScanJobFileSystem::ShouldBrowseForIncompleteLargeFiles()
     if (idFailedFilesInIndex.ReadOr(ptrBag, false))
     {
         LOG(1, "Incomplete large files are not browsed: [%s] is set, so the failed-files list is not read",
-            idFailedFilesInIndex);
+            idFailedFilesInIndex.Text());
         return false;
     }
     LOG(0, "Browse for files that have been marked incomplete in index by previous job [%llu]", (unsigned long long)ullJob);

@@ -200,8 +200,8 @@ TEST_F(CallbackTest, ACLOnlyItemsInBothImages)
     EXPECT_EQ(1, postProcess->handed[0].collect);
     bool bACLOnly = false;
     bool bExtent = false;
-    ASSERT_FALSE(postProcess->handed[0].item->GetItemBag()->Read(Id::idItemACLOnly, bACLOnly).IsError());
-    ASSERT_FALSE(postProcess->handed[0].item->GetItemBag()->Read(Id::idItemExtentQualifiedFile, bExtent).IsError());
+    ASSERT_FALSE(Id::idItemACLOnly.Read(*postProcess->handed[0].item->GetItemBag(), bACLOnly).IsError());
+    ASSERT_FALSE(Id::idItemExtentQualifiedFile.Read(*postProcess->handed[0].item->GetItemBag(), bExtent).IsError());
     EXPECT_TRUE(bACLOnly);
     EXPECT_TRUE(bExtent);
 }
