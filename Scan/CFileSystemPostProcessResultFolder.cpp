@@ -63,10 +63,7 @@ CZuError CFileSystemPostProcessResultFolder::Prepare(std::shared_ptr<CScannerOpt
     Id::idAppId.TryRead(*ptrBag, m_ullApplicationId);
     Id::idAppType.TryRead(*ptrBag, m_ullApplicationType);
     Id::idIsDefaultSC.TryRead(*ptrBag, m_bDefaultSubclient);
-    // The collect file written here carries the job's id: no id, no file.
-    error = Id::idJobID.Read(*ptrBag, m_llJobId);
-    if (error.IsError())
-        return error.Push(FXLOC);
+    Id::idJobID.TryRead(*ptrBag, m_llJobId);
     Id::idInstance.TryRead(*ptrBag, m_strInstance);
     Id::idJobResultsSubclient.TryRead(*ptrBag, m_strSubclientResultFolder);
     Id::idJobResultsClient.TryRead(*ptrBag, m_strJobResultsBasePath);

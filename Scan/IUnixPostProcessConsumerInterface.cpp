@@ -48,10 +48,12 @@ CZuError IUnixPostProcessConsumerInterface::CreateConsumer(const std::string& st
             return failuresError.Push(FXLOC, "Can't get scan failure file for %s", strPath.c_str());
         if (!ptrFailures)
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get scan failure file");
+        // The code's kind tells its readers an errno (int32) from a Win32 number (uint32): the one
+        // string-keyed write of a known key. Typed readers read it as int64, which holds both.
         if (FXErrorUtil::IsErrNo(error))
-            SXScannerConfigurationBagId::idItemErrorCode.Write(*ptrItem->GetItemBag(), int32_t(FXErrorUtil::GetErrNo(error)));
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), int32_t(FXErrorUtil::GetErrNo(error)));
         else
-            SXScannerConfigurationBagId::idItemErrorCode.Write(*ptrItem->GetItemBag(), uint32_t(FXErrorUtil::GetWin32(error)));
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), uint32_t(FXErrorUtil::GetWin32(error)));
         CZuError failed = ptrFailures->Process(ptrItem);
         if (failed.IsError())
         {

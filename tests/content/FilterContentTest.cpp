@@ -112,7 +112,7 @@ TEST_F(FilterContent, SystemFiltersInByteOrderWithTheirEnumeratorArguments)
     auto content = Loaded(true);
     auto bag = content->GetConfiguration()->ContentBag;
     SXScannerConfigurationBagId::idInstance.Write(*bag, std::string("Instance001"));
-    SXScannerConfigurationBagId::idBackupType.Write(*bag, uint64_t(4));
+    SXScannerConfigurationBagId::idBackupType.Write(*bag, uint32_t(4));
     CBagJobType::Write(*bag, EScanJobType::eSnapDeferredCatalog);
     CSystemFilterEnumeratorPtr enumerator;
     ASSERT_FALSE(content->GetSystemFilterEnumerator(enumerator).IsError());

@@ -67,7 +67,7 @@ protected:
 TEST_F(SubclientContentLoad, RunsEveryStepAndFillsTheLists)
 {
     auto content = Make();
-    SXScannerConfigurationBagId::idBackupType.Write(*content->GetConfiguration()->ContentBag, uint64_t(2));
+    SXScannerConfigurationBagId::idBackupType.Write(*content->GetConfiguration()->ContentBag, uint32_t(2));
     CLogCapture log(2);
     CZuError error = content->Process();
     ASSERT_FALSE(error.IsError()) << error.AsString() << log.Dump();

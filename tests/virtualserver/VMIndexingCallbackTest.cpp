@@ -256,7 +256,7 @@ TEST_F(VMIndexingTest, TheTransmitterGetsWholeSizeLimitsAndDelimitedExcludePaths
     ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
     CBagPtr bag = options->GetConfigurationBag();
     Id::idRealmsetId.Write(*bag, uint64_t(2));
-    Id::idAppId.Write(*bag, uint64_t(17));
+    Id::idAppId.Write(*bag, uint32_t(17));
     Id::idJobResultsJob.Write(*bag, base);
     ASSERT_TRUE(callback->GetFileNameFactory(1, base));
     CNMessageBasePtr filters;
