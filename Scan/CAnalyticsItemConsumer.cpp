@@ -65,7 +65,7 @@ CZuError CAnalyticsItemConsumer::Process(const CItemPtr& ptrItem)
     bool bMarked = false;
     if (!m_bPushContentInScan && !m_bPushOnlyMetaData && IsItemEligibleForContent(ptrItem))
     {
-        ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idContentPush, true);
+        SXScannerConfigurationBagId::idContentPush.Write(*ptrItem->GetItemBag(), true);
         bMarked = true;
     }
     CZuError error = CItemConsumerChain::Process(ptrItem);

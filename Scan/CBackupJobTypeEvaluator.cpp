@@ -12,14 +12,6 @@
 
 namespace
 {
-// An item-bag flag: no bag, a missing key or a value of another kind count as false. Most items
-// carry no bag at all; none is made for them.
-bool ReadFlag(const CBagPtr& ptrBag, const char* key)
-{
-    bool bValue = false;
-    return ptrBag && ptrBag->TryRead(key, bValue) && bValue;
-}
-
 const char* YesNo(bool bValue)
 {
     return bValue ? "YES" : "NO";
@@ -66,12 +58,12 @@ CZuError CBackupJobTypeEvaluator::Initialize(uint32_t ulBackupLevel, const CTime
             m_llReferenceUsn = status.RefTime == referenceTime ? status.LastGoodUsn : status.LastUsn;
         }
         bool bIdentify = false;
-        if (ptrBag && !ptrBag->Read(Id::idIdentifyACLOnlyItem, bIdentify).IsError())
+        if (ptrBag && !Id::idIdentifyACLOnlyItem.Read(*ptrBag, bIdentify).IsError())
             m_bIdentifyACLOnlyItems = bIdentify;
     }
 
     bool bUseMTime = false;
-    if (!ptrBag || ptrBag->Read(Id::idUseMTime, bUseMTime).IsError())
+    if (!ptrBag || Id::idUseMTime.Read(*ptrBag, bUseMTime).IsError())
     {
         LOG(-1, "Use MTime option is not set; Force use MTime");
         bUseMTime = true;
@@ -79,7 +71,7 @@ CZuError CBackupJobTypeEvaluator::Initialize(uint32_t ulBackupLevel, const CTime
     SetUseMTime(bUseMTime);
 
     bool bUseCTime = false;
-    if (!ptrBag || ptrBag->Read(Id::idUseCTime, bUseCTime).IsError())
+    if (!ptrBag || Id::idUseCTime.Read(*ptrBag, bUseCTime).IsError())
     {
         LOG(-1, "Use CTime option is not set; Force use CTime");
         bUseCTime = true;
@@ -88,13 +80,13 @@ CZuError CBackupJobTypeEvaluator::Initialize(uint32_t ulBackupLevel, const CTime
 
     bool bUseArchiveBit = false;
     if (ptrBag)
-        ptrBag->TryRead(Id::idUseArchiveBit, bUseArchiveBit);
+        Id::idUseArchiveBit.TryRead(*ptrBag, bUseArchiveBit);
     SetUseArchiveBit(bUseArchiveBit);
 
     m_bHasReferenceDirChange = m_ptrReferenceDirChange != nullptr;
 
     bool bIncludeEmpty = false;
-    if (ptrBag && !ptrBag->Read(Id::idIncludeEmptyFoldersInIncrementalBackup, bIncludeEmpty).IsError())
+    if (ptrBag && !Id::idIncludeEmptyFoldersInIncrementalBackup.Read(*ptrBag, bIncludeEmpty).IsError())
         m_bIncludeEmptyFolders = bIncludeEmpty;
 
     LOG(0, "Evaluator, USN>=%lld, TimeStamp>=%s MTime:%s CTime:%s IDirChange:%s IncludeEmptyDirectoriesInInc:%s",
@@ -119,14 +111,14 @@ bool CBackupJobTypeEvaluator::IsSelectedByChangeTime(const CItemPtr& ptrItem)
     if (m_ptrCTimePreserver && ptrItem->IsRegularFile())
         return m_ptrCTimePreserver->IsSelected(ptrItem);
     if (m_bIdentifyACLOnlyItems && m_bHasReferenceDirChange &&
-        ReadFlag(ptrItem->PeekItemBag(), SXScannerConfigurationBagId::idItemExtentQualifiedFile) &&
+        SXScannerConfigurationBagId::idItemExtentQualifiedFile.ReadOr(ptrItem->PeekItemBag(), false) &&
         ptrItem->IsRegularFile() && !ptrItem->IsOffline())
     {
         const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
         if (IsInPreviousImage(ptrItem))
         {
             LOG(5, "Identified ACL only item [%s]", strPath.c_str());
-            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDirChangeACLOnly, true);
+            SXScannerConfigurationBagId::idItemDirChangeACLOnly.Write(*ptrItem->GetItemBag(), true);
             return false;
         }
         LOG(3, "declaring item [%s] as new in image", strPath.c_str());
@@ -156,10 +148,10 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
     if (m_bUsnTestOn.load(std::memory_order_relaxed))
     {
         int64_t llUsn = 0;
-        if (!ptrBag || !ptrBag->TryRead(Id::idItemUsn, llUsn))
+        if (!ptrBag || !Id::idItemUsn.TryRead(*ptrBag, llUsn))
         {
             // A missing number ends the test for the volume; a number of another kind only for the item.
-            if (!ptrBag || !ptrBag->Exists(Id::idItemUsn))
+            if (!ptrBag || !Id::idItemUsn.Exists(*ptrBag))
                 m_bUsnTestOn.store(false, std::memory_order_relaxed);
         }
         else
@@ -181,20 +173,20 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
     }
 
     // 2: an ACL-only item of an earlier attempt stays out of the collect file.
-    if (m_bIdentifyACLOnlyItems && m_bHasReferenceDirChange && ReadFlag(ptrBag, Id::idItemACLOnlyCommitOrFailed) &&
-        ReadFlag(ptrBag, Id::idItemExtentQualifiedFile) && ptrItem->IsRegularFile() && !ptrItem->IsOffline())
+    if (m_bIdentifyACLOnlyItems && m_bHasReferenceDirChange && Id::idItemACLOnlyCommitOrFailed.ReadOr(ptrBag, false) &&
+        Id::idItemExtentQualifiedFile.ReadOr(ptrBag, false) && ptrItem->IsRegularFile() && !ptrItem->IsOffline())
     {
-        ptrBag->Write(Id::idItemDirChangeACLOnly, true);
+        Id::idItemDirChangeACLOnly.Write(*ptrBag, true);
         LOG(4, "ACL only item [%s]. Skip from collect file and add to DirChange.", strPath.c_str());
         return false;
     }
     // 3 to 6: flags of earlier links and of the item sources.
-    if (ReadFlag(ptrBag, Id::idItemPostProcessQualified))
+    if (Id::idItemPostProcessQualified.ReadOr(ptrBag, false))
     {
         LOG(4, "%s is selected for backup by Post-Processing.", strDescription.c_str());
         return true;
     }
-    if (ReadFlag(ptrBag, Id::idItemDeleted))
+    if (Id::idItemDeleted.ReadOr(ptrBag, false))
     {
         LOG(4, "%s is deleted in this job", strDescription.c_str());
         return true;

@@ -20,7 +20,7 @@ CZuError CBackupJobTypeEvaluatorAnalytics::Initialize(uint32_t ulBackupLevel, co
         return error.Push(FXLOC);
     bool bUseATime = false;
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
-    if (!ptrBag || !ptrBag->TryRead(SXScannerConfigurationBagId::idUseATime, bUseATime))
+    if (!ptrBag || !SXScannerConfigurationBagId::idUseATime.TryRead(*ptrBag, bUseATime))
     {
         LOG(-1, "Use ATime option is not set");
         bUseATime = false;

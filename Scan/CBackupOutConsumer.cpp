@@ -21,7 +21,7 @@ int CBackupOutConsumer::ReadErrorCode(const CItem& item)
 {
     // Read wide: errno values are stored signed, Win32 numbers unsigned.
     int64_t llCode = 0;
-    if (item.GetItemBag()->Read(SXScannerConfigurationBagId::idItemErrorCode, llCode).IsError())
+    if (SXScannerConfigurationBagId::idItemErrorCode.Read(*item.GetItemBag(), llCode).IsError())
         return kMissingErrorCode;
     return int(llCode);
 }

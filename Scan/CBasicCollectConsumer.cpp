@@ -71,7 +71,7 @@ CZuError CBasicCollectConsumer::GetFormatter(CCollectLineFormatterPtr& ptrFormat
     if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
     {
         std::string strVolume;
-        if (ptrUnitBag->TryRead(SXScannerConfigurationBagId::idWUVolumePath, strVolume))
+        if (SXScannerConfigurationBagId::idWUVolumePath.TryRead(*ptrUnitBag, strVolume))
             ptrNew->SetSourceVolumePath(strVolume);
     }
     else
@@ -96,7 +96,7 @@ CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     uint32_t ulStatsFlag = 0;
     if (CBagPtr ptrUnitBag = ptrItem->GetWorkUnitBag())
-        ptrUnitBag->TryRead(SXScannerConfigurationBagId::idItemStatsFlag, ulStatsFlag);
+        SXScannerConfigurationBagId::idItemStatsFlag.TryRead(*ptrUnitBag, ulStatsFlag);
 
     auto_lock guard(m_lock);
     if (!m_ptrCollectFile)
@@ -151,7 +151,7 @@ CZuError CBasicCollectConsumer::UpdateFormatterForFileItem(const CItemPtr& ptrIt
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to cast to CStartCharacterCollectLineFormatter");
     std::string strBackupAt;
     CBagPtr ptrItemBag = ptrItem->PeekItemBag();
-    if (ptrItemBag && ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemBackupAtPath, strBackupAt))
+    if (ptrItemBag && SXScannerConfigurationBagId::idItemBackupAtPath.TryRead(*ptrItemBag, strBackupAt))
         ptrStart->SetBackupAtPath(strBackupAt);
     return CZuError::Success();
 }

@@ -38,8 +38,8 @@ bool CContentFileReAdd::IsFileServerIncremental(const CBagPtr& ptrBag)
     bool bScanEngine = false, bTrueUp = false;
     if (ptrBag)
     {
-        ptrBag->TryRead(SXScannerConfigurationBagId::idFSIScanEngine, bScanEngine);
-        ptrBag->TryRead(SXScannerConfigurationBagId::idFileServerTrueUp, bTrueUp);
+        SXScannerConfigurationBagId::idFSIScanEngine.TryRead(*ptrBag, bScanEngine);
+        SXScannerConfigurationBagId::idFileServerTrueUp.TryRead(*ptrBag, bTrueUp);
     }
     return bScanEngine && !bTrueUp;
 }
@@ -125,7 +125,7 @@ CZuError CContentFileReAdd::HandOn(CScanJobCallback& callback, const CItemPtr& p
                 ptrItem->GetSourceFullyQualifiedItemName().c_str());
             return CZuError::Success();
         }
-        ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemACLOnlyCommitOrFailed, true);
+        SXScannerConfigurationBagId::idItemACLOnlyCommitOrFailed.Write(*ptrItem->GetItemBag(), true);
     }
     bool bAcquired = false;
     CZuError error = AcquireHandler(callback, strPath, nCollectId, nPreviousCollectId, ptrHandler, &bAcquired);

@@ -58,11 +58,9 @@ CDeletedItemCallback::CDeletedItemCallback(int64_t llReferenceTime, bool bAnalyt
 {
     if (m_ptrCallback)
     {
-        // A missing or malformed setting keeps the default (true), as every reader of these keys does.
-        FXErrorUtil::Ignore(m_ptrCallback->GetParameter(Id::idUseCTime, m_bUseCTime, false), FXLOC,
-                            "change-time check keeps its default");
-        FXErrorUtil::Ignore(m_ptrCallback->GetParameter(Id::idUseMTime, m_bUseMTime, false), FXLOC,
-                            "modification-time check keeps its default");
+        // A missing setting keeps the default, as every reader of these keys does.
+        Id::idUseCTime.TryRead(m_ptrCallback->GetScannerConfigurationBag(), m_bUseCTime);
+        Id::idUseMTime.TryRead(m_ptrCallback->GetScannerConfigurationBag(), m_bUseMTime);
     }
 }
 
@@ -318,8 +316,8 @@ CZuError CDeletedItemCallback::OnInBothIndexes(const std::string& strPath, const
     if (!ptrItem)
         return CZuError::Success();
     CBagPtr ptrBag = ptrItem->GetItemBag();
-    ptrBag->Write(Id::idItemACLOnly, true);
-    ptrBag->Write(Id::idItemExtentQualifiedFile, true);
+    Id::idItemACLOnly.Write(*ptrBag, true);
+    Id::idItemExtentQualifiedFile.Write(*ptrBag, true);
     error = HandOver(strPath, strPath, ptrItem, CollectIndexOf(*pInfo2));
     if (error.IsError())
         return error.Push(FXLOC);

@@ -44,10 +44,10 @@ CZuError CDirectIndexJobSupport::ResolveIdentity(const std::string& strApplicati
 
 void CDirectIndexJobSupport::PublishIdentity(CBag& bag, const SIdentity& identity)
 {
-    bag.Write(Id::idHYVCatalogBackupSetGUID, identity.strBackupSetGuid);
-    bag.Write(Id::idAppIdGUID, identity.strSubclientGuid);
-    bag.Write(Id::idRootIsMountPoint, true);
-    bag.Write(Id::idWorkUnitEnableExamine, false);
+    Id::idHYVCatalogBackupSetGUID.Write(bag, identity.strBackupSetGuid);
+    Id::idAppIdGUID.Write(bag, identity.strSubclientGuid);
+    Id::idRootIsMountPoint.Write(bag, true);
+    Id::idWorkUnitEnableExamine.Write(bag, false);
 }
 
 CZuError CDirectIndexJobSupport::GetDataArchFileId(uint32_t uRealmsetId, uint64_t ullJobId, int64_t llOwnJobId,
@@ -79,19 +79,15 @@ CZuError CDirectIndexJobSupport::ParseJobIdText(const std::string& strText, uint
     return CZuError::Success();
 }
 
-CZuError CDirectIndexJobSupport::ReadJobId(const CBag& bag, const std::string& strKey, uint64_t& ullJobId)
+CZuError CDirectIndexJobSupport::ReadJobId(const CBag& bag, const BagKey<std::string>& key, uint64_t& ullJobId)
 {
     std::string strText;
-    if (!bag.TryRead(strKey, strText))
-    {
-        CZuError error = bag.Read(strKey, ullJobId);
-        if (error.IsError())
-            return error.Push(FXLOC, "No job id in [%s]", strKey.c_str());
-        return CZuError::Success();
-    }
-    CZuError error = ParseJobIdText(strText, ullJobId);
+    CZuError error = key.Read(bag, strText);
     if (error.IsError())
-        return error.Push(FXLOC, "[%s]", strKey.c_str());
+        return error.Push(FXLOC, "No job id in [%s]", key.Text());
+    error = ParseJobIdText(strText, ullJobId);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s]", key.Text());
     return CZuError::Success();
 }
 

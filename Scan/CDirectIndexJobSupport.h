@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "Base/BagKey.h"
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
 
@@ -34,8 +35,8 @@ public:
     // A job id as the command line or the bag gives it in text: decimal, "0x" hexadecimal or
     // leading "0" octal, the whole text, not 0, within 64 bits; Win32 87 naming the text otherwise.
     static CZuError ParseJobIdText(const std::string& strText, uint64_t& ullJobId);
-    // A job id the bag holds as a number or as such a text: 1168 when absent, 87 as above.
-    static CZuError ReadJobId(const CBag& bag, const std::string& strKey, uint64_t& ullJobId);
+    // A job id the bag holds as such a text: 1168 naming the key when absent, 87 as above.
+    static CZuError ReadJobId(const CBag& bag, const BagKey<std::string>& key, uint64_t& ullJobId);
 
     // Browse requests: the low 32 bits of a value as a signed number, widened again; and whether
     // every message setter of a list succeeded.

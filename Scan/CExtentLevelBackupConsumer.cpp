@@ -66,9 +66,9 @@ CZuError CExtentLevelBackupConsumer::Process(const CItemPtr& ptrItem)
         uint64_t ullExtentSize = 0;
         GetFileExtentSize(ptrItem->GetLocalFullyQualifiedItemName(), ullSize, ullExtentSize);
         CBagPtr ptrBag = ptrItem->GetItemBag();
-        ptrBag->Write(SXScannerConfigurationBagId::idItemExtentQualifiedFile, true);
-        ptrBag->Write(SXScannerConfigurationBagId::idItemExtentSize, ullExtentSize);
-        ptrBag->Write(SXScannerConfigurationBagId::idItemExtentFeatureEnabledExplicitly, m_bExplicit);
+        SXScannerConfigurationBagId::idItemExtentQualifiedFile.Write(*ptrBag, true);
+        SXScannerConfigurationBagId::idItemExtentSize.Write(*ptrBag, ullExtentSize);
+        SXScannerConfigurationBagId::idItemExtentFeatureEnabledExplicitly.Write(*ptrBag, m_bExplicit);
         if (bRawDevice)
             LOG(5, "Extent qualified Rewdevice file [%s], Extent size [%llu]",
                 ptrItem->GetLocalFullyQualifiedItemName().c_str(), (unsigned long long)ullExtentSize);

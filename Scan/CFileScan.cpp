@@ -236,9 +236,9 @@ bool CFileScan::IsTrueUpArgumentRequired(std::shared_ptr<CScannerOptions> ptrOpt
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
     {
-        ptrBag->TryRead(SXScannerConfigurationBagId::idTrueUpQualified, bTrueUpQualified);
-        ptrBag->TryRead(SXScannerConfigurationBagId::idDistributedAppType, nDistributedAppType);
-        ptrBag->TryRead(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
+        SXScannerConfigurationBagId::idTrueUpQualified.TryRead(*ptrBag, bTrueUpQualified);
+        SXScannerConfigurationBagId::idDistributedAppType.TryRead(*ptrBag, nDistributedAppType);
+        SXScannerConfigurationBagId::idClientAppType.TryRead(*ptrBag, nClientAppType);
     }
     return bTrueUpQualified && (IsFileServerScan(nClientAppType) || IsDistributedClusterScan(nDistributedAppType));
 }

@@ -104,11 +104,11 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
         CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
         bool bUseCTime = false;
         if (ptrBag)
-            ptrBag->TryRead(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
+            SXScannerConfigurationBagId::idUseCTime.TryRead(*ptrBag, bUseCTime);
         if (bUseCTime)
         {
             uint64_t ulAppId = 0;
-            ptrBag->TryRead(SXScannerConfigurationBagId::idAppId, ulAppId);
+            SXScannerConfigurationBagId::idAppId.TryRead(*ptrBag, ulAppId);
             const std::string strName =
                 FXErrorUtil::Format("%lu_%s", (unsigned long)ulAppId, kLastChangeTimeCheckSetting);
             QDPlatformInfo settings;

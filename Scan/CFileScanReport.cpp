@@ -75,7 +75,7 @@ CZuError CFileScan::ReportPhase(CFileScanPhase& phase)
         bool bFailJobSet = false;
         CBagPtr ptrBag = phase.ptrScannerOptions->GetConfigurationBag();
         if (ptrBag)
-            ptrBag->TryRead(SXScannerConfigurationBagId::idFailJobSet, bFailJobSet);
+            SXScannerConfigurationBagId::idFailJobSet.TryRead(*ptrBag, bFailJobSet);
         if (bFailJobSet && phase.ptrJob)
             phase.ptrJob->FailJob();
     }
@@ -213,7 +213,7 @@ CZuError CFileScan::AddEntryArguments(CFileScanPhase& phase, std::string& strTex
     bool bSkipBackupPhase = false;
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (ptrBag)
-        ptrBag->TryRead(SXScannerConfigurationBagId::idSkipBackupPhase, bSkipBackupPhase);
+        SXScannerConfigurationBagId::idSkipBackupPhase.TryRead(*ptrBag, bSkipBackupPhase);
     if (bSkipBackupPhase)
         strText += " -SBP";
 

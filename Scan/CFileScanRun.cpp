@@ -76,7 +76,7 @@ CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, C
         phase.mainError = phase.ptrJob->Process();
 
         phase.bRestart = false;
-        ptrBag->TryRead(SXScannerConfigurationBagId::idRestartScanForFileServerTrueUp, phase.bRestart);
+        SXScannerConfigurationBagId::idRestartScanForFileServerTrueUp.TryRead(*ptrBag, phase.bRestart);
         if (phase.mainError.IsError())
             LOG(0, "Process (%s)", phase.mainError.AsString().c_str());
         if (!phase.bRestart)
@@ -105,55 +105,55 @@ void CFileScan::SeedJobKeys(const std::shared_ptr<CScanJobFactory>& ptrFactory, 
 
     if (!m_ptrArgs->GetOption("snaptape").IsError() && !m_ptrArgs->GetOption("dcs").IsError())
     {
-        ptrBag->WriteAny(SXScannerConfigurationBagId::idSnapBackupWithoutSnapCatalog, boost::any(true));
-        LOG(3, "The Scanner option [%s] is enabled", SXScannerConfigurationBagId::idSnapBackupWithoutSnapCatalog);
+        SXScannerConfigurationBagId::idSnapBackupWithoutSnapCatalog.Write(*ptrBag, true);
+        LOG(3, "The Scanner option [%s] is enabled", SXScannerConfigurationBagId::idSnapBackupWithoutSnapCatalog.Text());
     }
 
     uint64_t ulAppType = 0;
     if (ptrFactory->GetAppType(m_ptrArgs, ulAppType).IsError())
         ulAppType = 0;
-    ptrBag->Write(SXScannerConfigurationBagId::idAppType, ulAppType);
+    SXScannerConfigurationBagId::idAppType.Write(*ptrBag, ulAppType);
 }
 
 void CFileScan::TakeScanStartTime(CFileScanPhase& phase, const CBagPtr& ptrBag)
 {
     phase.scanStartTime = CTimeStamp::Now();
     int64_t llStartTime = 0;
-    if (!ptrBag->Read(SXScannerConfigurationBagId::idScanStartTime, llStartTime).IsError())
+    if (!SXScannerConfigurationBagId::idScanStartTime.Read(*ptrBag, llStartTime).IsError())
     {
         phase.scanStartTime = CTimeStamp::FromUnixTime(llStartTime);
         LOG(0, "Scan Start Time is set to %s||%lld", phase.scanStartTime.AsString().c_str(), (long long)llStartTime);
         return;
     }
     llStartTime = phase.scanStartTime.AsUnixTime();
-    ptrBag->Write(SXScannerConfigurationBagId::idScanStartTime, llStartTime);
+    SXScannerConfigurationBagId::idScanStartTime.Write(*ptrBag, llStartTime);
     LOG(0, "Scan Start Time is %s||%lld", phase.scanStartTime.AsString().c_str(), (long long)llStartTime);
 }
 
 void CFileScan::SeedRunKeys(CFileScanPhase& phase, const CBagPtr& ptrBag)
 {
-    ptrBag->Write(SXScannerConfigurationBagId::idClientName, phase.strClientName);
+    SXScannerConfigurationBagId::idClientName.Write(*ptrBag, phase.strClientName);
 
     if (!m_ptrArgs->GetOption("POC").IsError())
     {
         LOG(0, "Received POC mode in command line param");
-        ptrBag->Write(SXScannerConfigurationBagId::idBrindlePOCMode, true);
+        SXScannerConfigurationBagId::idBrindlePOCMode.Write(*ptrBag, true);
     }
 
     if (!m_ptrArgs->GetOption("clb").IsError())
         phase.bLaptopBackup = true;
-    ptrBag->Write(SXScannerConfigurationBagId::idCloudLaptopBackup, phase.bLaptopBackup);
+    SXScannerConfigurationBagId::idCloudLaptopBackup.Write(*ptrBag, phase.bLaptopBackup);
 
     if (!m_ptrArgs->GetOption("amr").IsError())
     {
         LOG(0, "Received auto-mount-required on command line");
-        ptrBag->Write(SXScannerConfigurationBagId::idAutoMountRequired, true);
+        SXScannerConfigurationBagId::idAutoMountRequired.Write(*ptrBag, true);
     }
 
     if (phase.bRestart)
     {
-        ptrBag->Write(SXScannerConfigurationBagId::idFileServerTrueUp, true);
-        ptrBag->Write(SXScannerConfigurationBagId::idRetryScanAttempt, true);
+        SXScannerConfigurationBagId::idFileServerTrueUp.Write(*ptrBag, true);
+        SXScannerConfigurationBagId::idRetryScanAttempt.Write(*ptrBag, true);
         phase.bRestart = false;
     }
 }

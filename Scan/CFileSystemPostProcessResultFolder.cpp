@@ -25,7 +25,7 @@ CFileSystemPostProcessResultFolder::CFileSystemPostProcessResultFolder()
       m_bSkipEmptyIncremental(false),
       m_bLaptopClient(false),
       m_uBackupType(0),
-      m_uJobId(0),
+      m_llJobId(0),
       m_llItemsToBackUp(0),
       m_bDistributedFSMode(false)
 {
@@ -57,19 +57,19 @@ CZuError CFileSystemPostProcessResultFolder::Prepare(std::shared_ptr<CScannerOpt
     CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    if (ptrBag->Read(Id::idBackupType, m_uBackupType).IsError())
+    if (Id::idBackupType.Read(*ptrBag, m_uBackupType).IsError())
         m_uBackupType = 0;
-    ptrBag->TryRead(Id::idOptionsRealmsetId, m_ullRealmsetId);
-    ptrBag->TryRead(Id::idAppId, m_ullApplicationId);
-    ptrBag->TryRead(Id::idAppType, m_ullApplicationType);
-    ptrBag->TryRead(Id::idIsDefaultSC, m_bDefaultSubclient);
-    ptrBag->TryRead(Id::idJobID, m_uJobId);
-    ptrBag->TryRead(Id::idInstance, m_strInstance);
-    ptrBag->TryRead(Id::idJobResultsSubclient, m_strSubclientResultFolder);
-    ptrBag->TryRead(Id::idJobResultsClient, m_strJobResultsBasePath);
-    ptrBag->TryRead(Id::idSkipEmptyIncrementalBackup, m_bSkipEmptyIncremental);
-    ptrBag->TryRead(Id::idLaptopClient, m_bLaptopClient);
-    ptrBag->TryRead(Id::idDistributedFSMode, m_bDistributedFSMode);
+    Id::idOptionsRealmsetId.TryRead(*ptrBag, m_ullRealmsetId);
+    Id::idAppId.TryRead(*ptrBag, m_ullApplicationId);
+    Id::idAppType.TryRead(*ptrBag, m_ullApplicationType);
+    Id::idIsDefaultSC.TryRead(*ptrBag, m_bDefaultSubclient);
+    Id::idJobID.TryRead(*ptrBag, m_llJobId);
+    Id::idInstance.TryRead(*ptrBag, m_strInstance);
+    Id::idJobResultsSubclient.TryRead(*ptrBag, m_strSubclientResultFolder);
+    Id::idJobResultsClient.TryRead(*ptrBag, m_strJobResultsBasePath);
+    Id::idSkipEmptyIncrementalBackup.TryRead(*ptrBag, m_bSkipEmptyIncremental);
+    Id::idLaptopClient.TryRead(*ptrBag, m_bLaptopClient);
+    Id::idDistributedFSMode.TryRead(*ptrBag, m_bDistributedFSMode);
     m_jobType = CBagJobType::Read(*ptrBag);
 
     m_bSkipBySetting = false;

@@ -44,7 +44,7 @@ protected:
     bool m_bSkipEmptyIncremental;
     bool m_bLaptopClient;
     uint32_t m_uBackupType;
-    uint32_t m_uJobId;
+    int64_t m_llJobId;
     int64_t m_llItemsToBackUp;
     std::string m_strInstance;
     std::string m_strSubclientResultFolder;

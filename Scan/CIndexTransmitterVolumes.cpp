@@ -139,7 +139,7 @@ CZuError CIndexTransmitterVolumes::WrapOutputHandler(CScannerCallback* pCallback
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     std::string strGuid;
     if (ptrBag)
-        ptrBag->TryRead(SXScannerConfigurationBagId::idAppIdGUID, strGuid);
+        SXScannerConfigurationBagId::idAppIdGUID.TryRead(*ptrBag, strGuid);
     ptrAnalytics->SetAppGUID(strGuid);
     CItemConsumerPtr ptrFront = front ? front(ptrAnalytics) : CItemConsumerPtr(ptrAnalytics);
     if (!ptrFront)

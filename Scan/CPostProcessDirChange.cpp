@@ -68,10 +68,10 @@ CZuError CPostProcessDirChange::Run(std::shared_ptr<CScanJobCallback> ptrCallbac
         bool bDeduceNew = true;
         bool bDeduceDeleted = true;
         bool bIdentifyACLOnly = false;
+        // A missing setting leaves ACL-only items unidentified, as every reader of it does.
         if (ptrCallback && m_uBackupLevel != 1)
-            FXErrorUtil::Ignore(
-                ptrCallback->GetParameter(SXScannerConfigurationBagId::idIdentifyACLOnlyItem, bIdentifyACLOnly, false),
-                FXLOC, "a missing or malformed setting leaves ACL-only items unidentified, as every reader of it does");
+            bIdentifyACLOnly =
+                SXScannerConfigurationBagId::idIdentifyACLOnlyItem.ReadOr(ptrCallback->GetScannerConfigurationBag(), false);
         const bool bSeparatePreviousJob = m_uBackupLevel == 4 && strReference != strPreviousJob;
         if (FXFile::DoesFileExist(strReference))
         {

@@ -56,12 +56,12 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
     CZuError error = CContentFileReAdd::GetJobBag(*ptrCallback, ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idDontCreateSkipFSConsumer, true);
-    ptrBag->TryRead(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
+    Id::idDontCreateSkipFSConsumer.Write(*ptrBag, true);
+    Id::idIdentifyACLOnlyItem.TryRead(*ptrBag, m_bIdentifyACLOnly);
     int32_t nAppType = 0;
-    ptrBag->TryRead(Id::idDistributedAppType, nAppType);
+    Id::idDistributedAppType.TryRead(*ptrBag, nAppType);
     m_bHadoopLayout = nAppType == kHadoopAppType;
-    ptrBag->TryRead(Id::idDistributedFSMode, m_bDistributedFSMode);
+    Id::idDistributedFSMode.TryRead(*ptrBag, m_bDistributedFSMode);
 
     const std::string strPath = ptrCallback->GetCommitFileName();
     if (strPath.empty() || !FXPath::DoesPathExist(strPath))
@@ -232,8 +232,8 @@ CZuError CProcessCommitFiles::ProcessMigrationAssistantItem(std::shared_ptr<CIte
         return CZuError::Success();
     ptrItem->setNewInImage();
     CBagPtr ptrBag = ptrItem->GetItemBag();
-    ptrBag->Write(Id::idItemDirChangeBackupFrequency, int32_t(1));
-    ptrBag->Write(Id::idItemMigrationAssistant, true);
+    Id::idItemDirChangeBackupFrequency.Write(*ptrBag, int32_t(1));
+    Id::idItemMigrationAssistant.Write(*ptrBag, true);
     LOG(7, "Adding Migration Assistant item '%s'", ptrItem->GetFullyQualifiedItemName().c_str());
     CZuError error = m_ptrMigrationAssistantCollect->Process(ptrItem);
     return error.IsError() ? error.Push(FXLOC) : error;

@@ -119,9 +119,9 @@ CZuError CProcessFailedFiles::PrepareRun(std::shared_ptr<CScanJobCallback>& ptrC
     CZuError error = CContentFileReAdd::GetJobBag(*ptrCallback, ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idDontCreateSkipFSConsumer, true);
+    Id::idDontCreateSkipFSConsumer.Write(*ptrBag, true);
     m_bIdentifyACLOnly = false;
-    ptrBag->TryRead(Id::idIdentifyACLOnlyItem, m_bIdentifyACLOnly);
+    Id::idIdentifyACLOnlyItem.TryRead(*ptrBag, m_bIdentifyACLOnly);
     m_bFileServerIncremental = CContentFileReAdd::IsFileServerIncremental(ptrBag);
     return CZuError::Success();
 }

@@ -81,7 +81,7 @@ CZuError CProcessMigrationAssistantContent::Initialize()
     FXErrorUtil::Ignore(m_ptrCallback->GetScannerOptionsInstance(ptrOptions), FXLOC,
                         "without scanner options wildcards stay case-sensitive");
     if (ptrOptions && ptrOptions->GetConfigurationBag())
-        ptrOptions->GetConfigurationBag()->TryRead(Id::idWildCardISC, bWildCardInsensitive);
+        Id::idWildCardISC.TryRead(*ptrOptions->GetConfigurationBag(), bWildCardInsensitive);
     InitializeMigrationAssistantMoniker();
     if (bWildCardInsensitive)
     {
@@ -405,9 +405,9 @@ CZuError CProcessMigrationAssistantContent::GetItem(const std::string& strPath, 
 CZuError CProcessMigrationAssistantContent::SetMigrationAssistantFlags(std::shared_ptr<CItem> ptrItem)
 {
     CBagPtr ptrBag = ptrItem->GetItemBag();
-    ptrBag->Write(Id::idItemDirChangeBackupFrequency, int32_t(1));
+    Id::idItemDirChangeBackupFrequency.Write(*ptrBag, int32_t(1));
     if (m_bFlagItems)
-        ptrBag->Write(Id::idItemMigrationAssistant, true);
+        Id::idItemMigrationAssistant.Write(*ptrBag, true);
     return CZuError::Success();
 }
 

@@ -13,6 +13,6 @@ CRawDeviceConsumer::~CRawDeviceConsumer() {}
 CZuError CRawDeviceConsumer::Process(const CItemPtr& ptrItem)
 {
     if (ptrItem && CRawDeviceItem::IsRawDevice(*ptrItem))
-        ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemIncludeFiles, true);
+        SXScannerConfigurationBagId::idItemIncludeFiles.Write(*ptrItem->GetItemBag(), true);
     return CItemConsumerChain::Process(ptrItem);
 }

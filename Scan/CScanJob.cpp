@@ -278,10 +278,10 @@ CZuError CScanJob::Configure()
     CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (ptrBag)
     {
-        ptrBag->Write(SXScannerConfigurationBagId::idHadoopScan, m_bHadoopScan);
-        ptrBag->Write(SXScannerConfigurationBagId::idLastJobID, m_llLastJobId);
-        ptrBag->Write(SXScannerConfigurationBagId::idSnapTape, m_bSnapTape);
-        ptrBag->Write(SXScannerConfigurationBagId::idIsPrevJobValid, m_bIsPrevJobValid);
+        SXScannerConfigurationBagId::idHadoopScan.Write(*ptrBag, m_bHadoopScan);
+        SXScannerConfigurationBagId::idLastJobID.Write(*ptrBag, m_llLastJobId);
+        SXScannerConfigurationBagId::idSnapTape.Write(*ptrBag, m_bSnapTape);
+        SXScannerConfigurationBagId::idIsPrevJobValid.Write(*ptrBag, m_bIsPrevJobValid);
     }
 
     error = m_ptrScannerOptions->LoadConfiguration(m_strApplicationId);
@@ -293,13 +293,13 @@ CZuError CScanJob::Configure()
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
 
     // Written after the loading, so they win over anything it wrote under the same names.
-    ptrBag->Write(SXScannerConfigurationBagId::idInstance, m_strInstance);
-    ptrBag->Write(SXScannerConfigurationBagId::idBackupType, uint32_t(m_ulBackupType));
-    ptrBag->Write(SXScannerConfigurationBagId::idJobResultsSubclient, m_strResultFolderForSubclient);
-    ptrBag->Write(SXScannerConfigurationBagId::idJobResultsJob, m_strResultFolderForSubclient);
-    ptrBag->Write(SXScannerConfigurationBagId::idJobID, m_llJobId);
-    ptrBag->Write(SXScannerConfigurationBagId::idAppId, m_uApplicationNumber);
-    ptrBag->Write(SXScannerConfigurationBagId::idRealmsetId, m_uRealmsetId);
+    SXScannerConfigurationBagId::idInstance.Write(*ptrBag, m_strInstance);
+    SXScannerConfigurationBagId::idBackupType.Write(*ptrBag, uint32_t(m_ulBackupType));
+    SXScannerConfigurationBagId::idJobResultsSubclient.Write(*ptrBag, m_strResultFolderForSubclient);
+    SXScannerConfigurationBagId::idJobResultsJob.Write(*ptrBag, m_strResultFolderForSubclient);
+    SXScannerConfigurationBagId::idJobID.Write(*ptrBag, m_llJobId);
+    SXScannerConfigurationBagId::idAppId.Write(*ptrBag, m_uApplicationNumber);
+    SXScannerConfigurationBagId::idRealmsetId.Write(*ptrBag, m_uRealmsetId);
 
     error = m_ptrScanJobCallback->SetScannerConfigurationBag(ptrBag);
     if (error.IsError())
@@ -330,7 +330,7 @@ CZuError CScanJob::UseAnalyticsResultFolder()
     bool bAnalytics = false;
     CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->TryRead(SXScannerConfigurationBagId::idAnalyticsJob, bAnalytics);
+        SXScannerConfigurationBagId::idAnalyticsJob.TryRead(*ptrBag, bAnalytics);
     if (!bAnalytics)
         return CZuError::Success();
 
@@ -389,7 +389,7 @@ void CScanJob::SetJobResultsDir()
         JOBLOG(-1, "The client's job results directory is not known");
         return;
     }
-    ptrBag->Write(SXScannerConfigurationBagId::idJobResultsClient, std::string(folder));
+    SXScannerConfigurationBagId::idJobResultsClient.Write(*ptrBag, std::string(folder));
 }
 
 void CScanJob::NotePreviousStateNotUsed(const CPreviousStateNotUsed& notice, bool bRaiseEvent)

@@ -80,8 +80,8 @@ CZuError CScanJobAnalytics::Configure()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s", AsString().c_str());
-    ptrBag->Write(Id::idAnalyticsJob, true);
-    ptrBag->Write(Id::idAnalyticsBackupType, m_uAnalyticsBackupType);
+    Id::idAnalyticsJob.Write(*ptrBag, true);
+    Id::idAnalyticsBackupType.Write(*ptrBag, m_uAnalyticsBackupType);
 
     bool bReanalyze = false;
     EvTask task(m_llJobId, 0, 0, false);
@@ -92,8 +92,8 @@ CZuError CScanJobAnalytics::Configure()
         LOG(0, "Resetting reference time for analytics job as reanalyze option is selected");
         m_nRefTime = 0;
     }
-    ptrBag->Write(Id::idReanalyzeData, bReanalyze);
-    ptrBag->Write(Id::idJobToken, m_strJobToken);
+    Id::idReanalyzeData.Write(*ptrBag, bReanalyze);
+    Id::idJobToken.Write(*ptrBag, m_strJobToken);
 
     error = CScanJobFileSystem::Configure();
     if (error.IsError())
@@ -105,7 +105,7 @@ CZuError CScanJobAnalytics::Configure()
         return error.Push(FXLOC);
     uint32_t uInterval = kDefaultItemCountUpdateInterval;
     QDPlatformInfo().getNumber(kSettingsSection, "nItemCountUpdateInterval", uInterval);
-    ptrBag->Write(Id::idItemCountUpdateInterval, uInterval);
+    Id::idItemCountUpdateInterval.Write(*ptrBag, uInterval);
     return CZuError::Success();
 }
 
@@ -116,7 +116,7 @@ CZuError CScanJobAnalytics::PublishClientAndSubclient(CBag& bag, uint64_t& ullSu
     int64_t llClientId = 0;
     if (!pClient || pClient->getClientId(llClientId) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
-    bag.Write(Id::idClientID, llClientId);
+    Id::idClientID.Write(bag, uint64_t(llClientId));
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
@@ -127,9 +127,9 @@ CZuError CScanJobAnalytics::PublishClientAndSubclient(CBag& bag, uint64_t& ullSu
     if (pSubclient->isACLCollectionEnabled(bSecurity) != 0)
         bSecurity = false;
     ullSubclientId = uint64_t(pSubclient->getSubclientId());
-    bag.Write(Id::idAppIdGUID, strGuid);
-    bag.Write(Id::idAppId, ullSubclientId);
-    bag.Write(Id::idSecurityInfoVal, bSecurity);
+    Id::idAppIdGUID.Write(bag, strGuid);
+    Id::idAppId.Write(bag, uint32_t(ullSubclientId));
+    Id::idSecurityInfoVal.Write(bag, bSecurity);
     return CZuError::Success();
 }
 
@@ -148,7 +148,7 @@ CZuError CScanJobAnalytics::Configure_ArchiveBit()
     LOG(0, " Use ArchiveBit = %d", int(m_bUseArchiveBit));
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(Id::idUseArchiveBit, m_bUseArchiveBit);
+        Id::idUseArchiveBit.Write(*ptrBag, m_bUseArchiveBit);
     return CZuError::Success();
 }
 
@@ -170,8 +170,8 @@ CZuError CScanJobAnalytics::Configure_SubclientContentParameters()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrContentBag || !ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Content or job configuration bag is missing");
-    ptrContentBag->Write(Id::idAnalyticsBackupType, m_uAnalyticsBackupType);
-    if (ptrBag->Exists(Id::idJobType))
+    Id::idAnalyticsBackupType.Write(*ptrContentBag, m_uAnalyticsBackupType);
+    if (Id::idJobType.Exists(*ptrBag))
         CBagJobType::Write(*ptrContentBag, CBagJobType::Read(*ptrBag));
     return CZuError::Success();
 }

@@ -111,14 +111,14 @@ CZuError CScanJobAnalyticsCallback::GetOutputHandler(const std::string& strVolum
     if (!ptrAnalytics)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     std::string strGuid;
-    ReadSetting(Id::idAppIdGUID, strGuid);
+    Id::idAppIdGUID.TryRead(GetOptionsBag(), strGuid);
     ptrAnalytics->SetAppGUID(strGuid);
     ptrAnalytics->SetIncludeFilter(m_setInclude);
     ptrAnalytics->SetPushOnlyMetaData(m_bPushOnlyMetaData);
     ptrAnalytics->SetPushContentInScan(m_bPushContentInScan);
 
     uint32_t ulBatch = kDefaultItemCountUpdateInterval;
-    ReadSetting(Id::idItemCountUpdateInterval, ulBatch);
+    Id::idItemCountUpdateInterval.TryRead(GetOptionsBag(), ulBatch);
     std::shared_ptr<CItemsProcessedConsumer> ptrCounter =
         MakeNoThrow<CItemsProcessedConsumer>(ptrAnalytics, GetJobId(), ulBatch);
     if (!ptrCounter)
@@ -146,7 +146,7 @@ void CScanJobAnalyticsCallback::DecideTimeChecks()
         return;
     const QDPlatformInfo settings;
     bool bUseArchiveBit = false;
-    ptrBag->TryRead(Id::idUseArchiveBit, bUseArchiveBit);
+    Id::idUseArchiveBit.TryRead(*ptrBag, bUseArchiveBit);
 
     uint64_t ullSkipAccess = 0;
     settings.getNumber(kSettingsSection, "nSkipAccessTimeCheck", ullSkipAccess);
@@ -163,16 +163,16 @@ void CScanJobAnalyticsCallback::DecideTimeChecks()
             uint64_t ullIntervalDays = kDefaultChangeTimeCheckIntervalDays;
             settings.getNumber(kSettingsSection, "nAnalyticsChangeTimeCheckInterval", ullIntervalDays);
             uint64_t ullAppId = 0;
-            ptrBag->TryRead(Id::idAppId, ullAppId);
+            Id::idAppId.TryRead(*ptrBag, ullAppId);
             int64_t llLastCheck = 0;
             settings.getNumber(kSettingsSection,
                                FXErrorUtil::Format("%lu_%s", (unsigned long)ullAppId, "nAnalyticsLastChangeTimeCheckTime"),
                                llLastCheck);
             bUseCTime = IsChangeTimeCheckDue(CTimeStamp::Now().AsUnixTime(), llLastCheck, ullIntervalDays);
         }
-        ptrBag->Write(Id::idUseCTime, bUseCTime);
+        Id::idUseCTime.Write(*ptrBag, bUseCTime);
     }
-    ptrBag->Write(Id::idUseATime, bUseATime);
+    Id::idUseATime.Write(*ptrBag, bUseATime);
 }
 
 CZuError CScanJobAnalyticsCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)

@@ -36,7 +36,7 @@ CZuError CScanJobAnalyticsCallback::InitializeSolrTransmitter()
 {
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullRealmset = 0;
-    CZuError error = ptrBag ? ptrBag->Read(Id::idOptionsRealmsetId, ullRealmset)
+    CZuError error = ptrBag ? Id::idOptionsRealmsetId.Read(*ptrBag, ullRealmset)
                             : FXErrorUtil::ErrorWin32(FXLOC, 1168, "No configuration bag");
     if (error.IsError())
     {
@@ -46,9 +46,9 @@ CZuError CScanJobAnalyticsCallback::InitializeSolrTransmitter()
     uint32_t uAppId = 0;
     bool bReanalyze = false;
     std::string strToken;
-    ptrBag->TryRead(Id::idAppId, uAppId);
-    ptrBag->TryRead(Id::idReanalyzeData, bReanalyze);
-    ptrBag->TryRead(Id::idJobToken, strToken);
+    Id::idAppId.TryRead(*ptrBag, uAppId);
+    Id::idReanalyzeData.TryRead(*ptrBag, bReanalyze);
+    Id::idJobToken.TryRead(*ptrBag, strToken);
     std::shared_ptr<ApplicationId> ptrAppId = std::make_shared<ApplicationId>(
         FXErrorUtil::Format("%llu:%u", (unsigned long long)ullRealmset, uAppId));
 
@@ -83,9 +83,10 @@ CZuError CScanJobAnalyticsCallback::AddFailedItemToFailuresMap(const CItemPtr& p
 {
     if (!ptrItem)
         return CZuError::Success();
-    uint32_t uCode = 14;
-    if (!ptrItem->GetItemBag()->TryRead(Id::idItemErrorCode, uCode))
-        uCode = 14;
+    int64_t llCode = 14;
+    if (!Id::idItemErrorCode.TryRead(*ptrItem->GetItemBag(), llCode) || llCode < 0 || llCode > int64_t(UINT32_MAX))
+        llCode = 14;
+    const uint32_t uCode = uint32_t(llCode);
     std::lock_guard<std::mutex> guard(m_failuresLock);
     m_mapFailures[ptrItem->GetSourceFullyQualifiedItemName()] = uCode;
     return CZuError::Success();
@@ -115,7 +116,7 @@ CZuError CScanJobAnalyticsCallback::MakePathDocument(const std::string& strPath,
     if (!ptrDocument)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     std::string strGuid;
-    ReadSetting(Id::idAppIdGUID, strGuid);
+    Id::idAppIdGUID.TryRead(GetOptionsBag(), strGuid);
     if (bDeleted)
         ptrDocument->SetItemDeleted(true);
     else

@@ -92,7 +92,7 @@ std::string CScanJobCallback::AsString() const
 CZuError CScanJobCallback::initJobControl(const std::string& strJobToken)
 {
     bool bRetryAttempt = false;
-    ReadSetting(SXScannerConfigurationBagId::idRetryScanAttempt, bRetryAttempt);
+    SXScannerConfigurationBagId::idRetryScanAttempt.TryRead(GetOptionsBag(), bRetryAttempt);
     if (bRetryAttempt)
     {
         LOG(0, "This is a retry attempt, Hence not initalizing the job control again as it will fail");

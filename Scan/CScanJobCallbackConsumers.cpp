@@ -63,14 +63,14 @@ CZuError CScanJobCallback::GetBackupJobTypeEvaluator(std::shared_ptr<CVolumeBack
 bool CScanJobCallback::IsAdHocBackupJob()
 {
     bool bAdHoc = false;
-    ReadSetting(SXScannerConfigurationBagId::idOnDemandAdHocBackup, bAdHoc);
+    SXScannerConfigurationBagId::idOnDemandAdHocBackup.TryRead(GetOptionsBag(), bAdHoc);
     return bAdHoc;
 }
 
 bool CScanJobCallback::IsDisableFailedFileProcessingForAdHocBackupJob()
 {
     bool bDisable = false;
-    ReadSetting(SXScannerConfigurationBagId::idOnDemandDisableFailedFilesProcessing, bDisable);
+    SXScannerConfigurationBagId::idOnDemandDisableFailedFilesProcessing.TryRead(GetOptionsBag(), bDisable);
     return bDisable;
 }
 
@@ -100,7 +100,7 @@ CZuError CScanJobCallback::CreateAndAddFileCTimeConsumer(std::shared_ptr<CItemCo
     if (!m_bUseLargestFileCTime)
         return CZuError::Success();
     int64_t llScanStartTime = 0;
-    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llScanStartTime);
+    SXScannerConfigurationBagId::idScanStartTime.TryRead(GetOptionsBag(), llScanStartTime);
     std::shared_ptr<CMaxFileCTimeConsumer> ptrCTime =
         MakeNoThrow<CMaxFileCTimeConsumer>(this, ptrChainHead, llScanStartTime, m_llJobId);
     if (!ptrCTime)
@@ -120,7 +120,7 @@ CTimeStamp CScanJobCallback::getScanReftTime()
     if (m_bUseLargestFileCTime)
         return CTimeStamp::FromUnixTime(m_llLargestFileCTime);
     int64_t llScanStartTime = 0;
-    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llScanStartTime);
+    SXScannerConfigurationBagId::idScanStartTime.TryRead(GetOptionsBag(), llScanStartTime);
     return CTimeStamp::FromUnixTime(llScanStartTime);
 }
 
@@ -166,10 +166,10 @@ void CScanJobCallback::GetChangedSyncFolders(std::vector<uint64_t>& vecIds)
 bool CScanJobCallback::IsAutoSubclientDirCleanupEnabled()
 {
     int32_t nAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
+    SXScannerConfigurationBagId::idDistributedAppType.TryRead(GetOptionsBag(), nAppType);
     if (nAppType != 0)
         return false;
     bool bEnabled = false;
-    ReadSetting(SXScannerConfigurationBagId::idEnableAutoSubclientDirCleanup, bEnabled);
+    SXScannerConfigurationBagId::idEnableAutoSubclientDirCleanup.TryRead(GetOptionsBag(), bEnabled);
     return bEnabled;
 }

@@ -110,18 +110,17 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
 
     uint32_t uAppId = 0;
-    uint32_t uClientId = 0;
-    ReadSetting(SXScannerConfigurationBagId::idAppId, uAppId);
-    ReadSetting(SXScannerConfigurationBagId::idClientID, uClientId);
+    SXScannerConfigurationBagId::idAppId.TryRead(GetOptionsBag(), uAppId);
+    const uint32_t uClientId = uint32_t(SXScannerConfigurationBagId::idClientID.ReadOr(GetOptionsBag(), 0));
     int64_t llLastFullJobId = 0;
     int64_t llLastIncrJobId = 0;
     int64_t llLastSynthFullJobId = 0;
     int64_t llPreviousJobId = 0;
     if (m_uBackupLevel != 1)
     {
-        ReadSetting(SXScannerConfigurationBagId::idLastFullJobID, llLastFullJobId);
-        ReadSetting(SXScannerConfigurationBagId::idLastIncrJobID, llLastIncrJobId);
-        ReadSetting(SXScannerConfigurationBagId::idLastSynthFullJobID, llLastSynthFullJobId);
+        SXScannerConfigurationBagId::idLastFullJobID.TryRead(GetOptionsBag(), llLastFullJobId);
+        SXScannerConfigurationBagId::idLastIncrJobID.TryRead(GetOptionsBag(), llLastIncrJobId);
+        SXScannerConfigurationBagId::idLastSynthFullJobID.TryRead(GetOptionsBag(), llLastSynthFullJobId);
         llPreviousJobId = GetPreviousJobId(llLastFullJobId, llLastIncrJobId, llLastSynthFullJobId);
     }
 
@@ -158,10 +157,10 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     std::string strPassword;
     std::string strUrl;
     bool bAutoMount = false;
-    ReadSetting(SXScannerConfigurationBagId::idNutanixRestAPIUser, strUser);
-    ReadSetting(SXScannerConfigurationBagId::idNutanixRestAPIPassword, strPassword);
-    ReadSetting(SXScannerConfigurationBagId::idNutanixRestAPIURL, strUrl);
-    ReadSetting(SXScannerConfigurationBagId::idAutoMountRequired, bAutoMount);
+    SXScannerConfigurationBagId::idNutanixRestAPIUser.TryRead(GetOptionsBag(), strUser);
+    SXScannerConfigurationBagId::idNutanixRestAPIPassword.TryRead(GetOptionsBag(), strPassword);
+    SXScannerConfigurationBagId::idNutanixRestAPIURL.TryRead(GetOptionsBag(), strUrl);
+    SXScannerConfigurationBagId::idAutoMountRequired.TryRead(GetOptionsBag(), bAutoMount);
 
     error = ptrManager->SetupSnapshotJob(strResultsFolder, strSnapInfoFile, strSnapMapFile, strUser, strPassword, strUrl,
                                          m_llJobId, llPreviousJobId, llLastFullJobId, llLastIncrJobId,

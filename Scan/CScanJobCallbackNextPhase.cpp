@@ -67,7 +67,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_Misc(std::string& strText, QDJo
     if (m_bScanError)
         strText += " -ScanError ";
     bool bUseArchiveBit = false;
-    ReadSetting(SXScannerConfigurationBagId::idUseArchiveBit, bUseArchiveBit);
+    SXScannerConfigurationBagId::idUseArchiveBit.TryRead(GetOptionsBag(), bUseArchiveBit);
     strText += Format(" -ab %d ", bUseArchiveBit ? 1 : 0);
     return CZuError::Success();
 }
@@ -93,7 +93,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateIncImage(std::string& str
     if (m_ptrScannerOptions)
     {
         bool bIndexV2 = false;
-        ReadSetting(SXScannerConfigurationBagId::idIndexV2, bIndexV2);
+        SXScannerConfigurationBagId::idIndexV2.TryRead(GetOptionsBag(), bIndexV2);
         if (bIndexV2)
         {
             strText += " -incimage -idx2 ";
@@ -101,7 +101,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateIncImage(std::string& str
         else if (strImage.empty())
         {
             bool bIncrImageMode = false;
-            ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
+            SXScannerConfigurationBagId::idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
             if (bIncrImageMode)
                 strText += " -incimage ";
         }
@@ -114,7 +114,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_AddHocBackup(std::string& strTe
     if (!IsAdHocBackupJob())
         return CZuError::Success();
     int64_t llPrevReferenceTime = 0;
-    ReadSetting(SXScannerConfigurationBagId::idOnDemandPrevJobReferenceTime, llPrevReferenceTime);
+    SXScannerConfigurationBagId::idOnDemandPrevJobReferenceTime.TryRead(GetOptionsBag(), llPrevReferenceTime);
     LOG(2, "Setting reference time as %lld", (long long)llPrevReferenceTime);
     strText += Format(" -r %lld ", (long long)llPrevReferenceTime);
     LOG(0, "enabling phase param \"-adhoc\" for adhoc backups");
@@ -127,7 +127,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateRefTime(std::string& strT
     if (!m_bUseLargestFileCTime)
         return CZuError::Success();
     int64_t llScanStartTime = 0;
-    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llScanStartTime);
+    SXScannerConfigurationBagId::idScanStartTime.TryRead(GetOptionsBag(), llScanStartTime);
     if (m_llLargestFileCTime >= llScanStartTime)
         return CZuError::Success();
     // A file changed in the same second as the newest one seen may have been missed: step back
@@ -144,11 +144,11 @@ CZuError CScanJobCallback::GetNextPhaseArguments_UpdateRefTime(std::string& strT
 CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& strText, QDJobStrCatAction& /*action*/)
 {
     bool bDistributedMode = false;
-    ReadSetting(SXScannerConfigurationBagId::idDistributedFSMode, bDistributedMode);
+    SXScannerConfigurationBagId::idDistributedFSMode.TryRead(GetOptionsBag(), bDistributedMode);
     if (!bDistributedMode)
         return CZuError::Success();
     int32_t nAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
+    SXScannerConfigurationBagId::idDistributedAppType.TryRead(GetOptionsBag(), nAppType);
     if (nAppType == CScannerOptions::eClusterLustre)
     {
         LOG(0, "Adding arguments -lustre for subsequent phases of Lustre Distributed Apps Subclient");
@@ -162,7 +162,7 @@ CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& st
     if (nAppType != 0)
         strText += Format(" -dct %d", nAppType);
     bool bAutoMount = false;
-    ReadSetting(SXScannerConfigurationBagId::idAutoMountRequired, bAutoMount);
+    SXScannerConfigurationBagId::idAutoMountRequired.TryRead(GetOptionsBag(), bAutoMount);
     if (bAutoMount)
         strText += " -amr ";
     return CZuError::Success();
@@ -171,12 +171,12 @@ CZuError CScanJobCallback::GetNextPhaseArguments_DistributedApps(std::string& st
 CZuError CScanJobCallback::GetNextPhaseArguments_FileServerClient(std::string& strText, QDJobStrCatAction& /*action*/)
 {
     int32_t nClientAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
+    SXScannerConfigurationBagId::idClientAppType.TryRead(GetOptionsBag(), nClientAppType);
     if (!IsFileServerClientScan(nClientAppType))
         return CZuError::Success();
     strText += Format(" -cat %d", nClientAppType);
     bool bFSIScanEngine = false;
-    ReadSetting(SXScannerConfigurationBagId::idFSIScanEngine, bFSIScanEngine);
+    SXScannerConfigurationBagId::idFSIScanEngine.TryRead(GetOptionsBag(), bFSIScanEngine);
     if (bFSIScanEngine)
         strText += " -dcdiscard";
     if (nClientAppType != CScannerOptions::eClientNutanixFiles)
@@ -193,21 +193,21 @@ CZuError CScanJobCallback::GetNextPhaseArguments_TrueUp(std::string& strText, QD
         if (m_llTrueUpItemCount != 0)
             strText += Format(" -TJC %lld ", (long long)m_llTrueUpItemCount);
         int64_t llLastSynthFullJobId = 0;
-        ReadSetting(SXScannerConfigurationBagId::idLastSynthFullJobID, llLastSynthFullJobId);
+        SXScannerConfigurationBagId::idLastSynthFullJobID.TryRead(GetOptionsBag(), llLastSynthFullJobId);
         if (llLastSynthFullJobId != 0)
             strText += Format(" -ls %lld ", (long long)llLastSynthFullJobId);
     }
     else if (m_uBackupLevel == 1)
     {
         bool bTrueUpEnabled = false;
-        ReadSetting(SXScannerConfigurationBagId::idTrueUpEnabled, bTrueUpEnabled);
+        SXScannerConfigurationBagId::idTrueUpEnabled.TryRead(GetOptionsBag(), bTrueUpEnabled);
         if (bTrueUpEnabled)
             strText += " -TJ ";
     }
     else
     {
         bool bLaptopFirstPhase = false;
-        ReadSetting(SXScannerConfigurationBagId::idTrueUpLaptopFirstPhase, bLaptopFirstPhase);
+        SXScannerConfigurationBagId::idTrueUpLaptopFirstPhase.TryRead(GetOptionsBag(), bLaptopFirstPhase);
         if (bLaptopFirstPhase)
             strText += " -TJ ";
     }
@@ -275,7 +275,7 @@ bool CScanJobCallback::IsFileServerClientScan(int nClientAppType)
 bool CScanJobCallback::IsClusterTypeIsLustreFSOrGlusterFS()
 {
     int32_t nAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idDistributedAppType, nAppType);
+    SXScannerConfigurationBagId::idDistributedAppType.TryRead(GetOptionsBag(), nAppType);
     return CScannerOptions::IsGlusterOrLustre(nAppType);
 }
 
@@ -287,7 +287,7 @@ bool CScanJobCallback::ShouldLaunchDistributedPostOps()
 bool CScanJobCallback::ShouldLaunchLocalPostOps()
 {
     int32_t nClientAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
+    SXScannerConfigurationBagId::idClientAppType.TryRead(GetOptionsBag(), nClientAppType);
     return IsFileServerClientScan(nClientAppType);
 }
 
@@ -297,8 +297,8 @@ bool CScanJobCallback::ShouldLaunchLocalAndDistributedPostOps()
         return false;
     bool bDistributedMode = false;
     int32_t nClientAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idDistributedFSMode, bDistributedMode);
-    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
+    SXScannerConfigurationBagId::idDistributedFSMode.TryRead(GetOptionsBag(), bDistributedMode);
+    SXScannerConfigurationBagId::idClientAppType.TryRead(GetOptionsBag(), nClientAppType);
     if (!(IsFileServerClientScan(nClientAppType) || bDistributedMode))
         return false;
     return IsAutoSubclientDirCleanupEnabled();

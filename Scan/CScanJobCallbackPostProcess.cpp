@@ -28,7 +28,7 @@ CZuError CScanJobCallback::GetPostProcessingOptionsInstance(std::shared_ptr<CPos
     if (!m_ptrPostProcessingOptions)
     {
         int32_t nStreams = 0;
-        ReadSetting(SXScannerConfigurationBagId::idNumStreams, nStreams);
+        SXScannerConfigurationBagId::idNumStreams.TryRead(GetOptionsBag(), nStreams);
         m_ptrPostProcessingOptions = MakeNoThrow<CPostProcessingOptions>(nStreams);
         if (!m_ptrPostProcessingOptions)
         {
@@ -51,7 +51,7 @@ std::shared_ptr<IPostProcessDirChange> CScanJobCallback::GetPostProcessDirChange
         return std::shared_ptr<IPostProcessDirChange>();
 
     bool bIncrImageMode = false;
-    ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
+    SXScannerConfigurationBagId::idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
 
     std::shared_ptr<CIncrFlatCollectFile> ptrDeletedItems;
     if (m_uBackupLevel != 1 || bIncrImageMode)
@@ -235,7 +235,7 @@ int CScanJobCallback::GetNumStreams()
 {
     int32_t nStreams = 1;
     if (m_ptrScannerOptions)
-        ReadSetting(SXScannerConfigurationBagId::idNumStreams, nStreams);
+        SXScannerConfigurationBagId::idNumStreams.TryRead(GetOptionsBag(), nStreams);
     ScanStats stats;
     CZuError error = CollectScanStats(stats);
     if (error.IsError())

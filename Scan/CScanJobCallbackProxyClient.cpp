@@ -86,7 +86,7 @@ int64_t CScanJobCallbackProxyClient::ReferenceTime()
     if (m_llScanReferenceTime != -1)
         return m_llScanReferenceTime;
     int64_t llStart = 0;
-    ReadSetting(SXScannerConfigurationBagId::idScanStartTime, llStart);
+    SXScannerConfigurationBagId::idScanStartTime.TryRead(GetOptionsBag(), llStart);
     LOG(0, "The client reported no reference time; the scan start time %lld stands in for it", (long long)llStart);
     return llStart;
 }

@@ -151,7 +151,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
     uint64_t ullAppType = 0;
-    ptrBag->TryRead(idAppType, ullAppType);
+    idAppType.TryRead(*ptrBag, ullAppType);
     const bool bAdHoc = !ptrArgs->GetOption("adhoc").IsError() || ullAppType == kAppTypeKeyhubDR;
 
     // A full job takes no reference time; an ad-hoc job keeps the one given as the previous
@@ -170,8 +170,8 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         m_bAdHocJob = true;
         const int64_t llPreviousRefTime = bHaveRef ? llGivenRefTime : 0;
         m_nRefTime = 0;
-        ptrBag->Write(idOnDemandAdHocBackup, true);
-        ptrBag->Write(idOnDemandPrevJobReferenceTime, llPreviousRefTime);
+        idOnDemandAdHocBackup.Write(*ptrBag, true);
+        idOnDemandPrevJobReferenceTime.Write(*ptrBag, llPreviousRefTime);
         LOG(0, "=== JOB PreViousRefrence time %s ===", CTimeStamp::FromUnixTime(llPreviousRefTime).AsLocalDateTimeString().c_str());
         LOG(0, "================= %s JOB =====================", ullAppType == kAppTypeKeyhubDR ? "KH DR" : "adhoc");
     }
@@ -192,7 +192,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     if (!ptrArgs->GetOption("aftersynth").IsError())
     {
         m_bAfterSynthFull = true;
-        ptrBag->Write(idAfterSynthFull, true);
+        idAfterSynthFull.Write(*ptrBag, true);
         LOG(0, "This job running after synthetic full job");
     }
 
@@ -222,7 +222,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     {
         const int32_t nClientAppType = int32_t(DecimalNumber(value));
         if (nClientAppType != 3 && nClientAppType != 5)
-            ptrBag->Write(idClientAppType, nClientAppType);
+            idClientAppType.Write(*ptrBag, nClientAppType);
         else
         {
             bool bSupported = false;
@@ -232,7 +232,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
             else if (bSupported)
             {
                 LOG(0, "This is NAS/Network Share client [%d]. Will launch NAS Scan Engine", nClientAppType);
-                ptrBag->Write(idClientAppType, nClientAppType);
+                idClientAppType.Write(*ptrBag, nClientAppType);
             }
         }
     }
@@ -240,7 +240,7 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
     if (!ptrArgs->GetOption("jilf", value).IsError())
     {
         const uint64_t ullJob = AutoBaseNumber(value);
-        ptrBag->Write(idLastJobWithIncompleteFiles, ullJob);
+        idLastJobWithIncompleteFiles.Write(*ptrBag, ullJob);
         LOG(3, "Last job with incomplete large file was [%s].", value.c_str());
     }
 
@@ -256,15 +256,15 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         error = ReadJobIdOption(ptrArgs, "ls", llLastSynthFullJobId);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(idLastFullJobID, llLastFullJobId);
-    ptrBag->Write(idLastIncrJobID, llLastIncrJobId);
-    ptrBag->Write(idLastSynthFullJobID, llLastSynthFullJobId);
+    idLastFullJobID.Write(*ptrBag, llLastFullJobId);
+    idLastIncrJobID.Write(*ptrBag, llLastIncrJobId);
+    idLastSynthFullJobID.Write(*ptrBag, llLastSynthFullJobId);
 
     m_llLastFullJobId = llLastFullJobId;
     m_llLastIncrJobId = llLastIncrJobId;
     m_bLastJobFull = llLastIncrJobId < llLastFullJobId;
     m_llLastJobId = m_bLastJobFull ? llLastFullJobId : llLastIncrJobId;
-    ptrBag->Write(idLastSuccessfulJobID, m_llLastJobId);
+    idLastSuccessfulJobID.Write(*ptrBag, m_llLastJobId);
 
     if (!ptrArgs->GetOption("diDAFS").IsError())
     {
@@ -276,8 +276,8 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         CBagPtr ptrDistributedBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
         if (ptrDistributedBag)
         {
-            ptrDistributedBag->Write(idDistributedFSMode, true);
-            ptrDistributedBag->Write(idIsLastJobFull, m_bLastJobFull);
+            idDistributedFSMode.Write(*ptrDistributedBag, true);
+            idIsLastJobFull.Write(*ptrDistributedBag, m_bLastJobFull);
         }
     }
 
@@ -318,7 +318,7 @@ CZuError CScanJobFileSystem::ReadReferenceTime(const std::shared_ptr<CCommandLin
 
     // The scan starts now, unless the entry was handed its start time already.
     int64_t llStartTime = 0;
-    if (!ptrBag || !ptrBag->TryRead(idScanStartTime, llStartTime))
+    if (!ptrBag || !idScanStartTime.TryRead(*ptrBag, llStartTime))
         llStartTime = CTimeStamp::Now().AsUnixTime();
     if (bUsed && llValue > llStartTime)
     {

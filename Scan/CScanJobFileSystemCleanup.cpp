@@ -40,8 +40,8 @@ CZuError CScanJobFileSystem::Cleanup()
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
         {
-            ptrBag->TryRead(idClientAppType, nClientAppType);
-            ptrBag->TryRead(idRestartScanForFileServerTrueUp, bRestart);
+            idClientAppType.TryRead(*ptrBag, nClientAppType);
+            idRestartScanForFileServerTrueUp.TryRead(*ptrBag, bRestart);
         }
         if (bRestart && m_ptrScanJobCallback && m_ptrScanJobCallback->IsFileServerClientScan(nClientAppType))
         {

@@ -157,8 +157,8 @@ CZuError CScanJobFileSystem::Cleanup_UploadMetadata()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->TryRead(idStowkeep, strHost);
-        ptrBag->TryRead(idArchiveFileId, ullArchiveFileId);
+        idStowkeep.TryRead(*ptrBag, strHost);
+        idArchiveFileId.TryRead(*ptrBag, ullArchiveFileId);
     }
     CJobInfoMetadataStoreFactory factory(strHost, m_strJobToken, uint32_t(uint64_t(m_llJobId) & 0xFFFFFFFFu),
                                          GetRealmsetId(), GetApplicationNumber());

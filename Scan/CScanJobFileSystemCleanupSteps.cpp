@@ -29,14 +29,6 @@ namespace
 const uint32_t kEventCommitItems = 0x11000027;
 const uint32_t kEventNoContent = 0x1100000B;
 
-template <typename T>
-T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
-{
-    T value = fallback;
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
-}
 }  // namespace
 
 bool CScanJobFileSystem::ShouldBrowseForIncompleteLargeFiles()
@@ -48,9 +40,9 @@ bool CScanJobFileSystem::ShouldBrowseForIncompleteLargeFiles()
     if (ullEnabled == 0)
         return false;
     CBagPtr ptrBag = GetOptionsBag();
-    if (ReadKey(ptrBag, idSkipIncompleteLargeFileBrowse, false))
+    if (idSkipIncompleteLargeFileBrowse.ReadOr(ptrBag, false))
     {
-        LOG(0, "Skipping browse for incomplete large files, [%s] is set", idSkipIncompleteLargeFileBrowse);
+        LOG(0, "Skipping browse for incomplete large files, [%s] is set", idSkipIncompleteLargeFileBrowse.Text());
         return false;
     }
     if (GetBackupType() == 1)
@@ -63,7 +55,7 @@ bool CScanJobFileSystem::ShouldBrowseForIncompleteLargeFiles()
         LOG(1, "Incomplete large files in index would be backed up as part of current TrueUp job.");
         return false;
     }
-    const uint64_t ullJob = ReadKey(ptrBag, idLastJobWithIncompleteFiles, uint64_t(0));
+    const uint64_t ullJob = idLastJobWithIncompleteFiles.ReadOr(ptrBag, uint64_t(0));
     if (ullJob == 0)
     {
         LOG(1, "Incomplete large files have not been found in any job.");
@@ -72,10 +64,10 @@ bool CScanJobFileSystem::ShouldBrowseForIncompleteLargeFiles()
     // The browsed files are retried only through the failed-files list; when the failed files
     // come from the index that list is not read, so browsing would report files as handled
     // that are neither re-added nor asked for again.
-    if (ReadKey(ptrBag, idFailedFilesInIndex, false))
+    if (idFailedFilesInIndex.ReadOr(ptrBag, false))
     {
         LOG(1, "Incomplete large files are not browsed: [%s] is set, so the failed-files list is not read",
-            idFailedFilesInIndex);
+            idFailedFilesInIndex.Text());
         return false;
     }
     LOG(0, "Browse for files that have been marked incomplete in index by previous job [%llu]", (unsigned long long)ullJob);
@@ -89,7 +81,7 @@ CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowseResponse()
     m_ptrScanJobCallback->SetQueryIndexForIncompleteFilesStatus(false);
     const bool bTrueUpRun = m_ptrScanJobCallback->GetTrueUpFlag() && m_ptrTrueUpJobHandle;
     CBagPtr ptrBag = GetOptionsBag();
-    const bool bExtent = ReadKey(ptrBag, idMultiStreamExtentBackup, false);
+    const bool bExtent = idMultiStreamExtentBackup.ReadOr(ptrBag, false);
     if (bExtent && GetBackupType() == 1)
     {
         LOG(1, "Incomplete large files was skipped for Full Job, JM needs to be updated.");
@@ -102,7 +94,7 @@ CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowseResponse()
         m_ptrScanJobCallback->SetQueryIndexForIncompleteFilesStatus(true);
         return CZuError::Success();
     }
-    if (ReadKey(ptrBag, idSkipIncompleteLargeFileBrowse, false))
+    if (idSkipIncompleteLargeFileBrowse.ReadOr(ptrBag, false))
     {
         LOG(2, "Browse for incomplete large files was skipped.");
         return CZuError::Success();
@@ -122,7 +114,7 @@ CZuError CScanJobFileSystem::Cleanup_IncompleteLargeFileBrowseResponse()
 CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
 {
     CBagPtr ptrBag = GetOptionsBag();
-    const bool bSnapDiffIndexCopy = ReadKey(ptrBag, idSnapDiffIdxCopy, false);
+    const bool bSnapDiffIndexCopy = idSnapDiffIdxCopy.ReadOr(ptrBag, false);
     if (GetBackupType() == 1 && !bSnapDiffIndexCopy)
     {
         const std::string strList = m_ptrFileNameFactory ? m_ptrFileNameFactory->FailedItemsCollect() : std::string();
@@ -136,11 +128,9 @@ CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
         return CZuError::Success();
     }
 
-    if (ReadKey(ptrBag, idFailedFilesInIndex, false))
+    if (idFailedFilesInIndex.ReadOr(ptrBag, false))
     {
-        int32_t nAppId = 0;
-        if (ptrBag)
-            ptrBag->TryRead(idAppId, nAppId);
+        const int32_t nAppId = int32_t(idAppId.ReadOr(ptrBag, 0));
         std::shared_ptr<CProcessFailedFilesFromIndex> ptrFromIndex = m_ptrScanJobCallback->GetProcessFailedFilesFromIndex();
         if (!ptrFromIndex)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);
@@ -220,7 +210,7 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessDirChange()
 {
     if (m_ptrScanJobCallback->GetTrueUpFlag() && m_ptrTrueUpJobHandle)
         return CZuError::Success();
-    if (ReadKey(GetOptionsBag(), idDisableDCCompare, false))
+    if (idDisableDCCompare.ReadOr(GetOptionsBag(), false))
     {
         LOG(0, "DirChange comparison has been disabled");
         m_ptrScanJobCallback->GetAncestorConsumer();
@@ -294,7 +284,7 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
 
 CZuError CScanJobFileSystem::Cleanup_ScanMarkingJob()
 {
-    const bool bCriteriaBased = ReadKey(GetOptionsBag(), idOnDemandCriteriaBased, false);
+    const bool bCriteriaBased = idOnDemandCriteriaBased.ReadOr(GetOptionsBag(), false);
     if (!bCriteriaBased && (GetBackupType() == 1 || !m_bSkipEmptyIncremental))
         return CZuError::Success();
     CZuError error = m_ptrScanJobCallback->ShouldCompleteInScan(m_bCompleteJobNow);
@@ -331,7 +321,7 @@ CZuError CScanJobFileSystem::Cleanup_RenameDCAndOtherImportantFiles()
         else
             LOG(0, "No [%s] to copy to [%s]", strSource.c_str(), strTarget.c_str());
     }
-    if (m_ptrScannerOptions && ReadKey(GetOptionsBag(), idLaptopClient, false))
+    if (m_ptrScannerOptions && idLaptopClient.ReadOr(GetOptionsBag(), false))
     {
         // The sync content the next job compares with: an earlier one left in place would be
         // taken for this job's.

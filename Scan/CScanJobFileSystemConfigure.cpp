@@ -104,8 +104,8 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
-    ptrBag->Write(idFollowMount, m_bFollowMountPoints);
-    ptrBag->Write(idReferenceTime, m_nRefTime);
+    idFollowMount.Write(*ptrBag, m_bFollowMountPoints);
+    idReferenceTime.Write(*ptrBag, m_nRefTime);
 
     uint64_t value = 0;
     if (ReadSetting(kDisableCompleteEmptyJobInScan, value))
@@ -113,17 +113,17 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
         m_bSkipEmptyIncremental = value != 1;
         LOG(0, "Registry key exist, %s=[%s]", kDisableCompleteEmptyJobInScan, value == 1 ? "true" : "false");
     }
-    ptrBag->Write(idSkipEmptyIncrementalBackup, m_bSkipEmptyIncremental);
+    idSkipEmptyIncrementalBackup.Write(*ptrBag, m_bSkipEmptyIncremental);
 
     value = 0;
     if (ReadSetting(kForceInsensitiveFilters, value))
         LOG(0, "Registry key exist, %s=[%s]", kForceInsensitiveFilters, value != 0 ? "true" : "false");
-    ptrBag->Write(idWildCardISC, value != 0);
+    idWildCardISC.Write(*ptrBag, value != 0);
 
     value = 0;
     if (ReadSetting(kFileNameDebugEnabled, value))
         LOG(0, "Registry key exist, %s=[%s]", kFileNameDebugEnabled, value != 0 ? "true" : "false");
-    ptrBag->Write(idFileScanDebugEnabled, value != 0);
+    idFileScanDebugEnabled.Write(*ptrBag, value != 0);
 
     return InstallEventSink();
 }
@@ -144,7 +144,7 @@ CZuError CScanJobFileSystem::Configure_JobReferenceTime(CTimeStamp& tsReferenceT
     bool bIncrImageMode = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idIncrImageMode, bIncrImageMode);
+        idIncrImageMode.TryRead(*ptrBag, bIncrImageMode);
     if (bIncrImageMode)
         tsReferenceTime.Clear();
 
@@ -182,13 +182,13 @@ CZuError CScanJobFileSystem::Configure_ArchiveBit()
     int32_t nClientAppType = 0;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idClientAppType, nClientAppType);
+        idClientAppType.TryRead(*ptrBag, nClientAppType);
     if (m_ptrScanJobCallback && m_ptrScanJobCallback->IsFileServerClientScan(nClientAppType))
         m_bUseArchiveBit = false;
 
     LOG(0, "ArchiveBit=[%d]", int(m_bUseArchiveBit));
     if (ptrBag)
-        ptrBag->Write(idUseArchiveBit, m_bUseArchiveBit);
+        idUseArchiveBit.Write(*ptrBag, m_bUseArchiveBit);
     return CZuError::Success();
 }
 
@@ -215,7 +215,7 @@ CZuError CScanJobFileSystem::Configure_IncrImageMode()
     if (!m_bIncrImageMode)
     {
         if (ptrBag)
-            ptrBag->TryRead(idIncrImageMode, m_bIncrImageMode);
+            idIncrImageMode.TryRead(*ptrBag, m_bIncrImageMode);
         if (m_bIncrImageMode && m_ptrScanJobCallback)
             m_ptrScanJobCallback->SetIncrImageMode(true);
 
@@ -229,7 +229,7 @@ CZuError CScanJobFileSystem::Configure_IncrImageMode()
         }
     }
     if (m_bIncrImageMode && ptrBag)
-        ptrBag->Write(idIncrImageMode, true);
+        idIncrImageMode.Write(*ptrBag, true);
     return CZuError::Success();
 }
 
@@ -274,8 +274,8 @@ CZuError CScanJobFileSystem::PostConfig_MaxFileCTimeOption()
         bool bGpfs = false;
         if (ptrBag)
         {
-            ptrBag->TryRead(idDataClassificationScanner, bScanner);
-            ptrBag->TryRead(idGpfsScan, bGpfs);
+            idDataClassificationScanner.TryRead(*ptrBag, bScanner);
+            idGpfsScan.TryRead(*ptrBag, bGpfs);
         }
         if (bScanner || bGpfs || m_bAdHocJob || IsDistributedBackupJob())
         {
@@ -296,7 +296,7 @@ CZuError CScanJobFileSystem::PostConfig_MaxFileCTimeOption()
             m_ptrScanJobCallback->SetLargestFileCTime(int64_t(m_nRefTime));
     }
     else if (ptrBag)
-        ptrBag->Write(idUseFileCtimeAsRefTime, false);
+        idUseFileCtimeAsRefTime.Write(*ptrBag, false);
     return CZuError::Success();
 }
 

@@ -56,28 +56,26 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
     if (!ptrContentBag || !ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Content or job configuration bag is missing");
 
-    ptrContentBag->Write(idInstance, m_strInstance);
-    ptrContentBag->Write(idBackupType, uint32_t(m_ulBackupType));
-    ptrContentBag->Write(idJobResultsSubclient, m_strResultFolderForSubclient);
+    idInstance.Write(*ptrContentBag, m_strInstance);
+    idBackupType.Write(*ptrContentBag, uint32_t(m_ulBackupType));
+    idJobResultsSubclient.Write(*ptrContentBag, m_strResultFolderForSubclient);
     uint64_t ullAppType = 0;
-    if (!ptrBag->Read(idAppType, ullAppType).IsError())
-        ptrContentBag->Write(idAppType, ullAppType);
+    if (!idAppType.Read(*ptrBag, ullAppType).IsError())
+        idAppType.Write(*ptrContentBag, ullAppType);
 
     if (!m_ptrScanJobCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set");
 
     bool bEnhancedLinks = false;
-    if (!ptrBag->Read(idEnhancedSymbolicLinkIdentification, bEnhancedLinks).IsError())
-        ptrContentBag->Write(idEnhancedSymbolicLinkIdentification, bEnhancedLinks);
+    if (!idEnhancedSymbolicLinkIdentification.Read(*ptrBag, bEnhancedLinks).IsError())
+        idEnhancedSymbolicLinkIdentification.Write(*ptrContentBag, bEnhancedLinks);
 
     bool bLoadContentFile = false;
-    ptrBag->TryRead(idLoadContentFile, bLoadContentFile);
+    idLoadContentFile.TryRead(*ptrBag, bLoadContentFile);
     m_ptrSubclientContent->SetLoadContentFile(bLoadContentFile);
-    int32_t nBaseVersion = 0;
-    ptrBag->TryRead(idInstanceBaseVersion, nBaseVersion);
-    m_ptrSubclientContent->SetInstanceBaseVersion(nBaseVersion);
+    m_ptrSubclientContent->SetInstanceBaseVersion(int32_t(idInstanceBaseVersion.ReadOr(*ptrBag, 0)));
     bool bDisableSkipOverlap = false;
-    ptrBag->TryRead(idDisableSkipOverlapContent, bDisableSkipOverlap);
+    idDisableSkipOverlapContent.TryRead(*ptrBag, bDisableSkipOverlap);
     m_ptrSubclientContent->SetDisableSkipOverlappingContent(bDisableSkipOverlap);
 
     bool bDefault = false;
@@ -91,25 +89,25 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
     }
     m_ptrSubclientContent->SetDefaultSubClient(bDefault);
 
-    ptrBag->TryRead(idLaptopClient, m_bLaptopClient);
+    idLaptopClient.TryRead(*ptrBag, m_bLaptopClient);
     bool bUseCTime = m_ptrScanJobCallback->IsUseLargestFileCTime();
-    ptrBag->TryRead(idUseFileCtimeAsRefTime, bUseCTime);
+    idUseFileCtimeAsRefTime.TryRead(*ptrBag, bUseCTime);
     m_ptrScanJobCallback->SetUseLargestFileCTime(bUseCTime);
 
     std::shared_ptr<CBag> ptrContentOptions = MakeNoThrow<CBag>();
     if (!ptrContentOptions)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
-    ptrContentOptions->Write(idLaptopClient, m_bLaptopClient);
+    idLaptopClient.Write(*ptrContentOptions, m_bLaptopClient);
     m_ptrSubclientContent->SetConfigurationOptions(ptrContentOptions);
 
     bool bNetworkShareClient = false;
     uint64_t ullNetworkShareClientId = 0;
-    ptrBag->TryRead(idIsNetworkShareClient, bNetworkShareClient);
-    ptrBag->TryRead(idNetworkShareClientId, ullNetworkShareClientId);
+    idIsNetworkShareClient.TryRead(*ptrBag, bNetworkShareClient);
+    idNetworkShareClientId.TryRead(*ptrBag, ullNetworkShareClientId);
     if (bNetworkShareClient)
-        ptrContentBag->Write(idIsNetworkShareClient, true);
+        idIsNetworkShareClient.Write(*ptrContentBag, true);
     if (ullNetworkShareClientId != 0)
-        ptrContentBag->Write(idNetworkShareClientId, ullNetworkShareClientId);
+        idNetworkShareClientId.Write(*ptrContentBag, ullNetworkShareClientId);
     return CZuError::Success();
 }
 
@@ -117,7 +115,7 @@ CZuError CScanJobFileSystem::Configure_Profile()
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idLaptopClient, m_bLaptopClient);
+        idLaptopClient.TryRead(*ptrBag, m_bLaptopClient);
     if (!m_bLaptopClient)
         return CZuError::Success();
 
@@ -148,29 +146,29 @@ CZuError CScanJobFileSystem::Configure_SubclientContent()
     bool bDefaultRoot = false;
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     if (ptrConfiguration && ptrConfiguration->ContentBag)
-        ptrConfiguration->ContentBag->TryRead(idIsDefaultSCContentRoot, bDefaultRoot);
-    ptrBag->Write(idIsDefaultSCContentRoot, bDefaultRoot);
+        idIsDefaultSCContentRoot.TryRead(*ptrConfiguration->ContentBag, bDefaultRoot);
+    idIsDefaultSCContentRoot.Write(*ptrBag, bDefaultRoot);
 
-    ptrBag->TryRead(idOnDemandCriteriaBased, m_bCriteriaBasedAdHoc);
+    idOnDemandCriteriaBased.TryRead(*ptrBag, m_bCriteriaBasedAdHoc);
     if (m_bCriteriaBasedAdHoc)
     {
         LOG(0, "Disabling Follow mount points for Criteria based Adhoc job");
         m_bFollowMountPoints = false;
-        ptrBag->Write(idFollowMount, false);
-        ptrBag->Write(idDisableDCCompare, true);
+        idFollowMount.Write(*ptrBag, false);
+        idDisableDCCompare.Write(*ptrBag, true);
         if (m_ptrScanJobCallback)
             m_ptrScanJobCallback->SetCriteriaBasedAdHocBackupJob(true);
     }
     if (!m_bAdHocJob)
-        ptrBag->Write(idUpdatePreScanContentFile, true);
+        idUpdatePreScanContentFile.Write(*ptrBag, true);
 
     bool bFsiEngine = false;
-    ptrBag->TryRead(idFSIScanEngine, bFsiEngine);
+    idFSIScanEngine.TryRead(*ptrBag, bFsiEngine);
     if (!bFsiEngine)
         return CZuError::Success();
 
     bool bTrueUp = false;
-    ptrBag->TryRead(idFileServerTrueUp, bTrueUp);
+    idFileServerTrueUp.TryRead(*ptrBag, bTrueUp);
     if (bTrueUp)
     {
         LOG(0, "Force FileServer TrueUp is set to true");
@@ -183,14 +181,14 @@ CZuError CScanJobFileSystem::Configure_SubclientContent()
     if (error.IsError())
         return error.Push(FXLOC);
     LOG(0, "Subclient content %s changed", bChanged ? "has" : "has not");
-    ptrBag->Write(idFileServerTrueUp, bChanged);
+    idFileServerTrueUp.Write(*ptrBag, bChanged);
 
     uint64_t ullForce = 0;
     QDPlatformInfo platformInfo;
     if (platformInfo.getNumber("~FileSystemAgent", kForceFileServerTrueUp, ullForce) && ullForce == 1)
     {
         LOG(0, "Forcing FileServer TrueUp based on the registry key value");
-        ptrBag->Write(idFileServerTrueUp, true);
+        idFileServerTrueUp.Write(*ptrBag, true);
     }
     return CZuError::Success();
 }
@@ -257,7 +255,7 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
     bool bCriteriaBased = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idOnDemandCriteriaBased, bCriteriaBased);
+        idOnDemandCriteriaBased.TryRead(*ptrBag, bCriteriaBased);
     LOG(0, "Received error getting content. Error [%s]", error.AsString().c_str());
 
     if (m_ptrPrivate)

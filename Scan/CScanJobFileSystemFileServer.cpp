@@ -28,16 +28,8 @@ bool IsShareClientJob(const CBagPtr& ptrBag)
 {
     int32_t nClientAppType = 0;
     if (ptrBag)
-        ptrBag->TryRead(idClientAppType, nClientAppType);
+        idClientAppType.TryRead(*ptrBag, nClientAppType);
     return CScannerOptions::IsShareClientType(nClientAppType);
-}
-
-bool ReadFlag(const CBagPtr& ptrBag, const char* key)
-{
-    bool value = false;
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
 }
 
 // A differential job of a share client: the pending cause names the kind of backup, the job is
@@ -58,7 +50,7 @@ CZuError RefuseDifferential(const char* kind)
 CZuError CScanJobFileSystem::Configure_FileServerScan()
 {
     CBagPtr ptrBag = GetOptionsBag();
-    if (!IsShareClientJob(ptrBag) || !ReadFlag(ptrBag, idFSIScanEngine))
+    if (!IsShareClientJob(ptrBag) || !idFSIScanEngine.ReadOr(ptrBag, false))
         return CZuError::Success();
 
     // Scan databases that an earlier job left behind mean the index no longer matches them.
@@ -78,7 +70,7 @@ CZuError CScanJobFileSystem::Configure_FileServerScan()
         return CZuError::Success();
 
     LOG(0, "Found database files during backup related to Fileserver backups. Deleting them and forcing TrueUp");
-    ptrBag->Write(idFileServerTrueUp, true);
+    idFileServerTrueUp.Write(*ptrBag, true);
     CZuError error = FXFile::DeleteMatchingFiles(strFolder, "*FSDBTmp*", 0);
     if (error.IsError())
         LOG(-1, "Could not delete *%s* matching files in [%s]. Error [%s]", patterns[0], strFolder.c_str(),
@@ -104,16 +96,16 @@ CZuError CScanJobFileSystem::Prepare_FileServerScan()
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "File-server preparation needs a configured job");
 
-    if (!ReadFlag(ptrBag, idFSIScanEngine))
+    if (!idFSIScanEngine.ReadOr(ptrBag, false))
     {
         m_bSkipEmptyIncremental = false;
         LOG(0, "This is a FileServerScan, all phases of the backup job will be run if the Incremental Scan is empty.");
-        ptrBag->Write(idSkipEmptyIncrementalBackup, m_bSkipEmptyIncremental);
+        idSkipEmptyIncrementalBackup.Write(*ptrBag, m_bSkipEmptyIncremental);
     }
     m_ptrScanJobCallback->SetBackupLevel(uint32_t(GetBackupType()));
 
     CScanContentConfigurationPtr ptrConfig = m_ptrSubclientContent->GetConfiguration();
-    const bool bAutoMount = ReadFlag(ptrBag, idAutoMountRequired);
+    const bool bAutoMount = idAutoMountRequired.ReadOr(ptrBag, false);
     const std::list<std::string> listBefore = bAutoMount ? m_discoveredPaths : ptrConfig->ScanContent;
     CZuError result = m_ptrScanJobCallback->PrepareFileServerScan(ptrConfig->ScanContent, m_discoveredPaths,
                                                                   m_ptrContentMapper, ptrConfig->Filters,
@@ -141,7 +133,7 @@ CZuError CScanJobFileSystem::Prepare_FileServerScan()
 CZuError CScanJobFileSystem::Prepare_NutanixAFSBackup()
 {
     CBagPtr ptrBag = GetOptionsBag();
-    if (!ReadFlag(ptrBag, idNutanixAFS))
+    if (!idNutanixAFS.ReadOr(ptrBag, false))
         return CZuError::Success();
 
     if (GetBackupType() == kDifferential)
@@ -155,7 +147,7 @@ CZuError CScanJobFileSystem::Prepare_NutanixAFSBackup()
     CZuError error = Prepare_DB();
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(idWorkUnitEnableExamine, false);
+    idWorkUnitEnableExamine.Write(*ptrBag, false);
     m_ptrScanJobCallback->SetBackupLevel(uint32_t(GetBackupType()));
     error = m_ptrScanJobCallback->PrepareNutanixAFSBackup(m_ptrSubclientContent->GetConfiguration()->ScanContent,
                                                           m_discoveredPaths, m_ptrContentMapper);

@@ -42,13 +42,6 @@ const char* const kIntervalSetting = "MigrationAssistantBackupIntervalInDays";
 const uint64_t kDefaultIntervalDays = 7;
 const uint64_t kSecondsPerDay = 86400;
 
-bool ReadFlag(const CBagPtr& ptrBag, const char* key)
-{
-    bool value = false;
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
-}
 }  // namespace
 
 std::shared_ptr<CSyncContent> CScanJobFileSystem::CreateSyncContent()
@@ -60,7 +53,7 @@ std::shared_ptr<CSyncContent> CScanJobFileSystem::CreateSyncContent()
 
 CZuError CScanJobFileSystem::Configure_MigrationAssistant()
 {
-    if (m_bAdHocJob || !ReadFlag(GetOptionsBag(), idCollectMAUserSettings))
+    if (m_bAdHocJob || !idCollectMAUserSettings.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
     CZuError error = RequirePrivate(FXLOC);
     if (error.IsError())
@@ -149,7 +142,7 @@ CZuError CScanJobFileSystem::Configure_LaptopClient()
 
 CZuError CScanJobFileSystem::Cleanup_ProcessFilesForMigrationAssistant()
 {
-    if (!ReadFlag(GetOptionsBag(), idCollectMAUserSettings) || !ShouldProcessMigrationAssistant())
+    if (!idCollectMAUserSettings.ReadOr(GetOptionsBag(), false) || !ShouldProcessMigrationAssistant())
         return CZuError::Success();
     std::shared_ptr<CProcessMigrationAssistantContent> ptrProcessor =
         m_ptrScanJobCallback ? m_ptrScanJobCallback->GetProcessMigrationAssistantContent() : nullptr;
@@ -188,7 +181,7 @@ bool CScanJobFileSystem::ShouldProcessMigrationAssistant()
 
 bool CScanJobFileSystem::CloudLaptopBackup_ShouldProcessMigrationAssistant()
 {
-    if (!ReadFlag(GetOptionsBag(), idCloudLaptopBackup))
+    if (!idCloudLaptopBackup.ReadOr(GetOptionsBag(), false))
         return false;
     CZuError error = InitializeClientCache();
     if (error.IsError())
@@ -248,7 +241,7 @@ CZuError CScanJobFileSystem::CloudLaptopBackup_GetMigrationAssistantBackupInterv
 void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
 {
     CBagPtr ptrBag = GetOptionsBag();
-    if (!ReadFlag(ptrBag, idCloudLaptopBackup))
+    if (!idCloudLaptopBackup.ReadOr(ptrBag, false))
         return;
     CZuError error = InitializeClientCache();
     if (error.IsError())
@@ -256,8 +249,8 @@ void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
         LOG(-1, "Unable to initialize client cache manager. Error [%s]", error.AsString().c_str());
         return;
     }
-    uint64_t ullScanStart = 0;
-    ptrBag->TryRead(idScanStartTime, ullScanStart);
+    const int64_t llScanStart = idScanStartTime.ReadOr(*ptrBag, 0);
+    const uint64_t ullScanStart = llScanStart > 0 ? uint64_t(llScanStart) : 0;
     error = m_ptrClientCache->SetValue(kCacheItemLastMigrationAssistantBackup, ullScanStart);
     if (error.IsError())
     {
@@ -269,7 +262,7 @@ void CScanJobFileSystem::UpdateCloudLaptopMigrationAssistantTime()
 
 CZuError CScanJobFileSystem::InitializeClientCache()
 {
-    if (!ReadFlag(GetOptionsBag(), idCloudLaptopBackup) || m_ptrClientCache)
+    if (!idCloudLaptopBackup.ReadOr(GetOptionsBag(), false) || m_ptrClientCache)
         return CZuError::Success();
 
     CZuError error = CClientCacheLoader::Load(GetApplicationNumber(), m_ptrClientCache);
@@ -280,7 +273,7 @@ CZuError CScanJobFileSystem::InitializeClientCache()
 
 CZuError CScanJobFileSystem::Cleanup_UpdateSyncFolder()
 {
-    if (!m_ptrScannerOptions || !ReadFlag(GetOptionsBag(), idLaptopClient) || !m_ptrScanJobCallback)
+    if (!m_ptrScannerOptions || !idLaptopClient.ReadOr(GetOptionsBag(), false) || !m_ptrScanJobCallback)
         return CZuError::Success();
 
     std::vector<uint64_t> vecChanged;
@@ -300,7 +293,7 @@ CZuError CScanJobFileSystem::Cleanup_UpdateSyncFolder()
 
 CZuError CScanJobFileSystem::Cleanup_UpdateJobStatusForLaptopClient()
 {
-    if (!m_ptrScannerOptions || !ReadFlag(GetOptionsBag(), idLaptopClient) || !m_ptrScanJobCallback)
+    if (!m_ptrScannerOptions || !idLaptopClient.ReadOr(GetOptionsBag(), false) || !m_ptrScanJobCallback)
         return CZuError::Success();
 
     int nResources = 0, nCollectFiles = 0;

@@ -29,15 +29,6 @@ const uint32_t kEventPreviousImage = 0x600001E;
 const uint32_t kEventCommitFile = 0x11000071;
 const uint32_t kMaxPathLength = 950;
 
-template <typename T>
-T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
-{
-    T value = fallback;
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
-}
-
 void DeleteImage(const std::string& path)
 {
     CZuError error = FXFile::DeleteMatchingFiles(path, 0);
@@ -81,7 +72,7 @@ void CScanJobFileSystem::NoteEarlierImageNotUsed(const char* pszKind, const std:
 {
     if (GetBackupType() == 1 || !m_ptrScanJobCallback || m_ptrScanJobCallback->GetTrueUpFlag())
         return;
-    if (ReadKey(GetOptionsBag(), idFSIScanEngine, false))
+    if (idFSIScanEngine.ReadOr(GetOptionsBag(), false))
         return;
     int64_t llFirst = 1, llLast = 0;
     std::string strWhich;
@@ -124,7 +115,7 @@ CZuError CScanJobFileSystem::Prepare()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
-    ptrBag->Write(idStaleFSCheckRequired, true);
+    idStaleFSCheckRequired.Write(*ptrBag, true);
 
     if (m_bAdHocJob)
     {
@@ -171,14 +162,14 @@ CZuError CScanJobFileSystem::Prepare_EarlierImage(const std::string& strFull, co
                                                   std::string& strPrevious)
 {
     CBagPtr ptrBag = GetOptionsBag();
-    if (ReadKey(ptrBag, idFSIScanEngine, false))
+    if (idFSIScanEngine.ReadOr(ptrBag, false))
     {
         DeleteImage(strFull);
         DeleteImage(strIncr);
         if (GetBackupType() == 1 && m_llLastJobId != 0)
         {
             LOG(0, "Since the job type is FULL, we are forcing FileServer TrueUp to recieve deleted items");
-            ptrBag->Write(idFileServerTrueUp, true);
+            idFileServerTrueUp.Write(*ptrBag, true);
         }
     }
 
@@ -285,7 +276,7 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
         }
     }
 
-    IncrementalDirChange::SetIncludeFiles(ReadKey(GetOptionsBag(), idFollowSymLink, false));
+    IncrementalDirChange::SetIncludeFiles(idFollowSymLink.ReadOr(GetOptionsBag(), false));
     m_ptrScanJobCallback->SetReferenceDirChangePath(strPrevious);
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
     return CZuError::Success();
@@ -302,8 +293,8 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
         return error.Push(FXLOC);
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : GetOptionsBag();
 
-    const int64_t llLastFull = ReadKey(ptrBag, idLastFullJobID, int64_t(0));
-    const int64_t llLastIncr = ReadKey(ptrBag, idLastIncrJobID, int64_t(0));
+    const int64_t llLastFull = idLastFullJobID.ReadOr(ptrBag, int64_t(0));
+    const int64_t llLastIncr = idLastIncrJobID.ReadOr(ptrBag, int64_t(0));
     const bool bUseFull = m_llCommitJobBackupLevel == 1 || (m_bAfterSynthFull && llLastFull > llLastIncr);
     const std::string strDirChange = m_ptrFileNameFactory->ConsolidatedDirChange(bUseFull ? 1 : 2);
     const std::string strFolder = m_ptrFileNameFactory->WorkUnitDirChangeFolder();
@@ -318,7 +309,7 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
     if (!m_ptrCommitJobs)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
 
-    if (ReadKey(ptrBag, idMultiStreamExtentBackup, false))
+    if (idMultiStreamExtentBackup.ReadOr(ptrBag, false))
     {
         m_ptrCommitJobs->SetExtentBackup(true);
         bool bFound = false;
@@ -346,7 +337,7 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
         // Every reader of the reference time must select every item now, the bag's readers too.
         m_nRefTime = 0;
         if (ptrBag)
-            ptrBag->Write(idReferenceTime, m_nRefTime);
+            idReferenceTime.Write(*ptrBag, m_nRefTime);
     }
     return CZuError::Success();
 }
@@ -359,22 +350,22 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
     CBagPtr ptrBag = GetOptionsBag();
 
     CZuError error;
-    if (ReadKey(ptrBag, idAutoMountRequired, false))
+    if (idAutoMountRequired.ReadOr(ptrBag, false))
     {
         error = m_ptrPrivate->Prepare_FileShareAutoMount();
         if (error.IsError())
             return error.Push(FXLOC, "Prepare_FileShareAutoMount failed");
     }
-    ptrBag->Write(idBackupAfterDate, uint64_t(0));
+    idBackupAfterDate.Write(*ptrBag, uint64_t(0));
     error = ptrAdHoc->FinalizeADHocConfiguration();
     if (error.IsError())
         return error.Push(FXLOC);
     m_ptrScanJobCallback->SetAdHocContentAndFilter(ptrAdHoc->GetSubclientContentFilter(), ptrAdHoc->GetFilter(),
                                                    ptrAdHoc->GetSubclientContentList());
-    error = Prepare_OneOffScan(ReadKey(ptrBag, idAdhocDisableMultiThread, false));
+    error = Prepare_OneOffScan(idAdhocDisableMultiThread.ReadOr(ptrBag, false));
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(idStaleFSCheckRequired, false);
+    idStaleFSCheckRequired.Write(*ptrBag, false);
     return CZuError::Success();
 }
 
@@ -394,14 +385,14 @@ CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
                                        m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, false);
     if (error.IsError())
         return error.Push(FXLOC, "failed to initialize incremental DirChange");
-    ptrBag->Write(idFollowSymLink, false);
+    idFollowSymLink.Write(*ptrBag, false);
     LOG(0, "Follow symbolic links path is disabled for OnDemand jobs");
     IncrementalDirChange::SetIncludeFiles(false);
     IncrementalDirChange::SetFoldersOnly(true);
     if (bSingleThread)
     {
-        ptrBag->Write(idMaxScanThreads, int32_t(1));
-        ptrBag->Write(idEnableFolderLevelMultithread, false);
+        idMaxScanThreads.Write(*ptrBag, int32_t(1));
+        idEnableFolderLevelMultithread.Write(*ptrBag, false);
         LOG(0, "Multithreaded scan is disabled for OnDemand jobs");
     }
     m_ptrScanJobCallback->SetReferenceTime(m_nRefTime);
@@ -418,7 +409,7 @@ CZuError CScanJobFileSystem::ProcessCriteriaBasedFiles()
     CZuError error = ptrAdHoc->LoadCriteriaContent();
     if (error.IsError())
         return error.Push(FXLOC);
-    if (ReadKey(GetOptionsBag(), idAutoMountRequired, false))
+    if (idAutoMountRequired.ReadOr(GetOptionsBag(), false))
     {
         CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
         if (ptrConfiguration)

@@ -36,7 +36,7 @@ CZuError CScanJobFileSystem::Prepare_DB()
     int32_t nClientAppType = 0;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idClientAppType, nClientAppType);
+        idClientAppType.TryRead(*ptrBag, nClientAppType);
     if (nClientAppType != kNutanixClient)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Invalid Client App type.");
 

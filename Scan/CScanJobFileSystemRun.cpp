@@ -35,15 +35,6 @@ const uint32_t kDefaultMaxScanRetries = 6;
 const char* const kSrcVolStart = "<SRCVOL>";
 const char* const kSrcVolEnd = "</SRCVOL>";
 
-template <typename T>
-T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
-{
-    T value = fallback;
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
-}
-
 bool IsMissingPath(const CZuError& error)
 {
     return FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 2) || FXErrorUtil::IsWin32(error, 3);
@@ -77,7 +68,7 @@ CZuError CScanJobFileSystem::Run()
         error = ProcessCriteriaBasedFiles();
         if (error.IsError())
             return error.Push(FXLOC);
-        if (ReadKey(GetOptionsBag(), idSkipProcessWorkUnit, false))
+        if (idSkipProcessWorkUnit.ReadOr(GetOptionsBag(), false))
         {
             LOG(0, "No workunits to process for this criteria based archiving");
             return CZuError::Success();
@@ -118,7 +109,7 @@ CZuError CScanJobFileSystem::Run1()
     ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
     ptrManager->SetConfigurationBag(ptrBag);
 
-    const bool bPreScan = ReadKey(ptrBag, idPreScan, false);
+    const bool bPreScan = idPreScan.ReadOr(ptrBag, false);
     std::shared_ptr<CItemConsumer> ptrFailureConsumer;
     error = m_ptrScanJobCallback->GetScanFailureConsumer(ptrFailureConsumer);
     if (error.IsError())
@@ -133,28 +124,28 @@ CZuError CScanJobFileSystem::Run1()
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     // Cluster groups are not known to this platform: no client belongs to one.
     QDPlatformInfo platformInfo;
-    ptrContext->Write("isClusterGroupClient", false);
-    ptrContext->Write("isClusterFSFilter", ReadKey(ptrBag, idClusterFilter, false));
-    ptrContext->Write("isSkipFSCheck", true);
-    ptrContext->Write("sClusteredFSTypes", ReadKey(ptrBag, idClusterFSTypes, std::string()));
-    ptrContext->Write("isFollowMountPoint", m_bFollowMountPoints);
-    const bool bHadoop = ReadKey(ptrBag, idHadoopScan, false);
+    idExpandIsClusterGroupClient.Write(*ptrContext, false);
+    idExpandIsClusterFSFilter.Write(*ptrContext, idClusterFilter.ReadOr(ptrBag, false));
+    idExpandIsSkipFSCheck.Write(*ptrContext, true);
+    idExpandClusteredFSTypes.Write(*ptrContext, idClusterFSTypes.ReadOr(ptrBag, std::string()));
+    idExpandIsFollowMountPoint.Write(*ptrContext, m_bFollowMountPoints);
+    const bool bHadoop = idHadoopScan.ReadOr(ptrBag, false);
     ptrContext->Write("isHadoopScan", bHadoop);
-    const int32_t nDistributedType = ReadKey(ptrBag, idDistributedAppType, int32_t(0));
-    const bool bGpfsSnap = ReadKey(ptrBag, idGpfsSnap, false);
+    const int32_t nDistributedType = idDistributedAppType.ReadOr(ptrBag, int32_t(0));
+    const bool bGpfsSnap = idGpfsSnap.ReadOr(ptrBag, false);
     if (nDistributedType == CScannerOptions::eClusterGPFS)
     {
-        ptrContext->Write("isGpfsScan", true);
-        ptrContext->Write(idGpfsSnap, bGpfsSnap);
+        idExpandIsGpfsScan.Write(*ptrContext, true);
+        idGpfsSnap.Write(*ptrContext, bGpfsSnap);
     }
     if (nDistributedType == CScannerOptions::eClusterGluster)
         ptrContext->Write("isGlusterScan", true);
     if (nDistributedType == CScannerOptions::eClusterLustre)
         ptrContext->Write("isLustreScan", true);
-    const bool bAutoMount = ReadKey(ptrBag, idAutoMountRequired, false);
-    ptrContext->Write(idAutoMountRequired, bAutoMount);
-    ptrContext->Write(idOnDemandCriteriaBased, m_bCriteriaBasedAdHoc);
-    const bool bAnalytics = ReadKey(ptrBag, idAnalyticsJob, false);
+    const bool bAutoMount = idAutoMountRequired.ReadOr(ptrBag, false);
+    idAutoMountRequired.Write(*ptrContext, bAutoMount);
+    idOnDemandCriteriaBased.Write(*ptrContext, m_bCriteriaBasedAdHoc);
+    const bool bAnalytics = idAnalyticsJob.ReadOr(ptrBag, false);
     if (bAutoMount || m_bCriteriaBasedAdHoc || m_bAdHocJob || bAnalytics)
     {
         LOG(0, "Disabling autofs check for %s",
@@ -164,9 +155,9 @@ CZuError CScanJobFileSystem::Run1()
                                   : "automatic share mount scan");
         ptrContext->Write("isDisableAutomountCheck", true);
     }
-    const int32_t nClientAppType = ReadKey(ptrBag, idClientAppType, int32_t(0));
+    const int32_t nClientAppType = idClientAppType.ReadOr(ptrBag, int32_t(0));
     if (nClientAppType != 0)
-        ptrContext->Write(idClientAppType, nClientAppType);
+        idClientAppType.Write(*ptrContext, nClientAppType);
     if (nDistributedType == CScannerOptions::eClusterGluster || nDistributedType == CScannerOptions::eClusterLustre || nClientAppType == 2)
     {
         m_bSkipEmptyIncremental = false;
@@ -174,9 +165,9 @@ CZuError CScanJobFileSystem::Run1()
             "Since this is of Distributed Cluster Type : %s, All phases of the backup job will be run if the "
             "Incremental Scan is empty.",
             nDistributedType == CScannerOptions::eClusterLustre ? "Lustre" : nDistributedType == CScannerOptions::eClusterGluster ? "Gluster" : "Nutanix");
-        ptrBag->Write(idSkipEmptyIncrementalBackup, false);
+        idSkipEmptyIncrementalBackup.Write(*ptrBag, false);
     }
-    ptrContext->Write(idWildCardISC, ReadKey(ptrBag, idWildCardISC, false));
+    idWildCardISC.Write(*ptrContext, idWildCardISC.ReadOr(ptrBag, false));
     ptrManager->SetDefaultContext(ptrContext);
 
     // The content, with the paths the preparation found.
@@ -193,7 +184,7 @@ CZuError CScanJobFileSystem::Run1()
     else
         listContent = m_discoveredPaths;
 
-    const bool bStaleCheck = ReadKey(ptrBag, idStaleFSCheckRequired, true) && nDistributedType != CScannerOptions::eClusterGluster &&
+    const bool bStaleCheck = idStaleFSCheckRequired.ReadOr(ptrBag, true) && nDistributedType != CScannerOptions::eClusterGluster &&
                              nDistributedType != CScannerOptions::eClusterLustre && !bHadoop;
     std::shared_ptr<CScanJobFileSystemUnix> ptrUnix = std::dynamic_pointer_cast<CScanJobFileSystemUnix>(m_ptrPrivate);
     bool bHasContent = false;
@@ -253,7 +244,7 @@ CZuError CScanJobFileSystem::Run1()
         bool bScanNeeded = true;
         bool bFirstPass = true;
         bool bSavedFolderLevel = false;
-        ptrBag->TryRead(idEnableFolderLevelMultithread, bSavedFolderLevel);
+        idEnableFolderLevelMultithread.TryRead(*ptrBag, bSavedFolderLevel);
         uint32_t uMaxRetries = kDefaultMaxScanRetries;
         platformInfo.getNumber("FileSystemAgent", "MaxScanRetries", uMaxRetries);
         int32_t nRemaining = int32_t(uMaxRetries);
@@ -293,9 +284,9 @@ CZuError CScanJobFileSystem::Run1()
                 }
                 if (nThreads <= 1 && !bFolderLevel)
                 {
-                    ptrBag->Write(idEnableMultiThread, false);
-                    ptrBag->Write(idEnableFolderLevelMultithread, false);
-                    ptrBag->Write(idMaxWorkers, int32_t(1));
+                    idEnableMultiThread.Write(*ptrBag, false);
+                    idEnableFolderLevelMultithread.Write(*ptrBag, false);
+                    idMaxWorkers.Write(*ptrBag, int32_t(1));
                 }
                 error = ptrManager->FinalizeWorkUnits(ptrConfiguration->ScanContentExceptions, ptrConfiguration->Filters,
                                                       ptrConfiguration->FilterExceptions, ptrConfiguration->SystemFilters,
@@ -346,12 +337,12 @@ CZuError CScanJobFileSystem::Run1()
             std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
             if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
             {
-                ptrBag->Write(idEnableFolderLevelMultithread, bSavedFolderLevel);
+                idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
                 LOG(3, "Scanner loop - will restart for New MountPaths");
             }
             else if (ptrLinks && !ptrLinks->empty())
             {
-                ptrBag->Write(idEnableFolderLevelMultithread, bSavedFolderLevel);
+                idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
                 LOG(3, "Scanner loop - will restart for symbolic links");
             }
             else if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
@@ -360,7 +351,7 @@ CZuError CScanJobFileSystem::Run1()
                 bFolderLevel = false;
                 bLongPathPass = true;
                 LOG(3, "Scanner loop - will restart for long path scan");
-                ptrBag->Write(idProcessLongPaths, false);
+                idProcessLongPaths.Write(*ptrBag, false);
             }
             else
             {
@@ -375,7 +366,7 @@ CZuError CScanJobFileSystem::Run1()
     if (bHasContent && bArbiterRan && !bAllPassesFailed && !bContentPassFailed)
         return CZuError::Success();
 
-    const bool bCriteriaBased = ReadKey(ptrBag, idOnDemandCriteriaBased, false);
+    const bool bCriteriaBased = idOnDemandCriteriaBased.ReadOr(ptrBag, false);
     FailJob();
     LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[0x%X]%s%s", bHasContent ? "True" : "False",
         unsigned(nFailedStatus), failureCause.IsError() ? ", Cause: " : "",
@@ -391,7 +382,7 @@ CZuError CScanJobFileSystem::Run1()
         }
         else if (nDistributedType == CScannerOptions::eClusterGluster)
         {
-            if (ReadKey(ptrBag, idFailPhaseSet, false))
+            if (idFailPhaseSet.ReadOr(ptrBag, false))
                 SetFailJob(false);
         }
         else if (bCriteriaBased && !bHasContent)

@@ -58,7 +58,7 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
     bFolderLevel = false;
     nThreads = kDefaultThreads;
     if (ptrBag)
-        ptrBag->TryRead(idMaxScanThreads, nThreads);
+        idMaxScanThreads.TryRead(*ptrBag, nThreads);
     if (nThreads < 1)
     {
         nThreads = kDefaultThreads;
@@ -73,8 +73,8 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
         nThreads = 1;
         if (ptrBag)
         {
-            ptrBag->Write(idEnableFolderLevelMultithread, false);
-            ptrBag->Write(idMaxWorkers, int32_t(1));
+            idEnableFolderLevelMultithread.Write(*ptrBag, false);
+            idMaxWorkers.Write(*ptrBag, int32_t(1));
         }
         return CZuError::Success();
     }
@@ -90,9 +90,9 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
         return error.Push(FXLOC);
 
     if (ptrBag)
-        ptrBag->TryRead(idEnableFolderLevelMultithread, bFolderLevel);
+        idEnableFolderLevelMultithread.TryRead(*ptrBag, bFolderLevel);
     if (!bFolderLevel && ptrBag)
-        ptrBag->Write(idMaxWorkers, int32_t(1));
+        idMaxWorkers.Write(*ptrBag, int32_t(1));
 
     if (nThreads > 1 || bFolderLevel)
     {
@@ -112,8 +112,8 @@ CZuError CScanJobFileSystem::ConfigureWorkersCount(const std::shared_ptr<CWorkUn
                 if (ptrBag)
                 {
                     ptrBag->Write(kEnableMultiThread, false);
-                    ptrBag->Write(idEnableFolderLevelMultithread, false);
-                    ptrBag->Write(idMaxWorkers, int32_t(1));
+                    idEnableFolderLevelMultithread.Write(*ptrBag, false);
+                    idMaxWorkers.Write(*ptrBag, int32_t(1));
                 }
             }
         }
@@ -129,11 +129,11 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
         return CZuError::Success();
 
     bool bFolderLevel = false;
-    ptrBag->TryRead(idEnableFolderLevelMultithread, bFolderLevel);
+    idEnableFolderLevelMultithread.TryRead(*ptrBag, bFolderLevel);
     if (bFolderLevel)
     {
         int32_t nTotal = kDefaultThreads;
-        ptrBag->TryRead(idMaxWorkers, nTotal);
+        idMaxWorkers.TryRead(*ptrBag, nTotal);
         if (nTotal < 1)
             nTotal = kDefaultThreads;
         if (nThreads < nTotal)
@@ -154,7 +154,7 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
                 }
                 CBagPtr ptrUnitBag = entry.second->GetBag();
                 if (ptrUnitBag)
-                    ptrUnitBag->Write(idMaxWorkers, int32_t(nWorkers));
+                    idMaxWorkers.Write(*ptrUnitBag, int32_t(nWorkers));
                 LOG(0, "Folder level threads [%d] for WU  [%s]", nWorkers, entry.first.c_str());
             }
             return CZuError::Success();
@@ -163,12 +163,12 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
             "Folder level multithread is enabled but FolderLevelThreads [%d] <= workunits [%d]. So folderlevel "
             "multithreading will not be used.",
             nTotal, nThreads);
-        ptrBag->Write(idMaxWorkers, int32_t(1));
+        idMaxWorkers.Write(*ptrBag, int32_t(1));
         return CZuError::Success();
     }
 
     bool bAdHocDisabled = false;
-    ptrBag->TryRead(idAdhocDisableMultiThread, bAdHocDisabled);
+    idAdhocDisableMultiThread.TryRead(*ptrBag, bAdHocDisabled);
     if (m_bAdHocJob && bAdHocDisabled)
     {
         LOG(0, "Automatic multi-threaded scan configuration on applicable file systems is disabled for ad-hoc jobs");
@@ -186,7 +186,7 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
     }
 
     bool bHadoop = false;
-    ptrBag->TryRead(idHadoopScan, bHadoop);
+    idHadoopScan.TryRead(*ptrBag, bHadoop);
 
     std::map<std::string, std::string> realPaths;
     int nNfs = 0;
@@ -242,7 +242,7 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
         if (kind == eLocal)
         {
             if (ptrUnitBag)
-                ptrUnitBag->Write(idMaxWorkers, int32_t(1));
+                idMaxWorkers.Write(*ptrUnitBag, int32_t(1));
             LOG(0, "Folder level threads [1] for WU [%s]", entry.first.c_str());
             continue;
         }
@@ -253,11 +253,11 @@ CZuError CScanJobFileSystem::AssignWorkersCountForWorkUnit(const std::shared_ptr
             --nExtra;
         }
         if (ptrUnitBag)
-            ptrUnitBag->Write(idMaxWorkers, int32_t(nWorkers));
+            idMaxWorkers.Write(*ptrUnitBag, int32_t(nWorkers));
         const char* name = kind == eNfs ? "NFS" : kind == eGluster ? "Gluster" : "Lustre";
         LOG(0, "Folder level threads [%d] for %s WU %s", nWorkers, name, entry.first.c_str());
     }
-    ptrBag->Write(idMaxWorkers, int32_t(kDefaultThreads));
-    ptrBag->Write(idEnableFolderLevelMultithread, true);
+    idMaxWorkers.Write(*ptrBag, int32_t(kDefaultThreads));
+    idEnableFolderLevelMultithread.Write(*ptrBag, true);
     return CZuError::Success();
 }

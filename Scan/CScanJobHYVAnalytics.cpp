@@ -102,7 +102,7 @@ CZuError CScanJobHYVAnalytics::InitializeCatalogingType(std::shared_ptr<CCommand
     }
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(Id::idUseIdxLogWriterBasedCataloging, m_bLogWriterCataloging);
+        Id::idUseIdxLogWriterBasedCataloging.Write(*ptrBag, uint64_t(m_bLogWriterCataloging ? 1 : 0));
     std::shared_ptr<CScanJobHYVAnalyticsCallback> ptrCallback = HYVCallback();
     if (ptrCallback)
         ptrCallback->SetUseLogWriterBasedCatalogingEnabled(m_bLogWriterCataloging);
@@ -126,26 +126,26 @@ CZuError CScanJobHYVAnalytics::ProcessLogWriterCatalogingCommandLine(std::shared
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=bGuid");
     LOG(0, "BackupSet GUID [ %s ]", m_strBackupSetGUID.c_str());
-    ptrBag->Write(Id::idHYVCatalogBackupSetGUID, m_strBackupSetGUID);
+    Id::idHYVCatalogBackupSetGUID.Write(*ptrBag, m_strBackupSetGUID);
     std::string strValue;
     error = ptrArgs->GetOption("afid", strValue);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=afid");
-    ptrBag->Write(Id::idArchiveFileId, strValue);
+    Id::idArchiveFileId.Write(*ptrBag, StrToUl(strValue));
     error = ptrArgs->GetOption("sjid", strValue);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=sjid");
-    ptrBag->Write(Id::idSnapJobID, strValue);
+    Id::idSnapJobID.Write(*ptrBag, strValue);
     m_ullSnapJobId = StrToUl(strValue);
     error = ptrArgs->GetOption("d", strValue);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=d");
-    ptrBag->Write(Id::idStowkeep, strValue);
+    Id::idStowkeep.Write(*ptrBag, strValue);
     error = ptrArgs->GetOption("lcjid", strValue);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=lcjid");
     m_ullLastCatalogJobId = StrToUl(strValue);
-    ptrBag->Write(Id::idLastCatalogJobID, m_ullLastCatalogJobId);
+    Id::idLastCatalogJobID.Write(*ptrBag, m_ullLastCatalogJobId);
     return CZuError::Success();
 }
 
@@ -173,8 +173,8 @@ CZuError CScanJobHYVAnalytics::ProcessHYVCIOptions()
     CBagPtr ptrBag = GetOptionsBag();
     if (m_bLogWriterCataloging && ptrBag)
     {
-        ptrBag->Write(Id::idHYVCatalogVMGUID, m_strVMGUID);
-        ptrBag->Write(Id::idHYVCatalogVMName, m_strVMName);
+        Id::idHYVCatalogVMGUID.Write(*ptrBag, m_strVMGUID);
+        Id::idHYVCatalogVMName.Write(*ptrBag, m_strVMName);
     }
     return CZuError::Success();
 }
@@ -227,8 +227,8 @@ CZuError CScanJobHYVAnalytics::Configure()
     error = Configure_InitializeSubclientContent(CTimeStamp());
     if (error.IsError())
         return m_stepError = error.Push(FXLOC);
-    ptrBag->Write(Id::idAnalyticsJob, true);
-    ptrBag->Write(Id::idAnalyticsBackupType, m_uAnalyticsBackupType);
+    Id::idAnalyticsJob.Write(*ptrBag, true);
+    Id::idAnalyticsBackupType.Write(*ptrBag, m_uAnalyticsBackupType);
     m_ptrFileNameFactory = m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), strFolder);
     if (!m_ptrFileNameFactory)
         return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s",
@@ -240,10 +240,10 @@ CZuError CScanJobHYVAnalytics::Configure()
     if (error.IsError())
         return m_stepError = error.Push(FXLOC);
 
-    ptrBag->Write(Id::idJobResultsJob, strFolder);
-    ptrBag->Write(Id::idIncrImageMode, true);
+    Id::idJobResultsJob.Write(*ptrBag, strFolder);
+    Id::idIncrImageMode.Write(*ptrBag, true);
     // The transmitter finds the job's client by the realmset of the job's application id.
-    ptrBag->Write(Id::idRealmsetId, uint64_t(m_uRealmsetId));
+    Id::idRealmsetId.Write(*ptrBag, uint64_t(m_uRealmsetId));
     uint64_t ullSubclientId = 0;
     error = PublishClientAndSubclient(*ptrBag, ullSubclientId);
     if (error.IsError())
@@ -253,15 +253,15 @@ CZuError CScanJobHYVAnalytics::Configure()
         return m_stepError = error.Push(FXLOC);
 
     std::string strStowkeep;
-    std::string strArchiveFileId;
-    ptrBag->TryRead(Id::idStowkeep, strStowkeep);
-    ptrBag->TryRead(Id::idArchiveFileId, strArchiveFileId);
-    ptrBag->Write(Id::idBackupType, uint64_t(m_ulBackupType));
+    uint64_t ullArchiveFileId = 0;
+    Id::idStowkeep.TryRead(*ptrBag, strStowkeep);
+    Id::idArchiveFileId.TryRead(*ptrBag, ullArchiveFileId);
+    Id::idBackupType.Write(*ptrBag, uint32_t(m_ulBackupType));
     if (m_bLogWriterCataloging)
     {
         m_ptrDirHandler = MakeNoThrow<CSubclientDirHandler>(
             uint64_t(m_uRealmsetId), ullSubclientId, m_llJobId, m_ullLastCatalogJobId, CTimeStamp(),
-            uint64_t(m_ulBackupType), m_strJobToken, strStowkeep, StrToUl(strArchiveFileId), strFolder,
+            uint64_t(m_ulBackupType), m_strJobToken, strStowkeep, ullArchiveFileId, strFolder,
             std::list<std::string>{DirChangeFile()});
         if (!m_ptrDirHandler)
             return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 14);
@@ -297,7 +297,7 @@ CZuError CScanJobHYVAnalytics::Configure_InitializeSubclientContent(CTimeStamp t
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(Id::idWorkUnitEnableExamine, false);
+        Id::idWorkUnitEnableExamine.Write(*ptrBag, false);
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
     for (const auto& entry : ptrCallback->GetMountPathMap())
     {
@@ -323,10 +323,10 @@ CZuError CScanJobHYVAnalytics::Configure_PostConfig()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->Write(Id::idDataClassificationScanner, false);
-        ptrBag->Write(Id::idMaxScanThreads, int32_t(1));
-        ptrBag->Write(Id::idEnableFolderLevelMultithread, true);
-        ptrBag->Write(Id::idMaxWorkers, int32_t(1));
+        Id::idDataClassificationScanner.Write(*ptrBag, false);
+        Id::idMaxScanThreads.Write(*ptrBag, int32_t(1));
+        Id::idEnableFolderLevelMultithread.Write(*ptrBag, true);
+        Id::idMaxWorkers.Write(*ptrBag, int32_t(1));
     }
     CZuError error = CScanJobFileSystem::Configure_PostConfig();
     if (error.IsError())
@@ -338,6 +338,6 @@ CZuError CScanJobHYVAnalytics::Configure_RootIsMountPoint()
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(Id::idRootIsMountPoint, true);
+        Id::idRootIsMountPoint.Write(*ptrBag, true);
     return CZuError::Success();
 }

@@ -242,7 +242,7 @@ CZuError CScanJobHYVAnalyticsCallback::GetBackupJobTypeEvaluator(std::shared_ptr
         return CZuError::Success();
     }
     uint64_t ullCatType = 1;
-    ReadSetting(Id::idAnalyticsBackupType, ullCatType);
+    Id::idAnalyticsBackupType.TryRead(GetOptionsBag(), ullCatType);
     LOG(3, "Catalog backup job type %lu", (unsigned long)ullCatType);
     std::shared_ptr<CBackupJobTypeEvaluatorV2> ptrV2 = MakeNoThrow<CBackupJobTypeEvaluatorV2>(ptrStatus);
     if (!ptrV2)

@@ -54,7 +54,7 @@ CZuError CScanJobHYVAnalyticsCallback::InitSolrTransmitterInstance()
     // written once, before any chain reads it.
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(Id::idItemCountUpdateInterval, kBatchUpdateInterval);
+        Id::idItemCountUpdateInterval.Write(*ptrBag, kBatchUpdateInterval);
     return CZuError::Success();
 }
 
@@ -76,7 +76,7 @@ CZuError CScanJobHYVAnalyticsCallback::StartLogWriter(std::shared_ptr<CSolrTrans
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No configuration bag");
-    ptrBag->WriteAny(Id::idVMMountPaths, m_mapMountPaths);
+    Id::idVMMountPaths.Write(*ptrBag, m_mapMountPaths);
     m_ptrTransmitterCallback =
         MakeNoThrow<CHYVTransmitterCallback>(m_ptrJobCtrlClient, nullptr, kLogWriterWriteInterval, m_strMountXMLFile);
     if (!m_ptrTransmitterCallback)
@@ -122,8 +122,8 @@ CZuError CScanJobHYVAnalyticsCallback::StartTransmitter(std::shared_ptr<CSolrTra
 
     uint64_t ullRealmset = 2;
     uint64_t ullAppId = 0;
-    ReadSetting(Id::idRealmsetId, ullRealmset);
-    ReadSetting(Id::idAppId, ullAppId);
+    Id::idRealmsetId.TryRead(GetOptionsBag(), ullRealmset);
+    Id::idAppId.TryRead(GetOptionsBag(), ullAppId);
     ApplicationId appId(FXErrorUtil::Format("%llu:%llu", (unsigned long long)ullRealmset, (unsigned long long)ullAppId));
     QDClient* pClient = appId.getClient();
     if (!pClient)
@@ -134,7 +134,7 @@ CZuError CScanJobHYVAnalyticsCallback::StartTransmitter(std::shared_ptr<CSolrTra
     uint64_t ullClientId = 0;
     if (pClient->getClientId(ullClientId) != 0)
         ullClientId = 0;
-    ptrOptions->Write(Id::idTransmitterClientId, ullClientId);
+    Id::idTransmitterClientId.Write(*ptrOptions, ullClientId);
     ptrTransmitter->SetOptions(ptrOptions);
     return CZuError::Success();
 }
@@ -187,31 +187,31 @@ CZuError CScanJobHYVAnalyticsCallback::MakeTransmitterOptions(uint32_t uItemsPer
     std::string strAppGuid;
     std::string strResults;
     uint64_t ullAppId = 0;
-    ReadSetting(Id::idAppIdGUID, strAppGuid);
-    ReadSetting(Id::idJobResultsJob, strResults);
-    ReadSetting(Id::idAppId, ullAppId);
+    Id::idAppIdGUID.TryRead(GetOptionsBag(), strAppGuid);
+    Id::idJobResultsJob.TryRead(GetOptionsBag(), strResults);
+    Id::idAppId.TryRead(GetOptionsBag(), ullAppId);
 
     CBag& options = *ptrOptions;
-    options.Write(Id::idTransmitterJobId, m_llJobId);
-    options.Write(Id::idTransmitterCollectSecurityInfo, m_bCollectSecurityInfo);
-    options.Write(Id::idTransmitterCollectOwnerInfo, m_bCollectOwnerInfo);
-    options.Write(Id::idTransmitterRetainVersion, true);
-    options.Write(Id::idTransmitterMaxItemsPerTransaction, uItemsPerTransaction);
-    options.Write(Id::idTransmitterIncludeFilters, strInclude);
-    options.Write(Id::idTransmitterExcludeFilters, strExclude);
-    options.WriteAny(Id::idTransmitterExcludePaths, m_listExcludePaths);
-    options.Write(Id::idTransmitterAppGUID, strAppGuid);
-    options.Write(Id::idTransmitterAppId, std::to_string(ullAppId));
-    options.Write(Id::idTransmitterJobResultsDir, strResults);
-    options.Write(Id::idTransmitterMaxFileSizePushContents, uint64_t(llMax < 0 ? 0 : llMax));
-    options.Write(Id::idTransmitterMinFileSizePushContents, uint64_t(llMin < 0 ? 0 : llMin));
-    options.Write(Id::idTransmitterPushOnlyMetaData, m_bPolicyPushOnlyMetaData);
-    options.Write(Id::idTransmitterSubClientDir, m_strResultsPath);
-    options.Write(Id::idTransmitterIsVMContentIndexing, true);
-    options.Write(Id::idTransmitterVMGUID, m_strVMGUID);
-    options.Write(Id::idTransmitterVMName, m_strVMName);
-    options.WriteAny(Id::idTransmitterVMMountPaths, m_mapMountPaths);
-    options.WriteAny(Id::idTransmitterVMCatalogOptions, m_mountDocument);
+    Id::idTransmitterJobId.Write(options, m_llJobId);
+    Id::idTransmitterCollectSecurityInfo.Write(options, m_bCollectSecurityInfo);
+    Id::idTransmitterCollectOwnerInfo.Write(options, m_bCollectOwnerInfo);
+    Id::idTransmitterRetainVersion.Write(options, true);
+    Id::idTransmitterMaxItemsPerTransaction.Write(options, uItemsPerTransaction);
+    Id::idTransmitterIncludeFilters.Write(options, strInclude);
+    Id::idTransmitterExcludeFilters.Write(options, strExclude);
+    Id::idTransmitterExcludePaths.Write(options, m_listExcludePaths);
+    Id::idTransmitterAppGUID.Write(options, strAppGuid);
+    Id::idTransmitterAppId.Write(options, std::to_string(ullAppId));
+    Id::idTransmitterJobResultsDir.Write(options, strResults);
+    Id::idTransmitterMaxFileSizePushContents.Write(options, uint64_t(llMax < 0 ? 0 : llMax));
+    Id::idTransmitterMinFileSizePushContents.Write(options, uint64_t(llMin < 0 ? 0 : llMin));
+    Id::idTransmitterPushOnlyMetaData.Write(options, m_bPolicyPushOnlyMetaData);
+    Id::idTransmitterSubClientDir.Write(options, m_strResultsPath);
+    Id::idTransmitterIsVMContentIndexing.Write(options, true);
+    Id::idTransmitterVMGUID.Write(options, m_strVMGUID);
+    Id::idTransmitterVMName.Write(options, m_strVMName);
+    Id::idTransmitterVMMountPaths.Write(options, m_mapMountPaths);
+    Id::idTransmitterVMCatalogOptions.Write(options, m_mountDocument);
     return CZuError::Success();
 }
 

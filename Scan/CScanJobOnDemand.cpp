@@ -66,7 +66,7 @@ CZuError CScanJobOnDemand::Configure()
                                        error.AsString(eErrorOutputText).c_str());
     }
     if (CBagPtr ptrBag = GetOptionsBag())
-        ptrBag->Write(idReferenceTime, m_nRefTime);
+        idReferenceTime.Write(*ptrBag, m_nRefTime);
     error = RequirePrivate(FXLOC);
     if (error.IsError())
         return error;

@@ -258,7 +258,7 @@ CZuError CScanJobProxyClient::ReadReaderAndTimeSettings(Subclient* pSubclient)
     }
     int32_t nStreams = 0;
     CBagPtr ptrBag = GetOptionsBag();
-    if (ptrBag && !ptrBag->Read(idNumStreams, nStreams).IsError() && nStreams >= 1)
+    if (ptrBag && !idNumStreams.Read(*ptrBag, nStreams).IsError() && nStreams >= 1)
         m_numberOfReaders = nStreams;
     else if (AutoStreamHandler::GetMaxNumberOfStreams(pSubclient, m_numberOfReaders, false, 0, 0, nullptr) != 0)
         LOG(0, "No stream count for the subclient; readers per volume stay %d", m_numberOfReaders);

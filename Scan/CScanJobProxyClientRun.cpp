@@ -53,7 +53,7 @@ CZuError CScanJobProxyClient::Run()
             FXErrorUtil::Ignore(ptrCallback->setScanResult(int64_t(std::time(nullptr)), {}, 1, 1), FXLOC,
                                 "storing the result cannot fail");
         if (m_ptrScannerOptions && m_ptrScannerOptions->GetConfigurationBag())
-            m_ptrScannerOptions->GetConfigurationBag()->Write(idIncrImageMode, true);
+            idIncrImageMode.Write(*m_ptrScannerOptions->GetConfigurationBag(), true);
         return CZuError::Success();
     }
 
@@ -61,14 +61,14 @@ CZuError CScanJobProxyClient::Run()
     if (!ptrBag)
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Configuration is not set");
     bool bIndexV2 = false;
-    if (ptrBag->Read(idIndexV2, bIndexV2).IsError())
+    if (idIndexV2.Read(*ptrBag, bIndexV2).IsError())
         bIndexV2 = false;
     if (!bIndexV2 && (m_vtlBackup || m_scanlessBackup))
-        ptrBag->Write(idIncrImageMode, true);
+        idIncrImageMode.Write(*ptrBag, true);
     if (!ptrCallback)
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Can't cast m_ptrScanJobCallback to CScanJobCallbackProxyClient");
     std::string strInstance;
-    CZuError error = ptrBag->Read(idInstance, strInstance);
+    CZuError error = idInstance.Read(*ptrBag, strInstance);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'instance' set");
 

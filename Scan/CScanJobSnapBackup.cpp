@@ -91,7 +91,7 @@ CZuError CScanJobSnapBackup::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
         m_bMultiNode = true;
         CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
         if (ptrBag)
-            ptrBag->Write(idDistributedFSMode, true);
+            idDistributedFSMode.Write(*ptrBag, true);
     }
     return CZuError::Success();
 }
@@ -120,7 +120,7 @@ CZuError CScanJobSnapBackup::Configure()
     if (!m_bIncrImageMode)
     {
         if (ptrBag)
-            ptrBag->TryRead(idIncrImageMode, m_bIncrImageMode);
+            idIncrImageMode.TryRead(*ptrBag, m_bIncrImageMode);
         if (m_bIncrImageMode && m_ptrScanJobCallback)
             m_ptrScanJobCallback->SetIncrImageMode(true);
         if (!m_bIncrImageMode)
@@ -138,14 +138,14 @@ CZuError CScanJobSnapBackup::Configure()
     }
     LOG(0, "setting inc. image mode [%d] in conf. bag", int(m_bIncrImageMode));
     if (m_bIncrImageMode && ptrBag)
-        ptrBag->Write(idIncrImageMode, true);
+        idIncrImageMode.Write(*ptrBag, true);
 
     error = m_ptrSnapBackupManager->InitSnapJob(m_llSnapJobId, m_uRealmsetId, m_strApplicationId);
     if (error.IsError())
         return error.Push(FXLOC);
 
     bool bIndexV2 = false;
-    if (!ptrBag || ptrBag->Read(idIndexV2, bIndexV2).IsError())
+    if (!ptrBag || idIndexV2.Read(*ptrBag, bIndexV2).IsError())
         bIndexV2 = false;
     m_pIndex.reset(bIndexV2 ? static_cast<CSnapBackupIdx*>(CSnapBackupIdxV2::instance())
                             : static_cast<CSnapBackupIdx*>(CSnapBackupIdxV1::instance()));
@@ -153,7 +153,7 @@ CZuError CScanJobSnapBackup::Configure()
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
 
     if (ptrBag)
-        ptrBag->Write(idHardLinkEnable, false);
+        idHardLinkEnable.Write(*ptrBag, false);
     LOG(0, "HardLink Backup and Restore disabled for Snap jobs");
 
     m_pIndex->m_llJobId = m_llJobId;

@@ -97,7 +97,7 @@ CZuError CScanJobSnapBackupCallback::GetNextPhaseArguments(std::string& strText,
     if (error.IsError())
         return error.Push(FXLOC);
     bool bHardLinks = true;
-    ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
+    SXScannerConfigurationBagId::idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
     if (!bHardLinks)
     {
         LOG(0, "idHardLinkEnable is false, adding -hloff to Phase Arguments");

@@ -32,7 +32,7 @@ CZuError CScanJobSnapBackupDBOptions::LoadConfiguration(const std::string& appId
     if (!backpack.IsSetUp())
     {
         LOG(0, "backpack not setup");
-        ptrBag->Write(SXScannerConfigurationBagId::idNumStreams, kDefaultStreams);
+        SXScannerConfigurationBagId::idNumStreams.Write(*ptrBag, kDefaultStreams);
         return CZuError::Success();
     }
     int nStreams = 0;
@@ -43,6 +43,6 @@ CZuError CScanJobSnapBackupDBOptions::LoadConfiguration(const std::string& appId
         return CZuError::Success();
     }
     LOG(0, "numStreams=%d", nStreams);
-    ptrBag->Write(SXScannerConfigurationBagId::idNumStreams, int32_t(nStreams));
+    SXScannerConfigurationBagId::idNumStreams.Write(*ptrBag, int32_t(nStreams));
     return CZuError::Success();
 }

@@ -59,7 +59,7 @@ CZuError CScanJobSnapBackupWithScan::MoveToJobResultsFolder()
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(idJobResultsSubclient, m_strResultFolderForSubclient);
+        idJobResultsSubclient.Write(*ptrBag, m_strResultFolderForSubclient);
 
     StoreResults results(m_uRealmsetId, m_llJobId, false);
     std::string strResultsFile;
@@ -107,8 +107,8 @@ CZuError CScanJobSnapBackupWithScan::FindNewSubclientContents()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->Write(idForceFullScan, true);
-    ptrBag->WriteAny(idForceFullScanContents, boost::any(ptrConfiguration->NewContent));
+    idForceFullScan.Write(*ptrBag, true);
+    idForceFullScanContents.Write(*ptrBag, boost::any(ptrConfiguration->NewContent));
     LOG(0, "%zu contents added since job %lld are scanned whole", ptrConfiguration->NewContent.size(),
         static_cast<long long>(m_llPrevBackupJobId));
     return CZuError::Success();

@@ -99,7 +99,7 @@ CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArg
         return error.Push(FXLOC);
     // The scan starts at the snapshot's time; the next phase's reference time is that time.
     if (bHaveSnapTime)
-        ptrBag->Write(idScanStartTime, llSnapTime);
+        idScanStartTime.Write(*ptrBag, llSnapTime);
 
     m_llSnapJobId = m_llJobId;
     m_bDCFreezed = !ptrArgs->GetOption("-dcfreezed").IsError();
@@ -131,7 +131,7 @@ CZuError CScanJobSnapCatalog::Configure()
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
     if (!m_strLastTrueUpTime.empty())
-        ptrBag->Write(idLastTrueUpJobTime, m_strLastTrueUpTime);
+        idLastTrueUpJobTime.Write(*ptrBag, m_strLastTrueUpTime);
 
     if (m_ptrSubclientContent && m_ptrSubclientContent->IsCacheDBBackup())
     {
@@ -139,13 +139,13 @@ CZuError CScanJobSnapCatalog::Configure()
         if (error.IsError())
             return error.Push(FXLOC);
         m_bCacheDB = true;
-        ptrBag->Write(idCacheDBBackup, true);
+        idCacheDBBackup.Write(*ptrBag, true);
     }
 
     error = m_ptrSnapBackupManager->InitSnapJob(m_llSnapJobId, m_uRealmsetId, m_strApplicationId);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(idDCFreezeDoneByQDFSSnap, m_bDCFreezed);
+    idDCFreezeDoneByQDFSSnap.Write(*ptrBag, m_bDCFreezed);
 
     bool bFollowMountPoints = false;
     if (task.getOptionBool(kTaskOptionFollowMountPoints, bFollowMountPoints, nullptr) != 0)
@@ -178,9 +178,9 @@ CZuError CScanJobSnapCatalog::Prepare()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->Write(idFollowSymLink, false);
+        idFollowSymLink.Write(*ptrBag, false);
         LOG(0, "Follow symbolic links path is disabled for Snap jobs");
-        ptrBag->Write(idHardLinkEnable, false);
+        idHardLinkEnable.Write(*ptrBag, false);
         LOG(0, "HardLink Backup and Restore disabled for Snap jobs");
     }
 

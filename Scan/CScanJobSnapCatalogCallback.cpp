@@ -22,7 +22,7 @@ std::string CScanJobSnapCatalogCallback::AsString() const
 CZuError CScanJobSnapCatalogCallback::CreateAncestorConsumer(std::shared_ptr<CFlatCollectFileWithAncestors>& ptrConsumer)
 {
     bool bCacheDB = false;
-    ReadSetting(idCacheDBBackup, bCacheDB);
+    idCacheDBBackup.TryRead(GetOptionsBag(), bCacheDB);
     std::shared_ptr<CFlatCollectFileWithAncestors> ptrNew;
     if (!bCacheDB)
     {
@@ -49,14 +49,14 @@ CZuError CScanJobSnapCatalogCallback::GetNextPhaseArguments(std::string& strText
     if (error.IsError())
         return error.Push(FXLOC);
     bool bHardLinks = true;
-    ReadSetting(idHardLinkEnable, bHardLinks);
+    idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
     if (!bHardLinks)
     {
         LOG(0, "idHardLinkEnable is false, adding -hloff to Phase Arguments");
         strText += " -hloff";
     }
     bool bCacheDB = false;
-    ReadSetting(idCacheDBBackup, bCacheDB);
+    idCacheDBBackup.TryRead(GetOptionsBag(), bCacheDB);
     if (bCacheDB)
     {
         LOG(0, "idCacheDBBackup is true, adding -cachedb to Phase Arguments");

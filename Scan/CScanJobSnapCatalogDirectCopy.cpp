@@ -35,7 +35,7 @@ CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CComm
     if (error.IsError())
         return error.Push(FXLOC);
     // The Unix callback reads this key as a number.
-    ptrBag->Write(Id::idUseIdxLogWriterBasedCataloging, uint64_t(1));
+    Id::idUseIdxLogWriterBasedCataloging.Write(*ptrBag, uint64_t(1));
 
     error = CScanJobSnapCatalog::ProcessCommandLine(ptrArgs);
     if (error.IsError())
@@ -44,32 +44,32 @@ CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CComm
     if (!m_ptrApplicationId)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
 
-    ptrBag->Write(Id::idEnableFolderLevelMultithread, false);
-    ptrBag->Write(Id::idSnapJobID, m_llSnapJobId);
-    ptrBag->Write(Id::idBackupJobID, m_llSnapJobId);
+    Id::idEnableFolderLevelMultithread.Write(*ptrBag, false);
+    Id::idSnapJobID.Write(*ptrBag, std::to_string(m_llSnapJobId));
+    Id::idBackupJobID.Write(*ptrBag, std::to_string(m_llSnapJobId));
 
     uint64_t ullArchiveFileId = 0;
     error = GetDataArchFileId(ullArchiveFileId);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idArchiveFileId, ullArchiveFileId);
+    Id::idArchiveFileId.Write(*ptrBag, ullArchiveFileId);
 
     std::string strText;
     error = ptrArgs->GetOption("d", strText);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idStowkeep, strText);
+    Id::idStowkeep.Write(*ptrBag, strText);
 
     uint64_t ullLastCatalogJob = 0;
     error = GetLastSuccessfulCatalogJobId(ullLastCatalogJob);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idLastCatalogJobID, ullLastCatalogJob);
+    Id::idLastCatalogJobID.Write(*ptrBag, ullLastCatalogJob);
 
     error = ptrArgs->GetOption("cn", strText);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idClientName, strText);
+    Id::idClientName.Write(*ptrBag, strText);
     return CZuError::Success();
 }
 
@@ -77,9 +77,12 @@ CZuError CScanJobSnapCatalogDirectCopy::GetDataArchFileId(uint64_t& ullArchiveFi
 {
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullJobId = 0;
-    if (!ptrBag || ptrBag->Read(Id::idBackupJobID, ullJobId).IsError())
-        ullJobId = 0;
-    CZuError error = CDirectIndexJobSupport::GetDataArchFileId(GetRealmsetId(), ullJobId, m_llJobId, ullArchiveFileId);
+    if (!ptrBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+    CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullJobId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = CDirectIndexJobSupport::GetDataArchFileId(GetRealmsetId(), ullJobId, m_llJobId, ullArchiveFileId);
     if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
@@ -116,9 +119,9 @@ CZuError CScanJobSnapCatalogDirectCopy::Configure_PreConfig()
     m_strBackupSetGuid = identity.strBackupSetGuid;
     CDirectIndexJobSupport::PublishIdentity(*ptrBag, identity);
     // The volumes' index documents go to the results folder.
-    ptrBag->Write(Id::idTransmitterJobResultsDir, GetResultFolderForSubclient());
+    Id::idTransmitterJobResultsDir.Write(*ptrBag, GetResultFolderForSubclient());
     m_ptrScanJobCallback->SetJobId(m_llJobId);
-    ptrBag->Write(Id::idSkipBackupPhase, true);
+    Id::idSkipBackupPhase.Write(*ptrBag, true);
     return CZuError::Success();
 }
 

@@ -34,7 +34,7 @@ CZuError CScanJobSnapCatalogDirectIndexCallback::GetIdxTransmitterInstanceBySour
         std::shared_ptr<CBag> ptrVolumeBag = ptrBag ? MakeNoThrow<CBag>(*ptrBag) : MakeNoThrow<CBag>();
         if (!ptrVolumeBag)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);
-        ptrVolumeBag->Write(SXScannerConfigurationBagId::idArchiveFileId, ullArchiveFileId);
+        SXScannerConfigurationBagId::idArchiveFileId.Write(*ptrVolumeBag, ullArchiveFileId);
         return CIndexTransmitterVolumes::InitializeTransmitter(MakeNoThrow<CIdxLogWriterInitFSDirect>(), ptrVolumeBag,
                                                               pJobControl, ptrNew, strFailure);
     };

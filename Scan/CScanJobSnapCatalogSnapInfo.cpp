@@ -196,7 +196,7 @@ CZuError CScanJobSnapCatalog::GetDCFreezeForSnapJob()
     if (!ptrReaders)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     bool bFreezed = false;
-    CZuError error = ptrReaders->GetValueForKey(std::string(), idDCFreezeDoneByQDFSSnap, bFreezed, 0);
+    CZuError error = ptrReaders->GetValueForKey(std::string(), idDCFreezeDoneByQDFSSnap.Text(), bFreezed, 0);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
     {
         LOG(-1, "Couldn't get idDCFreezeDoneByQDFSSnap option, likely it is not set");
@@ -207,7 +207,7 @@ CZuError CScanJobSnapCatalog::GetDCFreezeForSnapJob()
         m_bDCFreezed = bFreezed;
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
-            ptrBag->Write(idDCFreezeDoneByQDFSSnap, m_bDCFreezed);
+            idDCFreezeDoneByQDFSSnap.Write(*ptrBag, m_bDCFreezed);
         LOG(0, "DC freeze is set to: %s", m_bDCFreezed ? "True" : "False");
     }
     return CZuError::Success();

@@ -75,18 +75,18 @@ CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CComman
     if (llPreviousLevel == 1)
     {
         m_bLastJobFull = true;
-        ptrBag->Write(idLastFullJobID, llPreviousJob);
-        ptrBag->Write(idLastIncrJobID, int32_t(0));
+        idLastFullJobID.Write(*ptrBag, llPreviousJob);
+        idLastIncrJobID.Write(*ptrBag, int32_t(0));
         LOG(3, "Last full job id was [%lld].", static_cast<long long>(llPreviousJob));
     }
     else
     {
         m_bLastJobFull = false;
-        ptrBag->Write(idLastIncrJobID, llPreviousJob);
-        ptrBag->Write(idLastFullJobID, int32_t(0));
+        idLastIncrJobID.Write(*ptrBag, llPreviousJob);
+        idLastFullJobID.Write(*ptrBag, int32_t(0));
         LOG(3, "Last incr job id was [%lld].", static_cast<long long>(llPreviousJob));
     }
-    ptrBag->Write(idIsLastJobFull, m_bLastJobFull);
+    idIsLastJobFull.Write(*ptrBag, m_bLastJobFull);
     return CZuError::Success();
 }
 

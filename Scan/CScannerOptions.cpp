@@ -1,6 +1,7 @@
 #include "Scan/CScannerOptions.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -92,7 +93,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
         status = 1168;
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getRealmsetId failed, error=%d", status);
-    m_bag->Write(idOptionsRealmsetId, realmsetId);
+    idOptionsRealmsetId.Write(*m_bag, realmsetId);
 
     uint64_t appType = 0;
     if (appNumber != 0)
@@ -108,7 +109,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
 
     bool collectACL = false;
     subclient->isACLCollectionEnabled(collectACL);
-    m_bag->Write(idCollectACL, collectACL);
+    idCollectACL.Write(*m_bag, collectACL);
 
     QDPlatformInfo settings;
     LoadTrueUpSettings(*subclient, settings);
@@ -139,7 +140,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
 
     uint32_t mtScanThreads = 0;
     bool folderLevelMultithread = LoadThreadSettings(*subclient, settings, mtScanThreads);
-    m_bag->Write(idLoadContentFile, true);
+    idLoadContentFile.Write(*m_bag, true);
     LoadDistributedSettings(*appId, *subclient, settings, clientId, mtScanThreads, folderLevelMultithread);
     LoadFailedFilesInIndex(realmsetId);
 
@@ -167,10 +168,10 @@ void CScannerOptions::LoadTrueUpSettings(Subclient& subclient, QDPlatformInfo& s
     int jobs = 0;
     subclient.getTrueUpOptionsForFS(enabled, days, jobs);
 
-    m_bag->Write(idTrueUpSkipped, skipTrueUp);
-    m_bag->Write(idTrueUpEnabled, enabled);
-    m_bag->Write(idDaysToTrueUp, int32_t(days));
-    m_bag->Write(idJobsToTrueUp, int32_t(jobs));
+    idTrueUpSkipped.Write(*m_bag, skipTrueUp);
+    idTrueUpEnabled.Write(*m_bag, enabled);
+    idDaysToTrueUp.Write(*m_bag, int32_t(days));
+    idJobsToTrueUp.Write(*m_bag, int32_t(jobs));
     LOG(0, "TrueUpEnabled[%s] DaysToRunTrueup[%d] JobsToRunTrueup[%d]", enabled ? "Yes" : "No", days, jobs);
 }
 
@@ -179,7 +180,7 @@ void CScannerOptions::LoadSubclientTimeSettings(Subclient& subclient, QDPlatform
     uint64_t includeEmptyFolders = 0;
     if (settings.getNumber(kSection, "nIncludeEmptyFoldersInIncrementalBackup", includeEmptyFolders))
         LOG(0, "%s = [%lu]", "nIncludeEmptyFoldersInIncrementalBackup", (unsigned long)includeEmptyFolders);
-    m_bag->Write(idIncludeEmptyFoldersInIncrementalBackup, includeEmptyFolders != 0);
+    idIncludeEmptyFoldersInIncrementalBackup.Write(*m_bag, includeEmptyFolders != 0);
 
     bool keepATime = false;
     if (subclient.isPreserveFileAccessTimes(keepATime) != 0)
@@ -187,7 +188,7 @@ void CScannerOptions::LoadSubclientTimeSettings(Subclient& subclient, QDPlatform
         LOG(0, "isPreserveFileAccessTimes() failed, we would use default FALSE for preserver atime");
         keepATime = false;
     }
-    m_bag->Write(idPreserveATime, keepATime);
+    idPreserveATime.Write(*m_bag, keepATime);
 
     bool backupAfter = false;
     subclient.isOnlyBackupFileCreatedOrModifiedOnAndAfter(backupAfter);
@@ -195,7 +196,7 @@ void CScannerOptions::LoadSubclientTimeSettings(Subclient& subclient, QDPlatform
     {
         uint64_t date = 0;
         subclient.getOnlyBackupFileCreatedOrModifiedOnAndAfterDate(date);
-        m_bag->Write(idBackupAfterDate, date);
+        idBackupAfterDate.Write(*m_bag, date);
     }
 }
 
@@ -208,13 +209,13 @@ CZuError CScannerOptions::LoadClientSettings(ApplicationId& appId, uint64_t& cli
     if (client->getClientId(clientId) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to fetch client ID");
     LOG(0, "Client ID - %lu", (unsigned long)clientId);
-    m_bag->Write(idClientID, clientId);
+    idClientID.Write(*m_bag, clientId);
     if (client->getClientProperties() == nullptr)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClientProperties failed");
 
     bool laptop = false;
     client->isPersonalWorkstationEnabled(laptop);
-    m_bag->Write(idLaptopClient, laptop);
+    idLaptopClient.Write(*m_bag, laptop);
     return CZuError::Success();
 }
 
@@ -222,14 +223,14 @@ void CScannerOptions::LoadIndexVersion(uint64_t realmsetId, uint32_t appNumber)
 {
     bool indexV2 = false;
     shouldUseIndexingV2(realmsetId, int32_t(appNumber), indexV2);
-    m_bag->Write(idIndexV2, indexV2);
+    idIndexV2.Write(*m_bag, indexV2);
 
     bool incrImage = false;
-    m_bag->TryRead(idIncrImageMode, incrImage);
+    idIncrImageMode.TryRead(*m_bag, incrImage);
     if (!incrImage && indexV2)
     {
         LOG(0, "Enabling incremental image mode for IndexV2");
-        m_bag->Write(idIncrImageMode, true);
+        idIncrImageMode.Write(*m_bag, true);
     }
 }
 
@@ -238,23 +239,23 @@ void CScannerOptions::LoadOnDemandAndEvaluatorSettings(QDPlatformInfo& settings)
     uint32_t autoExpand = 1;
     if (settings.getNumber(kSection, "OnDemand_AutoExpandDir", autoExpand))
         LOG(0, "%s=[%u]", "OnDemand_AutoExpandDir", autoExpand);
-    m_bag->Write(idOnDemandAutoExpandDirs, autoExpand != 0);
+    idOnDemandAutoExpandDirs.Write(*m_bag, autoExpand != 0);
     LOG(2, "OnDemandAutoExpandDirs=%s", autoExpand == 1 ? "Yes" : "No");
 
     uint32_t usePST = UsesPSTEvaluatorByDefault(CBagJobType::ReadNumber(*m_bag)) ? 1 : 0;
     if (settings.getNumber(kSection, "UsePSTFileEvaluator", usePST))
         LOG(0, "UsePSTFileEvaluator= [%u]", usePST);
-    m_bag->Write(idUsePSTEvaluator, usePST != 0);
+    idUsePSTEvaluator.Write(*m_bag, usePST != 0);
 
     // Yes by first letter, no by first letter or when absent/empty; any other text leaves the key alone.
     std::string preserve;
     settings.getString(kSection, "sPreserveATime", preserve);
     bool answer = false;
     if (preserve.empty() || CAgentSettingText::IsNo(preserve))
-        m_bag->Write(idPreserveATimeThroughRegKey, false);
+        idPreserveATimeThroughRegKey.Write(*m_bag, false);
     else if (CAgentSettingText::IsYes(preserve))
     {
-        m_bag->Write(idPreserveATimeThroughRegKey, true);
+        idPreserveATimeThroughRegKey.Write(*m_bag, true);
         answer = true;
     }
     if (answer)
@@ -270,27 +271,27 @@ void CScannerOptions::LoadLinkAndPathSettings(Subclient& subclient, QDPlatformIn
         followLinks = false;
     }
     if (followLinks)
-        m_bag->Write(idEnhancedSymbolicLinkIdentification, true);
+        idEnhancedSymbolicLinkIdentification.Write(*m_bag, true);
     LOG(0, "Expand symbolic links path is %s.", followLinks ? "enabled" : "disabled");
 
     uint64_t backupLinkData = 0;
     if (settings.getNumber(kSection, "nBackupSymLinkData", backupLinkData) && backupLinkData != 0)
-        m_bag->Write(idFollowSymLink, true);
+        idFollowSymLink.Write(*m_bag, true);
     LOG(0, "Follow symbolic links path is %s", backupLinkData != 0 ? "enabled" : "disabled");
 
-    m_bag->Write(idLongPathFlag, true);
+    idLongPathFlag.Write(*m_bag, true);
     std::string longPath;
     if (settings.getString(kSection, "sSupportLongPath", longPath))
     {
         LOG(0, "%s is set to: %s", "sSupportLongPath", longPath.c_str());
         if (CAgentSettingText::IsNo(longPath))
-            m_bag->Write(idLongPathFlag, false);
+            idLongPathFlag.Write(*m_bag, false);
     }
-    m_bag->Write(idProcessLongPaths, true);
+    idProcessLongPaths.Write(*m_bag, true);
 
     bool appleDouble = false;
     subclient.isAppleDoubleSupportEnabled(appleDouble);
-    m_bag->Write(idAppleDouble, appleDouble);
+    idAppleDouble.Write(*m_bag, appleDouble);
     LOG(0, "Apple Double Support: %s", appleDouble ? "Enabled" : "Disabled");
 }
 
@@ -298,13 +299,13 @@ void CScannerOptions::LoadClusterFilterSettings(QDPlatformInfo& settings)
 {
     std::string text;
     bool clusterFilter = settings.getString(kSection, "sClusteredFSFilter", text) && CAgentSettingText::IsYes(text);
-    m_bag->Write(idClusterFilter, clusterFilter);
+    idClusterFilter.Write(*m_bag, clusterFilter);
     if (clusterFilter)
         LOG(0, "Cluster file system filter enabled");
 
     std::string fsTypes;
     if (settings.getString(kSection, "sClusteredFSTypes", fsTypes) && !fsTypes.empty())
-        m_bag->Write(idClusterFSTypes, fsTypes);
+        idClusterFSTypes.Write(*m_bag, fsTypes);
 
     // The switch keeps its historical reading: absent or "Y..." backs sub-mounts up, any other
     // first letter does not.
@@ -312,13 +313,13 @@ void CScannerOptions::LoadClusterFilterSettings(QDPlatformInfo& settings)
     bool backupSubmounts = true;
     if (settings.getString(kSection, "DoNotBackupMountsUnderSkipFS", doNotBackup) && !doNotBackup.empty())
         backupSubmounts = CAgentSettingText::IsYes(doNotBackup);
-    m_bag->Write(idBackupSubmountUnderSkippedFS, backupSubmounts);
+    idBackupSubmountUnderSkippedFS.Write(*m_bag, backupSubmounts);
     LOG(0, "%s backup sub-mounts under skipped file systems", backupSubmounts ? "Will" : "Will not");
 
     // Any text at all turns the details on.
     std::string skipDetails;
     bool skipNonLocal = settings.getString(kSection, "sSkipNonLocalMountDetails", skipDetails) && !skipDetails.empty();
-    m_bag->Write(idSkipNonLocalMountDetails, skipNonLocal);
+    idSkipNonLocalMountDetails.Write(*m_bag, skipNonLocal);
     LOG(0, "SkipNonLocalMountDetails: %s", skipNonLocal ? "yes" : "no");
 }
 
@@ -328,7 +329,7 @@ void CScannerOptions::LoadClientBaseVersion(ApplicationId& appId, QDPlatformInfo
     if (settings.getNumber(kSection, "nClientBaseVersion", stored) && stored != 0)
     {
         LOG(0, "ClientBaseVersion [%u]", stored);
-        m_bag->Write(idInstanceBaseVersion, stored);
+        idInstanceBaseVersion.Write(*m_bag, stored);
         return;
     }
 
@@ -342,12 +343,12 @@ void CScannerOptions::LoadClientBaseVersion(ApplicationId& appId, QDPlatformInfo
     {
         uint32_t version = ParseClientBaseVersion(versionText);
         LOG(0, "ClientBaseVersion [%u]", version);
-        m_bag->Write(idInstanceBaseVersion, version);
+        idInstanceBaseVersion.Write(*m_bag, version);
         settings.setNumber(kSection, "nClientBaseVersion", version);
         return;
     }
     LOG(0, "getClientBaseVersion returned [%d]. Set Base version to 11 by default", status);
-    m_bag->Write(idInstanceBaseVersion, int32_t(kDefaultClientBaseVersion));
+    idInstanceBaseVersion.Write(*m_bag, uint32_t(kDefaultClientBaseVersion));
 }
 
 void CScannerOptions::LoadAdHocSettings(QDPlatformInfo& settings)
@@ -355,33 +356,33 @@ void CScannerOptions::LoadAdHocSettings(QDPlatformInfo& settings)
     uint32_t ctimeRef = 0;
     if (settings.getNumber(kSection, "nUseFileCtimeAsRefTime", ctimeRef) && ctimeRef != 0)
     {
-        m_bag->Write(idUseFileCtimeAsRefTime, true);
+        idUseFileCtimeAsRefTime.Write(*m_bag, true);
         LOG(0, "nUseFileCtimeAsRefTime is enabled");
     }
 
     uint32_t disableMultiThread = 0;
     if (settings.getNumber(kSection, "nDisableAdhocMultiThreading", disableMultiThread) && disableMultiThread != 0)
-        m_bag->Write(idAdhocDisableMultiThread, true);
+        idAdhocDisableMultiThread.Write(*m_bag, true);
 
     // The ad-hoc hooks in the shared temporary folder ("/tmp/overRideDirectiveFile" and the hold
     // point "/tmp/hold_solr_adhoc_items.sleep") act only when the agent's owner allows them.
     uint32_t sharedTempHooks = 0;
     if (settings.getNumber(kSection, "nAllowSharedTempAdHocHooks", sharedTempHooks))
         LOG(0, "Additional Setting [%s]/[%s]=[%u]", kSection, "nAllowSharedTempAdHocHooks", sharedTempHooks);
-    m_bag->Write(idAllowSharedTempAdHocHooks, sharedTempHooks != 0);
+    idAllowSharedTempAdHocHooks.Write(*m_bag, sharedTempHooks != 0);
 
     uint32_t honorFilters = 0;
     if (settings.getNumber(kSection, "HonorSCFiltersForAdHoc", honorFilters))
     {
         LOG(0, "Additional Setting [%s]/[%s]=[%u]", kSection, "HonorSCFiltersForAdHoc", honorFilters);
-        m_bag->Write(idOnDemandHonorSCFilters, honorFilters != 0);
+        idOnDemandHonorSCFilters.Write(*m_bag, honorFilters != 0);
     }
 
     int failedFileProcessing = 0;
     if (settings.getRegInt(kTildeSection, "EnableFailedFileProcessingForCriteria", failedFileProcessing))
         LOG(0, "Additional Setting [%s]/[%s]=[%d]", kSection, "EnableFailedFileProcessingForCriteria",
             failedFileProcessing);
-    m_bag->Write(idOnDemandDisableFailedFilesProcessing, failedFileProcessing == 0);
+    idOnDemandDisableFailedFilesProcessing.Write(*m_bag, failedFileProcessing == 0);
 }
 
 bool CScannerOptions::LoadThreadSettings(Subclient& subclient, QDPlatformInfo& settings, uint32_t& mtScanThreads)
@@ -389,7 +390,7 @@ bool CScannerOptions::LoadThreadSettings(Subclient& subclient, QDPlatformInfo& s
     mtScanThreads = 0;
     if (settings.getNumber(kSection, "MTScanThreads", mtScanThreads))
     {
-        m_bag->Write(idMaxScanThreads, mtScanThreads);
+        idMaxScanThreads.Write(*m_bag, int32_t(std::min<uint32_t>(mtScanThreads, INT32_MAX)));
         LOG(0, "%s is set to %u in registry", "MTScanThreads", mtScanThreads);
     }
 
@@ -400,11 +401,11 @@ bool CScannerOptions::LoadThreadSettings(Subclient& subclient, QDPlatformInfo& s
         LOG(0, "EnableFolderLevelMultithread : NO");
         return false;
     }
-    m_bag->Write(idEnableFolderLevelMultithread, true);
+    idEnableFolderLevelMultithread.Write(*m_bag, true);
     LOG(0, "EnableFolderLevelMultithread : YES");
     int workers = 0;
     subclient.getFolderLevelThreadCount(workers);
-    m_bag->Write(idMaxWorkers, int32_t(workers));
+    idMaxWorkers.Write(*m_bag, int32_t(workers));
     LOG(0, "MaxFolderLevelThreads: %u", unsigned(workers));
     return true;
 }
@@ -447,10 +448,10 @@ void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& s
         }
     }
 
-    m_bag->Write(idDistributedAppType, int32_t(clusterType));
+    idDistributedAppType.Write(*m_bag, int32_t(clusterType));
     if (clusterType == eClusterGluster)
     {
-        m_bag->Write(idProcessLongPaths, false);
+        idProcessLongPaths.Write(*m_bag, false);
         LOG(0, "LongPath Processing is disabled for gluster subclient ");
     }
     LOG(0, "This is a Distributed subclient of type: %d", clusterType);
@@ -458,11 +459,11 @@ void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& s
     if (clusterType == eClusterGPFS && mtScanThreads == 0)
     {
         LOG(0, "%s is set to 1 by default for GPFS subclient", "MTScanThreads");
-        m_bag->Write(idMaxScanThreads, int32_t(1));
+        idMaxScanThreads.Write(*m_bag, int32_t(1));
     }
     if (folderLevelMultithread && (clusterType == eClusterGPFS || clusterType == eClusterHadoop))
     {
-        m_bag->Write(idEnableFolderLevelMultithread, false);
+        idEnableFolderLevelMultithread.Write(*m_bag, false);
         LOG(0, "FolderLevel multithreading is disabled for GPFS/Hadoop subclient");
     }
     if (clusterType == eClusterGPFS)
@@ -477,7 +478,7 @@ void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& s
         gpfs->getUseGPFSSnapShot(useSnapshot);
         if (useSnapshot)
         {
-            m_bag->Write(idGpfsSnap, true);
+            idGpfsSnap.Write(*m_bag, true);
             LOG(0, "GPFS snapshots will be used for scan and backup.");
         }
     }
@@ -486,12 +487,12 @@ void CScannerOptions::LoadDistributedSettings(ApplicationId& appId, Subclient& s
 void CScannerOptions::LoadFailedFilesInIndex(uint64_t realmsetId)
 {
     bool distributedMode = false;
-    m_bag->TryRead(idDistributedFSMode, distributedMode);
+    idDistributedFSMode.TryRead(*m_bag, distributedMode);
     if (!distributedMode)
         return;
     int64_t lastJobId = 0;
-    m_bag->TryRead(idLastJobID, lastJobId);
+    idLastJobID.TryRead(*m_bag, lastJobId);
     bool useIndex = ShouldUseIndexForFailedFiles(lastJobId, (unsigned long)realmsetId);
-    m_bag->Write(idFailedFilesInIndex, useIndex);
+    idFailedFilesInIndex.Write(*m_bag, useIndex);
     LOG(0, "We'll %senumerate failed files from Index to re-try in this backup", useIndex ? "" : "not ");
 }

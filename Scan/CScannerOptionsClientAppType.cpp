@@ -36,16 +36,16 @@ bool CScannerOptions::IsGlusterOrLustre(int32_t clusterType)
 CZuError CScannerOptions::ConfigureClientAppType()
 {
     int32_t clientAppType = 0;
-    m_bag->TryRead(idClientAppType, clientAppType);
+    idClientAppType.TryRead(*m_bag, clientAppType);
 
     if (clientAppType == eClientNutanixFiles)
     {
         LOG(0, "This is Nutanix Pseudo Client. Will launch Nutanix Scan Engine");
-        m_bag->Write(idNutanixAFS, true);
+        idNutanixAFS.Write(*m_bag, true);
     }
     bool fileServerScanner = IsNasClientType(clientAppType) || clientAppType == eClientFileServer;
     if (fileServerScanner || clientAppType == eClientNutanixFiles)
-        m_bag->Write(idFileServerScan, true);
+        idFileServerScan.Write(*m_bag, true);
 
     QDPlatformInfo settings;
     int snapshotOnlyValue = 0;
@@ -53,7 +53,7 @@ CZuError CScannerOptions::ConfigureClientAppType()
                         snapshotOnlyValue != 0;
     if (IsNasClientType(clientAppType))
     {
-        m_bag->Write(idFileServerSnapBackupFromSnapshotOnly, snapshotOnly);
+        idFileServerSnapBackupFromSnapshotOnly.Write(*m_bag, snapshotOnly);
         LOG(0, "Registry key [%s/%s] exists with value [%d], %sabling backup from snapshot only feature.", kSection,
             "bBackupFromSnapshotOnly", snapshotOnlyValue, snapshotOnlyValue != 0 ? "en" : "dis");
     }
@@ -61,7 +61,7 @@ CZuError CScannerOptions::ConfigureClientAppType()
     if (fileServerScanner)
     {
         LOG(0, "%s is set to 1 by default for FileServerScan", "MTScanThreads");
-        m_bag->Write(idMaxScanThreads, int32_t(1));
+        idMaxScanThreads.Write(*m_bag, int32_t(1));
 
         int useFSIEngine = 1;
         settings.getRegInt(kTildeSection, "nUseFSIScanEngine", useFSIEngine);
@@ -69,13 +69,13 @@ CZuError CScannerOptions::ConfigureClientAppType()
         {
             LOG(0, "Disabled New FileServer Incremental Scan. We will use SQLite Database to keep track of the "
                    "Filesystem using changelist APIs.");
-            m_bag->Write(idFSIScanEngine, false);
+            idFSIScanEngine.Write(*m_bag, false);
         }
         else
         {
-            m_bag->Write(idFSIScanEngine, true);
-            m_bag->Write(idEnableDeletedConsumer, true);
-            m_bag->Write(idDisableDCCompare, true);
+            idFSIScanEngine.Write(*m_bag, true);
+            idEnableDeletedConsumer.Write(*m_bag, true);
+            idDisableDCCompare.Write(*m_bag, true);
         }
     }
 
@@ -88,13 +88,13 @@ CZuError CScannerOptions::ConfigureClientAppType()
 CZuError CScannerOptions::ConfigureFileServerShareExpansions()
 {
     int32_t clientAppType = 0;
-    m_bag->TryRead(idClientAppType, clientAppType);
+    idClientAppType.TryRead(*m_bag, clientAppType);
     if (clientAppType == eClientNutanixFiles || clientAppType == eClientFileServer)
     {
         uint64_t clientId = 0;
-        m_bag->TryRead(idClientID, clientId);
-        m_bag->Write(idIsNetworkShareClient, true);
-        m_bag->Write(idNetworkShareClientId, clientId);
+        idClientID.TryRead(*m_bag, clientId);
+        idIsNetworkShareClient.Write(*m_bag, true);
+        idNetworkShareClientId.Write(*m_bag, clientId);
         LOG(0, "Network share content expansion is enabled for ClientAppType[%d], ClientID[%lu]", clientAppType,
             (unsigned long)clientId);
     }

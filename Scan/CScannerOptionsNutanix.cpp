@@ -64,7 +64,7 @@ void WipeAndFree(char* buffer)
 CZuError CScannerOptions::LoadNutanixConfiguration(ApplicationIdPtr appId)
 {
     bool nutanix = false;
-    m_bag->TryRead(idNutanixAFS, nutanix);
+    idNutanixAFS.TryRead(*m_bag, nutanix);
     if (!nutanix)
     {
         QDPlatformInfo settings;
@@ -72,7 +72,7 @@ CZuError CScannerOptions::LoadNutanixConfiguration(ApplicationIdPtr appId)
         settings.getNumber(kSection, "nNutanixScan", nutanixScan);
         if (nutanixScan != 0)
         {
-            m_bag->Write(idNutanixAFS, true);
+            idNutanixAFS.Write(*m_bag, true);
             nutanix = true;
         }
     }
@@ -119,7 +119,7 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
             errorText.c_str());
     }
 
-    m_bag->Write(idNutanixRestAPIUser, hostInfo.getSMHostUserName());
+    idNutanixRestAPIUser.Write(*m_bag, hostInfo.getSMHostUserName());
 
     // The routine may use at most kPasswordBufferSize - 1 bytes, so the last byte always ends the
     // text; the returned length ends it too. Neither the encrypted nor the plain text is ever
@@ -144,13 +144,13 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
                                                "Unable to decrypt encrypted password [%s], due to error [%lu].",
                                                kHiddenText, decryptError);
     plain[length] = '\0';
-    m_bag->Write(idNutanixRestAPIPassword, std::string(plain, std::strlen(plain)));
+    idNutanixRestAPIPassword.Write(*m_bag, std::string(plain, std::strlen(plain)));
     buffer.reset();
 
     const std::string& url = hostInfo.getSMArrayId();
     if (url.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, " Rest API URL is empty.");
-    m_bag->Write(idNutanixRestAPIURL, url);
+    idNutanixRestAPIURL.Write(*m_bag, url);
     LOG(0, " RestAPIUser : [%s] , RestAPIURL : [%s]", hostInfo.getSMHostUserName().c_str(), url.c_str());
     return CZuError::Success();
 }

@@ -25,7 +25,7 @@ CZuError CScannerOptions::LoadScanType(unsigned long appType, SubclientConf* sub
 {
     (void)appType;
     bool cloudLaptop = false;
-    m_bag->TryRead(idCloudLaptopBackup, cloudLaptop);
+    idCloudLaptopBackup.TryRead(*m_bag, cloudLaptop);
     if (cloudLaptop)
     {
         LOG(0, "This is a cloud laptop backup, defaulting to recursive scan.");
@@ -42,7 +42,7 @@ CZuError CScannerOptions::LoadScanType(unsigned long appType, SubclientConf* sub
             useDataClassification = false;
         }
     }
-    m_bag->Write(idDataClassificationScanner, useDataClassification);
+    idDataClassificationScanner.Write(*m_bag, useDataClassification);
     LOG(0, "UseDataClassification=%d", useDataClassification ? 1 : 0);
     return CZuError::Success();
 }
@@ -81,11 +81,11 @@ bool CScannerOptions::ShouldUseIndexForFailedFiles(int64_t lastJobId, unsigned l
 bool CScannerOptions::IsScanJobQualifiedForCleanup()
 {
     bool laptop = false;
-    m_bag->TryRead(idLaptopClient, laptop);
+    idLaptopClient.TryRead(*m_bag, laptop);
     if (laptop)
         return false;
     bool adHoc = false;
-    m_bag->TryRead(idOnDemandAdHocBackup, adHoc);
+    idOnDemandAdHocBackup.TryRead(*m_bag, adHoc);
     if (adHoc)
         return false;
     return CFSJobResultCleanup::IsScanJobTypeQualifiedForCleanup(CBagJobType::ReadNumber(*m_bag));
@@ -103,5 +103,5 @@ void CScannerOptions::ConfigureSubclientDirCleanup()
         enabled = value != 0;
         LOG(0, "Registry Key bEnableAutoSubclientDirCleanup is set to [%lu]", (unsigned long)value);
     }
-    m_bag->Write(idEnableAutoSubclientDirCleanup, enabled);
+    idEnableAutoSubclientDirCleanup.Write(*m_bag, enabled);
 }

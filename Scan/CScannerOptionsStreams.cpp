@@ -72,11 +72,11 @@ CZuError CScannerOptions::ConfigureStreams(ApplicationIdPtr appId)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
 
     bool distributed = false;
-    m_bag->TryRead(idDistributedFSMode, distributed);
+    idDistributedFSMode.TryRead(*m_bag, distributed);
 
     int streams = 0;
     AutoStreamHandler::GetMaxNumberOfStreams(subclient, streams, distributed, m_dataAccessNodeCount, 0, nullptr);
-    m_bag->Write(idNumStreams, int32_t(streams));
+    idNumStreams.Write(*m_bag, int32_t(streams));
     return CZuError::Success();
 }
 
@@ -84,20 +84,20 @@ CZuError CScannerOptions::ConfigureStreamsAuto(ApplicationIdPtr appId)
 {
     (void)appId;
     bool distributed = false;
-    m_bag->TryRead(idDistributedFSMode, distributed);
+    idDistributedFSMode.TryRead(*m_bag, distributed);
 
     if (!distributed)
-        m_bag->Write(idNumStreams, int32_t(1));
+        idNumStreams.Write(*m_bag, int32_t(1));
     else if (m_dataAccessNodeCount == 0)
     {
         LOG(-1, "Backup nodes count is zero, using default number of streams");
-        m_bag->Write(idNumStreams, int32_t(2));
+        idNumStreams.Write(*m_bag, int32_t(2));
     }
     else
-        m_bag->Write(idNumStreams, int32_t(m_dataAccessNodeCount * 2));
+        idNumStreams.Write(*m_bag, int32_t(m_dataAccessNodeCount * 2));
 
     int32_t streams = 0;
-    m_bag->TryRead(idNumStreams, streams);
+    idNumStreams.TryRead(*m_bag, streams);
     LOG(0, "Number of streams auto configured for this job : %d", streams);
     return CZuError::Success();
 }

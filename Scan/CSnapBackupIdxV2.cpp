@@ -137,7 +137,7 @@ CZuError CSnapBackupIdxV2::DownloadBlockLevelFiles()
         if (!ptrBag)
             return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
         uint64_t ullAppType = 0;
-        error = ptrBag->Read(SXScannerConfigurationBagId::idAppType, ullAppType);
+        error = SXScannerConfigurationBagId::idAppType.Read(*ptrBag, ullAppType);
         if (error.IsError())
             return error.Push(FXLOC);
         const uint32_t uClass = shouldStoreJobInfoInRFC(uint32_t(ullAppType)) ? 0 : 1;

@@ -236,7 +236,7 @@ CZuError CSubclientContent::PostProcess()
         return error.Push(FXLOC, "PostProcessFilterBlock failed");
     if (m_bDefaultSubClient)
     {
-        m_ptrConfiguration->ContentBag->Write(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, false);
+        SXScannerConfigurationBagId::idIsDefaultSCContentRoot.Write(*m_ptrConfiguration->ContentBag, false);
         error = m_ptrPrivate->PostProcess_DefaultSC();
         if (error.IsError())
             return error.Push(FXLOC, "PostProcess for DefaultSC failed");

@@ -64,13 +64,9 @@ CSubclientContentAdHoc::CSubclientContentAdHoc(const std::string& strAppId, int6
 
 CSubclientContentAdHoc::~CSubclientContentAdHoc() {}
 
-bool CSubclientContentAdHoc::ReadBagFlag(const char* key, bool bDefault) const
+CBagPtr CSubclientContentAdHoc::GetOptionsBag() const
 {
-    CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
-    bool value = bDefault;
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
+    return m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
 }
 
 CZuError CSubclientContentAdHoc::LoadScanContent()
@@ -122,8 +118,8 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
             return error.Push(FXLOC);
         }
         if (CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr())
-            ptrBag->Write(idOnDemandCriteriaBased, bCriteria);
-        if (ReadBagFlag(idAllowSharedTempAdHocHooks, false))
+            idOnDemandCriteriaBased.Write(*ptrBag, bCriteria);
+        if (idAllowSharedTempAdHocHooks.ReadOr(GetOptionsBag(), false))
             EvDebug::debugBreak(kHoldHook);
     }
 
@@ -168,7 +164,7 @@ CZuError CSubclientContentAdHoc::GetAdHocDirectiveFile()
 {
     uint64_t ullAppType = 0;
     CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
-    if (ptrBag && ptrBag->TryRead(idAppType, ullAppType) && ullAppType == kAppTypeKeyhubDR)
+    if (ptrBag && idAppType.TryRead(*ptrBag, ullAppType) && ullAppType == kAppTypeKeyhubDR)
     {
         CZuError error = InitKeyhubDRDirectiveFile();
         if (error.IsError())
@@ -177,7 +173,7 @@ CZuError CSubclientContentAdHoc::GetAdHocDirectiveFile()
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Directive file cannot be empty for Keyhub DR backup job");
         LOG(0, "Keyhub DR job will use directive file [%s]", m_strDirectivePath.c_str());
     }
-    else if (access(kOverrideDirectiveFile, F_OK) == 0 && ReadBagFlag(idAllowSharedTempAdHocHooks, false))
+    else if (access(kOverrideDirectiveFile, F_OK) == 0 && idAllowSharedTempAdHocHooks.ReadOr(GetOptionsBag(), false))
     {
         m_strDirectivePath = kOverrideDirectiveFile;
         LOG(0, "Override Directive File (%s) for adhoc backup", m_strDirectivePath.c_str());
@@ -322,7 +318,7 @@ CZuError CSubclientContentAdHoc::CheckAndGenerateContentsUsingSolrCriteria(TMMsg
 
 CZuError CSubclientContentAdHoc::PostProcess()
 {
-    const bool bCriteria = ReadBagFlag(idOnDemandCriteriaBased, false);
+    const bool bCriteria = idOnDemandCriteriaBased.ReadOr(GetOptionsBag(), false);
     if (!bCriteria)
     {
         CZuError error = CSubclientContent::PostProcess();
@@ -332,7 +328,7 @@ CZuError CSubclientContentAdHoc::PostProcess()
     m_listFilters = m_ptrConfiguration->Filters;
     m_listFilterExceptions = m_ptrConfiguration->FilterExceptions;
     m_ptrConfiguration->ScanContentExceptions.clear();
-    const bool bHonor = ReadBagFlag(idOnDemandHonorSCFilters, bCriteria);
+    const bool bHonor = idOnDemandHonorSCFilters.ReadOr(GetOptionsBag(), bCriteria);
     if (!bHonor)
     {
         m_ptrConfiguration->Filters.clear();
@@ -368,7 +364,7 @@ CZuError CSubclientContentAdHoc::AddFilterEntries(CFilterSet& set, const std::li
 
 CZuError CSubclientContentAdHoc::FinalizeADHocConfiguration()
 {
-    if (ReadBagFlag(idWildCardISC, false))
+    if (idWildCardISC.ReadOr(GetOptionsBag(), false))
         m_ptrContentFilter->SetUseInsensitiveFilterForWildCard();
     for (std::string& entry : m_listContent)
         while (entry.size() > 1 && entry.back() == '/')
@@ -395,7 +391,7 @@ void CSubclientContentAdHoc::LogCriteriaCounts() const
 CZuError CSubclientContentAdHoc::LoadCriteriaContent()
 {
     std::shared_ptr<CFilterSet> ptrExclude = std::make_shared<CFilterSet>();
-    if (ReadBagFlag(idOnDemandHonorSCFilters, false))
+    if (idOnDemandHonorSCFilters.ReadOr(GetOptionsBag(), false))
         ptrExclude = m_ptrFilter;
     m_ptrCriteriaCollect = MakeNoThrow<CProcessCriteriaBasedCollect>(m_ptrContentFilter, ptrExclude, m_ptrCallback);
     if (!m_ptrCriteriaCollect)
@@ -420,7 +416,7 @@ CZuError CSubclientContentAdHoc::LoadCriteriaContent()
     {
         LOG(0, "Folder list content for criteria based adhoc job is empty.");
         if (CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr())
-            ptrBag->Write(idSkipProcessWorkUnit, true);
+            idSkipProcessWorkUnit.Write(*ptrBag, true);
     }
     return CZuError::Success();
 }

@@ -69,8 +69,8 @@ public:
     uint64_t GetFailedCount() const { return m_ullFailed; }
 
 private:
-    // A boolean of the job's bag; the default when absent.
-    bool ReadBagFlag(const char* key, bool bDefault) const;
+    // The job's configuration bag (empty without options).
+    CBagPtr GetOptionsBag() const;
     // Reads the directive file (checked, see CDirectiveFile) and parses its lines as scan content.
     CZuError LoadDirectiveFile(bool& bLoaded);
     // Adds the entries to a filter set with the node state (plain path or pattern term).

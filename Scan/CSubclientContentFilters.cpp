@@ -65,7 +65,7 @@ CZuError CSubclientContent::LoadFilterContent()
     SubclientConf conf(pSubclient->getSubclientId());
     bool bLaptop = false;
     if (m_ptrConfigurationOptions)
-        m_ptrConfigurationOptions->TryRead(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
+        SXScannerConfigurationBagId::idLaptopClient.TryRead(*m_ptrConfigurationOptions, bLaptop);
 
     std::list<std::string> group;
     for (const FilterKind& kind : kKinds)
@@ -152,13 +152,13 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
     std::string strInstance, strResultsFolder;
     uint32_t backupType = 0;
     uint64_t appType = 0;
-    bag.TryRead(SXScannerConfigurationBagId::idInstance, strInstance);
-    bag.TryRead(SXScannerConfigurationBagId::idBackupType, backupType);
-    bag.TryRead(SXScannerConfigurationBagId::idJobResultsSubclient, strResultsFolder);
-    bag.TryRead(SXScannerConfigurationBagId::idAppType, appType);
+    SXScannerConfigurationBagId::idInstance.TryRead(bag, strInstance);
+    SXScannerConfigurationBagId::idBackupType.TryRead(bag, backupType);
+    SXScannerConfigurationBagId::idJobResultsSubclient.TryRead(bag, strResultsFolder);
+    SXScannerConfigurationBagId::idAppType.TryRead(bag, appType);
     boost::any anyJobType;
     uint32_t jobType = EScanJobType::eFileSystemSnapCatalogFallback;
-    if (!bag.ReadAny(SXScannerConfigurationBagId::idJobType, anyJobType).IsError())
+    if (!SXScannerConfigurationBagId::idJobType.Read(bag, anyJobType).IsError())
     {
         if (const EScanJobType* held = boost::any_cast<EScanJobType>(&anyJobType))
             jobType = uint32_t(EScanJobType::ENUM(*held));
@@ -167,7 +167,7 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
     }
     bool bLaptop = false;
     if (m_ptrConfigurationOptions)
-        m_ptrConfigurationOptions->TryRead(SXScannerConfigurationBagId::idLaptopClient, bLaptop);
+        SXScannerConfigurationBagId::idLaptopClient.TryRead(*m_ptrConfigurationOptions, bLaptop);
     const bool bSnapshot = jobType == EScanJobType::eSnapBackup || jobType == EScanJobType::eSnapCatalog ||
                            jobType == EScanJobType::eSnapCatalogBlockLevel || jobType == EScanJobType::eSnapBackupBlockLevel ||
                            jobType == EScanJobType::eSnapBackupWithScan || jobType == EScanJobType::eSnapDeferredCatalog;

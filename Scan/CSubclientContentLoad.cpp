@@ -139,11 +139,11 @@ CZuError CSubclientContent::LoadNewContent()
     const CBag& bag = *m_ptrConfiguration->ContentBag;
     EScanJobType jobType = CBagJobType::Read(bag);
     uint32_t backupType = 0;
-    bag.TryRead(SXScannerConfigurationBagId::idBackupType, backupType);
+    SXScannerConfigurationBagId::idBackupType.TryRead(bag, backupType);
     if (jobType == EScanJobType::eFileAnalytics)
     {
         uint32_t analyticsType = 0;
-        if (!bag.Read(SXScannerConfigurationBagId::idAnalyticsBackupType, analyticsType).IsError())
+        if (!SXScannerConfigurationBagId::idAnalyticsBackupType.Read(bag, analyticsType).IsError())
             backupType = analyticsType;
     }
 

@@ -16,10 +16,12 @@ CZuError DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsu
                           const CZuError& error)
 {
     CBagPtr ptrBag = ptrItem->GetItemBag();
+    // The code's kind tells its readers an errno (int32) from a Win32 number (uint32): the one
+    // string-keyed write of a known key. Typed readers read it as int64, which holds both.
     if (FXErrorUtil::IsErrNo(error))
-        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, int32_t(FXErrorUtil::GetErrNo(error)));
+        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), int32_t(FXErrorUtil::GetErrNo(error)));
     else
-        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode, uint32_t(FXErrorUtil::GetNumber(error)));
+        ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), uint32_t(FXErrorUtil::GetNumber(error)));
     CZuError result = failureConsumer.Process(ptrItem);
     if (!result.IsError())
         return CZuError::Success();

@@ -32,7 +32,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No configuration bag");
 
     int32_t clusterType = 0;
-    bag->TryRead(idDistributedAppType, clusterType);
+    idDistributedAppType.TryRead(*bag, clusterType);
     if (clusterType == CScannerOptions::eClusterHadoop)
     {
         QDPlatformInfo settings;
@@ -40,7 +40,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         settings.getNumber("FileSystemAgent", "nMultiStreamExtentBackup", multiStream);
         if (multiStream != 0)
         {
-            bag->Write(idMultiStreamExtentBackup, true);
+            idMultiStreamExtentBackup.Write(*bag, true);
             LOG(0, "Extent backup is enabled for Hadoop");
         }
         return CZuError::Success();
@@ -50,7 +50,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
 
     const uint32_t jobType = CBagJobType::ReadNumber(*bag);
     bool snapWithoutCatalog = false;
-    bag->TryRead(idSnapBackupWithoutSnapCatalog, snapWithoutCatalog);
+    idSnapBackupWithoutSnapCatalog.TryRead(*bag, snapWithoutCatalog);
     if (!UsesExtents(jobType) && !snapWithoutCatalog)
         return CZuError::Success();
     if (jobType == kArchivingJob)
@@ -70,7 +70,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
     LOG(0, "Extent backup [%d]. ACL Only Backup [%d]. FileSize [%llu]", extent ? 1 : 0, aclOnly ? 1 : 0,
         (unsigned long long)configuration.m_ullFileSize);
     if (aclOnly)
-        bag->Write(idACLOnlyBackup, true);
+        idACLOnlyBackup.Write(*bag, true);
     if (extent || aclOnly)
     {
         if (jobType == 48 || jobType == 54)
@@ -80,12 +80,12 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         settings.getString("FileSystemAgent", "mszFileExtentSlabs", slabs);
         if (!slabs.empty())
         {
-            bag->Write(idExtentBackupFileExtentSlabs, slabs);
+            idExtentBackupFileExtentSlabs.Write(*bag, slabs);
             LOG(0, "Extent slabs reg key set [%s]", slabs.c_str());
         }
-        bag->Write(idMultiStreamExtentBackup, true);
-        bag->Write(idExtentBackupFileSize, configuration.m_ullFileSize);
-        bag->Write(idExtentFeatureEnabledExplicitly, extent);
+        idMultiStreamExtentBackup.Write(*bag, true);
+        idExtentBackupFileSize.Write(*bag, configuration.m_ullFileSize);
+        idExtentFeatureEnabledExplicitly.Write(*bag, extent);
     }
     return CZuError::Success();
 }

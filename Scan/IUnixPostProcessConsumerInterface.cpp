@@ -18,15 +18,10 @@ CZuError IUnixPostProcessConsumerInterface::Prepare(std::shared_ptr<CScanJobCall
     if (!ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
     m_ptrCallback = ptrCallback;
-    // A missing or malformed setting is taken as off, as every other reader of these keys does.
-    bool bApply = false;
-    FXErrorUtil::Ignore(m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bApply, false),
-                        FXLOC, "hard links are off unless the setting says so");
-    if (!bApply)
-        FXErrorUtil::Ignore(
-            m_ptrCallback->GetParameter(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bApply, false), FXLOC,
-            "extent backup is off unless the setting says so");
-    m_bApplyAllConsumers = bApply;
+    // A missing setting is taken as off, as every other reader of these keys does.
+    const CBagPtr ptrBag = m_ptrCallback->GetScannerConfigurationBag();
+    m_bApplyAllConsumers = SXScannerConfigurationBagId::idHardLinkEnable.ReadOr(ptrBag, false) ||
+                           SXScannerConfigurationBagId::idMultiStreamExtentBackup.ReadOr(ptrBag, false);
     LOG(1, "Apply all consumer %d", m_bApplyAllConsumers ? 1 : 0);
     return CZuError();
 }
@@ -53,12 +48,12 @@ CZuError IUnixPostProcessConsumerInterface::CreateConsumer(const std::string& st
             return failuresError.Push(FXLOC, "Can't get scan failure file for %s", strPath.c_str());
         if (!ptrFailures)
             return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get scan failure file");
+        // The code's kind tells its readers an errno (int32) from a Win32 number (uint32): the one
+        // string-keyed write of a known key. Typed readers read it as int64, which holds both.
         if (FXErrorUtil::IsErrNo(error))
-            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode,
-                                         int32_t(FXErrorUtil::GetErrNo(error)));
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), int32_t(FXErrorUtil::GetErrNo(error)));
         else
-            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode,
-                                         uint32_t(FXErrorUtil::GetWin32(error)));
+            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), uint32_t(FXErrorUtil::GetWin32(error)));
         CZuError failed = ptrFailures->Process(ptrItem);
         if (failed.IsError())
         {
@@ -106,6 +101,6 @@ CZuError IUnixPostProcessConsumerInterface::Process(const std::string& strPath, 
         if (error.IsError() || bDropped)
             return error;
     }
-    ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemPostProcessQualified, true);
+    SXScannerConfigurationBagId::idItemPostProcessQualified.Write(*ptrItem->GetItemBag(), true);
     return m_consumers[nCollectIndex]->Process(ptrItem, ullSize, strPath);
 }

@@ -72,20 +72,21 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
 {
     // Most items carry no bag and neither key: none is made and no error is built for them.
     const CBagPtr ptrBag = ptrItem->PeekItemBag();
-    uint32_t uFrequency = 0;
+    int32_t nFrequency = 0;
     bool bACLOnly = false;
     if (ptrBag)
     {
-        ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeBackupFrequency, uFrequency);
+        SXScannerConfigurationBagId::idItemDirChangeBackupFrequency.TryRead(*ptrBag, nFrequency);
         if (IsACLOnlyBackupEnabled() && !ptrItem->IsFolder())
-            ptrBag->TryRead(SXScannerConfigurationBagId::idItemDirChangeACLOnly, bACLOnly);
+            SXScannerConfigurationBagId::idItemDirChangeACLOnly.TryRead(*ptrBag, bACLOnly);
     }
-    const eDirChangeItemBackupFrequency eFrequency = CDirChangeItemInfo::FrequencyOfBagValue(uFrequency);
+    const eDirChangeItemBackupFrequency eFrequency =
+        CDirChangeItemInfo::FrequencyOfBagValue(nFrequency < 0 ? 0u : uint32_t(nFrequency));
     if (m_bTrueUp)
     {
         std::string strDataVersion;
         if (ptrBag)
-            ptrBag->TryRead(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp, strDataVersion);
+            SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp.TryRead(*ptrBag, strDataVersion);
         ptrInfo = MakeNoThrow<CTrueUpDirChangeItemDataImpl>(
             ptrItem->GetLastWriteTime(), ptrItem->GetLastChangeTime(), ptrItem->GetFileSize(), ptrItem->isSelected(),
             false, m_nCollectFileIndex, uint32_t(eFrequency), 0, strDataVersion, ptrItem->IsOffline(), bACLOnly);
@@ -125,7 +126,7 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
     {
         bool bInclude = false;
         CBagPtr ptrItemBag = ptrItem->PeekItemBag();
-        if (!ptrItemBag || !ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemIncludeFiles, bInclude) || !bInclude)
+        if (!ptrItemBag || !SXScannerConfigurationBagId::idItemIncludeFiles.TryRead(*ptrItemBag, bInclude) || !bInclude)
             return CItemConsumer::Process(ptrItem);
     }
     FVBasePtr ptrInfo;

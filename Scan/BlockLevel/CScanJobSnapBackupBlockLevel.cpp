@@ -61,7 +61,7 @@ bool CScanJobSnapBackupBlockLevel::IsIndexV2Enabled()
     if (!m_ptrScannerOptions || !m_ptrScannerOptions->GetConfigurationBag())
         return false;
     bool bIndexV2 = false;
-    CZuError error = m_ptrScannerOptions->GetConfigurationBag()->Read(idIndexV2, bIndexV2);
+    CZuError error = idIndexV2.Read(*m_ptrScannerOptions->GetConfigurationBag(), bIndexV2);
     if (error.IsError())
     {
         LOG(-1, "Failed to read Indexing version from internal bag, error=%s", error.AsString().c_str());
@@ -113,7 +113,7 @@ CZuError CScanJobSnapBackupBlockLevel::Configure()
         {
             const size_t second = m_strJobToken.find(':', first + 1);
             const std::string field = m_strJobToken.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-            m_ptrScannerOptions->GetConfigurationBag()->Write(idBlockScanPhaseId, int32_t(std::atoi(field.c_str())));
+            idBlockScanPhaseId.Write(*m_ptrScannerOptions->GetConfigurationBag(), int32_t(std::atoi(field.c_str())));
         }
     }
     return CZuError::Success();
@@ -183,8 +183,8 @@ CZuError CScanJobSnapBackupBlockLevel::Run()
     }
     if (m_ptrScannerOptions && m_ptrScannerOptions->GetConfigurationBag())
     {
-        m_ptrScannerOptions->GetConfigurationBag()->Write(idBlockLevelTrueUpEnabled, m_bTrueUpOption);
-        m_ptrScannerOptions->GetConfigurationBag()->Write(idBlockTotalExtentsToBackup, uint32_t(m_uExtentCount));
+        idBlockLevelTrueUpEnabled.Write(*m_ptrScannerOptions->GetConfigurationBag(), m_bTrueUpOption);
+        idBlockTotalExtentsToBackup.Write(*m_ptrScannerOptions->GetConfigurationBag(), uint32_t(m_uExtentCount));
     }
     LOG(0, "Total %u extents to backup", m_uExtentCount);
     return CZuError::Success();

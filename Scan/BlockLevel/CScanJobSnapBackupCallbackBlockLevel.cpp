@@ -28,12 +28,12 @@ CZuError CScanJobSnapBackupCallbackBlockLevel::GetNextPhaseArguments(std::string
         ptrBag = ptrOptions->GetConfigurationBag();
     if (ptrBag)
     {
-        if (ptrBag->Read(idBlockTotalExtentsToBackup, uExtents).IsError())
+        if (idBlockTotalExtentsToBackup.Read(*ptrBag, uExtents).IsError())
             uExtents = 0;
         int32_t nPhaseId = 0;
-        if (!ptrBag->Read(idBlockScanPhaseId, nPhaseId).IsError())
+        if (!idBlockScanPhaseId.Read(*ptrBag, nPhaseId).IsError())
             uPhaseId = uint32_t(nPhaseId);
-        if (ptrBag->Read(idBlockLevelTrueUpEnabled, bTrueUp).IsError())
+        if (idBlockLevelTrueUpEnabled.Read(*ptrBag, bTrueUp).IsError())
             bTrueUp = false;
     }
     strText += " -BlockLevel ";

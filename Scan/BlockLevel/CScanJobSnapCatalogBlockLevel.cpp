@@ -68,8 +68,8 @@ CZuError CScanJobSnapCatalogBlockLevel::Configure()
         return error.Push(FXLOC);
     if (m_ptrScannerOptions && m_ptrScannerOptions->GetConfigurationBag())
     {
-        m_ptrScannerOptions->GetConfigurationBag()->Write(idBlockLevel, std::string("true"));
-        m_ptrScannerOptions->GetConfigurationBag()->Write(idMetaDataEnabled, m_bMetadata);
+        idBlockLevel.Write(*m_ptrScannerOptions->GetConfigurationBag(), std::string("true"));
+        idMetaDataEnabled.Write(*m_ptrScannerOptions->GetConfigurationBag(), m_bMetadata);
     }
     return CZuError::Success();
 }

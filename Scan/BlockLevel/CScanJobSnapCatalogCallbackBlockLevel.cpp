@@ -23,7 +23,7 @@ std::string CScanJobSnapCatalogCallbackBlockLevel::AsString() const
 bool CScanJobSnapCatalogCallbackBlockLevel::IsMetadataEnabled() const
 {
     bool bMetadata = false;
-    ReadSetting(idMetaDataEnabled, bMetadata);
+    idMetaDataEnabled.TryRead(GetOptionsBag(), bMetadata);
     return bMetadata;
 }
 
@@ -60,7 +60,7 @@ CZuError CScanJobSnapCatalogCallbackBlockLevel::GetOutputHandler(const std::stri
     if (error.IsError())
         return error.Push(FXLOC);
     bool bIncrImageMode = false;
-    ReadSetting(idIncrImageMode, bIncrImageMode);
+    idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
     std::shared_ptr<CItemConsumer> ptrDirChange = CreateDirChangeConsumer(nIndex, bIncrImageMode, false);
     if (!ptrDirChange)
         return FXErrorUtil::ErrorWin32(FXLOC, 14, "No dir-change consumer for volume [%s]", strVolume.c_str());

@@ -68,33 +68,33 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
     if (ptrBag)
     {
         uint64_t ullValue = 0;
-        m_bAccessRuleSet = ptrBag->TryRead(idBrindleNumDaysAccessed, ullValue);
+        m_bAccessRuleSet = idBrindleNumDaysAccessed.TryRead(*ptrBag, ullValue);
         if (m_bAccessRuleSet)
             m_llDaysSinceAccess = int64_t(ullValue);
-        m_bModifiedRuleSet = ptrBag->TryRead(idNumDaysModified, ullValue);
+        m_bModifiedRuleSet = idNumDaysModified.TryRead(*ptrBag, ullValue);
         if (m_bModifiedRuleSet)
             m_llDaysSinceModification = int64_t(ullValue);
         // A size rule whose value is missing sets no bound (the age rules still decide).
-        ptrBag->TryRead(idMinFileSize, m_ullMinFileSize);
-        ptrBag->TryRead(idMaxFileSize, m_ullMaxFileSize);
-        ptrBag->TryRead(idSkipSmallerFiles, m_bSkipSmallerFiles);
-        ptrBag->TryRead(idSkipLockTest, m_bSkipLockTest);
+        idMinFileSize.TryRead(*ptrBag, m_ullMinFileSize);
+        idMaxFileSize.TryRead(*ptrBag, m_ullMaxFileSize);
+        idSkipSmallerFiles.TryRead(*ptrBag, m_bSkipSmallerFiles);
+        idSkipLockTest.TryRead(*ptrBag, m_bSkipLockTest);
         // The job's backup-only mode, as the archiving options write it.
-        ptrBag->TryRead(idBackupOnlyArchive, m_bBackupOnlyArchiveCandidate);
-        ptrBag->TryRead(idUseNativeSnap, m_bUseNativeSnap);
-        ptrBag->TryRead(idHonorArchiveRetentionStubPruning, m_bHonorArchiveRetention);
+        idBackupOnlyArchive.TryRead(*ptrBag, m_bBackupOnlyArchiveCandidate);
+        idUseNativeSnap.TryRead(*ptrBag, m_bUseNativeSnap);
+        idHonorArchiveRetentionStubPruning.TryRead(*ptrBag, m_bHonorArchiveRetention);
         bool bDisablePruning = true;
-        ptrBag->TryRead(idDisableStubPruning, bDisablePruning);
+        idDisableStubPruning.TryRead(*ptrBag, bDisablePruning);
         if (!bDisablePruning)
-            ptrBag->TryRead(idStubPruningOptions, m_uStubPruningOptions);
-        ptrBag->TryRead(idArchiveAndDelete, m_bCountSizeOnDisk);
+            idStubPruningOptions.TryRead(*ptrBag, m_uStubPruningOptions);
+        idArchiveAndDelete.TryRead(*ptrBag, m_bCountSizeOnDisk);
 
         bool bReport = false;
-        ptrBag->TryRead(idReportStubbingCandidates, bReport);
+        idReportStubbingCandidates.TryRead(*ptrBag, bReport);
         if (bReport)
         {
             int64_t llJobId = 0;
-            ptrBag->TryRead(idJobID, llJobId);
+            idJobID.TryRead(*ptrBag, llJobId);
             m_ptrStatsLog = MakeNoThrow<CStatsLogWriter>("ArchiveJobStatistics", llJobId, "FileScan");
             if (!m_ptrStatsLog)
                 LOG(0, "Failed to create CArchivingStats, stubbing/non-stubbing candidates will not be reported");
@@ -105,13 +105,13 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
         LOG(-1, "InitStubFilters failed: %s", error.AsString(eErrorOutputText).c_str());
     std::string strExtensions;
     if (ptrBag)
-        ptrBag->TryRead(idExtensionsForDiskCleanup, strExtensions);
+        idExtensionsForDiskCleanup.TryRead(*ptrBag, strExtensions);
     if (!strExtensions.empty() && (error = InitExtensionList(strExtensions)).IsError())
         LOG(-1, "InitExtensionList failed: %s", error.AsString(eErrorOutputText).c_str());
     if (ptrBag)
     {
-        ptrBag->TryRead(idTrueUpQualified, m_bTrueUpQualified);
-        ptrBag->TryRead(idDistributedAppType, m_nDistributedAppType);
+        idTrueUpQualified.TryRead(*ptrBag, m_bTrueUpQualified);
+        idDistributedAppType.TryRead(*ptrBag, m_nDistributedAppType);
     }
     if (m_bSkipSmallerFiles && m_nDistributedAppType == CScannerOptions::eClusterGluster)
     {
@@ -360,7 +360,7 @@ CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, 
         std::vector<uint8_t> bytes;
         ReparseData data;
         if (pLowLevel->backupStub(strPath, bytes) >= 0 && ParseStubData(bytes, data) != 0)
-            ptrItem->GetItemBag()->Write(idItemDataVersionGuidForTrueUp, data.dataVersionGUID);
+            idItemDataVersionGuidForTrueUp.Write(*ptrItem->GetItemBag(), data.dataVersionGUID);
     }
     return CZuError::Success();
 }

@@ -79,7 +79,7 @@ bool CArchiveEvaluator::IsFiltered(const CItemPtr& ptrItem)
     bool bMigrationAssistant = false;
     CBagPtr ptrItemBag = ptrItem->PeekItemBag();
     if (ptrItemBag)
-        ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemMigrationAssistant, bMigrationAssistant);
+        SXScannerConfigurationBagId::idItemMigrationAssistant.TryRead(*ptrItemBag, bMigrationAssistant);
     if (bMigrationAssistant)
     {
         LOG(3, "Skipping Migration Assistant file[%s]", strSource.c_str());

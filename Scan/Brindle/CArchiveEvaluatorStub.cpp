@@ -98,8 +98,7 @@ CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsS
             {
                 ReparseData data;
                 if (ParseStubData(bytes, data) != 0)
-                    ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp,
-                                                 data.dataVersionGUID);
+                    SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp.Write(*ptrItem->GetItemBag(), data.dataVersionGUID);
             }
             return CZuError::Success();
         }
@@ -131,7 +130,7 @@ CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsS
         bIsStub = true;
         ReparseData data;
         if (m_bTrueUpQualified && ParseStubData(bytes, data) != 0)
-            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp, data.dataVersionGUID);
+            SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp.Write(*ptrItem->GetItemBag(), data.dataVersionGUID);
     }
     return CZuError::Success();
 }

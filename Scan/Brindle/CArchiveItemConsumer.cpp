@@ -34,8 +34,8 @@ CArchiveItemConsumer::CArchiveItemConsumer(int64_t llJobId, const std::string& s
 {
     if (m_ptrBag)
     {
-        m_ptrBag->TryRead(idBrindlePOCMode, m_bPOC);
-        m_ptrBag->TryRead(idOnDemandAdHocBackup, m_bAdHoc);
+        idBrindlePOCMode.TryRead(*m_ptrBag, m_bPOC);
+        idOnDemandAdHocBackup.TryRead(*m_ptrBag, m_bAdHoc);
     }
     LOG(0, "Brindle archiving running in %s mode", m_bPOC ? "POC" : "regular");
     LOG(0, "This job will backup stubs");
@@ -87,7 +87,7 @@ CZuError CArchiveItemConsumer::Process(const CItemPtr& ptrItem)
             if (!pruned.IsError())
                 return CZuError::Success();
             LOG(7, "%s", pruned.AsString(eErrorOutputText).c_str());
-            ptrItem->GetItemBag()->Write(idItemExtentQualifiedFile, false);
+            idItemExtentQualifiedFile.Write(*ptrItem->GetItemBag(), false);
         }
         const bool bRestub = bCandidate && m_ptrRestubEvaluator && m_ptrRestubEvaluator->IsSelected(ptrItem);
         if (m_bBackupOnly)

@@ -101,7 +101,7 @@ bool CBrindleStubbingFilters::IsFiltered(const CItemPtr& ptrItem, std::string& s
         bool bMigrationAssistant = false;
         CBagPtr ptrItemBag = ptrItem->PeekItemBag();
         if (ptrItemBag)
-            ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemMigrationAssistant, bMigrationAssistant);
+            SXScannerConfigurationBagId::idItemMigrationAssistant.TryRead(*ptrItemBag, bMigrationAssistant);
         if (bMigrationAssistant)
         {
             strReason = FXString::Format("Skipping Migration Assistant file[%s]", strSource.c_str());

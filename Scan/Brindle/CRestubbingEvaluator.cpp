@@ -119,7 +119,7 @@ bool CRestubbingEvaluator::IsSelected(const CItemPtr& ptrItem)
     {
         if (!m_bTrueUp)
         {
-            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDataVersionGuid, data.dataVersionGUID);
+            SXScannerConfigurationBagId::idItemDataVersionGuid.Write(*ptrItem->GetItemBag(), data.dataVersionGUID);
             LOG(3, "File [%s] is a re-stubbing candidate", strPath.c_str());
         }
         return true;

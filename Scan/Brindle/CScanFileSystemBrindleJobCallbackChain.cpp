@@ -62,7 +62,7 @@ CZuError CScanFileSystemBrindleJobCallback::FindArchivingResource(const std::str
         if (!ptrReuse)
             return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CConsumerOutputHandler");
         bool bProcessLongPaths = false;
-        ReadSetting(idProcessLongPaths, bProcessLongPaths);
+        idProcessLongPaths.TryRead(GetOptionsBag(), bProcessLongPaths);
         if (!bProcessLongPaths)
         {
             std::shared_ptr<CLongPathConsumer> ptrLongPath = getItemConsumerInstanceOf<CLongPathConsumer>(resources.m_ptrCollectConsumer);
@@ -123,11 +123,11 @@ CZuError CScanFileSystemBrindleJobCallback::CheckArchivingVolume(const CBagPtr& 
     if (!m_ptrLowLevelCtx)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "NULL Low level object cannot work with Brindle jobs");
     bool bHardLinks = false;
-    ptrBag->TryRead(idHardLinkEnable, bHardLinks);
+    idHardLinkEnable.TryRead(*ptrBag, bHardLinks);
     if (bHardLinks)
     {
         LOG(0, "Optimized Hard link backups are not supported with %s job, ignoring", strJobKind);
-        ptrBag->Write(idHardLinkEnable, false);
+        idHardLinkEnable.Write(*ptrBag, false);
     }
     return CZuError::Success();
 }
@@ -141,8 +141,8 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
         return error;
     bool bRulesDisabled = false;
     bool bNativeSnap = false;
-    ptrBag->TryRead(idRulesDisabled, bRulesDisabled);
-    ptrBag->TryRead(idUseNativeSnap, bNativeSnap);
+    idRulesDisabled.TryRead(*ptrBag, bRulesDisabled);
+    idUseNativeSnap.TryRead(*ptrBag, bNativeSnap);
     if (bNativeSnap && !m_ptrContentMapper)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Using native snap, but content mapper not initialized");
 
@@ -150,7 +150,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     if (!ptrPreFilter)
         return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CItemEvaluator");
     bool bIncrImageMode = false;
-    ptrBag->TryRead(idIncrImageMode, bIncrImageMode);
+    idIncrImageMode.TryRead(*ptrBag, bIncrImageMode);
     LOG(5, "Incremental Image Mode %s", bIncrImageMode ? "Enabled" : "Not Enabled");
 
     std::shared_ptr<CItemConsumer> ptrDirChange;
@@ -168,7 +168,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
 
     uint32_t uEntryLimit = 0;
-    ptrBag->TryRead(idLimitStubCollectEntries, uEntryLimit);
+    idLimitStubCollectEntries.TryRead(*ptrBag, uEntryLimit);
     LOG(0, "Will use scan time as [%s] for stubbing candidates for volume[%s]", m_tsScanStartTime.AsLocalDateTimeString().c_str(),
         strVolume.c_str());
     std::shared_ptr<CStubCandidateConsumer> ptrStubCollect = MakeNoThrow<CStubCandidateConsumer>(
@@ -204,7 +204,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     if (error.IsError())
         return error.Push(FXLOC);
     bool bBackupOnly = false;
-    ptrBag->TryRead(idBackupOnlyArchive, bBackupOnly);
+    idBackupOnlyArchive.TryRead(*ptrBag, bBackupOnly);
     std::shared_ptr<CItemConsumer> ptrPruner;
     error = CreatePruner(ptrBag, ptrFactory, ptrPruner);
     if (error.IsError())
@@ -225,11 +225,11 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     if (error.IsError())
         return error.Push(FXLOC);
     bool bLongPathQueue = false;
-    ptrBag->TryRead(idLongPathFlag, bLongPathQueue);
+    idLongPathFlag.TryRead(*ptrBag, bLongPathQueue);
     if (bLongPathQueue)
         LOG(0, "File paths longer than 1024 characters are not supported with Brindle job, and they will not be archived");
     bool bProcessLongPaths = false;
-    ptrBag->TryRead(idProcessLongPaths, bProcessLongPaths);
+    idProcessLongPaths.TryRead(*ptrBag, bProcessLongPaths);
     if (bProcessLongPaths)
         ptrChain = std::make_shared<CLongPathConsumer>(ptrChain, 0, this, bLongPathQueue, strLocalPath);
     AddBackupAfterDateLink(ptrChain);
@@ -261,10 +261,10 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
         bool bHonorPruning = false;
         uint32_t uOption = 0;
         bool bTrueUp = false;
-        ptrBag->TryRead(idHonorArchiveRetention, bHonor);
-        ptrBag->TryRead(idHonorArchiveRetentionStubPruning, bHonorPruning);
-        ptrBag->TryRead(idStubPruningOptions, uOption);
-        ptrBag->TryRead(idTrueUpQualified, bTrueUp);
+        idHonorArchiveRetention.TryRead(*ptrBag, bHonor);
+        idHonorArchiveRetentionStubPruning.TryRead(*ptrBag, bHonorPruning);
+        idStubPruningOptions.TryRead(*ptrBag, uOption);
+        idTrueUpQualified.TryRead(*ptrBag, bTrueUp);
         if (!bHonor && (!bTrueUp || uOption == 0))
         {
             LOG(0, uOption == 0 ? "This job will not prune stubs since stub pruning is disabled on GUI"
@@ -292,7 +292,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
             else
                 LOG(0, "This job will not prune stubs since stub pruning is disabled for archiver retention");
             bPrune = !bDisable && (bHonorPruning || uOption != 0);
-            ptrBag->Write(idJobBasedRetentionStubPruningEnabled, bPrune);
+            idJobBasedRetentionStubPruningEnabled.Write(*ptrBag, bPrune);
         }
     }
     if (bPrune)
@@ -300,9 +300,9 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
         int64_t llJobId = 0;
         std::string strAppGUID;
         uint64_t ullAppId = 0;
-        ptrBag->TryRead(idJobID, llJobId);
-        ptrBag->TryRead(idAppIdGUID, strAppGUID);
-        ptrBag->TryRead(idAppId, ullAppId);
+        idJobID.TryRead(*ptrBag, llJobId);
+        idAppIdGUID.TryRead(*ptrBag, strAppGUID);
+        idAppId.TryRead(*ptrBag, ullAppId);
         std::shared_ptr<CStubEvaluator> ptrStubEvaluator = MakeNoThrow<CStubEvaluator_UNIX>(m_ptrLowLevelCtx);
         if (!ptrStubEvaluator)
             return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubEvaluator_UNIX");

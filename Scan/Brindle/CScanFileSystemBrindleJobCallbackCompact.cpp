@@ -30,7 +30,7 @@ const int64_t kSecondsPerDay = 86400;
 CZuError CScanFileSystemBrindleJobCallback::Compact()
 {
     bool bIndexV2 = false;
-    ReadSetting(idIndexV2, bIndexV2);
+    idIndexV2.TryRead(GetOptionsBag(), bIndexV2);
     std::list<COutputResources> listResources;
     {
         auto_lock guard(m_csOutputResources);
@@ -86,7 +86,7 @@ CZuError CScanFileSystemBrindleJobCallback::Compact()
         // archives the candidates below them.
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
-            ptrBag->Write(idSkipEmptyIncrementalBackup, false);
+            idSkipEmptyIncrementalBackup.Write(*ptrBag, false);
         if (!m_ptrAncestorConsumer)
             GetAncestorConsumer();
     }
@@ -137,9 +137,9 @@ CZuError CScanFileSystemBrindleJobCallback::GetNextPhaseArguments(std::string& s
     bool bNativeSnap = false;
     bool bContentAware = false;
     bool bHardLinks = false;
-    ReadSetting(idUseNativeSnap, bNativeSnap);
-    ReadSetting(idContentAwareArchiving, bContentAware);
-    ReadSetting(idHardLinkEnable, bHardLinks);
+    idUseNativeSnap.TryRead(GetOptionsBag(), bNativeSnap);
+    idContentAwareArchiving.TryRead(GetOptionsBag(), bContentAware);
+    idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
     if (bNativeSnap)
         strText += " -nsnap ";
     if (bContentAware)

@@ -46,7 +46,7 @@ CZuError CScanFileSystemBrindleJobCallback::GetArchiveEvaluator(const std::strin
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
 
     bool bAutoMount = false;
-    ptrBag->TryRead(idAutoMountRequired, bAutoMount);
+    idAutoMountRequired.TryRead(*ptrBag, bAutoMount);
     std::string strMapped = strVolume;
     LOG(3, "Automatic share mount %s, Content Mapper %s", bAutoMount ? "required" : "not required",
         m_ptrContentMapper ? "available" : "not available");
@@ -73,10 +73,8 @@ CZuError CScanFileSystemBrindleJobCallback::GetArchiveEvaluator(const std::strin
                                                       m_ptrContentMapper, m_tsArchivingRefTime);
     }
 
-    int32_t nHigh = 0;
-    int32_t nLow = 0;
-    ptrBag->TryRead(idHighPercentDiskSpace, nHigh);
-    ptrBag->TryRead(idLowPercentDiskSpace, nLow);
+    const int32_t nHigh = int32_t(idHighPercentDiskSpace.ReadOr(*ptrBag, 0));
+    const int32_t nLow = int32_t(idLowPercentDiskSpace.ReadOr(*ptrBag, 0));
     struct statvfs status;
     if (StatVolume(strMapped, status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "%s", strMapped.c_str());
@@ -121,8 +119,8 @@ CZuError CScanFileSystemBrindleJobCallback::GetRestubbingEvaluator(const std::st
 
     bool bUseStubCache = false;
     bool bArchiveAndDelete = false;
-    ptrBag->TryRead(idUseStubCache, bUseStubCache);
-    ptrBag->TryRead(idArchiveAndDelete, bArchiveAndDelete);
+    idUseStubCache.TryRead(*ptrBag, bUseStubCache);
+    idArchiveAndDelete.TryRead(*ptrBag, bArchiveAndDelete);
     if (!bUseStubCache || bArchiveAndDelete || m_uBackupLevel == 1)
     {
         LOG(0, "re-stubbing is disabled, reason=[%s]",
@@ -132,8 +130,8 @@ CZuError CScanFileSystemBrindleJobCallback::GetRestubbingEvaluator(const std::st
 
     std::string strRoot;
     bool bNativeSnap = false;
-    ptrBag->TryRead(idStubCacheRoot, strRoot);
-    ptrBag->TryRead(idUseNativeSnap, bNativeSnap);
+    idStubCacheRoot.TryRead(*ptrBag, strRoot);
+    idUseNativeSnap.TryRead(*ptrBag, bNativeSnap);
     uint64_t ullDeviceId = 0;
     if (bNativeSnap)
     {
@@ -149,9 +147,9 @@ CZuError CScanFileSystemBrindleJobCallback::GetRestubbingEvaluator(const std::st
     bool bTrueUp = false;
     uint32_t uAppId = 0;
     std::string strGUID;
-    ptrBag->TryRead(idTrueUpQualified, bTrueUp);
-    ptrBag->TryRead(idAppId, uAppId);
-    ptrBag->TryRead(idAppIdGUID, strGUID);
+    idTrueUpQualified.TryRead(*ptrBag, bTrueUp);
+    idAppId.TryRead(*ptrBag, uAppId);
+    idAppIdGUID.TryRead(*ptrBag, strGUID);
     return MakeEvaluator<CRestubbingEvaluator>("CRestubbingEvaluator", ptrEvaluator, strRoot, ullDeviceId, uint64_t(uAppId),
                                                strGUID, bTrueUp);
 }

@@ -162,17 +162,17 @@ CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentColle
     CBagPtr ptrOptions = std::make_shared<CBag>();
     ptrOptions->Write("adhoc", IsAdHocBackupJob());
     // The stand-in index finds the subclient's list by realmset as well.
-    int64_t llRealmset = 2;
-    ReadSetting(idOptionsRealmsetId, llRealmset);
-    ptrOptions->Write("realmsetId", llRealmset);
+    uint64_t ullRealmset = 2;
+    idOptionsRealmsetId.TryRead(GetOptionsBag(), ullRealmset);
+    idOptionsRealmsetId.Write(*ptrOptions, ullRealmset);
 
     const std::string strResults = GetResultsPath() + "/" + kIndexResults;
     int64_t llJobId = 0;
-    uint32_t uAppType = 29;
+    uint64_t ullAppType = 29;
     uint32_t uAppId = 0;
-    ReadSetting(idJobID, llJobId);
-    ReadSetting(idAppType, uAppType);
-    ReadSetting(idAppId, uAppId);
+    idJobID.TryRead(GetOptionsBag(), llJobId);
+    idAppType.TryRead(GetOptionsBag(), ullAppType);
+    idAppId.TryRead(GetOptionsBag(), uAppId);
     // A result file of an earlier job must never add files: it goes before the lookup writes anew.
     CZuError error = FXFile::RemoveFile(strResults);
     if (error.IsError() && !FXErrorUtil::IsWin32(error, 2) && !FXErrorUtil::IsErrNo(error, ENOENT))
@@ -180,7 +180,7 @@ CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentColle
 
     std::shared_ptr<CArchiveItemsDiscovery> ptrLookup =
         MakeNoThrow<CArchiveItemsDiscovery>(ptrInput, ptrFormatter, strResults, llJobId, strHost, GetResultsPath(),
-                                            int32_t(uAppId), int32_t(uAppType), nullptr, std::shared_ptr<void>(), ptrOptions);
+                                            int32_t(uAppId), int32_t(ullAppType), nullptr, std::shared_ptr<void>(), ptrOptions);
     if (!ptrLookup)
         return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CArchiveItemsDiscovery");
     LOG(0, "Starting index lookup");

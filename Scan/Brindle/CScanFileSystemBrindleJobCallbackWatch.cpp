@@ -54,8 +54,8 @@ CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::strin
         // A delete job without the archiver driver watches nothing.
         bool bNoDriver = false;
         bool bArchiveAndDelete = false;
-        ReadSetting(idDoNotUseArchiverDriver, bNoDriver);
-        ReadSetting(idArchiveAndDelete, bArchiveAndDelete);
+        idDoNotUseArchiverDriver.TryRead(GetOptionsBag(), bNoDriver);
+        idArchiveAndDelete.TryRead(GetOptionsBag(), bArchiveAndDelete);
         if (bNoDriver && bArchiveAndDelete)
         {
             LOG(0, "Not adding FS [%s] to monitored list, driver not loaded for archive-delete job", strVolume.c_str());

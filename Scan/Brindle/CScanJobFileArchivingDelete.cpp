@@ -36,9 +36,9 @@ std::string CScanJobFileArchivingDelete::RefusedKind()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->TryRead(idArchiveAndDelete, bArchiveAndDelete);
-        ptrBag->TryRead(idOnDemandCriteriaBased, bCriteriaBased);
-        ptrBag->TryRead(idUseNativeSnap, bNativeSnap);
+        idArchiveAndDelete.TryRead(*ptrBag, bArchiveAndDelete);
+        idOnDemandCriteriaBased.TryRead(*ptrBag, bCriteriaBased);
+        idUseNativeSnap.TryRead(*ptrBag, bNativeSnap);
     }
     if (IsAdHocJob())
         return "ad-hoc job";
@@ -96,7 +96,7 @@ CZuError CScanJobFileArchivingDelete::Configure()
     ptrCallback->SetLowLevelCtx(m_ptrLowLevelCtx);
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(idMultiStreamExtentBackup, false);
+        idMultiStreamExtentBackup.Write(*ptrBag, false);
     std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDeleteCallback =
         std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(m_ptrScanJobCallback);
     if (!ptrDeleteCallback)

@@ -60,7 +60,7 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     if (error.IsError())
         return error;
     bool bRulesDisabled = false;
-    ptrBag->TryRead(idRulesDisabled, bRulesDisabled);
+    idRulesDisabled.TryRead(*ptrBag, bRulesDisabled);
 
     std::shared_ptr<CItemConsumer> ptrDirChange = MakeNoThrow<CDoNothingConsumer>(0);
     if (!ptrDirChange)
@@ -81,8 +81,8 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     ptrDelete->SetGuard(m_ptrGuard);
     uint64_t ullRealmsetId = 0;
     int64_t llJobId = 0;
-    ptrBag->TryRead(idOptionsRealmsetId, ullRealmsetId);
-    ptrBag->TryRead(idJobID, llJobId);
+    idOptionsRealmsetId.TryRead(*ptrBag, ullRealmsetId);
+    idJobID.TryRead(*ptrBag, llJobId);
     error = ptrDelete->Initialize((unsigned long)ullRealmsetId, (long long)llJobId);
     if (error.IsError())
         return error.Push(FXLOC, "CArchiveDeleteConsumer::Initialize failed");
@@ -178,8 +178,8 @@ void CScanJobFileArchivingDeleteCallback::JobIds(uint64_t& ullRealmsetId, int64_
     std::shared_ptr<CScannerOptions> ptrOptions;
     if (!GetScannerOptionsInstance(ptrOptions).IsError() && ptrOptions && ptrOptions->GetConfigurationBag())
     {
-        ptrOptions->GetConfigurationBag()->TryRead(idOptionsRealmsetId, ullRealmsetId);
-        ptrOptions->GetConfigurationBag()->TryRead(idJobID, llJobId);
+        idOptionsRealmsetId.TryRead(*ptrOptions->GetConfigurationBag(), ullRealmsetId);
+        idJobID.TryRead(*ptrOptions->GetConfigurationBag(), llJobId);
     }
 }
 

@@ -80,7 +80,7 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
     if (!subclient)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get Subclient Conf Object");
 
-    m_bag->Write(idDisableSkipOverlapContent, true);
+    idDisableSkipOverlapContent.Write(*m_bag, true);
 
     SRules rules;
     if (int status = subclient->getDiskCleanupRuleFlags(rules.flags))
@@ -88,15 +88,15 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
     if (rules.flags & kRuleAllRulesDisabled)
     {
         LOG(0, "All Disk Cleanup rules are disabled");
-        m_bag->Write(idRulesDisabled, true);
+        idRulesDisabled.Write(*m_bag, true);
         return CZuError::Success();
     }
-    m_bag->Write(idDiskCleanupEnabled, true);
+    idDiskCleanupEnabled.Write(*m_bag, true);
 
     std::string mountOptions;
     if (subclient->getNASShareMountOptions(mountOptions) != 0)
         LOG(0, "getFileShareAutoMountOptions() failed, no mount options will be used.");
-    m_bag->Write(idFileShareAutoMountOptions, mountOptions);
+    idFileShareAutoMountOptions.Write(*m_bag, mountOptions);
 
     QDPlatformInfo settings;
     uint64_t ullDisableStubPruning = 0;
@@ -118,14 +118,14 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
         LOG(-1, "Low Percent Disk Space [%u] is above High Percent Disk Space [%u]; both are used as given",
             rules.lowPercent, rules.highPercent);
 
-    m_bag->Write(idHighPercentDiskSpace, rules.highPercent);
-    m_bag->Write(idLowPercentDiskSpace, rules.lowPercent);
+    idHighPercentDiskSpace.Write(*m_bag, rules.highPercent);
+    idLowPercentDiskSpace.Write(*m_bag, rules.lowPercent);
     std::optional<uint64_t> minSizeBytes;
     std::optional<uint64_t> maxSizeBytes;
     WriteAgeAndSizeRules(rules, minSizeBytes, maxSizeBytes);
-    m_bag->Write(idHonorArchiveRetention, rules.honorRetention);
-    m_bag->Write(idDisableStubPruning, bPruningDisabled);
-    m_bag->Write(idContentAwareArchiving, bContentAware);
+    idHonorArchiveRetention.Write(*m_bag, rules.honorRetention);
+    idDisableStubPruning.Write(*m_bag, bPruningDisabled);
+    idContentAwareArchiving.Write(*m_bag, bContentAware);
 
     error = LoadExtensions(*subclient, rules);
     if (error.IsError())
@@ -142,8 +142,8 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
                 rules.pruningOption);
             rules.pruningOption = 0;
         }
-        m_bag->Write(idStubPruningOptions, uint32_t(rules.pruningOption));
-        m_bag->Write(idStubPruningRetentionTime, DaysAs32(rules.retentionDays, "Stub pruning retention days"));
+        idStubPruningOptions.Write(*m_bag, uint32_t(rules.pruningOption));
+        idStubPruningRetentionTime.Write(*m_bag, DaysAs32(rules.retentionDays, "Stub pruning retention days"));
         if (bValidityPruning)
         {
             error = DecideValidityPruning(*subclient, bValidityPruning);
@@ -151,8 +151,8 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
                 return error.Push(FXLOC);
         }
     }
-    m_bag->Write(idHonorArchiveRetentionStubPruning, bValidityPruning);
-    m_bag->Write(idArchiveAndDelete, (rules.flags & kRuleArchiveAndDelete) != 0);
+    idHonorArchiveRetentionStubPruning.Write(*m_bag, bValidityPruning);
+    idArchiveAndDelete.Write(*m_bag, (rules.flags & kRuleArchiveAndDelete) != 0);
 
     subclient = appId->getSubclient();
     if (!subclient)
@@ -160,20 +160,20 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
     bool bBackupOnly = false;
     if (int status = subclient->getBackupOnlyArchivingFiles(bBackupOnly))
         return RuleNotRead(FXLOC, "getBackupOnlyArchivingFiles", status);
-    m_bag->Write(idBackupOnlyArchive, bBackupOnly);
+    idBackupOnlyArchive.Write(*m_bag, bBackupOnly);
 
     LogSummary(rules, maxSizeBytes, minSizeBytes, bBackupOnly);
 
     std::string guid;
     if (subclient->getGUIDStr(guid) == 0)
-        m_bag->Write(idAppIdGUID, guid);
+        idAppIdGUID.Write(*m_bag, guid);
     else
         LOG(-1, "Could not get App GUID for AppIDString[=%s]", appIdText.c_str());
 
     LoadAgentSettings(*appId);
 
     LOG(0, "Follow symlink is disabled");
-    m_bag->Write(idFollowSymLink, false);
+    idFollowSymLink.Write(*m_bag, false);
     return CZuError::Success();
 }
 
@@ -195,17 +195,17 @@ void CScannerOptionsBrindle::WriteAgeAndSizeRules(const SRules& rules, std::opti
 
     // A rule that is not set is not written: its readers take the missing key for "not set".
     if (rules.daysAccessed)
-        m_bag->Write(idBrindleNumDaysAccessed, DaysAs32(*rules.daysAccessed, "Accessed Since Days"));
+        idBrindleNumDaysAccessed.Write(*m_bag, DaysAs32(*rules.daysAccessed, "Accessed Since Days"));
     else
         LOG(0, "Accessed Since Days is not set: the disk-cleanup rules select no file");
     if (rules.daysModified)
-        m_bag->Write(idNumDaysModified, DaysAs32(*rules.daysModified, "Modified Since Days"));
+        idNumDaysModified.Write(*m_bag, DaysAs32(*rules.daysModified, "Modified Since Days"));
     else
         LOG(0, "Modified Since Days is not set: the disk-cleanup rules select no file");
     if (minSizeBytes)
-        m_bag->Write(idMinFileSize, *minSizeBytes);
+        idMinFileSize.Write(*m_bag, *minSizeBytes);
     if (maxSizeBytes)
-        m_bag->Write(idMaxFileSize, *maxSizeBytes);
+        idMaxFileSize.Write(*m_bag, *maxSizeBytes);
 }
 
 CZuError CScannerOptionsBrindle::ReadRules(Subclient& subclient, bool bPruningDisabled, SRules& rules)
@@ -266,7 +266,7 @@ CZuError CScannerOptionsBrindle::LoadExtensions(Subclient& subclient, SRules& ru
             extensions += type + ",";
         extensions.pop_back();
     }
-    m_bag->Write(idExtensionsForDiskCleanup, extensions);
+    idExtensionsForDiskCleanup.Write(*m_bag, extensions);
     rules.extensions = extensions;
     return CZuError::Success();
 }
@@ -361,7 +361,7 @@ void CScannerOptionsBrindle::LoadAgentSettings(ApplicationId& appId)
     uint32_t uLimit = 0;
     if (settings.getNumber(kSection, limitName, uLimit) && uLimit != 0)
     {
-        m_bag->Write(idLimitStubCollectEntries, uLimit);
+        idLimitStubCollectEntries.Write(*m_bag, uLimit);
         LOG(0, "Registry key '%s' exists under %s section, will limit archive candidates per volume to %u",
             limitName.c_str(), kSection, uLimit);
     }
@@ -370,12 +370,12 @@ void CScannerOptionsBrindle::LoadAgentSettings(ApplicationId& appId)
     {
         LOG(0, "Registry key '%s' exists under %s section, will report stubbing candidates", "nReportStubbingCandidates",
             kSection);
-        m_bag->Write(idReportStubbingCandidates, true);
+        idReportStubbingCandidates.Write(*m_bag, true);
     }
     uint32_t uBackupStubs = 0;
     if (settings.getNumber(kSection, "nBackupStubs", uBackupStubs) && uBackupStubs != 0)
     {
         LOG(0, "Registry key '%s' exists under %s section, will back stubs up", "nBackupStubs", kSection);
-        m_bag->Write(idBackupStubs, true);
+        idBackupStubs.Write(*m_bag, true);
     }
 }

@@ -27,7 +27,7 @@ std::string CStubCandidateConsumer::FormatLine(const CItem& item) const
     std::string strGuid = kNoDataGuid;
     CBagPtr ptrItemBag = item.PeekItemBag();
     if (ptrItemBag)
-        ptrItemBag->TryRead(SXScannerConfigurationBagId::idItemDataVersionGuid, strGuid);
+        SXScannerConfigurationBagId::idItemDataVersionGuid.TryRead(*ptrItemBag, strGuid);
     const std::string strFlag = strGuid.empty() ? "" : "R";
     return FXErrorUtil::Format("|%s:%s|%lld:%s|%s\n", strPath.c_str(), strFileId.c_str(),
                                (long long)m_tsStubbingTime.AsUnixTime(), strGuid.c_str(), strFlag.c_str());

@@ -132,11 +132,9 @@ CZuError CStubPruningConsumer::ShouldPruneOtherSCStubs(const CItemPtr& ptrItem, 
     if (!m_bAllowedLoaded)
     {
         m_bAllowedLoaded = true;
-        int64_t llRealmsetId = 2;
-        if (m_ptrBag)
-            m_ptrBag->TryRead(idOptionsRealmsetId, llRealmsetId);
+        const uint64_t ullRealmsetId = idOptionsRealmsetId.ReadOr(m_ptrBag, 2);
         const std::string strName =
-            FXString::Format("AdditionalStubPruning:%lld:%ld", (long long)llRealmsetId, (long)m_ullAppId);
+            FXString::Format("AdditionalStubPruning:%lld:%ld", (long long)ullRealmsetId, (long)m_ullAppId);
         std::string strValue;
         QDPlatformInfo settings;
         if (settings.getString("FileSystemAgent", strName, strValue))
@@ -246,8 +244,8 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
     bool bDisable = false;
     if (m_ptrBag)
     {
-        m_ptrBag->TryRead(idHonorArchiveRetentionStubPruning, bHonor);
-        m_ptrBag->TryRead(idDisableStubPruning, bDisable);
+        idHonorArchiveRetentionStubPruning.TryRead(*m_ptrBag, bHonor);
+        idDisableStubPruning.TryRead(*m_ptrBag, bDisable);
     }
     bool bPruned = false;
     std::string strReason;
@@ -266,8 +264,8 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
         uint64_t ullOption = 0;
         if (m_ptrBag)
         {
-            m_ptrBag->TryRead(idStubPruningRetentionTime, ullDays);
-            m_ptrBag->TryRead(idStubPruningOptions, ullOption);
+            idStubPruningRetentionTime.TryRead(*m_ptrBag, ullDays);
+            idStubPruningOptions.TryRead(*m_ptrBag, ullOption);
         }
         if (ullOption >= 1 && ullOption <= 3)
         {

@@ -75,7 +75,7 @@ CZuError ScannerOptionsBrindle_UNIX::LoadConfiguration(const std::string& appIdT
         return error.Push(FXLOC);
 
     bool bRulesDisabled = false;
-    m_bag->TryRead(idRulesDisabled, bRulesDisabled);
+    idRulesDisabled.TryRead(*m_bag, bRulesDisabled);
     if (bRulesDisabled)
         return CZuError::Success();
 
@@ -91,28 +91,28 @@ CZuError ScannerOptionsBrindle_UNIX::LoadConfiguration(const std::string& appIdT
 
     bool bUseNativeSnap = false;
     subclient->getBrindlePrserveAccessTime(bUseNativeSnap);
-    m_bag->Write(idUseNativeSnap, bUseNativeSnap);
+    idUseNativeSnap.Write(*m_bag, bUseNativeSnap);
 
     bool bSkipLock = false, bSkipSmall = false;
-    m_bag->TryRead(idSkipLockTest, bSkipLock);
-    m_bag->TryRead(idSkipSmallerFiles, bSkipSmall);
+    idSkipLockTest.TryRead(*m_bag, bSkipLock);
+    idSkipSmallerFiles.TryRead(*m_bag, bSkipSmall);
     LOG(0, "\tSkip mandatory lock test=[%s]", YesNo(bSkipLock));
     LOG(0, "\tSkip stubbing files smaller than file system block size=[%s]", YesNo(bSkipSmall));
     LOG(0, "\tUse native snap for AccessTime rule=[%s]", YesNo(bUseNativeSnap));
 
     LoadStubCacheSettings();
 
-    m_bag->Write(idLoadContentFile, false);
+    idLoadContentFile.Write(*m_bag, false);
     if (SettingIsOn("nLoadContentFile"))
     {
-        m_bag->Write(idLoadContentFile, true);
+        idLoadContentFile.Write(*m_bag, true);
         LOG(0, "Load content file is enabled");
     }
 
     LoadTimeSettings(*appId, *subclient);
     LoadGpfsAndDriverSettings();
 
-    m_bag->Write(idProcessTopLevelContent, true);
+    idProcessTopLevelContent.Write(*m_bag, true);
     return CZuError::Success();
 }
 
@@ -122,8 +122,8 @@ void ScannerOptionsBrindle_UNIX::LoadSmallFileAndLockSettings()
 
     bool bArchiveAndDelete = false;
     int32_t clusterType = 0;
-    m_bag->TryRead(idArchiveAndDelete, bArchiveAndDelete);
-    m_bag->TryRead(idDistributedAppType, clusterType);
+    idArchiveAndDelete.TryRead(*m_bag, bArchiveAndDelete);
+    idDistributedAppType.TryRead(*m_bag, clusterType);
 
     bool bSkipSmall = true;
     if (bArchiveAndDelete)
@@ -146,8 +146,8 @@ void ScannerOptionsBrindle_UNIX::LoadSmallFileAndLockSettings()
             kSection, text.c_str());
         bSkipSmall = bSaysYes;
     }
-    m_bag->Write(idSkipSmallerFiles, bSkipSmall);
-    m_bag->Write(idSkipLockTest, bSkipLock);
+    idSkipSmallerFiles.Write(*m_bag, bSkipSmall);
+    idSkipLockTest.Write(*m_bag, bSkipLock);
 }
 
 void ScannerOptionsBrindle_UNIX::LoadStubCacheSettings()
@@ -160,12 +160,12 @@ void ScannerOptionsBrindle_UNIX::LoadStubCacheSettings()
     const bool bConfigured = bEnabled && !root.empty();
     if (bConfigured)
     {
-        m_bag->Write(idStubCacheRoot, root);
+        idStubCacheRoot.Write(*m_bag, root);
         LOG(0, "\tStub cache configured at [%s]", root.c_str());
     }
     else
         LOG(0, "\tStub cache not configured for client=[%s]", client.c_str());
-    m_bag->Write(idUseStubCache, bConfigured);
+    idUseStubCache.Write(*m_bag, bConfigured);
 }
 
 void ScannerOptionsBrindle_UNIX::LoadTimeSettings(ApplicationId& appId, Subclient& subclient)
@@ -189,9 +189,9 @@ void ScannerOptionsBrindle_UNIX::LoadTimeSettings(ApplicationId& appId, Subclien
     }
 
     bool bArchiveAndDelete = false;
-    m_bag->TryRead(idArchiveAndDelete, bArchiveAndDelete);
+    idArchiveAndDelete.TryRead(*m_bag, bArchiveAndDelete);
     bool bKeepATime = false;
-    const bool bKeepATimeRead = !m_bag->Read(idPreserveATime, bKeepATime).IsError();
+    const bool bKeepATimeRead = !idPreserveATime.Read(*m_bag, bKeepATime).IsError();
     if (bArchiveAndDelete && bKeepATimeRead && bKeepATime)
     {
         BackupSet* backupSet = appId.getBackupSet();
@@ -209,8 +209,8 @@ void ScannerOptionsBrindle_UNIX::LoadTimeSettings(ApplicationId& appId, Subclien
             }
         }
     }
-    m_bag->Write(idUseCTime, bUseCTime);
-    m_bag->Write(idUseMTime, bUseMTime);
+    idUseCTime.Write(*m_bag, bUseCTime);
+    idUseMTime.Write(*m_bag, bUseMTime);
     LOG(0, "\t\tUse Mtime=[%s]", YesNoLower(bUseMTime));
     LOG(0, "\t\tUse Ctime=[%s]", YesNoLower(bUseCTime));
 }
@@ -218,22 +218,22 @@ void ScannerOptionsBrindle_UNIX::LoadTimeSettings(ApplicationId& appId, Subclien
 void ScannerOptionsBrindle_UNIX::LoadGpfsAndDriverSettings()
 {
     int32_t clusterType = 0;
-    m_bag->TryRead(idDistributedAppType, clusterType);
+    idDistributedAppType.TryRead(*m_bag, clusterType);
     if (clusterType == eClusterGPFS)
     {
         LOG(0, "This is a Distributed GPFS instance. Enabling Gpfs scan by default");
-        m_bag->Write(idGpfsScan, true);
+        idGpfsScan.Write(*m_bag, true);
     }
     else if (SettingIsOn("nUseGpfsScan"))
     {
         LOG(0, "Registry key set to use GPFS scan");
-        m_bag->Write(idGpfsScan, true);
+        idGpfsScan.Write(*m_bag, true);
     }
 
     uint64_t driver = 0;
     if (SettingIsOn("DoNotUseArchiverDriver", &driver) && driver == 1)
     {
         LOG(0, "DoNotUseArchiverDriver is set in %s registry section", kSection);
-        m_bag->Write(idDoNotUseArchiverDriver, true);
+        idDoNotUseArchiverDriver.Write(*m_bag, true);
     }
 }

@@ -78,7 +78,7 @@ std::shared_ptr<IPostProcessDirChange> CScanJobFileSystemCallbackSQLiteDirchange
         return CUnixScanJobCallback::GetPostProcessDirChangeInterface();
     }
     bool bIncrImageMode = false;
-    ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
+    SXScannerConfigurationBagId::idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
     std::shared_ptr<CIncrFlatCollectFile> ptrDeletedItems;
     if (m_uBackupLevel != 1 || bIncrImageMode)
     {

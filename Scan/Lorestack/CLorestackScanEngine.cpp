@@ -29,7 +29,7 @@ CZuError CLorestackScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         return error.Push(FXLOC);
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     int64_t llLastArchiveTime = 0;
-    error = ptrBag ? ptrBag->Read(idLorestackBackupRefTime, llLastArchiveTime)
+    error = ptrBag ? idLorestackBackupRefTime.Read(*ptrBag, llLastArchiveTime)
                    : FXErrorUtil::ErrorWin32(FXLOC, 1168, "No configuration bag");
     if (FXErrorUtil::IsWin32(error, 1168))
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Backup Time is not prepared by Scan Job options");

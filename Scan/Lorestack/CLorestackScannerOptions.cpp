@@ -32,7 +32,7 @@ CZuError CLorestackScannerOptions::LoadConfiguration(const std::string& appIdTex
         LOG(-1, "getBackupTime failed. Will use time 0");
         nBackupTime = 0;
     }
-    m_bag->Write(idLorestackBackupRefTime, int64_t(nBackupTime));
+    idLorestackBackupRefTime.Write(*m_bag, int64_t(nBackupTime));
     // "appId" and "realmsetId" are written by the job after the loading; the callback's init
     // reads them, each with its own message when it is missing.
     return CZuError();

@@ -58,17 +58,23 @@ CZuError LorestackCallback::init()
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Bag don't have 'instance' set");
     std::string strInstance;
-    CZuError error = ptrBag->Read(idInstance, strInstance);
+    CZuError error = idInstance.Read(*ptrBag, strInstance);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'instance' set");
-    int32_t nAppId = 0;
-    error = ptrBag->Read(idAppId, nAppId);
+    uint32_t uAppId = 0;
+    error = idAppId.Read(*ptrBag, uAppId);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'appId' set");
-    int32_t nRealmsetId = 0;
-    error = ptrBag->Read(idOptionsRealmsetId, nRealmsetId);
+    uint64_t ullRealmsetId = 0;
+    error = idOptionsRealmsetId.Read(*ptrBag, ullRealmsetId);
     if (error.IsError())
         return error.Push(FXLOC, "Bag don't have 'realmsetId' set");
+    // The query library takes both as int.
+    if (uAppId > uint32_t(INT32_MAX) || ullRealmsetId > uint64_t(INT32_MAX))
+        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %u or [%s] %llu is out of range", idAppId.Text(), uAppId,
+                                       idOptionsRealmsetId.Text(), (unsigned long long)ullRealmsetId);
+    const int32_t nAppId = int32_t(uAppId);
+    const int32_t nRealmsetId = int32_t(ullRealmsetId);
 
     QDPI_EventManager::setFocus(strInstance);
 

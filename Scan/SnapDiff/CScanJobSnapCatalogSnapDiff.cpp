@@ -205,7 +205,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Configure()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->Write(idReferenceTime, uint32_t(m_nRefTime));
+    idReferenceTime.Write(*ptrBag, uint32_t(m_nRefTime));
 
     std::string strDontCopy;
     (void)settings.getString(kSettingsSection, kSettingDontCopyPrevIndexOnFull, strDontCopy);
@@ -213,8 +213,8 @@ CZuError CScanJobSnapCatalogSnapDiff::Configure()
     if (!bCopyAllowed)
         LOG(1, "Setting 'sDontCopyPrevIndexOnFull' is present, do not copy index from previous backup");
     const bool bPerformIndexCopy = m_nScanMethod == 1 && m_nPrevJobId != 0 && bCopyAllowed && CheckSubclientFilterChange();
-    ptrBag->Write(idPerformIndexCopy, bPerformIndexCopy);
-    ptrBag->Write(idSnapDiffScanForSnapBackup, m_bBackupCopyWithScan);
+    idPerformIndexCopy.Write(*ptrBag, bPerformIndexCopy);
+    idSnapDiffScanForSnapBackup.Write(*ptrBag, m_bBackupCopyWithScan);
 
     if (m_bBackupCopyWithScan)
     {
@@ -254,7 +254,7 @@ CZuError CScanJobSnapCatalogSnapDiff::CleanPrevJobResults()
     bool bSnapDiffScan = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idSnapDiffScan, bSnapDiffScan);
+        idSnapDiffScan.TryRead(*ptrBag, bSnapDiffScan);
     if (!bSnapDiffScan)
         return CZuError::Success();
     LOG(1, "Using SnapDiff scan, clean DC files in subclient directory");

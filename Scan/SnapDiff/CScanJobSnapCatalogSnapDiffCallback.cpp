@@ -27,12 +27,12 @@ CZuError CScanJobSnapCatalogSnapDiffCallback::GetNextPhaseArguments(std::string&
     CBagPtr ptrBag = GetOptionsBag();
     bool bForSnapBackup = true;
     if (ptrBag)
-        ptrBag->TryRead(idSnapDiffScanForSnapBackup, bForSnapBackup);
+        idSnapDiffScanForSnapBackup.TryRead(*ptrBag, bForSnapBackup);
     if (!bForSnapBackup)
         strText += " -NFSIncr ";
     bool bIndexCopy = false;
     if (ptrBag)
-        ptrBag->TryRead(idSnapDiffIdxCopy, bIndexCopy);
+        idSnapDiffIdxCopy.TryRead(*ptrBag, bIndexCopy);
     if (bIndexCopy)
         strText += " -CopyPrevIndexItems ";
     return CZuError::Success();
@@ -59,7 +59,7 @@ bool CScanJobSnapCatalogSnapDiffCallback::ReadSnapDiffMetadata(SnapDiffMetadataM
 {
     CBagPtr ptrBag = GetOptionsBag();
     boost::any value;
-    if (!ptrBag || ptrBag->ReadAny(idSnapDiffScanMetadata, value).IsError())
+    if (!ptrBag || idSnapDiffScanMetadata.Read(*ptrBag, value).IsError())
         return false;
     const SnapDiffMetadataMap* pMap = boost::any_cast<SnapDiffMetadataMap>(&value);
     if (!pMap)
@@ -101,7 +101,7 @@ std::shared_ptr<IDirChange> CScanJobSnapCatalogSnapDiffCallback::GetPreviousDirC
 CZuError CScanJobSnapCatalogSnapDiffCallback::ProcessEmptyScanContent(std::list<std::string>& listContent)
 {
     bool bIndexCopy = false;
-    ReadSetting(idSnapDiffIdxCopy, bIndexCopy);
+    idSnapDiffIdxCopy.TryRead(GetOptionsBag(), bIndexCopy);
     if (bIndexCopy)
         return CZuError::Success();
     CZuError error = CScanJobSnapCatalogCallback::ProcessEmptyScanContent(listContent);
@@ -121,7 +121,7 @@ CZuError CScanJobSnapCatalogSnapDiffCallback::GetScanEngineList(std::list<std::s
     if (error.IsError())
         return error.Push(FXLOC);
     bool bSnapDiffScan = false;
-    ReadSetting(idSnapDiffScan, bSnapDiffScan);
+    idSnapDiffScan.TryRead(GetOptionsBag(), bSnapDiffScan);
     if (bSnapDiffScan && m_ptrSnapDiffEngine)
         listEngines.push_front(m_ptrSnapDiffEngine);
     return CZuError::Success();

@@ -227,8 +227,8 @@ CZuError CScanJobSnapCatalogSnapDiff::FindNewSubclientContents()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->Write(idForceFullScan, true);
-        ptrBag->WriteAny(idForceFullScanContents, boost::any(listNew));
+        idForceFullScan.Write(*ptrBag, true);
+        idForceFullScanContents.Write(*ptrBag, boost::any(listNew));
     }
     return CZuError::Success();
 }

@@ -30,7 +30,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->WriteAny(idSnapDiffScanMetadata, boost::any(m_mapSnapDiffMetadata));
+    idSnapDiffScanMetadata.Write(*ptrBag, boost::any(m_mapSnapDiffMetadata));
 
     std::shared_ptr<CScanEngine> ptrEngine;
     error = CSnapDiffScanEngineManager::getInstance(ptrEngine);
@@ -67,8 +67,8 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
                                        strCause.c_str());
     }
 
-    ptrBag->TryRead(idTrueUpQualified, inputs.bTrueUp);
-    ptrBag->TryRead(idIndexV2, inputs.bIndexV2);
+    idTrueUpQualified.TryRead(*ptrBag, inputs.bTrueUp);
+    idIndexV2.TryRead(*ptrBag, inputs.bIndexV2);
     inputs.bBackupCopy = m_bBackupCopyWithScan;
     inputs.bIncrementalWithReference = m_ulBackupType != 1 && m_nRefTime != 0;
     std::string strDontCopy;
@@ -81,8 +81,8 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
         LOG(1, "Setting 'sDontCopyPrevIndexOnFull' is present, do not copy index from previous backup");
     LOG(3, "Scan-method decision row %s", decision.pszRow);
     m_nScanMethod = decision.nScanMethod;
-    ptrBag->Write(idSnapDiffScan, decision.bSnapDiffScan);
-    ptrBag->Write(idSnapDiffIdxCopy, decision.bIndexCopy);
+    idSnapDiffScan.Write(*ptrBag, decision.bSnapDiffScan);
+    idSnapDiffIdxCopy.Write(*ptrBag, decision.bIndexCopy);
 
     if (!m_bBackupCopyWithScan)
     {
@@ -101,10 +101,10 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
             LOG(0, "Avoid SnapDiff scan, run full scan");
             decision = ForceFull(decision);
             m_nScanMethod = decision.nScanMethod;
-            ptrBag->Write(idSnapDiffIdxCopy, decision.bIndexCopy);
-            ptrBag->Write(idSnapDiffScan, decision.bSnapDiffScan);
-            ptrBag->Write(idForceFullScan, true);
-            ptrBag->WriteAny(idForceFullScanContents, boost::any(ScanContentPaths()));
+            idSnapDiffIdxCopy.Write(*ptrBag, decision.bIndexCopy);
+            idSnapDiffScan.Write(*ptrBag, decision.bSnapDiffScan);
+            idForceFullScan.Write(*ptrBag, true);
+            idForceFullScanContents.Write(*ptrBag, boost::any(ScanContentPaths()));
         }
     }
 
@@ -119,7 +119,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
     }
 
     bool bIndexCopy = false;
-    ptrBag->TryRead(idSnapDiffIdxCopy, bIndexCopy);
+    idSnapDiffIdxCopy.TryRead(*ptrBag, bIndexCopy);
     LOG(1, "SnapDiff scan:[%s], Index copy:[%s]", m_nScanMethod == 1 ? "True" : "False", bIndexCopy ? "True" : "False");
     return CZuError::Success();
 }
@@ -144,13 +144,13 @@ CZuError CScanJobSnapCatalogSnapDiff::GetWorkUnitManager(std::shared_ptr<CWorkUn
     bool bSnapDiffScan = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idSnapDiffScan, bSnapDiffScan);
+        idSnapDiffScan.TryRead(*ptrBag, bSnapDiffScan);
     ptrSnapDiff->SetSnapDiffScanEnabled(bSnapDiffScan);
     if (bSnapDiffScan)
     {
         SnapDiffMetadataMap mapMetadata;
         boost::any value;
-        if (ptrBag && !ptrBag->ReadAny(idSnapDiffScanMetadata, value).IsError())
+        if (ptrBag && !idSnapDiffScanMetadata.Read(*ptrBag, value).IsError())
             if (const SnapDiffMetadataMap* pMap = boost::any_cast<SnapDiffMetadataMap>(&value))
                 mapMetadata = *pMap;
         ptrSnapDiff->SetSnapDiffMetadata(mapMetadata);

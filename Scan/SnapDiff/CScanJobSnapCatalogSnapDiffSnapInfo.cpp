@@ -64,7 +64,7 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectPrevSnapInfoForSnapDiff(CNMessageBa
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        CZuError error = ptrBag->Read(idIndexV2, bIndexV2);
+        CZuError error = idIndexV2.Read(*ptrBag, bIndexV2);
         if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
             return error.Push(FXLOC);
     }

@@ -33,7 +33,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, uMissingBag, "%s", pszMissingBag);
     bool bRequired = false;
-    ptrBag->TryRead(idAutoMountRequired, bRequired);
+    idAutoMountRequired.TryRead(*ptrBag, bRequired);
     if (!bRequired)
         return CZuError::Success();
     std::shared_ptr<CUnixFileNameFactory> ptrUnixFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(ptrFactory);
@@ -53,13 +53,13 @@ CAutoMountSettings::CAutoMountSettings(const CBagPtr& ptrBag, const std::shared_
       m_bKeepAccessTime(false),
       m_bKeepAccessTimeSetting(false)
 {
-    ptrBag->TryRead(idAppId, m_ullAppId);
-    ptrBag->TryRead(idFileShareAutoMountOptions, m_strOptions);
-    ptrBag->TryRead(idClientAppType, m_nClientAppType);
-    ptrBag->TryRead(idPreserveATime, m_bKeepAccessTime);
-    ptrBag->TryRead(idPreserveATimeThroughRegKey, m_bKeepAccessTimeSetting);
+    idAppId.TryRead(*ptrBag, m_ullAppId);
+    idFileShareAutoMountOptions.TryRead(*ptrBag, m_strOptions);
+    idClientAppType.TryRead(*ptrBag, m_nClientAppType);
+    idPreserveATime.TryRead(*ptrBag, m_bKeepAccessTime);
+    idPreserveATimeThroughRegKey.TryRead(*ptrBag, m_bKeepAccessTimeSetting);
     int32_t nDistributedType = 0;
-    ptrBag->TryRead(idDistributedAppType, nDistributedType);
+    idDistributedAppType.TryRead(*ptrBag, nDistributedType);
     m_strFsType = nDistributedType == 3 ? "gpfs" : nDistributedType == 11 ? "fuse.glusterfs"
                                                  : nDistributedType == 13 ? "lustre" : "";
 }
@@ -68,11 +68,11 @@ uint64_t CAutoMountSettings::ReadDeploymentId(const CBag& bag)
 {
     uint64_t ullJobId = 0;
     uint64_t ullOptionsId = 0;
-    const bool bJobKey = !bag.Read(idRealmsetId, ullJobId).IsError();
-    const bool bOptionsKey = !bag.Read(idOptionsRealmsetId, ullOptionsId).IsError();
+    const bool bJobKey = !idRealmsetId.Read(bag, ullJobId).IsError();
+    const bool bOptionsKey = !idOptionsRealmsetId.Read(bag, ullOptionsId).IsError();
     if (bJobKey && bOptionsKey && ullJobId != ullOptionsId)
-        LOG(-1, "Deployment ids differ: [%s] %llu, [%s] %llu; auto-mounts are named with %llu", idRealmsetId,
-            (unsigned long long)ullJobId, idOptionsRealmsetId, (unsigned long long)ullOptionsId,
+        LOG(-1, "Deployment ids differ: [%s] %llu, [%s] %llu; auto-mounts are named with %llu", idRealmsetId.Text(),
+            (unsigned long long)ullJobId, idOptionsRealmsetId.Text(), (unsigned long long)ullOptionsId,
             (unsigned long long)ullJobId);
     return bJobKey ? ullJobId : ullOptionsId;
 }
@@ -84,7 +84,7 @@ std::string CAutoMountSettings::MapFile() const { return m_ptrFactory->FileShare
 std::string CAutoMountSettings::MountNamePrefix(const CBag& bag)
 {
     uint64_t ullAppId = 0;
-    bag.TryRead(idAppId, ullAppId);
+    idAppId.TryRead(bag, ullAppId);
     return FileShareAutoMount::getMountFilenamePrefix(kMountKind, ReadDeploymentId(bag), ullAppId);
 }
 
@@ -155,5 +155,5 @@ void CAutoMountSettings::ReleaseEarlierMounts(bool bQuietWhenMissing) const
 
 bool CAutoMountSettings::ReadSnapshotOnly(bool& bSnapshotOnly) const
 {
-    return !m_ptrBag->Read(idFileServerSnapBackupFromSnapshotOnly, bSnapshotOnly).IsError();
+    return !idFileServerSnapBackupFromSnapshotOnly.Read(*m_ptrBag, bSnapshotOnly).IsError();
 }

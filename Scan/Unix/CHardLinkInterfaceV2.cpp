@@ -44,7 +44,7 @@ CZuError CHardLinkInterfaceV2::Process(const CItemPtr& ptrItem)
     if (bFolder || nLinks < 2 || !bReportOnce || ptrItem->GetLocalFullyQualifiedItemName().size() > kMaxHardLinkPath)
     {
         bool bQualified = false;
-        ptrItem->GetItemBag()->TryRead(SXScannerConfigurationBagId::idItemPostProcessQualified, bQualified);
+        SXScannerConfigurationBagId::idItemPostProcessQualified.TryRead(*ptrItem->GetItemBag(), bQualified);
         if (bQualified)
             return CZuError::Success();
         return CItemConsumerChain::Process(ptrItem);

@@ -26,24 +26,10 @@ CScanJobFileSystemUnix::~CScanJobFileSystemUnix()
     m_ptrNativeSnapManager.reset();
 }
 
-bool CScanJobFileSystemUnix::ReadBagFlag(const char* key) const
+CBagPtr CScanJobFileSystemUnix::GetOptionsBag() const
 {
-    bool value = false;
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
-    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
-}
-
-int32_t CScanJobFileSystemUnix::ReadBagInt(const char* key) const
-{
-    int32_t value = 0;
-    std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
-    CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
+    return ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
 }
 
 std::string CScanJobFileSystemUnix::AsString() const
@@ -66,7 +52,7 @@ CZuError CScanJobFileSystemUnix::Configure_PostConfig()
 
 CZuError CScanJobFileSystemUnix::Run()
 {
-    if (ReadBagFlag(idPreserveATimeThroughRegKey))
+    if (idPreserveATimeThroughRegKey.ReadOr(GetOptionsBag(), false))
     {
         LOG(0, "Preserve ATime for Filesystems is enabled through Registry key");
         // A failure of the access-time preserver never stops the run.

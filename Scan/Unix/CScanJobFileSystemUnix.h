@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "Base/CBag.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 
@@ -122,9 +123,8 @@ protected:
     CZuError PromoteGlusterDatabases(const std::string& strFolder);
     CZuError PromoteLustreDatabases(const std::string& strFolder);
 
-    // A bool of the job's configuration bag (false when missing or without options).
-    bool ReadBagFlag(const char* key) const;
-    int32_t ReadBagInt(const char* key) const;
+    // The job's configuration bag (empty without options).
+    CBagPtr GetOptionsBag() const;
 
     std::shared_ptr<CBrindleNativeSnapManager> m_ptrNativeSnapManager;
     std::list<QdMntTab::Entry> m_staleMounts;

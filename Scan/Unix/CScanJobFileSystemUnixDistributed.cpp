@@ -90,7 +90,7 @@ CZuError CScanJobFileSystemUnix::Prepare_DistributedWEX()
     if (pJob->GetBackupType() == 1 || !pJob->IsAfterSynthFull() || pJob->WasPreceedingJobAFull())
         return CZuError::Success();
 
-    const int32_t nType = ReadBagInt(idDistributedAppType);
+    const int32_t nType = idDistributedAppType.ReadOr(GetOptionsBag(), 0);
     if (!CScannerOptions::IsGlusterOrLustre(nType))
         return CZuError::Success();
     const std::string strFolder = pJob->GetResultFolderForSubclient();

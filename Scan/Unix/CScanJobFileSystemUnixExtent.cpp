@@ -21,11 +21,6 @@ const char* const kContainerCollectPattern = "DBCommitContainerCollect*";
 const char* const kTableFull = "FileExtentTableTot";
 const char* const kTableIncremental = "FileExtentTableInc";
 
-void WriteBagFlag(const CBagPtr& ptrBag, const char* key, bool value)
-{
-    if (ptrBag)
-        ptrBag->Write(key, value);
-}
 } // namespace
 
 CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
@@ -34,21 +29,21 @@ CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     // The hard-link files ("hardLinks*", "HCollect_split_config") have one name per subclient and
     // belong to its regular jobs: an ad-hoc run records files with several links as plain files.
-    if (m_pScanJobFileSystem->IsAdHocJob() && ReadBagFlag(idHardLinkEnable))
+    if (m_pScanJobFileSystem->IsAdHocJob() && idHardLinkEnable.ReadOr(GetOptionsBag(), false))
     {
-        WriteBagFlag(ptrBag, idHardLinkEnable, false);
+        idHardLinkEnable.Write(*ptrBag, false);
         LOG(0, "HardLink Backup disabled for the adhoc job: the regular jobs' hard-link files stay");
     }
-    if (!ReadBagFlag(idMultiStreamExtentBackup))
+    if (!idMultiStreamExtentBackup.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
-    if (ReadBagFlag(idPreScan) || m_pScanJobFileSystem->IsAdHocJob())
+    if (idPreScan.ReadOr(GetOptionsBag(), false) || m_pScanJobFileSystem->IsAdHocJob())
     {
-        WriteBagFlag(ptrBag, idMultiStreamExtentBackup, false);
+        idMultiStreamExtentBackup.Write(*ptrBag, false);
         return CZuError::Success();
     }
-    if (ReadBagFlag(idHadoopScan))
+    if (idHadoopScan.ReadOr(GetOptionsBag(), false))
     {
-        WriteBagFlag(ptrBag, idHardLinkEnable, false);
+        idHardLinkEnable.Write(*ptrBag, false);
         LOG(0, "HardLink Backup and Restore disabled for Extent Backup");
     }
     return Configure_ACLOnlyBackup();
@@ -56,14 +51,14 @@ CZuError CScanJobFileSystemUnix::Configure_ExtentLevelBackup()
 
 CZuError CScanJobFileSystemUnix::Configure_ACLOnlyBackup()
 {
-    if (!ReadBagFlag(idACLOnlyBackup))
+    if (!idACLOnlyBackup.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
-    if (ReadBagFlag(idDataClassificationScanner))
+    if (idDataClassificationScanner.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
-    const bool bCTime = ReadBagFlag(idUseCTime);
-    const bool bMTime = ReadBagFlag(idUseMTime);
-    const bool bKeepATime = ReadBagFlag(idPreserveATime);
-    const bool bDBCTime = ReadBagFlag(idPreserveATimeThroughRegKey);
+    const bool bCTime = idUseCTime.ReadOr(GetOptionsBag(), false);
+    const bool bMTime = idUseMTime.ReadOr(GetOptionsBag(), false);
+    const bool bKeepATime = idPreserveATime.ReadOr(GetOptionsBag(), false);
+    const bool bDBCTime = idPreserveATimeThroughRegKey.ReadOr(GetOptionsBag(), false);
     if (!bCTime || bKeepATime || bDBCTime)
         return CZuError::Success();
     LOG(3, "Capture ACL info in DirChange");
@@ -72,12 +67,12 @@ CZuError CScanJobFileSystemUnix::Configure_ACLOnlyBackup()
         return CZuError::Success();
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
-    WriteBagFlag(ptrBag, idIdentifyACLOnlyItem, true);
-    WriteBagFlag(ptrBag, idHardLinkEnable, false);
+    idIdentifyACLOnlyItem.Write(*ptrBag, true);
+    idHardLinkEnable.Write(*ptrBag, false);
     if (!bMTime)
     {
         LOG(0, "Enable MTime change checks for ACL only backups.");
-        WriteBagFlag(ptrBag, idUseMTime, true);
+        idUseMTime.Write(*ptrBag, true);
     }
     LOG(0, "Scan will identify ctime changed files for ACL only backup. HardLink backup will be disabled");
     return CZuError::Success();
@@ -88,7 +83,7 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
                                                                        std::string& strCollectFile)
 {
     bGenerated = false;
-    if (!ReadBagFlag(idMultiStreamExtentBackup))
+    if (!idMultiStreamExtentBackup.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
     std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
     if (!ptrFactory)

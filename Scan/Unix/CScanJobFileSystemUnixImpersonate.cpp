@@ -187,7 +187,7 @@ bool CScanJobFileSystemUnix::ImpersonationEnforced() const
 
 CZuError CScanJobFileSystemUnix::GetImpersonationOption()
 {
-    if (ReadBagFlag(idUserCentricClientImpersonate))
+    if (idUserCentricClientImpersonate.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
 
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
@@ -236,7 +236,7 @@ CZuError CScanJobFileSystemUnix::GetImpersonationOption()
 
     bool bBaremend = false;
     ReadFlag(*pSubclient, "isBaremendEnabled", "options.baremend", bBaremend);
-    if (ReadBagFlag(idDataClassificationScanner) || ReadBagFlag(idGpfsScan) || bBaremend)
+    if (idDataClassificationScanner.ReadOr(GetOptionsBag(), false) || idGpfsScan.ReadOr(GetOptionsBag(), false) || bBaremend)
     {
         bAllowed = false;
         LOG(0, "GPFS or Baremend or Scan Optimization is enabled for this job, so failing it for impersonated user");
@@ -414,7 +414,7 @@ CZuError CScanJobFileSystemUnix::ImpersonateUser()
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "configuration bag is NULL, could not save impersonate UID");
-    ptrBag->Write(idImpersonateUID, m_nImpersonateUid);
+    idImpersonateUID.Write(*ptrBag, m_nImpersonateUid);
     LOG(0, "impersonated with uid [%d] gid [%d]", int(entry.m_uid), int(entry.m_gid));
     return CZuError::Success();
 }
@@ -434,7 +434,7 @@ CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::stri
     if (strUserName.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, kImpersonation, "User name is empty for impersonation");
 
-    if (!ReadBagFlag(idPreScan))
+    if (!idPreScan.ReadOr(GetOptionsBag(), false))
     {
         std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
         const std::string strFolder = ptrFactory ? ptrFactory->WorkUnitDirChangeFolder() : std::string();
@@ -454,7 +454,7 @@ CZuError CScanJobFileSystemUnix::ImpersonateForUserCentricClient(const std::stri
     std::shared_ptr<CScannerOptions> ptrOptions = m_pScanJobFileSystem->GetScannerOptions();
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->Write(idUserCentricClientImpersonateUid, entry.m_uid);
+        idUserCentricClientImpersonateUid.Write(*ptrBag, entry.m_uid);
     SetUIDForImpersonation(entry.m_uid);
     CZuError error = SetPermissionForImpersonatedUser();
     if (error.IsError())

@@ -94,10 +94,10 @@ CZuError CScanJobFileSystemUnix::Prepare_NativeSnap()
 CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
 {
     LOG(5, "CScanJobFileSystemUnix::Prepare_FileShareAutoMount");
-    if (!ReadBagFlag(idAutoMountRequired))
+    if (!idAutoMountRequired.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
     CBagPtr ptrBag = m_pScanJobFileSystem->GetScannerOptions()->GetConfigurationBag();
-    ptrBag->Write(idHardLinkEnable, false);
+    idHardLinkEnable.Write(*ptrBag, false);
     LOG(0, "HardLink Backup and Restore disabled for AutoMount Share Backup");
 
     CScanContentConfigurationPtr ptrConfig = ContentConfiguration(m_pScanJobFileSystem);
@@ -160,14 +160,14 @@ CZuError CScanJobFileSystemUnix::Mount_FileShareAutoMount(const std::shared_ptr<
     if (m_pScanJobFileSystem->IsAdHocJob())
         return CZuError::Success();
     LOG(5, "CScanJobFileSystemUnix::Mount_FileShareAutoMount");
-    if (!ReadBagFlag(idAutoMountRequired))
+    if (!idAutoMountRequired.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
     std::shared_ptr<CUnixScanJobCallback> ptrCallback = UnixCallback(m_pScanJobFileSystem);
     if (!ptrCallback)
         return NotUnixCallback(FXLOC);
 
     // The share-snapshot hooks of file-server clients.
-    const bool bShareHooks = CScannerOptions::IsShareClientType(ReadBagInt(idClientAppType));
+    const bool bShareHooks = CScannerOptions::IsShareClientType(idClientAppType.ReadOr(GetOptionsBag(), 0));
     ContentMapperAPI::Map mapShares;
     std::list<std::string> listShares;
     CZuError error = ptrCallback->DoMountFileShareAutoMount(m_pScanJobFileSystem->GetDiscoveredPaths(), mapShares,

@@ -137,7 +137,7 @@ CZuError CScanJobFileSystemUnix::GrantAccessForImpersonatedUser()
     // reached as root (CRootFileAccess) and get no grant at all: the user could otherwise keep a
     // descriptor on them, write into them or plant entries the root steps read later. The walk
     // only passes through the auto-mount folder to the shares mounted below it.
-    if (ReadBagFlag(idAutoMountRequired))
+    if (idAutoMountRequired.ReadOr(GetOptionsBag(), false))
     {
         const std::string strMount = FileShareAutoMount::getMountFolder();
         if (!strMount.empty() && strMount != "/")

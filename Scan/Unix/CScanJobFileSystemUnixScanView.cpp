@@ -50,7 +50,7 @@ CZuError CScanJobFileSystemUnix::WritePreScanFile()
 
 CZuError CScanJobFileSystemUnix::WriteScanViewFile()
 {
-    if (!ReadBagFlag(idFSIScanEngine))
+    if (!idFSIScanEngine.ReadOr(GetOptionsBag(), false))
         return CZuError::Success();
     // A pass writes its view afresh; an earlier pass's view (not committed) is dropped.
     m_ptrScanViewWriter.reset();
@@ -133,7 +133,7 @@ CZuError CScanJobFileSystemUnix::Cleanup_RenameDCAndOtherImportantFiles()
 {
     if (!m_pScanJobFileSystem->WasPreceedingJobAFull() || m_pScanJobFileSystem->IsAfterSynthFull())
         return CZuError::Success();
-    if (ReadBagInt(idDistributedAppType) != kDistributedGpfs)
+    if (idDistributedAppType.ReadOr(GetOptionsBag(), 0) != kDistributedGpfs)
         return CZuError::Success();
     std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
     if (!ptrFactory)

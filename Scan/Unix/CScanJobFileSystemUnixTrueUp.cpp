@@ -78,13 +78,13 @@ CZuError CScanJobFileSystemUnix::HandleOnDemandTrueUp(const std::shared_ptr<CSca
     else if (jobType == 44)
     {
         bool bSnapDiffScan = true;
-        bEligible = !ptrBag->Read(idSnapDiffScanForSnapBackup, bSnapDiffScan).IsError() && !bSnapDiffScan;
+        bEligible = !idSnapDiffScanForSnapBackup.Read(*ptrBag, bSnapDiffScan).IsError() && !bSnapDiffScan;
     }
     if (!bEligible || bOnDemand)
         return CZuError::Success();
 
     bool bFsiEngine = false;
-    ptrBag->TryRead(idFSIScanEngine, bFsiEngine);
+    idFSIScanEngine.TryRead(*ptrBag, bFsiEngine);
     if (bFsiEngine)
         return CZuError::Success();
 

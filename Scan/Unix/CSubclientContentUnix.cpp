@@ -64,7 +64,7 @@ CZuError CSubclientContentUnix::PostProcess_DefaultSC()
     const std::list<std::string>& content = ptrConfiguration->ScanContent;
     if (content.size() == 1 && content.front() == "/")
     {
-        ptrConfiguration->ContentBag->Write(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, true);
+        SXScannerConfigurationBagId::idIsDefaultSCContentRoot.Write(*ptrConfiguration->ContentBag, true);
         LOG(0, "This is a default subclient, whose content is root filesystem \"/\"");
     }
     return CZuError::Success();

@@ -56,7 +56,7 @@ bool CUnixMultiStreamExtentSplitCollectFiles::IsEnabled() const
 {
     bool bEnabled = false;
     if (m_ptrBag)
-        m_ptrBag->TryRead(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bEnabled);
+        SXScannerConfigurationBagId::idMultiStreamExtentBackup.TryRead(*m_ptrBag, bEnabled);
     return bEnabled;
 }
 
@@ -170,7 +170,7 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::CreateNodeMapFile()
     }
     int32_t nContainerCollect = 0;
     if (m_ptrBag)
-        m_ptrBag->TryRead(SXScannerConfigurationBagId::idContainerCollectId, nContainerCollect);
+        SXScannerConfigurationBagId::idContainerCollectId.TryRead(*m_ptrBag, nContainerCollect);
     if (nContainerCollect != 0)
     {
         message.addlistint(Wex::FileExtentBackupInfo::kContainerCollectFiles, nContainerCollect);

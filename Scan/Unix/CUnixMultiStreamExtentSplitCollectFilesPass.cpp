@@ -74,12 +74,12 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::Run2()
     if (counts.ullExtents != 0)
     {
         if (m_ptrBag)
-            m_ptrBag->Write(SXScannerConfigurationBagId::idTotalExtentCount, counts.ullExtents);
+            SXScannerConfigurationBagId::idTotalExtentCount.Write(*m_ptrBag, counts.ullExtents);
         if (m_ptrOptions)
             m_ptrOptions->SetMultipleReads();
     }
     if (counts.ullContainers != 0 && m_ptrBag)
-        m_ptrBag->Write(SXScannerConfigurationBagId::idTotalContainerCount, counts.ullContainers);
+        SXScannerConfigurationBagId::idTotalContainerCount.Write(*m_ptrBag, counts.ullContainers);
     LOG(0,
         "File size distribution of extent qualified items\n\tNo. of files <= 10 GB  : [ %llu ]\n\tNo. of files <= 100 "
         "GB : [ %llu ]\n\tNo. of files <= 500 GB : [ %llu ]\n\tNo. of files <= 1 TB   : [ %llu ]\n\tNo. of files > 1 "

@@ -53,7 +53,7 @@ bool CUnixPostProcessResultFolder::ShouldSkipSubclientFilesBackup(std::string& s
     bool bCriteriaBased = false;
     CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
     if (ptrBag)
-        ptrBag->TryRead(SXScannerConfigurationBagId::idOnDemandCriteriaBased, bCriteriaBased);
+        SXScannerConfigurationBagId::idOnDemandCriteriaBased.TryRead(*ptrBag, bCriteriaBased);
     if (bCriteriaBased && m_llItemsToBackUp == 0)
     {
         LOG(0, "Skipping subclient files backup for criteria based job as there is nothing to backup");
@@ -149,7 +149,7 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     // The folder is listed before the collect file is opened: appending to a file this job
     // committed moves it aside until it is closed, and its own line must not go missing.
     const std::vector<std::string> entries = EntryLines();
-    m_ptrCollectWriter = std::make_shared<CFlatCollectFile>(int64_t(m_uJobId), strCollect, "a");
+    m_ptrCollectWriter = std::make_shared<CFlatCollectFile>(m_llJobId, strCollect, "a");
     error = m_ptrCollectWriter->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());

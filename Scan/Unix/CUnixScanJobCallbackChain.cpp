@@ -26,7 +26,7 @@ std::vector<std::string> ForceFullPaths(const CBagPtr& ptrBag)
 {
     std::vector<std::string> paths;
     boost::any value;
-    if (!ptrBag || ptrBag->ReadAny(SXScannerConfigurationBagId::idForceFullScanContents, value).IsError())
+    if (!ptrBag || SXScannerConfigurationBagId::idForceFullScanContents.Read(*ptrBag, value).IsError())
         return paths;
     if (const std::list<std::string>* pList = boost::any_cast<std::list<std::string>>(&value))
         paths.assign(pList->begin(), pList->end());
@@ -45,7 +45,7 @@ CZuError CUnixScanJobCallback::AddExtentAppleDoubleAndSymLinkLinks(const std::st
 
     // A volume without AppleDouble support only loses that link.
     bool bAppleDouble = false;
-    ReadSetting(SXScannerConfigurationBagId::idAppleDouble, bAppleDouble);
+    SXScannerConfigurationBagId::idAppleDouble.TryRead(GetOptionsBag(), bAppleDouble);
     if (bAppleDouble)
     {
         error = CreateAndAddAppleDoubleConsumer(strVolume, ptrChain);
@@ -54,7 +54,7 @@ CZuError CUnixScanJobCallback::AddExtentAppleDoubleAndSymLinkLinks(const std::st
     }
 
     bool bFollowSymLink = false;
-    ReadSetting(SXScannerConfigurationBagId::idFollowSymLink, bFollowSymLink);
+    SXScannerConfigurationBagId::idFollowSymLink.TryRead(GetOptionsBag(), bFollowSymLink);
     if (bFollowSymLink)
     {
         ptrChain = std::make_shared<CSymLinkConsumer>(this, ptrChain, 0);
@@ -66,13 +66,13 @@ CZuError CUnixScanJobCallback::AddExtentAppleDoubleAndSymLinkLinks(const std::st
 void CUnixScanJobCallback::AddBackupAfterDateLink(std::shared_ptr<CItemConsumer>& ptrChain)
 {
     uint64_t ullAfterDate = 0;
-    ReadSetting(SXScannerConfigurationBagId::idBackupAfterDate, ullAfterDate);
+    SXScannerConfigurationBagId::idBackupAfterDate.TryRead(GetOptionsBag(), ullAfterDate);
     if (ullAfterDate == 0)
         return;
     bool bUseMTime = true;
     bool bUseCTime = true;
-    ReadSetting(SXScannerConfigurationBagId::idUseMTime, bUseMTime);
-    ReadSetting(SXScannerConfigurationBagId::idUseCTime, bUseCTime);
+    SXScannerConfigurationBagId::idUseMTime.TryRead(GetOptionsBag(), bUseMTime);
+    SXScannerConfigurationBagId::idUseCTime.TryRead(GetOptionsBag(), bUseCTime);
     ptrChain = std::make_shared<CBackupAfterDateConsumer>(ptrChain, bUseMTime, bUseCTime, ullAfterDate, 0);
     LOG(0, "Added backup after date filter");
 }
@@ -105,13 +105,13 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
 
     bool bProcessLongPaths = true;
     bool bLongPathQueue = false;
-    ReadSetting(SXScannerConfigurationBagId::idProcessLongPaths, bProcessLongPaths);
-    ReadSetting(SXScannerConfigurationBagId::idLongPathFlag, bLongPathQueue);
+    SXScannerConfigurationBagId::idProcessLongPaths.TryRead(GetOptionsBag(), bProcessLongPaths);
+    SXScannerConfigurationBagId::idLongPathFlag.TryRead(GetOptionsBag(), bLongPathQueue);
     if (bProcessLongPaths)
         ptrChain = std::make_shared<CLongPathConsumer>(ptrChain, 0, this, bLongPathQueue, strLocalPath);
 
     bool bHardLinks = false;
-    ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
+    SXScannerConfigurationBagId::idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
     if (!bHardLinks)
     {
         LOG(3, "Hard-link is not enabled");
@@ -129,7 +129,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         {
             LOG(-1, "Unsupported name factory. Hard Link can't be supported.");
             if (ptrBag)
-                ptrBag->Write(SXScannerConfigurationBagId::idHardLinkEnable, false);
+                SXScannerConfigurationBagId::idHardLinkEnable.Write(*ptrBag, false);
         }
     }
 
@@ -150,7 +150,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
     // full is marked new in the image before the filter looks, and the filter lets new items
     // through whatever their times.
     bool bForceFull = false;
-    ReadSetting(SXScannerConfigurationBagId::idForceFullScan, bForceFull);
+    SXScannerConfigurationBagId::idForceFullScan.TryRead(GetOptionsBag(), bForceFull);
     if (bForceFull)
     {
         const std::vector<std::string> paths = ForceFullPaths(ptrBag);

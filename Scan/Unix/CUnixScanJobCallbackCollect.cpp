@@ -72,9 +72,9 @@ bool CUnixScanJobCallback::CollectLinesCarrySizes()
     bool bHardLinks = false;
     bool bExtents = false;
     bool bMultipleReaders = false;
-    ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
-    ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtents);
-    ReadSetting(SXScannerConfigurationBagId::idMultipleReadersWithinSameMount, bMultipleReaders);
+    SXScannerConfigurationBagId::idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
+    SXScannerConfigurationBagId::idMultiStreamExtentBackup.TryRead(GetOptionsBag(), bExtents);
+    SXScannerConfigurationBagId::idMultipleReadersWithinSameMount.TryRead(GetOptionsBag(), bMultipleReaders);
     std::shared_ptr<CPostProcessingOptions> ptrOptions;
     FXErrorUtil::Ignore(GetPostProcessingOptionsInstance(ptrOptions), FXLOC,
                         "without options the lines carry their sizes, which every split reads");

@@ -70,7 +70,7 @@ CZuError CUnixScanJobCallback::Compact()
     }
 
     bool bSkipEmptyIncremental = false;
-    ReadSetting(SXScannerConfigurationBagId::idSkipEmptyIncrementalBackup, bSkipEmptyIncremental);
+    SXScannerConfigurationBagId::idSkipEmptyIncrementalBackup.TryRead(GetOptionsBag(), bSkipEmptyIncremental);
     if (ullItems != 0 || !bSkipEmptyIncremental)
     {
         if (!bRootPresent)

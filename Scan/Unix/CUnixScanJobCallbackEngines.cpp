@@ -31,7 +31,7 @@ CZuError CUnixScanJobCallback::GetScanEngineList(std::list<std::shared_ptr<CScan
     listEngines.push_back(std::make_shared<CRawDeviceScanEngine>());
 
     bool bGpfsScan = false;
-    ReadSetting(SXScannerConfigurationBagId::idGpfsScan, bGpfsScan);
+    SXScannerConfigurationBagId::idGpfsScan.TryRead(GetOptionsBag(), bGpfsScan);
     LOG(2, "%sGpfs ScanEngine", bGpfsScan ? "" : "Non-");
     if (bGpfsScan)
         listEngines.push_back(std::make_shared<CGpfsScanEngine>());
@@ -83,9 +83,9 @@ std::shared_ptr<ISplitCollectFiles> CUnixScanJobCallback::GetSplitCollectFileInt
     bool bMultipleReaders = false;
     if (GetOptionsBag())
     {
-        ReadSetting(SXScannerConfigurationBagId::idHardLinkEnable, bHardLinks);
-        ReadSetting(SXScannerConfigurationBagId::idMultiStreamExtentBackup, bExtents);
-        ReadSetting(SXScannerConfigurationBagId::idMultipleReadersWithinSameMount, bMultipleReaders);
+        SXScannerConfigurationBagId::idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
+        SXScannerConfigurationBagId::idMultiStreamExtentBackup.TryRead(GetOptionsBag(), bExtents);
+        SXScannerConfigurationBagId::idMultipleReadersWithinSameMount.TryRead(GetOptionsBag(), bMultipleReaders);
     }
     if (bMultipleReaders && ptrOptions)
         ptrOptions->SetMultipleReads();

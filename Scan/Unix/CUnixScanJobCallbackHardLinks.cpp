@@ -10,10 +10,7 @@
 
 CZuError CUnixScanJobCallback::CreateAndAddHardLinkConsumer(int nIndex, std::shared_ptr<CItemConsumer>& ptrChain)
 {
-    bool bEnabled = false;
-    CZuError error = GetParameter(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled, false);
-    if (error.IsError())
-        return error.Push(FXLOC);
+    const bool bEnabled = SXScannerConfigurationBagId::idHardLinkEnable.ReadOr(m_ptrConfigurationBag, false);
     if (!bEnabled)
     {
         LOG(3, "Hard-link is not enabled");
@@ -25,13 +22,10 @@ CZuError CUnixScanJobCallback::CreateAndAddHardLinkConsumer(int nIndex, std::sha
     {
         LOG(-1, "Unsupported name factory. Hard Link can't be supported.");
         if (m_ptrConfigurationBag)
-            m_ptrConfigurationBag->Write(SXScannerConfigurationBagId::idHardLinkEnable, false);
+            SXScannerConfigurationBagId::idHardLinkEnable.Write(*m_ptrConfigurationBag, false);
         return CZuError::Success();
     }
-    bool bIndexV2 = false;
-    error = GetParameter(SXScannerConfigurationBagId::idIndexV2, bIndexV2, false);
-    if (error.IsError())
-        return error.Push(FXLOC);
+    const bool bIndexV2 = SXScannerConfigurationBagId::idIndexV2.ReadOr(m_ptrConfigurationBag, false);
 
     // The hard-link files lie beside the collect files of the job.
     const std::string strFolder = m_strResultsPath.empty() ? ptrFactory->GetResultsFolderForSubclient() : m_strResultsPath;

@@ -33,9 +33,9 @@ CZuError CUnixScanJobCallback::CreateAndAddSkipFSConsumer(const std::string& str
     bool bHadoopScan = false;
     bool bDontCreate = false;
     int32_t nClientAppType = 0;
-    ReadSetting(idHadoopScan, bHadoopScan);
-    ReadSetting(idDontCreateSkipFSConsumer, bDontCreate);
-    ReadSetting(idClientAppType, nClientAppType);
+    idHadoopScan.TryRead(GetOptionsBag(), bHadoopScan);
+    idDontCreateSkipFSConsumer.TryRead(GetOptionsBag(), bDontCreate);
+    idClientAppType.TryRead(GetOptionsBag(), nClientAppType);
     if (bHadoopScan || bDontCreate || nClientAppType == CScannerOptions::eClientNutanixFiles)
         return CZuError::Success();
 
@@ -64,22 +64,22 @@ CZuError CUnixScanJobCallback::CreateAndAddSkipFSConsumer(const std::string& str
 CZuError CUnixScanJobCallback::CreateAndAddExtentLevelBackupConsumer(std::shared_ptr<CItemConsumer>& ptrChain)
 {
     bool bMultiStreamExtent = false;
-    ReadSetting(idMultiStreamExtentBackup, bMultiStreamExtent);
+    idMultiStreamExtentBackup.TryRead(GetOptionsBag(), bMultiStreamExtent);
     if (!bMultiStreamExtent)
         return CZuError::Success();
     uint64_t ullMinimumSize = 0;
     bool bHadoopScan = false;
-    ReadSetting(idExtentBackupFileSize, ullMinimumSize);
-    ReadSetting(idHadoopScan, bHadoopScan);
+    idExtentBackupFileSize.TryRead(GetOptionsBag(), ullMinimumSize);
+    idHadoopScan.TryRead(GetOptionsBag(), bHadoopScan);
     if (ullMinimumSize == 0 || bHadoopScan)
         return CZuError::Success();
 
     std::string strSlabs;
     bool bExplicit = false;
     bool bHardLinks = false;
-    ReadSetting(idExtentBackupFileExtentSlabs, strSlabs);
-    ReadSetting(idExtentFeatureEnabledExplicitly, bExplicit);
-    ReadSetting(idHardLinkEnable, bHardLinks);
+    idExtentBackupFileExtentSlabs.TryRead(GetOptionsBag(), strSlabs);
+    idExtentFeatureEnabledExplicitly.TryRead(GetOptionsBag(), bExplicit);
+    idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
     std::shared_ptr<CExtentLevelBackupConsumer> ptrLink =
         MakeNoThrow<CExtentLevelBackupConsumer>(ptrChain, 0, ullMinimumSize, strSlabs, bExplicit, bHardLinks);
     if (!ptrLink)
@@ -91,11 +91,11 @@ CZuError CUnixScanJobCallback::CreateAndAddExtentLevelBackupConsumer(std::shared
 CZuError CUnixScanJobCallback::CreateAndAddUserCentricSkipConsumer(std::shared_ptr<CItemConsumer>& ptrChain)
 {
     bool bUserCentric = false;
-    ReadSetting(idUserCentricClientImpersonate, bUserCentric);
+    idUserCentricClientImpersonate.TryRead(GetOptionsBag(), bUserCentric);
     if (!bUserCentric)
         return CZuError::Success();
     uint64_t ullUid = 0;
-    ReadSetting(idUserCentricClientImpersonateUid, ullUid);
+    idUserCentricClientImpersonateUid.TryRead(GetOptionsBag(), ullUid);
     LOG(3, "Creating UserCentricSkipConsumer uid [%lu]", (unsigned long)ullUid);
     std::shared_ptr<CUserCentricSkipConsumer> ptrLink = MakeNoThrow<CUserCentricSkipConsumer>(ptrChain, 0, ullUid);
     if (!ptrLink)
@@ -112,7 +112,7 @@ CZuError CUnixScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsu
     if (!m_ptrScanFailureConsumer)
     {
         bool bUserCentric = false;
-        ReadSetting(idUserCentricClientImpersonate, bUserCentric);
+        idUserCentricClientImpersonate.TryRead(GetOptionsBag(), bUserCentric);
         if (!bUserCentric)
             return CScanJobCallback::GetScanFailureConsumer(ptrConsumer);
         LOG(3, "Creating CUnixUserCentricClientScanFailureConsumer");

@@ -65,12 +65,12 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
 {
     bool bGpfsMode = false;
     bool bNativeSnap = false;
-    ReadSetting(idGpfsSnap, bGpfsMode);
-    ReadSetting(idUseNativeSnap, bNativeSnap);
+    idGpfsSnap.TryRead(GetOptionsBag(), bGpfsMode);
+    idUseNativeSnap.TryRead(GetOptionsBag(), bNativeSnap);
     if (!bGpfsMode && !bNativeSnap)
     {
         uint32_t uDaysAccessed = 0;
-        ReadSetting(idBrindleNumDaysAccessed, uDaysAccessed);
+        idBrindleNumDaysAccessed.TryRead(GetOptionsBag(), uDaysAccessed);
         if (uDaysAccessed != 0)
         {
             LOG(0, "Warning: %s", kAccessTimeWarning);
@@ -92,7 +92,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
     if (!ptrFactory)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
     bool bDataClassification = false;
-    ReadSetting(idDataClassificationScanner, bDataClassification);
+    idDataClassificationScanner.TryRead(GetOptionsBag(), bDataClassification);
     error = ptrManager->Initialize(bDataClassification, ptrFactory->NativeSnapInfo(), ptrFactory->NativeSnapMapInfo(),
                                    ptrFactory->NativeSnapMapMountPath());
     if (error.IsError())
@@ -106,21 +106,21 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
     std::string strClusterTypes;
     bool bFollowMount = false;
     bool bCaseInsensitive = false;
-    ReadSetting(idClientName, strClient);
-    ReadSetting(idClusterFilter, bClusterFilter);
-    ReadSetting(idClusterFSTypes, strClusterTypes);
-    ReadSetting(idFollowMount, bFollowMount);
-    ReadSetting(idWildCardISC, bCaseInsensitive);
+    idClientName.TryRead(GetOptionsBag(), strClient);
+    idClusterFilter.TryRead(GetOptionsBag(), bClusterFilter);
+    idClusterFSTypes.TryRead(GetOptionsBag(), strClusterTypes);
+    idFollowMount.TryRead(GetOptionsBag(), bFollowMount);
+    idWildCardISC.TryRead(GetOptionsBag(), bCaseInsensitive);
     BFilterTermOptions options;
     if (bCaseInsensitive)
         options.Select(1);
     CBagPtr ptrParameters = std::make_shared<CBag>();
-    ptrParameters->Write(idExpandIsClusterGroupClient, QDPlatformInfo().isClusterGroupClient(strClient));
-    ptrParameters->Write(idExpandIsClusterFSFilter, bClusterFilter);
-    ptrParameters->Write(idExpandIsSkipFSCheck, true);
-    ptrParameters->Write(idExpandClusteredFSTypes, strClusterTypes);
-    ptrParameters->Write(idExpandIsFollowMountPoint, bFollowMount);
-    ptrParameters->Write(idExpandIsGpfsScan, bGpfsMode);
+    idExpandIsClusterGroupClient.Write(*ptrParameters, QDPlatformInfo().isClusterGroupClient(strClient));
+    idExpandIsClusterFSFilter.Write(*ptrParameters, bClusterFilter);
+    idExpandIsSkipFSCheck.Write(*ptrParameters, true);
+    idExpandClusteredFSTypes.Write(*ptrParameters, strClusterTypes);
+    idExpandIsFollowMountPoint.Write(*ptrParameters, bFollowMount);
+    idExpandIsGpfsScan.Write(*ptrParameters, bGpfsMode);
 
     SSnapList snapList;
     for (const std::string& strContent : listContent)
@@ -227,7 +227,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
         }
         CBagPtr ptrBag = GetOptionsBag();
         if (!listNotFrozen.empty() && ptrBag)
-            ptrBag->WriteAny(idDataClassificationFreezeFailVolumesList, boost::any(listNotFrozen));
+            idDataClassificationFreezeFailVolumesList.Write(*ptrBag, boost::any(listNotFrozen));
     }
     return CZuError::Success();
 }

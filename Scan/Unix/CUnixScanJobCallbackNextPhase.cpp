@@ -45,20 +45,20 @@ CZuError CUnixScanJobCallback::GetNextPhaseArguments(std::string& strText, QDJob
     int32_t nContainerCollectId = 0;
     bool bAutoMountRequired = false;
     bool bDistributedFSMode = false;
-    ReadSetting(idIndexV2, bIndexV2);
-    ReadSetting(idSkipIncompleteLargeFileBrowse, bSkipIncompleteLargeFileBrowse);
-    ReadSetting(idHadoopScan, bHadoopScan);
-    ReadSetting(idHadoopNameNodeHost, strHadoopHost);
-    ReadSetting(idHadoopUser, strHadoopUser);
-    ReadSetting(idExtentSz, ullExtentSize);
-    ReadSetting(idGpfsSnap, bGpfsSnap);
-    ReadSetting(idImpersonateUID, uImpersonateUid);
-    ReadSetting(idIsDefaultSCContentRoot, bDefaultSCContentRoot);
-    ReadSetting(idHardLinkEnable, bHardLinks);
-    ReadSetting(idMultiStreamExtentBackup, bMultiStreamExtentBackup);
-    ReadSetting(idContainerCollectId, nContainerCollectId);
-    ReadSetting(idAutoMountRequired, bAutoMountRequired);
-    ReadSetting(idDistributedFSMode, bDistributedFSMode);
+    idIndexV2.TryRead(GetOptionsBag(), bIndexV2);
+    idSkipIncompleteLargeFileBrowse.TryRead(GetOptionsBag(), bSkipIncompleteLargeFileBrowse);
+    idHadoopScan.TryRead(GetOptionsBag(), bHadoopScan);
+    idHadoopNameNodeHost.TryRead(GetOptionsBag(), strHadoopHost);
+    idHadoopUser.TryRead(GetOptionsBag(), strHadoopUser);
+    idExtentSz.TryRead(GetOptionsBag(), ullExtentSize);
+    idGpfsSnap.TryRead(GetOptionsBag(), bGpfsSnap);
+    idImpersonateUID.TryRead(GetOptionsBag(), uImpersonateUid);
+    idIsDefaultSCContentRoot.TryRead(GetOptionsBag(), bDefaultSCContentRoot);
+    idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
+    idMultiStreamExtentBackup.TryRead(GetOptionsBag(), bMultiStreamExtentBackup);
+    idContainerCollectId.TryRead(GetOptionsBag(), nContainerCollectId);
+    idAutoMountRequired.TryRead(GetOptionsBag(), bAutoMountRequired);
+    idDistributedFSMode.TryRead(GetOptionsBag(), bDistributedFSMode);
 
     // The Hadoop values are pasted into the argument text as they are: a blank in one would
     // start another switch of the backup phase.

@@ -29,7 +29,7 @@ CZuError CUnixScanJobCallback::GetOutputHandler(const std::string& strVolume, st
     std::string strVolumeId = GetVolumeId(strLocalPath);
     LOG(2, "Volume ID is '%s' for local path '%s'", strVolumeId.c_str(), strLocalPath.c_str());
     bool bGpfsSnap = false;
-    ReadSetting(SXScannerConfigurationBagId::idGpfsSnap, bGpfsSnap);
+    SXScannerConfigurationBagId::idGpfsSnap.TryRead(GetOptionsBag(), bGpfsSnap);
     if (bGpfsSnap)
     {
         CZuError error = Gpfs::GetFilesetUniqueId(strVolume, strVolumeId);
@@ -68,7 +68,7 @@ CZuError CUnixScanJobCallback::GetOutputHandler(const std::string& strVolume, st
 void CUnixScanJobCallback::AttachChangeTimePreserver(const std::string& strVolume, CBackupJobTypeEvaluator& evaluator)
 {
     bool bChangeTimeDB = false;
-    ReadSetting(SXScannerConfigurationBagId::idPreserveATimeThroughRegKey, bChangeTimeDB);
+    SXScannerConfigurationBagId::idPreserveATimeThroughRegKey.TryRead(GetOptionsBag(), bChangeTimeDB);
     if (!bChangeTimeDB)
         return;
     // Only a preserver whose database opened may decide which changed files are selected.
@@ -111,8 +111,8 @@ CZuError CUnixScanJobCallback::FindOrCreateOutputResources(const std::string& st
 
     bool bIncrImageMode = false;
     uint64_t ullIndexLogWriter = 0;
-    ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
-    ReadSetting(SXScannerConfigurationBagId::idUseIdxLogWriterBasedCataloging, ullIndexLogWriter);
+    SXScannerConfigurationBagId::idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
+    SXScannerConfigurationBagId::idUseIdxLogWriterBasedCataloging.TryRead(GetOptionsBag(), ullIndexLogWriter);
     std::shared_ptr<CItemConsumer> ptrDirChange;
     if (IsCriteriaBasedAdHocBackupJob() && IsDisableFailedFileProcessingForAdHocBackupJob())
         ptrDirChange = MakeNoThrow<CItemConsumer>();

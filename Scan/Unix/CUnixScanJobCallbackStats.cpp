@@ -28,20 +28,18 @@ CZuError CUnixScanJobCallback::GetScanStats(int& nResources, int& nCollectFiles,
         return error.Push(FXLOC);
 
     bool bMultiStreamExtentBackup = false;
-    ReadSetting(idMultiStreamExtentBackup, bMultiStreamExtentBackup);
+    idMultiStreamExtentBackup.TryRead(GetOptionsBag(), bMultiStreamExtentBackup);
     if (bMultiStreamExtentBackup)
     {
         // Large files were turned into extent entries and containers by the splitter: the
         // entries replace their files, the containers are items of their own.
-        int64_t llExtents = 0;
-        ReadSetting(idTotalExtentCount, llExtents);
+        const int64_t llExtents = int64_t(idTotalExtentCount.ReadOr(GetOptionsBag(), 0));
         if (llExtents != 0)
         {
             LOG(2, "Exclude TotalExtentCount [%lld]  from Total items to Backup [%lld]", (long long)llExtents, llItems);
             llItems -= llExtents;
         }
-        int64_t llContainers = 0;
-        ReadSetting(idTotalContainerCount, llContainers);
+        const int64_t llContainers = int64_t(idTotalContainerCount.ReadOr(GetOptionsBag(), 0));
         LOG(2, "Including TotalContainerCount [%lld]  from Total items to Backup [%lld]", (long long)llContainers,
             llItems);
         llItems += llContainers;
@@ -49,8 +47,8 @@ CZuError CUnixScanJobCallback::GetScanStats(int& nResources, int& nCollectFiles,
 
     bool bHardLinks = false;
     bool bIndexV2 = false;
-    ReadSetting(idHardLinkEnable, bHardLinks);
-    ReadSetting(idIndexV2, bIndexV2);
+    idHardLinkEnable.TryRead(GetOptionsBag(), bHardLinks);
+    idIndexV2.TryRead(GetOptionsBag(), bIndexV2);
     unsigned long long ullHardLinkSize = 0;
     if (bHardLinks && bIndexV2 && GetHardLinkManagerTotalSize(ullHardLinkSize))
         ullDataSize += ullHardLinkSize;

@@ -19,7 +19,7 @@
 bool CUnixScanJobCallback::ShouldUseThreadOutputHandler()
 {
     int32_t nClientAppType = 0;
-    ReadSetting(SXScannerConfigurationBagId::idClientAppType, nClientAppType);
+    SXScannerConfigurationBagId::idClientAppType.TryRead(GetOptionsBag(), nClientAppType);
     return CScannerOptions::IsShareClientType(nClientAppType);
 }
 
@@ -29,7 +29,7 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
     const std::string strVolumeId = GetVolumeId(strLocalPath);
     LOG(2, "Volume ID is '%s' for local path '%s'", strVolumeId.c_str(), strLocalPath.c_str());
     bool bIncrImageMode = false;
-    ReadSetting(SXScannerConfigurationBagId::idIncrImageMode, bIncrImageMode);
+    SXScannerConfigurationBagId::idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
 
     SVolumeResources resources;
     {
@@ -91,7 +91,7 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
         return error.Push(FXLOC);
 
     bool bDeletedItems = false;
-    ReadSetting(SXScannerConfigurationBagId::idEnableDeletedConsumer, bDeletedItems);
+    SXScannerConfigurationBagId::idEnableDeletedConsumer.TryRead(GetOptionsBag(), bDeletedItems);
     if (bDeletedItems)
     {
         std::shared_ptr<CIncrFlatCollectFile> ptrDeletedItems;

@@ -84,7 +84,7 @@ CZuError CUnixScanJobCallback::ProcessGpfsFileSets(std::list<std::string>& listC
         return CZuError::Success();
     }
     int32_t nDistributedType = 0;
-    ptrBag->TryRead(idDistributedAppType, nDistributedType);
+    idDistributedAppType.TryRead(*ptrBag, nDistributedType);
     if (nDistributedType != kDistributedGpfs)
     {
         LOG(3, "sub-client is not of distributed GPFS client");

@@ -65,11 +65,11 @@ CZuError CUnixScannerOptions::LoadConfiguration(const std::string& appIdText)
     LoadTimeStampSettings(*subclient, appType);
     LoadGpfsScanSettings(settings);
     LoadHardLinkSettings(settings, appType);
-    m_bag->Write(idProcessTopLevelContent, true);
+    idProcessTopLevelContent.Write(*m_bag, true);
 
     uint64_t incompleteFilesTrueUp = 0;
     settings.getNumber(kSection, "bEnableFileExtentIncompleteFilesTrueUp", incompleteFilesTrueUp);
-    m_bag->Write(idSkipIncompleteLargeFileBrowse, incompleteFilesTrueUp == 0);
+    idSkipIncompleteLargeFileBrowse.Write(*m_bag, incompleteFilesTrueUp == 0);
     return CZuError::Success();
 }
 
@@ -81,7 +81,7 @@ void CUnixScannerOptions::LoadTimeStampSettings(SubclientConf& conf, uint64_t ap
         LOG(0, "getUnixMtimeFlag() failed, we would use default TRUE for mtime.");
         useMTime = true;
     }
-    m_bag->Write(idUseMTime, useMTime);
+    idUseMTime.Write(*m_bag, useMTime);
 
     Subclient* subclient = dynamic_cast<Subclient*>(&conf);
     std::string mountOptions;
@@ -90,23 +90,23 @@ void CUnixScannerOptions::LoadTimeStampSettings(SubclientConf& conf, uint64_t ap
         LOG(0, "getFileShareAutoMountOptions() failed, no mount options will be used.");
         mountOptions.clear();
     }
-    m_bag->Write(idFileShareAutoMountOptions, mountOptions);
+    idFileShareAutoMountOptions.Write(*m_bag, mountOptions);
 
     bool keepATime = false;
-    bool keepATimeRead = !m_bag->Read(idPreserveATime, keepATime).IsError();
+    bool keepATimeRead = !idPreserveATime.Read(*m_bag, keepATime).IsError();
     if (!IsNoAccessTimeAppType(appType) && keepATimeRead && keepATime)
     {
         LOG(4, "Configuring for preserve access time");
         bool useCTime = false;
-        if (m_bag->Read(idUseCTime, useCTime).IsError() || useCTime)
+        if (idUseCTime.Read(*m_bag, useCTime).IsError() || useCTime)
         {
-            m_bag->Write(idUseCTime, false);
+            idUseCTime.Write(*m_bag, false);
             LOG(0, "Disabling CTime since preserve access time is set");
         }
         bool mtime = false;
-        if (m_bag->Read(idUseMTime, mtime).IsError() || !mtime)
+        if (idUseMTime.Read(*m_bag, mtime).IsError() || !mtime)
         {
-            m_bag->Write(idUseMTime, true);
+            idUseMTime.Write(*m_bag, true);
             LOG(0, "Enabling MTime since preserve access time is set");
         }
         return;
@@ -118,34 +118,34 @@ void CUnixScannerOptions::LoadTimeStampSettings(SubclientConf& conf, uint64_t ap
         LOG(0, "getUnixCtimeFlag() failed, we would use default TRUE for ctime.");
         useCTime = true;
     }
-    m_bag->Write(idUseCTime, useCTime);
+    idUseCTime.Write(*m_bag, useCTime);
     if (!useCTime && !useMTime)
     {
         LOG(0, "Subclient suggests both UseMTime and UseCTime are false, will use MTime");
-        m_bag->Write(idUseMTime, true);
+        idUseMTime.Write(*m_bag, true);
     }
 }
 
 void CUnixScannerOptions::LoadGpfsScanSettings(QDPlatformInfo& settings)
 {
     int32_t clusterType = 0;
-    m_bag->TryRead(idDistributedAppType, clusterType);
+    idDistributedAppType.TryRead(*m_bag, clusterType);
     if (clusterType == eClusterGPFS)
     {
         LOG(0, "This is a Distributed GPFS instance. Enabling Gpfs scan by default");
-        m_bag->Write(idGpfsScan, true);
+        idGpfsScan.Write(*m_bag, true);
         return;
     }
     uint64_t useGpfsScan = 0;
     if (settings.getNumber(kSection, "nUseGpfsScan", useGpfsScan) && useGpfsScan != 0)
     {
         LOG(0, "Registry key set to use GPFS scan");
-        m_bag->Write(idGpfsScan, true);
+        idGpfsScan.Write(*m_bag, true);
     }
     if (useGpfsScan != 0)
     {
         LOG(0, "Enabling incremental image mode for GPFS");
-        m_bag->Write(idIncrImageMode, true);
+        idIncrImageMode.Write(*m_bag, true);
     }
 }
 
@@ -161,7 +161,7 @@ void CUnixScannerOptions::LoadHardLinkSettings(QDPlatformInfo& settings, uint64_
     if (CAgentSettingText::IsYes(hardLinks))
     {
         LOG(0, "HardLink Backup Enabled");
-        m_bag->Write(idHardLinkEnable, true);
+        idHardLinkEnable.Write(*m_bag, true);
     }
     else
         LOG(0, "HardLink Backup Disabled");

@@ -40,8 +40,8 @@ CZuError CUnixSnapTrueUpJobHandle::InitializeTrueUpJob()
     CBagPtr ptrBag = m_config.m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->TryRead(idSnapTape, m_bSnapTape);
-    ptrBag->TryRead(idIsPrevJobValid, m_bPrevJobInvalid);
+    idSnapTape.TryRead(*ptrBag, m_bSnapTape);
+    idIsPrevJobValid.TryRead(*ptrBag, m_bPrevJobInvalid);
     CZuError error = CUnixTrueUpJobHandle::InitializeTrueUpJob();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -83,7 +83,7 @@ bool CUnixSnapTrueUpJobHandle::IsJobRunningAsFull(TrueUpStateManager&)
 {
     SNAP_TRACE("CUnixSnapTrueUpJobHandle::IsJobRunningAsFull");
     const int64_t llBackupType = m_config.m_llBackupType;
-    if (llBackupType == 1 && ReadBagFlag(idPerformIndexCopy, false))
+    if (llBackupType == 1 && idPerformIndexCopy.ReadOr(GetBag(), false))
     {
         LOG(3, "Job is an index copy case on Full, hence job will qualify for TrueUp");
         return false;
@@ -108,7 +108,7 @@ void CUnixSnapTrueUpJobHandle::GetLastJobRefTime(unsigned long long ullRefTime)
            "TrueUp job or not");
     std::string strTime;
     CBagPtr ptrBag = GetBag();
-    if (ptrBag && !ptrBag->Read(idLastTrueUpJobTime, strTime).IsError())
+    if (ptrBag && !idLastTrueUpJobTime.Read(*ptrBag, strTime).IsError())
     {
         errno = 0;
         char* end = nullptr;

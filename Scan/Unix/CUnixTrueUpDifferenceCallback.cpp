@@ -92,8 +92,8 @@ CZuError CUnixTrueUpDifferenceCallback::OnNewItem(const CTrueUpDifferenceItemPtr
     if (ptrItem->IsACLOnly())
     {
         CBagPtr ptrItemBag = ptrScanItem->GetItemBag();
-        ptrItemBag->Write(idItemACLOnly, true);
-        ptrItemBag->Write(idItemExtentQualifiedFile, true);
+        idItemACLOnly.Write(*ptrItemBag, true);
+        idItemExtentQualifiedFile.Write(*ptrItemBag, true);
     }
     error = m_ptrPostProcessConsumer->Process(strSource, ullSize, ptrScanItem, ptrItem->GetCollectField());
     if (error.IsError())

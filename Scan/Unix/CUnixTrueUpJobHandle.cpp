@@ -53,15 +53,6 @@ std::shared_ptr<CBag> CUnixTrueUpJobHandle::GetBag() const
     return m_config.m_ptrScannerOptions ? m_config.m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
 }
 
-bool CUnixTrueUpJobHandle::ReadBagFlag(const char* key, bool bDefault) const
-{
-    bool value = bDefault;
-    CBagPtr ptrBag = GetBag();
-    if (ptrBag)
-        ptrBag->TryRead(key, value);
-    return value;
-}
-
 std::string CUnixTrueUpJobHandle::GetStateFile() const
 {
     std::string path = m_strResultsFolder;
@@ -136,16 +127,12 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
         return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting application type, status %d", status);
 
     ptrCallback->SetTrueUpFlag(false);
-    bool bUseMTime = true, bUseCTime = true;
-    CZuError error = ptrCallback->GetParameter(idUseMTime, bUseMTime, false);
-    if (!error.IsError())
-        error = ptrCallback->GetParameter(idUseCTime, bUseCTime, false);
-    if (error.IsError())
-        return error.Push(FXLOC);
+    const bool bUseMTime = idUseMTime.ReadOr(ptrCallback->GetScannerConfigurationBag(), true);
+    bool bUseCTime = idUseCTime.ReadOr(ptrCallback->GetScannerConfigurationBag(), true);
 
     bool bQualified = false, bDCReady = false, bQueryIndex = false;
     int nJobType = 0;
-    error = IsJobQualifiedForRunningTrueUp(bQualified, bDCReady, bQueryIndex, nJobType);
+    CZuError error = IsJobQualifiedForRunningTrueUp(bQualified, bDCReady, bQueryIndex, nJobType);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetBag();
@@ -153,7 +140,7 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
     {
         LOG(0, "Job doesn't qualify for TrueUp");
         if (ptrBag)
-            ptrBag->Write(idTrueUpQualified, false);
+            idTrueUpQualified.Write(*ptrBag, false);
         return CZuError::Success();
     }
 
@@ -214,7 +201,7 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
             if (saveError.IsError())
                 return saveError.Push(FXLOC, "Cannot save the true-up state to [%s]", GetStateFile().c_str());
             if (ptrBag)
-                ptrBag->Write(idTrueUpLaptopFirstPhase, true);
+                idTrueUpLaptopFirstPhase.Write(*ptrBag, true);
             RequestPostOps();
         }
     }
@@ -224,7 +211,7 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
         m_ptrCompareOptions = MakeNoThrow<CTrueUpCompareOptions>();
         if (!m_ptrCompareOptions)
             return FXErrorUtil::ErrorWin32(FXLOC, 14);
-        if (ReadBagFlag(idPreserveATimeThroughRegKey, false))
+        if (idPreserveATimeThroughRegKey.ReadOr(GetBag(), false))
         {
             LOG(0, "Preserve Access Time Registry key [sPreserveATime]=[Y] is set, Disabling TrueUp comparison using ctime");
             bUseCTime = false;
@@ -234,14 +221,14 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
             m_ptrCompareOptions->SetSkipChangeTimeCheck(true);
         if (!bUseMTime)
             m_ptrCompareOptions->SetSkipModifiedTimeCheck(true);
-        if (ReadBagFlag(idHonorArchiveRetention, false))
+        if (idHonorArchiveRetention.ReadOr(GetBag(), false))
         {
             LOG(0, "Job based retention is enabled; Disable backup of stubs during TrueUp");
             m_ptrCompareOptions->SetSkipAllCheckForStub(true);
         }
     }
     if (ptrBag)
-        ptrBag->Write(idTrueUpQualified, bMarker);
+        idTrueUpQualified.Write(*ptrBag, bMarker);
     m_ptrDifferenceCallback = MakeNoThrow<CUnixTrueUpDifferenceCallback>(false, ptrCallback);
     if (!m_ptrDifferenceCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
@@ -281,7 +268,7 @@ CZuError CUnixTrueUpJobHandle::MarkTrueUpJobComplete()
 
 CZuError CUnixTrueUpJobHandle::SetTrueUpDoneForTarnwick()
 {
-    if (!ReadBagFlag(idCloudLaptopBackup, false))
+    if (!idCloudLaptopBackup.ReadOr(GetBag(), false))
         return CZuError::Success();
     std::shared_ptr<ICache> ptrCache;
     CZuError error = CClientCacheLoader::Load(uint32_t(m_ullSubclientId), ptrCache);

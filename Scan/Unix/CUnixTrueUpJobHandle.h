@@ -70,7 +70,6 @@ public:
 protected:
     // The configuration bag of the scanner options (empty without options).
     std::shared_ptr<CBag> GetBag() const;
-    bool ReadBagFlag(const char* key, bool bDefault) const;
     // Builds the browse handler of this job; Win32 14 when it cannot be made.
     CZuError CreateBrowseHandler(uint64_t ullAppType, uint64_t ullClientId, int nDirChangeType);
     // Asks the job manager for the post-operations phase (the result is not acted on).

@@ -18,7 +18,7 @@ bool CUnixTrueUpJobHandle::IsTrueUpSkipped()
     uint64_t ullSkip = 0;
     CBagPtr ptrBag = GetBag();
     if (ptrBag)
-        ptrBag->TryRead(idTrueUpSkipped, ullSkip);
+        idTrueUpSkipped.TryRead(*ptrBag, ullSkip);
     if (ullSkip == 0)
         return false;
     LOG(0, "TrueUp will be skipped because of nSkipTrueUp regkey");
@@ -48,11 +48,11 @@ bool CUnixTrueUpJobHandle::IsJobRunningAsFull(TrueUpStateManager& state)
 
 bool CUnixTrueUpJobHandle::IsBlockLevelBackup()
 {
-    bool bBlockLevel = false;
+    // The block-level job marks its bag with the text "true".
+    std::string strBlockLevel;
     if (m_config.m_ptrScanJobCallback)
-        FXErrorUtil::Ignore(m_config.m_ptrScanJobCallback->GetParameter(idBlockLevel, bBlockLevel, false), FXLOC,
-                            "a setting of another kind counts as no block-level backup");
-    if (!bBlockLevel)
+        idBlockLevel.TryRead(m_config.m_ptrScanJobCallback->GetScannerConfigurationBag(), strBlockLevel);
+    if (strBlockLevel != "true")
         return false;
     LOG(3, "TrueUp will be skipped because it is BlockLevel backups");
     return true;

@@ -28,13 +28,13 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
 
     uint64_t ullSkip = 0;
     if (ptrBag)
-        ptrBag->TryRead(idTrueUpSkipped, ullSkip);
+        idTrueUpSkipped.TryRead(*ptrBag, ullSkip);
     if (ullSkip != 0)
     {
         LOG(0, "TrueUp will be skipped because of nSkipTrueUp regkey");
         return CZuError::Success();
     }
-    if (ReadBagFlag(idFileServerTrueUp, false))
+    if (idFileServerTrueUp.ReadOr(GetBag(), false))
     {
         LOG(0, "True-Up is enabled for this FileServer Scan");
         bQualified = true;
@@ -46,8 +46,8 @@ CZuError CUnixTrueUpJobHandle::IsJobQualifiedForRunningTrueUp(bool& bQualified, 
     int32_t nDays = 0;
     if (ptrBag)
     {
-        ptrBag->TryRead(idTrueUpEnabled, bEnabled);
-        ptrBag->TryRead(idDaysToTrueUp, nDays);
+        idTrueUpEnabled.TryRead(*ptrBag, bEnabled);
+        idDaysToTrueUp.TryRead(*ptrBag, nDays);
     }
     const std::string strStateFile = GetStateFile();
     TrueUpStateManager state;

@@ -9,7 +9,7 @@ bool CUnixUserCentricClientScanFailureConsumer::IsSkipFailedItem(const CItemPtr&
     if (!ptrItem || !ptrItem->IsFolder())
         return false;
     int64_t llCode = 0;
-    ptrItem->GetItemBag()->TryRead(SXScannerConfigurationBagId::idItemErrorCode, llCode);
+    SXScannerConfigurationBagId::idItemErrorCode.TryRead(*ptrItem->GetItemBag(), llCode);
     if (llCode != 13)
         return false;
     LOG(7, "Ignoring permission denied errors for [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());

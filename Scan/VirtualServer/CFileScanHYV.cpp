@@ -121,7 +121,7 @@ CZuError CFileScanHYV::Process()
         m_ptrScanJobCallback->AsString().c_str());
     CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (ptrBag)
-        ptrBag->Write(SXScannerConfigurationBagId::idHYVScanDirectiveFile, m_strDirectiveFile);
+        SXScannerConfigurationBagId::idHYVScanDirectiveFile.Write(*ptrBag, m_strDirectiveFile);
 
     error = m_ptrScanJob->Process();
     if (error.IsError() || m_ptrScanJob->isFailJobSet() || m_ptrScanJob->isFailPhaseSet())

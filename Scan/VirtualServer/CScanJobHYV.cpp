@@ -56,10 +56,10 @@ CZuError CScanJobHYV::Configure_PreConfig()
     CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->Write(Id::idInstance, m_strInstance);
-    ptrBag->Write(Id::idBackupType, uint32_t(m_ulBackupType));
-    ptrBag->Write(Id::idJobID, m_llJobId);
-    ptrBag->Write(Id::idAppId, m_uApplicationNumber);
+    Id::idInstance.Write(*ptrBag, m_strInstance);
+    Id::idBackupType.Write(*ptrBag, uint32_t(m_ulBackupType));
+    Id::idJobID.Write(*ptrBag, m_llJobId);
+    Id::idAppId.Write(*ptrBag, m_uApplicationNumber);
     m_ptrScanJobCallback->SetJobId(m_llJobId);
     return CZuError::Success();
 }
@@ -78,8 +78,8 @@ CZuError CScanJobHYV::Configure_JobResults()
     CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
-    ptrBag->Write(Id::idJobResultsSubclient, m_strResultFolderForSubclient);
-    ptrBag->Write(Id::idJobResultsJob, m_strResultFolderForSubclient);
+    Id::idJobResultsSubclient.Write(*ptrBag, m_strResultFolderForSubclient);
+    Id::idJobResultsJob.Write(*ptrBag, m_strResultFolderForSubclient);
     error = m_ptrScanJobCallback->SetScannerConfigurationBag(ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);

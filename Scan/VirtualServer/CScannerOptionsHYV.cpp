@@ -19,31 +19,31 @@ CZuError CScannerOptionsHYV::LoadConfiguration(const std::string& /*appIdText*/)
     CBagPtr bag = GetConfigurationBag();
     if (!bag)
         return CZuError::Success();
-    bag->Write(Id::idTrueUpEnabled, false);
+    Id::idTrueUpEnabled.Write(*bag, false);
     LOG(0, "True-Up is disabled for this scan ");
-    bag->Write(Id::idDataClassificationScanner, false);
+    Id::idDataClassificationScanner.Write(*bag, false);
     LOG(0, "Data Classification is disabled");
-    bag->Write(Id::idNumStreams, int32_t(1));
+    Id::idNumStreams.Write(*bag, int32_t(1));
     LOG(0, "Number of Streams Configured : [%d]", 1);
-    bag->Write(Id::idIncludeEmptyFoldersInIncrementalBackup, false);
-    bag->Write(Id::idLaptopClient, false);
-    bag->Write(Id::idUseMTime, true);
+    Id::idIncludeEmptyFoldersInIncrementalBackup.Write(*bag, false);
+    Id::idLaptopClient.Write(*bag, false);
+    Id::idUseMTime.Write(*bag, true);
     LOG(0, "Use MTime : YES");
-    bag->Write(Id::idUseCTime, true);
+    Id::idUseCTime.Write(*bag, true);
     LOG(0, "Use CTime : YES");
-    bag->Write(Id::idHardLinkEnable, false);
+    Id::idHardLinkEnable.Write(*bag, false);
     LOG(0, "Hardlink optimized backup feature is disabled");
-    bag->Write(Id::idProcessTopLevelContent, true);
-    bag->Write(Id::idIndexV2, true);
-    bag->Write(Id::idIncrImageMode, true);
+    Id::idProcessTopLevelContent.Write(*bag, true);
+    Id::idIndexV2.Write(*bag, true);
+    Id::idIncrImageMode.Write(*bag, true);
     LOG(0, "Enabling incremental image mode for IndexV2");
-    bag->Write(Id::idEnhancedSymbolicLinkIdentification, false);
-    bag->Write(Id::idFollowSymLink, false);
+    Id::idEnhancedSymbolicLinkIdentification.Write(*bag, false);
+    Id::idFollowSymLink.Write(*bag, false);
     LOG(0, "Follow symbolic links path is disabled");
-    bag->Write(Id::idLongPathFlag, true);
+    Id::idLongPathFlag.Write(*bag, true);
     LOG(0, "Long Paths are supported in this scan");
     CBagJobType::Write(*bag, EScanJobType(EScanJobType::eFileSystemSnapCatalogFallback));
-    bag->Write(Id::idEnableFolderLevelMultithread, true);
+    Id::idEnableFolderLevelMultithread.Write(*bag, true);
     LOG(0, "Enable Folder Level Multithread : YES");
     return CZuError::Success();
 }
@@ -60,6 +60,6 @@ CZuError CScannerOptionsHYV::GetClientID(const std::string& appIdText)
     LOG(0, "Client ID - %lu", (unsigned long)ullClientId);
     CBagPtr bag = GetConfigurationBag();
     if (bag)
-        bag->Write(Id::idClientID, ullClientId);
+        Id::idClientID.Write(*bag, ullClientId);
     return CZuError::Success();
 }

@@ -78,7 +78,7 @@ CZuError CSubclientContentHYV::GetDirectiveFile()
     {
         CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
         if (ptrBag)
-            ptrBag->TryRead(SXScannerConfigurationBagId::idHYVScanDirectiveFile, m_strDirectiveFile);
+            SXScannerConfigurationBagId::idHYVScanDirectiveFile.TryRead(*ptrBag, m_strDirectiveFile);
         LOG(0, "Directive File (%s) for HYV Scan", m_strDirectiveFile.c_str());
     }
     if (m_strDirectiveFile.empty())

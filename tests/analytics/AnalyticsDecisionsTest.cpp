@@ -120,10 +120,10 @@ TEST(AnalyticsDecisions, ItemsReadSinceTheReferenceTimeAreSelectedForAccess)
         CLogCapture log;
         auto options = std::make_shared<CScannerOptions>();
         CBagPtr bag = options->GetConfigurationBag();
-        bag->Write(Id::idUseMTime, true);
-        bag->Write(Id::idUseCTime, false);
+        Id::idUseMTime.Write(*bag, true);
+        Id::idUseCTime.Write(*bag, false);
         if (std::string(c.atimeKey) == "true" || std::string(c.atimeKey) == "false")
-            bag->Write(Id::idUseATime, std::string(c.atimeKey) == "true");
+            Id::idUseATime.Write(*bag, std::string(c.atimeKey) == "true");
         auto status = std::make_shared<CVolumeBackupStatusData>();
         status->RefTime = CTimeStamp::FromUnixTime(ref);
         CBackupJobTypeEvaluatorAnalytics evaluator(status);

@@ -116,7 +116,7 @@ TEST_F(AnalyticsTransmitterTest, SelectedItemsAreSentUnlessTheirContentIsLeftToT
         ASSERT_FALSE(consumer->Process(item).IsError()) << c.what;
         ASSERT_FALSE(transmitter->Stop().IsError());
         bool marked = false;
-        item->GetItemBag()->TryRead(SXScannerConfigurationBagId::idContentPush, marked);
+        SXScannerConfigurationBagId::idContentPush.TryRead(*item->GetItemBag(), marked);
         EXPECT_EQ(c.marked, marked) << c.what;
         const std::vector<std::string> lines = Lines();
         ASSERT_EQ(c.sent ? 1u : 0u, lines.size()) << c.what;

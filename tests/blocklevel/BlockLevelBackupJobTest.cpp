@@ -35,7 +35,7 @@ public:
         std::shared_ptr<CScannerOptions> options;
         FXErrorUtil::Ignore(callback->GetScannerOptionsInstance(options), FXLOC, "the test's callback always has options");
         m_ptrScannerOptions = options;
-        m_ptrScannerOptions->GetConfigurationBag()->Write(idIndexV2, bIndexV2);
+        idIndexV2.Write(*m_ptrScannerOptions->GetConfigurationBag(), bIndexV2);
     }
     void SetTrueUp(bool bOption, int nDays, uint64_t ullLast, uint64_t ulBackupType, bool bAfterSynth)
     {
@@ -188,9 +188,9 @@ TEST(BlockLevelBackupCallback, NextPhaseArgumentsFollowTheBag)
         ASSERT_FALSE(callback.GetScannerOptionsInstance(options).IsError());
         if (c.write)
         {
-            options->GetConfigurationBag()->Write(idBlockTotalExtentsToBackup, c.extents);
-            options->GetConfigurationBag()->Write(idBlockScanPhaseId, c.phase);
-            options->GetConfigurationBag()->Write(idBlockLevelTrueUpEnabled, c.trueUp);
+            idBlockTotalExtentsToBackup.Write(*options->GetConfigurationBag(), c.extents);
+            idBlockScanPhaseId.Write(*options->GetConfigurationBag(), c.phase);
+            idBlockLevelTrueUpEnabled.Write(*options->GetConfigurationBag(), c.trueUp);
         }
         std::string text;
         QDJobStrCatAction action = JMSTRSET;

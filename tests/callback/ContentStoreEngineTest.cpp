@@ -75,7 +75,7 @@ public:
 
     CRecordingCallback() : options(std::make_shared<CScannerOptions>())
     {
-        options->GetConfigurationBag()->Write(SXScannerConfigurationBagId::idLorestackBackupRefTime, int64_t(1234));
+        SXScannerConfigurationBagId::idLorestackBackupRefTime.Write(*options->GetConfigurationBag(), int64_t(1234));
     }
     CZuError GetScannerOptionsInstance(std::shared_ptr<CScannerOptions>& ptrOptions) override
     {

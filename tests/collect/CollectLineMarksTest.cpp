@@ -53,9 +53,9 @@ CItemPtr MakeItem(const MarkCase& c)
     st.st_size = c.folder ? 0 : 5;
     item->SetStatData(st);
     if (c.contentPush)
-        item->GetItemBag()->Write(SXScannerConfigurationBagId::idContentPush, true);
+        SXScannerConfigurationBagId::idContentPush.Write(*item->GetItemBag(), true);
     if (c.migration)
-        item->GetItemBag()->Write(SXScannerConfigurationBagId::idItemMigrationAssistant, true);
+        SXScannerConfigurationBagId::idItemMigrationAssistant.Write(*item->GetItemBag(), true);
     item->SetSelectedForAccess(c.selectedForAccess);
     return item;
 }
@@ -240,7 +240,7 @@ TEST(CollectLineMarksSplit, ExtentLinesKeepTheMark)
     st.st_ino = 22;
     st.st_mtim.tv_sec = 33;
     item->SetStatData(st);
-    item->GetItemBag()->Write(SXScannerConfigurationBagId::idContentPush, true);
+    SXScannerConfigurationBagId::idContentPush.Write(*item->GetItemBag(), true);
     item->GetItemBag()->Write("ExtentQualifiedFile", true);
     item->GetItemBag()->Write("ExtentBackupFileExtentSize", uint64_t(4096));
     ASSERT_FALSE(writer->Process(item).IsError());

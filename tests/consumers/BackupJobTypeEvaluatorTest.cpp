@@ -35,19 +35,19 @@ CItemPtr MakeItem(const std::string& words, int64_t mtime, int64_t ctime, CMemor
     while (in >> word)
     {
         if (word.compare(0, 4, "usn=") == 0)
-            item->GetItemBag()->Write(Id::idItemUsn, int64_t(std::stoll(word.substr(4))));
+            Id::idItemUsn.Write(*item->GetItemBag(), int64_t(std::stoll(word.substr(4))));
         else if (word.compare(0, 3, "dc=") == 0)
             item->AddInterface(CDataClassificationItemInterface::eInterfaceId,
                                new CDataClassificationItemInterface(
                                    CTimeStamp::FromUnixTime(kRef + std::stoll(word.substr(3)))));
         else if (word == "aclcommit")
-            item->GetItemBag()->Write(Id::idItemACLOnlyCommitOrFailed, true);
+            Id::idItemACLOnlyCommitOrFailed.Write(*item->GetItemBag(), true);
         else if (word == "extent")
-            item->GetItemBag()->Write(Id::idItemExtentQualifiedFile, true);
+            Id::idItemExtentQualifiedFile.Write(*item->GetItemBag(), true);
         else if (word == "pp")
-            item->GetItemBag()->Write(Id::idItemPostProcessQualified, true);
+            Id::idItemPostProcessQualified.Write(*item->GetItemBag(), true);
         else if (word == "deleted")
-            item->GetItemBag()->Write(Id::idItemDeleted, true);
+            Id::idItemDeleted.Write(*item->GetItemBag(), true);
         else if (word == "new")
             item->setNewInImage();
         else if (word == "offline")
@@ -98,10 +98,10 @@ TEST_P(EvaluatorTableTest, DecidesAndMarks)
     status->LastGoodUsn = 70;
     auto options = std::make_shared<CScannerOptions>();
     CBagPtr bag = options->GetConfigurationBag();
-    bag->Write(Id::idUseMTime, !Has(c.options, "nomtime"));
-    bag->Write(Id::idUseCTime, !Has(c.options, "noctime"));
-    bag->Write(Id::idIdentifyACLOnlyItem, Has(c.options, "acl"));
-    bag->Write(Id::idIncludeEmptyFoldersInIncrementalBackup, Has(c.options, "empty"));
+    Id::idUseMTime.Write(*bag, !Has(c.options, "nomtime"));
+    Id::idUseCTime.Write(*bag, !Has(c.options, "noctime"));
+    Id::idIdentifyACLOnlyItem.Write(*bag, Has(c.options, "acl"));
+    Id::idIncludeEmptyFoldersInIncrementalBackup.Write(*bag, Has(c.options, "empty"));
     auto previous = std::make_shared<CMemoryDirChange>();
     CItemPtr item = MakeItem(c.item, c.mtime, c.ctime, *previous);
 
@@ -112,7 +112,7 @@ TEST_P(EvaluatorTableTest, DecidesAndMarks)
     EXPECT_EQ(evaluator.IsSelected(item), c.selected) << log.Dump();
     EXPECT_EQ(item->isNewInImage(), c.newInImage);
     bool aclOnly = false;
-    item->GetItemBag()->TryRead(Id::idItemDirChangeACLOnly, aclOnly);
+    Id::idItemDirChangeACLOnly.TryRead(*item->GetItemBag(), aclOnly);
     EXPECT_EQ(aclOnly, c.aclOnly);
     if (*c.logLine)
     {
@@ -214,7 +214,7 @@ TEST(EvaluatorTest, FullBackupKeepsNoPreviousImage)
 {
     auto previous = std::make_shared<CMemoryDirChange>();
     auto options = std::make_shared<CScannerOptions>();
-    options->GetConfigurationBag()->Write(Id::idIdentifyACLOnlyItem, true);
+    Id::idIdentifyACLOnlyItem.Write(*options->GetConfigurationBag(), true);
     CBackupJobTypeEvaluator evaluator(RefStatus());
     ASSERT_FALSE(evaluator.Initialize(1, CTimeStamp::FromUnixTime(kRef), options, previous).IsError());
     EXPECT_FALSE(evaluator.HasReferenceDirChange());
@@ -237,14 +237,14 @@ TEST(EvaluatorTest, ChangeTimePreserverWins)
     {
         auto previous = std::make_shared<CMemoryDirChange>();
         auto options = std::make_shared<CScannerOptions>();
-        options->GetConfigurationBag()->Write(Id::idIdentifyACLOnlyItem, true);
+        Id::idIdentifyACLOnlyItem.Write(*options->GetConfigurationBag(), true);
         CBackupJobTypeEvaluator evaluator(RefStatus());
         ASSERT_FALSE(evaluator.Initialize(2, CTimeStamp(), options, previous).IsError());
         evaluator.SetDBCTimeEvaluator(std::make_shared<CAnswerPreserver>(answer));
         CItemPtr item = MakeItem("extent prev", -10, 10, *previous);
         EXPECT_EQ(evaluator.IsSelected(item), answer);
         bool aclOnly = false;
-        item->GetItemBag()->TryRead(Id::idItemDirChangeACLOnly, aclOnly);
+        Id::idItemDirChangeACLOnly.TryRead(*item->GetItemBag(), aclOnly);
         EXPECT_FALSE(aclOnly);
     }
 }

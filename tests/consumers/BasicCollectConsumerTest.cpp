@@ -89,9 +89,9 @@ TEST(BasicCollectConsumerTest, ItemStatsFlagControlsCounting)
 {
     Fixture f;
     auto noCount = std::make_shared<CBag>();
-    noCount->Write(SXScannerConfigurationBagId::idItemStatsFlag, uint32_t(1));
+    SXScannerConfigurationBagId::idItemStatsFlag.Write(*noCount, uint32_t(1));
     auto neither = std::make_shared<CBag>();
-    neither->Write(SXScannerConfigurationBagId::idItemStatsFlag, uint32_t(3));
+    SXScannerConfigurationBagId::idItemStatsFlag.Write(*neither, uint32_t(3));
     ASSERT_FALSE(f.consumer.Process(MakeItem("/a/one", false, 10)).IsError());
     ASSERT_FALSE(f.consumer.Process(MakeItem("/a/two", false, 20, false, noCount)).IsError());
     ASSERT_FALSE(f.consumer.Process(MakeItem("/a/three", false, 40, false, neither)).IsError());

@@ -103,7 +103,7 @@ TEST(PostProcessTest, PrepareNeedsCallbackAndReadsApplyAll)
     Fixture f;
     CZuError error = f.ppi.Prepare(nullptr);
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
-    f.bag->Write(Id::idMultiStreamExtentBackup, true);
+    Id::idMultiStreamExtentBackup.Write(*f.bag, true);
     CLogCapture log;
     ASSERT_FALSE(f.ppi.Prepare(f.callback).IsError());
     EXPECT_TRUE(f.ppi.IsApplyAllConsumers());
@@ -121,7 +121,7 @@ TEST(PostProcessTest, WritesEscapedLinesOneConsumerPerIndex)
     EXPECT_EQ(f.ppi.GetConsumerCount(), 1u);
     EXPECT_EQ(log.Count("New collect file needed for"), 1u) << log.Dump();
     bool qualified = false;
-    first->GetItemBag()->TryRead(Id::idItemPostProcessQualified, qualified);
+    Id::idItemPostProcessQualified.TryRead(*first->GetItemBag(), qualified);
     EXPECT_TRUE(qualified);
     EXPECT_TRUE(first->isSelected());
     EXPECT_EQ(f.chain->count, 0) << "without apply-all the chain is not run";
@@ -142,7 +142,7 @@ TEST(PostProcessTest, WritesEscapedLinesOneConsumerPerIndex)
 TEST(PostProcessTest, ApplyAllWritesOnlyWhatTheChainLeftUnselected)
 {
     Fixture f;
-    f.bag->Write(Id::idHardLinkEnable, true);
+    Id::idHardLinkEnable.Write(*f.bag, true);
     ASSERT_FALSE(f.ppi.Prepare(f.callback).IsError());
     ASSERT_FALSE(f.ppi.Process("/v/sel", 5, f.Item("/v/sel"), 1).IsError());
     ASSERT_FALSE(f.ppi.Process("/v/other", 6, f.Item("/v/other"), 1).IsError());
@@ -198,8 +198,8 @@ TEST_P(PostProcessErrorTest, FollowsTheErrorTable)
     EXPECT_EQ(failures->Count(), c.failureWritten ? 1u : 0u);
     if (c.failureWritten)
     {
-        int32_t code = 0;
-        EXPECT_FALSE(item->GetItemBag()->Read(Id::idItemErrorCode, code).IsError());
+        int64_t code = 0;
+        EXPECT_FALSE(Id::idItemErrorCode.Read(*item->GetItemBag(), code).IsError());
         EXPECT_EQ(code, c.errnum);
     }
     EXPECT_EQ(f.Collect(), "");

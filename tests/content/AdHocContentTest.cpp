@@ -99,7 +99,7 @@ protected:
     bool Criteria()
     {
         bool value = false;
-        Bag()->TryRead(id::idOnDemandCriteriaBased, value);
+        id::idOnDemandCriteriaBased.TryRead(*Bag(), value);
         return value;
     }
 
@@ -132,7 +132,7 @@ TEST_F(AdHocContentTest, TaskOptionPathsWhenNoDirectiveFile)
     CZuError error = m_adhoc->Process();
     ASSERT_FALSE(error.IsError()) << error.AsString();
     EXPECT_EQ((Strings{"/t/a", "/t/b"}), AsVector(m_adhoc->GetConfiguration()->ScanContent));
-    EXPECT_FALSE(Bag()->Exists(id::idOnDemandCriteriaBased));
+    EXPECT_FALSE(id::idOnDemandCriteriaBased.Exists(*Bag()));
 }
 
 TEST_F(AdHocContentTest, NoSourceAtAllIsEmptyContentWithItsEvent)
@@ -177,7 +177,7 @@ TEST_F(AdHocContentTest, UnsafeOrTooLongDirectivesAreRefused)
 
 TEST_F(AdHocContentTest, KeyhubDRJobsReadTheListFileOfTheBaseFolder)
 {
-    Bag()->Write(id::idAppType, uint64_t(1000));
+    id::idAppType.Write(*Bag(), uint64_t(1000));
     CTempAgentHome::WriteFile(CAgentHome::Root() + "/DRBackupListFile_4711", "/dr/one\n");
     Task(Directive("directive", "/x/sched\n"));
     CZuError error = m_adhoc->Process();
@@ -211,8 +211,8 @@ TEST_P(AdHocHonorFilters, SubclientFiltersHonouredOrDiscarded)
     m_adhoc->GetConfiguration()->Filters = {"*.tmp"};
     m_adhoc->GetConfiguration()->FilterExceptions = {"/sc/data/keep.tmp"};
     if (GetParam().setting >= 0)
-        Bag()->Write(id::idOnDemandHonorSCFilters, GetParam().setting != 0);
-    Bag()->Write(id::idOnDemandCriteriaBased, GetParam().criteria);
+        id::idOnDemandHonorSCFilters.Write(*Bag(), GetParam().setting != 0);
+    id::idOnDemandCriteriaBased.Write(*Bag(), GetParam().criteria);
     CLogCapture log(0);
     ASSERT_FALSE(m_adhoc->PostProcess().IsError());
     EXPECT_TRUE(m_adhoc->GetConfiguration()->ScanContentExceptions.empty());
@@ -314,7 +314,7 @@ TEST_F(AdHocContentTest, SharedOverrideDirectiveNeedsTheSettingAndASafeFile)
             CTempAgentHome::WriteFile(hook, "/x/planted\n");
             chmod(hook.c_str(), 0640);
         }
-        Bag()->Write(id::idAllowSharedTempAdHocHooks, row.allowed);
+        id::idAllowSharedTempAdHocHooks.Write(*Bag(), row.allowed);
         CSubclientContentAdHoc adhoc("2:17", kJob, m_options, m_results);
         CZuError error = adhoc.Process();
         if (row.link)

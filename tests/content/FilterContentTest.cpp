@@ -55,7 +55,7 @@ protected:
     {
         std::unique_ptr<CSubclientContent> content(new CSubclientContent(CContentTestHome::kDefaultAppId, "c1", CTimeStamp()));
         auto options = std::make_shared<CBag>();
-        options->Write(SXScannerConfigurationBagId::idLaptopClient, laptop);
+        SXScannerConfigurationBagId::idLaptopClient.Write(*options, laptop);
         content->SetConfigurationOptions(options);
         EXPECT_FALSE(content->Initialize().IsError());
         EXPECT_FALSE(content->LoadContent().IsError());
@@ -112,8 +112,8 @@ TEST_F(FilterContent, SystemFiltersInByteOrderWithTheirEnumeratorArguments)
     ASSERT_FALSE(CServerFixtures::Save(CServerFixtures::ClientFile("c1"), client).IsError());
     auto content = Loaded(true);
     auto bag = content->GetConfiguration()->ContentBag;
-    bag->Write(SXScannerConfigurationBagId::idInstance, std::string("Instance001"));
-    bag->Write(SXScannerConfigurationBagId::idBackupType, uint64_t(4));
+    SXScannerConfigurationBagId::idInstance.Write(*bag, std::string("Instance001"));
+    SXScannerConfigurationBagId::idBackupType.Write(*bag, uint32_t(4));
     CBagJobType::Write(*bag, EScanJobType::eSnapDeferredCatalog);
     CSystemFilterEnumeratorPtr enumerator;
     ASSERT_FALSE(content->GetSystemFilterEnumerator(enumerator).IsError());

@@ -67,7 +67,7 @@ protected:
 TEST_F(SubclientContentLoad, RunsEveryStepAndFillsTheLists)
 {
     auto content = Make();
-    content->GetConfiguration()->ContentBag->Write(SXScannerConfigurationBagId::idBackupType, uint64_t(2));
+    SXScannerConfigurationBagId::idBackupType.Write(*content->GetConfiguration()->ContentBag, uint32_t(2));
     CLogCapture log(2);
     CZuError error = content->Process();
     ASSERT_FALSE(error.IsError()) << error.AsString() << log.Dump();
@@ -92,7 +92,7 @@ TEST_F(SubclientContentLoad, RunsEveryStepAndFillsTheLists)
 
     // A default subclient whose content is not exactly "/" records false.
     bool root = true;
-    EXPECT_FALSE(config->ContentBag->Read(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, root).IsError());
+    EXPECT_FALSE(SXScannerConfigurationBagId::idIsDefaultSCContentRoot.Read(*config->ContentBag, root).IsError());
     EXPECT_FALSE(root);
 
     log.Clear();
@@ -370,7 +370,7 @@ TEST_P(DefaultSubclientRoot, MarksOnlyTheSoleRootEntry)
     content->SetDefaultSubClient(c.isDefault);
     ASSERT_FALSE(content->Process().IsError());
     bool root = false;
-    CZuError read = content->GetConfiguration()->ContentBag->Read(SXScannerConfigurationBagId::idIsDefaultSCContentRoot, root);
+    CZuError read = SXScannerConfigurationBagId::idIsDefaultSCContentRoot.Read(*content->GetConfiguration()->ContentBag, root);
     if (std::string(c.expected) == "absent")
     {
         EXPECT_TRUE(read.IsError());

@@ -141,8 +141,8 @@ TEST_F(CallbackTest, NewFilesTheScanDidNotSelectAreHandedOver)
     {
         SCOPED_TRACE(c.name);
         postProcess->handed.clear();
-        callback->bag->Write(Id::idUseMTime, c.useMTime);
-        callback->bag->Write(Id::idUseCTime, c.useCTime);
+        Id::idUseMTime.Write(*callback->bag, c.useMTime);
+        Id::idUseCTime.Write(*callback->bag, c.useCTime);
         auto ptrCallback = Make(true, false, c.reference);
         CLogCapture log(5);
         ASSERT_FALSE(ptrCallback->OnInIndex2(File(c.file), "", "", c.info).IsError());
@@ -200,8 +200,8 @@ TEST_F(CallbackTest, ACLOnlyItemsInBothImages)
     EXPECT_EQ(1, postProcess->handed[0].collect);
     bool bACLOnly = false;
     bool bExtent = false;
-    ASSERT_FALSE(postProcess->handed[0].item->GetItemBag()->Read(Id::idItemACLOnly, bACLOnly).IsError());
-    ASSERT_FALSE(postProcess->handed[0].item->GetItemBag()->Read(Id::idItemExtentQualifiedFile, bExtent).IsError());
+    ASSERT_FALSE(Id::idItemACLOnly.Read(*postProcess->handed[0].item->GetItemBag(), bACLOnly).IsError());
+    ASSERT_FALSE(Id::idItemExtentQualifiedFile.Read(*postProcess->handed[0].item->GetItemBag(), bExtent).IsError());
     EXPECT_TRUE(bACLOnly);
     EXPECT_TRUE(bExtent);
 }

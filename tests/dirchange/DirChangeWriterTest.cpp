@@ -120,9 +120,9 @@ TEST_F(WriterTest, TheItemBagGivesFrequencyAndTheACLOnlyMarkOfFiles)
         IncrementalDirChange writer(1, 2, false);
         CItemPtr ptrItem = Item("/x", c.folder);
         if (c.bagACL)
-            ptrItem->GetItemBag()->Write(Id::idItemDirChangeACLOnly, true);
+            Id::idItemDirChangeACLOnly.Write(*ptrItem->GetItemBag(), true);
         if (c.frequency)
-            ptrItem->GetItemBag()->Write(Id::idItemDirChangeBackupFrequency, c.frequency);
+            Id::idItemDirChangeBackupFrequency.Write(*ptrItem->GetItemBag(), int32_t(c.frequency));
         ASSERT_FALSE(writer.Process(ptrItem).IsError());
         ASSERT_FALSE(writer.CloseFile().IsError());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
@@ -138,7 +138,7 @@ TEST_F(WriterTest, LookUpsOfTheCurrentImage)
     ASSERT_FALSE(writer.Process(Item("/d", true, true)).IsError());
     ASSERT_FALSE(writer.Process(Item("/d/sel", false, true)).IsError());
     CItemPtr ptrACL = Item("/d/acl", false);
-    ptrACL->GetItemBag()->Write(Id::idItemDirChangeACLOnly, true);
+    Id::idItemDirChangeACLOnly.Write(*ptrACL->GetItemBag(), true);
     ASSERT_FALSE(writer.Process(ptrACL).IsError());
     ASSERT_FALSE(writer.FlushBuffer().IsError());
 
@@ -334,7 +334,7 @@ TEST_F(WriterTest, TrueUpRecordsKeepTheFieldsEveryReaderKnowsFirst)
     auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(CDirChangeFile::GetDirChange(1, false, "", "", "", 4, true, false));
     ASSERT_TRUE(writer);
     CItemPtr file = Item("/data/a", false, true);
-    file->GetItemBag()->Write(Id::idItemDataVersionGuidForTrueUp, std::string("v|1"));
+    Id::idItemDataVersionGuidForTrueUp.Write(*file->GetItemBag(), std::string("v|1"));
     ASSERT_FALSE(writer->Process(Item("/data", true)).IsError());
     ASSERT_FALSE(writer->Process(file).IsError());
 

@@ -41,7 +41,7 @@ public:
         if (bSelected)
             ptrItem->setSelected();
         if (bMarkACL && !ptrItem->IsFolder())
-            ptrItem->GetItemBag()->Write(SXScannerConfigurationBagId::idItemDirChangeACLOnly, true);
+            SXScannerConfigurationBagId::idItemDirChangeACLOnly.Write(*ptrItem->GetItemBag(), true);
         CZuError error = dirChange->Process(ptrItem);
         if (!error.IsError() && bSelected)
             error = collect->Process(ptrItem);

@@ -89,7 +89,7 @@ TEST_F(HardLinkConsumersTest, VersionTwoTakesFilesWithSeveralLinksOffTheOrdinary
         CTestChainEnd chain;
         std::shared_ptr<CHardLinkInterfaceV2> link = V2(chain);
         if (c.postProcessQualified)
-            c.item->GetItemBag()->Write(SXScannerConfigurationBagId::idItemPostProcessQualified, true);
+            SXScannerConfigurationBagId::idItemPostProcessQualified.Write(*c.item->GetItemBag(), true);
         ASSERT_FALSE(link->Process(c.item).IsError()) << c.name;
         const std::string& path = c.item->GetLocalFullyQualifiedItemName();
         EXPECT_EQ(c.forwarded, chain.stop->received.Paths().count(path) == 1) << c.name;

@@ -66,8 +66,8 @@ TEST_F(HardLinkScanTest, TheCallbackAddsTheLinkOfTheBagsVersionAndStartsEachJobW
         std::shared_ptr<CFileNameFactory> factory =
             c.unixFactory ? std::shared_ptr<CFileNameFactory>(Factory()) : std::make_shared<CFileNameFactory>(2, results);
         CTestUnixCallback callback(factory, results);
-        callback.bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, c.enabled);
-        callback.bag->Write(SXScannerConfigurationBagId::idIndexV2, c.indexV2);
+        SXScannerConfigurationBagId::idHardLinkEnable.Write(*callback.bag, c.enabled);
+        SXScannerConfigurationBagId::idIndexV2.Write(*callback.bag, c.indexV2);
         CItemConsumerPtr head = chain.stop;
         ASSERT_FALSE(callback.CreateAndAddHardLinkConsumer(4, head).IsError()) << c.name;
         if (!c.linkType)
@@ -89,18 +89,18 @@ TEST_F(HardLinkScanTest, TheCallbackAddsTheLinkOfTheBagsVersionAndStartsEachJobW
 
     // A factory that is not a Unix factory turns the feature off for the rest of the job.
     CTestUnixCallback other(std::make_shared<CFileNameFactory>(2, results), results);
-    other.bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
+    SXScannerConfigurationBagId::idHardLinkEnable.Write(*other.bag, true);
     CItemConsumerPtr head = chain.stop;
     ASSERT_FALSE(other.CreateAndAddHardLinkConsumer(1, head).IsError());
     bool bEnabled = true;
-    other.bag->TryRead(SXScannerConfigurationBagId::idHardLinkEnable, bEnabled);
+    SXScannerConfigurationBagId::idHardLinkEnable.TryRead(*other.bag, bEnabled);
     EXPECT_FALSE(bEnabled);
 
     // A second job in the same process: its first link drops the first job's manager.
     ASSERT_FALSE(HardLinkManager::EnableHardLinkFeature().IsError());
     CTestUnixCallback first(Factory(), results);
-    first.bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
-    first.bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
+    SXScannerConfigurationBagId::idHardLinkEnable.Write(*first.bag, true);
+    SXScannerConfigurationBagId::idIndexV2.Write(*first.bag, true);
     MakeFile(Data("a"), "abcd", {Data("b")});
     head = chain.stop;
     ASSERT_FALSE(first.CreateAndAddHardLinkConsumer(1, head).IsError());
@@ -112,8 +112,8 @@ TEST_F(HardLinkScanTest, TheCallbackAddsTheLinkOfTheBagsVersionAndStartsEachJobW
     EXPECT_EQ(earlier, CHardLinkInterface::GetHardLinkManager());
 
     CTestUnixCallback second(Factory(), results);
-    second.bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
-    second.bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
+    SXScannerConfigurationBagId::idHardLinkEnable.Write(*second.bag, true);
+    SXScannerConfigurationBagId::idIndexV2.Write(*second.bag, true);
     EXPECT_EQ(0u, second.GetHardLinkTotalSize());
     head = chain.stop;
     ASSERT_FALSE(second.CreateAndAddHardLinkConsumer(1, head).IsError());

@@ -43,8 +43,8 @@ public:
         m_ptrFileNameFactory = ptrFactory;
         m_strResultsPath = strResults;
         CBagPtr bag = std::make_shared<CBag>();
-        bag->Write(SXScannerConfigurationBagId::idHardLinkEnable, true);
-        bag->Write(SXScannerConfigurationBagId::idIndexV2, true);
+        SXScannerConfigurationBagId::idHardLinkEnable.Write(*bag, true);
+        SXScannerConfigurationBagId::idIndexV2.Write(*bag, true);
         EXPECT_FALSE(SetScannerConfigurationBag(bag).IsError());
     }
 };

@@ -42,7 +42,7 @@ struct BlkLvlCallbackFixture
         EXPECT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
         bag = options ? options->GetConfigurationBag() : std::make_shared<CBag>();
         bag->Write(CSolrTransmitter::kJobResultsDirOption, home.Path() + "/results");
-        bag->Write(SXScannerConfigurationBagId::idBackupType, uint32_t(4));
+        SXScannerConfigurationBagId::idBackupType.Write(*bag, uint32_t(4));
         callback->SetJobId(kJob);
         EXPECT_FALSE(callback->initJobControl("").IsError());
         // Two records of one name: the first one's archive file counts.

@@ -33,7 +33,7 @@ struct DirectIndexFixture
         std::shared_ptr<CScannerOptions> options;
         EXPECT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
         bag = options ? options->GetConfigurationBag() : std::make_shared<CBag>();
-        bag->Write(SXScannerConfigurationBagId::idArchiveFileId, uint64_t(9000));
+        SXScannerConfigurationBagId::idArchiveFileId.Write(*bag, uint64_t(9000));
         bag->Write(CSolrTransmitter::kJobResultsDirOption, home.Path() + "/results");
         callback->SetJobId(kJob);
         EXPECT_FALSE(callback->initJobControl("").IsError());
@@ -68,7 +68,7 @@ TEST(DirectIndexCallbackTest, OneTransmitterPerVolumeStoppedPerRequest)
     EXPECT_NE(std::string::npos, starts[0].find(CIdxLogWriterInitArchiveFile::DocumentFileName(5001)));
     EXPECT_NE(std::string::npos, starts[1].find(CIdxLogWriterInitArchiveFile::DocumentFileName(5002)));
     uint64_t archiveFile = 0;
-    EXPECT_FALSE(f.bag->Read(SXScannerConfigurationBagId::idArchiveFileId, archiveFile).IsError());
+    EXPECT_FALSE(SXScannerConfigurationBagId::idArchiveFileId.Read(*f.bag, archiveFile).IsError());
     EXPECT_EQ(9000u, archiveFile);
 
     EXPECT_FALSE(f.callback->FinalizeIdxTransmitter().IsError());

@@ -156,9 +156,9 @@ TEST(RawDeviceConsumerTest, IncludeFilesGoesWithRawDeviceItemsAlone)
     ASSERT_FALSE(chain.Process(file).IsError());
     ASSERT_EQ(2u, next->items.size());
     bool include = false;
-    EXPECT_FALSE(raw->GetItemBag()->Read(SXScannerConfigurationBagId::idItemIncludeFiles, include).IsError());
+    EXPECT_FALSE(SXScannerConfigurationBagId::idItemIncludeFiles.Read(*raw->GetItemBag(), include).IsError());
     EXPECT_TRUE(include);
     EXPECT_TRUE(raw->IsRegularFile());
-    EXPECT_FALSE(file->GetItemBag()->Exists(SXScannerConfigurationBagId::idItemIncludeFiles));
+    EXPECT_FALSE(SXScannerConfigurationBagId::idItemIncludeFiles.Exists(*file->GetItemBag()));
 }
 }  // namespace

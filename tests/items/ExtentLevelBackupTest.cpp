@@ -33,11 +33,11 @@ uint64_t Marked(CExtentLevelBackupConsumer& consumer, const CItemPtr& item)
 {
     EXPECT_FALSE(consumer.Process(item).IsError());
     bool qualified = false;
-    if (item->GetItemBag()->Read(SXScannerConfigurationBagId::idItemExtentQualifiedFile, qualified).IsError())
+    if (SXScannerConfigurationBagId::idItemExtentQualifiedFile.Read(*item->GetItemBag(), qualified).IsError())
         return 0;
     EXPECT_TRUE(qualified);
     uint64_t extent = 0;
-    EXPECT_FALSE(item->GetItemBag()->Read(SXScannerConfigurationBagId::idItemExtentSize, extent).IsError());
+    EXPECT_FALSE(SXScannerConfigurationBagId::idItemExtentSize.Read(*item->GetItemBag(), extent).IsError());
     return extent;
 }
 
@@ -101,7 +101,7 @@ TEST(ExtentLevelBackupConsumerTest, ExplicitFlagIsCopied)
         ASSERT_NE(0u, Marked(consumer, item));
         bool value = !explicitFlag;
         EXPECT_FALSE(
-            item->GetItemBag()->Read(SXScannerConfigurationBagId::idItemExtentFeatureEnabledExplicitly, value).IsError());
+            SXScannerConfigurationBagId::idItemExtentFeatureEnabledExplicitly.Read(*item->GetItemBag(), value).IsError());
         EXPECT_EQ(explicitFlag, value);
     }
 }

@@ -176,7 +176,7 @@ TEST_F(ScanJobTest, CommandLineAndProcessFormFoldersAndPublishTheIdentity)
                               {"instance", CBag::eString},      {"backupType", CBag::eUInt32},
                               {"JR:subclient", CBag::eString},  {"JR:job", CBag::eString},
                               {"jobid", CBag::eInt64},          {"appId", CBag::eUInt32},
-                              {"RealmsetId", CBag::eUInt32},    {"JR:client", CBag::eString}};
+                              {"RealmsetId", CBag::eUInt64},    {"JR:client", CBag::eString}};
     for (const KindCase& k : kinds)
     {
         CBag::EKind kind;

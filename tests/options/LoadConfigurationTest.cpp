@@ -60,7 +60,7 @@ TEST(LoadConfiguration, PlainSubclientWritesTheDefaults)
                 {"AdHocDisableMultiThread", B, nullptr},
                 {"OnDemandAdHoc::HonorSCFilters", B, nullptr},
                 {"OnDemandAdHoc::DisableFailedFileProcessing", B, "true"},
-                {"RegKey:MaxScanThreads", U32, nullptr},
+                {"RegKey:MaxScanThreads", I32, nullptr},
                 {"EnableFolderLevelMultithread", B, nullptr},
                 {"MaxWorkers", I32, nullptr},
                 {"SC:LoadContentFile", B, "true"},
@@ -158,7 +158,7 @@ TEST(LoadConfiguration, EverySwitchOn)
                 {"AdHocDisableMultiThread", B, "true"},
                 {"OnDemandAdHoc::HonorSCFilters", B, "false"},
                 {"OnDemandAdHoc::DisableFailedFileProcessing", B, "false"},
-                {"RegKey:MaxScanThreads", U32, "4"},
+                {"RegKey:MaxScanThreads", I32, "4"},
                 {"EnableFolderLevelMultithread", B, "true"},
                 {"MaxWorkers", I32, "8"},
                 // Preserved access times: change time off, modification time on.
@@ -232,7 +232,7 @@ TEST(LoadConfiguration, StoredClientIdKeptAndFailedVersionQueryDefaults)
     ASSERT_TRUE(home.GetSetting("nCLIENTID", clientId));
     EXPECT_EQ(clientId, 7u);
     EXPECT_FALSE(home.GetSetting("nClientBaseVersion", version));
-    EXPECT_EQ(BagValueText(*options.GetConfigurationBag(), "SC:InstanceBaseVersion", I32), "11");
+    EXPECT_EQ(BagValueText(*options.GetConfigurationBag(), "SC:InstanceBaseVersion", U32), "11");
     EXPECT_TRUE(log.Contains("getClientBaseVersion returned [31]. Set Base version to 11 by default"));
 }
 

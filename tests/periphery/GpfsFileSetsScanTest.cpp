@@ -52,7 +52,7 @@ TEST(GpfsFileSetsScan, AFileSetRenamedAtItsJunctionIsCollectedByTheNextIncrement
 
     {
         cbtest::CTestUnixCallback full(home.Results(), 1);
-        full.Bag()->Write(SXScannerConfigurationBagId::idDistributedAppType, int32_t(3));
+        SXScannerConfigurationBagId::idDistributedAppType.Write(*full.Bag(), int32_t(3));
         ASSERT_FALSE(full.Scan({gpfs}, 2).IsError());
         CIndexScope index(ImageOf(full));
         ASSERT_FALSE(full.ProcessGpfsFileSets(content, false).IsError());
@@ -64,8 +64,8 @@ TEST(GpfsFileSetsScan, AFileSetRenamedAtItsJunctionIsCollectedByTheNextIncrement
     home.Save();
 
     cbtest::CTestUnixCallback incremental(home.Results(), 2);
-    incremental.Bag()->Write(SXScannerConfigurationBagId::idDistributedAppType, int32_t(3));
-    incremental.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
+    SXScannerConfigurationBagId::idDistributedAppType.Write(*incremental.Bag(), int32_t(3));
+    SXScannerConfigurationBagId::idUseCTime.Write(*incremental.Bag(), false);
     incremental.SetReferenceTime64(CTimeStamp::Now().AsUnixTime() - 3600);
     incremental.SetPreviousJobDirChangePath(home.Results() + "/DCTot.qdf");
     ASSERT_FALSE(incremental.Scan({gpfs}, 2).IsError());

@@ -28,7 +28,7 @@ TEST(MountedContentSnapshotRun, ItemsAreReadFromTheSnapshotAndRecordedUnderTheir
     CJobJournal::SetCurrentJobId(kJobId);
 
     auto callback = std::make_shared<cbtest::CTestUnixCallback>(home.Results(), 1);
-    callback->Bag()->Write(SXScannerConfigurationBagId::idUseNativeSnap, true);
+    SXScannerConfigurationBagId::idUseNativeSnap.Write(*callback->Bag(), true);
     std::shared_ptr<CScannerOptions> options;
     ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
     auto job = std::make_shared<CTestKindFileSystemJob>();

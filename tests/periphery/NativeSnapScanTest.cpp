@@ -24,7 +24,7 @@ TEST(NativeSnapScan, AFileChangedAfterTheSnapshotIsCollectedAsTheSnapshotHoldsIt
     CJobJournal::SetCurrentJobId(kJobId);
 
     cbtest::CTestUnixCallback callback(home.Results(), 1);
-    callback.Bag()->Write(SXScannerConfigurationBagId::idUseNativeSnap, true);
+    SXScannerConfigurationBagId::idUseNativeSnap.Write(*callback.Bag(), true);
     CBrindleNativeSnapManagerPtr ptrManager;
     std::list<std::string> content{volume};
     std::list<std::string> discovered;

@@ -44,7 +44,7 @@ protected:
         results = home.Path() + "/results";
         std::filesystem::create_directories(results);
         callback = std::make_shared<CTestIndexCallback<CScanJobCallbackSolrCloud>>(results, 1);
-        callback->Bag()->Write(SXScannerConfigurationBagId::idSolrCloudClientID, uint32_t(9));
+        SXScannerConfigurationBagId::idSolrCloudClientID.Write(*callback->Bag(), uint32_t(9));
     }
     // Runs a scan of these content entries; the scanner stays for its status.
     CZuError Scan(const std::vector<std::string>& entries)
@@ -103,7 +103,7 @@ TEST_F(IndexScanner, PlansOneWorkerPerRoleNodeAndCollectionAndListsEachCollectio
     EXPECT_FALSE(status.allWorkersFailed);
     EXPECT_EQ("", status.failedWorkers);
     std::string url;
-    EXPECT_TRUE(callback->Bag()->TryRead(SXScannerConfigurationBagId::idSolrServerUrl, url));
+    EXPECT_TRUE(SXScannerConfigurationBagId::idSolrServerUrl.TryRead(*callback->Bag(), url));
     EXPECT_EQ("http://idx:8983/solr", url);
 
     // Each worker wrote its own group: the collect files hold the files of their collection.

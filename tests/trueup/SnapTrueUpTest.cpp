@@ -1,5 +1,6 @@
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
 #include "Scan/CBagJobType.h"
+#include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixSnapTrueUpJobHandle.h"
 #include "trueup/TrueUpFixture.h"
 
@@ -157,7 +158,8 @@ TEST_F(SnapTrueUpTest, OrdinaryHookTable)
     EXPECT_FALSE(handle.IsTrueUpSkipped());
     Bag()->Write("SC:TrueUpSkipped", uint64_t(1));
     EXPECT_TRUE(handle.IsTrueUpSkipped());
-    Bag()->Write("BlockLevel", true);
+    // The block-level catalog job marks the bag with the text "true".
+    SXScannerConfigurationBagId::idBlockLevel.Write(*Bag(), "true");
     EXPECT_TRUE(handle.IsBlockLevelBackup());
     bool a = true, b = true;
     ASSERT_FALSE(handle.HandleTrueUpForLaptopClients(true, true, true, a, b).IsError());

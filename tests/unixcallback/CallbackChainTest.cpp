@@ -50,10 +50,10 @@ const std::type_index kUserCentric = typeid(CUserCentricSkipConsumer);
 // skips what the impersonated user cannot read.
 void VolumeLinks(CTestUnixCallback& c)
 {
-    c.Bag()->Write(id::idHadoopScan, false);
-    c.Bag()->Write(id::idMultiStreamExtentBackup, true);
-    c.Bag()->Write(id::idExtentBackupFileSize, uint64_t(1) << 20);
-    c.Bag()->Write(id::idUserCentricClientImpersonate, true);
+    id::idHadoopScan.Write(*c.Bag(), false);
+    id::idMultiStreamExtentBackup.Write(*c.Bag(), true);
+    id::idExtentBackupFileSize.Write(*c.Bag(), uint64_t(1) << 20);
+    id::idUserCentricClientImpersonate.Write(*c.Bag(), true);
 }
 
 std::string Names(const std::vector<std::type_index>& links)
@@ -110,41 +110,41 @@ std::list<std::string> Paths(std::initializer_list<const char*> paths) { return 
 
 const ChainCase kChainCases[] = {
     {"Defaults", [](CTestUnixCallback&) {}, {kRaw, kLong, kEnd}},
-    {"NoLongPaths", [](CTestUnixCallback& c) { c.Bag()->Write(id::idProcessLongPaths, false); }, {kRaw, kEnd}},
-    {"SymbolicLinks", [](CTestUnixCallback& c) { c.Bag()->Write(id::idFollowSymLink, true); }, {kRaw, kLong, kSym, kEnd}},
-    {"AppleDouble", [](CTestUnixCallback& c) { c.Bag()->Write(id::idAppleDouble, true); }, {kRaw, kLong, kApple, kEnd}},
+    {"NoLongPaths", [](CTestUnixCallback& c) { id::idProcessLongPaths.Write(*c.Bag(), false); }, {kRaw, kEnd}},
+    {"SymbolicLinks", [](CTestUnixCallback& c) { id::idFollowSymLink.Write(*c.Bag(), true); }, {kRaw, kLong, kSym, kEnd}},
+    {"AppleDouble", [](CTestUnixCallback& c) { id::idAppleDouble.Write(*c.Bag(), true); }, {kRaw, kLong, kApple, kEnd}},
     {"ForceFullWithPaths",
      [](CTestUnixCallback& c) {
-         c.Bag()->Write(id::idForceFullScan, true);
-         c.Bag()->WriteAny(id::idForceFullScanContents, Paths({"/new", "/other"}));
+         id::idForceFullScan.Write(*c.Bag(), true);
+         id::idForceFullScanContents.Write(*c.Bag(), Paths({"/new", "/other"}));
      },
      {kRaw, kForce, kLong, kEnd}},
-    {"ForceFullWithoutPaths", [](CTestUnixCallback& c) { c.Bag()->Write(id::idForceFullScan, true); }, {kRaw, kLong, kEnd}},
+    {"ForceFullWithoutPaths", [](CTestUnixCallback& c) { id::idForceFullScan.Write(*c.Bag(), true); }, {kRaw, kLong, kEnd}},
     {"ForceFullWithEmptyList",
      [](CTestUnixCallback& c) {
-         c.Bag()->Write(id::idForceFullScan, true);
-         c.Bag()->WriteAny(id::idForceFullScanContents, Paths({}));
+         id::idForceFullScan.Write(*c.Bag(), true);
+         id::idForceFullScanContents.Write(*c.Bag(), Paths({}));
      },
      {kRaw, kLong, kEnd}},
     {"ForceFullPathsWithoutTheSwitch",
-     [](CTestUnixCallback& c) { c.Bag()->WriteAny(id::idForceFullScanContents, Paths({"/new"})); },
+     [](CTestUnixCallback& c) { id::idForceFullScanContents.Write(*c.Bag(), Paths({"/new"})); },
      {kRaw, kLong, kEnd}},
-    {"BackupAfterDate", [](CTestUnixCallback& c) { c.Bag()->Write(id::idBackupAfterDate, uint64_t(1600000000)); },
+    {"BackupAfterDate", [](CTestUnixCallback& c) { id::idBackupAfterDate.Write(*c.Bag(), uint64_t(1600000000)); },
      {kRaw, kAfter, kLong, kEnd}},
     {"LaptopSync", [](CTestUnixCallback& c) { c.SetSyncFolders({{7, {"/home/u/sync"}}}); }, {kRaw, kSync, kLong, kEnd}},
     {"LargestChangeTime", [](CTestUnixCallback& c) { c.SetUseLargestFileCTime(true); }, {kRaw, kLong, kCTime, kEnd}},
-    {"OtherFileSystems", [](CTestUnixCallback& c) { c.Bag()->Write(id::idHadoopScan, false); }, {kSkipFS, kRaw, kLong, kEnd}},
+    {"OtherFileSystems", [](CTestUnixCallback& c) { id::idHadoopScan.Write(*c.Bag(), false); }, {kSkipFS, kRaw, kLong, kEnd}},
     {"VolumeLinks", VolumeLinks, {kUserCentric, kSkipFS, kRaw, kLong, kExtent, kEnd}},
     {"Everything",
      [](CTestUnixCallback& c) {
          VolumeLinks(c);
          c.SetUseLargestFileCTime(true);
-         c.Bag()->Write(id::idAppleDouble, true);
-         c.Bag()->Write(id::idFollowSymLink, true);
-         c.Bag()->Write(id::idForceFullScan, true);
-         c.Bag()->WriteAny(id::idForceFullScanContents, Paths({"/new"}));
+         id::idAppleDouble.Write(*c.Bag(), true);
+         id::idFollowSymLink.Write(*c.Bag(), true);
+         id::idForceFullScan.Write(*c.Bag(), true);
+         id::idForceFullScanContents.Write(*c.Bag(), Paths({"/new"}));
          c.SetSyncFolders({{7, {"/home/u/sync"}}});
-         c.Bag()->Write(id::idBackupAfterDate, uint64_t(1600000000));
+         id::idBackupAfterDate.Write(*c.Bag(), uint64_t(1600000000));
      },
      {kUserCentric, kSkipFS, kRaw, kForce, kAfter, kSync, kLong, kSym, kApple, kExtent, kCTime, kEnd}},
 };
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Callback, CallbackChainCases, ::testing::ValuesIn(kChai
 
 TEST_F(CallbackChainTest, SymbolicLinksEnableTheQueueAndSyncLinksAreListedPerRequest)
 {
-    m_callback->Bag()->Write(id::idFollowSymLink, true);
+    id::idFollowSymLink.Write(*m_callback->Bag(), true);
     m_callback->SetSyncFolders({{7, {"/home/u/sync"}}, {9, {"/srv/s"}}});
     EXPECT_FALSE(m_callback->GetSymLinkQueue());
     CLogCapture log;
@@ -184,11 +184,11 @@ TEST_F(CallbackChainTest, SymbolicLinksEnableTheQueueAndSyncLinksAreListedPerReq
 TEST_F(CallbackChainTest, HardLinksWithoutUnixNamesAreSwitchedOff)
 {
     m_callback->SetFileNameFactory(std::make_shared<CFileNameFactory>(1, m_home.Path()));
-    m_callback->Bag()->Write(id::idHardLinkEnable, true);
+    id::idHardLinkEnable.Write(*m_callback->Bag(), true);
     CLogCapture log;
     EXPECT_EQ((std::vector<std::type_index>{kRaw, kLong, kEnd}), Chain());
     bool bEnabled = true;
-    ASSERT_FALSE(m_callback->Bag()->Read(id::idHardLinkEnable, bEnabled).IsError());
+    ASSERT_FALSE(id::idHardLinkEnable.Read(*m_callback->Bag(), bEnabled).IsError());
     EXPECT_FALSE(bEnabled);
     EXPECT_TRUE(log.Has(3, "Hard-link is enabled")) << log.Dump();
     EXPECT_TRUE(log.Has(-1, "Unsupported name factory. Hard Link can't be supported.")) << log.Dump();
@@ -238,7 +238,7 @@ TEST_P(CallbackAppleDoubleCases, LinkOnlyOnKnownVolumesThatAreNotHfs)
     {
         CTempAgentHome::WriteFile(CAgentHome::SettingsFile(), "[FileSystemAgent]\nsMountInfoFile=" + m_home.Path() + "/missing\n");
     }
-    m_callback->Bag()->Write(id::idAppleDouble, true);
+    id::idAppleDouble.Write(*m_callback->Bag(), true);
     CLogCapture log;
     const std::vector<std::type_index> chain = Chain();
     EXPECT_EQ(c.link, std::find(chain.begin(), chain.end(), kApple) != chain.end()) << Names(chain);
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Callback, CallbackAppleDoubleCases, ::testing::ValuesIn
 
 TEST_F(CallbackChainTest, GpfsSnapshotOfAnOrdinaryVolumeGoesOn)
 {
-    m_callback->Bag()->Write(id::idGpfsSnap, true);
+    id::idGpfsSnap.Write(*m_callback->Bag(), true);
     CLogCapture log;
     EXPECT_EQ((std::vector<std::type_index>{kRaw, kLong, kEnd}), Chain());
     EXPECT_TRUE(log.Has(0, "SourceVolumeName = " + m_volume + " is not GPFS volume")) << log.Dump();
@@ -271,7 +271,7 @@ TEST_F(CallbackChainTest, GpfsSnapshotOfAnOrdinaryVolumeGoesOn)
 // opened; the stand-in has none.
 TEST_F(CallbackChainTest, ChangeTimePreserverWithoutDatabaseIsNotAttached)
 {
-    m_callback->Bag()->Write(id::idPreserveATimeThroughRegKey, true);
+    id::idPreserveATimeThroughRegKey.Write(*m_callback->Bag(), true);
     CLogCapture log;
     std::shared_ptr<COutputHandler> ptrHandler;
     ASSERT_FALSE(m_callback->GetOutputHandler(m_volume, ptrHandler).IsError());

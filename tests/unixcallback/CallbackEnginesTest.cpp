@@ -78,7 +78,7 @@ TEST_F(CallbackEnginesTest, EngineListWithAndWithoutGpfs)
     for (bool gpfs : {false, true})
     {
         CTestUnixCallback callback(m_home.Path(), 1);
-        callback.Bag()->Write(id::idGpfsScan, gpfs);
+        id::idGpfsScan.Write(*callback.Bag(), gpfs);
         std::list<std::shared_ptr<CScanEngine>> engines = {std::make_shared<CScanEngine>()};
         CLogCapture log;
         ASSERT_FALSE(callback.GetScanEngineList(engines).IsError());
@@ -148,7 +148,7 @@ TEST_P(CallbackAdHocKinds, FactoryAndAncestorWriterOfTheKind)
 {
     CTestUnixCallback callback(m_home.Path(), 2);
     callback.realAncestors = true;
-    callback.Bag()->Write(id::idOnDemandAdHocBackup, GetParam().adHoc);
+    id::idOnDemandAdHocBackup.Write(*callback.Bag(), GetParam().adHoc);
     callback.SetCriteriaBasedAdHocBackupJob(GetParam().criteria);
     // A folder of its own: the fixture made the factory of its own folder before the job's kind was known.
     std::shared_ptr<CFileNameFactory> ptrFactory = callback.GetFileNameFactory(2, m_home.Path() + "/kind");
@@ -186,8 +186,8 @@ class CallbackSplitterCases : public CallbackEnginesTest, public ::testing::With
 TEST_P(CallbackSplitterCases, SplitterOfTheSettings)
 {
     CTestUnixCallback callback(m_home.Path(), 1);
-    callback.Bag()->Write(id::idHardLinkEnable, GetParam().hardLinks);
-    callback.Bag()->Write(id::idMultiStreamExtentBackup, GetParam().extents);
+    id::idHardLinkEnable.Write(*callback.Bag(), GetParam().hardLinks);
+    id::idMultiStreamExtentBackup.Write(*callback.Bag(), GetParam().extents);
     EXPECT_EQ(GetParam().splitter, TypeOf(callback.GetSplitCollectFileInterface()));
 }
 
@@ -198,8 +198,8 @@ TEST_F(CallbackEnginesTest, SeveralReadersPerMountSplitPerDisk)
     for (bool multipleReaders : {false, true})
     {
         CTestUnixCallback callback(m_home.Path(), 1);
-        callback.Bag()->Write(id::idNumStreams, int32_t(3));
-        callback.Bag()->Write(id::idMultipleReadersWithinSameMount, multipleReaders);
+        id::idNumStreams.Write(*callback.Bag(), int32_t(3));
+        id::idMultipleReadersWithinSameMount.Write(*callback.Bag(), multipleReaders);
         EXPECT_EQ(std::type_index(typeid(CUnixSplitCollectFiles)), TypeOf(callback.GetSplitCollectFileInterface()));
         std::shared_ptr<CPostProcessingOptions> ptrOptions;
         ASSERT_FALSE(callback.GetPostProcessingOptionsInstance(ptrOptions).IsError());

@@ -76,7 +76,7 @@ CBagPtr CTestUnixCallback::Bag() { return m_ptrScannerOptions->GetConfigurationB
 
 void CTestUnixCallback::KeepOutVolumeAdders()
 {
-    Bag()->Write(SXScannerConfigurationBagId::idHadoopScan, true);
+    SXScannerConfigurationBagId::idHadoopScan.Write(*Bag(), true);
 }
 
 std::shared_ptr<CItemConsumer> CTestUnixCallback::CreateDirChangeConsumer(int32_t nIndex, bool /*bIncrImageMode*/, bool bSecondVersion)

@@ -248,7 +248,7 @@ TEST_F(CallbackOutputResourcesTest, EvaluatorFailureKeepsTheGroupForTheNextReque
 TEST_F(CallbackOutputResourcesTest, CriteriaBasedAdHocWithoutFailedFilesRecordsNoImage)
 {
     m_callback->SetCriteriaBasedAdHocBackupJob(true);
-    m_callback->Bag()->Write(id::idOnDemandDisableFailedFilesProcessing, true);
+    id::idOnDemandDisableFailedFilesProcessing.Write(*m_callback->Bag(), true);
     ASSERT_FALSE(Handler(m_home.Path()).IsError());
     const std::vector<COutputResources> records = m_callback->Records();
     ASSERT_EQ(1u, records.size());
@@ -334,7 +334,7 @@ TEST_P(CallbackCollectNameCases, WorkUnitCollectFileOfTheLevelAndClient)
 {
     const CollectNameCase& c = GetParam();
     CTestUnixCallback callback(m_results, c.level);
-    callback.Bag()->Write(id::idClientAppType, c.clientAppType);
+    id::idClientAppType.Write(*callback.Bag(), c.clientAppType);
     std::shared_ptr<CItemConsumer> ptrConsumer;
     ASSERT_FALSE(callback.GetFlatCollectFile(ptrConsumer, eCollectTypeWorkUnit, c.index, "w").IsError());
     std::shared_ptr<CUnixFlatCollectFile> ptrFile = std::dynamic_pointer_cast<CUnixFlatCollectFile>(ptrConsumer);

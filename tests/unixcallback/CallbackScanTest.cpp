@@ -161,7 +161,7 @@ TEST_F(CallbackScanTest, IncrementalCollectsOnlySelectedItemsAndRecordsAll)
 {
     CTestUnixCallback callback(m_results, 2);
     callback.SetReferenceTime64(m_now - 3600);
-    callback.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
+    SXScannerConfigurationBagId::idUseCTime.Write(*callback.Bag(), false);
     ASSERT_FALSE(callback.Scan({m_tree}, 1).IsError());
 
     const std::vector<COutputResources> records = callback.Records();
@@ -201,11 +201,10 @@ TEST_F(CallbackScanTest, ForcedFullPathIsCollectedWhateverTheBackupAfterDate)
         if (c.level != 1)
             callback.SetReferenceTime64(m_now - 3600);
         // Modification times only: the change times of the fresh tree are all recent.
-        callback.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
-        callback.Bag()->Write(SXScannerConfigurationBagId::idBackupAfterDate, uint64_t(date));
-        callback.Bag()->Write(SXScannerConfigurationBagId::idForceFullScan, true);
-        callback.Bag()->WriteAny(SXScannerConfigurationBagId::idForceFullScanContents,
-                                 std::list<std::string>{m_tree + "/b"});
+        SXScannerConfigurationBagId::idUseCTime.Write(*callback.Bag(), false);
+        SXScannerConfigurationBagId::idBackupAfterDate.Write(*callback.Bag(), uint64_t(date));
+        SXScannerConfigurationBagId::idForceFullScan.Write(*callback.Bag(), true);
+        SXScannerConfigurationBagId::idForceFullScanContents.Write(*callback.Bag(), std::list<std::string>{m_tree + "/b"});
         ASSERT_FALSE(callback.Scan({m_tree}, 2).IsError());
 
         const std::vector<COutputResources> records = callback.Records();
@@ -225,7 +224,7 @@ TEST_F(CallbackScanTest, ForcedFullPathIsCollectedWhateverTheBackupAfterDate)
 TEST_F(CallbackScanTest, ShareClientSharesTheCollectFileAndFlushesEveryWriter)
 {
     CTestUnixCallback callback(m_results, 1);
-    callback.Bag()->Write(SXScannerConfigurationBagId::idClientAppType, int32_t(5));
+    SXScannerConfigurationBagId::idClientAppType.Write(*callback.Bag(), int32_t(5));
     ASSERT_FALSE(callback.Scan({m_tree + "/a", m_tree + "/b"}, 2).IsError());
 
     const std::vector<COutputResources> records = callback.Records();
@@ -258,8 +257,8 @@ TEST_F(CallbackScanTest, ShareClientAncestorsOfEveryHandlerReachTheCollectFile)
     CTestUnixCallback callback(m_results, 2);
     callback.realAncestors = true;
     callback.SetReferenceTime64(m_now - 3600);
-    callback.Bag()->Write(SXScannerConfigurationBagId::idUseCTime, false);
-    callback.Bag()->Write(SXScannerConfigurationBagId::idClientAppType, int32_t(5));
+    SXScannerConfigurationBagId::idUseCTime.Write(*callback.Bag(), false);
+    SXScannerConfigurationBagId::idClientAppType.Write(*callback.Bag(), int32_t(5));
     ASSERT_FALSE(callback.Scan({m_tree + "/a", m_tree + "/b"}, 2).IsError());
     ASSERT_EQ(2u, callback.Writers().size());
     ASSERT_TRUE(callback.GetAncestorConsumer());

@@ -28,7 +28,7 @@ protected:
     {
         m_callback = std::make_shared<CTestUnixCallback>(m_home.Path(), 1);
         m_callback->KeepOutVolumeAdders();
-        m_callback->Bag()->Write(id::idClientAppType, int32_t(5));
+        id::idClientAppType.Write(*m_callback->Bag(), int32_t(5));
     }
 
     std::shared_ptr<COutputHandler> Handler(CZuError* pError = nullptr)
@@ -53,7 +53,7 @@ TEST(CallbackThreadHandlerChoice, ShareClientTypesUseThePerThreadHandler)
     for (const auto& c : std::vector<std::pair<int32_t, bool>>{{0, false}, {2, false}, {3, true}, {4, false}, {5, true}, {10, true}})
     {
         CTestUnixCallback callback(home.Path(), 1);
-        callback.Bag()->Write(id::idClientAppType, c.first);
+        id::idClientAppType.Write(*callback.Bag(), c.first);
         EXPECT_EQ(c.second, callback.ShouldUseThreadOutputHandler()) << c.first;
     }
     CTestUnixCallback unset(home.Path(), 1);
@@ -99,7 +99,7 @@ TEST_F(CallbackThreadHandlerTest, RequestsShareTheGroupButNotTheDirChangeWriter)
 
 TEST_F(CallbackThreadHandlerTest, DeletedItemsGroupTakesTheNextNumberOnce)
 {
-    m_callback->Bag()->Write(id::idEnableDeletedConsumer, true);
+    id::idEnableDeletedConsumer.Write(*m_callback->Bag(), true);
     std::vector<std::shared_ptr<COutputHandler>> handlers;
     for (int call = 0; call < 2; ++call)
         handlers.push_back(Handler());
@@ -134,11 +134,11 @@ TEST_F(CallbackThreadHandlerTest, FailedAncestorWriterLeavesNoGroup)
 
 TEST_F(CallbackThreadHandlerTest, ShortChainHasOnlyTheVolumeLinks)
 {
-    m_callback->Bag()->Write(id::idHadoopScan, false);
-    m_callback->Bag()->Write(id::idMultiStreamExtentBackup, true);
-    m_callback->Bag()->Write(id::idExtentBackupFileSize, uint64_t(1) << 20);
-    m_callback->Bag()->Write(id::idFollowSymLink, true);
-    m_callback->Bag()->Write(id::idBackupAfterDate, uint64_t(1600000000));
+    id::idHadoopScan.Write(*m_callback->Bag(), false);
+    id::idMultiStreamExtentBackup.Write(*m_callback->Bag(), true);
+    id::idExtentBackupFileSize.Write(*m_callback->Bag(), uint64_t(1) << 20);
+    id::idFollowSymLink.Write(*m_callback->Bag(), true);
+    id::idBackupAfterDate.Write(*m_callback->Bag(), uint64_t(1600000000));
     std::shared_ptr<COutputHandler> ptrHandler = Handler();
     ASSERT_TRUE(ptrHandler);
     EXPECT_EQ((std::vector<std::type_index>{typeid(CSkipFSConsumer), typeid(CRawDeviceConsumer), typeid(CExtentLevelBackupConsumer),

@@ -49,7 +49,7 @@ protected:
 
     void Publish(const std::string& path)
     {
-        options->GetConfigurationBag()->Write(SXScannerConfigurationBagId::idHYVScanDirectiveFile, path);
+        SXScannerConfigurationBagId::idHYVScanDirectiveFile.Write(*options->GetConfigurationBag(), path);
     }
 
     std::shared_ptr<CTestContentHYV> Content() { return std::make_shared<CTestContentHYV>(options, overrideFile); }

@@ -196,16 +196,16 @@ TEST_F(VMIndexingTest, TheCommandLineChoosesTheCataloguingMode)
         EXPECT_EQ(c.logWriterMode, job->IsLogWriterMode());
         EXPECT_EQ(c.logWriterMode, callback->IsLogWriterMode());
         CBagPtr bag = job->GetScannerOptions()->GetConfigurationBag();
-        EXPECT_EQ(c.logWriterMode, bag->Exists(Id::idHYVCatalogBackupSetGUID));
-        EXPECT_EQ(c.logWriterMode, bag->Exists(Id::idArchiveFileId));
+        EXPECT_EQ(c.logWriterMode, Id::idHYVCatalogBackupSetGUID.Exists(*bag));
+        EXPECT_EQ(c.logWriterMode, Id::idArchiveFileId.Exists(*bag));
         if (c.logWriterMode)
         {
             // The VM's identity as the document gives it; numbers that do not parse give 0.
             std::string guid;
             uint64_t lastJob = 1;
-            EXPECT_TRUE(bag->TryRead(Id::idHYVCatalogVMGUID, guid));
+            EXPECT_TRUE(Id::idHYVCatalogVMGUID.TryRead(*bag, guid));
             EXPECT_EQ("{0a1b}", guid);
-            EXPECT_TRUE(bag->TryRead(Id::idLastCatalogJobID, lastJob));
+            EXPECT_TRUE(Id::idLastCatalogJobID.TryRead(*bag, lastJob));
             EXPECT_EQ(0u, lastJob);
             EXPECT_EQ(0x20u, job->GetSnapJobId());
             // Both folders carry the guest path "/": it is read from the local path that sorts first.
@@ -233,7 +233,7 @@ TEST_F(VMIndexingTest, ABackEndThatCannotStartIsNeverPublished)
     std::shared_ptr<CScannerOptions> options;
     ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
     // No subclient under this realmset: the client lookup fails after the transmitter was made.
-    options->GetConfigurationBag()->Write(Id::idRealmsetId, uint64_t(9));
+    Id::idRealmsetId.Write(*options->GetConfigurationBag(), uint64_t(9));
     CLogCapture log(1);
     std::shared_ptr<COutputHandler> handler;
     for (int attempt = 0; attempt < 2; ++attempt)
@@ -255,9 +255,9 @@ TEST_F(VMIndexingTest, TheTransmitterGetsWholeSizeLimitsAndDelimitedExcludePaths
     std::shared_ptr<CScannerOptions> options;
     ASSERT_FALSE(callback->GetScannerOptionsInstance(options).IsError());
     CBagPtr bag = options->GetConfigurationBag();
-    bag->Write(Id::idRealmsetId, uint64_t(2));
-    bag->Write(Id::idAppId, uint64_t(17));
-    bag->Write(Id::idJobResultsJob, base);
+    Id::idRealmsetId.Write(*bag, uint64_t(2));
+    Id::idAppId.Write(*bag, uint32_t(17));
+    Id::idJobResultsJob.Write(*bag, base);
     ASSERT_TRUE(callback->GetFileNameFactory(1, base));
     CNMessageBasePtr filters;
     ASSERT_FALSE(callback->GetContentIndexFileFilters(filters).IsError());
@@ -268,8 +268,8 @@ TEST_F(VMIndexingTest, TheTransmitterGetsWholeSizeLimitsAndDelimitedExcludePaths
     ASSERT_TRUE(sent);
     uint64_t maxSize = 0;
     uint64_t minSize = 1;
-    EXPECT_TRUE(sent->TryRead(Id::idTransmitterMaxFileSizePushContents, maxSize));
-    EXPECT_TRUE(sent->TryRead(Id::idTransmitterMinFileSizePushContents, minSize));
+    EXPECT_TRUE(Id::idTransmitterMaxFileSizePushContents.TryRead(*sent, maxSize));
+    EXPECT_TRUE(Id::idTransmitterMinFileSizePushContents.TryRead(*sent, minSize));
     EXPECT_EQ(6442450944ULL, maxSize);
     EXPECT_EQ(0u, minSize);
     EXPECT_EQ((std::list<std::string>{"/skip/", "/tmp/"}), callback->GetExcludePaths());

@@ -48,11 +48,11 @@ CZuError CScanJobBlkLvlCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineA
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
     // The Unix callback reads this key as a number.
-    ptrBag->Write(Id::idUseIdxLogWriterBasedCataloging, uint64_t(1));
+    Id::idUseIdxLogWriterBasedCataloging.Write(*ptrBag, uint64_t(1));
     error = CScanJobFileSystem::ProcessCommandLine(ptrArgs);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idEnableFolderLevelMultithread, false);
+    Id::idEnableFolderLevelMultithread.Write(*ptrBag, false);
 
     std::string strText;
     error = ptrArgs->GetOption("srcJob", strText);
@@ -63,26 +63,26 @@ CZuError CScanJobBlkLvlCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineA
     error = CDirectIndexJobSupport::ParseJobIdText(strText, m_ullSourceJobId);
     if (error.IsError())
         return error.Push(FXLOC, "Option srcJob");
-    ptrBag->Write(Id::idSnapJobID, strText);
-    ptrBag->Write(Id::idBackupJobID, strText);
+    Id::idSnapJobID.Write(*ptrBag, strText);
+    Id::idBackupJobID.Write(*ptrBag, strText);
 
     uint64_t ullArchiveFileId = 0;
     error = GetDataArchFileId(ullArchiveFileId);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idArchiveFileId, ullArchiveFileId);
+    Id::idArchiveFileId.Write(*ptrBag, ullArchiveFileId);
 
     error = ptrArgs->GetOption("d", strText);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idStowkeep, strText);
+    Id::idStowkeep.Write(*ptrBag, strText);
     // The last successful catalog job is not asked for: the dir handler merges the source job.
-    ptrBag->Write(Id::idLastCatalogJobID, uint64_t(0));
+    Id::idLastCatalogJobID.Write(*ptrBag, uint64_t(0));
 
     error = ptrArgs->GetOption("cn", strText);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(Id::idClientName, strText);
+    Id::idClientName.Write(*ptrBag, strText);
     // The images are mounted on the client itself.
     m_strClientHostName = strText;
     return CZuError::Success();
@@ -143,8 +143,8 @@ CZuError CScanJobBlkLvlCatalog::Configure_PostConfig()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->Write(Id::idDataClassificationScanner, false);
-        ptrBag->Write(Id::idChangeJournalScanner, false);
+        Id::idDataClassificationScanner.Write(*ptrBag, false);
+        Id::idChangeJournalScanner.Write(*ptrBag, false);
     }
     return CZuError::Success();
 }
@@ -157,7 +157,7 @@ CZuError CScanJobBlkLvlCatalog::Configure()
         // The volumes' index documents go to the results folder.
         CBagPtr ptrBag = GetOptionsBag();
         if (ptrBag)
-            ptrBag->Write(Id::idTransmitterJobResultsDir, GetResultFolderForSubclient());
+            Id::idTransmitterJobResultsDir.Write(*ptrBag, GetResultFolderForSubclient());
         CZuError handlerError = Configure_InitializeSubclientDirHandler();
         if (handlerError.IsError())
             LOG(-1, "Configure_InitializeSubclientDirHandler failed with error [%s]",
@@ -183,10 +183,10 @@ CZuError CScanJobBlkLvlCatalog::Configure_InitializeSubclientDirHandler()
     uint64_t ullArchiveFileId = 0, ullSubclientId = 0, ullLastCatalogJob = 0;
     if (ptrBag)
     {
-        ptrBag->TryRead(Id::idStowkeep, strStowkeep);
-        ptrBag->TryRead(Id::idArchiveFileId, ullArchiveFileId);
-        ptrBag->TryRead(Id::idAppId, ullSubclientId);
-        ptrBag->TryRead(Id::idLastCatalogJobID, ullLastCatalogJob);
+        Id::idStowkeep.TryRead(*ptrBag, strStowkeep);
+        Id::idArchiveFileId.TryRead(*ptrBag, ullArchiveFileId);
+        Id::idAppId.TryRead(*ptrBag, ullSubclientId);
+        Id::idLastCatalogJobID.TryRead(*ptrBag, ullLastCatalogJob);
     }
     m_ptrDirHandler = MakeNoThrow<CSubclientDirHandler>(GetRealmsetId(), ullSubclientId, m_llJobId, ullLastCatalogJob,
                                                         CTimeStamp(), GetBackupType(), GetJobToken(), strStowkeep,
@@ -219,7 +219,7 @@ CZuError CScanJobBlkLvlCatalog::Prepare()
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->Write(Id::idStaleFSCheckRequired, true);
+        Id::idStaleFSCheckRequired.Write(*ptrBag, true);
     FXErrorUtil::Ignore(m_ptrFileNameFactory->DeleteSubclientFiles(), FXLOC, "work files of an earlier run are only in the way");
     CZuError error = IncrementalDirChange::Init(m_llJobId, m_ptrFileNameFactory->ConsolidatedDirChangeTemp(), m_ptrContentMapper,
                                                 m_ptrScanJobCallback->GetTrueUpFlag(), m_bIncrImageMode, true);

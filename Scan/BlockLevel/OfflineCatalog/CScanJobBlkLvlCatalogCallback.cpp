@@ -74,7 +74,7 @@ CZuError CScanJobBlkLvlCatalogCallback::GetOutputHandler(const std::string& strV
     if (error.IsError())
         return error.Push(FXLOC);
     uint32_t uInterval = 1000;
-    ReadSetting(Id::idItemCountUpdateInterval, uInterval);
+    Id::idItemCountUpdateInterval.TryRead(GetOptionsBag(), uInterval);
     const int64_t llChainId = GetJobId();
     auto front = [llChainId, uInterval](const CItemConsumerPtr& ptrAnalytics) -> CItemConsumerPtr {
         return MakeNoThrow<CItemsProcessedConsumer>(ptrAnalytics, llChainId, uInterval);
@@ -124,7 +124,7 @@ CZuError CScanJobBlkLvlCatalogCallback::GetBackupJobTypeEvaluator(std::shared_pt
     if (!ptrV2)
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     uint32_t uBackupType = 0;
-    ReadSetting(Id::idBackupType, uBackupType);
+    Id::idBackupType.TryRead(GetOptionsBag(), uBackupType);
     ptrV2->SetCatBackupType(uBackupType);
     ptrEvaluator = ptrV2;
     return CZuError::Success();

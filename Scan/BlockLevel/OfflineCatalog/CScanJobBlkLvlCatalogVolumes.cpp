@@ -75,8 +75,8 @@ CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<databrowse:
     uint64_t ullAppType = 0;
     if (ptrBag)
     {
-        ptrBag->TryRead(Id::idInstance, strInstance);
-        ptrBag->TryRead(Id::idAppType, ullAppType);
+        Id::idInstance.TryRead(*ptrBag, strInstance);
+        Id::idAppType.TryRead(*ptrBag, ullAppType);
     }
     // The bag holds the instance's name; the request carries its number when it is one.
     uint64_t ullInstance = 0;
@@ -220,7 +220,7 @@ CZuError CScanJobBlkLvlCatalog::LiveMountVolume(const CVolumeInfoPtr& ptrVolume)
     uint64_t ullRealmset = 2;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(Id::idRealmsetId, ullRealmset);
+        Id::idRealmsetId.TryRead(*ptrBag, ullRealmset);
     ptrInfo->setArchFileId(int32_t(ullArchiveFileId));
     ptrInfo->setRealmsetId(int32_t(uint32_t(ullRealmset)));
     ptrInfo->setCopyParam(0);
@@ -285,8 +285,8 @@ CZuError CScanJobBlkLvlCatalog::StartIndexCarryForward()
     uint64_t ullBackupJob = 0;
     if (ptrBag)
     {
-        ptrBag->TryRead(Id::idAppType, input.appType);
-        ptrBag->TryRead(Id::idAppId, input.appId);
+        Id::idAppType.TryRead(*ptrBag, input.appType);
+        Id::idAppId.TryRead(*ptrBag, input.appId);
         CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullBackupJob);
         if (error.IsError())
             return error.Push(FXLOC);

@@ -22,13 +22,18 @@ CZuError CDeVaruScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrApi)
     uint32_t uClientId = 0;
     std::string strClientName;
     std::string strJobResults;
-    CZuError error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idClientID, uClientId);
+    uint64_t ullClientId = 0;
+    CZuError error = SXScannerConfigurationBagId::idClientID.Read(*m_ptrConfigurationBag, ullClientId);
+    if (!error.IsError() && ullClientId > UINT32_MAX)
+        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %llu is out of range",
+                                        SXScannerConfigurationBagId::idClientID.Text(), (unsigned long long)ullClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
-    error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idClientName, strClientName);
+    uClientId = uint32_t(ullClientId);
+    error = SXScannerConfigurationBagId::idClientName.Read(*m_ptrConfigurationBag, strClientName);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read physical client name");
-    error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idJobResultsJob, strJobResults);
+    error = SXScannerConfigurationBagId::idJobResultsJob.Read(*m_ptrConfigurationBag, strJobResults);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read job results directory");
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();

@@ -24,11 +24,16 @@ CZuError CScanJobCallbackDeVaru::PrepareDeVaruBackup(const std::string& strRole,
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read DeVaru client id: no configuration bag");
     uint32_t uClientId = 0;
-    CZuError error = ptrBag->Read(SXScannerConfigurationBagId::idClientID, uClientId);
+    uint64_t ullClientId = 0;
+    CZuError error = SXScannerConfigurationBagId::idClientID.Read(*ptrBag, ullClientId);
+    if (!error.IsError() && ullClientId > UINT32_MAX)
+        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %llu is out of range",
+                                        SXScannerConfigurationBagId::idClientID.Text(), (unsigned long long)ullClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
+    uClientId = uint32_t(ullClientId);
     std::string strJobResults;
-    error = ptrBag->Read(SXScannerConfigurationBagId::idJobResultsJob, strJobResults);
+    error = SXScannerConfigurationBagId::idJobResultsJob.Read(*ptrBag, strJobResults);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read job results directory");
     std::shared_ptr<CDeVaruApi> ptrApi =

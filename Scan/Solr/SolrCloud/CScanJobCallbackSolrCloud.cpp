@@ -66,7 +66,7 @@ CZuError CScanJobCallbackSolrCloud::StartCloudBackup(const std::string& strRole,
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read solr cloud client id: no configuration bag");
-    CZuError error = ptrBag->Read(SXScannerConfigurationBagId::idSolrCloudClientID, uClientId);
+    CZuError error = SXScannerConfigurationBagId::idSolrCloudClientID.Read(*ptrBag, uClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read solr cloud client id");
     if (!m_ptrSolrApi)
@@ -81,7 +81,7 @@ CZuError CScanJobCallbackSolrCloud::StartCloudBackup(const std::string& strRole,
     error = m_ptrSolrApi->GetSolrUrl(m_strServerUrl);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrBag->Write(SXScannerConfigurationBagId::idSolrServerUrl, m_strServerUrl);
+    SXScannerConfigurationBagId::idSolrServerUrl.Write(*ptrBag, m_strServerUrl);
     error = m_ptrSolrApi->StartBackup(mapNodes);
     if (error.IsError())
     {
@@ -170,7 +170,7 @@ CZuError CScanJobCallbackSolrCloud::GetCollectConsumer(std::shared_ptr<CItemCons
     ptrFile->SetOutputFilePath(m_ptrFileNameFactory->WorkUnitCollect(nNumber));
     ptrFile->SetIsFullBackup(m_uBackupLevel == 1);
     uint64_t ullAnalyticsType = kDefaultAnalyticsBackupType;
-    ReadSetting(SXScannerConfigurationBagId::idAnalyticsBackupType, ullAnalyticsType);
+    SXScannerConfigurationBagId::idAnalyticsBackupType.TryRead(GetOptionsBag(), ullAnalyticsType);
     if (ullAnalyticsType == kFullAtZeroReference && m_llReferenceTime == 0)
     {
         ptrFile->SetIsFullBackup(true);
@@ -192,8 +192,8 @@ CZuError CScanJobCallbackSolrCloud::GetCollectConsumer(std::shared_ptr<CItemCons
         return FXErrorUtil::ErrorWin32(FXLOC, 14);
     bool bUseArchiveBit = false;
     bool bRootIsMountPoint = false;
-    ReadSetting(SXScannerConfigurationBagId::idUseArchiveBit, bUseArchiveBit);
-    ReadSetting(SXScannerConfigurationBagId::idRootIsMountPoint, bRootIsMountPoint);
+    SXScannerConfigurationBagId::idUseArchiveBit.TryRead(GetOptionsBag(), bUseArchiveBit);
+    SXScannerConfigurationBagId::idRootIsMountPoint.TryRead(GetOptionsBag(), bRootIsMountPoint);
     ptrCollect->SetUseArchiveBit(bUseArchiveBit);
     ptrCollect->SetAlwaysMountPointChild(bRootIsMountPoint);
     ptrConsumer = ptrCollect;

@@ -65,7 +65,7 @@ CZuError CScanJobSolrCloud::ProcessCommandLine(std::shared_ptr<CCommandLineArgum
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
-    ptrBag->Write(SXScannerConfigurationBagId::idSolrCloudClientID, uClientId);
+    SXScannerConfigurationBagId::idSolrCloudClientID.Write(*ptrBag, uClientId);
     LOG(1, "Solr cloud client ID = [%u]", uClientId);
     return CZuError::Success();
 }

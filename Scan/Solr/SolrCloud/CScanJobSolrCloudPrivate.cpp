@@ -40,7 +40,7 @@ CZuError CScanJobSolrCloudPrivate::Run()
     if (!ptrBag || !ptrConfiguration)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Run needs the configuration bag and the configured content");
     std::string strInstance;
-    ptrBag->TryRead(SXScannerConfigurationBagId::idInstance, strInstance);
+    SXScannerConfigurationBagId::idInstance.TryRead(*ptrBag, strInstance);
     CZuError error = InitializeScanner(pJob->GetJobId(), strInstance, pJob->GetScanJobCallback());
     if (error.IsError())
         return error.Push(FXLOC);

@@ -95,7 +95,7 @@ CZuError CSolrCloudScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrA
     uint32_t uClientId = 0;
     if (!m_ptrConfigurationBag)
         return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read solr cloud client id: no configuration bag");
-    CZuError error = m_ptrConfigurationBag->Read(SXScannerConfigurationBagId::idSolrCloudClientID, uClientId);
+    CZuError error = SXScannerConfigurationBagId::idSolrCloudClientID.Read(*m_ptrConfigurationBag, uClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read solr cloud client id");
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();

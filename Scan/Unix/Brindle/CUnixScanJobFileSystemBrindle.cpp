@@ -50,10 +50,10 @@ CZuError CUnixScanJobFileSystemBrindle::Prepare()
     bool bUseNativeSnap = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idUseNativeSnap, bUseNativeSnap);
+        idUseNativeSnap.TryRead(*ptrBag, bUseNativeSnap);
     if (bUseNativeSnap && ptrBag)
     {
-        ptrBag->Write(idFollowSymLink, false);
+        idFollowSymLink.Write(*ptrBag, false);
         LOG(0, "Follow symbolic links path is disabled for Brindle + Native Snap job");
     }
     CZuError error = CScanJobFileSystem::Prepare();
@@ -77,7 +77,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
     bool bBackupOnly = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idBackupOnlyArchive, bBackupOnly);
+        idBackupOnlyArchive.TryRead(*ptrBag, bBackupOnly);
     const bool bCriteriaBased = m_ptrScanJobCallback && m_ptrScanJobCallback->IsCriteriaBasedAdHocBackupJob();
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
@@ -141,7 +141,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup_StubPruning()
     bool bEnabled = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
-        ptrBag->TryRead(idJobBasedRetentionStubPruningEnabled, bEnabled);
+        idJobBasedRetentionStubPruningEnabled.TryRead(*ptrBag, bEnabled);
     if (!bEnabled)
         return CZuError::Success();
 
@@ -173,8 +173,8 @@ CZuError CUnixScanJobFileSystemBrindle::SaveInfoInRegistry()
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
     {
-        ptrBag->TryRead(idClientID, ullClientId);
-        ptrBag->TryRead(idAppType, ullAppType);
+        idClientID.TryRead(*ptrBag, ullClientId);
+        idAppType.TryRead(*ptrBag, ullAppType);
     }
     QDPlatformInfo settings;
     std::string value;
