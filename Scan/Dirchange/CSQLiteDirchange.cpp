@@ -27,8 +27,10 @@ CSQLiteDirchange::~CSQLiteDirchange()
 CZuError CSQLiteDirchange::StartPreviousDirchangeCheck(const std::string& strPath,
                                                        const std::function<void(const CZuError&)>& onDamaged)
 {
+    // A check started before (for an earlier preparation) gives way to this one.
     if (m_ptrPreviousCheck)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1247, "The previous store [%s] is being checked already", strPath.c_str());
+        FXErrorUtil::Ignore(m_ptrPreviousCheck->Join(), FXLOC, "this check replaces the earlier one");
+    m_ptrPreviousCheck.reset();
     m_onPreviousDamaged = onDamaged;
     m_previousCheck = CZuError::Success();
     auto ptrCheck = std::make_unique<CScanThreads::CBackground>([this, strPath] {

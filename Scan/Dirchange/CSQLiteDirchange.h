@@ -59,8 +59,8 @@ public:
     void SetPreviousDirchangeWhole() { m_bPreviousWhole = true; }
     bool IsPreviousDirchangeWhole() const { return m_bPreviousWhole; }
     // Checks the pages of the previous store (SQLite's quick check, which reads every page) on a
-    // thread of its own while the scan runs. onDamaged is told a failure once, when it is waited
-    // for.
+    // thread of its own while the scan runs (a check started before is waited for and replaced).
+    // onDamaged is told a failure once, when it is waited for.
     CZuError StartPreviousDirchangeCheck(const std::string& strPath,
                                          const std::function<void(const CZuError&)>& onDamaged);
     // Waits for that check: its failure (Win32 13 for a damaged store), or success (also when
