@@ -24,9 +24,10 @@ over the tree with folder-level multithreading on N threads. Then:
      runs between them, so every incremental compares with the same image and time and the
      rounds do the same work.
 With a baseline (another build of skerro and skerro-admin, e.g. the one before a change), its
-full and incremental scans ("full-base", "incremental-base") run in the same rounds in an agent
-home of their own, with their own backup phase, and every ratio is given for both builds beside
-the paired ratios new / baseline. As root, cold-cache rounds follow the full rounds: the page,
+full and incremental scans ("full-base", "incremental-base") and the same through the SQLite change
+store ("full-sqlite-base", "incremental-sqlite-base") run in the same rounds in agent homes of
+their own, with their own backup phase, and every ratio is given for both builds beside the
+paired ratios new / baseline. As root, cold-cache rounds follow the full rounds: the page,
 dentry and inode caches are dropped before each run of the full scan(s) and the probe.
 A summary table of all trees, headed by the machine line, ends the output.
 
@@ -388,12 +389,19 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
 
     outdir = os.path.join(work, "out")
     snap_full, snap_inc = os.path.join(work, "tar-full.snar"), os.path.join(work, "tar-inc.snar")
-    # The same full scan keeping its image in the SQLite change store, in a home of its own.
-    sub_sqlite = Subclient(args, os.path.join(work, "home-sqlite-" + label), tree, "nUseSQLiteDirchange=1\n")
-    problem_sqlite = sub_sqlite.define(threads)
-    full_sqlite = sub_sqlite.scan_tool("full-sqlite", 1, expected)
-    if problem_sqlite:
-        full_sqlite.problem = problem_sqlite
+    # The same full scan keeping its image in the SQLite change store, in a home of its own (and
+    # the baseline build's, in another).
+    sqlite_subs = {"": Subclient(args, os.path.join(work, "home-sqlite-" + label), tree, "nUseSQLiteDirchange=1\n")}
+    if args.baseline_skerro:
+        sqlite_subs[BASE] = Subclient(args, os.path.join(work, "home-sqlite-base-" + label), tree,
+                                      "nUseSQLiteDirchange=1\n", skerro=args.baseline_skerro,
+                                      admin=args.baseline_admin)
+    full_sqlites = {}
+    for suffix, sub in sqlite_subs.items():
+        problem = sub.define(threads)
+        full_sqlites[suffix] = sub.scan_tool("full-sqlite" + suffix, 1, expected)
+        if problem:
+            full_sqlites[suffix].problem = problem
     find = Tool("find", ["find", tree, "-printf", "%p\\0"], count_nul, False)
     find.expected = expected
     probe = probe_tool(args.limitwalk, tree, threads)
@@ -402,7 +410,7 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
     for tool in peers:
         if not hasattr(tool, "expected"):
             tool.expected = expected
-    phase_a = list(fulls.values()) + [full_sqlite] + peers
+    phase_a = list(fulls.values()) + list(full_sqlites.values()) + peers
     # Whatever the tree's making changed lies in an earlier second than any scan's start, so the
     # incremental's reference time separates it from the mutation.
     wait_past(os.stat(tree).st_ctime)
@@ -410,9 +418,11 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
     cold_rounds(list(fulls.values()), probe, args, label, lines)
 
     backups = {suffix: backup_and_reference(sub, "backup-phase" + suffix, args) for suffix, sub in subs.items()}
-    backup_sqlite = backup_and_reference(sub_sqlite, "backup-phase-sqlite", args)
-    if full_sqlite.problem and not backup_sqlite.problem:
-        backup_sqlite.problem = "not run: the full scan failed"
+    backup_sqlites = {suffix: backup_and_reference(sub, "backup-phase-sqlite" + suffix, args)
+                      for suffix, sub in sqlite_subs.items()}
+    for suffix, backup in backup_sqlites.items():
+        if full_sqlites[suffix].problem and not backup.problem:
+            backup.problem = "not run: the full scan failed"
     for suffix, backup in backups.items():
         if fulls[suffix].problem and not backup.problem:
             backup.problem = "not run: the full scan failed"
@@ -448,31 +458,36 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
         elif backups[suffix].problem:
             inc.problem = "not run: no previous image (%s: %s)" % (backups[suffix].name, backups[suffix].problem)
     incremental = incs[""]
-    sub_sqlite.deleted = deleted
-    inc_sqlite = sub_sqlite.scan_tool("incremental-sqlite", 2, changed_entries)
-    if changed is None or changed_entries is None:
-        inc_sqlite.problem = "not run: the mutation failed"
-    elif backup_sqlite.problem:
-        inc_sqlite.problem = "not run: no previous store (%s)" % backup_sqlite.problem
+    inc_sqlites = {}
+    for suffix, sub in sqlite_subs.items():
+        sub.deleted = deleted
+        inc = inc_sqlites[suffix] = sub.scan_tool("incremental-sqlite" + suffix, 2, changed_entries)
+        if changed is None or changed_entries is None:
+            inc.problem = "not run: the mutation failed"
+        elif backup_sqlites[suffix].problem:
+            inc.problem = "not run: no previous store (%s)" % backup_sqlites[suffix].problem
     tar_inc = tar_tool("tar-inc", tree, snap_inc, changed, start_from=snap_full, files_only=True)
     if changed is None:
         tar_inc.problem = "not run: the mutation failed"
     if tar_inc.problem is None and not os.path.exists(snap_full):
         tar_inc.problem = "not run: no snapshot file from tar's full"
-    run_rounds(list(incs.values()) + [inc_sqlite, tar_inc], args, "incremental")
+    run_rounds(list(incs.values()) + list(inc_sqlites.values()) + [tar_inc], args, "incremental")
     if changed_entries is not None:
-        for inc in list(incs.values()) + [inc_sqlite]:
+        for inc in list(incs.values()) + list(inc_sqlites.values()):
             inc.note = "%d ok, %d deleted ok" % (changed_entries, deleted)
     # The incremental through the store collects what the flat one collects, line for line (each
     # run compares with the same previous state, so the last runs stand for all).
-    if not inc_sqlite.problem and not incremental.problem and sub_sqlite.inc_lines != subs[""].inc_lines:
-        a, b = set(sub_sqlite.inc_lines or []), set(subs[""].inc_lines or [])
-        inc_sqlite.problem = "its collect files differ from the flat incremental's: %d lines only in its, %d only " \
-            "in the flat one's (e.g. %r)" % (len(a - b), len(b - a), sorted(a ^ b)[:1])
-    elif not inc_sqlite.problem and not incremental.problem:
-        inc_sqlite.note += ", = flat incremental's lines"
+    for suffix, inc_sqlite in inc_sqlites.items():
+        sub_sqlite = sqlite_subs[suffix]
+        if not inc_sqlite.problem and not incremental.problem and sub_sqlite.inc_lines != subs[""].inc_lines:
+            a, b = set(sub_sqlite.inc_lines or []), set(subs[""].inc_lines or [])
+            inc_sqlite.problem = "its collect files differ from the flat incremental's: %d lines only in its, %d " \
+                "only in the flat one's (e.g. %r)" % (len(a - b), len(b - a), sorted(a ^ b)[:1])
+        elif not inc_sqlite.problem and not incremental.problem:
+            inc_sqlite.note += ", = flat incremental's lines"
 
-    tools = phase_a + list(backups.values()) + [backup_sqlite, mutate] + list(incs.values()) + [inc_sqlite, tar_inc]
+    tools = phase_a + list(backups.values()) + list(backup_sqlites.values()) + [mutate] + list(incs.values()) + \
+        list(inc_sqlites.values()) + [tar_inc]
     print(machine_line())
     print_tools(tools)
     by = {t.name: t for t in tools}
@@ -506,11 +521,17 @@ def bench_tree(shape, files, tree, args, lines, memory, summary):
             pair(f, other)
     if BASE in subs:
         row["new_old"] = [pair("full", "full" + BASE), pair("incremental", "incremental" + BASE)]
-    pair("full-sqlite", "full", "sqlite")
-    pair("incremental-sqlite", "incremental", "sqlite")
+    for suffix in sqlite_subs:
+        if suffix in subs:
+            row[suffix]["sqlite"] = [pair("full-sqlite" + suffix, "full" + suffix, "sqlite"),
+                                     pair("incremental-sqlite" + suffix, "incremental" + suffix, "sqlite")]
+    if BASE in sqlite_subs:
+        row["sqlite_new_old"] = [pair("full-sqlite", "full-sqlite" + BASE),
+                                 pair("incremental-sqlite", "incremental-sqlite" + BASE)]
     summary.append((label, row))
-    for name in ["full", "full-sqlite", "incremental", "incremental-sqlite"] + (["full" + BASE, "incremental" + BASE] if BASE in subs
-                                                          else []):
+    for name in ["full", "full-sqlite", "incremental", "incremental-sqlite"] + (
+            ["full" + BASE, "incremental" + BASE, "full-sqlite" + BASE, "incremental-sqlite" + BASE] if BASE in subs
+            else []):
         peak = peak_of(by[name]) if by[name].runs and not by[name].problem else None
         lines.append((label, "peak MB of the %s scan" % name, [] if peak is None else [peak], TARGETS["peak_mb"]))
         memory.setdefault((shape, name), []).append((files, expected, peak))
@@ -540,6 +561,14 @@ def print_summary(summary):
         print("paired per round, this build / baseline (medians): " + "; ".join(
             "%s full %s, incremental %s" % (label, med(row["new_old"][0]), med(row["new_old"][1]))
             for label, row in summary if "new_old" in row))
+    print("the SQLite change store, paired per round (medians): " + "; ".join(
+        "%s %s" % (label, ", ".join(
+            ["%s: full-sqlite / full %s, incremental-sqlite / incremental %s" % (
+                "baseline" if suffix else "this", med(row[suffix]["sqlite"][0]), med(row[suffix]["sqlite"][1]))
+             for suffix in ("", BASE) if suffix in row and "sqlite" in row[suffix]] +
+            (["this / baseline full-sqlite %s, incremental-sqlite %s" % (
+                med(row["sqlite_new_old"][0]), med(row["sqlite_new_old"][1]))] if "sqlite_new_old" in row else [])))
+        for label, row in summary))
 
 
 def print_memory(memory):

@@ -35,7 +35,8 @@
 #                             type), JOBS (3 parallel compile jobs)
 #   BASELINE_BUILD            a build folder of another version (e.g. the one before a change,
 #                             built with the same build type): its skerro and skerro-admin run in
-#                             the same rounds as a paired baseline; nothing is built there
+#                             the same rounds as a paired baseline (the flat scans and those
+#                             through the SQLite change store); nothing is built there
 #   EMPTY (0)                 1: trees of empty files (same names), e.g. 10,000,000 files on a
 #                             memory file system for the peak memory (TREES_DIR on a tmpfs)
 #   COLD (3)                  cold-cache rounds per tree (root only; 0 skips them)

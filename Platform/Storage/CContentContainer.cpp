@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -46,7 +48,10 @@ const char CContentContainer::kSchema[] =
 const char CContentContainer::kFileIndex[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS FilesByParentName ON Files(ParentId, Name)";
 
-CContentContainer::CContentContainer() : m_bAllFoldersKnown(false), m_bIndexed(false), m_bFailFlushQueue(false) {}
+CContentContainer::CContentContainer()
+    : m_llLastFolderId(-1), m_bAllFoldersKnown(false), m_bIndexed(false), m_bFailFlushQueue(false)
+{
+}
 
 CContentContainer::~CContentContainer()
 {
@@ -109,7 +114,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
     if (!error.IsError())
         error = m_insertFolder.Prepare(m_db,
                                        "INSERT INTO Folders(Path,Metadata,TimeStamp) VALUES(?1,?2,?3) "
-                                       "ON CONFLICT(Path) DO NOTHING RETURNING Id");
+                                       "ON CONFLICT(Path) DO NOTHING");
     if (!error.IsError())
         error = m_updateFile.Prepare(m_db, "UPDATE Files SET Metadata=?2 WHERE Id=?1");
     if (!error.IsError())
@@ -119,6 +124,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
     if (!error.IsError() && m_bIndexed)
         error = PrepareIndexedStatements();
     m_folderIds.clear();
+    ForgetLastFolder();
     m_bAllFoldersKnown = false;
     if (!error.IsError())
     {
@@ -251,22 +257,20 @@ CZuError CContentContainer::InsertFolder(const std::string& strPath, const std::
     llId = -1;
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
+    // The new row's id is the connection's last inserted one (no RETURNING: that clause keeps
+    // its rows in a table of its own on every run).
     m_insertFolder.Reset();
     m_insertFolder.BindText(1, strPath);
     m_insertFolder.BindText(2, strMetadata);
     m_insertFolder.BindInt64(3, llTimeStamp);
-    bool bRow = false;
-    CZuError error = m_insertFolder.Step(bRow);
-    if (bRow)
-    {
-        llId = m_insertFolder.ColumnInt64(0);
-        bool bMore = false;
-        error = m_insertFolder.Step(bMore);
-    }
+    int nChanged = 0;
+    CZuError error = m_insertFolder.Run(nChanged);
+    if (!error.IsError() && nChanged == 1)
+        llId = sqlite3_last_insert_rowid(m_db.Get());
     m_insertFolder.Reset();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot insert folder [%s]", strPath.c_str());
-    if (bRow)
+    if (nChanged == 1)
         return CZuError::Success();
     // Already there (another buffer inserted it): its id.
     error = QueryFolderId(strPath, llId);
@@ -315,10 +319,17 @@ CZuError CContentContainer::FlushQueue()
 
 CZuError CContentContainer::FolderIdOf(const std::string& strPath, int64_t& llId)
 {
+    // The rows of one folder come one after another: its id is kept at hand.
+    if (m_llLastFolderId > 0 && strPath == m_strLastFolder)
+    {
+        llId = m_llLastFolderId;
+        return CZuError::Success();
+    }
     const auto known = m_folderIds.find(strPath);
     if (known != m_folderIds.end())
     {
         llId = known->second;
+        RememberLastFolder(strPath, llId);
         return CZuError::Success();
     }
     llId = -1;
@@ -328,7 +339,20 @@ CZuError CContentContainer::FolderIdOf(const std::string& strPath, int64_t& llId
     if (error.IsError())
         return error.Push(FXLOC);
     m_folderIds.emplace(strPath, llId);
+    RememberLastFolder(strPath, llId);
     return CZuError::Success();
+}
+
+void CContentContainer::RememberLastFolder(const std::string& strPath, int64_t llId)
+{
+    m_strLastFolder = strPath;
+    m_llLastFolderId = llId;
+}
+
+void CContentContainer::ForgetLastFolder()
+{
+    m_strLastFolder.clear();
+    m_llLastFolderId = -1;
 }
 
 CZuError CContentContainer::MakeFolder(const std::string& strPath, const std::string& strMetadata,
@@ -339,6 +363,7 @@ CZuError CContentContainer::MakeFolder(const std::string& strPath, const std::st
         return error.Push(FXLOC);
     if (m_folderIds.emplace(strPath, llId).second)
         added.push_back(strPath);
+    RememberLastFolder(strPath, llId);
     return CZuError::Success();
 }
 
@@ -346,7 +371,11 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
 {
     int64_t llParentId = -1;
     CZuError error = FolderIdOf(row.strParent, llParentId);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    // A row without its folder's document follows one that made the folder's row.
+    if (FXErrorUtil::IsWin32(error, 1168) && row.strParentMetadata.empty())
+        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "No document for the folder [%s], which has no row",
+                                        row.strParent.c_str());
+    else if (FXErrorUtil::IsWin32(error, 1168))
         error = MakeFolder(row.strParent, row.strParentMetadata, llTimeStamp, llParentId, added);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -406,6 +435,7 @@ CZuError CContentContainer::WriteBatch(const std::vector<SRow>& rows, int64_t ll
         // the ids remembered for its folders.
         for (const std::string& strPath : added)
             m_folderIds.erase(strPath);
+        ForgetLastFolder();
         return error.Push(FXLOC);
     }
     return CZuError::Success();
@@ -571,6 +601,7 @@ void CContentContainer::FinalizeStatements()
     m_upsertFile.Finalize();
     m_appendFile.Finalize();
     m_folderIds.clear();
+    ForgetLastFolder();
     m_bAllFoldersKnown = false;
 }
 

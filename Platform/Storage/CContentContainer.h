@@ -70,7 +70,9 @@ public:
 
     // One row of a batch: a folder (its path, its document; bUpdateIfPresent: an existing row
     // takes the document) or a file (its name and document) under the folder strParent, whose
-    // row is made with strParentMetadata when missing.
+    // row is made with strParentMetadata when missing. An empty strParentMetadata says that a
+    // row written before it made or found the folder's row; a batch in which the folder is
+    // missing then fails (Win32 13).
     struct SRow
     {
         std::string strParent;
@@ -124,6 +126,8 @@ private:
     // The folder's row id: from memory, else (while memory does not hold every row) from the
     // file; 1168 when there is none. A row made for it is remembered in added.
     CZuError FolderIdOf(const std::string& strPath, int64_t& llId);
+    void RememberLastFolder(const std::string& strPath, int64_t llId);
+    void ForgetLastFolder();
     CZuError MakeFolder(const std::string& strPath, const std::string& strMetadata, int64_t llTimeStamp, int64_t& llId,
                         std::vector<std::string>& added);
 
@@ -142,6 +146,9 @@ private:
     // Row ids of folders, by path: every folder row of the store when it was opened empty
     // (m_bAllFoldersKnown), else those written or looked up since.
     std::unordered_map<std::string, int64_t> m_folderIds;
+    // The folder of the row written last and its id (none: -1).
+    std::string m_strLastFolder;
+    int64_t m_llLastFolderId;
     bool m_bAllFoldersKnown;
     bool m_bIndexed;  // the files' index is there (else a new store's load appends rows)
     bool m_bFailFlushQueue;  // scripted fault (CContentContainerFaults)

@@ -3,7 +3,6 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXPath.h"
 #include "Base/FXThread.h"
 
 #include <atomic>
@@ -18,16 +17,31 @@ size_t ShardOfThisThread(size_t nShards)
     static thread_local const size_t t_slot = s_nextSlot.fetch_add(1, std::memory_order_relaxed);
     return t_slot % nShards;
 }
+
+// The last name of the path (trailing "/" left out); the root and an empty path have none.
+void AssignName(const std::string& strPath, std::string& strName)
+{
+    size_t end = strPath.size();
+    while (end > 1 && strPath[end - 1] == '/')
+        --end;
+    if (end == 0 || strPath.compare(0, end, "/") == 0)
+    {
+        strName.clear();
+        return;
+    }
+    const size_t slash = strPath.rfind('/', end - 1);
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    strName.assign(strPath, start, end - start);
+}
 }  // namespace
 
-std::string CContentContainerBuffer::FolderPath(const std::string& strPath)
+std::string CContentContainerBuffer::FolderPath(std::string strPath)
 {
-    std::string strFolder = strPath;
-    while (strFolder.size() > 1 && strFolder.back() == '/')
-        strFolder.pop_back();
-    if (strFolder.empty())
-        strFolder = "/";
-    return strFolder;
+    while (strPath.size() > 1 && strPath.back() == '/')
+        strPath.pop_back();
+    if (strPath.empty())
+        strPath = "/";
+    return strPath;
 }
 
 CContentContainerBuffer::CContentContainerBuffer(const CContentContainerWriterPtr& ptrWriter)
@@ -53,14 +67,28 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
     LOG(7, "Dirchange Buffer : Adding Item [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
+    const IContentContainerFormatterPtr ptrFormatter = std::atomic_load(&m_ptrFormatter);
+    if (!ptrFormatter)
+        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
     KJ::CContentContainer::SRow row;
-    CZuError error = MakeRow(ptrItem, row);
+    CZuError error = MakeRow(*ptrFormatter, ptrItem, row);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write [%s] to the Dirchange", ptrItem->GetSourceFullyQualifiedItemName().c_str());
     SShard& shard = m_shards[ShardOfThisThread(kShards)];
     std::vector<KJ::CContentContainer::SRow> batch;
     {
         std::lock_guard<std::mutex> lock(shard.lock);
+        // The folder's document goes with the first of its rows in a batch only: the rows of a
+        // batch are written in order, so the rows after it find the folder's row made.
+        if (shard.pending.empty() || shard.pending.back().strParent != row.strParent)
+        {
+            error = ptrFormatter->CreateParentMetadata(ptrItem, row.strParentMetadata);
+            if (error.IsError())
+                return error.Push(FXLOC, "Cannot write [%s] to the Dirchange",
+                                  ptrItem->GetSourceFullyQualifiedItemName().c_str());
+        }
+        if (shard.pending.capacity() == 0)
+            shard.pending.reserve(size_t(m_nBatchSize));
         shard.pending.push_back(std::move(row));
         if (shard.pending.size() < size_t(m_nBatchSize))
             return CZuError::Success();
@@ -102,30 +130,24 @@ size_t CContentContainerBuffer::GetPendingCount() const
     return nRows;
 }
 
-CZuError CContentContainerBuffer::MakeRow(const CItemPtr& ptrItem, KJ::CContentContainer::SRow& row) const
+CZuError CContentContainerBuffer::MakeRow(const IContentContainerFormatter& formatter, const CItemPtr& ptrItem,
+                                          KJ::CContentContainer::SRow& row) const
 {
-    const IContentContainerFormatterPtr ptrFormatter = std::atomic_load(&m_ptrFormatter);
-    if (!ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
     row.strParent = FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
-    CZuError error = ptrFormatter->CreateParentMetadata(ptrItem, row.strParentMetadata);
-    if (error.IsError())
-        return error.Push(FXLOC);
     row.bFolder = ptrItem->IsFolder();
+    CZuError error = CZuError::Success();
     if (row.bFolder)
     {
         row.strPath = FolderPath(ptrItem->GetSourceFullyQualifiedItemName());
         // A folder row made earlier as the parent of an item takes the collect mark of a
         // folder the scan selected; anything else stays as it is.
         row.bUpdateIfPresent = ptrItem->isSelected();
-        error = ptrFormatter->CreateFolderMetadata(ptrItem, row.strMetadata);
+        error = formatter.CreateFolderMetadata(ptrItem, row.strMetadata);
     }
     else
     {
-        std::string strFolder;
-        FXErrorUtil::Ignore(FXPath::SplitParentPath(ptrItem->GetSourceFullyQualifiedItemName(), strFolder, row.strName),
-                            FXLOC, "only the name is used");
-        error = ptrFormatter->CreateMetadata(ptrItem, row.strMetadata);
+        AssignName(ptrItem->GetSourceFullyQualifiedItemName(), row.strName);
+        error = formatter.CreateMetadata(ptrItem, row.strMetadata);
     }
     if (error.IsError())
         return error.Push(FXLOC);

@@ -14,7 +14,8 @@
 // receives and hands them to the store's writer in batches (kBatchSize rows in all between its
 // kShards shards), each written in one transaction: a folder as a row keyed by its full path, a
 // file as a row under its folder's row (the folder's row is made first when missing), each with
-// its metadata document. A batch that fails is rolled back and kept whole, so the next flush
+// its metadata document. Of the rows of one folder that follow one another in a shard, only the
+// first carries the folder's document (the writer makes the folder's row from it). A batch that fails is rolled back and kept whole, so the next flush
 // writes it again from its first item.
 //
 // One buffer may be fed by several scan threads (folder-level threads of one volume), spread
@@ -45,10 +46,12 @@ public:
 
     // The key of a folder row: the path without trailing "/" (the root stays "/"); an empty
     // parent path (an item directly under the root) is "/".
-    static std::string FolderPath(const std::string& strPath);
+    static std::string FolderPath(std::string strPath);
 
 private:
-    CZuError MakeRow(const CItemPtr& ptrItem, KJ::CContentContainer::SRow& row) const;
+    // The row without its folder's document (AddItem adds that when the row needs it).
+    CZuError MakeRow(const IContentContainerFormatter& formatter, const CItemPtr& ptrItem,
+                     KJ::CContentContainer::SRow& row) const;
     // Rows added by the threads of one slot and not handed to the writer yet.
     struct SShard
     {

@@ -1,6 +1,8 @@
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +15,6 @@
 namespace
 {
 const BZuXFormat kFormat(BZuXFormat::FORMAT_NO_DECLARATION | BZuXFormat::FORMAT_SHORT_EMPTY);
-
-std::string FileIdText(uint64_t ullId)
-{
-    char text[24];
-    snprintf(text, sizeof(text), "0x%016llX", (unsigned long long)ullId);
-    return text;
-}
 
 // The attributes of the document in the order they are set; others follow in the order the
 // parser keeps them.
@@ -87,18 +82,25 @@ const char kDocumentStart[] = "<Metadata><Filesystem";
 const char kCollectState[] = "<State Collect=\"true\"/>";
 const char kDocumentEnd[] = "</Metadata>";
 
-void AppendNumber(std::string& out, const char* name, long long llValue)
+// name is the attribute with its leading space, equals sign and opening quote: ' Name="'.
+template <size_t N>
+void AppendNumber(std::string& out, const char (&name)[N], long long llValue)
 {
-    char text[48];
-    const int n = snprintf(text, sizeof(text), " %s=\"%lld\"", name, llValue);
-    out.append(text, size_t(n));
+    char text[N + 24];
+    std::memcpy(text, name, N - 1);
+    char* const end = std::to_chars(text + N - 1, text + sizeof(text) - 1, llValue).ptr;
+    *end = '"';
+    out.append(text, size_t(end + 1 - text));
 }
 
+// " FileId="0x" and the id in sixteen upper-case hex digits.
 void AppendFileId(std::string& out, uint64_t ullId)
 {
-    out += " FileId=\"";
-    out += FileIdText(ullId);
-    out += '"';
+    static const char kDigits[] = "0123456789ABCDEF";
+    char text[] = " FileId=\"0x0000000000000000\"";
+    for (size_t i = 0; i < 16; ++i)
+        text[sizeof(text) - 3 - i] = kDigits[(ullId >> (4 * i)) & 0xF];
+    out.append(text, sizeof(text) - 1);
 }
 
 // The end of a document: the Filesystem element closed, State Collect when collected.
@@ -160,11 +162,11 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
     std::string strText;
     strText.reserve(192);
     strText = kDocumentStart;
-    AppendNumber(strText, "CreationTime", ptrItem->GetCreationTime().AsSystemTime());
-    AppendNumber(strText, "ModifiedTime", ptrItem->GetLastWriteTime().AsSystemTime());
-    AppendNumber(strText, "AccessTime", ptrItem->GetLastAccessTime().AsSystemTime());
-    AppendNumber(strText, "ChangeTime", ptrItem->GetLastChangeTime().AsSystemTime());
-    AppendNumber(strText, "FileSize", (long long)ptrItem->GetFileSize());
+    AppendNumber(strText, " CreationTime=\"", ptrItem->GetCreationTime().AsSystemTime());
+    AppendNumber(strText, " ModifiedTime=\"", ptrItem->GetLastWriteTime().AsSystemTime());
+    AppendNumber(strText, " AccessTime=\"", ptrItem->GetLastAccessTime().AsSystemTime());
+    AppendNumber(strText, " ChangeTime=\"", ptrItem->GetLastChangeTime().AsSystemTime());
+    AppendNumber(strText, " FileSize=\"", (long long)ptrItem->GetFileSize());
     if (ptrItem->IsFolder())
         strText += " Folder=\"true\"";
     if (ptrItem->GetFileId() != 0)

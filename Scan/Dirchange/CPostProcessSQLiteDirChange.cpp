@@ -68,7 +68,9 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     KJ::CContentContainerOwner owner;
     if (ptrStore->GetPreviousDirchangeOwner(owner))
         comparison.SetPreviousOwner(owner);
-    if (ptrStore->IsPreviousDirchangeWhole())
+    // A previous store whose pages fail the check is checked again by the comparison, which
+    // then counts everything as new.
+    if (ptrStore->IsPreviousDirchangeWhole() && !ptrStore->WaitPreviousDirchangeCheck().IsError())
         comparison.SetPreviousCheckedWhole();
     comparison.SetUnreadPaths(ptrStore->GetUnreadPaths());
     error = comparison.CompareDatabases();

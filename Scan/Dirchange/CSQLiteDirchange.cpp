@@ -16,7 +16,53 @@ bool IsNotFound(const CZuError& error)
 
 CSQLiteDirchange::CSQLiteDirchange() : m_bInitialized(false), m_llJobId(0), m_bOwnerSet(false) {}
 
-CSQLiteDirchange::~CSQLiteDirchange() {}
+CSQLiteDirchange::~CSQLiteDirchange()
+{
+    // The check only reads the previous store: a job ending without a comparison waits for it
+    // here, and its outcome goes with the object.
+    if (m_ptrPreviousCheck)
+        FXErrorUtil::Ignore(m_ptrPreviousCheck->Join(), FXLOC, "no comparison waits for the check");
+}
+
+CZuError CSQLiteDirchange::StartPreviousDirchangeCheck(const std::string& strPath,
+                                                       const std::function<void(const CZuError&)>& onDamaged)
+{
+    // A check started before (for an earlier preparation) gives way to this one.
+    if (m_ptrPreviousCheck)
+        FXErrorUtil::Ignore(m_ptrPreviousCheck->Join(), FXLOC, "this check replaces the earlier one");
+    m_ptrPreviousCheck.reset();
+    m_onPreviousDamaged = onDamaged;
+    m_previousCheck = CZuError::Success();
+    auto ptrCheck = std::make_unique<CScanThreads::CBackground>([this, strPath] {
+        m_previousCheck = KJ::CContentContainer::CheckComplete(strPath, true);
+    });
+    if (!ptrCheck->IsStarted())
+    {
+        // No thread: checked here, as the comparison needs it.
+        m_previousCheck = KJ::CContentContainer::CheckComplete(strPath, true);
+        return CZuError::Success();
+    }
+    m_ptrPreviousCheck = std::move(ptrCheck);
+    return CZuError::Success();
+}
+
+CZuError CSQLiteDirchange::WaitPreviousDirchangeCheck()
+{
+    if (m_ptrPreviousCheck)
+    {
+        const CZuError thrown = m_ptrPreviousCheck->Join();
+        m_ptrPreviousCheck.reset();
+        if (thrown.IsError())
+            m_previousCheck = thrown;
+    }
+    if (m_previousCheck.IsError() && m_onPreviousDamaged)
+        m_onPreviousDamaged(m_previousCheck);
+    m_onPreviousDamaged = nullptr;
+    CZuError outcome = m_previousCheck;
+    if (outcome.IsError())
+        return outcome.Push(FXLOC);
+    return CZuError::Success();
+}
 
 CZuError CSQLiteDirchange::NotInitialized(const FXCodeLocation& location, const char* what) const
 {

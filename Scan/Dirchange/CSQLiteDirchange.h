@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "Base/CZuError.h"
 #include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CContentContainerOwner.h"
 #include "Scan/Dirchange/CContentContainerBuffer.h"
@@ -18,7 +20,8 @@
 // into it, presence and collect-mark queries, and the names of the current and previous stores
 // for the comparison. Reached through CSQLiteDirchangeCtx.
 //
-// Every operation but the name accessors and SetCurrentDirchangeFormatter holds the store's lock.
+// Every operation but the name accessors, SetCurrentDirchangeFormatter and the previous store's
+// check holds the store's lock.
 // Lookup failures other than not found (Win32 1168) are returned by every query. Close closes the
 // buffers and then the database, writing its completion mark last, with the subclient and the
 // job that wrote it: a store is whole only then, and belongs to that job's chain.
@@ -51,10 +54,18 @@ public:
     std::string GetPreviousDirchangeName() const { return m_strPreviousName; }
     // Whose store the previous one must be (set by the job's Prepare before any comparison).
     void SetPreviousDirchangeOwner(const KJ::CContentContainerOwner& owner);
-    // The job found the previous store whole (its integrity checked): the comparison need not
-    // check it again.
+    // The job found the previous store whole (closed whole, of a form this version reads): the
+    // comparison need not check that again.
     void SetPreviousDirchangeWhole() { m_bPreviousWhole = true; }
     bool IsPreviousDirchangeWhole() const { return m_bPreviousWhole; }
+    // Checks the pages of the previous store (SQLite's quick check, which reads every page) on a
+    // thread of its own while the scan runs (a check started before is waited for and replaced).
+    // onDamaged is told a failure once, when it is waited for.
+    CZuError StartPreviousDirchangeCheck(const std::string& strPath,
+                                         const std::function<void(const CZuError&)>& onDamaged);
+    // Waits for that check: its failure (Win32 13 for a damaged store), or success (also when
+    // none was started).
+    CZuError WaitPreviousDirchangeCheck();
     bool GetPreviousDirchangeOwner(KJ::CContentContainerOwner& owner);
 
     // A path this scan could not read (a folder it could not list, a file it could not look at):
@@ -75,6 +86,10 @@ private:
     bool m_bPreviousWhole = false;
     KJ::CContentContainerOwner m_previousOwner;
     std::set<std::string> m_unread;
+    // The check of the previous store's pages, its outcome and whom to tell of a failure.
+    std::unique_ptr<CScanThreads::CBackground> m_ptrPreviousCheck;
+    CZuError m_previousCheck = CZuError::Success();
+    std::function<void(const CZuError&)> m_onPreviousDamaged;
     KJ::CContentContainerPtr m_ptrContainer;
     CContentContainerWriterPtr m_ptrWriter;  // the one writer of every buffer's rows
     IContentContainerFormatterPtr m_ptrFormatter;

@@ -64,7 +64,8 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
             LOG(-1, "No job is named whose store [%s] this job may take", strPrevious.c_str());
         const KJ::CContentContainerOwner owner(SubclientOfStore(), llFirst, llLast, strWhich);
         m_ptrSQLiteDirchange->SetPreviousDirchangeOwner(owner);
-        const CZuError whole = KJ::CContentContainer::CheckComplete(strPrevious);
+        // Its mark and form here; its pages while the scan runs (the comparison waits for them).
+        const CZuError whole = KJ::CContentContainer::CheckComplete(strPrevious, false);
         if (whole.IsError())
             NoteEarlierImageNotUsed("SQLite change store", strPrevious,
                                     "is incomplete or damaged (" + whole.AsString(eErrorOutputText) + ")");
@@ -82,6 +83,15 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
                 return error.Push(FXLOC, "This job takes its previous store from %s", strWhich.c_str())
                     .Push(FXLOC, "failed to set previous DirChange");
             }
+            // A full job compares with nothing.
+            if (GetBackupType() != 1)
+                error = m_ptrSQLiteDirchange->StartPreviousDirchangeCheck(
+                    strPrevious, [this, strPrevious](const CZuError& damaged) {
+                        NoteEarlierImageNotUsed("SQLite change store", strPrevious,
+                                                "is incomplete or damaged (" + damaged.AsString(eErrorOutputText) + ")");
+                    });
+            if (error.IsError())
+                return error.Push(FXLOC, "failed to set previous DirChange");
         }
         m_ptrSQLiteDirchange->SetPreviousDirchangeName(strPrevious);
     }

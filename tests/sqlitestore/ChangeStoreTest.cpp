@@ -252,4 +252,90 @@ TEST_F(ChangeStoreTest, BuffersFedByManyThreadsGiveOneRowPerItem)
     EXPECT_EQ(kThreads * kFolders * kFiles, Count(Pending(), "SELECT COUNT(*) FROM Files"));
     EXPECT_EQ(kThreads * kFolders + 1, Count(Pending(), "SELECT COUNT(*) FROM Folders"));  // and "/big"
     EXPECT_EQ(0, Count(Pending(), "SELECT COUNT(*) FROM Files WHERE ParentId NOT IN (SELECT Id FROM Folders)"));
+    // Only the first of a folder's rows in a batch carries its document: every folder row has it.
+    EXPECT_EQ(0, Count(Pending(), "SELECT COUNT(*) FROM Folders WHERE Metadata NOT LIKE '<Metadata><Filesystem Folder=%'"));
+}
+
+TEST_F(ChangeStoreTest, RowWithoutItsFoldersDocumentNeedsTheFolderMadeBeforeIt)
+{
+    KJ::CContentContainer store;
+    const std::string path = home.Path() + "/batch.db";
+    ASSERT_FALSE(store.SetName(path).IsError());
+    ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
+    const std::string folderDocument = "<Metadata><Filesystem Folder=\"true\"/></Metadata>";
+    const auto row = [](const std::string& parent, const std::string& parentDocument, const std::string& name) {
+        KJ::CContentContainer::SRow one;
+        one.strParent = parent;
+        one.strParentMetadata = parentDocument;
+        one.strName = name;
+        one.strMetadata = "<Metadata/>";
+        return one;
+    };
+    // The control: rows after the one that made their folder's row carry no document.
+    ASSERT_FALSE(store.WriteBatch({row("/a", folderDocument, "f"), row("/a", "", "g")}, 1).IsError());
+    ASSERT_FALSE(store.WriteBatch({row("/a", "", "h")}, 2).IsError());
+    // A row without the document of a folder that has no row fails its whole batch: no folder
+    // row without its document.
+    const CZuError error = store.WriteBatch({row("/c", folderDocument, "i"), row("/b", "", "j")}, 3);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("[/b]")) << error.AsString();
+    ASSERT_FALSE(store.MarkCompleteAndClose().IsError());
+    EXPECT_EQ(3, Count(path, "SELECT COUNT(*) FROM Files"));
+    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders WHERE Path='/a' AND Metadata='" + folderDocument + "'"));
+    EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM Folders"));
+}
+
+TEST_F(ChangeStoreTest, PreviousStoreWithDamagedPagesIsToldAndCountsEverythingNew)
+{
+    // A whole store of enough rows that its files' table spans many pages.
+    std::vector<std::string> items = {"/t/"};
+    for (int i = 0; i < 2000; ++i)
+        items.push_back("/t/file-with-a-long-name-" + std::to_string(i));
+    MakeStore(Previous(), items);
+    ASSERT_FALSE(KJ::CContentContainer::CheckComplete(Previous()).IsError());
+    std::string damagedCopy = home.Path() + "/damaged.db";
+    {
+        std::string bytes = CTempAgentHome::ReadFile(Previous());
+        ASSERT_GT(bytes.size(), size_t(64) << 10);
+        // A page in the middle of the files' rows; the schema and the mark (the first pages) stay.
+        const size_t page = 4096, middle = (bytes.size() / page / 2) * page;
+        std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.begin() + std::ptrdiff_t(middle + page), '\x5a');
+        CTempAgentHome::WriteFile(damagedCopy, bytes);
+    }
+    ASSERT_FALSE(KJ::CContentContainer::CheckComplete(damagedCopy, false).IsError());
+    struct Case
+    {
+        const char* name;
+        std::string previous;
+        bool damaged;
+    } cases[] = {{"whole (control)", Previous(), false}, {"damaged pages", damagedCopy, true}};
+    for (const Case& c : cases)
+    {
+        ScanPending({"/t/", "/t/file-with-a-long-name-1", "/t/added"});
+        CSQLiteDirchangePtr ptrStore;
+        ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
+        ptrStore->SetPreviousDirchangeWhole();
+        int told = 0;
+        ASSERT_FALSE(ptrStore->StartPreviousDirchangeCheck(c.previous, [&](const CZuError&) { ++told; }).IsError());
+        std::vector<std::string> lines;
+        CLogCapture log;
+        ASSERT_FALSE(Compare(c.previous, lines).IsError()) << c.name;
+        EXPECT_EQ(c.damaged ? 1 : 0, told) << c.name;
+        const auto anyLine = [&lines](const std::string& part) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+        };
+        // Whole: the file added is new, the others are deleted; damaged: everything this scan
+        // holds is new, and nothing is deleted.
+        EXPECT_TRUE(anyLine("/t/added")) << c.name;
+        EXPECT_EQ(c.damaged, anyLine("/t/file-with-a-long-name-1|")) << c.name;
+        EXPECT_EQ(!c.damaged, anyLine("??d/t/file-with-a-long-name-2")) << c.name;
+        EXPECT_EQ(c.damaged, log.HasPart(-1, "is not used")) << c.name << "\n" << log.Dump();
+        // Waiting again tells no one again.
+        EXPECT_EQ(c.damaged, ptrStore->WaitPreviousDirchangeCheck().IsError()) << c.name;
+        EXPECT_EQ(c.damaged ? 1 : 0, told) << c.name;
+        ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+        resources.clear();
+        ::unlink(Pending().c_str());
+    }
 }
