@@ -426,7 +426,7 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
     const std::string data = t + "/data";
     std::string out, err;
     ASSERT_EQ(0, RunProgram({"/usr/bin/python3", std::string(SKERRO_SOURCE_DIR) + "/bench/mktree.py", data, "--files",
-                             "10500"},
+                             "25000"},
                             out, err))
         << err;
     // Several scan threads feed the one buffer of the volume.
@@ -439,9 +439,14 @@ TEST_F(AcceptanceSQLiteStore, ScanKilledMidwayThenRunAgain)
     EXPECT_TRUE(Contains(KJ::CContentContainer::CheckComplete(pending).AsString(), "has no completion mark"));
     const std::vector<std::string> killedFiles =
         Rows(pending, "SELECT d.Path || '/' || f.Name FROM Files f JOIN Folders d ON d.Id=f.ParentId ORDER BY f.Id");
-    // At least the first batch (folders and files) is in; not every file is.
+    // At least the first batch (folders and files) is in; not every file is. The tree holds more
+    // than two batches, so a kill that lands late (on a loaded machine the scan goes on while this
+    // side reads its log) still finds files not stored.
     ASSERT_GE(killedFiles.size() + Rows(pending, "SELECT Path FROM Folders").size(), 10000u);
-    ASSERT_LT(killedFiles.size(), 10500u);
+    size_t filesBeforeKill = 0;
+    for (const std::string& path : AcceptanceHome::TreePaths(data))
+        filesBeforeKill += std::filesystem::is_directory(path) ? 0 : 1;
+    ASSERT_LT(killedFiles.size(), filesBeforeKill);
     for (const auto& entry : std::filesystem::directory_iterator(home.Results()))
     {
         const std::string name = entry.path().filename().string();
