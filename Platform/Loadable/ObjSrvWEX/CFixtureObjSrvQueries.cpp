@@ -35,7 +35,8 @@ namespace
 typedef boost::property_tree::ptree Record;
 
 // The fixture "<home>/Server/objsrv.json"; false when it is missing or malformed.
-bool LoadFixture(Record& fixture)
+// Unused in the build without the entry, whose class is never made.
+[[maybe_unused]] bool LoadFixture(Record& fixture)
 {
     std::string json;
     if (Host().LoadServerFixture(Host().ServerDirectory() + "/objsrv.json", json).IsError())
