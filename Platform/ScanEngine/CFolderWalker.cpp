@@ -1,4 +1,5 @@
 #include "Platform/ScanEngine/CFolderWalker.h"
+#include "Platform/ScanEngine/CStatusBatch.h"
 
 #include <fcntl.h>
 #include <limits.h>
