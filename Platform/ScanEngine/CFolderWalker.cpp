@@ -1,5 +1,4 @@
 #include "Platform/ScanEngine/CFolderWalker.h"
-#include "Platform/ScanEngine/CStatusBatch.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
+#include "Platform/ScanEngine/CStatusBatch.h"
 
 namespace
 {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -65,4 +70,60 @@ TEST(WalkerStatusBatch, BatchedAndPlainReadsGiveTheSameItemsInOrder)
     for (const Record& record : batched)
         seen.insert(record.source);
     EXPECT_EQ(std::multiset<std::string>(expected.begin(), expected.end()), seen);
+}
+
+// A batch answers every field as fstatat does (devices, times to the nanosecond, special files,
+// links not followed), and a name that is gone with fstatat's error.
+TEST(WalkerStatusBatch, ABatchAnswersAsFstatatDoes)
+{
+    CTempDir temp;
+    const std::string root = temp.Path() + "/tree";
+    if (!MakeOddTree(root))
+        GTEST_SKIP() << "python3 or the tree generator is not available";
+    const std::string folder = root + "/odd";
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(nullptr, dir);
+    std::vector<std::string> names{"/dev/null", "gone"};
+    for (struct dirent* entry = readdir(dir); entry; entry = readdir(dir))
+        names.push_back(entry->d_name);
+    closedir(dir);
+    ASSERT_GT(names.size(), 8u);
+    std::vector<const char*> pointers;
+    for (const std::string& name : names)
+        pointers.push_back(name.c_str());
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (bool bPlain : {false, true})
+    {
+        SCOPED_TRACE(bPlain ? "plain" : "batched");
+        CStatusBatch::ForcePlainReads(bPlain);
+        CStatusBatch batch;
+        CStatusBatch::ForcePlainReads(false);
+        batch.Read(fd, pointers.data(), pointers.size());
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            struct stat expected, actual;
+            const int expectedError = fstatat(fd, names[i].c_str(), &expected, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+            ASSERT_EQ(expectedError, batch.Result(i, actual)) << names[i];
+            if (expectedError != 0)
+                continue;
+            EXPECT_EQ(expected.st_dev, actual.st_dev) << names[i];
+            EXPECT_EQ(expected.st_ino, actual.st_ino) << names[i];
+            EXPECT_EQ(expected.st_mode, actual.st_mode) << names[i];
+            EXPECT_EQ(expected.st_nlink, actual.st_nlink) << names[i];
+            EXPECT_EQ(expected.st_uid, actual.st_uid) << names[i];
+            EXPECT_EQ(expected.st_gid, actual.st_gid) << names[i];
+            EXPECT_EQ(expected.st_rdev, actual.st_rdev) << names[i];
+            EXPECT_EQ(expected.st_size, actual.st_size) << names[i];
+            EXPECT_EQ(expected.st_blocks, actual.st_blocks) << names[i];
+            EXPECT_EQ(expected.st_mtim.tv_sec, actual.st_mtim.tv_sec) << names[i];
+            EXPECT_EQ(expected.st_mtim.tv_nsec, actual.st_mtim.tv_nsec) << names[i];
+            EXPECT_EQ(expected.st_ctim.tv_sec, actual.st_ctim.tv_sec) << names[i];
+            EXPECT_EQ(expected.st_ctim.tv_nsec, actual.st_ctim.tv_nsec) << names[i];
+            EXPECT_EQ(expected.st_atim.tv_sec, actual.st_atim.tv_sec) << names[i];
+        }
+        struct stat status;
+        EXPECT_EQ(ENOENT, batch.Result(1, status));
+    }
+    close(fd);
 }
