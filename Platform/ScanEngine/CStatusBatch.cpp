@@ -87,7 +87,6 @@ void CStatusBatch::Read(int dirFd, const char* const* names, size_t count)
 {
     if (count > kDepth)
         count = kDepth;
-    size_t done = 0;  // entries whose result is in (the rest are read with fstatat)
 #ifdef SKERRO_HAVE_LIBURING
     if (m_ptrRing)
     {
@@ -152,8 +151,8 @@ void CStatusBatch::Read(int dirFd, const char* const* names, size_t count)
         return;
     }
 #endif
-    for (; done < count; ++done)
-        m_errors[done] = fstatat(dirFd, names[done], &m_status[done], AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    for (size_t i = 0; i < count; ++i)
+        m_errors[i] = fstatat(dirFd, names[i], &m_status[i], AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 int CStatusBatch::Result(size_t i, struct stat& status) const
