@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmark need (idempotent).
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build libboost-dev libxerces-c-dev libsqlite3-dev libssl-dev libgtest-dev googletest python3
+pkgs=(build-essential cmake ninja-build libboost-dev libxerces-c-dev libsqlite3-dev libssl-dev libgtest-dev googletest liburing-dev python3
       bfs fd-find time 7zip)
 missing=()
 for p in "${pkgs[@]}"; do

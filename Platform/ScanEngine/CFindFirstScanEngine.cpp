@@ -107,6 +107,12 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     int workers = GetWorkerCount(ptrUnit);
     int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;
     context.nDescriptorBudget = DescriptorBudget(workers * (otherThreads > 0 ? otherThreads : 1));
+    // The pass of long paths (one that leaves none for later) walks with one thread: its status
+    // reads go in batches.
+    bool bProcessLongPaths = true;
+    if (m_ptrConfigurationBag)
+        m_ptrConfigurationBag->TryRead("ProcessLongPaths", bProcessLongPaths);
+    context.bBatchStatus = workers == 1 && !bProcessLongPaths;
     LOG(3, "Scanning work unit [%s] of volume [%s] with %d thread(s)", ptrUnit->GetName().c_str(),
         context.strVolume.c_str(), workers);
 

@@ -10,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
+#include "Platform/ScanEngine/CStatusBatch.h"
 
 namespace
 {

@@ -31,6 +31,10 @@
 // reads them. So a chain of folders goes at the speed of its listing, not of the status reads of
 // every level.
 //
+// Status reads: a unit's only walker thread reads the status of a folder's entries in batches
+// (CStatusBatch: many reads in flight at once, fstatat where the kernel refuses io_uring), and
+// delivers them in the same order as it would one by one.
+//
 // Depth: an entry whose path is longer than CWalkContext::kMaxPathLength is not delivered; it
 // goes to the failure consumer with ENAMETOOLONG and nothing below it is read.
 //
@@ -40,6 +44,8 @@
 // again through ".." of the level below it (checked to be the same folder), or else from an open
 // ancestor. A folder is closed as soon as its last sub-folder is opened. Nothing grows with the
 // number of files.
+class CStatusBatch;
+
 class CFolderWalker
 {
 public:
@@ -117,7 +123,9 @@ private:
     // CFolderWalkerList.cpp: listing and delivery
     void ListTop();
     bool ReadEntries(const std::vector<Entry>& entries, size_t firstFile);
-    void ReadEntry(const Entry& entry);
+    // pStatus: the entry's status when it was read already (else errorNumber, when not 0, is
+    // why it could not be; with neither the entry's status is read here).
+    void ReadEntry(const Entry& entry, const struct stat* pStatus = nullptr, int errorNumber = 0);
     EDelivery Deliver(const struct stat& status, size_t nameOffset, uint64_t parentId, bool isFolder);
     bool MayDescend(const struct stat& status, dev_t folderDev, EDelivery delivery);
     void ReportFailure(int errorNumber, const char* what, uint32_t typeMode, const struct stat* pStatus,
@@ -142,6 +150,8 @@ private:
     std::string m_names;
     std::vector<char> m_buffer;          // getdents64 buffer
     std::vector<Entry> m_entries;        // the batch being read
+    std::unique_ptr<CStatusBatch> m_ptrStatusBatch;  // a unit of one thread: batched status reads
+    std::vector<const char*> m_batchNames;
     CFolderWalkerItem m_item;
     size_t m_nOpen;                      // descriptors of m_frames that are open
     uint32_t m_nSinceCheck;

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
+#include "Platform/ScanEngine/CStatusBatch.h"
 
 namespace
 {
@@ -104,6 +106,11 @@ void CFolderWalker::ListTop()
 
 bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstFile)
 {
+    if (m_context.bBatchStatus && !m_ptrStatusBatch)
+        m_ptrStatusBatch.reset(new CStatusBatch());
+    const bool bBatched = m_ptrStatusBatch && m_ptrStatusBatch->IsBatched();
+    size_t batchBegin = 0;
+    size_t batchEnd = 0;
     size_t end = entries.size();
     for (size_t i = 0; i < end; ++i)
     {
@@ -119,12 +126,29 @@ bool CFolderWalker::ReadEntries(const std::vector<Entry>& entries, size_t firstF
                     break;
             }
         }
-        ReadEntry(entries[i]);
+        if (!bBatched)
+        {
+            ReadEntry(entries[i]);
+            continue;
+        }
+        if (i >= batchEnd)
+        {
+            // The next entries' status, read together; they are delivered one by one in order.
+            batchBegin = i;
+            batchEnd = std::min(end, i + CStatusBatch::kDepth);
+            m_batchNames.clear();
+            for (size_t k = batchBegin; k < batchEnd; ++k)
+                m_batchNames.push_back(entries[k].name);
+            m_ptrStatusBatch->Read(m_frames.back().fd.get(), m_batchNames.data(), m_batchNames.size());
+        }
+        struct stat status;
+        const int err = m_ptrStatusBatch->Result(i - batchBegin, status);
+        ReadEntry(entries[i], err == 0 ? &status : nullptr, err);
     }
     return true;
 }
 
-void CFolderWalker::ReadEntry(const Entry& entry)
+void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, int errorNumber)
 {
     const Frame& folder = m_frames.back();
     const int fd = folder.fd.get();
@@ -133,10 +157,13 @@ void CFolderWalker::ReadEntry(const Entry& entry)
     SetPath(folder.localLength, folder.sourceLength, entry.name, entry.length);
     const size_t nameOffset = m_local.size() - entry.length;
     struct stat status;
-    if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (pStatus)
+        status = *pStatus;
+    else if (errorNumber == 0 && fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        errorNumber = errno;
+    if (errorNumber != 0)
     {
-        int err = errno;
-        ReportFailure(err, "Cannot read status of", ModeOfDirentType(entry.type), nullptr, ino);
+        ReportFailure(errorNumber, "Cannot read status of", ModeOfDirentType(entry.type), nullptr, ino);
         return;
     }
     bool isFolder = S_ISDIR(status.st_mode);

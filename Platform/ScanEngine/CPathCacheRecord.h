@@ -26,7 +26,8 @@
 // hold records in a framed binary form instead, so that writing and merging them neither encodes
 // nor decodes paths: a 32-bit size of the rest, then the 64-bit sequence number, the kind, the
 // 32-bit size of the path, the path's bytes as they are and the info's text (integers in the
-// machine's byte order).
+// machine's byte order). That is the form a dir-change buffer holds in memory; a run's file
+// front-codes the paths (CPathCacheSortedFile).
 // The ranks of the path order: 1 for "/", 2 to 47 for the bytes 0x01 to 0x2E (below "/"), every
 // byte from 0x30 up its own value; 0 is the rank past a path's end. The zero byte has no rank of
 // its own (it shares 0): no path of the index holds one.

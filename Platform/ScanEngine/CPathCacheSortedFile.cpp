@@ -532,7 +532,7 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
     cache.last = size_t(pBlock - cache.blocks);
     std::string_view text(pBlock->text);
     if (m_bWithSeq)
-        return FindInRunBlock(text, path, record, bFound);
+        return FindInRunBlock(text, pBlock->low, path, record, bFound);
     if (!pBlock->bSplit)
     {
         for (size_t pos = 0; pos < text.size();)
@@ -657,20 +657,44 @@ void CPathCacheSortedFile::FindFolderBlocks(std::string_view folder, std::vector
     }
 }
 
-CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record,
-                                              bool& bFound) const
+bool CPathCacheSortedFile::DecodeRunBody(std::string_view body, std::string& strPath, uint64_t& seq, char& kind,
+                                         std::string_view& info)
 {
+    if (body.size() < kCodedMinBody)
+        return false;
+    uint32_t shared = 0;
+    uint32_t restSize = 0;
+    memcpy(&seq, body.data(), 8);
+    kind = body[8];
+    memcpy(&shared, body.data() + 9, 4);
+    memcpy(&restSize, body.data() + 13, 4);
+    if ((kind != CPathCacheRecord::kFolder && kind != CPathCacheRecord::kItem) || shared > strPath.size() ||
+        restSize > body.size() - kCodedMinBody || shared + uint64_t(restSize) == 0)
+        return false;
+    strPath.resize(shared);
+    strPath.append(body.data() + kCodedMinBody, restSize);
+    info = body.substr(kCodedMinBody + restSize);
+    return true;
+}
+
+CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, const std::string& strFirst, std::string_view path,
+                                              CPathCacheRecord& record, bool& bFound) const
+{
+    // The block's first record is the sparse entry's: its path rebuilds from the entry's.
+    std::string recordPath = strFirst;
     size_t pos = 0;
     while (pos < text.size())
     {
         uint32_t bodySize = 0;
-        std::string_view recordPath;
         if (text.size() - pos < CPathCacheRecord::kRunSizeBytes)
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
         memcpy(&bodySize, text.data() + pos, CPathCacheRecord::kRunSizeBytes);
         pos += CPathCacheRecord::kRunSizeBytes;
         const std::string_view body = text.substr(pos, bodySize);
-        if (body.size() != bodySize || !CPathCacheRecord::RunRecordPath(body, recordPath))
+        uint64_t seq = 0;
+        char kind = 0;
+        std::string_view info;
+        if (body.size() != bodySize || !DecodeRunBody(body, recordPath, seq, kind, info))
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
         pos += bodySize;
         const int cmp = CPathCacheRecord::ComparePaths(recordPath, path);
@@ -678,8 +702,10 @@ CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, std::string
             continue;
         if (cmp == 0)
         {
-            if (!record.ParseRunRecord(body))
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+            record.seq = seq;
+            record.kind = kind;
+            record.path = recordPath;
+            record.info.assign(info.data(), info.size());
             bFound = true;
         }
         break;
@@ -699,6 +725,9 @@ void CPathCacheSortedFile::CCursor::Limit(uint64_t begin, uint64_t end)
     m_ullBufferOffset = begin;
     m_ullLineOffset = begin;
     m_ullEnd = end;
+    // A run read from inside has no path to rebuild the first record's from: only a record
+    // that shares nothing reads there (any other is refused as malformed).
+    m_strPath.clear();
 }
 
 uint64_t CPathCacheSortedFile::CCursor::End() const
@@ -714,6 +743,10 @@ void CPathCacheSortedFile::CCursor::SeekTo(std::string_view path)
     m_ullBufferOffset = next == 0 ? 0 : m_ptrFile->m_sparse.Offset(next - 1);
     m_ullLineOffset = m_ullBufferOffset;
     m_ullLine = 0;
+    // The record there has the sparse entry's path, which rebuilds its front-coded one.
+    m_strPath.clear();
+    if (next > 0)
+        m_ptrFile->m_sparse.Path(next - 1, m_strPath);
 }
 
 CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
@@ -726,7 +759,7 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
         {
             uint32_t bodySize = 0;
             memcpy(&bodySize, m_buffer.data() + m_pos, CPathCacheRecord::kRunSizeBytes);
-            if (bodySize < CPathCacheRecord::kRunMinBody || bodySize > kMaxLineBytes)
+            if (bodySize < kCodedMinBody || bodySize > kMaxLineBytes)
                 return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record %llu of [%s]",
                                                (unsigned long long)(m_ullLine + 1), m_ptrFile->m_strName.c_str());
             if (available >= CPathCacheRecord::kRunSizeBytes + bodySize)
@@ -830,9 +863,14 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
         if (error.IsError())
             return error.Push(FXLOC);
         bEnd = !bHave;
-        if (bHave && !record.ParseRunRecord(m_line))
+        if (!bHave)
+            return CZuError::Success();
+        std::string_view info;
+        if (!DecodeRunBody(m_line, m_strPath, record.seq, record.kind, info))
             return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record %llu of [%s]",
                                            (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
+        record.path.assign(m_strPath);
+        record.info.assign(info.data(), info.size());
         return CZuError::Success();
     }
     CZuError error = NextLineText(bEnd);
@@ -870,6 +908,7 @@ CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool 
     m_buffer.clear();
     m_buffer.reserve(kChunkBytes + 4096);
     m_ullOffset = 0;
+    m_strLast.clear();
     return CZuError::Success();
 }
 
@@ -879,7 +918,7 @@ CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
     AddSparseEntry(m_ptrFile->m_sparse, record.path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
     if (m_ptrFile->m_bWithSeq)
-        record.AppendRunRecord(m_buffer);
+        AppendCoded(record.seq, record.kind, record.path, record.info);
     else
     {
         record.AppendLine(m_buffer);
@@ -893,8 +932,34 @@ CZuError CPathCacheSortedFile::CWriter::AddRunRecord(std::string_view path, std:
     if (!m_ptrFile || !m_ptrFile->m_bWithSeq)
         return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
     AddSparseEntry(m_ptrFile->m_sparse, path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
-    m_buffer.append(runRecord.data(), runRecord.size());
+    // The record in memory holds its whole path (CPathCacheRecord's run form); the file's is
+    // front-coded.
+    const size_t infoStart = CPathCacheRecord::kRunSizeBytes + CPathCacheRecord::kRunMinBody + path.size();
+    AppendCoded(CPathCacheRecord::RunRecordSeq(runRecord.data()), runRecord[CPathCacheRecord::kRunSizeBytes + 8], path,
+                runRecord.substr(infoStart));
     return Added();
+}
+
+void CPathCacheSortedFile::CWriter::AppendCoded(uint64_t seq, char kind, std::string_view path, std::string_view info)
+{
+    const size_t limit = std::min(path.size(), m_strLast.size());
+    size_t shared = 0;
+    while (shared < limit && path[shared] == m_strLast[shared])
+        ++shared;
+    const uint32_t sharedSize = uint32_t(shared);
+    const uint32_t restSize = uint32_t(path.size() - shared);
+    const uint32_t bodySize = uint32_t(kCodedMinBody + restSize + info.size());
+    char header[CPathCacheRecord::kRunSizeBytes + kCodedMinBody];
+    memcpy(header, &bodySize, 4);
+    memcpy(header + 4, &seq, 8);
+    header[12] = kind;
+    memcpy(header + 13, &sharedSize, 4);
+    memcpy(header + 17, &restSize, 4);
+    m_buffer.append(header, sizeof(header));
+    m_buffer.append(path.data() + shared, restSize);
+    m_buffer.append(info.data(), info.size());
+    m_strLast.resize(shared);
+    m_strLast.append(path.data() + shared, restSize);
 }
 
 CZuError CPathCacheSortedFile::CWriter::Added()

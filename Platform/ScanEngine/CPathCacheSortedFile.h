@@ -18,12 +18,21 @@
 class CFlatFileIndexParser;
 
 // A file of dir-change records in the index's path order, each path once: a sorted run of the
-// index (anonymous file beside the image, records in the run form of CPathCacheRecord, with
-// sequence numbers) or an image (the previous job's file, lines). Kept open for the object's life; lines are read with pread, so any number of
+// index (anonymous file beside the image, records with sequence numbers, paths front-coded: see
+// below) or an image (the previous job's file, lines). Kept open for the object's life; lines are read with pread, so any number of
 // threads search and read it at once.
 //
 // Memory: a sparse index (the path and offset of every kSparseInterval-th record, front-coded:
-// CPathCacheSparseIndex), never the records themselves. A search reads the lines between two sparse entries; each thread keeps
+// CPathCacheSparseIndex), never the records themselves.
+//
+// A run's records (the job's own temporary file, read by this process only) take the run form of
+// CPathCacheRecord with the path front-coded: a 32-bit size of the rest, the 64-bit sequence
+// number, the kind, the 32-bit count of the path's first bytes it shares with the record before
+// it, the 32-bit size of the rest of the path, that rest and the info's text. Sorted neighbours
+// share most of their paths, so a run of long paths is many times smaller than the paths. A
+// reader rebuilds each path from the one before; one that starts at a sparse entry's record
+// starts from the entry's path (that record's own path shares its first bytes with it too), so
+// every block of the sparse index reads on its own. A search reads the lines between two sparse entries; each thread keeps
 // the last block it read, so searches near each other read the file once.
 class CPathCacheSortedFile
 {
@@ -50,6 +59,12 @@ public:
     // item information is left out unless bWithInfo.
     static void AppendImageLine(const CPathCacheRecord& record, bool bWithInfo, std::string& out,
                                 CPathCacheImageChecksum& checksum);
+    // The front-coded run form (see above): the size of a body without path and info, and the
+    // decoding of a body after the path before it (strPath holds that path and gets the
+    // record's). False when the body is malformed or shares more than strPath holds.
+    static constexpr size_t kCodedMinBody = 8 + 1 + 4 + 4;
+    static bool DecodeRunBody(std::string_view body, std::string& strPath, uint64_t& seq, char& kind,
+                              std::string_view& info);
 
     ~CPathCacheSortedFile();
 
@@ -118,8 +133,8 @@ public:
         // Offset of the line that the last Next read.
         uint64_t GetLineOffset() const { return m_ullLineOffset; }
         uint64_t GetLineNumber() const { return m_ullLine; }
-        // The text of the line (or the run record's body) that the last Next read; valid until
-        // the next call.
+        // The text of the line (or the run record's body, its path front-coded) that the last
+        // Next read; valid until the next call.
         std::string_view GetLineText() const { return m_line; }
 
     private:
@@ -141,6 +156,8 @@ public:
         uint64_t m_ullLineOffset;
         uint64_t m_ullLine;
         std::string_view m_line;
+        // A run's path read last, from which the next record's path is rebuilt.
+        std::string m_strPath;
     };
 
     // Writes records, given in order and each path once, into a new anonymous file in a folder.
@@ -162,9 +179,13 @@ public:
         // Counts the record just appended and writes the buffer when it is full.
         CZuError Added();
 
+        // Appends a run record, its path front-coded after the one added before.
+        void AppendCoded(uint64_t seq, char kind, std::string_view path, std::string_view info);
+
         std::shared_ptr<CPathCacheSortedFile> m_ptrFile;
         std::string m_buffer;
         uint64_t m_ullOffset;
+        std::string m_strLast;  // the path added last (a run's)
     };
 
 private:
@@ -187,8 +208,10 @@ private:
     CZuError ReadClosingLine(SClosingLine& closing) const;
     // Checks the record lines read against the closing line; takes its job id.
     CZuError CheckClosingLine(const SClosingLine& closing, uint64_t ullRecords, const CPathCacheImageChecksum& checksum);
-    // Find's search in a block of run records.
-    CZuError FindInRunBlock(std::string_view text, std::string_view path, CPathCacheRecord& record, bool& bFound) const;
+    // Find's search in a block of run records; strFirst is the path of its first record (the
+    // sparse entry's).
+    CZuError FindInRunBlock(std::string_view text, const std::string& strFirst, std::string_view path,
+                            CPathCacheRecord& record, bool& bFound) const;
     CPathCacheSortedFile();
     CPathCacheSortedFile(const CPathCacheSortedFile&) = delete;
     CPathCacheSortedFile& operator=(const CPathCacheSortedFile&) = delete;

@@ -36,6 +36,9 @@ struct CWalkContext
     std::set<std::pair<dev_t, ino_t>> setNestedRoots;
     // Open folders one walker thread keeps at most (the content roots of its tasks aside).
     size_t nDescriptorBudget = 32;
+    // The unit has one walker thread: it reads the status of a folder's entries in batches
+    // (CStatusBatch), many at a time, instead of waiting for each.
+    bool bBatchStatus = false;
     // The longest path, in bytes, that the walk records. An entry whose path (local or source)
     // is longer is reported as a failure (ENAMETOOLONG) and nothing below it is read, so a folder
     // chain of any depth costs at most this much per entry, in work files and in memory, and the

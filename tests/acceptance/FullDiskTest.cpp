@@ -146,7 +146,7 @@ TEST(AcceptanceFullDisk, FullScanOnAFullDiskFailsWithTheWritesCause)
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a 2 MB tmpfs over the results folder needs root";
     long long job = 7000;
-    for (int files : {20000, 10000})
+    for (int files : {20000, 13000})
     {
         SCOPED_TRACE(files);
         AcceptanceHome home;
