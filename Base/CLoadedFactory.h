@@ -5,6 +5,7 @@
 #include "Base/CZuError.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 // Makes an object through a factory entry of a library loaded at run time: loads the library,
 // looks the entry up, calls it (no arguments) and hands out the object it made, owned by the
@@ -33,7 +34,7 @@ CZuError MakeFromLoadedFactory(const std::string& strLibraryFile, const std::str
     typedef T* (*PFN_Factory)();
     T* pObject = reinterpret_cast<PFN_Factory>(pAddress)();
     if (!pObject)
-        return FXErrorUtil::ErrorWin32(FXLOC, 8, "%s", strNoObjectText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory, "%s", strNoObjectText.c_str());
     ptrObject.reset(pObject, [ptrLibrary](T* p) { delete p; });
     return CZuError::Success();
 }

@@ -19,6 +19,7 @@
 #include "Host/CHostProgressLine.h"
 #include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CJobInterrupt.h"
@@ -372,7 +373,7 @@ bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) 
     if (problem.empty())
         return true;
     std::fprintf(stderr, "%s: %s (see --help)\n", ProgramName(), problem.c_str());
-    TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed command line: %s", problem.c_str()));
+    TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed command line: %s", problem.c_str()));
     return false;
 }
 

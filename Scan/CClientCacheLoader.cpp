@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/ICache.h"
 
 namespace
@@ -21,20 +22,20 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     {
         LOG(-1, "%s", error.AsString().c_str());
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to load %s.", strName.c_str());
     }
     void* pEntry = nullptr;
     error = library.GetAddress(kClientCacheEntry, pEntry);
     if (error.IsError() || !pEntry)
     {
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to find getInstance in %s.", strName.c_str());
     }
     ICacheManager* pManager = reinterpret_cast<PFN_GetCacheManagerInstance>(pEntry)();
     if (!pManager)
     {
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get client cache manager object");
     }
     error = pManager->GetCache(uApplicationNumber, ptrCache);
     if (error.IsError())
@@ -46,7 +47,7 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     if (!ptrCache)
     {
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get client cache object");
     }
     return CZuError::Success();
 }

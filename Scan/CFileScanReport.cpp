@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CPostOpsHandler.h"
@@ -113,7 +114,7 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
         return FailAndFinish(phase);
     if (!ptrCallback)
     {
-        mainError = FXErrorUtil::ErrorWin32(FXLOC, 995, "No scan job callback for %s", ptrJob->AsString().c_str());
+        mainError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scan job callback for %s", ptrJob->AsString().c_str());
         return FailAndFinish(phase);
     }
     LOG(2, "Process (%d)", 0);
@@ -206,7 +207,7 @@ CZuError CFileScan::AddEntryArguments(CFileScanPhase& phase, std::string& strTex
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4312, "Scanner options object not found.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Scanner options object not found.");
 
     if (IsTrueUpArgumentRequired(ptrOptions))
         strText += " -TrueUp ";
@@ -382,7 +383,7 @@ void CFileScan::SetPendingCause(const CZuError& error)
 CZuError CFileScan::LastUpdateError() const
 {
     const char* text = m_ptrJobClient->getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
                                    text ? text : "(null)");
 }
 

@@ -1,5 +1,6 @@
 #include "Scan/CLongPathConsumer.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "Base/CLogWriter.h"
@@ -65,7 +66,7 @@ CZuError CLongPathConsumer::Process(const CItemPtr& ptrItem)
                     error.AsString().c_str());
         }
     }
-    return FXErrorUtil::ErrorErrNo(FXLOC, 36);
+    return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG);
 }
 
 CZuError CLongPathConsumer::ReportLongPathName(const CItemPtr& ptrItem)

@@ -16,6 +16,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -124,7 +125,7 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
         file.ullBytes = static_cast<uint64_t>(status.st_size);
         error = CountLines(strFolder, file.strName, file.ullLines, file.bBinary);
         // A file removed since it was listed was a temporary one: it is no work file.
-        if (FXErrorUtil::IsWin32(error, 2))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             continue;
         if (error.IsError())
             return error.Push(FXLOC);
@@ -203,7 +204,7 @@ CZuError CPhaseWorkFiles::CountExtents(const std::string& strFolder,
             uint64_t ullOffset = 0, ullLength = 0;
             if (blank == std::string::npos || !ParseNumber(line.substr(2, blank - 2), ullOffset) ||
                 !ParseNumber(line.substr(blank + 1), ullLength))
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed extent line [%s]", line.c_str());
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed extent line [%s]", line.c_str());
             ++llExtents;
             ullBytes += ullLength;
             return CZuError::Success();

@@ -9,6 +9,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -88,7 +89,7 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
         return error.Push(FXLOC, "GetJobId failed");
 
     if (!ptrArgs)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command line");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No command line");
 
     std::string value;
     error = ptrArgs->GetOption("jt", value);
@@ -201,7 +202,7 @@ CZuError CScanJob::Process()
 CZuError CScanJob::Configure()
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
 
     CZuError error = KJJob::SetFocusClientName(m_strClientName);
     if (error.IsError())
@@ -221,7 +222,7 @@ CZuError CScanJob::Configure()
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = UseAnalyticsResultFolder();
@@ -244,7 +245,7 @@ CZuError CScanJob::Configure()
     m_ptrFileNameFactory =
         m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), m_strResultFolderForSubclient);
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = m_ptrScanJobCallback->CreateStatusFile(m_strResultFolderForSubclient);
@@ -273,7 +274,7 @@ CZuError CScanJob::Configure()
 
     ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
 
     // Written after the loading, so they win over anything it wrote under the same names.
     ptrBag->Write(SXScannerConfigurationBagId::idInstance, m_strInstance);
@@ -292,7 +293,7 @@ CZuError CScanJob::Configure()
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrPostProcessingOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "PostProcessingOptions not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "PostProcessingOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = m_ptrPostProcessingOptions->LoadConfiguration(m_strInstance, m_strApplicationId);

@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -39,7 +40,7 @@ CZuError WildcardPrefix(const std::string& strPath, std::string& strPrefix)
 {
     std::shared_ptr<CFilterTerm> ptrTerm = MakeNoThrow<CFilterTerm>(BFilterTermOptions(0));
     if (!ptrTerm)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrTerm->LoadRaw(strPath);
     if (error.IsError())
         return error;
@@ -105,9 +106,9 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
                                                    ContentMapperAPIPtr& ptrContentMapper)
 {
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "ScannerOptions not set");
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
 
     uint32_t uAppId = 0;
     uint32_t uClientId = 0;
@@ -131,7 +132,7 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     {
         SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNutanixManagerUnavailable), m_llJobId);
         if (!error.IsError())
-            error = FXErrorUtil::ErrorWin32(FXLOC, 4312, "Nutanix file-server manager not available");
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Nutanix file-server manager not available");
         return error.Push(FXLOC);
     }
 
@@ -226,7 +227,7 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
 
     std::shared_ptr<CContentMapper> ptrNewMapper = MakeNoThrow<CContentMapper>();
     if (!ptrNewMapper)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     if (!bAutoMount)
     {

@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -143,7 +144,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
             ptrBag->TryRead(idAppId, nAppId);
         std::shared_ptr<CProcessFailedFilesFromIndex> ptrFromIndex = m_ptrScanJobCallback->GetProcessFailedFilesFromIndex();
         if (!ptrFromIndex)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         CZuError error = ptrFromIndex->Run(nAppId, m_ptrScanJobCallback);
         if (error.IsError())
             return error.Push(FXLOC, "ProcessFailedFilesFromIndex failed");
@@ -272,7 +273,7 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
     error = ptrResults->Run();
     if (error.IsError())
     {
-        if (FXErrorUtil::IsWin32(error, 4306))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
         {
             FailJob();
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();

@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/App_ExecuteSP.h"
 #include "Platform/Config/ApplicationId.h"
@@ -44,7 +45,7 @@ CZuError CScanJobFileSystem::Configure_InitializeSubclientContent(CTimeStamp tsR
             MakeNoThrow<CSubclientContentAdHoc>(m_strApplicationId, m_llJobId, m_ptrScannerOptions, strFolder);
     }
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -54,7 +55,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
     CBagPtr ptrContentBag = ptrConfiguration ? ptrConfiguration->ContentBag : CBagPtr();
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrContentBag || !ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Content or job configuration bag is missing");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Content or job configuration bag is missing");
 
     ptrContentBag->Write(idInstance, m_strInstance);
     ptrContentBag->Write(idBackupType, uint32_t(m_ulBackupType));
@@ -64,7 +65,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
         ptrContentBag->Write(idAppType, ullAppType);
 
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set");
 
     bool bEnhancedLinks = false;
     if (!ptrBag->Read(idEnhancedSymbolicLinkIdentification, bEnhancedLinks).IsError())
@@ -98,7 +99,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
 
     std::shared_ptr<CBag> ptrContentOptions = MakeNoThrow<CBag>();
     if (!ptrContentOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrContentOptions->Write(idLaptopClient, m_bLaptopClient);
     m_ptrSubclientContent->SetConfigurationOptions(ptrContentOptions);
 
@@ -202,10 +203,10 @@ CZuError CScanJobFileSystem::GetListOfProfilesToBackup(std::list<std::string>& l
     QDClient* pClient = appId.getClient();
     uint32_t uClientId = 0;
     if (!pClient || pClient->getClientId(uClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
     ClientProperties* pProperties = pClient->getClientProperties();
     if (!pProperties)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ClientProperties is NULL");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ClientProperties is NULL");
 
     bool bUserCentric = false;
     int status = pProperties->isUserCentricClient(bUserCentric);
@@ -266,7 +267,7 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
     // The job-manager client may be missing (a job run outside the entry): the outcome stands,
     // only the report to the job manager is left out.
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
-    if (FXErrorUtil::IsWin32(error, 4306))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
     {
         LOG(0, "Received empty content");
         if (!bCriteriaBased)
@@ -293,7 +294,7 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
         error = CZuError::Success();
         return;
     }
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         if (m_ptrPrivate)
             m_ptrPrivate->ProcessSCContentFailedFile();

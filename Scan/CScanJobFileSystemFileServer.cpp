@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobCallback.h"
@@ -51,7 +52,7 @@ CZuError RefuseDifferential(const char* kind)
         ptrEvents->SetPendingCause(cause, 0);
     else
         LOG(-1, "No event interface installed; pending cause 0x%08X not set", kEventChangelistBackup);
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Differential Job not supported for %s", kind);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Differential Job not supported for %s", kind);
 }
 }  // namespace
 
@@ -102,7 +103,7 @@ CZuError CScanJobFileSystem::Prepare_FileServerScan()
         return RefuseDifferential("FileServer Changelist Backup");
     }
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "File-server preparation needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "File-server preparation needs a configured job");
 
     if (!ReadFlag(ptrBag, idFSIScanEngine))
     {
@@ -150,7 +151,7 @@ CZuError CScanJobFileSystem::Prepare_NutanixAFSBackup()
         return RefuseDifferential("Nutanix Changelist Backup");
     }
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Nutanix preparation needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Nutanix preparation needs a configured job");
 
     CZuError error = Prepare_DB();
     if (error.IsError())

@@ -11,6 +11,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -80,11 +81,11 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
     if (!m_bLaptopClient)
         return CZuError::Success();
     if (!m_ptrFileNameFactory || !m_ptrSubclientContent || !m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sync content needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Sync content needs a configured job");
 
     m_ptrSyncContent = CreateSyncContent();
     if (!m_ptrSyncContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = m_ptrSyncContent->Process();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -106,14 +107,14 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
             }
             else
                 LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventMappingFailed);
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to generate user moniker absolute path mapping to file [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to generate user moniker absolute path mapping to file [%s]",
                                            strMapping.c_str());
         }
     }
 
     const std::string strMonikers = m_ptrFileNameFactory->MonikerHookFile();
     error = FXFile::RemoveFile(strMonikers);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2) && !FXErrorUtil::IsErrNo(error, ENOENT))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) && !FXErrorUtil::IsErrNo(error, ENOENT))
         LOG(-1, "Failed to delete %s, error=%s", strMonikers.c_str(), error.AsString().c_str());
 
     error = m_ptrSyncContent->ExpandSyncContent(ptrWellKnown);

@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/QDPI_PlatformBase.h"
@@ -123,7 +124,7 @@ CZuError CScanJobFileSystem::Prepare()
         return error;
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Prepare needs a configured job");
     ptrBag->Write(idStaleFSCheckRequired, true);
 
     if (m_bAdHocJob)
@@ -294,7 +295,7 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
     m_ptrCommitJobs = MakeNoThrow<ScanCommitJobs>(strHost, m_llJobId, llLastFull, llLastIncr, m_llCommitJobId,
                                                   m_llCommitJobBackupLevel, strFolder, 1, strDirChange, m_bAfterSynthFull);
     if (!m_ptrCommitJobs)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     if (ReadKey(ptrBag, idMultiStreamExtentBackup, false))
     {
@@ -333,7 +334,7 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
 {
     std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc = std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_ptrSubclientContent);
     if (!ptrAdHoc)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXWin32::kObjectNotFound, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
     CBagPtr ptrBag = GetOptionsBag();
 
     CZuError error;
@@ -360,7 +361,7 @@ CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Options, work-file names or callback missing");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Options, work-file names or callback missing");
     m_bPreceedingJobFull = true;
     LOG(0, "Setting last job as %sfull", "");
     LOG(0, "BackupType=%lu", (unsigned long)GetBackupType());
@@ -390,7 +391,7 @@ CZuError CScanJobFileSystem::ProcessCriteriaBasedFiles()
 {
     std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc = std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_ptrSubclientContent);
     if (!ptrAdHoc)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXWin32::kObjectNotFound, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
     m_ptrScanJobCallback->SetContentMapper(m_ptrContentMapper);
     ptrAdHoc->SetScanJobCallback(m_ptrScanJobCallback);
     CZuError error = ptrAdHoc->LoadCriteriaContent();

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -34,7 +35,7 @@ CZuError CScanJobOnDemand::Configure_InitializeSubclientContent(CTimeStamp)
 {
     m_ptrSubclientContent = MakeNoThrow<CSubclientContentOnDemand>(m_strApplicationId, m_llJobId);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -62,7 +63,7 @@ CZuError CScanJobOnDemand::Configure()
         else
             LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventContentFailed);
         LOG(0, "Failed to get scan content: %s", error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
                                        error.AsString(eErrorOutputText).c_str());
     }
     if (CBagPtr ptrBag = GetOptionsBag())

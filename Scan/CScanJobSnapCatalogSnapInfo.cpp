@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/CJobInfoMetadataReaderManager.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
@@ -107,7 +108,7 @@ CZuError CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile(bool bRealRecords
 CZuError CScanJobSnapCatalog::SaveSnapInformation()
 {
     if (!m_ptrScanJobCallback || !m_ptrFileNameFactory || !m_ptrSnapBackupManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no callback, file names or snapshot backup manager");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The job has no callback, file names or snapshot backup manager");
     const std::string strFile = m_ptrFileNameFactory->GetSnapInformation();
     int nStreams = m_ptrScanJobCallback->GetNumStreams();
     if (nStreams < 1)
@@ -134,7 +135,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     {
         uint64_t ullArchiveFileId = 0;
         error = m_ptrSnapBackupManager->GetArchvieIDForSourcePath(group.m_strSourceVolume, ullArchiveFileId);
-        if (FXErrorUtil::IsWin32(error, 1168))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         {
             LOG(-1, "ArhciveID not found for source path [%s] collect file %d", group.m_strSourceVolume.c_str(), group.m_nIndex);
             continue;
@@ -189,15 +190,15 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
 CZuError CScanJobSnapCatalog::GetDCFreezeForSnapJob()
 {
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed);
     std::shared_ptr<CJobInfoMetadataReaderManager> ptrReaders = MakeNoThrow<CJobInfoMetadataReaderManager>(
         m_strStowkeepName, m_llJobId, m_llSnapJobId, m_uRealmsetId, m_uApplicationNumber,
         uint32_t(m_nRefTime), 0);
     if (!ptrReaders)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     bool bFreezed = false;
     CZuError error = ptrReaders->GetValueForKey(std::string(), idDCFreezeDoneByQDFSSnap, bFreezed, 0);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         LOG(-1, "Couldn't get idDCFreezeDoneByQDFSSnap option, likely it is not set");
         return error.Push(FXLOC);

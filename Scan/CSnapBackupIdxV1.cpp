@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/OracleBackpack.h"
@@ -65,9 +66,9 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
     if (ArchiveFailure(archiveManager.getArchFileListForSnapshotJob(args, files), error))
         return error.Push(FXLOC, "Failed to get aFile list for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     if (files.archiveFiles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     if (files.strDataMoverHost.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Stowkeep hostname returned empty for JID [%lld]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Stowkeep hostname returned empty for JID [%lld]",
                                        static_cast<long long>(m_llSnapJobId));
 
     ullBackupTime = 0;
@@ -87,11 +88,11 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
         ullBackupTime = last.creationTime;
     }
     if (ullBackupTime == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Failed to find metadata archive file create time for JID [%lld]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Failed to find metadata archive file create time for JID [%lld]",
                                        static_cast<long long>(m_llSnapJobId));
     // The data mover takes the time as 32-bit Unix seconds; a later time names no archive file.
     if (ullBackupTime > UINT32_MAX)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
                                        static_cast<unsigned long long>(ullBackupTime), static_cast<long long>(m_llSnapJobId));
     return CZuError::Success();
 }
@@ -209,9 +210,9 @@ CZuError CSnapBackupIdxV1::Run()
     const int nFetched = GetIndexFiles(strClientName, m_uRealmsetId, m_uAppNumber, uint32_t(ullBackupTime), m_llSnapJobId, 2,
                                        nFlag, m_strResultsFolder, &patterns, nullptr);
     if (nFetched == -1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Invalid argument for GetIndexFiles.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Invalid argument for GetIndexFiles.");
     if (nFetched == -2)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Unable to receive collect files from Stowkeep. Will run scan phase now.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Unable to receive collect files from Stowkeep. Will run scan phase now.");
     if (nFetched == 0)
     {
         error = StripJobPrefix();

@@ -5,6 +5,7 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/FSSubclientConf.h"
@@ -126,7 +127,7 @@ CZuError CSubclientContent::RefusedSelectionEntriesError(const FXCodeLocation& l
     std::string strEntries;
     for (const std::string& strEntry : m_listRefusedSelectionEntries)
         strEntries += (strEntries.empty() ? "" : ", ") + strEntry;
-    return FXErrorUtil::ErrorWin32(location, 87,
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter,
                                    "Sub-client [%s] has exceptions or filters without a canonical path (%s): without "
                                    "them the job would select more or less than configured",
                                    m_strSubclientName.c_str(), strEntries.c_str());
@@ -138,13 +139,13 @@ CZuError CSubclientContent::Initialize()
     const CScanPerformanceCounterPtr counters = CScanPerformanceCounter::GetInstance();
     CAutoTimeCounter timer(counters ? counters->GetCounter(CScanPerformanceCounter::eBackupTypeEvaluation) : nullptr);
     if (!m_ptrConfiguration)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for CScanContentConfiguration object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for CScanContentConfiguration object");
     m_ptrApplicationId.reset(new (std::nothrow) ApplicationId(m_strAppId));
     if (!m_ptrApplicationId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for ApplicationId object");
     Subclient* pSubclient = m_ptrApplicationId->getSubclient(nullptr);
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting sub-client");
     m_ullSubclientId = pSubclient->getSubclientId();
     int result = pSubclient->getSubclientName(m_strSubclientName, nullptr);
     if (result != 0)
@@ -153,7 +154,7 @@ CZuError CSubclientContent::Initialize()
     {
         m_ptrWellKnownFolders.reset(new (std::nothrow) WellKnownFolderImpl());
         if (!m_ptrWellKnownFolders)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     CZuError error = m_ptrPrivate->Initialize();
     if (error.IsError())
@@ -173,7 +174,7 @@ CZuError CSubclientContent::LoadSubClientConfigurationAsOf(int64_t llAsOf)
 {
     m_ptrSubclientConf.reset(new (std::nothrow) FSSubclientConf());
     if (!m_ptrSubclientConf)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for FSSubclientConf object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for FSSubclientConf object");
     m_ptrSubclientConf->setAllowOverlapSCContent(true);
     m_ptrSubclientConf->SetPatternOptimization(true);
     m_ptrSubclientConf->setSCName(m_strSubclientName);

@@ -9,6 +9,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/EvEvent.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CScanViewLine.h"
@@ -171,7 +172,7 @@ CZuError CSubclientContent::HasSubclientContentChanged(const std::string& strSca
     bChanged = false;
     std::string text;
     CZuError readError = FXFile::ReadWholeFile(strScanViewFile, text, kMaxListFileBytes);
-    if (FXErrorUtil::IsWin32(readError, 2))
+    if (FXErrorUtil::IsWin32(readError, FXWin32::kFileNotFound))
     {
         // No earlier view (the subclient's first job with this engine): nothing to compare with.
         LOG(-1, "Failed to open content file [%s]", strScanViewFile.c_str());

@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/CDirectiveFile.h"
 
@@ -43,7 +44,7 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
         LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     }
     if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
     CZuError error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
                                               "Directive File = (%s) is not a regular file.");
     if (error.IsError())
@@ -105,7 +106,7 @@ CZuError CSubclientContentOnDemand::LoadScanContent()
     if (listFiles.empty())
     {
         SendPendingCauseAndEvent(EventError(FXLOC, kEventNothingToBackup));
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, subclient=%s", m_strSubclientName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Nothing to backup, subclient=%s", m_strSubclientName.c_str());
     }
     LOG(0, "Adding to filtersTotContent ");
     FXErrorUtil::Ignore(ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", listFiles)), FXLOC,

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -29,7 +30,7 @@ const uint32_t FileExtentOptions::kEventExtentConfiguration;
 CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* subclient)
 {
     if (!bag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No configuration bag");
 
     int32_t clusterType = 0;
     bag->TryRead(idDistributedAppType, clusterType);
@@ -57,7 +58,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         return CZuError::Success();
 
     if (subclient == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "SubClient is null");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "SubClient is null");
     FILEASEXTENTSAPI::CFileExtentConfiguration configuration;
     FILEASEXTENTSAPI::CFileExtentBackupConfigReader::Callback callback = &OnFileExtentBackupConfigEventCallback;
     CZuError error = FILEASEXTENTSAPI::CFileExtentBackupConfigReader::GetFileExtentBackupConfiguration(

@@ -11,6 +11,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Services/CServiceIdentity.h"
@@ -38,7 +39,7 @@ CZuError CHsmStateFile::ReadUnlocked(std::vector<Record>& records) const
     records.clear();
     std::string text;
     CZuError error = FXFile::ReadWholeFile(m_path, text, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -54,7 +55,7 @@ CZuError CHsmStateFile::ReadUnlocked(std::vector<Record>& records) const
             record.push_back(decoded);
         }
         if (record.empty() || record[0].empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the HSM state file [%s] does not read", nLine,
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %zu of the HSM state file [%s] does not read", nLine,
                                            m_path.c_str());
         records.push_back(record);
     }

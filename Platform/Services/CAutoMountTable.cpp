@@ -11,6 +11,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -63,7 +64,7 @@ CZuError CAutoMountTable::Read(std::vector<SMount>& vecMounts)
     vecMounts.clear();
     std::string text;
     CZuError error = FXFile::ReadWholeFile(TableFile(), text, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -73,7 +74,7 @@ CZuError CAutoMountTable::Read(std::vector<SMount>& vecMounts)
         ++nLine;
         SMount mount;
         if (!ParseLine(line, mount))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the auto-mount table [%s] does not read", nLine,
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %zu of the auto-mount table [%s] does not read", nLine,
                                            TableFile().c_str());
         vecMounts.push_back(mount);
     }

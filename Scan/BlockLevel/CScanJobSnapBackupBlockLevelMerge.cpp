@@ -7,6 +7,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -59,9 +60,9 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
         m_bBitmapsReset = true;
         void* pAddress = nullptr;
         CZuError error = m_ptrLibrary ? m_ptrLibrary->GetAddress(QdBlkLvl::kReset, pAddress)
-                                      : FXErrorUtil::ErrorWin32(FXLOC, 1627, "The block-level library is not loaded");
+                                      : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The block-level library is not loaded");
         if (!error.IsError() && !pAddress)
-            error = FXErrorUtil::ErrorWin32(FXLOC, 127, "%s has no address", QdBlkLvl::kReset);
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProcNotFound, "%s has no address", QdBlkLvl::kReset);
         if (error.IsError())
             return error.Push(FXLOC);
         std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
@@ -118,9 +119,9 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
         return error.Push(FXLOC);
     void* pAddress = nullptr;
     error = m_ptrLibrary ? m_ptrLibrary->GetAddress(QdBlkLvl::kMerge, pAddress)
-                         : FXErrorUtil::ErrorWin32(FXLOC, 1627, "The block-level library is not loaded");
+                         : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The block-level library is not loaded");
     if (!error.IsError() && !pAddress)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 127, "%s has no address", QdBlkLvl::kMerge);
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProcNotFound, "%s has no address", QdBlkLvl::kMerge);
     if (error.IsError())
     {
         LOG(-1, "Failed to get function address of MergeBitmapForBlockLevelSnap");
@@ -163,16 +164,16 @@ CZuError CScanJobSnapBackupBlockLevel::FetchBitmapsV2(uint64_t ullSnapJobId, uin
     CJobInfoMetadataReaderManagerPtr ptrManager = MakeNoThrow<CJobInfoMetadataReaderManager>(
         strClient, int64_t(ullSnapJobId), int64_t(ullSnapJobId), uint32_t(ullRealmsetId), m_uApplicationNumber, uint32_t(ullFromTime), 0);
     if (!ptrManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::list<std::string> listNames;
     CZuError error = ptrManager->DownloadFiles(kBitmapContainer, listNames, strUnpackFolder, 0);
     if (error.IsError())
         return error.Push(FXLOC);
     CJobInfoMetadataReaderPtr ptrReader = ptrManager->GetActiveMetadataReader();
     if (!ptrReader)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find any matching metadata files in index.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to find any matching metadata files in index.");
     if (listNames.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get BlockLevel files from index for Snap jobid: %lu",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to get BlockLevel files from index for Snap jobid: %lu",
                                        static_cast<unsigned long>(ullSnapJobId));
     C7zip sevenZip(CAgentHome::Root(), 2);
     bool bUnpacker = false;
@@ -181,7 +182,7 @@ CZuError CScanJobSnapBackupBlockLevel::FetchBitmapsV2(uint64_t ullSnapJobId, uin
         if (strName.find(".bmp") == std::string::npos)
             continue;
         if (!IsPlainName(strName))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index names a bitmap [%s]", strName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The index names a bitmap [%s]", strName.c_str());
         LOG(2, "file [%s] for snap jobid: %lu", strName.c_str(), static_cast<unsigned long>(ullSnapJobId));
         const std::string strPrefix = m_strResultFolderForJob + "/" + std::to_string(ullSnapJobId) + "_";
         const std::string strArchive = strPrefix + strName;
@@ -257,7 +258,7 @@ CZuError CScanJobSnapBackupBlockLevel::GetStowkeepNameAndBackupTimeForSnapJob(co
                 break;
             }
         if (!pMetadata)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "No metadata archive file for SnapJob=[%lu]", static_cast<unsigned long>(ullSnapJobId));
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No metadata archive file for SnapJob=[%lu]", static_cast<unsigned long>(ullSnapJobId));
         GetLastAfileOfCycleArgs_t lastArgs;
         lastArgs.archFileId = pMetadata->archFileId;
         lastArgs.jobId = pMetadata->jobId;

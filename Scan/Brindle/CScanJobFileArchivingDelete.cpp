@@ -1,8 +1,11 @@
 #include "Scan/Brindle/CScanJobFileArchivingDelete.h"
 
+#include <cerrno>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -71,7 +74,7 @@ CZuError CScanJobFileArchivingDelete::Refuse(const std::string& strKind)
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventDeleteNotAvailable);
     FailJob();
-    return FXErrorUtil::ErrorWin32(FXLOC, 87, "Delete file without backup not available for %s", strKind.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Delete file without backup not available for %s", strKind.c_str());
 }
 
 CZuError CScanJobFileArchivingDelete::Configure()
@@ -87,12 +90,12 @@ CZuError CScanJobFileArchivingDelete::Configure()
 
     m_ptrLowLevelCtx = MakeNoThrow<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
     if (!m_ptrLowLevelCtx)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "KJHSMLowLevelCtx");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "KJHSMLowLevelCtx");
     LOG(0, "LowLevelCtx Type - %s", m_ptrLowLevelCtx->AsString().c_str());
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
     ptrCallback->SetLowLevelCtx(m_ptrLowLevelCtx);
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
@@ -100,7 +103,7 @@ CZuError CScanJobFileArchivingDelete::Configure()
     std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDeleteCallback =
         std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(m_ptrScanJobCallback);
     if (!ptrDeleteCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "can not derive callback object");
     error = PrepareDeleting(*ptrDeleteCallback);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -111,7 +114,7 @@ CZuError CScanJobFileArchivingDelete::PrepareDeleting(CScanJobFileArchivingDelet
 {
     CArchiveDeleteGuardPtr ptrGuard = MakeNoThrow<CArchiveDeleteGuard>();
     if (!ptrGuard)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CArchiveDeleteGuard");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CArchiveDeleteGuard");
     CZuError error = ptrGuard->RecordAgentFolders();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -132,7 +135,7 @@ CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCa
         return error.Push(FXLOC, "GetScanStats failed");
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (!ptrClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrClient->addStubSize(int64_t(ptrStats->ullDeletedDataSize));
     ptrClient->setFilesSoFar(ptrStats->llFilesDeleted);
     ptrClient->setUnCompBytesSoFar(int64_t(ptrStats->ullDeletedDataSize));
@@ -176,7 +179,7 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
         return error;
     }
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "can not derive callback object");
     CZuError error = ReportTotals(*ptrCallback);
     if (error.IsError())
         return error.Push(FXLOC);

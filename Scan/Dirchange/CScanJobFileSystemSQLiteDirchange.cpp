@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Storage/CContentContainer.h"
@@ -102,7 +103,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::Prepare()
         return error;
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Prepare needs a configured job");
     ptrBag->Write(SXScannerConfigurationBagId::idStaleFSCheckRequired, true);
     if (m_bAdHocJob)
     {

@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/GetObjectGuid.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CScannerOptions.h"
@@ -28,7 +29,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
 {
     ptrSettings.reset();
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Scanner Options are NULL");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Scanner Options are NULL");
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, uMissingBag, "%s", pszMissingBag);
@@ -38,7 +39,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
         return CZuError::Success();
     std::shared_ptr<CUnixFileNameFactory> ptrUnixFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(ptrFactory);
     if (!ptrUnixFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
     ptrSettings.reset(new CAutoMountSettings(ptrBag, ptrUnixFactory));
     return CZuError::Success();
 }

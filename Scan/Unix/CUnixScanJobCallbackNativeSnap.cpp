@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/BFilterTermOptions.h"
@@ -90,7 +91,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
     }
     std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
     bool bDataClassification = false;
     ReadSetting(idDataClassificationScanner, bDataClassification);
     error = ptrManager->Initialize(bDataClassification, ptrFactory->NativeSnapInfo(), ptrFactory->NativeSnapMapInfo(),

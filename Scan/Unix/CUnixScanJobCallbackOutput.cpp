@@ -1,8 +1,12 @@
 // CUnixScanJobCallback: the per-volume output handler. Every request gets a fresh evaluator and
 // a fresh chain of item links; the chain ends in the volume's output group (collect file,
 // dir-change writer, ancestor writer), which is created once per volume identity.
+
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CATimePreserver.h"
@@ -117,7 +121,7 @@ CZuError CUnixScanJobCallback::FindOrCreateOutputResources(const std::string& st
     else
         ptrDirChange = CreateDirChangeConsumer(nIndex, bIncrImageMode, ullIndexLogWriter != 0);
     if (!ptrDirChange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No dir-change consumer for volume [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No dir-change consumer for volume [%s]", strVolume.c_str());
 
     std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors;
     error = CreateAncestorConsumer(ptrAncestors);
@@ -174,7 +178,7 @@ CZuError CUnixScanJobCallback::CreateAncestorConsumer(std::shared_ptr<CFlatColle
     else
         ptrNew = MakeNoThrow<CFlatCollectFileWithAncestors>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CFlatCollectFileWithAncestors");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "Failed to create instance of CFlatCollectFileWithAncestors");
     ptrConsumer = ptrNew;
     return CZuError::Success();
 }
@@ -184,15 +188,15 @@ CZuError CUnixScanJobCallback::CreateAndAddAppleDoubleConsumer(const std::string
     QdMntTab mountTable;
     std::list<QdMntTab::Entry> listMounts;
     if (mountTable.getAll(listMounts).IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                        "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.");
     QdMntTab::Entry entry;
     if (!mountTable.find(strVolume, entry))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                        "Failed to find current file system type in mounted file system list, Apple double support "
                                        "cannot be enabled for this job.");
     if (entry.fsType.compare(0, 3, "hfs") == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                        "Apple double consumer not needed for %s filesystem. Apple double details will be collected in "
                                        "backup phase",
                                        entry.fsType.c_str());

@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/CFileNameFactory.h"
@@ -49,7 +50,7 @@ CZuError CUnixSnapBackupIdxV2::PrepareVolumeInfo()
 {
     std::string strVolumes;
     CZuError error = m_ptrMetadataManager->GetValueForKey("", "volumes", strVolumes, 0);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         LOG(0, "Could not find value for 'volumes' in metadata.");
         strVolumes.clear();
@@ -83,7 +84,7 @@ CZuError CUnixSnapBackupIdxV2::CreateJobFiles()
     if (error.IsError())
         return error.Push(FXLOC, "Failed to create file [%s]=%d", strEmpty.c_str(), int(FXErrorUtil::GetNumber(error)));
     error = m_ptrMetadataManager->DownloadFile("", kFilterFile, m_strResultsFolder, InResults(kFilterFile), 0);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         LOG(0, "Filtertot.qdf not found in metadata store, continuing.");
     else if (error.IsError())
         LOG(-1, "Unknown error retrieving Filtertot.qdf from metadata store, continuing. %s", error.AsString().c_str());
@@ -110,7 +111,7 @@ CZuError CUnixSnapBackupIdxV2::FinalizeJobFiles()
                 break;
             }
         if (llArchiveFileId < 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The snapshot job's volume of collect file %d has the archive file id %lld",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The snapshot job's volume of collect file %d has the archive file id %lld",
                                            group.m_nIndex, (long long)llArchiveFileId);
         reuse.collectArchiveIds.emplace_back(group.m_nIndex, uint64_t(llArchiveFileId));
     }
@@ -134,7 +135,7 @@ CZuError CUnixSnapBackupIdxV2::GetCollectFileWriter(const std::string& strPath, 
 {
     ptrWriter = MakeNoThrow<CFlatCollectFile>(0, strPath, "w");
     if (!ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrWriter->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot create [%s]", strPath.c_str());
@@ -154,7 +155,7 @@ CZuError CUnixSnapBackupIdxV2::CleanPrevJobResults()
     for (const char* strName : {kReuseFile, kFilterFile})
     {
         CZuError error = FXFile::RemoveFile(InResults(strName));
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             LOG(-1, "Cannot remove an earlier [%s]: %s", strName, error.AsString().c_str());
     }
     std::shared_ptr<CFileNameFactory> ptrNames = m_ptrCallback->GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);

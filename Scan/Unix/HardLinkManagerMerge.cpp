@@ -10,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/Tokenize.h"
 #include "Scan/Unix/HCollectLine.h"
 #include "Scan/CWorkFileDamage.h"
@@ -67,7 +68,7 @@ CZuError HardLinkManager::ReadConfigText(const std::string& strPath, std::vector
                                         uint64_t(std::count(strText.begin(), strText.end(), '\n') + 1),
                                         "the last line has no line feed (the file was cut short)");
     if (!ReadConfigLines(strPath, lines))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot read the split configuration [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot read the split configuration [%s]", strPath.c_str());
     return CZuError::Success();
 }
 

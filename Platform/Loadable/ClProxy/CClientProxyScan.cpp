@@ -31,6 +31,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ClProxy/ProxyScan.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -89,7 +90,7 @@ public:
                 std::to_string(uReserved) + " " + std::to_string(llJobId) + " " + std::to_string(uBackupType) + " " +
                 std::to_string(uReferenceTime) + " " + CJobJournal::Quote(strHost) + " " + std::to_string(usPort));
         if (strHost.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "No client host given");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No client host given");
         return CZuError();
     }
 
@@ -212,7 +213,7 @@ public:
         {
             CZuError error = answer.size() && answer[0] == "ERR"
                                  ? ErrorFromAnswer(answer, "RunScan")
-                                 : FXErrorUtil::ErrorWin32(FXLOC, 13, "The client's scan result is malformed");
+                                 : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The client's scan result is malformed");
             Journal(call + " => " + CJobJournal::Quote(error.AsString(eErrorOutputText)));
             return error;
         }
@@ -274,7 +275,7 @@ private:
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Client program [%s] not found", program.c_str());
         if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
             (status.st_uid != 0 && status.st_uid != ::geteuid()))
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Client program [%s] is not a regular file of the agent's own",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Client program [%s] is not a regular file of the agent's own",
                                            program.c_str());
         return CZuError();
     }

@@ -17,6 +17,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/Services/ICache.h"
 
@@ -42,7 +43,7 @@ CZuError LoadEntries(const std::string& path, std::map<uint32_t, uint64_t>& valu
     CZuError error = FXFile::ReadWholeFile(path, text, FXFile::eReadSmallFile);
     if (error.IsError())
     {
-        if (FXErrorUtil::IsWin32(error, 2))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             return CZuError::Success();
         return error.Push(FXLOC, "Client cache [%s] cannot be read", path.c_str());
     }
@@ -82,7 +83,7 @@ public:
             return error.Push(FXLOC);
         auto it = values.find(uItem);
         if (it == values.end())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No value in cache entry %u", uItem);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No value in cache entry %u", uItem);
         ullValue = it->second;
         return CZuError::Success();
     }

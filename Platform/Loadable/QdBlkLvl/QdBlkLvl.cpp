@@ -24,6 +24,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/Loadable/QdBlkLvl/QdBlkLvlEntries.h"
 #include "Platform/Storage/CBlockBitmap.h"
@@ -103,7 +104,7 @@ extern "C" __attribute__((visibility("default"))) CZuError CreateBlkLevelCollect
         if (::lstat(pair.second.c_str(), &status) != 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Snapshot [%s] of [%s]", pair.second.c_str(), pair.first.c_str());
         if (!S_ISREG(status.st_mode))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Snapshot [%s] of [%s] is no image file", pair.second.c_str(), pair.first.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Snapshot [%s] of [%s] is no image file", pair.second.c_str(), pair.first.c_str());
         const uint64_t ullBytes = uint64_t(status.st_size);
         CBlockBitmap bitmap;
         if (bEveryBlock)
@@ -190,7 +191,7 @@ extern "C" __attribute__((visibility("default"))) CZuError MergeBitmapForBlockLe
         if (std::find(written.begin(), written.end(), path) == written.end())
         {
             error = FXFile::RemoveFile(path);
-            if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+            if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
                 return error.Push(FXLOC);
         }
     return CZuError::Success();

@@ -17,6 +17,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Filer/CFilerFixture.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
@@ -135,7 +136,7 @@ public:
     {
         CScanJobSnapCatalogSnapDiffCallback* pCallback = dynamic_cast<CScanJobSnapCatalogSnapDiffCallback*>(m_ptrCallback.get());
         if (!pCallback)
-            return FXErrorUtil::ErrorWin32(FXLOC, 50, "The SnapDiff engine runs only for SnapDiff catalogs");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "The SnapDiff engine runs only for SnapDiff catalogs");
         const std::string& strVolume = ptrUnit->GetSourceVolumeName();
         bool bUseParent = false;
         CZuError error = pCallback->DetermineSnapDiffVolume(strVolume, true, bUseParent);
@@ -146,7 +147,7 @@ public:
             return error.Push(FXLOC);
         std::shared_ptr<CConsumerOutputHandler> ptrConsumerHandler = std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrHandler);
         if (!ptrConsumerHandler || !ptrConsumerHandler->GetItemConsumer())
-            return FXErrorUtil::ErrorWin32(FXLOC, 50, "No consumer chain for volume [%s]", strVolume.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No consumer chain for volume [%s]", strVolume.c_str());
         CItemConsumerPtr ptrHead = ptrConsumerHandler->GetItemConsumer();
         if (!bUseParent)
             ptrHead = std::make_shared<CSnapDiffConsumer>(ptrHead, 0);
@@ -159,7 +160,7 @@ public:
             const CFilerFixture::SFileSystem* pFileSystem =
                 pInfo ? filer.FileSystemNamed(pInfo->m_sArrayName, pInfo->m_sFileSystem) : nullptr;
             if (!pFileSystem)
-                return FXErrorUtil::ErrorWin32(FXLOC, 1168, "The storage array knows no file system of [%s]",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The storage array knows no file system of [%s]",
                                                ptrPath->GetSourceScanPath().c_str());
             std::string strPrevious;
             if ((error = CFilerFixture::SnapshotFolder(*pFileSystem, pInfo->m_sPrevSnap, strPrevious)).IsError())

@@ -12,6 +12,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Filer/CFilerFixture.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/Storage/CSnapJobFixture.h"
@@ -61,7 +62,7 @@ public:
         if (error.IsError())
             return error;
         if (m_llSnapJobId <= 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "SaveSnapInfo called before InitSnapJob");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "SaveSnapInfo called before InitSnapJob");
         std::string text = "catalog " + std::to_string(m_llJobId ? m_llJobId : CJobJournal::GetCurrentJobId()) + "\n";
         for (const auto& entry : m_mapMounted)
             text += entry.first + "\t" + entry.second + "\n";
@@ -77,7 +78,7 @@ public:
         if (error.IsError())
             return error;
         if (m_llSnapJobId <= 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "MountSnapshots called before InitSnapJob");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "MountSnapshots called before InitSnapJob");
         m_mapMounted = m_mapSourceToSnap;
         return CZuError::Success();
     }
@@ -117,7 +118,7 @@ public:
                 return CZuError::Success();
             }
         }
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No archive file holds [%s]", strSourcePath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No archive file holds [%s]", strSourcePath.c_str());
     }
 
     CZuError GetSnapMetadataForPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strMetadata,
@@ -218,13 +219,13 @@ private:
             }
         }
         if (strMountPath.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No mounted snapshot holds [%s]", strLocalPath.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No mounted snapshot holds [%s]", strLocalPath.c_str());
         CZuError error = CFilerFixture::Load(m_filer);
         if (error.IsError())
             return error.Push(FXLOC);
         pFileSystem = m_filer.FileSystemOf(strSourceMount);
         if (!pFileSystem)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No file system of the storage array holds [%s]", strSourceMount.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No file system of the storage array holds [%s]", strSourceMount.c_str());
         return CZuError::Success();
     }
 

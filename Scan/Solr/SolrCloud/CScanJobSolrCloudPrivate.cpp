@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/CScanErrorFileHandler.h"
 #include "Platform/IndexServer/CCollectFilesInfo.h"
@@ -26,7 +27,7 @@ CZuError CScanJobSolrCloudPrivate::InitializeScanner(int64_t llJobId, const std:
 {
     m_ptrScanner = MakeNoThrow<CSolrCloudScanner>(llJobId, strInstance, ptrCallback);
     if (!m_ptrScanner)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -38,7 +39,7 @@ CZuError CScanJobSolrCloudPrivate::Run()
     std::shared_ptr<CSubclientContent> ptrContent = pJob->GetSubclientContent();
     CScanContentConfigurationPtr ptrConfiguration = ptrContent ? ptrContent->GetConfiguration() : nullptr;
     if (!ptrBag || !ptrConfiguration)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Run needs the configuration bag and the configured content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Run needs the configuration bag and the configured content");
     std::string strInstance;
     ptrBag->TryRead(SXScannerConfigurationBagId::idInstance, strInstance);
     CZuError error = InitializeScanner(pJob->GetJobId(), strInstance, pJob->GetScanJobCallback());
@@ -83,7 +84,7 @@ CZuError CScanJobSolrCloudPrivate::FinalizeScanner()
 {
     std::shared_ptr<CSolrCloudScanner> ptrScanner = std::dynamic_pointer_cast<CSolrCloudScanner>(m_ptrScanner);
     if (!ptrScanner)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "SolrCloudScanner object does not exists");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "SolrCloudScanner object does not exists");
     CSolrCloudScannerStatus status;
     CZuError error = ptrScanner->GetStatus(status);
     if (!error.IsError())
@@ -121,7 +122,7 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
     }
     else
         LOG(-1, "No job-manager client: event and pending cause 0x%08x not sent", kEventNoContent);
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "All worker threads failed.");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "All worker threads failed.");
 }
 
 CZuError CScanJobSolrCloudPrivate::Cleanup_PostProcessCollectFiles()
@@ -133,10 +134,10 @@ CZuError CScanJobSolrCloudPrivate::Cleanup_PostProcessCollectFiles()
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrSolr = std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(ptrCallback);
     std::shared_ptr<CCollectFilesInfo> ptrInfo = ptrSolr ? ptrSolr->GetCollectFilesInfo() : nullptr;
     if (!ptrInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "CollectFilesInfo is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CollectFilesInfo is not initialized");
     std::shared_ptr<CFileNameFactory> ptrFactory = ptrCallback->GetFileNameFactory();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
     std::string strBase = ptrFactory->GetResultsFolderForSubclient();
     FXPath::Append(strBase, ptrFactory->CollectFileBaseName());
     int32_t nStart = 1;

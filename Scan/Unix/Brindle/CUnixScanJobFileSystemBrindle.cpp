@@ -4,6 +4,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -41,7 +42,7 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
                                                    EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventJobNotAllowed);
-    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Brindle job not allowed on this platform");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Brindle job not allowed on this platform");
 }
 
 CZuError CUnixScanJobFileSystemBrindle::Prepare()
@@ -120,7 +121,7 @@ CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
     CZuError result = ptrCallback ? ptrCallback->CleanupNewHSMMountPoints()
-                                  : FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed "
+                                  : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed "
                                                                          "CScanJobCallBack->CScanFileSystemBrindleJobCallback");
     if (m_ptrPrivate)
     {
@@ -148,7 +149,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup_StubPruning()
     std::shared_ptr<CUnixFileNameFactoryBrindle> ptrFactory =
         std::dynamic_pointer_cast<CUnixFileNameFactoryBrindle>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
     const std::string path = ptrFactory->StubPruningInfo();
     const long long llNow = (long long)CTimeStamp::Now().AsUnixTime();
     // Written whole under a temporary name and renamed: a reader finds the earlier time or this
