@@ -21,8 +21,8 @@
 
 namespace
 {
-const uint32_t kWin32ModuleNotFound = 126;
-const uint32_t kWin32ProcNotFound = 127;
+const uint32_t kWin32ModuleNotFound = FXWin32::kModuleNotFound;
+const uint32_t kWin32ProcNotFound = FXWin32::kProcNotFound;
 
 std::string ProgramFolder()
 {

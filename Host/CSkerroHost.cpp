@@ -147,7 +147,7 @@ std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
 // The refusal of a job on an application not indexed with index version 2 (the entry's text).
 const char* const kIndexV2Refusal = "IndexV2 is not enabled";
 // Win32 error of the entry's refusals (this scan does not run the job).
-const uint32_t kRefusedWin32 = 1630;
+const uint32_t kRefusedWin32 = FXWin32::kUnsupportedType;
 
 bool ParseLevel(const std::string& text, int& level)
 {

@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobInterrupt.h"
@@ -191,7 +192,7 @@ void CFileScan::ReportCompleteInScan(CFileScanPhase& phase)
     if (!SendReferenceTime(phase, "empty incremental job"))
         return;
     if (!phase.bLaptopBackup)
-        phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
+        phase.event.InfoEvent(FXEventId::kCompletedInScan, 0, 0);
     phase.statusFor = EJobStatusFor::eJob;
     phase.bCompletesInScan = true;
 }
@@ -228,7 +229,7 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
 {
     if (phase.bCompletesInScan && (phase.ptrCallback && phase.ptrCallback->IsSCContentFailed()))
     {
-        SendPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackUpContentFailed));
+        SendPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNothingToBackUpContentFailed));
         LOG(0, "There are no files that need to be backed up. Finishing the job in the file scan phase."
                "\t\t\t\t\t\t\t\t\t\t\t\tOne or more subclient contents failed - Marking phase as completed with error.");
         phase.mainError = SendCompletion(EJobStatus::eCompletedWithErrors, phase.statusFor, CZuError());
@@ -353,21 +354,21 @@ void CFileScan::SetPendingCause(const CZuError& error)
         if (m_ptrJobClient->isPendingCauseSet() && !CJobInterrupt::IsRaised())
             return;
         event << error.AsString(eErrorOutputText);
-        m_ptrJobClient->setPendingCause(kEventScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,
+        m_ptrJobClient->setPendingCause(FXEventId::kScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,
                                         0, 0, 0, 0);
         return;
     }
     const uint32_t uMessage = FXErrorUtil::GetEventMessage(error);
     switch (uMessage)
     {
-    case kEventScanFailedWithText:
-    case kEventAnalyticsFailed:
+    case FXEventId::kScanFailedWithText:
+    case FXEventId::kAnalyticsFailed:
         event << error.AsString(eErrorOutputText);
         break;
-    case kEventClientScanFailed:
+    case FXEventId::kClientScanFailed:
         event << "CLIENTSCAN" << "" << "" << "";
         break;
-    case kEventScanFailedPlain:
+    case FXEventId::kScanFailedPlain:
         break;
     default:
         // A message the job raised with its own arguments (a work file's path, an id and a code)

@@ -18,7 +18,7 @@
 namespace
 {
 // Win32 ERROR_RETRY: the job asked for more repetitions than the entry runs.
-const uint32_t kErrorRetryBoundReached = 1237;
+const uint32_t kErrorRetryBoundReached = FXWin32::kRetry;
 }  // namespace
 
 CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase)

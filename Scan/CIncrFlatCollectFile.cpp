@@ -1,6 +1,7 @@
 #include "Scan/CIncrFlatCollectFile.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/IncrementalDirChange.h"
@@ -23,7 +24,7 @@ CZuError CIncrFlatCollectFile::RawWriteDeletedItem(const std::string& strLine)
     CZuError error = AppendLine(strLine, 1, 0, 0);
     if (error.IsError())
     {
-        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, IncrementalDirChange::kEventCannotWriteWorkFile);
+        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileWriteFailed);
         cause << GetFileName().c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)

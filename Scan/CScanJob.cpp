@@ -8,6 +8,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
@@ -385,7 +386,7 @@ void CScanJob::NotePreviousStateNotUsed(const CPreviousStateNotUsed& notice, boo
         if (ptrEvents)
             ptrEvents->SendMinorEvent(notice.Event(), m_llJobId, 0);
         else
-            LOG(-1, "No event sink: event 0x%08x is not raised", CPreviousStateNotUsed::kEventPreviousStateNotUsed);
+            LOG(-1, "No event sink: event 0x%08x is not raised", FXEventId::kPreviousStateNotUsed);
     }
     std::lock_guard<std::mutex> lock(m_mutexNotices);
     m_vecPreviousStateNotUsed.push_back(notice);

@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -20,8 +21,6 @@
 
 namespace
 {
-const uint32_t kEventNutanixManagerUnavailable = 0x11000063;
-const uint32_t kEventShareNotProcessed = 0x11000086;
 const char* const kSnapInfoFile = "nativeSnapInfo.qdf";
 const char* const kSnapMapInfoFile = "nativeSnapMapInfo.qdf";
 const char* const kRenameFileList = "NutanixRenameFileList.qdf";
@@ -82,7 +81,7 @@ CZuError WildcardVolumePath(const std::string& strScanPath, std::string& strPath
 // A share that is left out of the backup is reported to the job as not processed.
 void ReportShareNotProcessed(const std::string& strShare, int64_t llJobId)
 {
-    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanErrors);
     cause << strShare.c_str();
     SetPendingCause(cause, llJobId);
 }
@@ -130,7 +129,7 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     CZuError error = CNutanixAFSManagerBase::getInstance(ptrManager);
     if (error.IsError() || !ptrManager)
     {
-        SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNutanixManagerUnavailable), m_llJobId);
+        SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNutanixManagerUnavailable), m_llJobId);
         if (!error.IsError())
             error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Nutanix file-server manager not available");
         return error.Push(FXLOC);

@@ -22,7 +22,7 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kCopyResultsFolderSetting = "CopySubclientJobResultsFolderAfterScan";
-const uint32_t kStepFailed = 774;
+const uint32_t kStepFailed = FXWin32::kErrorsEncountered;
 const int kMetadataStore = 2;
 
 // Makes the link again at the target (replacing what is there unless it is a folder).

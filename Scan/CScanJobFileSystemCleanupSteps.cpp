@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -27,8 +28,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventCommitItems = 0x11000027;
-const uint32_t kEventNoContent = 0x1100000B;
 
 template <typename T>
 T ReadKey(const CBagPtr& ptrBag, const char* key, T fallback)
@@ -187,7 +186,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessCommitFiles()
     {
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventCommitItems), 0);
+            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable), 0);
         return error.Push(FXLOC, "Failed to process last job's Commit files");
     }
     return CZuError::Success();
@@ -279,11 +278,11 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
             if (ptrClient)
             {
-                ptrClient->MajorEvent(kEventNoContent, 0, 0);
-                ptrClient->setPendingCause(kEventNoContent);
+                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+                ptrClient->setPendingCause(FXEventId::kNoContent);
             }
             else
-                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventNoContent);
+                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
         }
         return error.Push(FXLOC, "Failed to process job results folder");
     }

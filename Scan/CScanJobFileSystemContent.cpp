@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -26,8 +27,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventNoContent = 0x1100000B;
-const uint32_t kEventCriteriaNoContent = 0x11000040;
 const uint32_t kProcedureClientOwners = 225856033;
 const char* const kScanErrorFile = "ScanError.qdf";
 const char* const kForceFileServerTrueUp = "nForceFileServerTrueUp";
@@ -277,20 +276,20 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
                 m_ptrScanJobCallback->SetSCContentFailed(true);
             if (ptrClient)
             {
-                ptrClient->setPendingCause(kEventNoContent);
-                ptrClient->MajorEvent(kEventNoContent, 0, 0);
+                ptrClient->setPendingCause(FXEventId::kNoContent);
+                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
             }
             else
-                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventNoContent);
+                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
             return;
         }
         LOG(0, "Criteria based archiving job with no content received. Marking the job as success");
         SetFailJob(false);
         m_bFailPhase = false;
         if (ptrClient)
-            ptrClient->InfoEvent(kEventCriteriaNoContent, 0, 0);
+            ptrClient->InfoEvent(FXEventId::kCompletedInScan, 0, 0);
         else
-            LOG(-1, "No job-manager client: event 0x%08x not sent", kEventCriteriaNoContent);
+            LOG(-1, "No job-manager client: event 0x%08x not sent", FXEventId::kCompletedInScan);
         error = CZuError::Success();
         return;
     }

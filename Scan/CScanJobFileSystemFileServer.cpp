@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -20,8 +21,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventChangelistBackup = 0x1100009F;
-const uint32_t kEventShareNotProcessed = 0x11000086;
 const uint64_t kDifferential = 4;
 
 // Whether the job protects the shares of a file server ("SC:ClientAppType" 3, 5 or 10).
@@ -45,13 +44,13 @@ bool ReadFlag(const CBagPtr& ptrBag, const char* key)
 // marked to fail as a whole.
 CZuError RefuseDifferential(const char* kind)
 {
-    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventChangelistBackup);
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kChangelistBackup);
     cause << kind;
     ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
     if (ptrEvents)
         ptrEvents->SetPendingCause(cause, 0);
     else
-        LOG(-1, "No event interface installed; pending cause 0x%08X not set", kEventChangelistBackup);
+        LOG(-1, "No event interface installed; pending cause 0x%08X not set", FXEventId::kChangelistBackup);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Differential Job not supported for %s", kind);
 }
 }  // namespace
@@ -130,7 +129,7 @@ CZuError CScanJobFileSystem::Prepare_FileServerScan()
         if (setAfter.count(strShare) != 0 || !setReported.insert(strShare).second)
             continue;
         LOG(0, "Share [%s] not processed in snap client; reporting as failed item.", strShare.c_str());
-        ReportScanFailure(strShare, FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed));
+        ReportScanFailure(strShare, FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanErrors));
         m_ptrScanJobCallback->SetSCContentFailed(true);
     }
 

@@ -10,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -35,7 +36,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventMappingFailed = 0x1100000a;
 const char* const kProcessName = "skerro";
 // Client-cache entry: Unix time of the last migration-assistant backup of a cloud laptop.
 const uint32_t kCacheItemLastMigrationAssistantBackup = 39;
@@ -102,11 +102,11 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
             {
                 *ptrClient << "FileScan initialization failed. Failed to generate users' home path mapping";
                 ptrClient->setPendingCauseAndCriticalEvent(
-                    FXErrorUtil::ErrorEventMessage(FXLOC, kEventMappingFailed), 0, false, EV_MESSAGE_TYPE_SCAN,
+                    FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFailedWithText), 0, false, EV_MESSAGE_TYPE_SCAN,
                     false, 0, 0, 0, 0);
             }
             else
-                LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventMappingFailed);
+                LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kFailedWithText);
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to generate user moniker absolute path mapping to file [%s]",
                                            strMapping.c_str());
         }

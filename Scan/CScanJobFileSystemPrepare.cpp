@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -26,8 +27,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventPreviousImage = 0x600001E;
-const uint32_t kEventCommitFile = 0x11000071;
 const uint32_t kMaxPathLength = 950;
 
 template <typename T>
@@ -243,7 +242,7 @@ CZuError CScanJobFileSystem::Prepare()
         if (error.IsError())
         {
             error = WithOptionNamingWriter(error, strPrevious, strFull);
-            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousImage);
+            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFileOpenFailed);
             cause << strPrevious.c_str();
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
@@ -321,7 +320,7 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
             error.AsString().c_str());
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventCommitFile), 6, 0);
+            ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kCommitFile), 6, 0);
         // Every reader of the reference time must select every item now, the bag's readers too.
         m_nRefTime = 0;
         if (ptrBag)

@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -29,10 +30,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventNoContent = 0x1100000B;
-const uint32_t kEventStaleMount = 0x1100005E;
-const uint32_t kEventGpfsNoContent = 0x11000053;
-const uint32_t kMaxScanRetriesError = 0x13000457;
 const uint32_t kDefaultMaxScanRetries = 6;
 const char* const kSrcVolStart = "<SRCVOL>";
 const char* const kSrcVolEnd = "</SRCVOL>";
@@ -234,7 +231,7 @@ CZuError CScanJobFileSystem::Run1()
     {
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventStaleMount), 0);
+            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kStaleMount), 0);
     }
     if (ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
     {
@@ -267,7 +264,7 @@ CZuError CScanJobFileSystem::Run1()
             {
                 LOG(3, "Scanner loop - too many iterations");
                 FailJob();
-                CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, kMaxScanRetriesError, "Scan exceeds max scan retries!");
+                CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!");
                 failureCause = retries;
                 std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
                 if (ptrEvents)
@@ -388,7 +385,7 @@ CZuError CScanJobFileSystem::Run1()
         {
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
-                ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventGpfsNoContent), 6, 0);
+                ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kGpfsNoContent), 6, 0);
             LOG(-1, "GPFS content not found. Failing the job");
         }
         else if (nDistributedType == CScannerOptions::eClusterGluster)
@@ -413,8 +410,8 @@ CZuError CScanJobFileSystem::Run1()
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
             if (ptrClient)
             {
-                ptrClient->MajorEvent(kEventNoContent, 0, 0);
-                ptrClient->setPendingCause(kEventNoContent);
+                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+                ptrClient->setPendingCause(FXEventId::kNoContent);
             }
             else
                 LOG(-1, "BackupJobClient is not initialized");

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
@@ -58,10 +59,10 @@ CZuError CScanJobOnDemand::Configure()
         FailJob();
         std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
         if (ptrClient)
-            ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentFailed), 0,
+            ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentLoadFailed), 0,
                                                        false, 300, false, 0, 0, 0, 0);
         else
-            LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventContentFailed);
+            LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kContentLoadFailed);
         LOG(0, "Failed to get scan content: %s", error.AsString().c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
                                        error.AsString(eErrorOutputText).c_str());

@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -71,7 +72,7 @@ CScanJobProxyClient::~CScanJobProxyClient()
 
 CZuError CScanJobProxyClient::ClientQueryFailed(const FXCodeLocation& location, const char* query, int code) const
 {
-    CZuError error = FXErrorUtil::ErrorEventMessage(location, kEventClientQueryFailed);
+    CZuError error = FXErrorUtil::ErrorEventMessage(location, FXEventId::kClientQueryFailed);
     error << query << m_applicationId.c_str() << std::to_string(code).c_str();
     return error;
 }
@@ -97,7 +98,7 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     int code = appId.getApplicationId();
     if (code != 0)
     {
-        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventInvalidAppId);
+        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kInvalidAppId);
         error << m_applicationId.c_str() << std::to_string(code).c_str();
         return error;
     }
@@ -105,7 +106,7 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     code = appId.getAppType(uAppType);
     if (code != 0)
     {
-        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventAppTypeUnreadable);
+        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAppTypeUnreadable);
         error << m_applicationId.c_str() << std::to_string(code).c_str();
         return error;
     }
@@ -143,12 +144,12 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     {
         if (m_baseInstallFolder.empty() || m_openVMSUserName.empty() || m_openVMSUserPassword.empty() ||
             m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, kEventClientIncomplete);
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete);
     }
     else if (m_operatingSystemId == kOsIBMi)
     {
         if (m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, kEventClientIncomplete);
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete);
         m_ibmi_granular_backup = false;
         const std::string strClientName = pClient->getClientName();
         int64_t llGranular = 0;

@@ -10,6 +10,7 @@
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
@@ -124,9 +125,9 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
                 LOG(-1, "addScanFolderFailures failed");
             FXErrorUtil::Ignore(ptrClient->updateInfo(false, nullptr), FXLOC, "the figures go again with the next update");
             ptrClient->AsInherited() << strFailedItems;
-            if (!ptrClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventScanFolderFailures), 6, 0,
+            if (!ptrClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanFolderFailures), 6, 0,
                                                     false, 300, false, 0, 0, 0, 0))
-                LOG(-1, "The pending cause 0x%08x could not be set", kEventScanFolderFailures);
+                LOG(-1, "The pending cause 0x%08x could not be set", FXEventId::kScanFolderFailures);
         }
     }
     return CZuError::Success();

@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -322,7 +323,7 @@ CZuError CScanJobSnapCatalog::LoadReplacementContent(const std::shared_ptr<CSubc
     m_bFailJob = true;
     std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
     if (ptrJobClient)
-        ptrJobClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentLoadFailed), 0, false,
+        ptrJobClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentLoadFailed), 0, false,
                                                       300, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client: the failed content load is not reported as an event");

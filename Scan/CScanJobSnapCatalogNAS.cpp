@@ -3,6 +3,7 @@
 // filtered.
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
@@ -37,7 +38,7 @@ CZuError CScanJobSnapCatalog::ModifyNASShareAutoMountContents()
     const ContentMapperAPI::Map mapShares = m_ptrContentMapper ? m_ptrContentMapper->GetMappingTable() : ContentMapperAPI::Map();
     if (mapShares.empty())
     {
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoShareMounted) << m_strApplicationId.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoShareMounted) << m_strApplicationId.c_str());
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No NAS share of the snapshot job is mounted; there is nothing to scan");
     }
     for (const std::string& strPath : ptrConfiguration->ScanContent)

@@ -6,6 +6,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -81,7 +82,7 @@ CZuError CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile(bool bRealRecords
         CZuError error = ptrCollect->RawWriteItem(bRealRecords ? strMount : "?F?" + strMount, 0);
         if (error.IsError())
         {
-            SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << ptrCollect->GetFileName().c_str());
+            SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << ptrCollect->GetFileName().c_str());
             return error.Push(FXLOC, "Writing the mount-path record of [%s] failed", strMount.c_str());
         }
         if (bRealRecords)
@@ -156,7 +157,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     error = reuse.Format(strText);
     if (error.IsError())
     {
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << strFile.c_str());
         return error.Push(FXLOC, "Fail to write SNAP information file [%s]", strFile.c_str());
     }
 
@@ -165,7 +166,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     error = writer.Open();
     if (error.IsError())
     {
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << strFile.c_str());
         return error.Push(FXLOC, "Fail to open SNAP information file [%s]", strFile.c_str());
     }
     error = writer.Write(strText);
@@ -174,7 +175,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     if (error.IsError())
     {
         writer.Abort();
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << strFile.c_str());
         return error.Push(FXLOC, "Fail to write SNAP information file [%s]", strFile.c_str());
     }
 

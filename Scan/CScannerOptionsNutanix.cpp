@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDMMSnapAPI.h"
@@ -25,8 +26,6 @@ namespace
 {
 const char* const kSection = "FileSystemAgent";
 
-// Job event raised when the control host of the array is unknown.
-const uint32_t kEventControlHostNotFound = 0x1100009D;
 // Decryption buffer: the routine gets one byte less than the buffer, so the text always ends.
 const int kPasswordBufferSize = 2048;
 // Shown in place of any password text, encrypted or not.
@@ -109,12 +108,12 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
     {
         std::string errorText;
         int errorCode = snapApi.getErrCodeAndString(errorText);
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventControlHostNotFound);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kControlHostNotFound);
         ISendEventInterfacePtr events = ISendEventInterface::GetInstance();
         if (events)
             events->SetPendingCauseAndCriticalEvent(event, 0);
         else
-            LOG(-1, "No event interface installed; the job event 0x%08X is not raised", kEventControlHostNotFound);
+            LOG(-1, "No event interface installed; the job event 0x%08X is not raised", FXEventId::kControlHostNotFound);
         return FXErrorUtil::ErrorWin32(
             FXLOC, FXWin32::kFunctionFailed, "Unable to get host info (login, password). Tallyhold returned error [%d:%s].", errorCode,
             errorText.c_str());

@@ -9,6 +9,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -145,7 +146,7 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
     if (error.IsError())
     {
         LOG(-1, "Cannot read [%s]: %s", strReuseFile.c_str(), error.AsString().c_str());
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoReuseFile);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFileOpenFailed);
         event << strReuseFile.c_str();
         return event.Push(FXLOC, "Unable open configuration file '%s'.", strReuseFile.c_str());
     }

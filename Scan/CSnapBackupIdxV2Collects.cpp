@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -164,7 +165,7 @@ CZuError CSnapBackupIdxV2::GenerateCollectsFromIndex()
                 error = WriteAncestor(ptrFirst, *it);
                 if (error.IsError())
                 {
-                    SetJobPendingCause(m_llJobId, kEventWorkFileWrite, ptrFirst->GetFileName());
+                    SetJobPendingCause(m_llJobId, FXEventId::kWorkFileUnusable, ptrFirst->GetFileName());
                     return error.Push(FXLOC, "Failed to write ancestors");
                 }
             }

@@ -5,6 +5,7 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -19,9 +20,6 @@
 
 namespace
 {
-const uint32_t kEventNothingToBackup = 0x1100000B;
-const uint32_t kEventSubclientNotConfigured = 0x11000049;
-const uint32_t kPendingSubclientLoadFailed = 0x1C000075;
 
 // A step's failure with this level's location and text.
 CZuError Failed(CZuError error, const FXCodeLocation& location, const char* text)
@@ -187,10 +185,10 @@ CZuError CSubclientContent::LoadSubClientConfigurationAsOf(int64_t llAsOf)
         else if (m_ptrSubclientConf->getErrCode() == 3)
         {
             *ptrJobClient << m_strSubclientName;
-            ptrJobClient->MajorEvent(kEventSubclientNotConfigured, 0, 0);
+            ptrJobClient->MajorEvent(FXEventId::kSubclientNotConfigured, 0, 0);
         }
         else
-            ptrJobClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kPendingSubclientLoadFailed),
+            ptrJobClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kSubclientLoadFailed),
                                                   6, 0, false, 300, false, 0, 0, 0, 0);
         return FXErrorUtil::ErrorQDResult(FXLOC, result, "Sub-client configuration load failed, AppId=%s",
                                           m_strAppId.c_str());
@@ -228,7 +226,7 @@ CZuError CSubclientContent::PostProcess()
 {
     if (m_ptrConfiguration->ScanContent.empty() && !m_bContentEntriesOptional)
     {
-        CZuError error = EventError(FXLOC, kEventNothingToBackup);
+        CZuError error = EventError(FXLOC, FXEventId::kNoContent);
         SendPendingCauseAndEvent(error);
         return error;
     }

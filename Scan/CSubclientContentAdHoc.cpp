@@ -11,6 +11,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
@@ -36,10 +37,6 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const uint64_t kAppTypeKeyhubDR = 1000;
-const uint32_t kEventTaskOptions = 0x11000076;
-const uint32_t kEventNoAdHocContent = 0x1100006A;
-const uint32_t kEventIndexQueryFailed = 0x1100008F;
-const uint32_t kEventContentFile = 0x600001E;
 const uint32_t kOptionSolrQuery = 0x299DEEF9;
 const uint32_t kOptionDestSubclient = 0x69A09A27;
 const uint64_t kProgressEvery = 1000000;
@@ -97,8 +94,8 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         if (error.IsError())
         {
             LOG(-1, "%s", error.AsString().c_str());
-            SendPendingCauseAndEvent(EventError(FXLOC, kEventTaskOptions));
-            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kEventTaskOptions, error,
+            SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kTaskOptions));
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXEventId::kTaskOptions, error,
                                                    "Failed to load the task options of the adhoc job");
         }
         LOG(0, "Checking whether AdHoc contents set through task options");
@@ -115,11 +112,11 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         {
             if (!bCriteria)
             {
-                SendPendingCauseAndEvent(EventError(FXLOC, kEventNoAdHocContent, &m_strDirectivePath));
+                SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kNoAdHocContent, &m_strDirectivePath));
                 return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty, "GetAdHocDirectiveFile failed");
             }
             const std::string strText = error.AsString(eErrorOutputText);
-            SendPendingCauseAndEvent(EventError(FXLOC, kEventIndexQueryFailed, &strText));
+            SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kAdHocIndexQueryFailed, &strText));
             return error.Push(FXLOC);
         }
         if (CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr())
@@ -139,7 +136,7 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
     }
     if (!bLoaded)
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "couldn't process %s as content file", m_strDirectivePath.c_str());
     }
     return CZuError::Success();
@@ -411,7 +408,7 @@ CZuError CSubclientContentAdHoc::LoadCriteriaContent()
         return error.Push(FXLOC);
     if (!bLoaded)
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "couldn't process %s as content file", m_strDirectivePath.c_str());
     }
     LogCriteriaCounts();

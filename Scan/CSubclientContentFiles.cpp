@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
@@ -63,7 +64,7 @@ void ReportUnusableContentFile(const std::string& path)
         LOG(-1, "No event sink: unusable content file [%s] not reported as an event", path.c_str());
         return;
     }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, CSubclientContent::kEventContentFileUnusable);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentFileUnusable);
     event << path;
     ptrSink->SendMajorEvent(event, EvEvent::getJobId(), 0);
 }

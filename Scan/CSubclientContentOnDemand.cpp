@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-const uint32_t kEventContentFile = 0x600001E;
-const uint32_t kEventNothingToBackup = 0x11000002;
 } // namespace
 
 const char* const CSubclientContentOnDemand::kOverrideDirectiveFile = "OVERRIDE_DIRECTIVE_FILE";
@@ -59,7 +58,7 @@ CZuError CSubclientContentOnDemand::ProcessOnDemandDirectiveFile()
     CZuError error = CDirectiveFile::Read(m_strDirectivePath, text);
     if (error.IsError())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return error.Push(FXLOC, "Failed to open file [%s]", m_strDirectivePath.c_str());
     }
     LOG(0, "Process Directive File (%s) for OnDemandBackup", m_strDirectivePath.c_str());
@@ -92,20 +91,20 @@ CZuError CSubclientContentOnDemand::LoadScanContent()
     CZuError error = GetOnDemandDirectiveFile();
     if (error.IsError())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return error.Push(FXLOC, "GetOnDemandDirectiveFile failed");
     }
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     error = ProcessOnDemandDirectiveFile();
     if (error.IsError())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return error.Push(FXLOC, "ProcessOnDemandDirectiveFile failed");
     }
     const std::list<std::string>& listFiles = m_collector.GetLines();
     if (listFiles.empty())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventNothingToBackup));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kNothingToBackup));
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Nothing to backup, subclient=%s", m_strSubclientName.c_str());
     }
     LOG(0, "Adding to filtersTotContent ");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 
@@ -18,7 +19,7 @@ CZuError CWorkFileDamage::Damaged(const FXCodeLocation& location, const char* ps
 
 void CWorkFileDamage::RaisePendingCause(const std::string& strPath)
 {
-    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventWorkFileUnusable);
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable);
     cause << strPath;
     std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
     if (ptrEvents)

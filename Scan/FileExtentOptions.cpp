@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
@@ -25,7 +26,7 @@ bool UsesExtents(uint32_t jobType)
 const uint32_t kArchivingJob = 42;
 } // namespace
 
-const uint32_t FileExtentOptions::kEventExtentConfiguration;
+const uint32_t FXEventId::kExtentConfiguration;
 
 CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* subclient)
 {
@@ -97,7 +98,7 @@ CZuError FileExtentOptions::OnFileExtentBackupConfigEventCallback(FILEASEXTENTSA
         return CZuError::Success();
     const auto* pRecord =
         static_cast<const FILEASEXTENTSAPI::CFileExtentBackupConfigEventArgs::SFileSizeRaised*>(args.m_pRecord);
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventExtentConfiguration);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kExtentConfiguration);
     const uint64_t counts[] = {pRecord->ullConfiguredFileSize, pRecord->ullMinimumFileSize,
                                pRecord->ullAppliedFileSize, pRecord->ullExtentSize};
     for (uint64_t count : counts)
@@ -106,6 +107,6 @@ CZuError FileExtentOptions::OnFileExtentBackupConfigEventCallback(FILEASEXTENTSA
     if (ptrSink)
         ptrSink->SetPendingCause(event, 0);
     else
-        LOG(-1, "No event sink: pending cause 0x%08x of the extent configuration not sent", kEventExtentConfiguration);
+        LOG(-1, "No event sink: pending cause 0x%08x of the extent configuration not sent", FXEventId::kExtentConfiguration);
     return CZuError::Success();
 }

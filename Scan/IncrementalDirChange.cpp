@@ -9,6 +9,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -145,7 +146,7 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
         // anything of it is written: the item fails, the image stays whole.
         if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter))
             return error.Push(FXLOC, "The item is not recorded in the dir-change image");
-        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventCannotWriteWorkFile);
+        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileWriteFailed);
         cause << strFile.c_str();
         // A failure of the system (a full disk) adds its errno text.
         if (FXErrorUtil::IsErrNo(error))

@@ -9,6 +9,7 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -163,7 +164,7 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
         CZuError error = probe.Open();
         if (error.IsError())
         {
-            RaisePendingCause(kEventCannotCreateDirChange, strPath, error);
+            RaisePendingCause(FXEventId::kFileOpenFailed, strPath, error);
             return error.Push(FXLOC, "Failed to open '%s' for writing", strPath.c_str());
         }
     }
@@ -332,7 +333,7 @@ CZuError IncrementalDirChange::Close()
     if (error.IsError())
     {
         const std::string strFile = ptrIndex->GetCurrentBackingFilePath();
-        RaisePendingCause(kEventCannotWriteWorkFile, strFile, error);
+        RaisePendingCause(FXEventId::kWorkFileWriteFailed, strFile, error);
         return error.Push(FXLOC, "Failed to write to '%s'", strFile.c_str());
     }
     return CZuError::Success();

@@ -12,8 +12,8 @@
 
 namespace
 {
-const uint32_t kWin32Malformed = 13;
-const uint32_t kWin32UnsupportedType = 1630;
+const uint32_t kWin32Malformed = FXWin32::kInvalidData;
+const uint32_t kWin32UnsupportedType = FXWin32::kUnsupportedType;
 
 std::string IndexFolder()
 {

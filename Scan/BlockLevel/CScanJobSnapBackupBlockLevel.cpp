@@ -9,6 +9,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
@@ -154,16 +155,16 @@ CZuError CScanJobSnapBackupBlockLevel::Run()
 {
     CZuError error = CScanJobSnapBackup::Run();
     if (error.IsError())
-        return FailWithEvent(error.Push(FXLOC), kEventRebuildFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kRebuildFailed);
     error = LoadSubClientConfiguration();
     if (error.IsError())
-        return FailWithEvent(error.Push(FXLOC), kEventSubclientFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kContentLoadFailed);
     error = CheckIfTrueUpEnabled();
     if (error.IsError())
         LOG(-1, "CheckIfTrueUpEnabled failed. Continuing the job .... %s", error.AsString().c_str());
     error = LoadBackupLib();
     if (error.IsError())
-        return FailWithEvent(error.Push(FXLOC), kEventLibraryFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kLibraryFailed);
     if (m_ulBackupType == 1)
         LOG(0, "FULL job not checking for unmaterialised snap jobs");
     else
@@ -171,7 +172,7 @@ CZuError CScanJobSnapBackupBlockLevel::Run()
         LOG(0, "Non-Full BlockLevel TapeCopy job, will check for unmaterialised snap jobs, if any");
         error = DownloadAndMergeUnmaterialzedBitmaps();
         if (error.IsError())
-            return FailWithEvent(error.Push(FXLOC), kEventMergeFailed);
+            return FailWithEvent(error.Push(FXLOC), FXEventId::kMergeFailed);
     }
     error = GenerateCollectFileFromBitMap();
     if (error.IsError())
@@ -179,7 +180,7 @@ CZuError CScanJobSnapBackupBlockLevel::Run()
         if (FXErrorUtil::IsErrNo(error, ENODATA))
             LOG(-1, "There is nothing written to collect(s)");
         LOG(-1, "Failed to create collects from bitmap, error=%s", error.AsString().c_str());
-        return FailWithEvent(error.Push(FXLOC), kEventCollectsFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kCollectsFailed);
     }
     if (m_ptrScannerOptions && m_ptrScannerOptions->GetConfigurationBag())
     {

@@ -7,6 +7,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/FXErrorUtil.h"
@@ -67,9 +68,9 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
             return error.Push(FXLOC);
         std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
         if (ptrJobClient)
-            ptrJobClient->MajorEvent(kEventBitmapsReset, m_llJobId, 0);
+            ptrJobClient->MajorEvent(FXEventId::kBitmapsReset, m_llJobId, 0);
         else
-            LOG(-1, "No job-manager client: event 0x%08x is not raised", kEventBitmapsReset);
+            LOG(-1, "No job-manager client: event 0x%08x is not raised", FXEventId::kBitmapsReset);
         return reinterpret_cast<QdBlkLvl::PFN_ResetBitmapsForFull>(pAddress)(m_strResultFolderForJob);
     }
     if (snaps.snapJobs.empty())

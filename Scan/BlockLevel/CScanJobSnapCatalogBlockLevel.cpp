@@ -8,6 +8,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXEventMessage.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -252,7 +253,7 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapContent()
         const std::string strCause = "VerifySnap failed for snap path[" + strMount + "] as " + pszEmpty;
         ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXEventMessage::Make(FXLOC, kEventEmptyMount, {strCause}), m_llJobId);
+            ptrEvents->SetPendingCause(FXEventMessage::Make(FXLOC, FXEventId::kEmptyMount, {strCause}), m_llJobId);
         else
             LOG(-1, "No event sink: %s", strCause.c_str());
         if (!error.IsError())

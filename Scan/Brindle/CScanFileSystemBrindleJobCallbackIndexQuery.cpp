@@ -12,6 +12,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeCounter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -129,7 +130,7 @@ void CScanFileSystemBrindleJobCallback::DropStubbingCandidates(const std::list<C
         if (error.IsError())
             LOG(-1, "Cannot empty %s: %s", component.GetStubCollectFile().c_str(), error.AsString(eErrorOutputText).c_str());
     }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, CUnixScanJobFileSystemBrindle::kEventIndexQueryFailed);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kArchiveIndexQueryFailed);
     const std::string text = "Failed to query index for backup only archive candidate, no file is stubbed in this job: " +
                              cause.AsString(eErrorOutputText);
     event << text.c_str();

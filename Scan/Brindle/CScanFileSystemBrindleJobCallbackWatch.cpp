@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
@@ -26,7 +27,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventNoXattrSupport = 0x1100004A;
 const mode_t kMountConfigMode = 0600;
 
 // Appends the file once, and only when it exists: every name the document lists must be there.
@@ -65,13 +65,13 @@ CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::strin
     }
     if (m_ptrLowLevelCtx->getuseDriver() == KJHSMLowLevelCtx::kDriverWithXattrCheck && pLowLevel->supportsXattr(strVolume) == 0)
     {
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoXattrSupport);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoXattrSupport);
         event << strVolume.c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
             ptrEvents->SendCriticalEvent(event, 0, 0);
         else
-            LOG(-1, "No event sender; event 0x%08X not sent", kEventNoXattrSupport);
+            LOG(-1, "No event sender; event 0x%08X not sent", FXEventId::kNoXattrSupport);
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Volume[%s] does not support archiving, missing xattr support on file system",
                                        strVolume.c_str());
     }

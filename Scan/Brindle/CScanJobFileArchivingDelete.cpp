@@ -5,6 +5,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
@@ -66,13 +67,13 @@ std::string CScanJobFileArchivingDelete::RefusedKind()
 
 CZuError CScanJobFileArchivingDelete::Refuse(const std::string& strKind)
 {
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventDeleteNotAvailable);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kDeleteNotAvailable);
     event << strKind.c_str();
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
         ptrClient->setPendingCauseAndCriticalEvent(event, 0, false, EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
-        LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventDeleteNotAvailable);
+        LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kDeleteNotAvailable);
     FailJob();
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Delete file without backup not available for %s", strKind.c_str());
 }
@@ -148,13 +149,13 @@ CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCa
     {
         const std::string strFirst = callback.GetFirstRemovalFailure();
         LOG(-1, "%lld selected files could not be deleted (see the delete logs); the first: %s", llFailed, strFirst.c_str());
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventFilesNotDeleted);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFilesNotDeleted);
         event << std::to_string(llFailed).c_str() << strFirst.c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
             ptrEvents->SendMajorEvent(event, GetJobId(), 0);
         else
-            LOG(-1, "No event sender; event 0x%08X not sent", kEventFilesNotDeleted);
+            LOG(-1, "No event sender; event 0x%08X not sent", FXEventId::kFilesNotDeleted);
     }
     return CZuError::Success();
 }

@@ -1,6 +1,7 @@
 // CScanJobSnapCatalogSnapDiff: the snapshot information of every content path.
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDMMSnapAPI.h"
@@ -229,7 +230,7 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
             {
                 LOG(-1, "For backup path[%s], the previous snapshot [%s] is refused: %s; the path is walked whole", strPath.c_str(),
                     info.m_sPrevSnap.c_str(), strProblem.c_str());
-                SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousSnapshotRefused)
+                SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kPreviousSnapshotRefused)
                              << strPath.c_str() << info.m_sPrevSnap.c_str() << strProblem.c_str());
                 NotePreviousStateNotUsed(
                     CPreviousStateNotUsed(

@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -122,7 +123,7 @@ CZuError CAutoMountSettings::MakeMountFolder(int64_t llJobId, const std::string&
 
 CZuError CAutoMountSettings::ShareNotMountedEvent(const std::string& /*strServer*/, const std::string& strText)
 {
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kShareNotMounted);
     event << strText.c_str();
     return event;
 }

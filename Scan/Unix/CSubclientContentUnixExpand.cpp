@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
@@ -24,8 +25,6 @@ namespace
 {
 typedef std::map<std::string, std::vector<std::string>> AssociationMap;
 
-const uint32_t kEventDuplicateLink = 0x0E00005A;
-const uint32_t kEventLinkLoop = 0x06000041;
 
 // Major event with two text arguments; without a job-manager client only the log keeps it.
 void RaiseMajorEvent(uint32_t eventId, const std::string& first, const std::string& second)
@@ -97,7 +96,7 @@ bool BreakOneLoop(AssociationMap& associations)
                 LOG(0, "path '%s' is ancestor of the '%s' for the same content. This is a loop within the symbolic "
                        "link. Will exclude ancestor from sym_link list.",
                     paths[j].c_str(), paths[i].c_str());
-                RaiseMajorEvent(kEventLinkLoop, paths[i], paths[j]);
+                RaiseMajorEvent(FXEventId::kLinkLoop, paths[i], paths[j]);
                 paths.erase(paths.begin() + j);
                 if (paths.empty())
                     associations.erase(it);
@@ -189,7 +188,7 @@ CZuError CSubclientContentUnix::ExpandSubClientContent()
             if (duplicate(link))
             {
                 LOG(-1, "path '%s' is a duplicate", link.c_str());
-                RaiseMajorEvent(kEventDuplicateLink, link, strOwnName);
+                RaiseMajorEvent(FXEventId::kDuplicateLink, link, strOwnName);
             }
         links.erase(std::remove_if(links.begin(), links.end(), duplicate), links.end());
         LogPaths("return symLinks (after duplicate check):", links);

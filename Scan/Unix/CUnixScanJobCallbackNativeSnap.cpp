@@ -5,6 +5,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -22,10 +23,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventAccessTimeRule = 0x11000084;
-const uint32_t kEventSnapFailed = 0x1100007e;
-const uint32_t kEventNoContent = 0x1100000b;
-const uint32_t kEventFileSets = 0x11000078;
 const char* const kAccessTimeWarning =
     "Access time rule is enabled without enabling 'use Native Snap to preserve file access time' option. This may lead "
     "to access time of files being changed and thereby delaying access time rule.";
@@ -77,7 +74,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
             LOG(0, "Warning: %s", kAccessTimeWarning);
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
-                ptrEvents->SendCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventAccessTimeRule), 0, 0);
+                ptrEvents->SendCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAccessTimeRule), 0, 0);
         }
         return CZuError::Success();
     }
@@ -86,7 +83,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
                                : CBrindleNativeSnapManager::getInstance(ptrManager);
     if (error.IsError())
     {
-        RaisePendingCause(kEventSnapFailed, "Failed to load Native snap library", 9);
+        RaisePendingCause(FXEventId::kSnapFailed, "Failed to load Native snap library", 9);
         return error.Push(FXLOC);
     }
     std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
@@ -98,7 +95,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
                                    ptrFactory->NativeSnapMapMountPath());
     if (error.IsError())
     {
-        RaisePendingCause(kEventSnapFailed, ptrManager->GetLastErrorMessage(), 9);
+        RaisePendingCause(FXEventId::kSnapFailed, ptrManager->GetLastErrorMessage(), 9);
         return error.Push(FXLOC);
     }
 
@@ -154,7 +151,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
         error = MountPathInfo::expandContentPathByVolumes(strBase, listVolumes, ptrParameters);
         if (error.IsError())
         {
-            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoContent);
+            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoContent);
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
                 ptrEvents->SetPendingCauseAndEvent(event, 6, 0);
@@ -177,7 +174,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
                 error = Gpfs::GetFileSetsForPath(strVolume, listFileSets, true);
                 if (error.IsError())
                 {
-                    RaisePendingCause(kEventFileSets, strVolume, 9);
+                    RaisePendingCause(FXEventId::kFileSets, strVolume, 9);
                     return error.Push(FXLOC);
                 }
                 for (const Gpfs::FileSetInfo& fileSet : listFileSets)
@@ -215,7 +212,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
     error = ptrManager->CreateSnapshots(snapList.paths);
     if (error.IsError())
     {
-        RaisePendingCause(kEventSnapFailed, ptrManager->GetLastErrorMessage(), 9);
+        RaisePendingCause(FXEventId::kSnapFailed, ptrManager->GetLastErrorMessage(), 9);
         return error.Push(FXLOC);
     }
     if (bDataClassification)

@@ -39,7 +39,7 @@ CZuError CUnixScanJobCallback::GetOutputHandler(const std::string& strVolume, st
         CZuError error = Gpfs::GetFilesetUniqueId(strVolume, strVolumeId);
         if (error.IsError())
         {
-            if (FXErrorUtil::GetNumber(error) != 1168)
+            if (FXErrorUtil::GetNumber(error) != FXWin32::kNotFound)
                 return error;
             LOG(0, "SourceVolumeName = %s is not GPFS volume", strVolume.c_str());
         }

@@ -7,6 +7,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -125,7 +126,7 @@ CZuError CUnixSnapBackupIdxV2::FinalizeJobFiles()
     error = CAtomicFileWriter::WriteWholeFile(strReuse, strText, 0640);
     if (error.IsError())
     {
-        SetJobPendingCause(m_llJobId, kEventWorkFileWrite, strReuse);
+        SetJobPendingCause(m_llJobId, FXEventId::kWorkFileUnusable, strReuse);
         return error.Push(FXLOC, "Failed to open file [%s]=%d", strReuse.c_str(), int(FXErrorUtil::GetNumber(error)));
     }
     return CZuError::Success();

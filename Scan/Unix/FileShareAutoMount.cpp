@@ -12,8 +12,8 @@
 
 namespace
 {
-const uint32_t kWin32BadNetPath = 53;
-const uint32_t kWin32BadNetName = 67;
+const uint32_t kWin32BadNetPath = FXWin32::kBadNetPath;
+const uint32_t kWin32BadNetName = FXWin32::kBadNetName;
 
 std::string UnderHome(const char* name)
 {

@@ -16,7 +16,7 @@
 
 namespace
 {
-const uint32_t kWin32BadNetName = 67;
+const uint32_t kWin32BadNetName = FXWin32::kBadNetName;
 
 // The emulated export that holds a share in mount form (the longest export path at or above
 // its path), and the share's path.

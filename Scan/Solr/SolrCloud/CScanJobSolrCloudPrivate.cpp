@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -61,7 +62,7 @@ CZuError CScanJobSolrCloudPrivate::Run()
         bAdded = true;
     }
     if (!bAdded && !HasOwnRoles())
-        return FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoContent);
+        return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoContent);
 
     FXErrorUtil::Ignore(m_ptrScanner->AddScanContentExceptionItems(ptrConfiguration->ScanContentExceptions), FXLOC,
                         "adding to a list cannot fail");
@@ -102,7 +103,7 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
     if (!status.allWorkersFailed)
     {
         CScanErrorFileData data;
-        data.m_nCode = int32_t(kEventWorkersFailed);
+        data.m_nCode = int32_t(FXEventId::kFailedWithText);
         data.m_strMessage = status.failedWorkers;
         data.m_nKind = 3;
         CScanErrorFileHandler handler(pJob->GetResultFolderForSubclient());
@@ -117,11 +118,11 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
     {
-        ptrClient->MajorEvent(kEventNoContent, 0, 0);
-        ptrClient->setPendingCause(kEventNoContent);
+        ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+        ptrClient->setPendingCause(FXEventId::kNoContent);
     }
     else
-        LOG(-1, "No job-manager client: event and pending cause 0x%08x not sent", kEventNoContent);
+        LOG(-1, "No job-manager client: event and pending cause 0x%08x not sent", FXEventId::kNoContent);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "All worker threads failed.");
 }
 

@@ -4,6 +4,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -38,10 +39,10 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
     FailJob();
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
-        ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventJobNotAllowed), 0, false,
+        ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kJobNotAllowed), 0, false,
                                                    EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
-        LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventJobNotAllowed);
+        LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kJobNotAllowed);
     return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Brindle job not allowed on this platform");
 }
 
@@ -89,7 +90,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
         if (error.IsError())
         {
             FailPhase();
-            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventIndexQueryFailed);
+            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kArchiveIndexQueryFailed);
             const std::string text =
                 "Failed to query index for backup only archive candidate," + error.AsString(eErrorOutputText);
             event << text.c_str();
@@ -97,7 +98,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
             if (ptrEvents)
                 ptrEvents->SetPendingCauseAndCriticalEvent(event, 0);
             else
-                LOG(-1, "No event sender; pending cause 0x%08X not set", kEventIndexQueryFailed);
+                LOG(-1, "No event sender; pending cause 0x%08X not set", FXEventId::kArchiveIndexQueryFailed);
             return error.Push(FXLOC);
         }
     }
