@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Scan/Unix/CUnixScannerOptions.h"
 #include "options/BagExpect.h"
@@ -114,7 +115,7 @@ class CFailingAppTypeOptions : public CUnixScannerOptions
 public:
     CZuError ConfigureClientAppType() override
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "denied");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "denied");
     }
 };
 
@@ -124,7 +125,7 @@ TEST(FailureRowsAlone, ClientAppTypeFailureIsNamed)
     CFailingAppTypeOptions options;
     CZuError error = options.LoadConfiguration(COptionsTestHome::kAppId);
     ASSERT_TRUE(error.IsError());
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 5u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kAccessDenied);
     EXPECT_EQ(error.AsString(eErrorOutputText), "denied: ConfigureClientAppType failed");
     EXPECT_TRUE(options.GetConfigurationBag()->Exists("SC:LoadContentFile"));
 }
@@ -137,12 +138,12 @@ TEST(FailureRowsAlone, OperationsOnTheirOwn)
 
     CBagPtr bag = options.GetConfigurationBag();
     CZuError error = options.ConfigureFileExtent(nullptr, bag);
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 774u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kErrorsEncountered);
     EXPECT_EQ(error.AsString(eErrorOutputText), "SubClient is null");
 
     ApplicationIdPtr unknown = std::make_shared<ApplicationId>("9:99");
     error = options.ConfigureStreams(unknown);
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
     EXPECT_EQ(error.AsString(eErrorOutputText), "getSubclient failed");
     EXPECT_FALSE(bag->Exists("SC:NumStreams"));
 }
