@@ -183,8 +183,8 @@ TEST_F(VolumeEmulationTest, SharesOfTheFileServers)
     for (const Expansion& e : {Expansion{"/srv1", 0, "srv1", {"srv1:/export1", "srv1:/data/projects"}},
                                Expansion{"/srv1/data", 0, "srv1", {"srv1:/data/projects"}},
                                Expansion{"/srv1/export1/deep/er", 0, "srv1", {"srv1:/export1"}},
-                               Expansion{"/srv1/other", 67, "srv1", {}}, Expansion{"/srv9/x", 53, "srv9", {}},
-                               Expansion{"/", 87, "UNKNOWN", {}}})
+                               Expansion{"/srv1/other", FXWin32::kBadNetName, "srv1", {}}, Expansion{"/srv9/x", FXWin32::kBadNetPath, "srv9", {}},
+                               Expansion{"/", FXWin32::kInvalidParameter, "UNKNOWN", {}}})
     {
         SCOPED_TRACE(e.content);
         std::list<std::string> shares;
@@ -209,7 +209,7 @@ TEST_F(VolumeEmulationTest, MountsNeedAShareAFolderAndNoEarlierMountThere)
         bool bWin32;
         int code;
     };
-    for (const Case& c : {Case{"srv1:/nothing", folder, true, 67}, Case{"srv2:/export1", folder, true, 67},
+    for (const Case& c : {Case{"srv1:/nothing", folder, true, FXWin32::kBadNetName}, Case{"srv2:/export1", folder, true, FXWin32::kBadNetName},
                           Case{"srv1:/export1/.snapshot/none", folder, false, ENOENT}, Case{"srv1:/export1", folder + "/no", false, ENOENT},
                           Case{"srv1:/export1", home.File("afile"), false, ENOTDIR}})
     {

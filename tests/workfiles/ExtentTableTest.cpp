@@ -112,7 +112,7 @@ TEST(FileExtentTable, ContainerCollectNamesTheFilesWithUncommittedExtents)
         uint64_t version;
         bool append;
         uint32_t error;
-    } cases[] = {{"another version", 2, false, 87}, {"appending", 1, true, 50}};
+    } cases[] = {{"another version", 2, false, FXWin32::kInvalidParameter}, {"appending", 1, true, FXWin32::kNotSupported}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
