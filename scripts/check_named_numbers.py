@@ -4,7 +4,8 @@ defined once in Base/FXWin32Error.h and every job-manager event id once in Base/
 the product (Base, Platform, Scan, Host) uses those names. It fails on
 
   - a literal number given to ErrorWin32, ErrorWin32CausedBy, IsWin32, ErrorErrNo, IsErrNo,
-    ErrorEventMessage or FXEventMessage::Make (errno values take their <cerrno> names);
+    ErrorEventMessage or FXEventMessage::Make (errno values take their <cerrno> names), or as the
+    event of the job manager's clients (MajorEvent, setPendingCause, ...);
   - a literal compared with GetWin32, GetEventMessage or GetNumber;
   - an event id written as a number anywhere in code outside Base/FXEventId.h, and a constant of
     an event id or Win32 number defined with a literal outside the two headers;
@@ -30,8 +31,18 @@ CALLS = {
     "IsErrNo": 1,
     "ErrorEventMessage": 1,
     "Make": 1,  # FXEventMessage::Make
+    # The job manager's clients, which take the event id first.
+    "InfoEvent": 0,
+    "MinorEvent": 0,
+    "MajorEvent": 0,
+    "CriticalEvent": 0,
+    "setPendingCause": 0,
+    "setPendingCauseAndEvent": 0,
+    "setPendingCauseAndCriticalEvent": 0,
 }
-CALL = re.compile(r"\b(FXEventMessage::Make|ErrorWin32CausedBy|ErrorWin32|IsWin32|ErrorErrNo|IsErrNo|ErrorEventMessage)\s*\(")
+CALL = re.compile(r"\b(FXEventMessage::Make|ErrorWin32CausedBy|ErrorWin32|IsWin32|ErrorErrNo|IsErrNo|ErrorEventMessage"
+                  r"|InfoEvent|MinorEvent|MajorEvent|CriticalEvent|setPendingCauseAndCriticalEvent|setPendingCauseAndEvent"
+                  r"|setPendingCause)\s*\(")
 LITERAL = re.compile(r"^\s*[-+]?\s*(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*\s*$")
 NUMBER = re.compile(r"\b(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*\b")
 COMPARED = re.compile(
