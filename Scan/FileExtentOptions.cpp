@@ -26,8 +26,6 @@ bool UsesExtents(uint32_t jobType)
 const uint32_t kArchivingJob = 42;
 } // namespace
 
-const uint32_t FXEventId::kExtentConfiguration;
-
 CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* subclient)
 {
     if (!bag)
