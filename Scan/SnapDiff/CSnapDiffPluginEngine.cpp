@@ -61,7 +61,7 @@ CZuError CSnapDiffPluginEngine::SetScannerConfigurationBag(const CBagPtr& ptrBag
         return error;
     m_mapMetadata.clear();
     boost::any value;
-    if (ptrBag && !ptrBag->ReadAny(SXScannerConfigurationBagId::idSnapDiffScanMetadata, value).IsError())
+    if (ptrBag && !SXScannerConfigurationBagId::idSnapDiffScanMetadata.Read(*ptrBag, value).IsError())
         if (const SnapDiffMetadataMap* pMap = boost::any_cast<SnapDiffMetadataMap>(&value))
             m_mapMetadata = *pMap;
     return CZuError::Success();
