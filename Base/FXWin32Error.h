@@ -12,6 +12,7 @@ constexpr uint32_t kPathNotFound = 3;            // ERROR_PATH_NOT_FOUND
 constexpr uint32_t kAccessDenied = 5;            // ERROR_ACCESS_DENIED
 constexpr uint32_t kInvalidHandle = 6;           // ERROR_INVALID_HANDLE
 constexpr uint32_t kNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
+constexpr uint32_t kBadFormat = 11;             // ERROR_BAD_FORMAT
 constexpr uint32_t kInvalidData = 13;            // ERROR_INVALID_DATA
 constexpr uint32_t kOutOfMemory = 14;            // ERROR_OUTOFMEMORY
 constexpr uint32_t kNoMoreFiles = 18;            // ERROR_NO_MORE_FILES

@@ -144,7 +144,7 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
             return error.Push(FXLOC);
     }
     // The end of the listing is Win32 18; any other answer cut the listing short.
-    if (!FXErrorUtil::IsWin32(next, 18))
+    if (!FXErrorUtil::IsWin32(next, FXWin32::kNoMoreFiles))
         return next.Push(FXLOC, "Cannot list [%s]", strFrom.c_str());
     return CZuError::Success();
 }

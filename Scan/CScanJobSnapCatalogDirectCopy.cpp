@@ -79,7 +79,7 @@ CZuError CScanJobSnapCatalogDirectCopy::GetDataArchFileId(uint64_t& ullArchiveFi
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullJobId = 0;
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullJobId);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -72,7 +72,7 @@ CZuError LorestackCallback::init()
         return error.Push(FXLOC, "Bag don't have 'realmsetId' set");
     // The query library takes both as int.
     if (uAppId > uint32_t(INT32_MAX) || ullRealmsetId > uint64_t(INT32_MAX))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %u or [%s] %llu is out of range", idAppId.Text(), uAppId,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] %u or [%s] %llu is out of range", idAppId.Text(), uAppId,
                                        idOptionsRealmsetId.Text(), (unsigned long long)ullRealmsetId);
     const int32_t nAppId = int32_t(uAppId);
     const int32_t nRealmsetId = int32_t(ullRealmsetId);

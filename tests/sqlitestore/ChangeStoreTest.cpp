@@ -278,7 +278,7 @@ TEST_F(ChangeStoreTest, RowWithoutItsFoldersDocumentNeedsTheFolderMadeBeforeIt)
     // A row without the document of a folder that has no row fails its whole batch: no folder
     // row without its document.
     const CZuError error = store.WriteBatch({row("/c", folderDocument, "i"), row("/b", "", "j")}, 3);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("[/b]")) << error.AsString();
     ASSERT_FALSE(store.MarkCompleteAndClose().IsError());
     EXPECT_EQ(3, Count(path, "SELECT COUNT(*) FROM Files"));

@@ -28,7 +28,7 @@ CZuError CScanJobCallbackDeVaru::PrepareDeVaruBackup(const std::string& strRole,
     uint64_t ullClientId = 0;
     CZuError error = SXScannerConfigurationBagId::idClientID.Read(*ptrBag, ullClientId);
     if (!error.IsError() && ullClientId > UINT32_MAX)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %llu is out of range",
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] %llu is out of range",
                                         SXScannerConfigurationBagId::idClientID.Text(), (unsigned long long)ullClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
