@@ -4,9 +4,11 @@ defined once in Base/FXWin32Error.h and every job-manager event id once in Base/
 the product (Base, Platform, Scan, Host) uses those names. It fails on
 
   - a literal number given to ErrorWin32, ErrorWin32CausedBy, IsWin32, ErrorErrNo, IsErrNo,
-    ErrorEventMessage or FXEventMessage::Make (errno values take their <cerrno> names), or as the
-    event of the job manager's clients (MajorEvent, setPendingCause, ...);
-  - a literal compared with GetWin32, GetEventMessage or GetNumber;
+    ErrorEventMessage or FXEventMessage::Make (errno values take their <cerrno> names), to a
+    plug-in's SPluginError::Win32 or SPluginError::ErrNo, or as the event of the job manager's
+    clients (MajorEvent, setPendingCause, ...);
+  - a literal compared with GetWin32, GetEventMessage or GetNumber, or with the number of an
+    SPluginError in a file that speaks them;
   - an event id written as a number anywhere in code outside Base/FXEventId.h, and a constant of
     an event id or Win32 number defined with a literal outside the two headers;
   - a number defined twice in one of the two headers.
@@ -31,6 +33,9 @@ CALLS = {
     "IsErrNo": 1,
     "ErrorEventMessage": 1,
     "Make": 1,  # FXEventMessage::Make
+    # The plug-ins' errors (Platform/Loadable/Interface/PluginHost.h).
+    "Win32": 0,
+    "ErrNo": 0,
     # The job manager's clients, which take the event id first.
     "InfoEvent": 0,
     "MinorEvent": 0,
@@ -40,7 +45,7 @@ CALLS = {
     "setPendingCauseAndEvent": 0,
     "setPendingCauseAndCriticalEvent": 0,
 }
-CALL = re.compile(r"\b(FXEventMessage::Make|ErrorWin32CausedBy|ErrorWin32|IsWin32|ErrorErrNo|IsErrNo|ErrorEventMessage"
+CALL = re.compile(r"\b(FXEventMessage::Make|SPluginError::Win32|SPluginError::ErrNo|ErrorWin32CausedBy|ErrorWin32|IsWin32|ErrorErrNo|IsErrNo|ErrorEventMessage"
                   r"|InfoEvent|MinorEvent|MajorEvent|CriticalEvent|setPendingCauseAndCriticalEvent|setPendingCauseAndEvent"
                   r"|setPendingCause)\s*\(")
 LITERAL = re.compile(r"^\s*[-+]?\s*(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*\s*$")
@@ -51,6 +56,8 @@ COMPARED = re.compile(
 DEFINITION = re.compile(
     r"\b(?:constexpr|const)\s+(?:unsigned\s+long|unsigned|u?int32_t|u?int64_t|int|long)\s+(\w+)\s*=\s*"
     r"(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*\s*;")
+# An SPluginError's number compared with a literal (error.number == 2).
+PLUGIN_NUMBER = re.compile(r"\.number\s*[!=]=\s*(0[xX][0-9A-Fa-f]+|\d+)\b|\b(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*\s*[!=]=\s*\w+\.number\b")
 HEADER_VALUE = re.compile(r"constexpr\s+uint32_t\s+(\w+)\s*=\s*(0[xX][0-9A-Fa-f]+|\d+)[uU]?\s*;")
 
 
@@ -171,6 +178,9 @@ def check(root):
             # GetNumber serves every kind; other kinds' numbers (a walker's stop status) are not ours.
             if getter != "GetNumber" or value in win32 or value in events:
                 problems.append("%s: a number is compared with %s" % (where(match.start()), getter))
+        if "SPluginError" in code:
+            for match in PLUGIN_NUMBER.finditer(code):
+                problems.append("%s: a number is compared with an SPluginError's number" % where(match.start()))
         defined = set()
         for match in DEFINITION.finditer(code):
             value = value_of(match.group(2))
