@@ -8,6 +8,7 @@
 
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 std::string CAgentHome::Root()
 {
@@ -43,7 +44,7 @@ CZuError CAgentHome::CheckRoot()
 {
     const char* env = getenv("SKERRO_HOME");
     if (env && *env && env[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "SKERRO_HOME [%s] is a relative path; the agent home must be given as an "
                                        "absolute path",
                                        env);
@@ -56,31 +57,31 @@ CZuError CAgentHome::CheckRoot()
         // Made 0750 when first needed, where nobody else can take its place.
         std::string reason;
         if (!CTrustedPath::CheckFolder(root, reason))
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "The agent home [%s] is refused: %s", root.c_str(), reason.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The agent home [%s] is refused: %s", root.c_str(), reason.c_str());
         return CZuError::Success();
     }
     if (!S_ISDIR(st.st_mode))
         return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "The agent home [%s] is not a folder", root.c_str());
     if (st.st_mode & S_IWOTH)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by every user; it holds settings and job "
                                        "tokens, so it is refused (remove the others' write permission or choose "
                                        "another SKERRO_HOME)",
                                        root.c_str());
     if (st.st_mode & S_IWGRP)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is writable by its group; it holds settings, job tokens "
                                        "and plug-ins, so it is refused (remove the group's write permission or "
                                        "choose another SKERRO_HOME)",
                                        root.c_str());
     if (!CTrustedPath::IsTrustedOwner(st.st_uid))
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is owned by uid %u, neither root nor the agent's own "
                                        "account; it is refused (its owner could change settings and plug-ins)",
                                        root.c_str(), unsigned(st.st_uid));
     std::string reason;
     if (!CTrustedPath::CheckFolder(root, reason))
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The agent home [%s] is refused: %s, so someone other than root or the "
                                        "agent's account could put another folder in its place",
                                        root.c_str(), reason.c_str());
@@ -109,7 +110,7 @@ std::string CAgentHome::Describe()
 CZuError CAgentHome::EnsureFolder(const std::string& path)
 {
     if (path.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty folder path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty folder path");
     // Nothing is made in an agent home that is refused.
     const std::string root = Root();
     if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
@@ -158,7 +159,7 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
                 target.st_uid == 0 && (target.st_mode & S_IWOTH) == 0 && current.size() < Root().size() &&
                 Root().compare(0, current.size(), current) == 0)
                 continue;
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Refusing symbolic link in place of folder [%s]", current.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Refusing symbolic link in place of folder [%s]", current.c_str());
         }
         if (!S_ISDIR(st.st_mode))
             return FXErrorUtil::ErrorErrNo(FXLOC, ENOTDIR, "Not a folder [%s]", current.c_str());
@@ -167,11 +168,11 @@ CZuError CAgentHome::EnsureFolder(const std::string& path)
     if (lstat(path.c_str(), &st) == 0)
     {
         if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Folder [%s] is writable by others", path.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] is writable by others", path.c_str());
         // A folder someone else made in our place (for example in a shared temporary folder) is
         // not ours to fill.
         if (st.st_uid != geteuid() && st.st_uid != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Folder [%s] belongs to another user (uid %u)", path.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Folder [%s] belongs to another user (uid %u)", path.c_str(),
                                            unsigned(st.st_uid));
     }
     return CZuError::Success();

@@ -17,6 +17,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -253,7 +254,7 @@ void CAtomicFileWriter::RestoreAdopted()
 CZuError CAtomicFileWriter::Write(const void* data, size_t size)
 {
     if (m_fd < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "File [%s] is not open for writing", m_path.c_str());
     const char* p = static_cast<const char*>(data);
     if (size > 0)
         m_bSynced = false;
@@ -276,7 +277,7 @@ CZuError CAtomicFileWriter::Write(const void* data, size_t size)
 CZuError CAtomicFileWriter::CopyFrom(int fdSource, const std::string& strSource)
 {
     if (m_fd < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "File [%s] is not open for writing", m_path.c_str());
     const size_t kPiece = size_t(8) << 20;
     const uint64_t ullStart = m_ullWritten;
     for (;;)
@@ -325,7 +326,7 @@ CZuError CAtomicFileWriter::Sync()
 {
     CRootFileAccess rootAccess;
     if (m_fd < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "File [%s] is not open for writing", m_path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "File [%s] is not open for writing", m_path.c_str());
     if (m_bSynced)
         return CZuError::Success();
     if (fchmod(m_fd, m_mode) != 0 || g_pOps.load()->pfnSync(m_fd) != 0)
@@ -392,17 +393,17 @@ CZuError CAtomicFileWriter::CheckBeforeRename(const struct stat* pStatus)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] before it is put in place", m_tempPath.c_str());
     const uint64_t ullExpected = m_ullBase + m_ullWritten;
     if (pStatus->st_uid != ::getuid())
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "[%s] is owned by uid %u, not by the agent (uid %u): not put in place as [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] is owned by uid %u, not by the agent (uid %u): not put in place as [%s]",
                                        m_tempPath.c_str(), unsigned(pStatus->st_uid), unsigned(::getuid()), m_path.c_str());
     if (!S_ISREG(pStatus->st_mode) || uint64_t(pStatus->st_size) != ullExpected)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] holds %llu bytes where %llu were written: not put in place as [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] holds %llu bytes where %llu were written: not put in place as [%s]",
                                        m_tempPath.c_str(), (unsigned long long)pStatus->st_size,
                                        (unsigned long long)ullExpected, m_path.c_str());
     if (m_bTextLines && ullExpected > 0)
     {
         char last = 0;
         if (::pread(m_fd, &last, 1, off_t(ullExpected - 1)) != 1 || last != '\n')
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] does not end with a whole line: not put in place as [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] does not end with a whole line: not put in place as [%s]",
                                            m_tempPath.c_str(), m_path.c_str());
     }
     return CZuError::Success();

@@ -5,11 +5,12 @@
 #include <type_traits>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
-const uint32_t kNotFound = 1168;
-const uint32_t kWrongKind = 13;
+const uint32_t kNotFound = FXWin32::kNotFound;
+const uint32_t kWrongKind = FXWin32::kInvalidData;
 
 const char* KindName(CBag::EKind kind)
 {

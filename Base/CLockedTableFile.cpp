@@ -6,6 +6,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 
 CLockedTableFile::CLockedTableFile(const std::string& path, const std::string& what) : m_path(path), m_what(what) {}
@@ -14,7 +15,7 @@ CZuError CLockedTableFile::ReadLines(const std::function<bool(const std::string&
 {
     std::string text;
     CZuError error = FXFile::ReadWholeFile(m_path, text, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -23,7 +24,7 @@ CZuError CLockedTableFile::ReadLines(const std::function<bool(const std::string&
     {
         ++nLine;
         if (!parse(line))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the %s [%s] does not read", nLine, m_what.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %zu of the %s [%s] does not read", nLine, m_what.c_str(),
                                            m_path.c_str());
     }
     return CZuError::Success();

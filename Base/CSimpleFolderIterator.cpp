@@ -8,6 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 
 CSimpleFolderIterator::CSimpleFolderIterator() : m_dir(nullptr) {}
 
@@ -39,7 +40,7 @@ CZuError CSimpleFolderIterator::Open(const std::string& folder, const char*)
 CZuError CSimpleFolderIterator::GetNextItem(CSimpleFolderItem& item)
 {
     if (!m_dir)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Folder iterator not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "Folder iterator not open");
     for (;;)
     {
         errno = 0;
@@ -48,7 +49,7 @@ CZuError CSimpleFolderIterator::GetNextItem(CSimpleFolderItem& item)
         {
             if (errno != 0)
                 return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read folder [%s]", m_folder.c_str());
-            return FXErrorUtil::ErrorWin32(FXLOC, 18);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNoMoreFiles);
         }
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;

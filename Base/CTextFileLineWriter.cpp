@@ -4,6 +4,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CLineWriter::~CLineWriter() {}
 
@@ -55,6 +56,6 @@ CZuError CTextFileLineWriter::Commit()
         return m_error;
     }
     // A committed writer takes no more lines.
-    m_error = FXErrorUtil::ErrorWin32(FXLOC, 6, "[%s] is already written", m_strPath.c_str());
+    m_error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "[%s] is already written", m_strPath.c_str());
     return CZuError::Success();
 }

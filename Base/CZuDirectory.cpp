@@ -13,6 +13,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 
 namespace
@@ -100,7 +101,7 @@ CZuError CZuDirectory::Create(const std::string& path, bool bParents)
 CZuError CZuDirectory::Walk(const std::string& root, void* context, int maxDepth, bool, WalkCallback callback)
 {
     if (!callback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No walk callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No walk callback");
     const int limit = (maxDepth < 0 || maxDepth > kMaxWalkDepth) ? kMaxWalkDepth : maxDepth;
     std::string path(root);
     while (path.size() > 1 && path.back() == '/')

@@ -17,12 +17,13 @@
 #include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 
 namespace
 {
-const uint32_t kWin32ModuleNotFound = 126;
-const uint32_t kWin32ProcNotFound = 127;
+const uint32_t kWin32ModuleNotFound = FXWin32::kModuleNotFound;
+const uint32_t kWin32ProcNotFound = FXWin32::kProcNotFound;
 
 std::string ProgramFolder()
 {
@@ -68,7 +69,7 @@ CZuError OpenLibrary(const std::string& path, auto_handle& fd, bool& bMissing)
     bMissing = false;
     struct stat status;
     CZuError error = FXFile::OpenForReading(path, FXFile::eReadCollectFile, fd, status);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
     {
         bMissing = true;
         return FXErrorUtil::ErrorWin32(FXLOC, kWin32ModuleNotFound, "Library [%s] not found", path.c_str());

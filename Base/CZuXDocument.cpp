@@ -15,6 +15,7 @@
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/XercesInit.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -137,7 +138,7 @@ CZuXDocument::~CZuXDocument() {}
 
 CZuError CZuXDocument::FXErrorUtilWin32NoMemory()
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 14);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 }
 
 CZuError CZuXDocument::EnsureDocument()
@@ -152,16 +153,16 @@ CZuError CZuXDocument::EnsureDocument()
         static const XMLCh ls[] = {u'L', u'S', 0};
         DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(ls);
         if (!implementation)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No XML DOM implementation");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No XML DOM implementation");
         m_document = CZuXParser::Own(implementation->createDocument());
     }
     catch (const OutOfMemoryException&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Out of memory creating an XML document");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Out of memory creating an XML document");
     }
     catch (...)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot create an XML document");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot create an XML document");
     }
     return CZuError::Success();
 }
@@ -220,7 +221,7 @@ CZuError CZuXDocument::LoadFromString(const std::string& text)
     if (e.IsError())
         return e.Push(FXLOC);
     if (!document->getDocumentElement())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: no root element");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: no root element");
     m_document = std::move(document);
     return CZuError::Success();
 }
@@ -234,7 +235,7 @@ CZuError CZuXDocument::LoadFromFile(const std::string& path)
     {
         // Reading failures are errno errors for the callers (Win32 13 means a malformed document).
         if (FXErrorUtil::IsWin32(e))
-            return FXErrorUtil::ErrorErrNo(FXLOC, FXErrorUtil::IsWin32(e, 2) ? ENOENT : EINVAL,
+            return FXErrorUtil::ErrorErrNo(FXLOC, FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound) ? ENOENT : EINVAL,
                                            "Cannot read XML file [%s]: %s", path.c_str(),
                                            e.AsString(eErrorOutputText).c_str());
         return e.Push(FXLOC, "Cannot read XML file [%s]", path.c_str());
@@ -264,10 +265,10 @@ CZuError CZuXDocument::SaveAsString(std::string& text, BZuXFormat format) const
     }
     catch (...)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot write the XML document");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot write the XML document");
     }
     if (writer.tooDeep)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot write the XML document: elements nest deeper than %u levels",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot write the XML document: elements nest deeper than %u levels",
                                        CZuXParser::kMaxElementDepth);
     std::string result;
     bool xml11 = writer.NeedsXml11();

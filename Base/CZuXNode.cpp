@@ -13,6 +13,7 @@
 
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -57,18 +58,18 @@ bool ParseAttributeNumber(const std::string& text, T& value)
 
 CZuError NoElement(const FXCodeLocation& location)
 {
-    return FXErrorUtil::ErrorWin32(location, 4312, "The XML element does not exist");
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kObjectNotFound, "The XML element does not exist");
 }
 
 CZuError BadText(const FXCodeLocation& location, const char* what, const std::string& name)
 {
-    return FXErrorUtil::ErrorWin32(location, 87, "The %s of [%s] is not valid UTF-8 text without NUL", what,
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "The %s of [%s] is not valid UTF-8 text without NUL", what,
                                    name.c_str());
 }
 
 CZuError DomFailure(const FXCodeLocation& location, const char* operation, const std::string& name)
 {
-    return FXErrorUtil::ErrorWin32(location, 87, "XML %s failed for [%s]", operation, name.c_str());
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "XML %s failed for [%s]", operation, name.c_str());
 }
 } // namespace
 
@@ -167,7 +168,7 @@ CZuError CZuXNode::SetAttribute(const std::string& name, const std::string& valu
     }
     catch (const OutOfMemoryException&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Out of memory setting attribute [%s]", name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Out of memory setting attribute [%s]", name.c_str());
     }
     catch (...)
     {
@@ -203,7 +204,7 @@ CZuError CZuXNode::GetAttribute(const std::string& name, std::string& value) con
         return BadText(FXLOC, "name", name);
     DOMAttr* attribute = m_private->GetElement()->getAttributeNode(X(xname));
     if (!attribute)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Attribute [%s] not found", name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Attribute [%s] not found", name.c_str());
     value = CZuXString::ToUtf8(attribute->getValue());
     return CZuError::Success();
 }
@@ -215,7 +216,7 @@ CZuError CZuXNode::GetAttribute(const std::string& name, int64_t& value) const
     if (e.IsError())
         return e.Push(FXLOC);
     if (!ParseAttributeNumber(text, value))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Attribute [%s]=[%s] is not a number", name.c_str(), text.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Attribute [%s]=[%s] is not a number", name.c_str(), text.c_str());
     return CZuError::Success();
 }
 
@@ -226,7 +227,7 @@ CZuError CZuXNode::GetAttribute(const std::string& name, uint64_t& value) const
     if (e.IsError())
         return e.Push(FXLOC);
     if (!ParseAttributeNumber(text, value))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Attribute [%s]=[%s] is not an unsigned number", name.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Attribute [%s]=[%s] is not an unsigned number", name.c_str(),
                                        text.c_str());
     return CZuError::Success();
 }
@@ -242,7 +243,7 @@ CZuError CZuXNode::GetAttribute(const std::string& name, bool& value) const
     else if (strcasecmp(text.c_str(), "false") == 0 || text == "0" || strcasecmp(text.c_str(), "no") == 0)
         value = false;
     else
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Attribute [%s]=[%s] is not a boolean", name.c_str(), text.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Attribute [%s]=[%s] is not a boolean", name.c_str(), text.c_str());
     return CZuError::Success();
 }
 
@@ -317,7 +318,7 @@ CZuError CZuXNode::SetText(const std::string& text)
     }
     catch (const OutOfMemoryException&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Out of memory setting text");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Out of memory setting text");
     }
     catch (...)
     {

@@ -16,6 +16,7 @@
 
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/XercesInit.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -135,7 +136,7 @@ CZuError CZuXParser::Parse(const std::string& text, std::shared_ptr<DOMDocument>
 {
     document.reset();
     if (HasDoctype(text))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Refused XML: the document has a DOCTYPE declaration, which no "
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Refused XML: the document has a DOCTYPE declaration, which no "
                                                   "document of the agent may have");
     CZuError e = XercesInit::Ensure();
     if (e.IsError())
@@ -155,49 +156,49 @@ CZuError CZuXParser::Parse(const std::string& text, std::shared_ptr<DOMDocument>
         if (parser.IsTooDeep())
         {
             parser.parseReset(token);
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Refused XML: %selements nest deeper than %u levels",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Refused XML: %selements nest deeper than %u levels",
                                            parser.TooDeepPosition().c_str(), kMaxElementDepth);
         }
         if (handler.failed)
         {
             parser.parseReset(token);
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", handler.message.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", handler.message.c_str());
         }
         DOMDocument* parsed = parser.adoptDocument();
         if (!parsed)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: no document");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: no document");
         document = Own(parsed);
         return CZuError::Success();
     }
     catch (const SAXParseException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: line %llu, column %llu: %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: line %llu, column %llu: %s",
                                        (unsigned long long)ex.getLineNumber(), (unsigned long long)ex.getColumnNumber(),
                                        CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const SAXException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const OutOfMemoryException&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Out of memory parsing XML");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Out of memory parsing XML");
     }
     catch (const XMLException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const DOMException& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: %s", CZuXString::ToUtf8(ex.getMessage()).c_str());
     }
     catch (const std::bad_alloc&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Out of memory parsing XML");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Out of memory parsing XML");
     }
     catch (...)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed XML: unexpected parser failure");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed XML: unexpected parser failure");
     }
 }
 

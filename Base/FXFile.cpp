@@ -14,6 +14,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 
 namespace
@@ -134,7 +135,7 @@ CZuError FXFile::CreateFolder(const std::string& path, void*)
 {
     CRootFileAccess rootAccess;
     if (path.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty path");
     if (mkdir(path.c_str(), kFolderMode) == 0)
         return CZuError::Success();
     const int error = errno;
@@ -148,7 +149,7 @@ CZuError FXFile::CreateFoldersIteratively(const std::string& path, void*)
 {
     CRootFileAccess rootAccess;
     if (path.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty path");
     std::string current;
     if (path[0] == '/')
         current = "/";
@@ -174,7 +175,7 @@ CZuError FXFile::DeleteMatchingFiles(const std::string& folder, const std::strin
 {
     CRootFileAccess rootAccess;
     if (pattern.empty() || pattern.find('/') != std::string::npos)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid pattern [%s]", pattern.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid pattern [%s]", pattern.c_str());
     CZuError first;
     if (pattern.find('*') == std::string::npos)
     {
@@ -244,7 +245,7 @@ CZuError FXFile::RemoveFile(const std::string& path)
     if (unlink(path.c_str()) == 0)
         return CZuError::Success();
     if (errno == ENOENT)
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, "File not found [%s]", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "File not found [%s]", path.c_str());
     return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", path.c_str());
 }
 
@@ -261,12 +262,12 @@ CZuError FXFile::QDMoveFileEx(const std::string& source, const std::string& targ
         return CZuError::Success();
     const int error = errno;
     if (error == EEXIST)
-        return FXErrorUtil::ErrorWin32(FXLOC, 183, "Target exists [%s]", target.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "Target exists [%s]", target.c_str());
     if (error == EXDEV)
     {
         struct stat status;
         if (!replace && lstat(target.c_str(), &status) == 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 183, "Target exists [%s]", target.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "Target exists [%s]", target.c_str());
         CZuError copyError = CopyContents(source, target);
         if (copyError.IsError())
             return copyError.Push(FXLOC, "Failed to move [%s] to [%s]", source.c_str(), target.c_str());

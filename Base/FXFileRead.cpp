@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/CRootFileAccess.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 // The one way the agent opens the files it reads (settings, fixtures, rule documents, job files,
 // test-kind fixtures) and the files it appends to (log, journal): never through a symbolic link
@@ -39,14 +40,14 @@ const char* TypeName(mode_t mode)
 CZuError OpenError(const FXCodeLocation& location, int error, const std::string& path, const char* action)
 {
     if (error == ENOENT)
-        return FXErrorUtil::ErrorWin32(location, 2, "File [%s] does not exist", path.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kFileNotFound, "File [%s] does not exist", path.c_str());
     if (error == ELOOP)
         return FXErrorUtil::ErrorErrNo(location, ELOOP, "[%s] is a symbolic link; it is not followed", path.c_str());
     if (error == EISDIR)
-        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is a folder, not a regular file", path.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidData, "[%s] is a folder, not a regular file", path.c_str());
     if (error == ENXIO)
         // A FIFO opened for writing without a reader.
-        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is a FIFO, not a regular file", path.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidData, "[%s] is a FIFO, not a regular file", path.c_str());
     return FXErrorUtil::ErrorErrNo(location, error, "Cannot open [%s] for %s: %s", path.c_str(), action, strerror(error));
 }
 
@@ -57,8 +58,8 @@ CZuError CheckRegular(const FXCodeLocation& location, int fd, const std::string&
     if (!S_ISREG(status.st_mode))
     {
         if (const char* type = TypeName(status.st_mode))
-            return FXErrorUtil::ErrorWin32(location, 13, "[%s] is %s, not a regular file", path.c_str(), type);
-        return FXErrorUtil::ErrorWin32(location, 13, "[%s] is not a regular file", path.c_str());
+            return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidData, "[%s] is %s, not a regular file", path.c_str(), type);
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidData, "[%s] is not a regular file", path.c_str());
     }
     return CZuError::Success();
 }

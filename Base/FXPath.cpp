@@ -15,6 +15,7 @@
 #include "Base/CMountInfoTable.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/TempFsUTF.h"
 
 namespace
@@ -76,7 +77,7 @@ void FXPath::RemoveTrailingDelimiter(std::string& path)
 CZuError FXPath::SplitParentPath(const std::string& path, std::string& parent, std::string& name)
 {
     if (path.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty path");
     std::string trimmed(path);
     RemoveTrailingDelimiter(trimmed);
     const size_t last = trimmed.rfind(kDelimiter);
@@ -122,7 +123,7 @@ bool FXPath::IsSamePathAs(const std::string& a, const std::string& b)
 CZuError FXPath::ReplacePath(std::string& path, const std::string& from, const std::string& to)
 {
     if (!IsAncestorOf(from, path, true))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "[%s] does not start with [%s]", path.c_str(), from.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "[%s] does not start with [%s]", path.c_str(), from.c_str());
     const std::string canonicalPath = Canonical(path);
     const std::string canonicalFrom = Canonical(from);
     std::string rest = canonicalFrom == "/" ? canonicalPath.substr(1) : canonicalPath.substr(canonicalFrom.size());
@@ -252,7 +253,7 @@ CZuError FXPath::QDGetVolumeUniqueId(const std::string& path, std::string& id)
 {
     id.clear();
     if (path.empty() || path[0] != kDelimiter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not an absolute path [%s]", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", path.c_str());
     statBuffer_t status;
     if (TempFsUTF::stat_utf(path, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str());
@@ -269,7 +270,7 @@ CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::stri
                                         std::string& mountPoint)
 {
     if (path.empty() || path[0] != kDelimiter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not an absolute path [%s]", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", path.c_str());
     std::string realPath;
     CZuError error = MakeRealPath(path, realPath);
     if (error.IsError())

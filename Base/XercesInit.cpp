@@ -1,3 +1,4 @@
+#include "Base/FXWin32Error.h"
 #include "Base/XercesInit.h"
 
 #include <mutex>
@@ -27,12 +28,12 @@ CZuError XercesInit::Ensure()
         {
             std::string message;
             CZuXString::Utf16ToUtf8(e.getMessage(), message);
-            g_xercesResult = FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot initialise the XML library: %s",
+            g_xercesResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot initialise the XML library: %s",
                                                      message.c_str());
         }
         catch (...)
         {
-            g_xercesResult = FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot initialise the XML library");
+            g_xercesResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot initialise the XML library");
         }
     });
     return g_xercesResult;

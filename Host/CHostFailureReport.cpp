@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -35,7 +36,7 @@ bool CHostFailureReport::Send(const std::vector<std::string>& jobArguments, cons
         return false;
     }
     ptrClient->AsInherited() << error.AsString(eErrorOutputText);
-    if (!ptrClient->setPendingCause(CFileScan::kEventScanFailedWithText))
+    if (!ptrClient->setPendingCause(FXEventId::kScanFailedWithText))
         return false;
     return !ptrClient->complete(EJobStatus::eFailed, EJobStatusFor::ePhase, 0, 0).IsError();
 }

@@ -19,6 +19,7 @@
 #include "Host/CHostProgressLine.h"
 #include "Host/CHostVirtualServer.h"
 #include "Base/FXCodeLocation.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/JobManager/CJobInterrupt.h"
@@ -147,7 +148,7 @@ std::string OptionLines(CJobCommandLineOptions::EGroup group, bool bByName)
 // The refusal of a job on an application not indexed with index version 2 (the entry's text).
 const char* const kIndexV2Refusal = "IndexV2 is not enabled";
 // Win32 error of the entry's refusals (this scan does not run the job).
-const uint32_t kRefusedWin32 = 1630;
+const uint32_t kRefusedWin32 = FXWin32::kUnsupportedType;
 
 bool ParseLevel(const std::string& text, int& level)
 {
@@ -374,7 +375,7 @@ bool CSkerroHost::CheckJobOptions(const std::vector<std::string>& jobArguments) 
     if (problem.empty())
         return true;
     std::fprintf(stderr, "%s: %s (see --help)\n", ProgramName(), problem.c_str());
-    TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed command line: %s", problem.c_str()));
+    TellJobManager(jobArguments, FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed command line: %s", problem.c_str()));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "Scan/CAdHocConsumer.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ CAdHocConsumer::~CAdHocConsumer() {}
 CZuError CAdHocConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     if (m_decision.IsAdHoc(ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->IsFolder(), kTexts))
         ptrItem->SetAdHocItem(true);
     return CItemConsumerChain::Process(ptrItem);

@@ -5,6 +5,7 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
@@ -86,7 +87,7 @@ CZuError CAnalyticsItemConsumer::SendItemToSolrTransmitter(const CItemPtr& ptrIt
     const std::string& strName = ptrItem->GetFullyQualifiedItemName();
     std::unique_ptr<CAnalyticsItemUnix> ptrDocument(new (std::nothrow) CAnalyticsItemUnix(ptrItem));
     if (!ptrDocument)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     CZuError error = ptrDocument->GatherOwnerAndSecurity(m_bCollectOwnerInfo, m_bCollectSecurityInfo);
     if (error.IsError())
@@ -128,11 +129,11 @@ CZuError CAnalyticsItemConsumer::SendItemToSolrTransmitter(const CItemPtr& ptrIt
 
     ptrItem->AddInterface(CAnalyticsItemUnix::kDocumentInterfaceId, ptrDocument.release());
     error = m_ptrTransmitter ? m_ptrTransmitter->AddItem(ptrItem)
-                             : FXErrorUtil::ErrorWin32(FXLOC, 995, "No index transmitter");
+                             : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No index transmitter");
     if (!error.IsError())
         return CZuError::Success();
     LOG(-1, "Add to solr transmitter queue failed, error[%s]", error.AsString().c_str());
-    if (FXErrorUtil::IsWin32(error, 995))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
     {
         if (m_pScannerCallback)
             m_pScannerCallback->Abort();

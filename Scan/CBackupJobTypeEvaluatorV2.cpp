@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
 #include "Scan/CDirChangeItemInfoV2.h"
@@ -32,7 +33,7 @@ CZuError CBackupJobTypeEvaluatorV2::InitializeReferenceDirchange(uint32_t /*ulBa
         // Only the job's dir-change index carries the reference times: anything else would
         // leave every item unselected, so it is refused here once.
         if (!dynamic_cast<CPathCacheFlatFileIndex*>(ptrDirChange.get()))
-            return FXErrorUtil::ErrorWin32(FXLOC, 1630, "Previous dirchange is not a dir-change index");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "Previous dirchange is not a dir-change index");
         m_ptrReferenceDirChange = ptrDirChange;
         m_bHasReferenceDirChange = true;
     }
@@ -53,7 +54,7 @@ bool CBackupJobTypeEvaluatorV2::IsSelected(const CItemPtr& ptrItem)
 CZuError CBackupJobTypeEvaluatorV2::EvaluateTime(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     if (m_ullCatBackupType == kFullCatalogType || m_ullCatBackupType == kSyntheticFullCatalogType)
     {
@@ -69,7 +70,7 @@ CZuError CBackupJobTypeEvaluatorV2::EvaluateTime(const CItemPtr& ptrItem)
     }
     auto* pIndex = dynamic_cast<CPathCacheFlatFileIndex*>(m_ptrReferenceDirChange.get());
     if (!pIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::shared_ptr<CPathCacheScanData> ptrData;
     int nKind = ptrItem->IsFolder() ? CPathCacheFlatFileIndex::eKindPreviousFolder
                                     : CPathCacheFlatFileIndex::eKindPreviousFile;

@@ -2,6 +2,7 @@
 #include "Scan/SXScannerConfigurationBagId.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
@@ -35,7 +36,7 @@ std::string CBackupOutConsumer::FormatLine(const CItem& item)
 CZuError CBackupOutConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "no item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "no item");
     CZuError error = RawWriteItem(FormatLine(*ptrItem), 0);
     if (error.IsError())
         return error.Push(FXLOC);

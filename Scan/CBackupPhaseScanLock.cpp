@@ -1,6 +1,7 @@
 #include "Scan/CBackupPhaseScanLock.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 #include "Scan/CSubclientScanLock.h"
@@ -12,7 +13,7 @@ CZuError CBackupPhaseScanLock::Take(const std::string& strFolder, std::shared_pt
     ptrHold.reset();
     std::shared_ptr<CSubclientScanLock> ptrLock = MakeNoThrow<CSubclientScanLock>();
     if (!ptrLock)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     // The promotion is no job: the lock names job 0 while it is held.
     CZuError error = ptrLock->Take(strFolder, 0);
     if (error.IsError())

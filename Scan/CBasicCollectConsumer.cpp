@@ -7,6 +7,7 @@
 #include "Base/CLogWriterLineWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CCollectFileFolderEntry.h"
@@ -62,7 +63,7 @@ CZuError CBasicCollectConsumer::GetFormatter(CCollectLineFormatterPtr& ptrFormat
     std::shared_ptr<CStartCharacterCollectLineFormatter> ptrNew =
         MakeNoThrow<CStartCharacterCollectLineFormatter>(m_ptrCommonInfo, start[0], start[1], start[2]);
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     bool bContentPush = false;
     bool bMigration = false;
     CCollectLineFormatter::ReadItemMarks(*ptrItem, bContentPush, bMigration);
@@ -88,7 +89,7 @@ CZuError CBasicCollectConsumer::GetFormatter(CCollectLineFormatterPtr& ptrFormat
 CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     CCollectLineFormatterPtr ptrFormatter;
     CZuError error = GetFormatter(ptrFormatter, ptrItem);
     if (error.IsError())
@@ -100,12 +101,12 @@ CZuError CBasicCollectConsumer::Process(const CItemPtr& ptrItem)
 
     auto_lock guard(m_lock);
     if (!m_ptrCollectFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Collect is not open");
     if (ptrItem->IsFolder())
     {
         CCollectFileEntryPtr ptrEntry = MakeNoThrow<CCollectFileFolderEntry>(strPath);
         if (!ptrEntry)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = m_ptrCollectFile->AddEntry(ptrEntry, ptrFormatter);
         if (error.IsError())
             return error.Push(FXLOC, "SourcePathName=[%s]", strPath.c_str());
@@ -138,7 +139,7 @@ CZuError CBasicCollectConsumer::GetCollectFileFileEntry(const CItemPtr& ptrItem,
 {
     ptrEntry = MakeNoThrow<CCollectFileFileEntry>(ptrItem->GetSourceFullyQualifiedItemName());
     if (!ptrEntry)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrEntry->SetSize(ptrItem->GetFileSize());
     return CZuError::Success();
 }
@@ -148,7 +149,7 @@ CZuError CBasicCollectConsumer::UpdateFormatterForFileItem(const CItemPtr& ptrIt
     std::shared_ptr<CStartCharacterCollectLineFormatter> ptrStart =
         std::dynamic_pointer_cast<CStartCharacterCollectLineFormatter>(ptrFormatter);
     if (!ptrStart)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to cast to CStartCharacterCollectLineFormatter");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to cast to CStartCharacterCollectLineFormatter");
     std::string strBackupAt;
     CBagPtr ptrItemBag = ptrItem->PeekItemBag();
     if (ptrItemBag && SXScannerConfigurationBagId::idItemBackupAtPath.TryRead(*ptrItemBag, strBackupAt))
@@ -192,7 +193,7 @@ CZuError CBasicCollectConsumer::Open(const std::string& strName)
 {
     auto_lock guard(m_lock);
     if (!m_ptrCollectFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Collect is not open");
     return m_ptrCollectFile->OpenOutputFile(!strName.empty());
 }
 
@@ -207,7 +208,7 @@ CZuError CBasicCollectConsumer::Close()
     {
         std::shared_ptr<CLogWriterLineWriter> ptrWriter = MakeNoThrow<CLogWriterLineWriter>(kDiagnosticLevel);
         if (!ptrWriter)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         FXErrorUtil::Ignore(m_ptrCollectFile->DumpDiagnosticData(*ptrWriter, "Collect"), FXLOC,
                             "a diagnostic line never changes the close");
     }
@@ -222,7 +223,7 @@ CZuError CBasicCollectConsumer::Close()
 CZuError CBasicCollectConsumer::WriteRawLine(const std::string& strLine, uint64_t ullDataSize)
 {
     if (!m_ptrCollectFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Collect is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Collect is not open");
     ++m_ullItemCount;
     m_ullDataSize += ullDataSize;
     AddDataSize(ullDataSize);
@@ -242,7 +243,7 @@ CZuError CBasicCollectConsumer::RawAppendFile(const std::string& strFileName)
     if (error.IsError())
     {
         int nErrNo = FXErrorUtil::IsErrNo(error) ? FXErrorUtil::GetErrNo(error)
-                     : FXErrorUtil::IsWin32(error, 2) ? ENOENT
+                     : FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? ENOENT
                                                        : EIO;
         return FXErrorUtil::ErrorErrNo(FXLOC, nErrNo, "Cannot append collect file [%s]", strFileName.c_str());
     }

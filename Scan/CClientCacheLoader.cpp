@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/ICache.h"
 #include "Scan/CClientCachePlugin.h"
@@ -23,26 +24,26 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     {
         LOG(-1, "%s", error.AsString().c_str());
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to load %s.", strName.c_str());
     }
     if ((error = CPluginHost::Attach(library)).IsError())
     {
         LOG(-1, "%s", error.AsString().c_str());
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to load %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to load %s.", strName.c_str());
     }
     void* pEntry = nullptr;
     error = library.GetAddress(kClientCacheEntry, pEntry);
     if (error.IsError() || !pEntry)
     {
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find getInstance in %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to find getInstance in %s.", strName.c_str());
     }
     IClientCacheManager* pManager = reinterpret_cast<PFN_GetClientCacheManager>(pEntry)();
     if (!pManager)
     {
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache manager object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get client cache manager object");
     }
     IClientCache* pCache = nullptr;
     error = CPluginHost::FromPluginError(pManager->GetCache(uApplicationNumber, pCache), FXLOC);
@@ -55,7 +56,7 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     if (!pCache)
     {
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get client cache object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get client cache object");
     }
     ptrCache = std::make_shared<CClientCachePlugin>(pCache);
     return CZuError::Success();

@@ -1,8 +1,11 @@
 #include "Scan/CContentFileReAdd.h"
 
+#include <cerrno>
+
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CPathEnumerator.h"
@@ -29,7 +32,7 @@ CZuError CContentFileReAdd::GetJobBag(CScanJobCallback& callback, CBagPtr& ptrBa
         return error.Push(FXLOC);
     ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     return CZuError::Success();
 }
 
@@ -62,13 +65,13 @@ CZuError CContentFileReAdd::LookUp(CScanJobCallback& callback, const std::string
     ptrItem.reset();
     std::shared_ptr<CPathEnumerator> ptrEnumerator = callback.GetPathEnumertor();
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No path enumerator");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No path enumerator");
     return ptrEnumerator->GetItemByPath(strLocalPath, strSourcePath, ptrItem);
 }
 
 bool CContentFileReAdd::IsMissing(const CItemPtr& ptrItem, const CZuError& status)
 {
-    return !ptrItem || FXErrorUtil::IsErrNo(status, 2) || FXErrorUtil::IsWin32(status, 1168);
+    return !ptrItem || FXErrorUtil::IsErrNo(status, ENOENT) || FXErrorUtil::IsWin32(status, FXWin32::kNotFound);
 }
 
 bool CContentFileReAdd::NeedsReAdd(const CItemPtr& ptrItem, bool bFileServerIncremental, int& nCollectId,
@@ -108,7 +111,7 @@ CZuError CContentFileReAdd::AcquireHandler(CScanJobCallback& callback, const std
         if (error.IsError())
             return error.Push(FXLOC, "GetOutputHandler failed");
         if (!ptrHandler)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Output handler is unconfigured for volume '/'");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Output handler is unconfigured for volume '/'");
     }
     return CZuError::Success();
 }

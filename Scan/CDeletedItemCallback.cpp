@@ -1,10 +1,12 @@
 #include "Scan/CDeletedItemCallback.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/SXScanMisc.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
@@ -69,10 +71,10 @@ CDeletedItemCallback::~CDeletedItemCallback() {}
 CZuError CDeletedItemCallback::SetPostProcessConsumer()
 {
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Can't set PostProcessConsumer.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Can't set PostProcessConsumer.");
     m_ptrPostProcessConsumer = m_ptrCallback->GetPostProcessConsumerInterface();
     if (!m_ptrPostProcessConsumer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Can't create PostProcessConsumer.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Can't create PostProcessConsumer.");
     CZuError error = m_ptrPostProcessConsumer->Prepare(m_ptrCallback);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -101,7 +103,7 @@ CZuError CDeletedItemCallback::ReportToSearchIndex(const std::string& strPath)
 {
     std::shared_ptr<IAnalyticsResults> ptrAnalytics = std::dynamic_pointer_cast<IAnalyticsResults>(m_ptrCallback);
     if (!ptrAnalytics)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No analytics callback to report [%s] to", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No analytics callback to report [%s] to", strPath.c_str());
     CZuError error = ptrAnalytics->AddDeletedItemsToSolr(strPath);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -137,7 +139,7 @@ CZuError CDeletedItemCallback::OnInIndex1RecurseIntoDeletedFolder(const std::str
 {
     bRecurse = false;
     if (!m_ptrCallback || !m_ptrCallback->IsIgnoreFullOnlyItems())
-        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     const CDirChangeItemInfo* pInfo = InfoOf(InfoOf(node));
     if (pInfo && pInfo->GetBackupFrequency() != 0)
         bRecurse = true;
@@ -210,14 +212,14 @@ CZuError CDeletedItemCallback::LookUp(const std::string& strPath, std::shared_pt
     std::string strLocal = strPath;
     ContentMapperAPIPtr ptrMapper = m_ptrCallback ? m_ptrCallback->GetContentMapper() : ContentMapperAPIPtr();
     if (ptrMapper && !ptrMapper->TranslatePath(strPath, strLocal))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to convert host path to proxy path, SourceScanPath=[%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Failed to convert host path to proxy path, SourceScanPath=[%s]",
                                        strPath.c_str());
     std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback ? m_ptrCallback->GetPathEnumertor() : nullptr;
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No path enumerator to look [%s] up", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No path enumerator to look [%s] up", strPath.c_str());
     CItemPtr ptrFound;
     CZuError error = ptrEnumerator->GetItemByPath(strLocal, strPath, ptrFound);
-    if (FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         LOG(3, "Skipping new file '%s', it does not exists", strPath.c_str());
         return CZuError::Success();
@@ -227,7 +229,7 @@ CZuError CDeletedItemCallback::LookUp(const std::string& strPath, std::shared_pt
         LOG(3, "Skipping new file '%s', error %s finding file", strPath.c_str(),
             error.IsError() ? error.AsString().c_str() : "");
         // It exists (or may), yet this backup cannot read it: the next job must try again.
-        CZuError reason = error.IsError() ? error : FXErrorUtil::ErrorWin32(FXLOC, 1627, "No item for [%s]", strPath.c_str());
+        CZuError reason = error.IsError() ? error : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No item for [%s]", strPath.c_str());
         return ToFailedItems(strPath, strLocal, nullptr, reason);
     }
     ptrItem = ptrFound;
@@ -239,7 +241,7 @@ CZuError CDeletedItemCallback::HandOver(const std::string& strPath, const std::s
 {
     CZuError error = m_ptrPostProcessConsumer
                          ? m_ptrPostProcessConsumer->Process(strConsumerPath, ptrItem->GetFileSizeOnDisk(), ptrItem, nCollectFileId)
-                         : FXErrorUtil::ErrorWin32(FXLOC, 774, "Can't set PostProcessConsumer.");
+                         : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Can't set PostProcessConsumer.");
     if (error.IsError())
     {
         LOG(4, "failed to add item [%s] to collect error [%s]", strPath.c_str(), error.AsString().c_str());
@@ -262,7 +264,7 @@ CZuError CDeletedItemCallback::OnInIndex2(const std::string& strPath, const std:
 {
     const CDirChangeItemInfo* pInfo = InfoOf(ptrInfo);
     if (!pInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed for CDirChangeItemInfo");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed for CDirChangeItemInfo");
     if (!m_bDeduceNew)
         return CZuError::Success();
     LOG(3, "New File: %s", strPath.c_str());
@@ -304,7 +306,7 @@ CZuError CDeletedItemCallback::OnInBothIndexes(const std::string& strPath, const
                                                const std::string& /*str2*/, FVBasePtr ptrInfo1, FVBasePtr ptrInfo2)
 {
     if (!m_bIdentifyACLOnly)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     const CDirChangeItemInfo* pInfo2 = InfoOf(ptrInfo2);
     if (!InfoOf(ptrInfo1) || !pInfo2 || pInfo2->isSelected() || !pInfo2->IsACLOnly())
         return CZuError::Success();

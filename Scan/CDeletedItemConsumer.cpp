@@ -1,6 +1,7 @@
 #include "Scan/CDeletedItemConsumer.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CIncrFlatCollectFile.h"
 
@@ -14,9 +15,9 @@ CDeletedItemConsumer::~CDeletedItemConsumer() {}
 CZuError CDeletedItemConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     if (!m_ptrCollectFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No deleted-items collect file").Push(FXLOC, "DeletedItemConsumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No deleted-items collect file").Push(FXLOC, "DeletedItemConsumer");
     std::string strLine = ptrItem->IsFolder() ? "??D" : "??d";
     CCollectLineCodec::Escape(ptrItem->GetSourceFullyQualifiedItemName(), strLine);
     CZuError error = m_ptrCollectFile->RawWriteItem(strLine, 0);

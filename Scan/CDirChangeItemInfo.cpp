@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -183,7 +184,7 @@ CZuError CDirChangeItemInfo::ReadFields(const std::vector<std::string>& fields, 
         SField field;
         std::string strWhy;
         if (!ReadField(strField, pRefTime != nullptr, field, &strWhy))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Damaged dir-change record: %s", strWhy.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Damaged dir-change record: %s", strWhy.c_str());
         switch (field.field)
         {
         case eSelected:

@@ -1,6 +1,7 @@
 #include "Scan/CDirChangeItemParser.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
 
@@ -10,7 +11,7 @@ CZuError CDirChangeItemParser::GetItemInfo(FVBasePtr& ptrInfo, const std::vector
 {
     std::shared_ptr<CDirChangeItemInfoImpl> ptrNew = MakeNoThrow<CDirChangeItemInfoImpl>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "DirChangeItemParser");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "DirChangeItemParser");
     CZuError error = ptrNew->ParseFields(fields);
     if (error.IsError())
         return error.Push(FXLOC);

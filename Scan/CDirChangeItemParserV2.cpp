@@ -1,6 +1,7 @@
 #include "Scan/CDirChangeItemParserV2.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CDirChangeItemInfoV2Impl.h"
 
@@ -10,7 +11,7 @@ CZuError CDirChangeItemParserV2::GetItemInfo(FVBasePtr& ptrInfo, const std::vect
 {
     std::shared_ptr<CDirChangeItemInfoV2Impl> ptrNew = MakeNoThrow<CDirChangeItemInfoV2Impl>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "DirChangeItemParserV2");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "DirChangeItemParserV2");
     CZuError error = ptrNew->ParseFields(fields);
     if (error.IsError())
         return error.Push(FXLOC);

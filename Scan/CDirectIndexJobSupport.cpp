@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupSet.h"
 #include "Platform/Config/QDClient.h"
@@ -21,16 +22,16 @@ CZuError CDirectIndexJobSupport::ResolveIdentity(const std::string& strApplicati
     QDClient* pClient = appId.getClient();
     uint64_t ullClientId = 0;
     if (!pClient || pClient->getClientId(ullClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
     std::string strSubclientGuid;
     if (pSubclient->getGUIDStr(strSubclientGuid) != 0)
         strSubclientGuid.clear();
     BackupSet* pBackupSet = appId.getBackupSet();
     if (!pBackupSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getBackupSet failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getBackupSet failed");
     std::string strBackupSetGuid;
     if (pBackupSet->getGUIDStr(strBackupSetGuid) != 0)
         strBackupSetGuid.clear();
@@ -60,7 +61,7 @@ CZuError CDirectIndexJobSupport::GetDataArchFileId(uint32_t uRealmsetId, uint64_
     std::vector<GetArchFileListForJobRetWithFlagsCC_t> files;
     const int status = ArMgrClientAPI().getArchFileListForJob2(args, files);
     if (status != 0 || files.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get the list of data archive files for job %lld",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get the list of data archive files for job %lld",
                                        static_cast<long long>(llOwnJobId));
     ullArchiveFileId = files.front().archFileId;
     LOG(0, "Successfully fetched data archive file id : %lu", static_cast<unsigned long>(ullArchiveFileId));
@@ -74,7 +75,7 @@ CZuError CDirectIndexJobSupport::ParseJobIdText(const std::string& strText, uint
     errno = 0;
     const unsigned long long ullValue = bDigitFirst ? std::strtoull(strText.c_str(), &pEnd, 0) : 0;
     if (!bDigitFirst || errno != 0 || !pEnd || *pEnd != '\0' || ullValue == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no job id", strText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is no job id", strText.c_str());
     ullJobId = ullValue;
     return CZuError::Success();
 }

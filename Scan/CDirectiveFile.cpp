@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/JobManager/SchedularInterfaceNet.h"
 
@@ -34,7 +35,7 @@ CZuError OpenChecked(const std::string& strPath, auto_handle& fd)
     {
         LOG(-1, "Directive file [%s] is refused: %s (owner %u, mode %04o)", strPath.c_str(), reason,
             unsigned(status.st_uid), unsigned(status.st_mode & 07777));
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Directive file [%s] is refused: %s", strPath.c_str(), reason);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Directive file [%s] is refused: %s", strPath.c_str(), reason);
     }
     return CZuError::Success();
 }
@@ -66,7 +67,7 @@ CZuError CDirectiveFile::FromTask(int64_t llJobId, size_t bufferBytes, std::stri
     SchedularInterfaceNet scheduler;
     const size_t needed = scheduler.GetTaskOptionString(llJobId, 0, buffer.data(), bufferBytes);
     if (needed > bufferBytes)
-        return FXErrorUtil::ErrorWin32(FXLOC, 206,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNameTooLong,
                                        "The directive file path of the job is %zu bytes long; at most %zu are accepted, "
                                        "the path is not cut",
                                        needed - 1, bufferBytes - 1);
@@ -81,7 +82,7 @@ CZuError CDirectiveFile::Validate(const std::string& strPath, const char* missin
     if (error.IsError())
         return error.Push(FXLOC, missingText, strPath.c_str());
     if (!bRegular)
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, notRegularText, strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, notRegularText, strPath.c_str());
     error = Check(strPath);
     if (error.IsError())
         return error.Push(FXLOC);

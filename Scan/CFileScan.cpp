@@ -8,6 +8,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
@@ -51,19 +52,19 @@ CZuError CFileScan::Process(std::shared_ptr<CScanJobFactory> ptrFactory)
     }
     catch (const std::bad_alloc&)
     {
-        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 14, "Not enough memory to run the scan phase");
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Not enough memory to run the scan phase");
     }
     catch (const std::exception& e)
     {
-        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception: %s", e.what());
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Unexpected exception: %s", e.what());
     }
     catch (const char* text)
     {
-        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception: %s", text ? text : "");
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Unexpected exception: %s", text ? text : "");
     }
     catch (...)
     {
-        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception of unknown type");
+        exceptionError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Unexpected exception of unknown type");
     }
     if (exceptionError.IsError())
         result = ReportException(phase, exceptionError);

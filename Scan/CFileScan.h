@@ -6,6 +6,7 @@
 
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/EJobStatus.h"
 #include "Platform/JobManager/EJobStatusFor.h"
 #include "Platform/JobManager/QDJobStrCatAction.h"
@@ -66,18 +67,6 @@ public:
     // Repeated runs allowed after the first one.
     static const int kMaxRepeatedRuns = 1;
 
-    // Event messages of the report and of the analytics report.
-    static constexpr uint32_t kEventCompletedInScan = 0x11000040;  // information: the job completes in the scan phase
-    static constexpr uint32_t kEventNothingToBackUpContentFailed = 0x1100008a;
-    static constexpr uint32_t kEventScanFailedWithText = 0x13000359;
-    static constexpr uint32_t kEventClientScanFailed = 0x13000257;
-    static constexpr uint32_t kEventScanFailedPlain = 0x09000058;
-    static constexpr uint32_t kEventAnalyticsFailed = 0x110000a8;  // the default analytics failure
-    static constexpr uint32_t kEventAnalyticsFailedOther = 0x1100000c;
-    static constexpr uint32_t kEventScanErrors = 0x11000086;  // errors while scanning the subclient content
-    static constexpr uint32_t kEventScanErrorsContentMissing = 0x11000087;
-    static constexpr uint32_t kEventItemsNotSent = 0x11000088;
-
     // What the last Process call told the job manager (the host reads it afterwards): whether
     // the job manager accepted a completion, its status, the failure it reported (success when
     // the phase did not fail, or the job marked itself failed without an error), and the error
@@ -90,7 +79,7 @@ public:
     const CScanPhaseSummary& GetSummary() const { return m_summary; }
 
     // Win32 error of a phase whose job manager cannot be reached (no job-manager client).
-    static const uint32_t kJobManagerUnreachable = 1722;
+    static const uint32_t kJobManagerUnreachable = FXWin32::kServerUnavailable;
 
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;

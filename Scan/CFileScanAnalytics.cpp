@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/CFileScanPhase.h"
@@ -32,7 +33,7 @@ const char* const kLastChangeTimeCheckSetting = "nAnalyticsLastChangeTimeCheckTi
 
 bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
 {
-    CZuError analyticsEvent = FXErrorUtil::ErrorEventMessage(FXLOC, kEventAnalyticsFailed);
+    CZuError analyticsEvent = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAnalyticsFailed);
     const CScanJobPtr& ptrJob = phase.ptrJob;
     const CScanJobCallbackPtr& ptrCallback = phase.ptrCallback;
 
@@ -70,7 +71,7 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
 
     if (phase.mainError.IsError())
     {
-        phase.event.MajorEvent(kEventAnalyticsFailedOther, 0, 0);
+        phase.event.MajorEvent(FXEventId::kAnalyticsFailedOther, 0, 0);
         ptrJob->FailPhase();
         return false;
     }
@@ -81,11 +82,11 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
     if (ptrAnalyticsCallback && ptrAnalyticsCallback->IfScanFailuresEncountered())
     {
         strEventText = bContentFailed ? kTextScanErrorsContentMissing : kTextScanErrors;
-        uResultEvent = bContentFailed ? kEventScanErrorsContentMissing : kEventScanErrors;
+        uResultEvent = bContentFailed ? FXEventId::kScanErrorsContentMissing : FXEventId::kScanErrors;
     }
     if (ptrAnalyticsJob && ptrAnalyticsJob->IfPushDataToSolrFailed())
     {
-        uResultEvent = kEventItemsNotSent;
+        uResultEvent = FXEventId::kItemsNotSent;
         strEventText += kTextItemsNotSent;
     }
     if (!strEventText.empty())
@@ -121,7 +122,7 @@ bool CFileScan::ReportAnalytics(CFileScanPhase& phase)
 
     // The job completes in the scan phase.
     SendReferenceTime(phase, "analytics job");
-    phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
+    phase.event.InfoEvent(FXEventId::kCompletedInScan, 0, 0);
     phase.statusFor = EJobStatusFor::eJob;
     if (!phase.mainError.IsError() && !ptrJob->isFailJobSet() && !ptrJob->isFailPhaseSet())
         phase.mainError = SendCompletion(phase.completionStatus, EJobStatusFor::eJob, CZuError());

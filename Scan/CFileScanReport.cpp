@@ -7,6 +7,8 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/CPostOpsHandler.h"
@@ -113,7 +115,7 @@ CZuError CFileScan::ReportCommon(CFileScanPhase& phase)
         return FailAndFinish(phase);
     if (!ptrCallback)
     {
-        mainError = FXErrorUtil::ErrorWin32(FXLOC, 995, "No scan job callback for %s", ptrJob->AsString().c_str());
+        mainError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scan job callback for %s", ptrJob->AsString().c_str());
         return FailAndFinish(phase);
     }
     LOG(2, "Process (%d)", 0);
@@ -190,7 +192,7 @@ void CFileScan::ReportCompleteInScan(CFileScanPhase& phase)
     if (!SendReferenceTime(phase, "empty incremental job"))
         return;
     if (!phase.bLaptopBackup)
-        phase.event.InfoEvent(kEventCompletedInScan, 0, 0);
+        phase.event.InfoEvent(FXEventId::kCompletedInScan, 0, 0);
     phase.statusFor = EJobStatusFor::eJob;
     phase.bCompletesInScan = true;
 }
@@ -206,7 +208,7 @@ CZuError CFileScan::AddEntryArguments(CFileScanPhase& phase, std::string& strTex
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4312, "Scanner options object not found.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Scanner options object not found.");
 
     if (IsTrueUpArgumentRequired(ptrOptions))
         strText += " -TrueUp ";
@@ -227,7 +229,7 @@ void CFileScan::ReportCompletion(CFileScanPhase& phase)
 {
     if (phase.bCompletesInScan && (phase.ptrCallback && phase.ptrCallback->IsSCContentFailed()))
     {
-        SendPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNothingToBackUpContentFailed));
+        SendPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNothingToBackUpContentFailed));
         LOG(0, "There are no files that need to be backed up. Finishing the job in the file scan phase."
                "\t\t\t\t\t\t\t\t\t\t\t\tOne or more subclient contents failed - Marking phase as completed with error.");
         phase.mainError = SendCompletion(EJobStatus::eCompletedWithErrors, phase.statusFor, CZuError());
@@ -351,21 +353,21 @@ void CFileScan::SetPendingCause(const CZuError& error)
         if (m_ptrJobClient->isPendingCauseSet() && !CJobInterrupt::IsRaised())
             return;
         event << error.AsString(eErrorOutputText);
-        m_ptrJobClient->setPendingCause(kEventScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,
+        m_ptrJobClient->setPendingCause(FXEventId::kScanFailedWithText, nullptr, false, EV_MESSAGE_TYPE_SCAN, 0, 0, 0, false,
                                         0, 0, 0, 0);
         return;
     }
     const uint32_t uMessage = FXErrorUtil::GetEventMessage(error);
     switch (uMessage)
     {
-    case kEventScanFailedWithText:
-    case kEventAnalyticsFailed:
+    case FXEventId::kScanFailedWithText:
+    case FXEventId::kAnalyticsFailed:
         event << error.AsString(eErrorOutputText);
         break;
-    case kEventClientScanFailed:
+    case FXEventId::kClientScanFailed:
         event << "CLIENTSCAN" << "" << "" << "";
         break;
-    case kEventScanFailedPlain:
+    case FXEventId::kScanFailedPlain:
         break;
     default:
         // A message the job raised with its own arguments (a work file's path, an id and a code)
@@ -381,7 +383,7 @@ void CFileScan::SetPendingCause(const CZuError& error)
 CZuError CFileScan::LastUpdateError() const
 {
     const char* text = m_ptrJobClient->getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error updating Job Manager: %d:%s", int(m_ptrJobClient->getLastError()),
                                    text ? text : "(null)");
 }
 

@@ -7,6 +7,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CFileScanPhase.h"
@@ -17,7 +18,7 @@
 namespace
 {
 // Win32 ERROR_RETRY: the job asked for more repetitions than the entry runs.
-const uint32_t kErrorRetryBoundReached = 1237;
+const uint32_t kErrorRetryBoundReached = FXWin32::kRetry;
 }  // namespace
 
 CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase)
@@ -30,14 +31,14 @@ CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, C
         phase.ptrJob = ptrFactory->CreateScanJob(phase.jobType);
         if (!phase.ptrJob)
         {
-            phase.mainError = FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to create scan job object; terminating, ScanJobType=%s",
+            phase.mainError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to create scan job object; terminating, ScanJobType=%s",
                                                       phase.jobType.AsString().c_str());
             return CZuError::Success();
         }
         phase.ptrCallback = ptrFactory->CreateScanJobCallback(phase.jobType);
         if (!phase.ptrCallback)
         {
-            phase.mainError = FXErrorUtil::ErrorWin32(FXLOC, 14,
+            phase.mainError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory,
                                                       "Failed to create scan job callback object; terminating, ScanJobType=%s",
                                                       phase.jobType.AsString().c_str());
             return CZuError::Success();
@@ -49,10 +50,10 @@ CZuError CFileScan::RunJob(const std::shared_ptr<CScanJobFactory>& ptrFactory, C
         if (error.IsError())
             return ReportOptionsFailure(phase, error.Push(FXLOC));
         if (!ptrOptions)
-            return ReportOptionsFailure(phase, FXErrorUtil::ErrorWin32(FXLOC, 4312, "Scanner options object not found."));
+            return ReportOptionsFailure(phase, FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Scanner options object not found."));
         CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
         if (!ptrBag)
-            return ReportOptionsFailure(phase, FXErrorUtil::ErrorWin32(FXLOC, 4312, "Configuration bag not found."));
+            return ReportOptionsFailure(phase, FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Configuration bag not found."));
         phase.ptrScannerOptions = ptrOptions;
 
         SeedJobKeys(ptrFactory, phase, ptrBag);

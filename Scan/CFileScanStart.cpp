@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -30,7 +31,7 @@ const bool kJobClientFlag = false;
 CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactory, CFileScanPhase& phase)
 {
     if (!m_ptrArgs)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "GetOption failed, Option=vm");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "GetOption failed, Option=vm");
     CZuError error = m_ptrArgs->GetOption("vm", phase.strInstance);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=vm");
@@ -39,16 +40,16 @@ CZuError CFileScan::StartPhase(const std::shared_ptr<CScanJobFactory>& ptrFactor
     QDPI_Focus::setFocus(phase.strInstance);
 
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No scan job factory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No scan job factory");
     phase.jobType = ptrFactory->IdentifyScanJobType(m_ptrArgs);
     if (phase.jobType == EScanJobType::eNone)
         return IdentificationError();
 
     if (UnSupportedType(phase.jobType))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1630, "Scan job [%s] not supported in scan mode V2, yet",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType, "Scan job [%s] not supported in scan mode V2, yet",
                                        phase.jobType.AsString().c_str());
     if (!AllowToRunNewScanIndexV1(phase.jobType) && !IsIndexV2())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1630,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnsupportedType,
                                        "IndexV2 is not enabled, scan will fallback to old method, ScanJobType=[%s]",
                                        phase.jobType.AsString().c_str());
 
@@ -105,7 +106,7 @@ CZuError CFileScan::IdentificationError()
     uint32_t uAppNumber = 0;
     CZuError error = CArguments::GetApplicationId(m_ptrArgs, strAppId, uRealmsetId, uAppNumber);
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "%s", error.AsString(eErrorOutputText).c_str())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s", error.AsString(eErrorOutputText).c_str())
             .Push(FXLOC, "%s", kFailed);
 
     ApplicationId appId(strAppId);
@@ -114,14 +115,14 @@ CZuError CFileScan::IdentificationError()
     if (status == 0)
         status = appId.getAppType(ulAppType);
     if (status == 1168)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "No subclient with application id [%s] can be found or read in the management "
                                        "server's configuration (status 1168)",
                                        strAppId.c_str())
             .Push(FXLOC, "%s", kFailed);
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The configuration of application [%s] cannot be read (status %d)",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The configuration of application [%s] cannot be read (status %d)",
                                        strAppId.c_str(), status)
             .Push(FXLOC, "%s", kFailed);
-    return FXErrorUtil::ErrorWin32(FXLOC, 87, "%s", kFailed);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "%s", kFailed);
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/CBagJobType.h"
@@ -56,7 +57,7 @@ CZuError CFileSystemPostProcessResultFolder::Prepare(std::shared_ptr<CScannerOpt
     }
     CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     if (Id::idBackupType.Read(*ptrBag, m_uBackupType).IsError())
         m_uBackupType = 0;
     Id::idOptionsRealmsetId.TryRead(*ptrBag, m_ullRealmsetId);

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXString.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -126,7 +127,7 @@ CZuError CFileSystemSendEvents::SendSkipFSEvent(const std::string& path, const s
             path.c_str(), fsType.c_str());
         return CZuError::Success();
     }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kSkippedFileSystemEvent);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kSkippedFileSystem);
     event << path.c_str() << "/" << fsType.c_str();
     switch (m_uSkippedItemEventLevel)
     {

@@ -25,7 +25,6 @@
 class CFileSystemSendEvents : public ISendEventInterface
 {
 public:
-    static constexpr uint32_t kSkippedFileSystemEvent = 0x11000036;
     static constexpr const char* kSettingsSection = "FileSystemAgent";
 
     explicit CFileSystemSendEvents(int64_t llJobId);

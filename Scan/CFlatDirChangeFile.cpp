@@ -6,6 +6,7 @@
 #include "Base/CFileLineReader.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -24,12 +25,12 @@ CFlatDirChangeFile::~CFlatDirChangeFile() {}
 CZuError CFlatDirChangeFile::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     // The lines are image records: a path an image loader would refuse is refused here, and
     // nothing of it is kept.
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     if (const char* pszWhy = CPathCacheRecord::PathProblem(strPath))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A dir-change line cannot be written for [%s]: %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A dir-change line cannot be written for [%s]: %s",
                                        escapeFileName(strPath).c_str(), pszWhy);
     std::string line = ptrItem->IsFolder() ? "D|" : "F|";
     CCollectLineCodec::Escape(strPath, line);
@@ -55,7 +56,7 @@ CZuError ReadLines(const std::string& strPath, std::vector<std::string>& lines)
     while (reader.Next(line))
         lines.push_back(line);
     if (reader.Failed())
-        return FXErrorUtil::ErrorWin32(FXLOC, 30, "Cannot read the dir-change file [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kReadFault, "Cannot read the dir-change file [%s]", strPath.c_str());
     return CZuError();
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexTransmitter/CIdxTransmitterInit.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
@@ -40,7 +41,7 @@ CZuError CIndexTransmitterVolumes::Acquire(const std::string& strVolume, const F
     CSolrTransmitterPtr ptrNew;
     CZuError error = factory(ptrNew, strFailure);
     if (!error.IsError() && !ptrNew)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 14);
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     if (!error.IsError())
     {
         error = ptrNew->Start();
@@ -93,7 +94,7 @@ CZuError CIndexTransmitterVolumes::StopAll()
         // A volume whose transmitter never ran was not indexed: the phase must not look complete.
         if (initError.IsError())
             return CZuError(initError).Push(FXLOC, "A source volume was not indexed: %s", strInitFailure.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1722, "A source volume was not indexed: %s", strInitFailure.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kServerUnavailable, "A source volume was not indexed: %s", strInitFailure.c_str());
     }
     return CZuError::Success();
 }
@@ -129,24 +130,24 @@ CZuError CIndexTransmitterVolumes::WrapOutputHandler(CScannerCallback* pCallback
 {
     std::shared_ptr<CConsumerOutputHandler> ptrRegular = std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrHandler);
     if (!ptrRegular)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to typecast output handler object to CConsumerOutputHandler type");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to typecast output handler object to CConsumerOutputHandler type");
     CItemConsumerPtr ptrHead = ptrRegular->GetItemConsumer();
     if (!ptrHead)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Invalid item consumer object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Invalid item consumer object");
     std::shared_ptr<CAnalyticsItemConsumer> ptrAnalytics = MakeNoThrow<CAnalyticsItemConsumer>(
         pCallback, ptrHead, llChainId, ptrTransmitter, false, false, std::shared_ptr<CStubbingFilterInterface>());
     if (!ptrAnalytics)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::string strGuid;
     if (ptrBag)
         SXScannerConfigurationBagId::idAppIdGUID.TryRead(*ptrBag, strGuid);
     ptrAnalytics->SetAppGUID(strGuid);
     CItemConsumerPtr ptrFront = front ? front(ptrAnalytics) : CItemConsumerPtr(ptrAnalytics);
     if (!ptrFront)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::shared_ptr<CConsumerOutputHandler> ptrNew = MakeNoThrow<CConsumerOutputHandler>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrNew->SetItemConsumer(ptrFront);
     ptrNew->SetDeletedItemConsumer(ptrRegular->GetDeletedItemConsumer());
     ptrHandler = ptrNew;
@@ -159,7 +160,7 @@ CZuError CIndexTransmitterVolumes::InitializeTransmitter(const std::shared_ptr<C
 {
     std::shared_ptr<CSolrTransmitterCallback> ptrCallback = MakeNoThrow<CSolrTransmitterCallback>();
     if (!ptrInit || !ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrInit->Initialize(ptrBag, pJobControl, CBackupJobClient::instance().get(), ptrCallback);
     if (error.IsError())
     {

@@ -1,9 +1,11 @@
 #include "Scan/CLongPathConsumer.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Scan/CScanJobCallback.h"
@@ -65,7 +67,7 @@ CZuError CLongPathConsumer::Process(const CItemPtr& ptrItem)
                     error.AsString().c_str());
         }
     }
-    return FXErrorUtil::ErrorErrNo(FXLOC, 36);
+    return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG);
 }
 
 CZuError CLongPathConsumer::ReportLongPathName(const CItemPtr& ptrItem)
@@ -75,7 +77,7 @@ CZuError CLongPathConsumer::ReportLongPathName(const CItemPtr& ptrItem)
     std::shared_ptr<CBackupJobClient> client = CBackupJobClient::instance();
     if (g_nEventCount <= kMaxEvents && client && ptrItem)
     {
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kLongPathEvent);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kLongPath);
         event << boost::any(int(kFileLimit));
         event << CompressPathString(ptrItem->GetLocalFullyQualifiedItemName(), kFileLimit, 260).c_str();
         // The job's id: the chain's consumer ids do not name the job.

@@ -20,7 +20,6 @@ class CLongPathConsumer : public CItemConsumerChain
 public:
     static constexpr size_t kFolderLimit = 960;   // folders of this length or more are long
     static constexpr size_t kFileLimit = 1024;    // other items longer than this are long
-    static constexpr uint32_t kLongPathEvent = 0x11000014;
     static constexpr int kMaxEvents = 9;
 
     CLongPathConsumer(const CItemConsumerPtr& ptrNext, int64_t llConsumerId, CScanJobCallback* pCallback,

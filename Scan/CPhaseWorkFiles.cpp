@@ -17,6 +17,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -193,7 +194,7 @@ CZuError CPhaseWorkFiles::List(const std::string& strFolder, const timespec& sin
         struct stat opened = {};
         error = FXFile::OpenForReading(strPath, FXFile::eReadCollectFile, count.fd, opened);
         // A file removed since it was listed was a temporary one: it is no work file.
-        if (FXErrorUtil::IsWin32(error, 2))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             continue;
         if (error.IsError())
             return error.Push(FXLOC);
@@ -281,7 +282,7 @@ CZuError CPhaseWorkFiles::CountExtents(const std::string& strFolder,
             uint64_t ullOffset = 0, ullLength = 0;
             if (blank == std::string::npos || !ParseNumber(line.substr(2, blank - 2), ullOffset) ||
                 !ParseNumber(line.substr(blank + 1), ullLength))
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed extent line [%s]", line.c_str());
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed extent line [%s]", line.c_str());
             ++llExtents;
             ullBytes += ullLength;
             return CZuError::Success();

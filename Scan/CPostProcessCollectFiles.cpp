@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 
 namespace
@@ -109,7 +110,7 @@ CZuError CPostProcessCollectFiles::ShouldSkipCollectFile(const std::string& strP
     std::string text;
     CZuError error = FXFile::ReadWholeFile(strPath, text, size_t(kSmallCollectFileBytes));
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "failed to open file [%s]: %s", strPath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "failed to open file [%s]: %s", strPath.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
     bEmpty = true;
     int allowance = 2;

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -24,7 +25,7 @@ CPostProcessConsumer::~CPostProcessConsumer() {}
 CZuError CPostProcessConsumer::Process(const CItemPtr& ptrItem, uint64_t ullSize, const std::string& strPath)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item for [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item for [%s]", strPath.c_str());
     const std::string& strSource = ptrItem->GetSourceFullyQualifiedItemName();
     LOG(5, "Handle via PostProcessConsumer [%s]", strSource.c_str());
     if (m_bApplyAllConsumers)
@@ -39,7 +40,7 @@ CZuError CPostProcessConsumer::Process(const CItemPtr& ptrItem, uint64_t ullSize
     LOG(7, "Item [%s] handled as a regular file.", strSource.c_str());
     ptrItem->setSelected();
     if (!m_targets.first || !m_targets.second)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't find consumer for [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Can't find consumer for [%s]", strPath.c_str());
     CZuError error = m_targets.first->Process(ptrItem);
     if (error.IsError())
         return LogAndReturn(error.Push(FXLOC, "Error while writing %s to dirChange", strPath.c_str()));

@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CDeletedItemCallback.h"
 #include "Scan/CFlatDirChangeFile.h"
@@ -39,7 +40,7 @@ CZuError CPostProcessDirChange::CompareWith(const std::string& strImage, bool bD
         MakeNoThrow<CDeletedItemCallback>(m_llReferenceTime, bAnalytics, m_ptrAncestorCollect, m_ptrDeletedItemsCollect,
                                           bDeduceNew, bDeduceDeleted, ptrCallback, this);
     if (!ptrCompare)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrCompare->SetIdentifyACLOnly(bIdentifyACLOnly);
     CZuError error = ptrCompare->SetPostProcessConsumer();
     if (error.IsError())

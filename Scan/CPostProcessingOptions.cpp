@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -31,10 +32,10 @@ CZuError CPostProcessingOptions::LoadConfiguration(const std::string& strInstanc
 
     std::shared_ptr<ApplicationId> ptrAppId = MakeNoThrow<ApplicationId>(strApplicationId);
     if (!ptrAppId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for ApplicationId");
     Subclient* pSubclient = ptrAppId->getSubclient(nullptr);
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
 
     if (m_nNumberOfStreams < 1)
     {

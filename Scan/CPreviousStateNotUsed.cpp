@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 
 CPreviousStateNotUsed::CPreviousStateNotUsed(std::string strState, std::string strWhy, std::string strInstead,
                                              int64_t llLastGoodJob)
@@ -23,7 +24,7 @@ std::string CPreviousStateNotUsed::Text() const
 
 CZuError CPreviousStateNotUsed::Event() const
 {
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousStateNotUsed);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kPreviousStateNotUsed);
     const std::string strJob = m_llLastGoodJob > 0 ? "job " + std::to_string(m_llLastGoodJob) : std::string("unknown");
     event << m_strState.c_str() << m_strWhy.c_str() << m_strInstead.c_str() << strJob.c_str();
     return event;

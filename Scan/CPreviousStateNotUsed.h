@@ -14,10 +14,6 @@
 class CPreviousStateNotUsed
 {
 public:
-    // The job event of such a job (arguments: the state, why it is not used, what the job does
-    // instead, the last good job: "job <id>" or "unknown").
-    static constexpr uint32_t kEventPreviousStateNotUsed = 0x110000D5;
-
     CPreviousStateNotUsed(std::string strState, std::string strWhy, std::string strInstead, int64_t llLastGoodJob);
 
     // "<state> <why>: <instead>; items deleted since job <id> are not reported until the next

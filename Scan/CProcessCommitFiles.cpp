@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -51,7 +52,7 @@ int CProcessCommitFiles::GetPreviousCollectId() { return g_nPreviousCollectId; }
 CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     CBagPtr ptrBag;
     CZuError error = CContentFileReAdd::GetJobBag(*ptrCallback, ptrBag);
     if (error.IsError())
@@ -94,7 +95,7 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
         return error.Push(FXLOC, "Failed to open file '%s'", strPath.c_str());
     m_deletedItemsError = ptrCallback->GetDeletedItemsCollectFile(m_ptrDeletedItems);
     if (!m_deletedItemsError.IsError() && !m_ptrDeletedItems)
-        m_deletedItemsError = FXErrorUtil::ErrorWin32(FXLOC, 1168, "The job has no deleted-items collect file");
+        m_deletedItemsError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The job has no deleted-items collect file");
     m_bFileServerIncremental = CContentFileReAdd::IsFileServerIncremental(ptrBag);
     LOG(0, "Processing commit files from '%s'", strPath.c_str());
 
@@ -176,7 +177,7 @@ CZuError CProcessCommitFiles::ProcessLine(std::shared_ptr<CScanJobCallback>& ptr
                                           std::shared_ptr<COutputHandler>& ptrOutputHandler)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     const bool bDeleted = IsDeletedEntry(strLine);
     bool bMigration = false, bACLOnly = false;
     std::string strText = bDeleted ? strLine.substr(3) : strLine;

@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Platform/ScanEngine/CFilterTermTestString.h"
@@ -29,7 +30,7 @@ CProcessCriteriaBasedCollect::~CProcessCriteriaBasedCollect() {}
 CZuError CProcessCriteriaBasedCollect::Configure()
 {
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set");
     ContentMapperAPIPtr ptrMapper = m_ptrCallback->GetContentMapper();
     if (ptrMapper)
     {
@@ -81,7 +82,7 @@ CZuError CProcessCriteriaBasedCollect::GetSourceVolumeName(const std::string& st
     }
     const std::string best = LongestRootOf(strPath);
     if (best.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to find a source volume in the map for path [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to find a source volume in the map for path [%s]",
                                        strPath.c_str());
     for (size_t i = 0; i < m_sourceRoots.size(); ++i)
     {
@@ -112,7 +113,7 @@ CZuError CProcessCriteriaBasedCollect::ConfigureOutputHandler(const std::string&
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Output handler unconfigured for volume '%s'", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Output handler unconfigured for volume '%s'", strVolume.c_str());
     m_outputHandlers[strVolume] = ptrHandler;
     m_ptrCurrentHandler = ptrHandler;
     m_strCurrentVolume = strVolume;
@@ -135,7 +136,7 @@ bool CProcessCriteriaBasedCollect::IsFiltered(const std::string& strPath)
 CZuError CProcessCriteriaBasedCollect::Process(const std::string& strPath)
 {
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set");
     if (IsFiltered(strPath))
         return CZuError::Success();
     std::string strLocal = strPath;
@@ -144,7 +145,7 @@ CZuError CProcessCriteriaBasedCollect::Process(const std::string& strPath)
         ptrMapper->TranslatePath(strPath, strLocal);
     std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback->GetPathEnumertor();
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No path enumerator");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No path enumerator");
     CItemPtr ptrItem;
     const CZuError lookup = ptrEnumerator->GetItemByPath(CBagPtr(), strLocal, strPath, ptrItem);
     if (lookup.IsError())

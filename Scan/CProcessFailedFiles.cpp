@@ -9,6 +9,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/CBagJobType.h"
@@ -114,7 +115,7 @@ bool CProcessFailedFiles::ShouldSkip(const CBagPtr& ptrBag)
 CZuError CProcessFailedFiles::PrepareRun(std::shared_ptr<CScanJobCallback>& ptrCallback)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     CBagPtr ptrBag;
     CZuError error = CContentFileReAdd::GetJobBag(*ptrCallback, ptrBag);
     if (error.IsError())
@@ -129,7 +130,7 @@ CZuError CProcessFailedFiles::PrepareRun(std::shared_ptr<CScanJobCallback>& ptrC
 CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     if (ptrCallback->IsCriteriaBasedAdHocBackupJob() && ptrCallback->IsDisableFailedFileProcessingForAdHocBackupJob())
     {
         LOG(0, "Process failed file list is skipped for Criteria based Adhoc backup job");
@@ -147,7 +148,7 @@ CZuError CProcessFailedFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
 
     std::shared_ptr<CFileNameFactory> ptrFactory = ptrCallback->GetFileNameFactory();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
     const std::string strPath = ptrFactory->FailedItemsCollect();
     if (!FXPath::DoesPathExist(strPath))
     {
@@ -224,7 +225,7 @@ CZuError CProcessFailedFiles::ReAddPath(std::shared_ptr<CScanJobCallback>& ptrCa
                                         std::shared_ptr<COutputHandler>& ptrOutputHandler)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     std::string strSource = strPath;
     const bool bACLOnly = FXString::RemoveLeft(strSource, CContentFileReAdd::kContainerACLMarker) && m_bIdentifyACLOnly;
     const std::string strLocal = CContentFileReAdd::LocalPathOf(*ptrCallback, strSource);

@@ -1,6 +1,7 @@
 #include "Scan/CProcessFailedFilesFromIndex.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/GetFailedFiles.h"
 #include "Scan/CHandleFailedFiles.h"
 #include "Scan/CJobAbortCheck.h"
@@ -13,7 +14,7 @@ CProcessFailedFilesFromIndex::~CProcessFailedFilesFromIndex() {}
 CZuError CProcessFailedFilesFromIndex::Run(int nApplicationId, std::shared_ptr<CScanJobCallback>& ptrCallback)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     CJobAbortCheck abortCheck(ptrCallback->GetJobCtrlClient());
     CHandleFailedFiles handler(ptrCallback);
     CZuError error = GetFailedFiles(nApplicationId, 1, &handler, &abortCheck);

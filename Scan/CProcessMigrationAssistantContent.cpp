@@ -1,9 +1,12 @@
 #include "Scan/CProcessMigrationAssistantContent.h"
 
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
 #include "Platform/ScanEngine/CFilterTermTestString.h"
@@ -270,7 +273,7 @@ CZuError CProcessMigrationAssistantContent::ProcessFolder(const std::string& str
     CBasicPathEnumerator listing;
     std::shared_ptr<CItem> ptrFolderItem, ptrEntry;
     CZuError error = listing.FindFirst(strFolder, ptrFolderItem, ptrEntry);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 18))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNoMoreFiles))
         return error.Push(FXLOC, "Open failed, ItemPath=[%s]", strFolder.c_str());
     while (!error.IsError() && ptrEntry)
     {
@@ -329,7 +332,7 @@ CZuError CProcessMigrationAssistantContent::ProcessFile(std::shared_ptr<CItem> p
         }
         catch (const std::bad_alloc&)
         {
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         }
         if (!IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrFolder).IsError())
             break;
@@ -376,7 +379,7 @@ CZuError CProcessMigrationAssistantContent::ProcessItem(std::shared_ptr<CItem> p
             return error.Push(FXLOC);
     }
     if (!m_ptrOutputHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Output handler is unconfigured for migration assistant");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Output handler is unconfigured for migration assistant");
     ptrItem->setNewInImage();
     CZuError error = m_ptrOutputHandler->OnItem(ptrItem);
     return error.IsError() ? error.Push(FXLOC) : error;
@@ -392,13 +395,13 @@ CZuError CProcessMigrationAssistantContent::GetItem(const std::string& strPath, 
 {
     ptrItem.reset();
     if (strPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Received empty file path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Received empty file path");
     std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback->GetPathEnumertor();
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No path enumerator");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No path enumerator");
     const CZuError status = ptrEnumerator->GetItemByPath(strPath, strPath, ptrItem);
-    if (!ptrItem || FXErrorUtil::IsErrNo(status, 2) || FXErrorUtil::IsWin32(status, 1168))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "File[%s] not found", strPath.c_str());
+    if (!ptrItem || FXErrorUtil::IsErrNo(status, ENOENT) || FXErrorUtil::IsWin32(status, FXWin32::kNotFound))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "File[%s] not found", strPath.c_str());
     return CZuError::Success();
 }
 

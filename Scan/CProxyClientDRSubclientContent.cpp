@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Scan/CScanContentConfiguration.h"
@@ -17,7 +18,7 @@ CZuError CProxyClientDRSubclientContent::LoadScanContent()
 {
     Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient() : nullptr;
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting subclient");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting subclient");
     std::string strContent;
     if (pSubclient->getSystemRecoveryContent(strContent) != 0)
         strContent.clear();

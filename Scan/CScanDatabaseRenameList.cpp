@@ -6,6 +6,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CWorkFileDamage.h"
 
@@ -69,7 +70,7 @@ CZuError CScanDatabaseRenameList::Refuse(const FXCodeLocation& location, const s
 {
     LOG(-1, "Entry [%s] of [%s] is refused: it must lie below the job results folder", strField.c_str(),
         strList.c_str());
-    return FXErrorUtil::ErrorWin32(location, 87,
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter,
                                    "Entry [%s] in [%s] is refused: it must lie below the job results folder "
                                    "(a relative path without \"..\")",
                                    strField.c_str(), strList.c_str());

@@ -9,7 +9,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -89,7 +91,7 @@ CZuError CScanJob::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptr
         return error.Push(FXLOC, "GetJobId failed");
 
     if (!ptrArgs)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command line");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No command line");
 
     std::string value;
     error = ptrArgs->GetOption("jt", value);
@@ -218,7 +220,7 @@ CZuError CScanJob::Process()
 CZuError CScanJob::Configure()
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
 
     CZuError error = KJJob::SetFocusClientName(m_strClientName);
     if (error.IsError())
@@ -238,7 +240,7 @@ CZuError CScanJob::Configure()
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = UseAnalyticsResultFolder();
@@ -261,7 +263,7 @@ CZuError CScanJob::Configure()
     m_ptrFileNameFactory =
         m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), m_strResultFolderForSubclient);
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = m_ptrScanJobCallback->CreateStatusFile(m_strResultFolderForSubclient);
@@ -290,7 +292,7 @@ CZuError CScanJob::Configure()
 
     ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
 
     // Written after the loading, so they win over anything it wrote under the same names.
     SXScannerConfigurationBagId::idInstance.Write(*ptrBag, m_strInstance);
@@ -309,7 +311,7 @@ CZuError CScanJob::Configure()
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrPostProcessingOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "PostProcessingOptions not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "PostProcessingOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     error = m_ptrPostProcessingOptions->LoadConfiguration(m_strInstance, m_strApplicationId);
@@ -401,7 +403,7 @@ void CScanJob::NotePreviousStateNotUsed(const CPreviousStateNotUsed& notice, boo
         if (ptrEvents)
             ptrEvents->SendMinorEvent(notice.Event(), m_llJobId, 0);
         else
-            LOG(-1, "No event sink: event 0x%08x is not raised", CPreviousStateNotUsed::kEventPreviousStateNotUsed);
+            LOG(-1, "No event sink: event 0x%08x is not raised", FXEventId::kPreviousStateNotUsed);
     }
     std::lock_guard<std::mutex> lock(m_mutexNotices);
     m_vecPreviousStateNotUsed.push_back(notice);

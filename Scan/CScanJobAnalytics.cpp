@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -73,13 +74,13 @@ CZuError CScanJobAnalytics::Configure()
 {
     QDDebugFunction trace(2, "CScanJobAnalytics::Configure()");
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s", AsString().c_str());
     Id::idAnalyticsJob.Write(*ptrBag, true);
     Id::idAnalyticsBackupType.Write(*ptrBag, m_uAnalyticsBackupType);
 
@@ -115,11 +116,11 @@ CZuError CScanJobAnalytics::PublishClientAndSubclient(CBag& bag, uint64_t& ullSu
     QDClient* pClient = appId.getClient();
     int64_t llClientId = 0;
     if (!pClient || pClient->getClientId(llClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
     Id::idClientID.Write(bag, uint64_t(llClientId));
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
     std::string strGuid;
     if (pSubclient->getGUIDStr(strGuid) != 0)
         strGuid.clear();  // a subclient without a GUID gives its documents an empty one
@@ -156,7 +157,7 @@ CZuError CScanJobAnalytics::Configure_InitializeSubclientContent(CTimeStamp tsRe
 {
     m_ptrSubclientContent = MakeNoThrow<CSubClientContentAnalytics>(m_strApplicationId, m_strClientName, tsReferenceTime);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -169,7 +170,7 @@ CZuError CScanJobAnalytics::Configure_SubclientContentParameters()
     CBagPtr ptrContentBag = ptrConfiguration ? ptrConfiguration->ContentBag : CBagPtr();
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrContentBag || !ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Content or job configuration bag is missing");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Content or job configuration bag is missing");
     Id::idAnalyticsBackupType.Write(*ptrContentBag, m_uAnalyticsBackupType);
     if (Id::idJobType.Exists(*ptrBag))
         CBagJobType::Write(*ptrContentBag, CBagJobType::Read(*ptrBag));
@@ -182,11 +183,11 @@ CZuError CScanJobAnalytics::Prepare()
     // a job stopped anywhere never leaves them beside collect files they do not describe. The
     // transmitter puts this job's in place when it stops.
     if (m_strResultFolderForSubclient.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no results folder");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The job has no results folder");
     std::string strDocuments = m_strResultFolderForSubclient;
     FXPath::Append(strDocuments, CSolrTransmitterInit::kDocumentFile, 0);
     CZuError error = FXFile::RemoveFile(strDocuments);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC, "Failed to remove the earlier index document file");
     error = CScanJobFileSystem::Prepare();
     if (error.IsError())

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -74,9 +75,9 @@ CZuError CScanJobAnalyticsCallback::GetOutputHandler(const std::string& strVolum
         std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrBaseHandler);
     std::shared_ptr<CConsumerOutputHandler> ptrNew = MakeNoThrow<CConsumerOutputHandler>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     if (!ptrBaseConsumerHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The output handler of [%s] has no item consumer", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The output handler of [%s] has no item consumer", strVolume.c_str());
     CItemConsumerPtr ptrHead = ptrBaseConsumerHandler->GetItemConsumer();
     ptrNew->SetDeletedItemConsumer(ptrBaseConsumerHandler->GetDeletedItemConsumer());
     if (!m_bPushItemsInScan)
@@ -109,7 +110,7 @@ CZuError CScanJobAnalyticsCallback::GetOutputHandler(const std::string& strVolum
     std::shared_ptr<CAnalyticsItemConsumer> ptrAnalytics = MakeNoThrow<CAnalyticsItemConsumer>(
         this, ptrHead, GetJobId(), m_ptrTransmitter, m_bCollectSecurityInfo, m_bCollectOwnerInfo, ptrFilter);
     if (!ptrAnalytics)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::string strGuid;
     Id::idAppIdGUID.TryRead(GetOptionsBag(), strGuid);
     ptrAnalytics->SetAppGUID(strGuid);
@@ -122,7 +123,7 @@ CZuError CScanJobAnalyticsCallback::GetOutputHandler(const std::string& strVolum
     std::shared_ptr<CItemsProcessedConsumer> ptrCounter =
         MakeNoThrow<CItemsProcessedConsumer>(ptrAnalytics, GetJobId(), ulBatch);
     if (!ptrCounter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrNew->SetItemConsumer(ptrCounter);
     ptrHandler = ptrNew;
     return CZuError::Success();
@@ -182,7 +183,7 @@ CZuError CScanJobAnalyticsCallback::GetScanFailureConsumer(std::shared_ptr<CItem
     if (!m_ptrScanFailureConsumer)
         m_ptrScanFailureConsumer = MakeNoThrow<CScanFailureConsumerAnalytics>(this, m_ptrFileNameFactory, m_ptrContentMapper);
     if (!m_ptrScanFailureConsumer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrConsumer = m_ptrScanFailureConsumer;
     return CZuError::Success();
 }
@@ -192,7 +193,7 @@ CZuError CScanJobAnalyticsCallback::GetBackupJobTypeEvaluator(std::shared_ptr<CV
 {
     ptrEvaluator = MakeNoThrow<CBackupJobTypeEvaluatorAnalytics>(ptrStatus);
     if (!ptrEvaluator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -243,7 +244,7 @@ CZuError CScanJobAnalyticsCallback::UpdateJMWithScanStats()
     if (!ptrClient)
     {
         LOG(-1, "Failed to get BkpJobClient object");
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get JMBkpOpsKH object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get JMBkpOpsKH object");
     }
     ptrClient->addContentIdxFileFailures(llFailedInIndex + llScanFailures);
     // Failed documents of the failures map are counted in the index's failures but never were

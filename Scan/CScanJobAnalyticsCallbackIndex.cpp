@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/IndexTransmitter/CAnalyticsItemUnix.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
@@ -37,7 +38,7 @@ CZuError CScanJobAnalyticsCallback::InitializeSolrTransmitter()
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullRealmset = 0;
     CZuError error = ptrBag ? Id::idOptionsRealmsetId.Read(*ptrBag, ullRealmset)
-                            : FXErrorUtil::ErrorWin32(FXLOC, 1168, "No configuration bag");
+                            : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No configuration bag");
     if (error.IsError())
     {
         LOG(1, "Failed to get realmsetId from configuration bag");
@@ -114,7 +115,7 @@ CZuError CScanJobAnalyticsCallback::MakePathDocument(const std::string& strPath,
     ptrItem = std::make_shared<CFindFirstItem>(std::make_shared<CBag>(), strPath, strPath, fileData);
     std::unique_ptr<CAnalyticsItemUnix> ptrDocument(new (std::nothrow) CAnalyticsItemUnix(ptrItem));
     if (!ptrDocument)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::string strGuid;
     Id::idAppIdGUID.TryRead(GetOptionsBag(), strGuid);
     if (bDeleted)

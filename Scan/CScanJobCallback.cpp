@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/auto_lock.h"
 #include "Platform/JobManager/CJobInterrupt.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-const uint32_t kEventJobControlInitFailed = 0x6000006;
 
 // The job-control client that the first run of this process connected. A repeated run of the
 // job (file-server true-up) cannot connect again, so it reuses this one and keeps seeing the
@@ -115,7 +115,7 @@ CZuError CScanJobCallback::initJobControl(const std::string& strJobToken)
         return error.Push(FXLOC);
 
     if (!m_ptrJobCtrlClient->Init2(m_llJobId, strServerName, 1, 4, strJobToken, nullptr))
-        return FXErrorUtil::ErrorEventMessage(FXLOC, kEventJobControlInitFailed);
+        return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kJobControlInitFailed);
     KeepConnectedJobControl(m_ptrJobCtrlClient);
     return CZuError::Success();
 }

@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
@@ -28,7 +29,7 @@ CZuError CScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>
     {
         m_ptrScanFailureConsumer = MakeNoThrow<CFileSystemScanFailureConsumer>(m_ptrFileNameFactory, m_ptrContentMapper);
         if (!m_ptrScanFailureConsumer)
-            return FXErrorUtil::ErrorWin32(FXLOC, 8);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory);
     }
     ptrConsumer = m_ptrScanFailureConsumer;
     return CZuError::Success();
@@ -56,7 +57,7 @@ CZuError CScanJobCallback::GetBackupJobTypeEvaluator(std::shared_ptr<CVolumeBack
 {
     ptrEvaluator = MakeNoThrow<CBackupJobTypeEvaluator>(ptrStatus);
     if (!ptrEvaluator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -90,7 +91,7 @@ CZuError CScanJobCallback::CreateAndAddAdHocConsumer(std::shared_ptr<CItemConsum
     std::shared_ptr<CAdHocConsumer> ptrAdHoc =
         MakeNoThrow<CAdHocConsumer>(ptrChainHead, 0, m_ptrAdHocContentFilter, m_ptrAdHocFilter, m_listAdHocContent);
     if (!ptrAdHoc)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the ad-hoc consumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the ad-hoc consumer");
     ptrChainHead = ptrAdHoc;
     return CZuError::Success();
 }
@@ -104,7 +105,7 @@ CZuError CScanJobCallback::CreateAndAddFileCTimeConsumer(std::shared_ptr<CItemCo
     std::shared_ptr<CMaxFileCTimeConsumer> ptrCTime =
         MakeNoThrow<CMaxFileCTimeConsumer>(this, ptrChainHead, llScanStartTime, m_llJobId);
     if (!ptrCTime)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the file ctime consumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the file ctime consumer");
     ptrChainHead = ptrCTime;
     LOG(5, "added file ctime consumer");
     return CZuError::Success();

@@ -5,8 +5,10 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -19,8 +21,6 @@
 
 namespace
 {
-const uint32_t kEventNutanixManagerUnavailable = 0x11000063;
-const uint32_t kEventShareNotProcessed = 0x11000086;
 const char* const kSnapInfoFile = "nativeSnapInfo.qdf";
 const char* const kSnapMapInfoFile = "nativeSnapMapInfo.qdf";
 const char* const kRenameFileList = "NutanixRenameFileList.qdf";
@@ -39,7 +39,7 @@ CZuError WildcardPrefix(const std::string& strPath, std::string& strPrefix)
 {
     std::shared_ptr<CFilterTerm> ptrTerm = MakeNoThrow<CFilterTerm>(BFilterTermOptions(0));
     if (!ptrTerm)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrTerm->LoadRaw(strPath);
     if (error.IsError())
         return error;
@@ -81,7 +81,7 @@ CZuError WildcardVolumePath(const std::string& strScanPath, std::string& strPath
 // A share that is left out of the backup is reported to the job as not processed.
 void ReportShareNotProcessed(const std::string& strShare, int64_t llJobId)
 {
-    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed);
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanErrors);
     cause << strShare.c_str();
     SetPendingCause(cause, llJobId);
 }
@@ -105,9 +105,9 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
                                                    ContentMapperAPIPtr& ptrContentMapper)
 {
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "ScannerOptions not set");
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
 
     uint32_t uAppId = 0;
     SXScannerConfigurationBagId::idAppId.TryRead(GetOptionsBag(), uAppId);
@@ -128,9 +128,9 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
     CZuError error = CNutanixAFSManagerBase::getInstance(ptrManager);
     if (error.IsError() || !ptrManager)
     {
-        SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNutanixManagerUnavailable), m_llJobId);
+        SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNutanixManagerUnavailable), m_llJobId);
         if (!error.IsError())
-            error = FXErrorUtil::ErrorWin32(FXLOC, 4312, "Nutanix file-server manager not available");
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Nutanix file-server manager not available");
         return error.Push(FXLOC);
     }
 
@@ -225,7 +225,7 @@ CZuError CScanJobCallback::PrepareNutanixAFSBackup(std::list<std::string>& listS
 
     std::shared_ptr<CContentMapper> ptrNewMapper = MakeNoThrow<CContentMapper>();
     if (!ptrNewMapper)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     if (!bAutoMount)
     {

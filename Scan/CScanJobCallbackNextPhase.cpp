@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/JMBkpOps.h"
 #include "Platform/JobManager/JMBkpOpsFactory.h"
@@ -36,7 +37,7 @@ CZuError RequestPostOpsPhase(const std::shared_ptr<JMBkpOps>& ptrOps, const std:
     if (ptrOps)
         ptrOps->requestPostOpsPhase(nKind);
     if (ptrClient && !static_cast<QDBkpJobClient&>(*ptrClient).updateInfo(false, nullptr))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to update JobManager that Post op phase needs to run");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to update JobManager that Post op phase needs to run");
     return CZuError::Success();
 }
 }  // namespace

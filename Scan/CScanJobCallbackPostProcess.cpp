@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
@@ -33,7 +34,7 @@ CZuError CScanJobCallback::GetPostProcessingOptionsInstance(std::shared_ptr<CPos
         if (!m_ptrPostProcessingOptions)
         {
             ptrOptions.reset();
-            return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the post-processing options");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the post-processing options");
         }
     }
     ptrOptions = m_ptrPostProcessingOptions;
@@ -113,13 +114,13 @@ CZuError CScanJobCallback::GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatC
     }
 
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
 
     const int32_t nIndex = m_nOutputResourcesCount + 1;
     std::shared_ptr<CIncrFlatCollectFile> ptrNew =
         MakeNoThrow<CIncrFlatCollectFile>(0, m_ptrFileNameFactory->WorkUnitCollect(nIndex), "w");
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the deleted items collect file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the deleted items collect file");
     CZuError error = ptrNew->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot open the deleted items collect file [%s]", ptrNew->GetFileName().c_str());

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/CFileNameFactory.h"
 
@@ -22,7 +23,7 @@ CZuError CScanJobDDB::Prepare()
 
     std::shared_ptr<CFileNameFactory> ptrFactory = GetFileNameFactory();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The job has no work-file names");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "The job has no work-file names");
 
     // Leftovers of earlier attempts: the backup phase reads none of them for this job kind, and
     // whatever cannot be removed now is tried again by the next attempt.
@@ -42,7 +43,7 @@ CZuError CScanJobDDB::Prepare()
 
     const std::string strFailures = names.FailedItemsCollect();
     CZuError error = FXFile::RemoveFile(strFailures);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         LOG(0, "Could not delete Failures file '%s'.", strFailures.c_str());
     return CZuError();
 }

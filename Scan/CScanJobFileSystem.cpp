@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -93,7 +94,7 @@ CZuError CScanJobFileSystem::InitializePrivate()
 {
     m_ptrPrivate = MakeNoThrow<CScanJobFileSystemUnix>(this);
     if (!m_ptrPrivate)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -111,7 +112,7 @@ CZuError CScanJobFileSystem::RequirePrivate(const FXCodeLocation& location) cons
 {
     if (m_ptrPrivate)
         return CZuError::Success();
-    return FXErrorUtil::ErrorWin32(location, 14, "Platform part of %s could not be created", AsString().c_str());
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kOutOfMemory, "Platform part of %s could not be created", AsString().c_str());
 }
 
 uint32_t CScanJobFileSystem::ReadJobType() const
@@ -142,13 +143,13 @@ CZuError CScanJobFileSystem::ProcessCommandLine(std::shared_ptr<CCommandLineArgu
 
     std::shared_ptr<CScannerOptions> ptrOptions;
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
     uint64_t ullAppType = 0;
     idAppType.TryRead(*ptrBag, ullAppType);
@@ -326,7 +327,7 @@ CZuError CScanJobFileSystem::ReadReferenceTime(const std::shared_ptr<CCommandLin
         const std::string strStart = CTimeStamp::FromUnixTime(llStartTime).AsLocalDateTimeString();
         LOG(-1, "The reference time given with -%s [%lld, %s] is later than the scan's start time [%lld, %s]", option,
             (long long)llValue, strGiven.c_str(), (long long)llStartTime, strStart.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "Option -%s has an invalid value [%lld]: the reference time [%s] is later than "
                                        "the scan's start time [%lld, %s]",
                                        option, (long long)llValue, strGiven.c_str(), (long long)llStartTime,

@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXThread.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/CJobResultsStateFile.h"
@@ -127,7 +128,7 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
     {
         if (!g_bScanFailureNoteLogged.exchange(true))
             LOG(0, "Reporting scan failures is not supported");
-        unrecorded(FXErrorUtil::ErrorWin32(FXLOC, 1627, "No scan-failure list for [%s]", strPath.c_str()));
+        unrecorded(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list for [%s]", strPath.c_str()));
         return;
     }
 
@@ -135,7 +136,7 @@ void CScanJobFileSystem::ReportScanFailure(const std::string& strPath, const CZu
     std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
     if (!ptrItem)
     {
-        unrecorded(FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot report [%s] into scan failures", strPath.c_str()));
+        unrecorded(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot report [%s] into scan failures", strPath.c_str()));
         return;
     }
     CZuError reportError = DummyItem::Report(ptrItem, *ptrConsumer, error);

@@ -9,6 +9,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupSet.h"
 #include "Platform/Config/Instance.h"
@@ -124,7 +125,7 @@ CZuErrorD CScanJobFileSystem::BrowseForIncompleteFiles()
     if (!pSubclient)
     {
         LOG(-1, "Error getting Subclient object");
-        return CZuErrorD(FXErrorUtil::ErrorWin32(FXLOC, 1168, "Error getting Subclient object"));
+        return CZuErrorD(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Error getting Subclient object"));
     }
 
     CIndexValidationFailuresHandler handler;

@@ -7,6 +7,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Platform/Storage/CJobInfoMetadataStore.h"
@@ -21,7 +22,7 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const char* const kCopyResultsFolderSetting = "CopySubclientJobResultsFolderAfterScan";
-const uint32_t kStepFailed = 774;
+const uint32_t kStepFailed = FXWin32::kErrorsEncountered;
 const int kMetadataStore = 2;
 
 // Makes the link again at the target (replacing what is there unless it is a folder).
@@ -56,7 +57,7 @@ CZuError CScanJobFileSystem::CopyJRFolderAfterScanIfRequested()
     FXString::ReplaceAll(strSuffix, ":", ".", 0);
     if (strSuffix.find('/') != std::string::npos || strSuffix.find("..") != std::string::npos)
     {
-        CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 87,
+        CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                                  "The job token cannot name the copy of the results folder: it holds "
                                                  "\"/\" or \"..\"");
         LOG(-1, "%s: %s", error.AsString(eErrorOutputText).c_str(), error.AsString().c_str());
@@ -143,7 +144,7 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
             return error.Push(FXLOC);
     }
     // The end of the listing is Win32 18; any other answer cut the listing short.
-    if (!FXErrorUtil::IsWin32(next, 18))
+    if (!FXErrorUtil::IsWin32(next, FXWin32::kNoMoreFiles))
         return next.Push(FXLOC, "Cannot list [%s]", strFrom.c_str());
     return CZuError::Success();
 }
@@ -164,7 +165,7 @@ CZuError CScanJobFileSystem::Cleanup_UploadMetadata()
                                          GetRealmsetId(), GetApplicationNumber());
     std::shared_ptr<CJobInfoMetadataStore> ptrStore = factory.GetInstance(kMetadataStore);
     if (!ptrStore)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     for (const auto& entry : m_metadataContainers)
     {
         LOG(2, "Uploading container [%s] file [%s]", entry.first.c_str(), entry.second.c_str());

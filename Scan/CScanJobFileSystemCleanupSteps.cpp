@@ -3,7 +3,9 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -26,8 +28,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventCommitItems = 0x11000027;
-const uint32_t kEventNoContent = 0x1100000B;
 
 }  // namespace
 
@@ -133,7 +133,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessFailedFiles()
         const int32_t nAppId = int32_t(idAppId.ReadOr(ptrBag, 0));
         std::shared_ptr<CProcessFailedFilesFromIndex> ptrFromIndex = m_ptrScanJobCallback->GetProcessFailedFilesFromIndex();
         if (!ptrFromIndex)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         CZuError error = ptrFromIndex->Run(nAppId, m_ptrScanJobCallback);
         if (error.IsError())
             return error.Push(FXLOC, "ProcessFailedFilesFromIndex failed");
@@ -176,7 +176,7 @@ CZuError CScanJobFileSystem::Cleanup_ProcessCommitFiles()
     {
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventCommitItems), 0);
+            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable), 0);
         return error.Push(FXLOC, "Failed to process last job's Commit files");
     }
     return CZuError::Success();
@@ -262,17 +262,17 @@ CZuError CScanJobFileSystem::Cleanup_PostProcessResultFolder()
     error = ptrResults->Run();
     if (error.IsError())
     {
-        if (FXErrorUtil::IsWin32(error, 4306))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
         {
             FailJob();
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
             if (ptrClient)
             {
-                ptrClient->MajorEvent(kEventNoContent, 0, 0);
-                ptrClient->setPendingCause(kEventNoContent);
+                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+                ptrClient->setPendingCause(FXEventId::kNoContent);
             }
             else
-                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventNoContent);
+                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
         }
         return error.Push(FXLOC, "Failed to process job results folder");
     }

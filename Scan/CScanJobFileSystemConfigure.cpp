@@ -4,6 +4,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -95,13 +96,13 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
         return error.Push(FXLOC);
 
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
 
     idFollowMount.Write(*ptrBag, m_bFollowMountPoints);
@@ -133,7 +134,7 @@ CZuError CScanJobFileSystem::InstallEventSink()
     // The job's own event sink replaces the scan entry's for the rest of the process.
     std::shared_ptr<ISendEventInterface> ptrSink = MakeNoThrow<CFileSystemSendEvents>(m_llJobId);
     if (!ptrSink)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ISendEventInterface::SetInstance(ptrSink);
     return CZuError::Success();
 }
@@ -196,7 +197,7 @@ CZuError CScanJobFileSystem::Configure_PreformanceCouters()
 {
     std::shared_ptr<CScanPerformanceCounter> ptrCounters = MakeNoThrow<CScanPerformanceCounter>();
     if (!ptrCounters)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CScanPerformanceCounter::SetInstance(ptrCounters);
     CZuError error = ptrCounters->Initialize();
     if (error.IsError())
@@ -204,7 +205,7 @@ CZuError CScanJobFileSystem::Configure_PreformanceCouters()
 
     std::shared_ptr<CScanVolumePerformanceCounter> ptrVolumeCounters = MakeNoThrow<CScanVolumePerformanceCounter>();
     if (!ptrVolumeCounters)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CScanVolumePerformanceCounter::SetInstance(ptrVolumeCounters);
     return CZuError::Success();
 }

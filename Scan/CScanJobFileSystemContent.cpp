@@ -3,7 +3,9 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/App_ExecuteSP.h"
 #include "Platform/Config/ApplicationId.h"
@@ -15,18 +17,16 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobCallback.h"
-#include "Scan/CSubclientContent.h"
-#include "Scan/CSubclientContentAdHoc.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
+#include "Scan/CSubclientContent.h"
+#include "Scan/CSubclientContentAdHoc.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventNoContent = 0x1100000B;
-const uint32_t kEventCriteriaNoContent = 0x11000040;
 const uint32_t kProcedureClientOwners = 225856033;
 const char* const kScanErrorFile = "ScanError.qdf";
 const char* const kForceFileServerTrueUp = "nForceFileServerTrueUp";
@@ -44,7 +44,7 @@ CZuError CScanJobFileSystem::Configure_InitializeSubclientContent(CTimeStamp tsR
             MakeNoThrow<CSubclientContentAdHoc>(m_strApplicationId, m_llJobId, m_ptrScannerOptions, strFolder);
     }
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -54,7 +54,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
     CBagPtr ptrContentBag = ptrConfiguration ? ptrConfiguration->ContentBag : CBagPtr();
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrContentBag || !ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Content or job configuration bag is missing");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Content or job configuration bag is missing");
 
     idInstance.Write(*ptrContentBag, m_strInstance);
     idBackupType.Write(*ptrContentBag, uint32_t(m_ulBackupType));
@@ -64,7 +64,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
         idAppType.Write(*ptrContentBag, ullAppType);
 
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set");
 
     bool bEnhancedLinks = false;
     if (!idEnhancedSymbolicLinkIdentification.Read(*ptrBag, bEnhancedLinks).IsError())
@@ -96,7 +96,7 @@ CZuError CScanJobFileSystem::Configure_SubclientContentParameters()
 
     std::shared_ptr<CBag> ptrContentOptions = MakeNoThrow<CBag>();
     if (!ptrContentOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     idLaptopClient.Write(*ptrContentOptions, m_bLaptopClient);
     m_ptrSubclientContent->SetConfigurationOptions(ptrContentOptions);
 
@@ -200,10 +200,10 @@ CZuError CScanJobFileSystem::GetListOfProfilesToBackup(std::list<std::string>& l
     QDClient* pClient = appId.getClient();
     uint32_t uClientId = 0;
     if (!pClient || pClient->getClientId(uClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
     ClientProperties* pProperties = pClient->getClientProperties();
     if (!pProperties)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ClientProperties is NULL");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ClientProperties is NULL");
 
     bool bUserCentric = false;
     int status = pProperties->isUserCentricClient(bUserCentric);
@@ -264,7 +264,7 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
     // The job-manager client may be missing (a job run outside the entry): the outcome stands,
     // only the report to the job manager is left out.
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
-    if (FXErrorUtil::IsWin32(error, 4306))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
     {
         LOG(0, "Received empty content");
         if (!bCriteriaBased)
@@ -274,24 +274,24 @@ void CScanJobFileSystem::CheckScanContentError(CZuError& error)
                 m_ptrScanJobCallback->SetSCContentFailed(true);
             if (ptrClient)
             {
-                ptrClient->setPendingCause(kEventNoContent);
-                ptrClient->MajorEvent(kEventNoContent, 0, 0);
+                ptrClient->setPendingCause(FXEventId::kNoContent);
+                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
             }
             else
-                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventNoContent);
+                LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kNoContent);
             return;
         }
         LOG(0, "Criteria based archiving job with no content received. Marking the job as success");
         SetFailJob(false);
         m_bFailPhase = false;
         if (ptrClient)
-            ptrClient->InfoEvent(kEventCriteriaNoContent, 0, 0);
+            ptrClient->InfoEvent(FXEventId::kCompletedInScan, 0, 0);
         else
-            LOG(-1, "No job-manager client: event 0x%08x not sent", kEventCriteriaNoContent);
+            LOG(-1, "No job-manager client: event 0x%08x not sent", FXEventId::kCompletedInScan);
         error = CZuError::Success();
         return;
     }
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         if (m_ptrPrivate)
             m_ptrPrivate->ProcessSCContentFailedFile();

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/IncrementalDirChange.h"
@@ -114,7 +115,7 @@ CZuError CScanJobFileSystem::CheckPreviousJobImageWriter(const std::string& strI
         CPathCacheSortedFile::ReadImageWriter(strImage, llWriter, strSubclient).IsError() ||
         (llWriter >= llFirst && llWriter <= llLast))
         return CZuError::Success();
-    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 13,
+    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                              "The dir-change image [%s], which this job compares with after its "
                                              "walk, was written by job %lld, not by %s",
                                              strImage.c_str(), (long long)llWriter, strWhich.c_str());

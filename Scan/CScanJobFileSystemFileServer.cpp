@@ -6,7 +6,9 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobCallback.h"
@@ -19,8 +21,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventChangelistBackup = 0x1100009F;
-const uint32_t kEventShareNotProcessed = 0x11000086;
 const uint64_t kDifferential = 4;
 
 // Whether the job protects the shares of a file server ("SC:ClientAppType" 3, 5 or 10).
@@ -36,14 +36,14 @@ bool IsShareClientJob(const CBagPtr& ptrBag)
 // marked to fail as a whole.
 CZuError RefuseDifferential(const char* kind)
 {
-    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventChangelistBackup);
+    CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kChangelistBackup);
     cause << kind;
     ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
     if (ptrEvents)
         ptrEvents->SetPendingCause(cause, 0);
     else
-        LOG(-1, "No event interface installed; pending cause 0x%08X not set", kEventChangelistBackup);
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Differential Job not supported for %s", kind);
+        LOG(-1, "No event interface installed; pending cause 0x%08X not set", FXEventId::kChangelistBackup);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Differential Job not supported for %s", kind);
 }
 }  // namespace
 
@@ -94,7 +94,7 @@ CZuError CScanJobFileSystem::Prepare_FileServerScan()
         return RefuseDifferential("FileServer Changelist Backup");
     }
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "File-server preparation needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "File-server preparation needs a configured job");
 
     if (!idFSIScanEngine.ReadOr(ptrBag, false))
     {
@@ -121,7 +121,7 @@ CZuError CScanJobFileSystem::Prepare_FileServerScan()
         if (setAfter.count(strShare) != 0 || !setReported.insert(strShare).second)
             continue;
         LOG(0, "Share [%s] not processed in snap client; reporting as failed item.", strShare.c_str());
-        ReportScanFailure(strShare, FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotProcessed));
+        ReportScanFailure(strShare, FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanErrors));
         m_ptrScanJobCallback->SetSCContentFailed(true);
     }
 
@@ -142,7 +142,7 @@ CZuError CScanJobFileSystem::Prepare_NutanixAFSBackup()
         return RefuseDifferential("Nutanix Changelist Backup");
     }
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Nutanix preparation needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Nutanix preparation needs a configured job");
 
     CZuError error = Prepare_DB();
     if (error.IsError())

@@ -10,7 +10,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -34,7 +36,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventMappingFailed = 0x1100000a;
 const char* const kProcessName = "skerro";
 // Client-cache entry: Unix time of the last migration-assistant backup of a cloud laptop.
 const uint32_t kCacheItemLastMigrationAssistantBackup = 39;
@@ -73,11 +74,11 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
     if (!m_bLaptopClient)
         return CZuError::Success();
     if (!m_ptrFileNameFactory || !m_ptrSubclientContent || !m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sync content needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Sync content needs a configured job");
 
     m_ptrSyncContent = CreateSyncContent();
     if (!m_ptrSyncContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = m_ptrSyncContent->Process();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -94,19 +95,19 @@ CZuError CScanJobFileSystem::Configure_SyncContent()
             {
                 *ptrClient << "FileScan initialization failed. Failed to generate users' home path mapping";
                 ptrClient->setPendingCauseAndCriticalEvent(
-                    FXErrorUtil::ErrorEventMessage(FXLOC, kEventMappingFailed), 0, false, EV_MESSAGE_TYPE_SCAN,
+                    FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFailedWithText), 0, false, EV_MESSAGE_TYPE_SCAN,
                     false, 0, 0, 0, 0);
             }
             else
-                LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventMappingFailed);
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to generate user moniker absolute path mapping to file [%s]",
+                LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kFailedWithText);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to generate user moniker absolute path mapping to file [%s]",
                                            strMapping.c_str());
         }
     }
 
     const std::string strMonikers = m_ptrFileNameFactory->MonikerHookFile();
     error = FXFile::RemoveFile(strMonikers);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2) && !FXErrorUtil::IsErrNo(error, ENOENT))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) && !FXErrorUtil::IsErrNo(error, ENOENT))
         LOG(-1, "Failed to delete %s, error=%s", strMonikers.c_str(), error.AsString().c_str());
 
     error = m_ptrSyncContent->ExpandSyncContent(ptrWellKnown);

@@ -6,7 +6,9 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/QDPI_PlatformBase.h"
@@ -25,8 +27,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventPreviousImage = 0x600001E;
-const uint32_t kEventCommitFile = 0x11000071;
 const uint32_t kMaxPathLength = 950;
 
 void DeleteImage(const std::string& path)
@@ -114,7 +114,7 @@ CZuError CScanJobFileSystem::Prepare()
         return error;
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback || !m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Prepare needs a configured job");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Prepare needs a configured job");
     idStaleFSCheckRequired.Write(*ptrBag, true);
 
     if (m_bAdHocJob)
@@ -267,7 +267,7 @@ CZuError CScanJobFileSystem::Prepare_DirChangeIndex(const std::string& strFull, 
         if (error.IsError())
         {
             error = WithOptionNamingWriter(error, strPrevious, strFull);
-            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousImage);
+            CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFileOpenFailed);
             cause << strPrevious.c_str();
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
@@ -307,7 +307,7 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
     m_ptrCommitJobs = MakeNoThrow<ScanCommitJobs>(strHost, m_llJobId, llLastFull, llLastIncr, m_llCommitJobId,
                                                   m_llCommitJobBackupLevel, strFolder, 1, strDirChange, m_bAfterSynthFull);
     if (!m_ptrCommitJobs)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     if (idMultiStreamExtentBackup.ReadOr(ptrBag, false))
     {
@@ -333,7 +333,7 @@ CZuError CScanJobFileSystem::Prepare_CommitJobs()
             error.AsString().c_str());
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventCommitFile), 6, 0);
+            ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kCommitFile), 6, 0);
         // Every reader of the reference time must select every item now, the bag's readers too.
         m_nRefTime = 0;
         if (ptrBag)
@@ -346,7 +346,7 @@ CZuError CScanJobFileSystem::Prepare_AdHocJob()
 {
     std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc = std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_ptrSubclientContent);
     if (!ptrAdHoc)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXWin32::kObjectNotFound, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
     CBagPtr ptrBag = GetOptionsBag();
 
     CZuError error;
@@ -373,7 +373,7 @@ CZuError CScanJobFileSystem::Prepare_OneOffScan(bool bSingleThread)
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag || !m_ptrFileNameFactory || !m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Options, work-file names or callback missing");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Options, work-file names or callback missing");
     m_bPreceedingJobFull = true;
     LOG(0, "Setting last job as %sfull", "");
     LOG(0, "BackupType=%lu", (unsigned long)GetBackupType());
@@ -403,7 +403,7 @@ CZuError CScanJobFileSystem::ProcessCriteriaBasedFiles()
 {
     std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc = std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_ptrSubclientContent);
     if (!ptrAdHoc)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXWin32::kObjectNotFound, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
     m_ptrScanJobCallback->SetContentMapper(m_ptrContentMapper);
     ptrAdHoc->SetScanJobCallback(m_ptrScanJobCallback);
     CZuError error = ptrAdHoc->LoadCriteriaContent();

@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CScanDatabaseRenameList.h"
 #include "Scan/CScanJobFileSystem.h"
 #include "Scan/CWorkFileDamage.h"
@@ -23,7 +24,7 @@ const int32_t kNutanixClient = 2;
 void RemoveTemporary(const std::string& path)
 {
     CZuError error = FXFile::RemoveFile(path);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         LOG(-1, "Delete(%s) failed, error=%s", path.c_str(), error.AsString().c_str());
 }
 }  // namespace
@@ -38,13 +39,13 @@ CZuError CScanJobFileSystem::Prepare_DB()
     if (ptrBag)
         idClientAppType.TryRead(*ptrBag, nClientAppType);
     if (nClientAppType != kNutanixClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Invalid Client App type.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Invalid Client App type.");
 
     std::string strList = m_strResultFolderForSubclient;
     FXPath::Append(strList, kRenameList, 0);
     std::vector<CScanDatabaseRenameList::Entry> entries;
     CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
     {
         LOG(0, "open(%s) failed, error=[%s]", strList.c_str(), error.AsString(eErrorOutputText).c_str());
         return CZuError::Success();

@@ -1,10 +1,13 @@
 // The file-system job's scan run: the content as work units, the scanner passes over the content
 // and over the paths each pass queued, and the scan's outcome.
 #include <algorithm>
+#include <cerrno>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -27,17 +30,13 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventNoContent = 0x1100000B;
-const uint32_t kEventStaleMount = 0x1100005E;
-const uint32_t kEventGpfsNoContent = 0x11000053;
-const uint32_t kMaxScanRetriesError = 0x13000457;
 const uint32_t kDefaultMaxScanRetries = 6;
 const char* const kSrcVolStart = "<SRCVOL>";
 const char* const kSrcVolEnd = "</SRCVOL>";
 
 bool IsMissingPath(const CZuError& error)
 {
-    return FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 2) || FXErrorUtil::IsWin32(error, 3);
+    return FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsWin32(error, FXWin32::kPathNotFound);
 }
 
 // Splits a long-path entry at its last "<SRCVOL>" (a file name may itself hold the marker).
@@ -86,7 +85,7 @@ CZuError CScanJobFileSystem::Run()
         std::shared_ptr<QDJobCtrlClient> ptrControl = m_ptrScanJobCallback->GetJobCtrlClient();
         if (ptrControl)
             ptrControl->finishedWork(120000);
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "The scan was stopped before it completed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The scan was stopped before it completed");
     }
     return CZuError::Success();
 }
@@ -94,10 +93,10 @@ CZuError CScanJobFileSystem::Run()
 CZuError CScanJobFileSystem::Run1()
 {
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Run needs the callback and the configured content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Run needs the callback and the configured content");
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "ScannerOptions not set");
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
 
     m_ptrScanJobCallback->SetContentMapper(m_ptrContentMapper);
@@ -121,7 +120,7 @@ CZuError CScanJobFileSystem::Run1()
     // The default context of every work unit.
     CBagPtr ptrContext = MakeNoThrow<CBag>();
     if (!ptrContext)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     // Cluster groups are not known to this platform: no client belongs to one.
     QDPlatformInfo platformInfo;
     idExpandIsClusterGroupClient.Write(*ptrContext, false);
@@ -223,7 +222,7 @@ CZuError CScanJobFileSystem::Run1()
     {
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kEventStaleMount), 0);
+            ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kStaleMount), 0);
     }
     if (ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
     {
@@ -256,7 +255,7 @@ CZuError CScanJobFileSystem::Run1()
             {
                 LOG(3, "Scanner loop - too many iterations");
                 FailJob();
-                CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, kMaxScanRetriesError, "Scan exceeds max scan retries!");
+                CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!");
                 failureCause = retries;
                 std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
                 if (ptrEvents)
@@ -302,13 +301,13 @@ CZuError CScanJobFileSystem::Run1()
                     std::shared_ptr<CScanArbiter> ptrArbiter =
                         MakeNoThrow<CScanArbiter>(m_llJobId, std::max(nThreads, 1), m_ptrScanJobCallback.get());
                     if (!ptrArbiter)
-                        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+                        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
                     error = ptrArbiter->SetScannerConfigurationBag(ptrBag);
                     if (error.IsError())
                         return error.Push(FXLOC);
                     const bool bContentPass = !bArbiterRan;
                     error = ptrArbiter->Run(ptrManager);
-                    if (error.IsError() && !FXErrorUtil::IsWin32(error, 995))
+                    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
                         return error.Push(FXLOC);
                     bArbiterRan = true;
                     const bool bPassFailed = ptrManager->GetFinalStatus() != 0;
@@ -377,7 +376,7 @@ CZuError CScanJobFileSystem::Run1()
         {
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
-                ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventGpfsNoContent), 6, 0);
+                ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kGpfsNoContent), 6, 0);
             LOG(-1, "GPFS content not found. Failing the job");
         }
         else if (nDistributedType == CScannerOptions::eClusterGluster)
@@ -402,8 +401,8 @@ CZuError CScanJobFileSystem::Run1()
             std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
             if (ptrClient)
             {
-                ptrClient->MajorEvent(kEventNoContent, 0, 0);
-                ptrClient->setPendingCause(kEventNoContent);
+                ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+                ptrClient->setPendingCause(FXEventId::kNoContent);
             }
             else
                 LOG(-1, "BackupJobClient is not initialized");
@@ -411,10 +410,10 @@ CZuError CScanJobFileSystem::Run1()
     }
     // Never a success value for a failed scan, also when no pass ran; the error carries its cause.
     if (!bHasContent)
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, failureCause, "No content could be scanned");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No content could be scanned");
     if (!bArbiterRan)
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, failureCause, "No scan pass ran");
-    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, failureCause, "Scan error detected (final status 0x%X)",
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No scan pass ran");
+    return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "Scan error detected (final status 0x%X)",
                                            unsigned(nFailedStatus));
 }
 
@@ -460,11 +459,11 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
         const bool bFolder = !strPath.empty() && strPath.back() == '/';
         std::shared_ptr<DummyItem> ptrItem = MakeNoThrow<DummyItem>(strPath, bFolder);
         if (!ptrItem)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem);
         if (!error.IsError())
             continue;  // scanned in an earlier pass
-        if (!FXErrorUtil::IsWin32(error, 1168))
+        if (!FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
             return error.Push(FXLOC);
 
         if (!ptrManager)
@@ -485,13 +484,13 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
             if (strVolume.empty())
             {
                 LOG(-1, "VolumeName is empty for the given long path[%s].", strPath.c_str());
-                return FXErrorUtil::ErrorWin32(FXLOC, 1627, "VolumeName is empty for the long path");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "VolumeName is empty for the long path");
             }
             // Each long path carries its own copy of the context: its volume never leaks to the
             // other long paths of the pass, nor to later passes.
             std::shared_ptr<CWorkUnitContext> ptrOwn = MakeNoThrow<CWorkUnitContext>(*ptrContext);
             if (!ptrOwn)
-                return FXErrorUtil::ErrorWin32(FXLOC, 14);
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
             ptrOwn->GetBag()->Write("LongPath:VolumeName", strVolume);
             ptrOwn->GetBag()->Write("LongPath:Scan", true);
             error = ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/ScanEngine/CWorkUnit.h"
@@ -47,7 +48,7 @@ CZuError CScanJobFileSystem::GetWorkUnitManager(std::shared_ptr<CWorkUnitManager
 {
     ptrManager = MakeNoThrow<CWorkUnitManager>(m_llJobId);
     if (!ptrManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 

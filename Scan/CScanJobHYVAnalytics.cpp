@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -85,7 +86,7 @@ CZuError CScanJobHYVAnalytics::ProcessCommandLine(std::shared_ptr<CCommandLineAr
 CZuError CScanJobHYVAnalytics::InitializeCatalogingType(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -121,7 +122,7 @@ CZuError CScanJobHYVAnalytics::ProcessLogWriterCatalogingCommandLine(std::shared
     }
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s", AsString().c_str());
     error = ptrArgs->GetOption("bGuid", m_strBackupSetGUID);
     if (error.IsError())
         return error.Push(FXLOC, "GetOption failed, Option=bGuid");
@@ -152,7 +153,7 @@ CZuError CScanJobHYVAnalytics::ProcessLogWriterCatalogingCommandLine(std::shared
 CZuError CScanJobHYVAnalytics::ProcessHYVCIOptions()
 {
     if (!FXFile::DoesFileExist(m_strMountXMLPath))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "VM mount XML is not present at [%s]", m_strMountXMLPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "VM mount XML is not present at [%s]", m_strMountXMLPath.c_str());
     if (m_ptrScanJobCallback)
         m_ptrScanJobCallback->SetJobId(m_llJobId);
     std::shared_ptr<CScanJobHYVAnalyticsCallback> ptrCallback = HYVCallback();
@@ -167,7 +168,7 @@ CZuError CScanJobHYVAnalytics::ProcessHYVCIOptions()
     // The GUID names the VM's results folder: nothing but a GUID may leave the subclient folder's
     // place to chance.
     if (!IsValidGuid(m_strVMGUID))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The VM GUID [%s] of the VM mount XML [%s] is not a GUID",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The VM GUID [%s] of the VM mount XML [%s] is not a GUID",
                                        m_strVMGUID.c_str(), m_strMountXMLPath.c_str());
     // The log writer gets the VM's identity as the document gives it.
     CBagPtr ptrBag = GetOptionsBag();
@@ -188,7 +189,7 @@ CZuError CScanJobHYVAnalytics::InitializeContentMapper()
     }
     std::shared_ptr<CContentMapper> ptrMapper = MakeNoThrow<CContentMapper>();
     if (!ptrMapper)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrContentMapper = ptrMapper;
     std::shared_ptr<CScanJobHYVAnalyticsCallback> ptrCallback = HYVCallback();
     if (ptrCallback)
@@ -223,7 +224,7 @@ CZuError CScanJobHYVAnalytics::Configure()
         return m_stepError = error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions not provided by %s", AsString().c_str());
+        return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions not provided by %s", AsString().c_str());
     error = Configure_InitializeSubclientContent(CTimeStamp());
     if (error.IsError())
         return m_stepError = error.Push(FXLOC);
@@ -231,7 +232,7 @@ CZuError CScanJobHYVAnalytics::Configure()
     Id::idAnalyticsBackupType.Write(*ptrBag, m_uAnalyticsBackupType);
     m_ptrFileNameFactory = m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), strFolder);
     if (!m_ptrFileNameFactory)
-        return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s",
+        return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s",
                                                      m_ptrScanJobCallback->AsString().c_str());
     m_ptrScanJobCallback->SetJobId(m_llJobId);
     error = m_ptrScanJobCallback->initJobControl(m_strJobToken);
@@ -264,7 +265,7 @@ CZuError CScanJobHYVAnalytics::Configure()
             uint64_t(m_ulBackupType), m_strJobToken, strStowkeep, ullArchiveFileId, strFolder,
             std::list<std::string>{DirChangeFile()});
         if (!m_ptrDirHandler)
-            return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return m_stepError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = m_ptrDirHandler->Initialize(false);
         if (error.IsError())
             return m_stepError = error.Push(FXLOC);
@@ -290,7 +291,7 @@ CZuError CScanJobHYVAnalytics::Configure_InitializeSubclientContent(CTimeStamp t
         return error.Push(FXLOC);
     std::shared_ptr<CScanJobHYVAnalyticsCallback> ptrCallback = HYVCallback();
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "The VM indexing job needs its own callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "The VM indexing job needs its own callback");
     CNMessageBasePtr ptrFilters;
     error = ptrCallback->GetContentIndexFileFilters(ptrFilters);
     if (error.IsError())

@@ -4,8 +4,10 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ConfigurationPolicy.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
@@ -62,12 +64,12 @@ std::string CScanJobHYVAnalyticsCallback::AsString() const
 CZuError CScanJobHYVAnalyticsCallback::ProcessHYVCIOptions()
 {
     if (!FXFile::DoesFileExist(m_strMountXMLFile))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "VM mount XML is not present at [%s]", m_strMountXMLFile.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "VM mount XML is not present at [%s]", m_strMountXMLFile.c_str());
     const int result = m_mountDocument.readXmlFromFile(m_strMountXMLFile);
     if (result == CNMessageBase::eIoError)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "%s", m_mountDocument.GetLastErrorText().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "%s", m_mountDocument.GetLastErrorText().c_str());
     if (result != CNMessageBase::eOk)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "%s", m_mountDocument.GetLastErrorText().c_str())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "%s", m_mountDocument.GetLastErrorText().c_str())
             .Push(FXLOC, "Unable to read VM mount XML");
 
     m_listLocalPaths.clear();
@@ -115,30 +117,30 @@ CZuError CScanJobHYVAnalyticsCallback::GetContentIndexFileFilters(CNMessageBaseP
     ConfigurationPolicy adapter;
     const int result = adapter.getConfigurationPolicy(request, ConfigurationPolicy::kListPropertyLevels, reply, strErrorText);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "getConfigurationPolicy failed with error [%d]. Error string [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "getConfigurationPolicy failed with error [%d]. Error string [%s]",
                                        result, strErrorText.c_str());
     if (reply.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Received an empty content indexing policy configuration");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Received an empty content indexing policy configuration");
     if (reply.size() > 1)
         LOG(0, "Received %d content index policy configurations", int(reply.size()));
     LOG(0, "Received content indexing config");
     CNMessageBasePtr ptrPolicy = MakeNoThrow<CNMessageBase>(reply.front());
     if (!ptrPolicy)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CNMessageBasePtr ptrDetail = ptrPolicy->getobject(ePolicyDetail, false);
     if (!ptrDetail)
         return FXErrorUtil::ErrorWin32(
-            FXLOC, 774, "Unable to get the ConfigurationPolicyDetail object from content indexing policy configuration");
+            FXLOC, FXWin32::kErrorsEncountered, "Unable to get the ConfigurationPolicyDetail object from content indexing policy configuration");
     CNMessageBasePtr ptrSettings = ptrDetail->getobject(eDetailContentIndexing, false);
     m_bPolicyPushOnlyMetaData = ptrSettings && Int64Member(*ptrSettings, eSettingsIndexingMode) == 1;
     CNMessageBasePtr ptrFilterSet = ptrSettings ? ptrSettings->getobject(eSettingsFilterSet, false) : CNMessageBasePtr();
     CNMessageBasePtr ptrFound = ptrFilterSet ? ptrFilterSet->getobject(eFilterSetFileFilters, false) : CNMessageBasePtr();
     if (!ptrFound)
         return FXErrorUtil::ErrorWin32(
-            FXLOC, 774, "Unable to get the ContentIndexFileFilters object from content indexing policy configuration");
+            FXLOC, FXWin32::kErrorsEncountered, "Unable to get the ContentIndexFileFilters object from content indexing policy configuration");
     ptrFilters = MakeNoThrow<CNMessageBase>(*ptrFound);
     if (!ptrFilters)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrPolicyFilters = ptrFilters;
     return CZuError::Success();
 }
@@ -147,13 +149,13 @@ CZuError CScanJobHYVAnalyticsCallback::CheckChain(const std::shared_ptr<COutputH
 {
     std::shared_ptr<CConsumerOutputHandler> ptrConsumerHandler = std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrHandler);
     if (!ptrConsumerHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Output handler not found");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Output handler not found");
     std::shared_ptr<CItemsProcessedConsumer> ptrCounter =
         std::dynamic_pointer_cast<CItemsProcessedConsumer>(ptrConsumerHandler->GetItemConsumer());
     if (!ptrCounter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Process consumer not found");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Process consumer not found");
     if (!std::dynamic_pointer_cast<CAnalyticsItemConsumer>(ptrCounter->GetNextConsumer()))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Analytics consumer not found");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Analytics consumer not found");
     return CZuError::Success();
 }
 
@@ -194,7 +196,7 @@ CZuError CScanJobHYVAnalyticsCallback::GetScanEngineList(std::list<std::shared_p
     listEngines.clear();
     std::shared_ptr<CScanEngine> ptrEngine = MakeNoThrow<CFindFirstScanEngine>();
     if (!ptrEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     listEngines.push_back(ptrEngine);
     return CZuError::Success();
 }
@@ -204,14 +206,14 @@ CZuError CScanJobHYVAnalyticsCallback::initJobControl(const std::string& strJobT
     LOG(2, "Initializing Job Manager interface using token '%s'", "*");
     std::shared_ptr<QDJobCtrlClient> ptrClient = MakeNoThrow<QDJobCtrlClient>(0);
     if (!ptrClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrJobCtrlClient = ptrClient;
     std::string strServer;
     CZuError error = KJJob::GetServerName(strServer);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrClient->Init(m_llJobId, strServer, 7, 4, false, false, strJobToken, nullptr, false))
-        return FXErrorUtil::ErrorEventMessage(FXLOC, 100663302);
+        return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kJobControlInitFailed);
     return CZuError::Success();
 }
 
@@ -246,7 +248,7 @@ CZuError CScanJobHYVAnalyticsCallback::GetBackupJobTypeEvaluator(std::shared_ptr
     LOG(3, "Catalog backup job type %lu", (unsigned long)ullCatType);
     std::shared_ptr<CBackupJobTypeEvaluatorV2> ptrV2 = MakeNoThrow<CBackupJobTypeEvaluatorV2>(ptrStatus);
     if (!ptrV2)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrV2->SetCatBackupType(ullCatType);
     ptrEvaluator = ptrV2;
     return CZuError::Success();

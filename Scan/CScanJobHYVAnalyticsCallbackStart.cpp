@@ -6,13 +6,14 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/Config/VMIndexingDocuments.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitHYV.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/JobManager/CBackupJobClient.h"
-#include "Platform/Config/VMIndexingDocuments.h"
 #include "Scan/CHYVTransmitterCallback.h"
 #include "Scan/CScanJobHYVAnalyticsCallback.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -75,12 +76,12 @@ CZuError CScanJobHYVAnalyticsCallback::StartLogWriter(std::shared_ptr<CSolrTrans
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No configuration bag");
     Id::idVMMountPaths.Write(*ptrBag, m_mapMountPaths);
     m_ptrTransmitterCallback =
         MakeNoThrow<CHYVTransmitterCallback>(m_ptrJobCtrlClient, nullptr, kLogWriterWriteInterval, m_strMountXMLFile);
     if (!m_ptrTransmitterCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CIdxLogWriterInitHYV init;
     std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
     CZuError error = init.Initialize(ptrBag, m_ptrJobCtrlClient.get(), ptrJobClient.get(), m_ptrTransmitterCallback);
@@ -91,7 +92,7 @@ CZuError CScanJobHYVAnalyticsCallback::StartLogWriter(std::shared_ptr<CSolrTrans
     }
     ptrTransmitter = init.GetSolrTransmitter();
     if (!ptrTransmitter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -104,10 +105,10 @@ CZuError CScanJobHYVAnalyticsCallback::StartTransmitter(std::shared_ptr<CSolrTra
     m_ptrTransmitterCallback =
         MakeNoThrow<CHYVTransmitterCallback>(m_ptrJobCtrlClient, nullptr, int64_t(uItems), m_strMountXMLFile);
     if (!m_ptrTransmitterCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrTransmitter = MakeNoThrow<CSolrTransmitter>(0);
     if (!ptrTransmitter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrTransmitter->SetCallback(m_ptrTransmitterCallback);
     uint32_t uThreads = kDefaultTransmitterThreads;
     settings.getNumber(kSettingsSection, "nTransmitterThreads", uThreads);
@@ -129,7 +130,7 @@ CZuError CScanJobHYVAnalyticsCallback::StartTransmitter(std::shared_ptr<CSolrTra
     if (!pClient)
     {
         LOG(-1, "pClient is NULL; Not proceeding with Analytics job");
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get QDClient object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get QDClient object");
     }
     uint64_t ullClientId = 0;
     if (pClient->getClientId(ullClientId) != 0)
@@ -143,7 +144,7 @@ CZuError CScanJobHYVAnalyticsCallback::MakeTransmitterOptions(uint32_t uItemsPer
 {
     ptrOptions = MakeNoThrow<CBag>();
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     const QDPlatformInfo settings;
     uint64_t ullSecurity = 0;
     uint64_t ullOwner = 0;

@@ -2,6 +2,8 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -34,7 +36,7 @@ CZuError CScanJobOnDemand::Configure_InitializeSubclientContent(CTimeStamp)
 {
     m_ptrSubclientContent = MakeNoThrow<CSubclientContentOnDemand>(m_strApplicationId, m_llJobId);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -57,12 +59,12 @@ CZuError CScanJobOnDemand::Configure()
         FailJob();
         std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
         if (ptrClient)
-            ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentFailed), 0,
+            ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentLoadFailed), 0,
                                                        false, 300, false, 0, 0, 0, 0);
         else
-            LOG(-1, "No job-manager client: pending cause 0x%08x not sent", kEventContentFailed);
+            LOG(-1, "No job-manager client: pending cause 0x%08x not sent", FXEventId::kContentLoadFailed);
         LOG(0, "Failed to get scan content: %s", error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
                                        error.AsString(eErrorOutputText).c_str());
     }
     if (CBagPtr ptrBag = GetOptionsBag())

@@ -12,8 +12,6 @@
 class CScanJobOnDemand : public CScanJobFileSystem
 {
 public:
-    static const uint32_t kEventContentFailed = 0x1100001C;
-
     CScanJobOnDemand();
     ~CScanJobOnDemand() override;
 

@@ -5,7 +5,9 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -70,7 +72,7 @@ CScanJobProxyClient::~CScanJobProxyClient()
 
 CZuError CScanJobProxyClient::ClientQueryFailed(const FXCodeLocation& location, const char* query, int code) const
 {
-    CZuError error = FXErrorUtil::ErrorEventMessage(location, kEventClientQueryFailed);
+    CZuError error = FXErrorUtil::ErrorEventMessage(location, FXEventId::kClientQueryFailed);
     error << query << m_applicationId.c_str() << std::to_string(code).c_str();
     return error;
 }
@@ -96,7 +98,7 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     int code = appId.getApplicationId();
     if (code != 0)
     {
-        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventInvalidAppId);
+        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kInvalidAppId);
         error << m_applicationId.c_str() << std::to_string(code).c_str();
         return error;
     }
@@ -104,7 +106,7 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     code = appId.getAppType(uAppType);
     if (code != 0)
     {
-        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, kEventAppTypeUnreadable);
+        CZuError error = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAppTypeUnreadable);
         error << m_applicationId.c_str() << std::to_string(code).c_str();
         return error;
     }
@@ -142,12 +144,12 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     {
         if (m_baseInstallFolder.empty() || m_openVMSUserName.empty() || m_openVMSUserPassword.empty() ||
             m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, kEventClientIncomplete);
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete);
     }
     else if (m_operatingSystemId == kOsIBMi)
     {
         if (m_clientHost.empty())
-            return FXErrorUtil::ErrorEventMessage(FXLOC, kEventClientIncomplete);
+            return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kClientIncomplete);
         m_ibmi_granular_backup = false;
         const std::string strClientName = pClient->getClientName();
         int64_t llGranular = 0;
@@ -164,7 +166,7 @@ CZuError CScanJobProxyClient::Configure_InitializeSubclientContent(CTimeStamp ts
 {
     m_ptrSubclientContent = MakeNoThrow<CSubClientContentProxyClient>(m_applicationId, m_strClientName, tsReferenceTime);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -176,7 +178,7 @@ CZuError CScanJobProxyClient::Configure()
     ApplicationId appId(m_applicationId);
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting subclient of application id [%s]", m_applicationId.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting subclient of application id [%s]", m_applicationId.c_str());
     bool bFlag = false;
     m_isSystemRecoverySubclient = pSubclient->isSystemRecoverySubclient(bFlag) == 0 && bFlag;
     if (m_operatingSystemId == kOsIBMi)
@@ -204,10 +206,10 @@ CZuError CScanJobProxyClient::Configure()
             SchedularInterfaceNet scheduler;
             const size_t needed = scheduler.GetTaskOptionString(m_jobId, 0, buffer, sizeof(buffer));
             if (needed == 0)
-                return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed obtain directive file name for OnDemand Subclient");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed obtain directive file name for OnDemand Subclient");
             // A directive path longer than the buffer is refused, never used cut short.
             if (needed > sizeof(buffer))
-                return FXErrorUtil::ErrorWin32(FXLOC, 206, "Directive file name for OnDemand Subclient is longer than %zu bytes",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNameTooLong, "Directive file name for OnDemand Subclient is longer than %zu bytes",
                                                sizeof(buffer) - 1);
             m_onDemandDirectiveFile.assign(buffer, strnlen(buffer, sizeof(buffer)));
             LOG(0, "OnDemand Subclient's directive file is %s.", m_onDemandDirectiveFile.c_str());
@@ -217,13 +219,13 @@ CZuError CScanJobProxyClient::Configure()
     if (m_isOnDemandSubclient || m_isSystemRecoverySubclient)
     {
         if (!m_isOnDemandSubclient && m_operatingSystemId != kOsIBMi)
-            return FXErrorUtil::ErrorWin32(FXLOC, 50, "System recovery not supported for OS type %d", m_operatingSystemId);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "System recovery not supported for OS type %d", m_operatingSystemId);
         if (m_isOnDemandSubclient)
             m_ptrSubclientContent = MakeNoThrow<CProxyClientSubclientContent>(m_applicationId);
         else
             m_ptrSubclientContent = MakeNoThrow<CProxyClientDRSubclientContent>(m_applicationId);
         if (!m_ptrSubclientContent)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = m_ptrSubclientContent->Process();
         if (error.IsError())
             return error.Push(FXLOC);
@@ -275,7 +277,7 @@ CZuError CScanJobProxyClient::ReadReaderAndTimeSettings(Subclient* pSubclient)
                          "isIBMiBackupAsObjects() failed, will backup on Library level.");
         uint64_t ullPolicy = 0;
         if (pSubclient->getSubclientPolicyId(ullPolicy) != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 50, "Failed obtain subclient policy ID for subclient, SubclientId=[%lu]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "Failed obtain subclient policy ID for subclient, SubclientId=[%lu]",
                                            (unsigned long)pSubclient->getSubclientId());
         m_scanlessBackup = FlagOr(pSubclient->isUseDCforBackup(bFlag), bFlag, false,
                          "isUseDCforBackup() failed, will backup with regular scan.");
@@ -319,17 +321,17 @@ CZuError CScanJobProxyClient::InitStoreResults()
 {
     m_storeResults = MakeNoThrow<StoreResults>(m_realmsetId, m_jobId, false);
     if (!m_storeResults)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     LOG(0, "Setting up Backup results");
     std::string strPath;
     if (m_storeResults->openRaw(StoreResults::kBackupResults, strPath) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to open backup results for Job=%lld", (long long)m_jobId);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to open backup results for Job=%lld", (long long)m_jobId);
     LOG(0, "Setting up Backup results file '%s'", strPath.c_str());
     m_backupResultsFile = FXFile::qdfopen(strPath, "w+");
     if (!m_backupResultsFile)
     {
         const int nErrNo = errno;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "open(%s) failed for backup results, error=%s", strPath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "open(%s) failed for backup results, error=%s", strPath.c_str(),
                                        std::strerror(nErrNo));
     }
     return CZuError::Success();

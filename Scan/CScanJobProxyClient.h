@@ -25,13 +25,6 @@ class CScanJobProxyClient : public CScanJobFileSystem
 public:
     static const int kOsIBMi = 118;
     static const int kOsOpenVMS = 49;
-    static const uint32_t kEventClientQueryFailed = 0x60000B0;
-    static const uint32_t kEventClientIncomplete = 0x60000B1;
-    static const uint32_t kEventInvalidAppId = 0x41000037;
-    static const uint32_t kEventAppTypeUnreadable = 0x4100003B;
-    static const uint32_t kEventClientScanFailed = 0x110000A8;
-    static const uint32_t kEventJobSuspended = 0x6000093;
-    static const uint32_t kEventScanFolderFailures = 0x11000029;
     static const char* const kProxyLibrary;      // "libClProxy.so"
     static const char* const kFailureList;       // "scan_Failures.qdf"
     static const char* const kVMSStateFile;      // "BackupAttFlag.qdf"

@@ -10,9 +10,11 @@
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QdEntities.h"
@@ -37,7 +39,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     CZuError error = reader.Open(strPath, FXFile::eReadCollectFile);
     if (error.IsError())
     {
-        if (!FXErrorUtil::IsWin32(error, 2))
+        if (!FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             LOG(-1, "open(%s) failed, error=%s", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
         return CZuError::Success();
     }
@@ -60,7 +62,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     std::unique_ptr<QdErrorControl> ptrRules(new (std::nothrow) QdErrorControl(
         ptrJobControl.get(), QdEntities::ENTITY_CLIENT, uClientId, uAppType, strFolder, QdErrorControl::PATH_UNIX));
     if (!ptrRules)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     // Without a results file only its lines are left out: the failures are still counted and
     // reported, so a job never looks clean while its client reported failed items.
@@ -123,9 +125,9 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
                 LOG(-1, "addScanFolderFailures failed");
             FXErrorUtil::Ignore(ptrClient->updateInfo(false, nullptr), FXLOC, "the figures go again with the next update");
             ptrClient->AsInherited() << strFailedItems;
-            if (!ptrClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventScanFolderFailures), 6, 0,
+            if (!ptrClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanFolderFailures), 6, 0,
                                                     false, 300, false, 0, 0, 0, 0))
-                LOG(-1, "The pending cause 0x%08x could not be set", kEventScanFolderFailures);
+                LOG(-1, "The pending cause 0x%08x could not be set", FXEventId::kScanFolderFailures);
         }
     }
     return CZuError::Success();
@@ -142,7 +144,7 @@ CZuError CScanJobProxyClient::CreateVMSBackupAttStateFile()
         const size_t colon = m_applicationId.find(':', start);
         const std::string level = m_applicationId.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (level.empty() || level == "." || level == ".." || level.find('/') != std::string::npos)
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Application id [%s] cannot name a state-file folder",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Application id [%s] cannot name a state-file folder",
                                            m_applicationId.c_str());
         levels.push_back(level);
         if (colon == std::string::npos)

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/ClProxy/ProxyScan.h"
@@ -172,7 +173,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
         const std::string strDirChangeTemp = ptrNames ? ptrNames->ConsolidatedDirChangeTemp() : std::string();
         error = proxy.RunScan(strDirChangeTemp, m_bFailPhase, m_bFailJob, llReferenceTime, listMessages, uItemCount,
                               uCollectFileCount, std::make_shared<CCallbackAbortCheck>(m_ptrScanJobCallback));
-        if (error.IsError() && FXErrorUtil::GetEventMessage(error) == kEventJobSuspended)
+        if (error.IsError() && FXErrorUtil::GetEventMessage(error) == FXEventId::kJobSuspended)
         {
             LOG(0, "Job is suspended or killed.");
             m_bFailPhase = true;
@@ -216,7 +217,7 @@ CZuError CScanJobProxyClient::RunProxyScan(ProxyScan& proxy, const std::shared_p
     }
     // The client text is the message's argument and the error's own text, which the entry sends
     // as the pending cause's text.
-    CZuError failure = FXErrorUtil::ErrorEventMessage(FXLOC, kEventClientScanFailed);
+    CZuError failure = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAnalyticsFailed);
     failure << strClientText.c_str();
     return failure.Push(FXLOC, "%s", strClientText.c_str());
 }

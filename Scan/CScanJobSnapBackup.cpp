@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -150,7 +151,7 @@ CZuError CScanJobSnapBackup::Configure()
     m_pIndex.reset(bIndexV2 ? static_cast<CSnapBackupIdx*>(CSnapBackupIdxV2::instance())
                             : static_cast<CSnapBackupIdx*>(CSnapBackupIdxV1::instance()));
     if (!m_pIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     if (ptrBag)
         idHardLinkEnable.Write(*ptrBag, false);
@@ -172,7 +173,7 @@ CZuError CScanJobSnapBackup::Configure()
 CZuError CScanJobSnapBackup::Run()
 {
     if (!m_pIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No index rebuilder was chosen");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No index rebuilder was chosen");
     CZuError error = m_pIndex->Run();
     if (error.IsError())
         return error.Push(FXLOC);

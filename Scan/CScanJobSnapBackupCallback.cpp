@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CScanJobSnapBackupOptions.h"
 #include "Scan/CScanJobSnapBackupPostProcessingOptions.h"
@@ -39,7 +40,7 @@ CZuError CScanJobSnapBackupCallback::GetPostProcessingOptionsInstance(std::share
     {
         m_ptrPostProcessingOptions = MakeNoThrow<CScanJobSnapBackupPostProcessingOptions>();
         if (!m_ptrPostProcessingOptions)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     ptrOptions = m_ptrPostProcessingOptions;
     return CZuError::Success();
@@ -51,7 +52,7 @@ CZuError CScanJobSnapBackupCallback::GetScannerOptionsInstance(std::shared_ptr<C
     {
         m_ptrScannerOptions = MakeNoThrow<CScanJobSnapBackupOptions>();
         if (!m_ptrScannerOptions)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     ptrOptions = m_ptrScannerOptions;
     return CZuError::Success();

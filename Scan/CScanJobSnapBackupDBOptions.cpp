@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/SAPHANABackpack.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -27,7 +28,7 @@ CZuError CScanJobSnapBackupDBOptions::LoadConfiguration(const std::string& appId
         return CZuError::Success();
     CBagPtr ptrBag = GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     const SAPHANABackpack backpack(applicationId.getSubclient());
     if (!backpack.IsSetUp())
     {

@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -64,14 +65,14 @@ CZuError CScanJobSnapBackupWithScan::MoveToJobResultsFolder()
     StoreResults results(m_uRealmsetId, m_llJobId, false);
     std::string strResultsFile;
     if (results.openRaw(StoreResults::kBackupResults, strResultsFile) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to open backup results for Job=%lld", static_cast<long long>(m_llJobId));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to open backup results for Job=%lld", static_cast<long long>(m_llJobId));
     LOG(0, "Setting up Backup results file '%s'", strResultsFile.c_str());
 
     // Every work file goes to the new folder: the names are made for it.
     m_ptrFileNameFactory.reset();
     m_ptrFileNameFactory = m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), m_strResultFolderForSubclient);
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", m_ptrScanJobCallback->AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", m_ptrScanJobCallback->AsString().c_str());
     return CZuError::Success();
 }
 
@@ -106,7 +107,7 @@ CZuError CScanJobSnapBackupWithScan::FindNewSubclientContents()
         return CZuError::Success();
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     idForceFullScan.Write(*ptrBag, true);
     idForceFullScanContents.Write(*ptrBag, boost::any(ptrConfiguration->NewContent));
     LOG(0, "%zu contents added since job %lld are scanned whole", ptrConfiguration->NewContent.size(),

@@ -1,6 +1,7 @@
 #include "Scan/CScanJobSnapBackupWithScanCallbackDB.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CScanJobSnapBackupDBOptions.h"
 
@@ -19,7 +20,7 @@ CZuError CScanJobSnapBackupWithScanCallbackDB::GetScannerOptionsInstance(std::sh
     {
         m_ptrScannerOptions = MakeNoThrow<CScanJobSnapBackupDBOptions>();
         if (!m_ptrScannerOptions)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     ptrOptions = m_ptrScannerOptions;
     return CZuError::Success();

@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CSubclientContentSnapDB.h"
 
@@ -21,7 +22,7 @@ CZuError CScanJobSnapBackupWithScanDB::Configure_InitializeSubclientContent(CTim
     LOG(0, "Initialize subclient content for the Database");
     m_ptrSubclientContent = MakeNoThrow<CSubclientContentSnapDB>(m_strApplicationId, m_llSnapJobId);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -33,7 +34,7 @@ CZuError CScanJobSnapBackupWithScanDB::Configure()
     std::string strRestartFile = m_strResultFolderForSubclient;
     FXPath::Append(strRestartFile, "restartFile");
     error = FXFile::RemoveFile(strRestartFile);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         LOG(-1, "Cannot remove the stale [%s]: %s", strRestartFile.c_str(), error.AsString().c_str());
     error = MoveToJobResultsFolder();
     if (error.IsError())

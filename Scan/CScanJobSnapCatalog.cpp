@@ -4,7 +4,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -74,12 +76,12 @@ CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArg
     bool bHaveSnapTime = true;
     int64_t llSnapTime = 0;
     error = ReadTimeOption(ptrArgs, "-snapRefTime", llSnapTime);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         if (!m_bSnapRefTimeOptional)
             return error.Push(FXLOC, "The Catalog phase require argument --snapRefTime");
         error = ReadTimeOption(ptrArgs, "iRef", llSnapTime);
-        if (FXErrorUtil::IsWin32(error, 1168))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         {
             bHaveSnapTime = false;
             error = CZuError::Success();
@@ -129,7 +131,7 @@ CZuError CScanJobSnapCatalog::Configure()
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     if (!m_strLastTrueUpTime.empty())
         idLastTrueUpJobTime.Write(*ptrBag, m_strLastTrueUpTime);
 
@@ -160,14 +162,14 @@ CZuError CScanJobSnapCatalog::Configure_InitializeSubclientContent(CTimeStamp ts
 {
     m_ptrSubclientContent = MakeNoThrow<CSubclientContentSnapCatalog>(m_strApplicationId, m_strClientName, tsReferenceTime);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
 CZuError CScanJobSnapCatalog::Prepare()
 {
     if (!m_ptrSnapBackupManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No snapshot backup manager is loaded");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No snapshot backup manager is loaded");
     m_ptrSnapBackupManager->SetSubclientResultsFolder(m_strResultFolderForSubclient);
     m_ptrSnapBackupManager->SetStowkeepName(m_strStowkeepName);
     m_ptrSnapBackupManager->SetJobToken(m_strJobToken);
@@ -197,7 +199,7 @@ CZuError CScanJobSnapCatalog::Prepare()
 
     std::shared_ptr<CContentMapper> ptrMapper = MakeNoThrow<CContentMapper>();
     if (!ptrMapper)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrMapper->SetMappingTable(m_ptrSnapBackupManager->GetMountPathMap());
     m_ptrContentMapper = ptrMapper;
 
@@ -211,7 +213,7 @@ CZuError CScanJobSnapCatalog::Prepare()
     std::shared_ptr<CScanJobSnapCatalogCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobSnapCatalogCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "The callback %s is no snapshot catalog callback",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "The callback %s is no snapshot catalog callback",
                                        m_ptrScanJobCallback ? m_ptrScanJobCallback->AsString().c_str() : "(none)");
     ptrCallback->SetSnapArchFileSourcePathMap(m_mapArchiveFiles);
 
@@ -271,7 +273,7 @@ void CScanJobSnapCatalog::RemoveEarlierReuseFile()
     CZuError error = FXFile::RemoveFile(strFile);
     if (!error.IsError())
         LOG(0, "Removed the reuse file [%s]: it describes no collect files of this catalog", strFile.c_str());
-    else if (!FXErrorUtil::IsWin32(error, 2))
+    else if (!FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         // The catalog's own reuse file replaces it at the end, or the phase fails with the
         // event of a reuse file that cannot be written.
         LOG(-1, "Cannot remove the reuse file: %s", error.AsString().c_str());
@@ -280,7 +282,7 @@ void CScanJobSnapCatalog::RemoveEarlierReuseFile()
 CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Scan callback is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Scan callback is not initialized");
     std::shared_ptr<CScannerOptions> ptrOptions;
     CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions);
     if (error.IsError())
@@ -311,7 +313,7 @@ void CScanJobSnapCatalog::SendJobEvent(const CZuError& event) const
 CZuError CScanJobSnapCatalog::LoadReplacementContent(const std::shared_ptr<CSubclientContent>& ptrContent)
 {
     if (!ptrContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrSubclientContent = ptrContent;
     CZuError error = Configure_SubclientContentParameters();
     if (!error.IsError())
@@ -321,12 +323,12 @@ CZuError CScanJobSnapCatalog::LoadReplacementContent(const std::shared_ptr<CSubc
     m_bFailJob = true;
     std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
     if (ptrJobClient)
-        ptrJobClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentLoadFailed), 0, false,
+        ptrJobClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentLoadFailed), 0, false,
                                                       300, false, 0, 0, 0, 0);
     else
         LOG(-1, "No job-manager client: the failed content load is not reported as an event");
     // The content error's own code, not the flag that it is one.
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get scan content (%d) - (%s)", int(error.GetErrorCode()),
                                    error.AsString(eErrorOutputText).c_str());
 }
 

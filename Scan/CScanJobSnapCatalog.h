@@ -71,12 +71,6 @@ public:
 
     // The reuse file's name and the files the job fetches.
     static constexpr const char* kCacheDBResourceFile = "CacheDBResources.qdf";
-    // The job-manager event of a reuse file (or record) that cannot be written.
-    static const uint32_t kEventSnapInfoWrite = 0x11000027;
-    // The critical event of a content that cannot be loaded.
-    static const uint32_t kEventContentLoadFailed = 0x1100001c;
-    // Our event: "-amsd" and the manager mounted no share.
-    static const uint32_t kEventNoShareMounted = 0x110000C2;
 
 protected:
     // The local path of a source path by the content mapper; the path itself when unmapped.

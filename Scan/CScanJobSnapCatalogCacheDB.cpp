@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Content/CacheDBMgr.h"
@@ -27,13 +28,13 @@ CZuError CScanJobSnapCatalog::GetWorkUnitManager(std::shared_ptr<CWorkUnitManage
     {
         ptrManager = MakeNoThrow<CWorkUnitManager>(m_llJobId);
         if (!ptrManager)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrManager->SetMappedRootsAreVolumes(true);
         return CZuError::Success();
     }
     std::shared_ptr<CWorkUnitManagerCacheDB> ptrCacheDB = MakeNoThrow<CWorkUnitManagerCacheDB>(m_llJobId);
     if (!ptrCacheDB)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     const std::string strFile = m_strResultFolderForJob + "/" + kCacheDBResourceFile;
     CacheDBMgr cacheDB;
     CZuError error = cacheDB.ReadCacheDBResourceFile(strFile);
@@ -67,16 +68,16 @@ CZuError CScanJobSnapCatalog::GetCacheDBResourceFileFromIndex()
     std::shared_ptr<CJobInfoMetadataReaderManager> ptrReaders = MakeNoThrow<CJobInfoMetadataReaderManager>(
         m_strStowkeepName, m_llJobId, m_llSnapJobId, m_uRealmsetId, m_uApplicationNumber, uint32_t(m_nRefTime), 0);
     if (!ptrReaders)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::list<std::string> listNames;
     CZuError error = ptrReaders->DownloadFiles(kSnapContainer, listNames, m_strResultFolderForJob, 0);
     if (error.IsError())
         return error.Push(FXLOC);
     CJobInfoMetadataReaderPtr ptrReader = ptrReaders->GetActiveMetadataReader();
     if (!ptrReader)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Metadata reader object is invalid.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Metadata reader object is invalid.");
     if (listNames.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Snap Container is empty, cannot find Cache DB Resource File");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Snap Container is empty, cannot find Cache DB Resource File");
     for (const std::string& strName : listNames)
     {
         LOG(3, "Snap Container file [%s]", strName.c_str());
@@ -92,5 +93,5 @@ CZuError CScanJobSnapCatalog::GetCacheDBResourceFileFromIndex()
         LOG(0, "Successfully retrieved Cache DB Resource File [%s]", strLocal.c_str());
         return CZuError::Success();
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot find Cache DB Resource File in Snap Index Container");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot find Cache DB Resource File in Snap Index Container");
 }

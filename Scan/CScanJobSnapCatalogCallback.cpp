@@ -1,8 +1,11 @@
 #include "Scan/CScanJobSnapCatalogCallback.h"
 
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/CCacheAncestorConsumer.h"
 #include "Scan/CSnapCatalogAncestors.h"
@@ -29,14 +32,14 @@ CZuError CScanJobSnapCatalogCallback::CreateAncestorConsumer(std::shared_ptr<CFl
         LOG(0, "Using SnapCatalogAncestors to report volume's ancestors");
         ptrNew = MakeNoThrow<CSnapCatalogAncestors>();
         if (!ptrNew)
-            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CSnapCatalogAncestors");
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "Failed to create instance of CSnapCatalogAncestors");
     }
     else
     {
         LOG(0, "Using CCacheAncestorConsumer to report volume's ancestors");
         ptrNew = MakeNoThrow<CCacheAncestorConsumer>();
         if (!ptrNew)
-            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CCacheAncestorConsumer");
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "Failed to create instance of CCacheAncestorConsumer");
     }
     // The items carry their source paths already: the writer needs no content mapper.
     ptrConsumer = ptrNew;
@@ -74,7 +77,7 @@ CZuError CScanJobSnapCatalogCallback::GetSnapArchFileForSourcePath(const std::st
                                                                    uint64_t& ullArchiveFileId) const
 {
     if (m_mapArchiveFiles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 4306, "Internal source path to arch file map is empty.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty, "Internal source path to arch file map is empty.");
     for (const auto& entry : m_mapArchiveFiles)
     {
         if (FXPath::IsSamePathAs(entry.second, strSourcePath))
@@ -83,5 +86,5 @@ CZuError CScanJobSnapCatalogCallback::GetSnapArchFileForSourcePath(const std::st
             return CZuError::Success();
         }
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Failed locate source path [%s] in map.", strSourcePath.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Failed locate source path [%s] in map.", strSourcePath.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -26,7 +27,7 @@ std::string CScanJobSnapCatalogDirectCopy::AsString() const
 CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -42,7 +43,7 @@ CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CComm
         return error.Push(FXLOC);
     m_ptrApplicationId = MakeNoThrow<ApplicationId>(m_strApplicationId);
     if (!m_ptrApplicationId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     Id::idEnableFolderLevelMultithread.Write(*ptrBag, false);
     Id::idSnapJobID.Write(*ptrBag, std::to_string(m_llSnapJobId));
@@ -78,7 +79,7 @@ CZuError CScanJobSnapCatalogDirectCopy::GetDataArchFileId(uint64_t& ullArchiveFi
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullJobId = 0;
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullJobId);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -92,7 +93,7 @@ CZuError CScanJobSnapCatalogDirectCopy::GetLastSuccessfulCatalogJobId(uint64_t& 
 {
     Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient() : nullptr;
     if (!pSubclient || pSubclient->getLastCatalogJobId(ullJobId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to fetch last successful catalog job ID");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to fetch last successful catalog job ID");
     LOG(0, "Last successfull catalog job ID : %llu", static_cast<unsigned long long>(ullJobId));
     return CZuError::Success();
 }
@@ -104,7 +105,7 @@ CZuError CScanJobSnapCatalogDirectCopy::Configure_PreConfig()
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -130,7 +131,7 @@ CZuError CScanJobSnapCatalogDirectCopy::Cleanup_PostCleanup()
     std::shared_ptr<CScanJobSnapCatalogDirectIndexCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobSnapCatalogDirectIndexCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrCallback->FinalizeIdxTransmitter();
     if (error.IsError())
         return error.Push(FXLOC);

@@ -1,6 +1,7 @@
 #include "Scan/CScanJobSnapCatalogDirectIndexCallback.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitFSDirect.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -33,7 +34,7 @@ CZuError CScanJobSnapCatalogDirectIndexCallback::GetIdxTransmitterInstanceBySour
         // The initialiser reads the volume's archive file from its own copy of the bag.
         std::shared_ptr<CBag> ptrVolumeBag = ptrBag ? MakeNoThrow<CBag>(*ptrBag) : MakeNoThrow<CBag>();
         if (!ptrVolumeBag)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         SXScannerConfigurationBagId::idArchiveFileId.Write(*ptrVolumeBag, ullArchiveFileId);
         return CIndexTransmitterVolumes::InitializeTransmitter(MakeNoThrow<CIdxLogWriterInitFSDirect>(), ptrVolumeBag,
                                                               pJobControl, ptrNew, strFailure);

@@ -3,7 +3,9 @@
 // filtered.
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CScanJobSnapCatalog.h"
@@ -31,13 +33,13 @@ CZuError CScanJobSnapCatalog::ModifyNASShareAutoMountContents()
     CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent ? m_ptrSubclientContent->GetConfiguration()
                                                                           : CScanContentConfigurationPtr();
     if (!ptrConfiguration)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no scan content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The job has no scan content");
     // With no share mounted the job would back up nothing and still succeed.
     const ContentMapperAPI::Map mapShares = m_ptrContentMapper ? m_ptrContentMapper->GetMappingTable() : ContentMapperAPI::Map();
     if (mapShares.empty())
     {
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoShareMounted) << m_strApplicationId.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No NAS share of the snapshot job is mounted; there is nothing to scan");
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoShareMounted) << m_strApplicationId.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No NAS share of the snapshot job is mounted; there is nothing to scan");
     }
     for (const std::string& strPath : ptrConfiguration->ScanContent)
         LOG(0, "Removing content=%s", strPath.c_str());
@@ -60,7 +62,7 @@ CZuError CScanJobSnapCatalog::AddNASShareAutoMountFilter()
                                                                           : CScanContentConfigurationPtr();
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrConfiguration || !ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no scan content or configuration");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The job has no scan content or configuration");
     CFilterFoldersAtMountHomeNotToBackup filter(CAutoMountSettings::MountNamePrefix(*ptrBag));
     for (const std::string& strPath : ptrConfiguration->ScanContent)
     {

@@ -6,8 +6,10 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/CJobInfoMetadataReaderManager.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
@@ -15,11 +17,11 @@
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/COutputResources.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScanJobSnapCatalog.h"
 #include "Scan/CSnapReuseFile.h"
-#include "Scan/COutputResources.h"
 #include "Scan/DummyItem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
@@ -80,7 +82,7 @@ CZuError CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile(bool bRealRecords
         CZuError error = ptrCollect->RawWriteItem(bRealRecords ? strMount : "?F?" + strMount, 0);
         if (error.IsError())
         {
-            SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << ptrCollect->GetFileName().c_str());
+            SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << ptrCollect->GetFileName().c_str());
             return error.Push(FXLOC, "Writing the mount-path record of [%s] failed", strMount.c_str());
         }
         if (bRealRecords)
@@ -107,7 +109,7 @@ CZuError CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile(bool bRealRecords
 CZuError CScanJobSnapCatalog::SaveSnapInformation()
 {
     if (!m_ptrScanJobCallback || !m_ptrFileNameFactory || !m_ptrSnapBackupManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no callback, file names or snapshot backup manager");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The job has no callback, file names or snapshot backup manager");
     const std::string strFile = m_ptrFileNameFactory->GetSnapInformation();
     int nStreams = m_ptrScanJobCallback->GetNumStreams();
     if (nStreams < 1)
@@ -134,7 +136,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     {
         uint64_t ullArchiveFileId = 0;
         error = m_ptrSnapBackupManager->GetArchvieIDForSourcePath(group.m_strSourceVolume, ullArchiveFileId);
-        if (FXErrorUtil::IsWin32(error, 1168))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         {
             LOG(-1, "ArhciveID not found for source path [%s] collect file %d", group.m_strSourceVolume.c_str(), group.m_nIndex);
             continue;
@@ -155,7 +157,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     error = reuse.Format(strText);
     if (error.IsError())
     {
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << strFile.c_str());
         return error.Push(FXLOC, "Fail to write SNAP information file [%s]", strFile.c_str());
     }
 
@@ -164,7 +166,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     error = writer.Open();
     if (error.IsError())
     {
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << strFile.c_str());
         return error.Push(FXLOC, "Fail to open SNAP information file [%s]", strFile.c_str());
     }
     error = writer.Write(strText);
@@ -173,7 +175,7 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
     if (error.IsError())
     {
         writer.Abort();
-        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventSnapInfoWrite) << strFile.c_str());
+        SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable) << strFile.c_str());
         return error.Push(FXLOC, "Fail to write SNAP information file [%s]", strFile.c_str());
     }
 
@@ -189,15 +191,15 @@ CZuError CScanJobSnapCatalog::SaveSnapInformation()
 CZuError CScanJobSnapCatalog::GetDCFreezeForSnapJob()
 {
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed);
     std::shared_ptr<CJobInfoMetadataReaderManager> ptrReaders = MakeNoThrow<CJobInfoMetadataReaderManager>(
         m_strStowkeepName, m_llJobId, m_llSnapJobId, m_uRealmsetId, m_uApplicationNumber,
         uint32_t(m_nRefTime), 0);
     if (!ptrReaders)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     bool bFreezed = false;
     CZuError error = ptrReaders->GetValueForKey(std::string(), idDCFreezeDoneByQDFSSnap.Text(), bFreezed, 0);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         LOG(-1, "Couldn't get idDCFreezeDoneByQDFSSnap option, likely it is not set");
         return error.Push(FXLOC);

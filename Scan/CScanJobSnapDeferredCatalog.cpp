@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -54,7 +55,7 @@ CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CComman
     // A decimal signed 64-bit id; 0 or less: no previous catalog.
     int64_t llPreviousJob = 0;
     if (!ParseDecimal(strText, llPreviousJob))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -pcj has an invalid value [%s]: a decimal job id is expected",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -pcj has an invalid value [%s]: a decimal job id is expected",
                                        strText.c_str());
     if (llPreviousJob <= 0)
         return CZuError::Success();
@@ -63,7 +64,7 @@ CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CComman
         return error.Push(FXLOC, "Couldn't get previously cataloged snap job's type");
     int64_t llPreviousLevel = 0;
     if (!ParseDecimal(strText, llPreviousLevel))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -pcb has an invalid value [%s]: a decimal backup level is expected",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -pcb has an invalid value [%s]: a decimal backup level is expected",
                                        strText.c_str());
 
     CBagPtr ptrBag;

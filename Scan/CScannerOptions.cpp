@@ -10,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/DistributedSubclient.h"
 #include "Platform/Config/GPFSSubclient.h"
@@ -69,7 +70,7 @@ CZuError CScannerOptions::CreateApplicationId(const std::string& appIdText, Appl
         appId.reset();
     }
     if (!appId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for ApplicationId");
     return CZuError::Success();
 }
 
@@ -83,7 +84,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
     uint32_t appNumber = 0;
     int status = appId->getAppId(appNumber);
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getAppId failed, error=%d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getAppId failed, error=%d", status);
 
     // A missing realmset entity is a failed query, reported with the application id's last error.
     uint64_t realmsetId = 0;
@@ -92,7 +93,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
     if (realmset == nullptr && status == 0)
         status = 1168;
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getRealmsetId failed, error=%d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getRealmsetId failed, error=%d", status);
     idOptionsRealmsetId.Write(*m_bag, realmsetId);
 
     uint64_t appType = 0;
@@ -100,12 +101,12 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
     {
         status = appId->getAppType(appType);
         if (status != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getAppType failed, error=%d", status);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getAppType failed, error=%d", status);
     }
 
     Subclient* subclient = appId->getSubclient();
     if (subclient == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
 
     bool collectACL = false;
     subclient->isACLCollectionEnabled(collectACL);
@@ -204,14 +205,14 @@ CZuError CScannerOptions::LoadClientSettings(ApplicationId& appId, uint64_t& cli
 {
     QDClient* client = appId.getClient();
     if (client == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClient failed");
     clientId = 0;
     if (client->getClientId(clientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to fetch client ID");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to fetch client ID");
     LOG(0, "Client ID - %lu", (unsigned long)clientId);
     idClientID.Write(*m_bag, clientId);
     if (client->getClientProperties() == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClientProperties failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClientProperties failed");
 
     bool laptop = false;
     client->isPersonalWorkstationEnabled(laptop);

@@ -7,6 +7,8 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDMMSnapAPI.h"
 #include "Platform/Config/QDPassword.h"
@@ -24,8 +26,6 @@ namespace
 {
 const char* const kSection = "FileSystemAgent";
 
-// Job event raised when the control host of the array is unknown.
-const uint32_t kEventControlHostNotFound = 0x1100009D;
 // Decryption buffer: the routine gets one byte less than the buffer, so the text always ends.
 const int kPasswordBufferSize = 2048;
 // Shown in place of any password text, encrypted or not.
@@ -81,16 +81,16 @@ CZuError CScannerOptions::LoadNutanixConfiguration(ApplicationIdPtr appId)
 
     QDClient* client = appId ? appId->getClient() : nullptr;
     if (client == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClient failed");
     ClientProperties* properties = client->getClientProperties();
     if (properties == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClientProperties failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClientProperties failed");
 
     LOG(0, "This is Nutanix scan job");
 
     uint32_t arrayId = properties->getNutanixArrayId();
     if (arrayId == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Unable to get the Nutanix Array Id");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Unable to get the Nutanix Array Id");
 
     CZuError error = LoadNutanixRestSettings(arrayId);
     if (error.IsError())
@@ -108,14 +108,14 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
     {
         std::string errorText;
         int errorCode = snapApi.getErrCodeAndString(errorText);
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventControlHostNotFound);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kControlHostNotFound);
         ISendEventInterfacePtr events = ISendEventInterface::GetInstance();
         if (events)
             events->SetPendingCauseAndCriticalEvent(event, 0);
         else
-            LOG(-1, "No event interface installed; the job event 0x%08X is not raised", kEventControlHostNotFound);
+            LOG(-1, "No event interface installed; the job event 0x%08X is not raised", FXEventId::kControlHostNotFound);
         return FXErrorUtil::ErrorWin32(
-            FXLOC, 1627, "Unable to get host info (login, password). Tallyhold returned error [%d:%s].", errorCode,
+            FXLOC, FXWin32::kFunctionFailed, "Unable to get host info (login, password). Tallyhold returned error [%d:%s].", errorCode,
             errorText.c_str());
     }
 
@@ -126,7 +126,7 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
     // put into an error or a log line.
     std::unique_ptr<char[], void (*)(char*)> buffer(new (std::nothrow) char[kPasswordBufferSize], &WipeAndFree);
     if (!buffer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for the password");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for the password");
     char* plain = buffer.get();
     std::memset(plain, 0, kPasswordBufferSize);
     int length = kPasswordBufferSize - 1;
@@ -140,7 +140,7 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
     }
     // The cause (a missing or refused password key, an altered stored form) never holds password text.
     if (!decrypted)
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, password.GetError(),
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, password.GetError(),
                                                "Unable to decrypt encrypted password [%s], due to error [%lu].",
                                                kHiddenText, decryptError);
     plain[length] = '\0';
@@ -149,7 +149,7 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
 
     const std::string& url = hostInfo.getSMArrayId();
     if (url.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, " Rest API URL is empty.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, " Rest API URL is empty.");
     idNutanixRestAPIURL.Write(*m_bag, url);
     LOG(0, " RestAPIUser : [%s] , RestAPIURL : [%s]", hostInfo.getSMHostUserName().c_str(), url.c_str());
     return CZuError::Success();

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/App_MiscOptions.h"
 #include "Platform/Config/CFSJobResultCleanup.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -50,7 +51,7 @@ CZuError CScannerOptions::LoadScanType(unsigned long appType, SubclientConf* sub
 CZuError CScannerOptions::ConfigureFileExtent(Subclient* subclient, CBagPtr& bag)
 {
     if (subclient == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "SubClient is null");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "SubClient is null");
     CZuError error = FileExtentOptions::ConfigFileExtentOptions(bag, subclient);
     if (error.IsError())
         return error.Push(FXLOC);

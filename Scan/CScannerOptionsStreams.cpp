@@ -3,6 +3,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/AutoStreamHandler.h"
 #include "Platform/Config/CNMessageBase.h"
@@ -33,11 +34,11 @@ CZuError CScannerOptions::GetDANInformation(ApplicationIdPtr appId, uint32_t& no
         std::string text;
         int status = distributed->getDataAccessNodes(text);
         if (status != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Failed to retrieve list of the access nodes: %s(%d)",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Failed to retrieve list of the access nodes: %s(%d)",
                                            distributed->getErrorString(status).c_str(), status);
         CNMessageBase message(CNMessageBase::eFamilyApp, CNMessageBase::eTypeDataAccessNodes);
         if (message.unserialize(text) != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Failed to retrieve the backup node list");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Failed to retrieve the backup node list");
         nodeCount = uint32_t(message.getlistobject(kNodeListMember).size());
         secondFigure = 0;
         return CZuError::Success();
@@ -57,7 +58,7 @@ CZuError CScannerOptions::GetDANInformation(ApplicationIdPtr appId, uint32_t& no
     LOG(3, "Backup config nodes XML : [%s]", text.c_str());
     CNMessageBase message(CNMessageBase::eFamilyApp, CNMessageBase::eTypeBackupConfigurationNodes);
     if (message.unserialize(text) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unable to get backup data access node list");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Unable to get backup data access node list");
     nodeCount = uint32_t(message.getlistobject(kNodeListMember).size());
     int64_t figure = 0;
     message.getint64(kSecondFigureMember, figure);
@@ -69,7 +70,7 @@ CZuError CScannerOptions::ConfigureStreams(ApplicationIdPtr appId)
 {
     Subclient* subclient = appId ? appId->getSubclient() : nullptr;
     if (subclient == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
 
     bool distributed = false;
     idDistributedFSMode.TryRead(*m_bag, distributed);

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 
@@ -18,7 +19,7 @@ CSnapBackupIdx::~CSnapBackupIdx() {}
 CZuError CSnapBackupIdx::WrongCallbackError(const FXCodeLocation& location)
 {
     LOG(-1, "Can't use CScanJobCallback as CScanJobSnapBackupCallback");
-    return FXErrorUtil::ErrorWin32(location, 1627, "Callback object is not instance of CScanJobSnapBackupCallback");
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kFunctionFailed, "Callback object is not instance of CScanJobSnapBackupCallback");
 }
 
 void CSnapBackupIdx::SetJobPendingCause(int64_t llJobId, uint32_t uEvent, const std::string& strArgument)

@@ -9,8 +9,10 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/OracleBackpack.h"
@@ -65,9 +67,9 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
     if (ArchiveFailure(archiveManager.getArchFileListForSnapshotJob(args, files), error))
         return error.Push(FXLOC, "Failed to get aFile list for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     if (files.archiveFiles.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No afile results returned for JID [%lld]", static_cast<long long>(m_llSnapJobId));
     if (files.strDataMoverHost.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Stowkeep hostname returned empty for JID [%lld]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Stowkeep hostname returned empty for JID [%lld]",
                                        static_cast<long long>(m_llSnapJobId));
 
     ullBackupTime = 0;
@@ -87,11 +89,11 @@ CZuError CSnapBackupIdxV1::FindMetadataArchiveFile(std::string& strClientName, u
         ullBackupTime = last.creationTime;
     }
     if (ullBackupTime == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Failed to find metadata archive file create time for JID [%lld]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Failed to find metadata archive file create time for JID [%lld]",
                                        static_cast<long long>(m_llSnapJobId));
     // The data mover takes the time as 32-bit Unix seconds; a later time names no archive file.
     if (ullBackupTime > UINT32_MAX)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The metadata archive file time %llu of JID [%lld] does not fit 32 bits",
                                        static_cast<unsigned long long>(ullBackupTime), static_cast<long long>(m_llSnapJobId));
     return CZuError::Success();
 }
@@ -144,7 +146,7 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
     if (error.IsError())
     {
         LOG(-1, "Cannot read [%s]: %s", strReuseFile.c_str(), error.AsString().c_str());
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoReuseFile);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFileOpenFailed);
         event << strReuseFile.c_str();
         return event.Push(FXLOC, "Unable open configuration file '%s'.", strReuseFile.c_str());
     }
@@ -209,9 +211,9 @@ CZuError CSnapBackupIdxV1::Run()
     const int nFetched = GetIndexFiles(strClientName, m_uRealmsetId, m_uAppNumber, uint32_t(ullBackupTime), m_llSnapJobId, 2,
                                        nFlag, m_strResultsFolder, &patterns, nullptr);
     if (nFetched == -1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Invalid argument for GetIndexFiles.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Invalid argument for GetIndexFiles.");
     if (nFetched == -2)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Unable to receive collect files from Stowkeep. Will run scan phase now.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Unable to receive collect files from Stowkeep. Will run scan phase now.");
     if (nFetched == 0)
     {
         error = StripJobPrefix();

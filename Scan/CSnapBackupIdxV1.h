@@ -19,9 +19,6 @@ public:
 
     CZuError Run() override;
 
-    // The job event of a reuse file that cannot be opened.
-    static const uint32_t kEventNoReuseFile = 0x0600001e;
-
 private:
     // The time of the snapshot job's last metadata archive file, and the data mover's client.
     CZuError FindMetadataArchiveFile(std::string& strClientName, uint64_t& ullBackupTime);

@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Services/C7zip.h"
@@ -78,7 +79,7 @@ CZuError CSnapBackupIdxV2::Run()
     m_ptrMetadataManager = MakeNoThrow<CJobInfoMetadataReaderManager>(m_strStowkeepName, m_llJobId, m_llSnapJobId,
                                                                        m_uRealmsetId, m_uAppNumber, 0, 0);
     if (!m_ptrMetadataManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     typedef CZuError (CSnapBackupIdxV2::*Hook)();
     for (Hook hook : {&CSnapBackupIdxV2::GetJobArguments, &CSnapBackupIdxV2::CleanPrevJobResults,
@@ -135,7 +136,7 @@ CZuError CSnapBackupIdxV2::DownloadBlockLevelFiles()
             return error.Push(FXLOC);
         CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
         if (!ptrBag)
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
         uint64_t ullAppType = 0;
         error = SXScannerConfigurationBagId::idAppType.Read(*ptrBag, ullAppType);
         if (error.IsError())
@@ -152,7 +153,7 @@ CZuError CSnapBackupIdxV2::DownloadBlockLevelFiles()
             bDownloaded = !error.IsError();
             if (!bDownloaded)
             {
-                if (FXErrorUtil::IsWin32(error, 1168))
+                if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
                     LOG(-1, "Could not find container '%s' in metadata.", strContainer);
                 LOG(-1, "Could not Download container '%s'. Error[%s]", strContainer, error.AsString().c_str());
             }
@@ -162,7 +163,7 @@ CZuError CSnapBackupIdxV2::DownloadBlockLevelFiles()
         LOG(0, "DownloadFiles from container %s returned %d metadata files", strContainer, int(listFiles.size()));
         CJobInfoMetadataReaderPtr ptrReader = m_ptrMetadataManager->GetActiveMetadataReader();
         if (!ptrReader)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Metadata reader object is invalid.");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Metadata reader object is invalid.");
         for (const std::string& strName : listFiles)
         {
             LOG(0, "Retrieved metadata file [%s] for snap jobid: %lld", strName.c_str(), static_cast<long long>(m_llSnapJobId));
@@ -184,7 +185,7 @@ CZuError CSnapBackupIdxV2::DownloadBlockLevelFiles()
         }
     }
     if (nRetrieved == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to download any BlockLevel metadata files for Snap jobid: %lld",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to download any BlockLevel metadata files for Snap jobid: %lld",
                                        static_cast<long long>(m_llSnapJobId));
     std::shared_ptr<CScanJobSnapBackupCallback> ptrCallback = std::dynamic_pointer_cast<CScanJobSnapBackupCallback>(m_ptrCallback);
     if (ptrCallback)

@@ -49,9 +49,6 @@ public:
 
     const std::list<IdxMetadata::FsSnapMountData>& GetVolumeList() const { return m_listVolumes; }
 
-    // The job event of a work file that cannot be written.
-    static const uint32_t kEventWorkFileWrite = 0x11000027;
-
 protected:
     // The block-level path: the snapshot job's "BlockLevelBitmaps" and "BlockLevelCatalog"
     // containers into the results folder, 7-Zip archives extracted.

@@ -5,7 +5,9 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupSet.h"
@@ -76,12 +78,12 @@ CZuError CSnapBackupIdxV2::GenerateCollectsFromIndex()
         return WrongCallbackError(FXLOC);
     std::shared_ptr<CFileNameFactory> ptrNames = ptrCallback->GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);
     if (!ptrNames)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No file-name factory for [%s]", m_strResultsFolder.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No file-name factory for [%s]", m_strResultsFolder.c_str());
     std::list<COutputResources>& groups = ptrCallback->GetListOutputGroupsRef();
 
     std::shared_ptr<CFlatCollectFile> ptrRootCollect = MakeNoThrow<CFlatCollectFile>(0, ptrNames->WorkUnitCollect(1), "w");
     if (!ptrRootCollect)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError openError = ptrRootCollect->GetOpenError();
     if (openError.IsError())
         return openError.Push(FXLOC, "Cannot create [%s]", ptrRootCollect->GetFileName().c_str());
@@ -123,7 +125,7 @@ CZuError CSnapBackupIdxV2::GenerateCollectsFromIndex()
 
     std::shared_ptr<CIndexToCollectFile> ptrConverter = MakeNoThrow<CIndexToCollectFile>();
     if (!ptrConverter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     // The snapshot job's time frame, from its index metadata; none recorded: the whole index.
     int64_t llFrom = 0, llTo = 0;
     if (m_ptrMetadataManager->GetValueForKey("", "timeFrameStart", llFrom, 1).IsError())
@@ -163,7 +165,7 @@ CZuError CSnapBackupIdxV2::GenerateCollectsFromIndex()
                 error = WriteAncestor(ptrFirst, *it);
                 if (error.IsError())
                 {
-                    SetJobPendingCause(m_llJobId, kEventWorkFileWrite, ptrFirst->GetFileName());
+                    SetJobPendingCause(m_llJobId, FXEventId::kWorkFileUnusable, ptrFirst->GetFileName());
                     return error.Push(FXLOC, "Failed to write ancestors");
                 }
             }
@@ -192,7 +194,7 @@ CZuError CSnapBackupIdxV2::DownloadCollectsFromRFC()
         m_ptrMetadataManager = MakeNoThrow<CJobInfoMetadataReaderManager>(m_strStowkeepName, m_llJobId, m_llSnapJobId,
                                                                            m_uRealmsetId, m_uAppNumber, 0, 0);
         if (!m_ptrMetadataManager)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     for (const char* strContainer : {"Collect", "Dirchange"})
     {
@@ -202,10 +204,10 @@ CZuError CSnapBackupIdxV2::DownloadCollectsFromRFC()
             return error.Push(FXLOC);
         CJobInfoMetadataReaderPtr ptrReader = m_ptrMetadataManager->GetActiveMetadataReader();
         if (!ptrReader)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to create metadata file download object for container [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create metadata file download object for container [%s]",
                                            strContainer);
         if (listFiles.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No collect file entries returned for container [%s]", strContainer);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No collect file entries returned for container [%s]", strContainer);
         for (const std::string& strName : listFiles)
         {
             std::string strLocal = m_strResultsFolder;

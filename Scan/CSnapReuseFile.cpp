@@ -4,6 +4,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CWorkFileDamage.h"
 
 namespace
@@ -66,13 +67,13 @@ const char* CSnapReuseFile::Problem() const
 CZuError CSnapReuseFile::Format(std::string& strText) const
 {
     if (const char* pszWhy = Problem())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No reuse file is written: %s", pszWhy);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No reuse file is written: %s", pszWhy);
     std::string text = "nStream " + std::to_string(nStreams) + "\nnextCollectFileNum " + std::to_string(nNextCollectFileNum) +
                        "\nskipCol " + std::to_string(nSkipCol) + "\nSizeofbackup " + std::to_string(llSizeOfBackup) + "\n";
     for (const auto& entry : collectArchiveIds)
         text += "collect2archid " + std::to_string(entry.first) + " " + std::to_string(entry.second) + "\n";
     if (text.size() > FXFile::kMaxSmallFileBytes)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No reuse file is written: its %zu bytes are more than it may hold",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No reuse file is written: its %zu bytes are more than it may hold",
                                        text.size());
     strText.swap(text);
     return CZuError::Success();

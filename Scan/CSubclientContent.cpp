@@ -5,6 +5,8 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/FSSubclientConf.h"
@@ -18,9 +20,6 @@
 
 namespace
 {
-const uint32_t kEventNothingToBackup = 0x1100000B;
-const uint32_t kEventSubclientNotConfigured = 0x11000049;
-const uint32_t kPendingSubclientLoadFailed = 0x1C000075;
 
 // A step's failure with this level's location and text.
 CZuError Failed(CZuError error, const FXCodeLocation& location, const char* text)
@@ -126,7 +125,7 @@ CZuError CSubclientContent::RefusedSelectionEntriesError(const FXCodeLocation& l
     std::string strEntries;
     for (const std::string& strEntry : m_listRefusedSelectionEntries)
         strEntries += (strEntries.empty() ? "" : ", ") + strEntry;
-    return FXErrorUtil::ErrorWin32(location, 87,
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter,
                                    "Sub-client [%s] has exceptions or filters without a canonical path (%s): without "
                                    "them the job would select more or less than configured",
                                    m_strSubclientName.c_str(), strEntries.c_str());
@@ -138,13 +137,13 @@ CZuError CSubclientContent::Initialize()
     const CScanPerformanceCounterPtr counters = CScanPerformanceCounter::GetInstance();
     CAutoTimeCounter timer(counters ? counters->GetCounter(CScanPerformanceCounter::eBackupTypeEvaluation) : nullptr);
     if (!m_ptrConfiguration)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for CScanContentConfiguration object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for CScanContentConfiguration object");
     m_ptrApplicationId.reset(new (std::nothrow) ApplicationId(m_strAppId));
     if (!m_ptrApplicationId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for ApplicationId object");
     Subclient* pSubclient = m_ptrApplicationId->getSubclient(nullptr);
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting sub-client");
     m_ullSubclientId = pSubclient->getSubclientId();
     int result = pSubclient->getSubclientName(m_strSubclientName, nullptr);
     if (result != 0)
@@ -153,7 +152,7 @@ CZuError CSubclientContent::Initialize()
     {
         m_ptrWellKnownFolders.reset(new (std::nothrow) WellKnownFolderImpl());
         if (!m_ptrWellKnownFolders)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     CZuError error = m_ptrPrivate->Initialize();
     if (error.IsError())
@@ -173,7 +172,7 @@ CZuError CSubclientContent::LoadSubClientConfigurationAsOf(int64_t llAsOf)
 {
     m_ptrSubclientConf.reset(new (std::nothrow) FSSubclientConf());
     if (!m_ptrSubclientConf)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for FSSubclientConf object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for FSSubclientConf object");
     m_ptrSubclientConf->setAllowOverlapSCContent(true);
     m_ptrSubclientConf->SetPatternOptimization(true);
     m_ptrSubclientConf->setSCName(m_strSubclientName);
@@ -186,10 +185,10 @@ CZuError CSubclientContent::LoadSubClientConfigurationAsOf(int64_t llAsOf)
         else if (m_ptrSubclientConf->getErrCode() == 3)
         {
             *ptrJobClient << m_strSubclientName;
-            ptrJobClient->MajorEvent(kEventSubclientNotConfigured, 0, 0);
+            ptrJobClient->MajorEvent(FXEventId::kSubclientNotConfigured, 0, 0);
         }
         else
-            ptrJobClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kPendingSubclientLoadFailed),
+            ptrJobClient->setPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kSubclientLoadFailed),
                                                   6, 0, false, 300, false, 0, 0, 0, 0);
         return FXErrorUtil::ErrorQDResult(FXLOC, result, "Sub-client configuration load failed, AppId=%s",
                                           m_strAppId.c_str());
@@ -227,7 +226,7 @@ CZuError CSubclientContent::PostProcess()
 {
     if (m_ptrConfiguration->ScanContent.empty() && !m_bContentEntriesOptional)
     {
-        CZuError error = EventError(FXLOC, kEventNothingToBackup);
+        CZuError error = EventError(FXLOC, FXEventId::kNoContent);
         SendPendingCauseAndEvent(error);
         return error;
     }

@@ -99,8 +99,6 @@ public:
     // Load types of content files: 1 content, 2 filter, 3 exception, 4 criteria content.
     static bool IsValidLoadType(int loadType);
     static std::string LoadTypeToString(int loadType);
-    // Event raised when a content file cannot be used (its entries are then missing).
-    static const uint32_t kEventContentFileUnusable = 0x110000C0;
 
     CSubclientContentPrivatePtr& GetPrivate() { return m_ptrPrivate; }
     CScanContentConfigurationPtr GetConfiguration() const { return m_ptrConfiguration; }

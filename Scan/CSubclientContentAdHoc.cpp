@@ -11,8 +11,10 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -35,10 +37,6 @@ using namespace SXScannerConfigurationBagId;
 namespace
 {
 const uint64_t kAppTypeKeyhubDR = 1000;
-const uint32_t kEventTaskOptions = 0x11000076;
-const uint32_t kEventNoAdHocContent = 0x1100006A;
-const uint32_t kEventIndexQueryFailed = 0x1100008F;
-const uint32_t kEventContentFile = 0x600001E;
 const uint32_t kOptionSolrQuery = 0x299DEEF9;
 const uint32_t kOptionDestSubclient = 0x69A09A27;
 const uint64_t kProgressEvery = 1000000;
@@ -92,8 +90,8 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         if (error.IsError())
         {
             LOG(-1, "%s", error.AsString().c_str());
-            SendPendingCauseAndEvent(EventError(FXLOC, kEventTaskOptions));
-            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kEventTaskOptions, error,
+            SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kTaskOptions));
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXEventId::kTaskOptions, error,
                                                    "Failed to load the task options of the adhoc job");
         }
         LOG(0, "Checking whether AdHoc contents set through task options");
@@ -106,15 +104,15 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
         error = CheckAndGenerateContentsUsingSolrCriteria(jobOption, m_strDirectivePath, bCriteria);
         if (error.IsError())
             LOG(0, "Error received from index. Error [%s]", error.AsString().c_str());
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 4306))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kEmpty))
         {
             if (!bCriteria)
             {
-                SendPendingCauseAndEvent(EventError(FXLOC, kEventNoAdHocContent, &m_strDirectivePath));
-                return FXErrorUtil::ErrorWin32(FXLOC, 4306, "GetAdHocDirectiveFile failed");
+                SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kNoAdHocContent, &m_strDirectivePath));
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty, "GetAdHocDirectiveFile failed");
             }
             const std::string strText = error.AsString(eErrorOutputText);
-            SendPendingCauseAndEvent(EventError(FXLOC, kEventIndexQueryFailed, &strText));
+            SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kAdHocIndexQueryFailed, &strText));
             return error.Push(FXLOC);
         }
         if (CBagPtr ptrBag = m_ptrOptions ? m_ptrOptions->GetConfigurationBag() : CBagPtr())
@@ -134,8 +132,8 @@ CZuError CSubclientContentAdHoc::LoadScanContent()
     }
     if (!bLoaded)
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "couldn't process %s as content file", m_strDirectivePath.c_str());
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "couldn't process %s as content file", m_strDirectivePath.c_str());
     }
     return CZuError::Success();
 }
@@ -170,7 +168,7 @@ CZuError CSubclientContentAdHoc::GetAdHocDirectiveFile()
         if (error.IsError())
             return error.Push(FXLOC, "GetKeyhubDRDirectiveFile failed, error=%s", error.AsString(eErrorOutputText).c_str());
         if (m_strDirectivePath.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Directive file cannot be empty for Keyhub DR backup job");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Directive file cannot be empty for Keyhub DR backup job");
         LOG(0, "Keyhub DR job will use directive file [%s]", m_strDirectivePath.c_str());
     }
     else if (access(kOverrideDirectiveFile, F_OK) == 0 && idAllowSharedTempAdHocHooks.ReadOr(GetOptionsBag(), false))
@@ -192,7 +190,7 @@ CZuError CSubclientContentAdHoc::GetAdHocDirectiveFile()
         }
     }
     if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
 
     CZuError error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File (%s) does not exist.",
                                               "Directive File(%s) is not a regular file.");
@@ -207,7 +205,7 @@ CZuError CSubclientContentAdHoc::InitKeyhubDRDirectiveFile()
     QDPI_PlatformBase platform;
     const char* pszBase = platform.getBaseHomeDirectory();
     if (!pszBase || !*pszBase)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to retreive base install path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to retreive base install path");
     m_strDirectivePath = pszBase;
     FXPath::Append(m_strDirectivePath, "DRBackupListFile_" + std::to_string((long long)m_llJobId));
     return CZuError::Success();
@@ -228,16 +226,16 @@ CZuError CSubclientContentAdHoc::LoadTaskOptions(TMMsg::JobOption& jobOption)
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to get the task options of job %lld from [%s]",
                                            (long long)m_llJobId, strPath.c_str());
         if (result == 1168)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774,
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                            "Failed to get the task options of job %lld: [%s] holds no option document (\"xmlOptions\")",
                                            (long long)m_llJobId, strPath.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get the task options of job %lld from [%s], status %d",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get the task options of job %lld from [%s], status %d",
                                        (long long)m_llJobId, strPath.c_str(), result);
     }
     LOG(3, "XML %s", xml.c_str());
     result = jobOption.unserialize(xml);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to read the option document (\"xmlOptions\") of [%s], status %d",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to read the option document (\"xmlOptions\") of [%s], status %d",
                                        (CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(m_llJobId) + ".json").c_str(),
                                        result);
     return CZuError::Success();
@@ -247,10 +245,10 @@ CZuError CSubclientContentAdHoc::CheckAndLoadContentsFromTaskOptions(TMMsg::JobO
 {
     CNMessageBasePtr ptrBackup = jobOption.getobject(TMMsg::JobOption::kBackupOptions);
     if (!ptrBackup)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "BackupOptions not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "BackupOptions not set");
     CNMessageBasePtr ptrContents = ptrBackup->getobject(TMMsg::JobOption::kAdHocBkpContents);
     if (!ptrContents || !ptrContents->isSet(TMMsg::JobOption::kPath))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get adHocBkpContents");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get adHocBkpContents");
     bool bFound = false;
     for (std::string path : ptrContents->getliststring(TMMsg::JobOption::kPath))
     {
@@ -264,7 +262,7 @@ CZuError CSubclientContentAdHoc::CheckAndLoadContentsFromTaskOptions(TMMsg::JobO
             LOG(-1, "ParseScanContent  failed, Item [%s], error=%s", path.c_str(), error.AsString().c_str());
     }
     if (!bFound)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get adHocBkpContents from Task options");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get adHocBkpContents from Task options");
     return CZuError::Success();
 }
 
@@ -281,13 +279,13 @@ CZuError CSubclientContentAdHoc::CheckAndGenerateContentsUsingSolrCriteria(TMMsg
     if (strQuery.empty())
     {
         if (!ptrCommon)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "CommonOptions not set");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CommonOptions not set");
         if (!ptrCriteria)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "CommonOptions->MatchCriteria is not set");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CommonOptions->MatchCriteria is not set");
         if (!ptrCriteria->isSet(TMMsg::JobOption::kSolrQuery))
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "CommonOptions->MatchCriteria-->SolrQuery is not set");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CommonOptions->MatchCriteria-->SolrQuery is not set");
         if (ptrCriteria->getstring(TMMsg::JobOption::kSolrQuery, strQuery) != 0 || strQuery.empty())
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "CommonOptions->MatchCriteria-->SolrQuery is empty");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CommonOptions->MatchCriteria-->SolrQuery is empty");
     }
     bCriteria = true;
 
@@ -395,7 +393,7 @@ CZuError CSubclientContentAdHoc::LoadCriteriaContent()
         ptrExclude = m_ptrFilter;
     m_ptrCriteriaCollect = MakeNoThrow<CProcessCriteriaBasedCollect>(m_ptrContentFilter, ptrExclude, m_ptrCallback);
     if (!m_ptrCriteriaCollect)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = m_ptrCriteriaCollect->Configure();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -406,8 +404,8 @@ CZuError CSubclientContentAdHoc::LoadCriteriaContent()
         return error.Push(FXLOC);
     if (!bLoaded)
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "couldn't process %s as content file", m_strDirectivePath.c_str());
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "couldn't process %s as content file", m_strDirectivePath.c_str());
     }
     LogCriteriaCounts();
     if (!m_ptrConfiguration->ScanContent.empty())
@@ -449,7 +447,7 @@ CZuError CSubclientContentAdHoc::ParseCriteriaContent(const std::string& entry)
         const unsigned long long ullSize = (unsigned long long)std::atol(tokens[2].c_str());
         LOG(3, "Found file [%s], size=%llu", path.c_str(), ullSize * 1024);
         CZuError error = m_ptrCriteriaCollect ? m_ptrCriteriaCollect->Process(path)
-                                              : FXErrorUtil::ErrorWin32(FXLOC, 1627, "No criteria collect");
+                                              : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No criteria collect");
         if (error.IsError())
         {
             LOG(3, "Failed to process %s due to error %s", path.c_str(), error.AsString().c_str());

@@ -6,9 +6,11 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/EvEvent.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CScanViewLine.h"
@@ -62,7 +64,7 @@ void ReportUnusableContentFile(const std::string& path)
         LOG(-1, "No event sink: unusable content file [%s] not reported as an event", path.c_str());
         return;
     }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, CSubclientContent::kEventContentFileUnusable);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentFileUnusable);
     event << path;
     ptrSink->SendMajorEvent(event, EvEvent::getJobId(), 0);
 }
@@ -172,7 +174,7 @@ CZuError CSubclientContent::HasSubclientContentChanged(const std::string& strSca
     bChanged = false;
     std::string text;
     CZuError readError = FXFile::ReadWholeFile(strScanViewFile, text, kMaxListFileBytes);
-    if (FXErrorUtil::IsWin32(readError, 2))
+    if (FXErrorUtil::IsWin32(readError, FXWin32::kFileNotFound))
     {
         // No earlier view (the subclient's first job with this engine): nothing to compare with.
         LOG(-1, "Failed to open content file [%s]", strScanViewFile.c_str());

@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupContent.h"
@@ -61,7 +62,7 @@ CZuError CSubclientContent::LoadFilterContent()
 
     Subclient* pSubclient = m_ptrApplicationId ? m_ptrApplicationId->getSubclient(nullptr) : nullptr;
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting sub-client");
     SubclientConf conf(pSubclient->getSubclientId());
     bool bLaptop = false;
     if (m_ptrConfigurationOptions)
@@ -175,7 +176,7 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
                                                                    strResultsFolder, appType, m_bDefaultSubClient,
                                                                    bLaptop, bSnapshot, false));
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -236,7 +237,7 @@ CZuError CSubclientContent::ParseSystemFilterExceptions(const std::string& entry
 
 CZuError CSubclientContent::ParseCriteriaContent(const std::string&)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 50, "Not implemented in base class");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "Not implemented in base class");
 }
 
 CZuError CSubclientContent::GetContentPreprocessor()

@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CNMessageBase.h"
@@ -58,7 +59,7 @@ CZuError CSubclientContent::LoadContent_ExpandSymbolicLink()
 CZuError CSubclientContent::LoadScanContent()
 {
     if (!m_ptrSubclientConf)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sub-client configuration not loaded, sub-client=%s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Sub-client configuration not loaded, sub-client=%s",
                                        m_strSubclientName.c_str());
     CSubclientConfCallback lines;
     int result = m_ptrSubclientConf->dirnames(&lines, m_strSubclientName.c_str());
@@ -67,7 +68,7 @@ CZuError CSubclientContent::LoadScanContent()
     if (lines.GetLines().empty())
     {
         if (!m_bContentEntriesOptional)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, sub-client=%s", m_strSubclientName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Nothing to backup, sub-client=%s", m_strSubclientName.c_str());
         LOG(1, "The sub-client %s has no content entries", m_strSubclientName.c_str());
         return CZuError::Success();
     }
@@ -92,7 +93,7 @@ CZuError CSubclientContent::LoadScanContent()
 CZuError CSubclientContent::LoadScanContentExceptions()
 {
     if (!m_ptrSubclientConf)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sub-client configuration not loaded, sub-client=%s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Sub-client configuration not loaded, sub-client=%s",
                                        m_strSubclientName.c_str());
     CSubclientConfCallback lines;
     size_t nOwn = 0;

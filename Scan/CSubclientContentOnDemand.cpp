@@ -7,14 +7,14 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/CDirectiveFile.h"
 
 namespace
 {
-const uint32_t kEventContentFile = 0x600001E;
-const uint32_t kEventNothingToBackup = 0x11000002;
 } // namespace
 
 const char* const CSubclientContentOnDemand::kOverrideDirectiveFile = "OVERRIDE_DIRECTIVE_FILE";
@@ -43,7 +43,7 @@ CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
         LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     }
     if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
     CZuError error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
                                               "Directive File = (%s) is not a regular file.");
     if (error.IsError())
@@ -58,7 +58,7 @@ CZuError CSubclientContentOnDemand::ProcessOnDemandDirectiveFile()
     CZuError error = CDirectiveFile::Read(m_strDirectivePath, text);
     if (error.IsError())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return error.Push(FXLOC, "Failed to open file [%s]", m_strDirectivePath.c_str());
     }
     LOG(0, "Process Directive File (%s) for OnDemandBackup", m_strDirectivePath.c_str());
@@ -91,21 +91,21 @@ CZuError CSubclientContentOnDemand::LoadScanContent()
     CZuError error = GetOnDemandDirectiveFile();
     if (error.IsError())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return error.Push(FXLOC, "GetOnDemandDirectiveFile failed");
     }
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
     error = ProcessOnDemandDirectiveFile();
     if (error.IsError())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventContentFile, &m_strDirectivePath));
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kFileOpenFailed, &m_strDirectivePath));
         return error.Push(FXLOC, "ProcessOnDemandDirectiveFile failed");
     }
     const std::list<std::string>& listFiles = m_collector.GetLines();
     if (listFiles.empty())
     {
-        SendPendingCauseAndEvent(EventError(FXLOC, kEventNothingToBackup));
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Nothing to backup, subclient=%s", m_strSubclientName.c_str());
+        SendPendingCauseAndEvent(EventError(FXLOC, FXEventId::kNothingToBackup));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Nothing to backup, subclient=%s", m_strSubclientName.c_str());
     }
     LOG(0, "Adding to filtersTotContent ");
     FXErrorUtil::Ignore(ProcessFilterContent(PAIR_FILTER_CONTENT_LIST("SCDIRNAMES", listFiles)), FXLOC,

@@ -17,6 +17,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/CProcessIdentity.h"
 
 const char* const CSubclientScanLock::kFileName = ".subclient-scan.lock";
@@ -98,7 +99,7 @@ CZuError CSubclientScanLock::Open(const std::string& strPath, int& fd)
     {
         ::close(fd);
         fd = -1;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1920, "The subclient's scan lock [%s] is not a plain file with one name",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile, "The subclient's scan lock [%s] is not a plain file with one name",
                                        strPath.c_str());
     }
     return CZuError::Success();

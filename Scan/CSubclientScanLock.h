@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Base/FXWin32Error.h"
 
 // One scan at a time per subclient. Every scan of a subclient works in the subclient's results
 // folder: it deletes the previous job's work files and writes its own under fixed names, so a
@@ -32,7 +33,7 @@ public:
     // Hidden, and matched by no work-file pattern of the folder's sweeps.
     static const char* const kFileName;
     // Win32 ERROR_LOCK_VIOLATION: another scan holds the subclient.
-    static const uint32_t kBusyWin32 = 33;
+    static const uint32_t kBusyWin32 = FXWin32::kLockViolation;
 
     CSubclientScanLock();
     ~CSubclientScanLock();

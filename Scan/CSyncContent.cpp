@@ -6,6 +6,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/App_SyncManager.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
@@ -36,10 +37,10 @@ CZuError CSyncContent::Process()
 {
     std::unique_ptr<ApplicationId> ptrAppId(new (std::nothrow) ApplicationId(m_strApplicationId));
     if (!ptrAppId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for ApplicationId object");
     Subclient* pSubclient = ptrAppId->getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting sub-client");
     const uint64_t ullAppId = pSubclient->getSubclientId();
 
     std::vector<uint64_t> ids;
@@ -150,7 +151,7 @@ CZuError CSyncContent::SaveToFile(uint64_t ullNumber, const std::string& strPath
     if (!error.IsError())
         error = writer.Commit();
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "write(%s) failed, error=[%s]", strPath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "write(%s) failed, error=[%s]", strPath.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
     if (!m_listFolders.empty())
         LOG(0, "[%lu] SyncContents successfully written to [%s]", (unsigned long)written, strPath.c_str());

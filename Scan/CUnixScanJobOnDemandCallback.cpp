@@ -1,6 +1,7 @@
 #include "Scan/CUnixScanJobOnDemandCallback.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/COnDemandScanEngine.h"
 
@@ -18,7 +19,7 @@ CZuError CUnixScanJobOnDemandCallback::GetScanEngineList(std::list<std::shared_p
     listEngines.clear();
     std::shared_ptr<COnDemandScanEngine> ptrEngine = MakeNoThrow<COnDemandScanEngine>();
     if (!ptrEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrEngine->SetBlackListScanContent(m_listBlackListContent);
     listEngines.push_back(ptrEngine);
     return CZuError::Success();

@@ -14,9 +14,6 @@
 class CWorkFileDamage
 {
 public:
-    // The pending cause of a work file the job cannot use (argument: its path).
-    static const uint32_t kEventWorkFileUnusable = 0x11000027;
-
     // Win32 13 "The <what> [<path>] is incomplete or damaged: line <n>: <reason>" (without the
     // line part for line 0).
     static CZuError Damaged(const FXCodeLocation& location, const char* pszWhat, const std::string& strPath,

@@ -2,6 +2,8 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -24,12 +26,10 @@ bool UsesExtents(uint32_t jobType)
 const uint32_t kArchivingJob = 42;
 } // namespace
 
-const uint32_t FileExtentOptions::kEventExtentConfiguration;
-
 CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* subclient)
 {
     if (!bag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No configuration bag");
 
     int32_t clusterType = 0;
     idDistributedAppType.TryRead(*bag, clusterType);
@@ -57,7 +57,7 @@ CZuError FileExtentOptions::ConfigFileExtentOptions(CBagPtr& bag, Subclient* sub
         return CZuError::Success();
 
     if (subclient == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "SubClient is null");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "SubClient is null");
     FILEASEXTENTSAPI::CFileExtentConfiguration configuration;
     FILEASEXTENTSAPI::CFileExtentBackupConfigReader::Callback callback = &OnFileExtentBackupConfigEventCallback;
     CZuError error = FILEASEXTENTSAPI::CFileExtentBackupConfigReader::GetFileExtentBackupConfiguration(
@@ -96,7 +96,7 @@ CZuError FileExtentOptions::OnFileExtentBackupConfigEventCallback(FILEASEXTENTSA
         return CZuError::Success();
     const auto* pRecord =
         static_cast<const FILEASEXTENTSAPI::CFileExtentBackupConfigEventArgs::SFileSizeRaised*>(args.m_pRecord);
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventExtentConfiguration);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kExtentConfiguration);
     const uint64_t counts[] = {pRecord->ullConfiguredFileSize, pRecord->ullMinimumFileSize,
                                pRecord->ullAppliedFileSize, pRecord->ullExtentSize};
     for (uint64_t count : counts)
@@ -105,6 +105,6 @@ CZuError FileExtentOptions::OnFileExtentBackupConfigEventCallback(FILEASEXTENTSA
     if (ptrSink)
         ptrSink->SetPendingCause(event, 0);
     else
-        LOG(-1, "No event sink: pending cause 0x%08x of the extent configuration not sent", kEventExtentConfiguration);
+        LOG(-1, "No event sink: pending cause 0x%08x of the extent configuration not sent", FXEventId::kExtentConfiguration);
     return CZuError::Success();
 }

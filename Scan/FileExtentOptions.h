@@ -21,6 +21,4 @@ public:
     // Turns a reader event of kind 1 into the job's pending cause 0x11000062 with the four byte
     // counts in megabytes (rounded down); other kinds do nothing. Always success.
     static CZuError OnFileExtentBackupConfigEventCallback(FILEASEXTENTSAPI::CFileExtentBackupConfigEventArgs& args);
-
-    static const uint32_t kEventExtentConfiguration = 0x11000062;
 };

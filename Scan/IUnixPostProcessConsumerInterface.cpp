@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Scan/COutputResources.h"
@@ -16,7 +17,7 @@ IUnixPostProcessConsumerInterface::~IUnixPostProcessConsumerInterface() {}
 CZuError IUnixPostProcessConsumerInterface::Prepare(std::shared_ptr<CScanJobCallback> ptrCallback)
 {
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set.");
     m_ptrCallback = ptrCallback;
     // A missing setting is taken as off, as every other reader of these keys does.
     const CBagPtr ptrBag = m_ptrCallback->GetScannerConfigurationBag();
@@ -47,7 +48,7 @@ CZuError IUnixPostProcessConsumerInterface::CreateConsumer(const std::string& st
         if (failuresError.IsError())
             return failuresError.Push(FXLOC, "Can't get scan failure file for %s", strPath.c_str());
         if (!ptrFailures)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get scan failure file");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Can't get scan failure file");
         // The code's kind tells its readers an errno (int32) from a Win32 number (uint32): the one
         // string-keyed write of a known key. Typed readers read it as int64, which holds both.
         if (FXErrorUtil::IsErrNo(error))
@@ -75,14 +76,14 @@ CZuError IUnixPostProcessConsumerInterface::CreateConsumer(const std::string& st
     }
     auto* pHandler = dynamic_cast<CConsumerOutputHandler*>(ptrHandler.get());
     if (!pHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get CConsumerOutputHandler");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Can't get CConsumerOutputHandler");
     CItemConsumerPtr ptrHead = pHandler->GetItemConsumer();
     if (!ptrHead)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get ItemConsumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Can't get ItemConsumer");
     CPostProcessConsumerPtr ptrConsumer =
         MakeNoThrow<CPostProcessConsumer>(ptrHead, m_ptrCallback->GetJobId(), targets, m_bApplyAllConsumers);
     if (!ptrConsumer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_consumers[nCollectIndex] = ptrConsumer;
     return CZuError();
 }
@@ -91,9 +92,9 @@ CZuError IUnixPostProcessConsumerInterface::Process(const std::string& strPath, 
                                                     std::shared_ptr<CItem> ptrItem, int32_t nCollectIndex)
 {
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set.");
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item for [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item for [%s]", strPath.c_str());
     if (m_consumers.find(nCollectIndex) == m_consumers.end())
     {
         bool bDropped = false;

@@ -9,6 +9,8 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
@@ -59,7 +61,7 @@ CZuError IncrementalDirChange::Add(const std::string& strPath, const FVBasePtr& 
                 LOG(-1, "Failed to allocate memory for DirChange buffer object (job %lld)", (long long)m_llJobId);
         }
         if (!slot.ptrBuffer)
-            return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer for [%s]", strPath.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No DirChange buffer for [%s]", strPath.c_str());
     }
     CZuError error = bIsFile ? slot.ptrBuffer->AddFile(strPath, FXLOC, "Process", ptrInfo)
                              : slot.ptrBuffer->AddFolder(strPath, FXLOC, "Process", ptrInfo);
@@ -112,14 +114,14 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
         ptrInfo = MakeNoThrow<CDirChangeItemInfoV2Impl>(ptrItem->GetLastChangeTime(), ptrItem->isSelected(),
                                                         m_nCollectFileIndex, eFrequency, bACLOnly);
     if (!ptrInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
 CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     const bool bFolder = ptrItem->IsFolder();
     LOG(7, "Processing DirChange item [%d]", bFolder ? 1 : 0);
     if (!bFolder && IsFoldersOnly())
@@ -143,9 +145,9 @@ CZuError IncrementalDirChange::Process(const CItemPtr& ptrItem)
             return error; // no buffer to write to
         // A path the image may not hold (the next job could not load it) is refused before
         // anything of it is written: the item fails, the image stays whole.
-        if (FXErrorUtil::IsWin32(error, 87))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter))
             return error.Push(FXLOC, "The item is not recorded in the dir-change image");
-        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, kEventCannotWriteWorkFile);
+        CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileWriteFailed);
         cause << strFile.c_str();
         // A failure of the system (a full disk) adds its errno text.
         if (FXErrorUtil::IsErrNo(error))
@@ -172,7 +174,7 @@ CZuError IncrementalDirChange::FlushBuffer()
     {
         std::lock_guard<std::mutex> closing(m_bufferLock);
         if (!m_ptrIndex || m_bClosed)
-            return FXErrorUtil::ErrorWin32(FXLOC, 6, "No DirChange buffer to flush");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No DirChange buffer to flush");
     }
     std::vector<std::shared_ptr<CPathCacheFlatFileIndexBuffer>> buffers;
     for (SThreadBuffer* pSlot : m_buffers.All())

@@ -36,10 +36,6 @@ class CPathCacheFlatFileIndexCompareCallback;
 class IncrementalDirChange : public CItemConsumer
 {
 public:
-    // The dir-change file cannot be created; its name is the argument.
-    static constexpr uint32_t kEventCannotCreateDirChange = 0x0600001E;
-    // A work file (dir change, deleted items) cannot be written; its name is the argument.
-    static constexpr uint32_t kEventCannotWriteWorkFile = 0x11000028;
 
     // A writer of collect file 0 in the first record form.
     IncrementalDirChange();

@@ -9,7 +9,9 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
@@ -57,7 +59,7 @@ std::shared_ptr<CIncrementalDirChangeIndex> TheIndex()
 
 CZuError NoIndex(const FXCodeLocation& location, const char* pszOperation)
 {
-    return FXErrorUtil::ErrorWin32(location, 6, "%s: the dir-change index is not open", pszOperation);
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidHandle, "%s: the dir-change index is not open", pszOperation);
 }
 
 CTimeCounter* Counter(int type)
@@ -141,7 +143,7 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     // plug-ins, failed paths) reaches this one.
     std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = MakeNoThrow<CIncrementalDirChangeIndex>();
     if (!ptrIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     {
         std::lock_guard<std::mutex> guard(g_indexLock);
         s_ptrDirChange = ptrIndex;
@@ -162,7 +164,7 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
         CZuError error = probe.Open();
         if (error.IsError())
         {
-            RaisePendingCause(kEventCannotCreateDirChange, strPath, error);
+            RaisePendingCause(FXEventId::kFileOpenFailed, strPath, error);
             return error.Push(FXLOC, "Failed to open '%s' for writing", strPath.c_str());
         }
     }
@@ -181,7 +183,7 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
     std::shared_ptr<CDirChangeItemFormatter> ptrFormatter = MakeNoThrow<CDirChangeItemFormatter>();
     std::shared_ptr<CDirChangeItemParser> ptrParser = MakeNoThrow<CDirChangeItemParser>();
     if (!ptrFormatter || !ptrParser)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     if (bItemInfo)
         ptrIndex->SetItemInfoFormatter(ptrFormatter);
     // Look-ups and comparisons see each record's values even when the image carries none.
@@ -195,11 +197,11 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
         // installed above read selected and collect-file id from it.
         std::shared_ptr<CTrueUpDirChangeItemInfoFactory> ptrFactory = MakeNoThrow<CTrueUpDirChangeItemInfoFactory>();
         if (!ptrFactory)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrIndex->SetAncestorItemInfoFactory(ptrFactory);
         std::shared_ptr<CTrueUpDirChangeFormatter> ptrTrueUpFormatter = MakeNoThrow<CTrueUpDirChangeFormatter>();
         if (!ptrTrueUpFormatter)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrIndex->SetItemInfoFormatter(ptrTrueUpFormatter);
     }
 
@@ -208,7 +210,7 @@ CZuError IncrementalDirChange::Init(int64_t llJobId, const std::string& strPath,
         std::shared_ptr<CDirChangeItemFormatterV2> ptrFormatterV2 = MakeNoThrow<CDirChangeItemFormatterV2>();
         std::shared_ptr<CDirChangeItemParserV2> ptrParserV2 = MakeNoThrow<CDirChangeItemParserV2>();
         if (!ptrFormatterV2 || !ptrParserV2)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrIndex->SetItemInfoFormatter(ptrFormatterV2);
         ptrIndex->SetRunItemInfoFormatter(ptrFormatterV2);
         ptrIndex->SetAvoidLoadingEmptyItemInfo(true);
@@ -236,7 +238,7 @@ void IncrementalDirChange::SetEarlierImageOfSubclient(const std::string& strPath
 CZuError IncrementalDirChange::SetImageSubclient(const std::string& strSubclient)
 {
     if (!strSubclient.empty() && !CPathCacheSortedFile::IsSubclientName(strSubclient))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a subclient a dir-change image can name",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a subclient a dir-change image can name",
                                        strSubclient.c_str());
     std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex;
     {
@@ -331,7 +333,7 @@ CZuError IncrementalDirChange::Close()
     if (error.IsError())
     {
         const std::string strFile = ptrIndex->GetCurrentBackingFilePath();
-        RaisePendingCause(kEventCannotWriteWorkFile, strFile, error);
+        RaisePendingCause(FXEventId::kWorkFileWriteFailed, strFile, error);
         return error.Push(FXLOC, "Failed to write to '%s'", strFile.c_str());
     }
     return CZuError::Success();
@@ -417,7 +419,7 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
     if (std::shared_ptr<IIndex> ptrDouble = GetIndex())
         return ptrDouble->CheckIfProcessWithCurrentAttempt(ptrItem);
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeLookup));
     std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
     if (!ptrIndex)
@@ -426,7 +428,7 @@ CZuError IncrementalDirChange::CheckIfProcessWithCurrentAttempt(const CItemPtr& 
     LOG(5, "checking if '%s' processed", strPath.c_str());
     if (ptrIndex->FindItem(strPath, KindOf(ptrItem)))
         return CZuError::Success();
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
 }
 
 CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bFound, int& nCollectFileId,
@@ -438,7 +440,7 @@ CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bo
         return ptrDouble->CheckIfAddedToCollect(ptrItem, bFound, nCollectFileId, pACLOnly);
     }
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     CAutoTimeCounter timer(Counter(CScanPerformanceCounter::eDirChangeLookup));
     std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex = TheIndex();
     if (!ptrIndex)
@@ -454,14 +456,14 @@ CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bo
     {
         bFound = false;
         LOG(5, "Item not found in DirChange.");
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     }
     LOG(5, "Item is present in DirChange.");
     const CDirChangeItemInfo* pInfo = dynamic_cast<const CDirChangeItemInfo*>(ptrInfo.get());
     if (!pInfo)
     {
         LOG(5, "Item not found in collect file.");
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     }
     if (pACLOnly)
         *pACLOnly = pInfo->IsACLOnly() ? 1 : 0;
@@ -472,7 +474,7 @@ CZuError IncrementalDirChange::CheckIfAddedToCollect(const CItemPtr& ptrItem, bo
         return CZuError::Success();
     }
     LOG(5, "Item not found in collect file.");
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
 }
 
 CZuError IncrementalDirChange::Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback,
@@ -496,15 +498,15 @@ CZuError IncrementalDirChange::CompareForDeletedItems(const std::string& strPrev
         return NoIndex(FXLOC, "CompareForDeletedItems");
     std::shared_ptr<CPathCacheFlatFileIndex> ptrPrevious = MakeNoThrow<CPathCacheFlatFileIndex>();
     if (!ptrPrevious)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::shared_ptr<CDirChangeItemFormatter> ptrFormatter = MakeNoThrow<CDirChangeItemFormatter>();
     if (!ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrPrevious->SetItemInfoFormatter(ptrFormatter);
     // The first form's parser reads records of either form (without the change time).
     std::shared_ptr<CDirChangeItemParser> ptrParser = MakeNoThrow<CDirChangeItemParser>();
     if (!ptrParser)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrPrevious->SetCurrentBackingFileParser(ptrParser);
     ptrPrevious->SetPreviousBackingFileParser(ptrParser);
     CZuError error = LoadEarlierImage(*ptrPrevious, strPreviousFile);

@@ -20,6 +20,7 @@
 #include "Base/FXPath.h"
 #include "Base/FXPortability.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
 #include "Platform/Config/CNMessageBase.h"
@@ -472,7 +473,7 @@ QdErrorControl::DecisionType QdErrorControl::GetJobDecisionFor(const std::string
     CZuError readError = FXFile::ReadWholeFile(failureListFile, text, FXFile::eReadJobFile);
     if (readError.IsError())
     {
-        if (FXErrorUtil::IsWin32(readError, 2))
+        if (FXErrorUtil::IsWin32(readError, FXWin32::kFileNotFound))
             LOG(-1, "Input file %s not found; Error decision left to caller", failureListFile.c_str());
         else
             LOG(-1, "Input file %s not read (%s); Error decision left to caller", failureListFile.c_str(),

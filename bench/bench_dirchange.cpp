@@ -27,6 +27,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexCompareCallback.h"
@@ -144,7 +145,7 @@ private:
     CZuError Common()
     {
         ++common;
-        return bNoCommon ? FXErrorUtil::ErrorWin32(FXLOC, 50) : CZuError::Success();
+        return bNoCommon ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported) : CZuError::Success();
     }
     static CZuError Count(uint64_t& counter)
     {

@@ -1,11 +1,14 @@
 #include "Platform/Config/App_ExecuteSP.h"
 
+#include <cerrno>
+
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/App_HonorArchiverRetentionDays.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/SubclientConf.h"
@@ -77,7 +80,7 @@ int App_ExecuteSP::executeStoredProcedure(uint32_t procedureId, const std::strin
     {
         LOG(1, "Stored procedure %u (request %zu bytes) has no answer: %s", procedureId, inputXml.size(),
             error.AsString().c_str());
-        if (FXErrorUtil::IsWin32(error, 2) || FXErrorUtil::IsErrNo(error, 2))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsErrNo(error, ENOENT))
             return 1168;
         const int64_t number = FXErrorUtil::GetNumber(error);
         return number != 0 ? int(number) : 1;

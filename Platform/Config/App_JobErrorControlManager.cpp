@@ -11,6 +11,7 @@
 #include "Base/FXFile.h"
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CConfigEntity.h"
 
 namespace
@@ -46,7 +47,7 @@ bool ReadRules(const std::string& path, std::string& text, bool& found)
     found = false;
     CServiceIdentity serviceIdentity;
     CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadRules);
-    if (FXErrorUtil::IsWin32(e, 2))
+    if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
         return true;
     if (e.IsError())
     {

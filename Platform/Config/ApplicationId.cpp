@@ -3,12 +3,13 @@
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/FsBackupSet.h"
 #include "Platform/Config/GPFSSubclient.h"
 
 namespace
 {
-const uint32_t kNotFound = 1168;
+const uint32_t kNotFound = FXWin32::kNotFound;
 const uint32_t kBadId = 87;
 
 std::string Text(const CServerFixtures::Record& record, const char* key, const char* def = "")

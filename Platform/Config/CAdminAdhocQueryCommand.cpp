@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/IndexServer/CFetchItemsFromSolr.h"
@@ -144,7 +145,7 @@ int CAdminAdhocQueryCommand::Run(const std::vector<std::string>& args, std::ostr
     const std::string file = CFetchItemsFromSolr::FixtureFile();
     Record record;
     CZuError loaded = CServerFixtures::Load(file, record);
-    if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, 2))
+    if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
         return CAdminCommandLine::Fail(err, "cannot read " + file + ", left as it is: " + loaded.AsString(eErrorOutputText));
     if (loaded.IsError())
         record.clear();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -120,7 +121,7 @@ private:
         const std::string path = ArMgrClientAPI::CatalogFile();
         Record catalog;
         CZuError e = CServerFixtures::Load(path, catalog);
-        if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+        if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return Fail("the archive manager's catalog is left as it is: " + e.AsString(eErrorOutputText));
         // The other jobs are kept in their order; an archive file belongs to one job only.
         Record jobs;

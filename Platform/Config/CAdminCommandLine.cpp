@@ -9,6 +9,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 bool CAdminCommandLine::Parse(const std::vector<std::string>& args, size_t first, const std::string& command,
                               const std::vector<SOption>& known, std::string& problem, bool takesWords)
@@ -143,7 +144,7 @@ int CAdminCommandLine::Fail(std::ostream& err, const std::string& problem)
 int CAdminCommandLine::RemoveFile(std::ostream& err, const std::string& file)
 {
     CZuError error = FXFile::RemoveFile(file);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return Fail(err, "cannot remove " + file + ": " + error.AsString(eErrorOutputText));
     return kDone;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
@@ -101,7 +102,7 @@ private:
     {
         const std::string file = CFilerFixture::FileOf();
         CZuError e = CServerFixtures::Load(file, record);
-        if (FXErrorUtil::IsWin32(e, 2))
+        if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return CAdminCommandLine::kDone;
         if (e.IsError() || (e = CFilerFixture::Load(filer)).IsError())
             return Fail("cannot change the storage array: " + e.AsString(eErrorOutputText) +

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Content/CCanonicalPath.h"
@@ -244,7 +245,7 @@ private:
     int Load(Record& record)
     {
         CZuError error = CServerFixtures::Load(CIndexServerFixture::FixtureFile(), record);
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             return Line::Fail(m_err, CIndexServerFixture::FixtureFile() + ": " + error.AsString(eErrorOutputText));
         return Line::kDone;
     }

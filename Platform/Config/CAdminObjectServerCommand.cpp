@@ -5,6 +5,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CAdminPluginInstaller.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -47,7 +48,7 @@ int AddDocument(const CAdminCommandLine& line, std::ostream& out, std::ostream& 
     const std::string file = CAdminObjectServerCommand::FixtureFile();
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CAdminCommandLine::Fail(err, file + ": " + error.AsString(eErrorOutputText));
     if (!record.get_child_optional("documents"))
         record.put_child("documents", CServerFixtures::Record());

@@ -9,6 +9,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 
 namespace
@@ -47,7 +48,7 @@ CZuError OpenSource(const std::string& name, const std::string& fromFolder, auto
             return error.Push(FXLOC);
         looked += (looked.empty() ? "" : ", ") + folder;
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 2, "%s is not in %s%s", name.c_str(), looked.empty() ? "any folder" : looked.c_str(),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "%s is not in %s%s", name.c_str(), looked.empty() ? "any folder" : looked.c_str(),
                                    fromFolder.empty() ? " (give the folder it was built in with --from)" : "");
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& value)
 CZuError CArguments::GetText(const std::shared_ptr<CCommandLineArguments>& args, const char* option, std::string& value)
 {
     if (!args)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command-line arguments to read option -%s from", option);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No command-line arguments to read option -%s from", option);
     std::string text;
     CZuError e = args->GetOption(option, text);
     if (e.IsError())
@@ -48,7 +49,7 @@ CZuError CArguments::GetNonNegative64(const std::shared_ptr<CCommandLineArgument
         return e.Push(FXLOC);
     uint64_t parsed;
     if (!ParseDecimal(text, uint64_t(INT64_MAX), parsed))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has an invalid value [%s]: a decimal number is expected",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -%s has an invalid value [%s]: a decimal number is expected",
                                        option, text.c_str());
     value = int64_t(parsed);
     return CZuError::Success();
@@ -74,13 +75,13 @@ CZuError CArguments::GetBlockLevelMetaInfo(const std::shared_ptr<CCommandLineArg
 {
     std::string value;
     CZuError e = args->GetOption("blkMetaData", value);
-    if (FXErrorUtil::IsWin32(e, 1168))
+    if (FXErrorUtil::IsWin32(e, FXWin32::kNotFound))
     {
         bMetadata = false;
         return CZuError::Success();
     }
     if (e.IsError() || (value != "0" && value != "1"))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -blkMetaData takes 0 or 1, not [%s]", value.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -blkMetaData takes 0 or 1, not [%s]", value.c_str());
     bMetadata = value == "1";
     return CZuError::Success();
 }
@@ -117,17 +118,17 @@ CZuError CArguments::GetWholeNumber(const std::shared_ptr<CCommandLineArguments>
                                     uint64_t limit, uint64_t& value)
 {
     if (!args)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No command-line arguments to read option -%s from", option);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No command-line arguments to read option -%s from", option);
     CZuError e = args->GetOption(option);
     if (e.IsError())
         return e.Push(FXLOC);
     std::string text;
     if (args->GetOption(option, text).IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has no value: a whole number from 0 to %llu is expected",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -%s has no value: a whole number from 0 to %llu is expected",
                                        option, (unsigned long long)limit);
     uint64_t parsed = 0;
     if (!ParseWholeNumber(text, limit, parsed))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "Option -%s has an invalid value [%s]: a whole number from 0 to %llu is "
                                        "expected (decimal, or hexadecimal after 0x)",
                                        option, text.c_str(), (unsigned long long)limit);
@@ -144,7 +145,7 @@ CZuError CArguments::GetApplicationId(const std::shared_ptr<CCommandLineArgument
         return e.Push(FXLOC);
     uint32_t realmset, number;
     if (!ParseApplicationId(text, realmset, number))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "Option -a has an invalid application id [%s]: "
                                        "\"<realmset id>:<application number>\" is expected",
                                        text.c_str());
@@ -162,7 +163,7 @@ CZuError CArguments::GetNonEmptyText(const std::shared_ptr<CCommandLineArguments
     if (e.IsError())
         return e.Push(FXLOC);
     if (text.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has an empty %s", option, what);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -%s has an empty %s", option, what);
     value = text;
     return CZuError::Success();
 }

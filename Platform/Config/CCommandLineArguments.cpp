@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CCommandLineArguments::CCommandLineArguments(const std::vector<std::string>& args) : m_tokens(args)
 {
@@ -64,7 +65,7 @@ CZuError CCommandLineArguments::GetOption(const std::string& name)
     std::lock_guard<std::mutex> guard(m_mutex);
     Option* option = Find(name);
     if (!option)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Option -%s not found", name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Option -%s not found", name.c_str());
     option->used = true;
     return CZuError::Success();
 }
@@ -74,10 +75,10 @@ CZuError CCommandLineArguments::GetOption(const std::string& name, std::string& 
     std::lock_guard<std::mutex> guard(m_mutex);
     Option* option = Find(name);
     if (!option)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Option -%s not found", name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Option -%s not found", name.c_str());
     option->used = true;
     if (!option->hasValue)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Option -%s has no value", name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Option -%s has no value", name.c_str());
     value = option->value;
     return CZuError::Success();
 }
@@ -85,7 +86,7 @@ CZuError CCommandLineArguments::GetOption(const std::string& name, std::string& 
 CZuError CCommandLineArguments::GetArgument(int index, std::string& value) const
 {
     if (index < 0 || size_t(index) >= m_tokens.size())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No argument at index %d", index);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No argument at index %d", index);
     value = m_tokens[size_t(index)];
     return CZuError::Success();
 }

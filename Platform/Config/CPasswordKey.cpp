@@ -16,6 +16,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 
 namespace
@@ -78,9 +79,9 @@ CZuError CPasswordKey::Read(bool& bMissing)
     CZuError error = FXFile::OpenForReading(path, FXFile::eReadSmallFile, fd, status);
     if (error.IsError())
     {
-        bMissing = FXErrorUtil::IsWin32(error, 2);
+        bMissing = FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound);
         if (bMissing)
-            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 2, error,
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFileNotFound, error,
                                                    "The password key [%s] is missing: the passwords stored under it "
                                                    "cannot be read (store them again to make a new key)",
                                                    path.c_str());
@@ -88,12 +89,12 @@ CZuError CPasswordKey::Read(bool& bMissing)
     }
     // The descriptor just opened is the one examined and read: no second lookup of the name.
     if (status.st_uid != geteuid())
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The password key [%s] is owned by uid %u, not by the agent's account (uid %u); "
                                        "it is refused (remove it and store the passwords again)",
                                        path.c_str(), unsigned(status.st_uid), unsigned(geteuid()));
     if (status.st_mode & (S_IRWXG | S_IRWXO))
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The password key [%s] has mode %04o: group or others may use it, so it is "
                                        "refused (others may have read it: remove it and store the passwords again)",
                                        path.c_str(), unsigned(status.st_mode & 07777));
@@ -116,7 +117,7 @@ CZuError CPasswordKey::Read(bool& bMissing)
     if (!bWellFormed)
     {
         explicit_bzero(m_key, sizeof(m_key));
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The password key [%s] is not %zu hex digits and a line feed; it is refused",
                                        path.c_str(), kKeyBytes * 2);
     }
@@ -132,7 +133,7 @@ CZuError CPasswordKey::Create()
 
     unsigned char key[kKeyBytes];
     if (RAND_bytes(key, int(sizeof(key))) != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No random bytes for the password key [%s]", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No random bytes for the password key [%s]", path.c_str());
     static const char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(kTextBytes);

@@ -21,6 +21,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXFile.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CAdminObjectServerCommand.h"
 #include "Platform/Config/CAdminProxyClientCommand.h"
@@ -268,7 +269,7 @@ public:
     int LoadServer(Record& record)
     {
         CZuError e = CServerFixtures::Load(CServerFixtures::ServerFile(), record);
-        if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+        if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return Fail("server.json: " + e.AsString(eErrorOutputText));
         return kDone;
     }
@@ -792,7 +793,7 @@ public:
         if (args[1] == "remove")
         {
             CZuError e = FXFile::RemoveFile(list);
-            if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+            if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
                 return Fail("cannot remove " + list + ": " + e.AsString(eErrorOutputText));
             return kDone;
         }

@@ -18,6 +18,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/CServiceIdentity.h"
 
 namespace
@@ -149,12 +150,12 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
         return e.Push(FXLOC, "Cannot load fixture [%s]", path.c_str());
     // The JSON reader descends once per nesting level: deeper documents are refused before it sees them.
     if (JsonNestingDepth(text, kMaxDepth) > kMaxDepth)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: nested deeper than %zu levels", path.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed fixture [%s]: nested deeper than %zu levels", path.c_str(),
                                        kMaxDepth);
     // A fixture is a JSON object or list; a bare value at the top would load but could never be written back.
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || (text[first] != '{' && text[first] != '['))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: the top level is not a JSON object or list",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed fixture [%s]: the top level is not a JSON object or list",
                                        path.c_str());
     try
     {
@@ -165,7 +166,7 @@ CZuError CServerFixtures::Load(const std::string& path, Record& record)
     }
     catch (const std::exception& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed fixture [%s]: %s", path.c_str(), ex.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed fixture [%s]: %s", path.c_str(), ex.what());
     }
     return CZuError::Success();
 }
@@ -176,7 +177,7 @@ CServerFixtures::RecordPtr CServerFixtures::LoadShared(const std::string& path)
     CZuError e = Load(path, *record);
     if (e.IsError())
     {
-        if (!FXErrorUtil::IsWin32(e, 2))
+        if (!FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             LOG(-1, "%s", e.AsString().c_str());
         return RecordPtr();
     }
@@ -195,9 +196,9 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
     CServiceIdentity serviceIdentity;
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Fixture path [%s] has no folder", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Fixture path [%s] has no folder", path.c_str());
     if (RecordDepth(record, kMaxDepth + 1) > kMaxDepth + 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot format fixture [%s]: nested deeper than %zu levels",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot format fixture [%s]: nested deeper than %zu levels",
                                        path.c_str(), kMaxDepth);
     CZuError e = CAgentHome::EnsureFolder(path.substr(0, slash));
     if (e.IsError())
@@ -209,7 +210,7 @@ CZuError CServerFixtures::Save(const std::string& path, const Record& record)
     }
     catch (const std::exception& ex)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot format fixture [%s]: %s", path.c_str(), ex.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot format fixture [%s]: %s", path.c_str(), ex.what());
     }
     e = CAtomicFileWriter::WriteWholeFile(path, text, 0640);
     if (e.IsError())

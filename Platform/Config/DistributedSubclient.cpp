@@ -1,5 +1,7 @@
 #include "Platform/Config/DistributedSubclient.h"
 
+#include "Base/FXWin32Error.h"
+
 DistributedSubclient::DistributedSubclient(CServerFixtures::RecordPtr record) : Subclient(record) {}
 DistributedSubclient::~DistributedSubclient() {}
 
@@ -18,8 +20,8 @@ std::string DistributedSubclient::getErrorString(int status) const
     switch (status)
     {
     case 0: return "Success";
-    case 13: return "Stored value has the wrong kind";
-    case 1168: return "Not found";
+    case FXWin32::kInvalidData: return "Stored value has the wrong kind";
+    case FXWin32::kNotFound: return "Not found";
     }
     return "Configuration query failed with status " + std::to_string(status);
 }

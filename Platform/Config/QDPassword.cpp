@@ -10,6 +10,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CPasswordKey.h"
 
 namespace
@@ -152,9 +153,9 @@ std::string QDPassword::Encrypt(const std::string& plain)
 CZuError QDPassword::Seal(const std::string& plain, std::string& sealed)
 {
     if (plain.find('\0') != std::string::npos)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A password cannot hold a zero byte");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A password cannot hold a zero byte");
     if (plain.size() * 2 + 64 > kMaxSealedBytes)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A password of %zu bytes is too long to store", plain.size());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A password of %zu bytes is too long to store", plain.size());
     CPasswordKey key;
     CZuError error = key.Load(true);
     if (error.IsError())
@@ -164,7 +165,7 @@ CZuError QDPassword::Seal(const std::string& plain, std::string& sealed)
     unsigned char* nonce = reinterpret_cast<unsigned char*>(&bytes[0]);
     unsigned char* cipher = nonce + kNonceBytes;
     if (RAND_bytes(nonce, int(kNonceBytes)) != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No random bytes to seal the password");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No random bytes to seal the password");
     CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int length = 0, last = 0;
     const bool bSealed =
@@ -178,7 +179,7 @@ CZuError QDPassword::Seal(const std::string& plain, std::string& sealed)
         EVP_EncryptFinal_ex(context.get(), cipher + length, &last) == 1 && size_t(length + last) == plain.size() &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), cipher + plain.size()) == 1;
     if (!bSealed)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The password could not be sealed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The password could not be sealed");
     sealed = kSealedPrefix + Hex(nonce, bytes.size());
     return CZuError::Success();
 }
@@ -198,7 +199,7 @@ int QDPassword::decrypt(const char* encoded, char* out, int& len)
     m_error = CZuError::Success();
     std::string plain;
     if (!encoded || !out || len <= 0)
-        m_error = FXErrorUtil::ErrorWin32(FXLOC, 87, "No stored password or no room for it");
+        m_error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No stored password or no room for it");
     else
         m_error = Open(encoded, plain);
     if (m_error.IsError())
@@ -210,7 +211,7 @@ int QDPassword::decrypt(const char* encoded, char* out, int& len)
     {
         Wipe(plain);
         m_lastError = kBufferTooSmall;
-        m_error = FXErrorUtil::ErrorWin32(FXLOC, 122, "The password does not fit the %d bytes given", len);
+        m_error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInsufficientBuffer, "The password does not fit the %d bytes given", len);
         return 0;
     }
     memcpy(out, plain.c_str(), plain.size() + 1);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Base/FXWin32Error.h"
 
 // Stored passwords, in two forms:
 //
@@ -18,9 +19,9 @@ class QDPassword
 {
 public:
     // getLastError after a failed decrypt.
-    static constexpr unsigned long kMalformed = 13;        // not a stored form, or altered
-    static constexpr unsigned long kBufferTooSmall = 122;
-    static constexpr unsigned long kKeyRefused = 5;        // the password key is missing or refused
+    static constexpr unsigned long kMalformed = FXWin32::kInvalidData;  // not a stored form, or altered
+    static constexpr unsigned long kBufferTooSmall = FXWin32::kInsufficientBuffer;
+    static constexpr unsigned long kKeyRefused = FXWin32::kAccessDenied;  // the password key is missing or refused
 
     QDPassword();
     ~QDPassword();

@@ -16,6 +16,7 @@
 #include "Base/FXFile.h"
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CSettingsFile.h"
 
@@ -76,9 +77,9 @@ int ErrnoOf(const CZuError& e)
 {
     if (FXErrorUtil::IsErrNo(e))
         return FXErrorUtil::GetErrNo(e);
-    if (FXErrorUtil::IsWin32(e, 2))
+    if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
         return ENOENT;
-    if (FXErrorUtil::IsWin32(e, 5))
+    if (FXErrorUtil::IsWin32(e, FXWin32::kAccessDenied))
         return EACCES;
     return EINVAL;
 }
@@ -95,7 +96,7 @@ CZuError ReadSettingsFile(const std::string& path, std::shared_ptr<CSettingsFile
     auto_handle fd;
     struct stat st;
     e = FXFile::OpenForReading(path, FXFile::eReadSettings, fd, st);
-    if (FXErrorUtil::IsWin32(e, 2))
+    if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
     {
         file = std::make_shared<CSettingsFile>();
         return CZuError::Success();

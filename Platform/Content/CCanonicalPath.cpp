@@ -6,6 +6,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 
@@ -77,7 +78,7 @@ CZuError CCanonicalPath::Canonicalise(std::string& path, EForm form)
 {
     std::string canonical, why;
     if (!Make(path, form, canonical, why))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Path [%s] is refused: %s", path.c_str(), why.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Path [%s] is refused: %s", path.c_str(), why.c_str());
     path.swap(canonical);
     return CZuError::Success();
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ CContentPreprocessor::~CContentPreprocessor()
 CZuError CContentPreprocessor::TranslateLegacyContent(const CContentItemPtr& item, std::list<CContentItemPtr>& translated)
 {
     if (!item)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No content item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No content item");
     Translator translator = CurrentTranslator();
     if (!translator)
     {

@@ -2,6 +2,7 @@
 #include "Platform/Services/KJJob.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 
 namespace
@@ -47,7 +48,7 @@ CZuError CSystemFilterEnumerator::Enumerate()
     if (!client)
         return CZuError::Success();
     if (auto status = client->get_optional<std::string>(CServerFixtures::Record::path_type("fail/enumerateSystemFilters", '/')))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "System filter enumeration failed (%s)", status->c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "System filter enumeration failed (%s)", status->c_str());
     ReadSet(*client, "systemFilters", SystemFilters);
     ReadSet(*client, "systemFilterExceptions", SystemFilterExceptions);
     // The subclient's own system filters (skerro-admin subclient add --system-filter): the

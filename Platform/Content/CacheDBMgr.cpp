@@ -2,6 +2,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 const char* const CacheDBMgr::kMoniker = "%CacheDatabase%";
 
@@ -45,7 +46,7 @@ CZuError CacheDBMgr::ReadCacheDBResourceFile(const std::string& strPath)
         const std::string strEntry = nTab == std::string::npos ? std::string() : strLine.substr(nTab + 1);
         if (strType.empty() || strType.find_first_of(" \r\0") != std::string::npos || strEntry.empty() ||
             strEntry[0] != '/' || strEntry.find_first_of("\t\r\0") != std::string::npos)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %zu of the cache-database resource file [%s] is malformed", nLine,
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %zu of the cache-database resource file [%s] is malformed", nLine,
                                            strPath.c_str());
         vecEntries.emplace_back(strType, strEntry);
     }

@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 DBPathTranslator::DBPathTranslator(bool bFlag, uint32_t nRealmsetId, uint32_t nAppType, uint64_t ullSnapJobId,
                                    const std::string& strFirst, const std::string& strSecond, uint32_t nAppNumber)
@@ -35,7 +36,7 @@ int DBPathTranslator::getArchiveFileIdsFromIndexForAJob()
     {
         LOG(-1, "The index lists no database files of snap job %llu: %s", static_cast<unsigned long long>(m_ullSnapJobId),
             error.AsString().c_str());
-        return FXErrorUtil::IsWin32(error, 2) ? 1168 : 13;
+        return FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? 1168 : 13;
     }
     std::list<DBFileSnapshotEntity> entities;
     std::istringstream lines(text);

@@ -3,6 +3,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Storage/CSnapJobFixture.h"
@@ -13,7 +14,7 @@ CZuError ReadFlag(const CServerFixtures::Record& record, const char* key, bool b
 {
     const std::string text = record.get<std::string>(key, bDefault ? "true" : "false");
     if (text != "true" && text != "false")
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s]: \"%s\" must be \"true\" or \"false\", not [%s]", file.c_str(), key,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: \"%s\" must be \"true\" or \"false\", not [%s]", file.c_str(), key,
                                        text.c_str());
     bValue = text == "true";
     return CZuError::Success();
@@ -25,7 +26,7 @@ CZuError ReadCopy(const CServerFixtures::Record& record, CFilerFixture::SCopy& c
     copy.strName = record.get<std::string>("name", "");
     copy.strPath = record.get<std::string>("path", "");
     if (copy.strArray.empty() || copy.strName.empty() || copy.strPath.empty() || copy.strPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s]: a file system needs \"array\", \"name\" and an absolute \"path\"",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: a file system needs \"array\", \"name\" and an absolute \"path\"",
                                        file.c_str());
     return CZuError::Success();
 }
@@ -41,8 +42,8 @@ CZuError CFilerFixture::Load(CFilerFixture& filer)
     const std::string file = FileOf();
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(file, record);
-    if (FXErrorUtil::IsWin32(error, 2))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No storage array is known [%s]", file.c_str());
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No storage array is known [%s]", file.c_str());
     if (error.IsError())
         return error.Push(FXLOC);
     CFilerFixture loaded;
@@ -57,11 +58,11 @@ CZuError CFilerFixture::Load(CFilerFixture& filer)
                 return error.Push(FXLOC);
             fs.strSource = entry.second.get<std::string>("source", "");
             if (fs.strSource.empty() || fs.strSource[0] != '/')
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s]: file system [%s] needs an absolute \"source\"", file.c_str(),
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: file system [%s] needs an absolute \"source\"", file.c_str(),
                                                fs.primary.strName.c_str());
             const std::string form = entry.second.get<std::string>("form", "pipe");
             if (form != "pipe" && form != "brace")
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s]: \"form\" is \"pipe\" or \"brace\", not [%s]", file.c_str(),
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: \"form\" is \"pipe\" or \"brace\", not [%s]", file.c_str(),
                                                form.c_str());
             fs.bBraceForm = form == "brace";
             if ((error = ReadFlag(entry.second, "flexGroup", false, fs.bFlexGroup, file)).IsError() ||
@@ -74,7 +75,7 @@ CZuError CFilerFixture::Load(CFilerFixture& filer)
                     return error.Push(FXLOC);
                 uint64_t id = 0;
                 if (!CArguments::ParseWholeNumber(secondary->get<std::string>("controlHostId", "0"), INT32_MAX, id))
-                    return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s]: \"controlHostId\" is not a number", file.c_str());
+                    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: \"controlHostId\" is not a number", file.c_str());
                 fs.nControlHostId = int32_t(id);
                 fs.bHasSecondary = true;
             }
@@ -87,7 +88,7 @@ CZuError CFilerFixture::Load(CFilerFixture& filer)
         {
             uint64_t number = 0;
             if (!CArguments::ParseWholeNumber(entry.second.data(), UINT32_MAX, number))
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s]: failure of [%s] is not a number", file.c_str(), entry.first.c_str());
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s]: failure of [%s] is not a number", file.c_str(), entry.first.c_str());
             loaded.m_failures.emplace_back(entry.first, uint32_t(number ? number : 1));
         }
     }
@@ -142,7 +143,7 @@ CZuError CFilerFixture::SnapshotFolder(const SFileSystem& fileSystem, const std:
 {
     int64_t llSnapJobId = 0;
     if (!SnapJobOfSnapshot(strSnapshot, llSnapJobId))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No snapshot is named [%s]", strSnapshot.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No snapshot is named [%s]", strSnapshot.c_str());
     CSnapJobFixture fixture;
     CZuError error = CSnapJobFixture::Load(llSnapJobId, fixture);
     if (error.IsError())
@@ -155,7 +156,7 @@ CZuError CFilerFixture::SnapshotFolder(const SFileSystem& fileSystem, const std:
             return CZuError::Success();
         }
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Snapshot [%s] holds no copy of [%s]", strSnapshot.c_str(),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Snapshot [%s] holds no copy of [%s]", strSnapshot.c_str(),
                                    fileSystem.strSource.c_str());
 }
 

@@ -17,6 +17,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/KJHSMStubCache.h"
@@ -38,7 +39,7 @@ CZuError OpenRegularFile(const std::string& path, int flags, auto_handle& fd, st
     if (fstat(fd.get(), &st) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]", path.c_str());
     if (!S_ISREG(st.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] is not a regular file", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not a regular file", path.c_str());
     return CZuError::Success();
 }
 
@@ -52,7 +53,7 @@ CZuError OpenAndLock(const std::string& path, auto_handle& fd, struct stat& st)
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     {
         if (errno == EWOULDBLOCK)
-            return FXErrorUtil::ErrorWin32(FXLOC, 32, "[%s] is being stubbed or recalled by another run; it is left to "
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] is being stubbed or recalled by another run; it is left to "
                                            "that run", path.c_str());
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot lock [%s]", path.c_str());
     }
@@ -114,7 +115,7 @@ CZuError Unchanged(int fd, const struct stat& before, bool bChangeTime, const st
                        : bChangeTime && !SameTime(now.st_ctim, before.st_ctim)   ? "its status changed"
                                                                                  : nullptr;
     if (what)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "[%s] changed while it was being stubbed (%s); it is not stubbed "
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] changed while it was being stubbed (%s); it is not stubbed "
                                        "and keeps its data", path.c_str(), what);
     return CZuError::Success();
 }
@@ -250,18 +251,18 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
     if (error.IsError())
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eMatches)
-        return FXErrorUtil::ErrorWin32(FXLOC, 183, "[%s] is a stub already", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is a stub already", path.c_str());
     // Its mark still names an archive copy: whether the file's own data is current is for a person
     // to tell, not for a new stub to decide.
     if (state == KJHSMStubIdentity::eDiffers)
-        return FXErrorUtil::ErrorWin32(FXLOC, 183, "[%s] carries stub data that it no longer matches (%s); it is left "
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] carries stub data that it no longer matches (%s); it is left "
                                        "as it is", path.c_str(), why.c_str());
 
     ReparseData data = fields;
     KJHSMStubIdentity::Record(st, data);
     std::string blob;
     if (!KJHSMStubData::Format(data, blob))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The stub data of [%s] cannot be written (a text holds a line "
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The stub data of [%s] cannot be written (a text holds a line "
                                        "feed, or the data is longer than %zu bytes)", path.c_str(), KJHSMStubData::kMaxBytes);
 
     // The data goes to the archive store first: from here on nothing of it can be lost.
@@ -270,7 +271,7 @@ CZuError CHsmStubMaker::MakeStub(const std::string& path, const ReparseData& fie
         CServiceIdentity identity;
         error = CAgentHome::EnsureFolder(ArchiveFolder());
         if (!error.IsError() && FXPath::DoesPathExist(copy))
-            error = FXErrorUtil::ErrorWin32(FXLOC, 183, "The archive copy [%s] exists already", copy.c_str());
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "The archive copy [%s] exists already", copy.c_str());
         if (error.IsError())
             return error.Push(FXLOC);
         CAtomicFileWriter writer(copy, 0600);
@@ -336,7 +337,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     // The mark is the file owner's to write: only a file the seal records as the one the archive
     // copy was made of gets its data, and a refusal tells nothing of any archive copy.
     if (state == KJHSMStubIdentity::eDiffers)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "[%s] is not recalled: %s. The file keeps what it holds, and the "
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is not recalled: %s. The file keeps what it holds, and the "
                                        "archive store keeps what it holds", path.c_str(), why.c_str());
     const std::string copy = ArchiveCopy(data);
 
@@ -346,7 +347,7 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     if (error.IsError())
         return error.Push(FXLOC, "The archived data of [%s] cannot be read", path.c_str());
     if (int64_t(copyStatus.st_size) != data.originalSize)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] is not recalled: its archive copy is not as long as the stub; "
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not recalled: its archive copy is not as long as the stub; "
                                        "the stub is left as it is", path.c_str());
 
     error = CopyInto(fd.get(), source.get(), copy, path);
@@ -374,7 +375,7 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
                                        std::string& entry)
 {
     if (cacheRoot.empty() || cacheRoot[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
     auto_handle fd;
     struct stat st;
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
@@ -386,7 +387,7 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
     if (state == KJHSMStubIdentity::eNoMark)
         return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
     if (state == KJHSMStubIdentity::eDiffers)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
 
     entry = KJHSMStubCache::EntryName(cacheRoot, st.st_dev, st.st_ino);
     std::string folder, name;

@@ -10,6 +10,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/Services/CServiceIdentity.h"
@@ -82,7 +83,7 @@ bool ReadSeal(const struct stat& status, std::vector<long long>& numbers, std::s
         CServiceIdentity identity;
         error = FXFile::ReadWholeFile(path, text, kSealMaxBytes);
     }
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
     {
         why = "there is no record of it becoming a stub (no seal [" + path + "])";
         return false;
@@ -162,7 +163,7 @@ CZuError KJHSMStubIdentity::Unseal(const struct stat& status)
 {
     CServiceIdentity identity;
     CZuError error = FXFile::RemoveFile(SealOf(status));
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC);
     return CZuError::Success();
 }

@@ -5,6 +5,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/JobManager/CJobJournal.h"
 
@@ -60,7 +61,7 @@ int ArMgrClientAPI::LoadCatalog(const std::string& strQuery, const std::string& 
     }
     const std::string path = CatalogFile();
     CZuError error = CServerFixtures::Load(path, catalog);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
     {
         LOG(-1, "The archive manager has no catalog [%s]", path.c_str());
         return ENOENT;

@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
@@ -35,7 +36,7 @@ CArchiveItemsDiscovery::~CArchiveItemsDiscovery() {}
 CZuError CArchiveItemsDiscovery::Lookup()
 {
     if (!m_ptrInput || !m_ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index lookup has no input or no formatter");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The index lookup has no input or no formatter");
     uint32_t uScripted = 0;
     std::string strScripted;
     if (!CJobJournal::RecordCall(m_llJobId, "CArchiveItemsDiscovery::Lookup",
@@ -58,7 +59,7 @@ CZuError CArchiveItemsDiscovery::Lookup()
             held[entry.strPath] = entry;
         return CZuError::Success();
     });
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         LOG(0, "The index holds nothing of application %d yet [%s]", m_nAppId, strList.c_str());
     else if (error.IsError())
         return error.Push(FXLOC, "index list %s", strList.c_str());

@@ -1,6 +1,7 @@
 #include "Platform/Index/CClientInputFiles.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CClientInputFiles::CClientInputFiles(const std::list<CComponentCollectMap>& listComponents,
                                      const std::shared_ptr<CClientInputReaderFactoryUnixFS>& ptrFactory)
@@ -14,7 +15,7 @@ CZuError CClientInputFiles::ForEachPath(
     const std::function<CZuError(const CComponentCollectMap&, const std::string&)>& visitor) const
 {
     if (!m_ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No input reader");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No input reader");
     for (const CComponentCollectMap& component : m_listComponents)
     {
         CZuError error = m_ptrFactory->ReadPaths(component.GetStubCollectFile(),

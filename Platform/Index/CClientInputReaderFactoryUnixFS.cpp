@@ -4,6 +4,7 @@
 
 #include "Base/CFileLineReader.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 CClientInputReaderFactoryUnixFS::~CClientInputReaderFactoryUnixFS() {}
@@ -36,7 +37,7 @@ CZuError CClientInputReaderFactoryUnixFS::ReadPaths(const std::string& strFile,
         if (strLine.empty())
             continue;
         if (!ParseLine(strLine, strPath))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed StubCollect line %llu of %s",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed StubCollect line %llu of %s",
                                            (unsigned long long)reader.LineNumber(), strFile.c_str());
         error = visitor(strPath);
         if (error.IsError())

@@ -3,6 +3,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CClientOutputFormatterUnixFS_BackupOnly::CClientOutputFormatterUnixFS_BackupOnly() {}
 
@@ -28,7 +29,7 @@ CZuError CClientOutputFormatterUnixFS_BackupOnly::Open(const std::string& strPat
 CZuError CClientOutputFormatterUnixFS_BackupOnly::Add(const std::string& strSourcePath)
 {
     if (!m_ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The result file is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The result file is not open");
     if (strSourcePath.empty() || strSourcePath.find('\n') != std::string::npos)
     {
         LOG(0, "Leaving out of the index results a path that cannot be one line [%s]", strSourcePath.c_str());
@@ -44,7 +45,7 @@ CZuError CClientOutputFormatterUnixFS_BackupOnly::Add(const std::string& strSour
 CZuError CClientOutputFormatterUnixFS_BackupOnly::Commit()
 {
     if (!m_ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The result file is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The result file is not open");
     CZuError error = m_ptrWriter->Commit();
     m_ptrWriter.reset();
     if (error.IsError())

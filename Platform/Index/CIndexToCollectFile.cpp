@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -39,7 +40,7 @@ CZuError CIndexToCollectFile::Run()
     // No item list is an index that knows nothing of the snap job, not a job without items (a
     // job whose snapshots hold nothing has an empty list): a copy taken from it would hand on
     // nothing and call that a backup.
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC, "The index has no item list of snap job %lld [%s]", static_cast<long long>(m_llSnapJobId),
                           path.c_str());
     if (error.IsError())
@@ -57,7 +58,7 @@ CZuError CIndexToCollectFile::Run()
         uint64_t ullSize = 0;
         if (itemPath.empty() || itemPath[0] != '/' ||
             (bar != std::string::npos && !CArguments::ParseWholeNumber(line.substr(bar + 1), uint64_t(INT64_MAX), ullSize)))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %llu of the item list [%s] is malformed",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %llu of the item list [%s] is malformed",
                                            static_cast<unsigned long long>(lineNumber), path.c_str());
 
         const SGroup* pBest = nullptr;

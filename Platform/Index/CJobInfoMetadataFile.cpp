@@ -7,12 +7,13 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CSettingsFile.h"
 
 namespace
 {
-const uint32_t kWin32Malformed = 13;
-const uint32_t kWin32UnsupportedType = 1630;
+const uint32_t kWin32Malformed = FXWin32::kInvalidData;
+const uint32_t kWin32UnsupportedType = FXWin32::kUnsupportedType;
 
 std::string IndexFolder()
 {
@@ -140,7 +141,7 @@ CZuError CJobInfoMetadataFile::Load(int64_t jobId, Containers& containers)
     const std::string path = PathFor(jobId);
     std::string text;
     CZuError error = FXFile::ReadWholeFile(path, text, FXFile::eReadFixture);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();  // the job stored no metadata
     if (error.IsError())
         return error.Push(FXLOC);

@@ -11,6 +11,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -23,9 +24,9 @@ bool IsComponent(const std::string& strName)
 CZuError CheckNames(const std::string& strContainer, const std::string* pName)
 {
     if (!strContainer.empty() && !IsComponent(strContainer))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a container name", strContainer.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a container name", strContainer.c_str());
     if (pName && !IsComponent(*pName))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a file name of a container", pName->c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a file name of a container", pName->c_str());
     return CZuError::Success();
 }
 }  // namespace
@@ -60,7 +61,7 @@ CZuError CJobInfoMetadataFiles::List(int64_t jobId, const std::string& strContai
     const std::string strFolder = FolderFor(jobId, strContainer);
     struct stat status;
     if (lstat(strFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Job %lld stored no container [%s]", static_cast<long long>(jobId),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Job %lld stored no container [%s]", static_cast<long long>(jobId),
                                        strContainer.c_str());
     DIR* pFolder = opendir(strFolder.c_str());
     if (!pFolder)
@@ -88,8 +89,8 @@ CZuError CJobInfoMetadataFiles::Fetch(int64_t jobId, const std::string& strConta
     const std::string strStored = FolderFor(jobId, strContainer) + "/" + strName;
     std::string strContent;
     error = FXFile::ReadWholeFile(strStored, strContent, FXFile::eReadSmallFile);
-    if (FXErrorUtil::IsWin32(error, 2) || FXErrorUtil::IsErrNo(error, ENOENT))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Container [%s] of job %lld holds no file [%s]", strContainer.c_str(),
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsErrNo(error, ENOENT))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Container [%s] of job %lld holds no file [%s]", strContainer.c_str(),
                                        static_cast<long long>(jobId), strName.c_str());
     if (error.IsError())
         return error.Push(FXLOC);

@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CZuError.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
 
 // The job-information metadata of one earlier job (CJobInfoMetadataFile), container by container.
@@ -39,7 +40,7 @@ public:
     {
         CBagPtr ptrBag = getContainerBag(strContainer, 2);
         if (!ptrBag)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Error retrieving container.");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Error retrieving container.");
         if (ptrBag->allKeys().empty())
             LOG(3, "Container empty, no values returned.");
         CZuError error = ptrBag->Read(strKey, value);

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
 
 namespace
 {
-const uint32_t kWin32NotFound = 1168;
+const uint32_t kWin32NotFound = FXWin32::kNotFound;
 }
 
 CJobInfoMetadataReaderManager::CJobInfoMetadataReaderManager(const std::string& /*strDataMover*/, int64_t jobId,

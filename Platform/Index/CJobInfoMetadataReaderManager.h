@@ -6,6 +6,7 @@
 
 #include "Base/CZuError.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CJobInfoMetadataReader.h"
 
 // Finds the earlier job's metadata that holds a value and reads it. The manager has one reader
@@ -50,7 +51,7 @@ public:
             return error.Push(FXLOC);
         CJobInfoMetadataReaderPtr ptrReader = GetActiveMetadataReader();
         if (!ptrReader)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         error = ptrReader->getValueForKey(strContainer, strKey, value);
         if (error.IsError())
             return error.Push(FXLOC);

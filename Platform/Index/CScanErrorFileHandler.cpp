@@ -7,6 +7,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 CScanErrorFileHandler::CScanErrorFileHandler(const std::string& strFolder) : m_strFolder(strFolder) {}
@@ -20,7 +21,7 @@ CZuError CScanErrorFileHandler::WriteMessage(const CScanErrorFileData& data)
 {
     std::string text;
     CZuError error = FXFile::ReadWholeFile(GetFilePath(), text, FXFile::eReadSmallFile);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC);
     if (error.IsError())
         text.clear();
@@ -42,7 +43,7 @@ CZuError CScanErrorFileHandler::ReadMessages(std::list<CScanErrorFileData>& list
     std::string text;
     CZuError error = FXFile::ReadWholeFile(GetFilePath(), text, FXFile::eReadSmallFile);
     if (error.IsError())
-        return FXErrorUtil::IsWin32(error, 2) ? CZuError::Success() : error.Push(FXLOC);
+        return FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? CZuError::Success() : error.Push(FXLOC);
     size_t pos = 0;
     int nLine = 0;
     while (pos < text.size())
@@ -58,11 +59,11 @@ CZuError CScanErrorFileHandler::ReadMessages(std::list<CScanErrorFileData>& list
         CScanErrorFileData data;
         char* pEnd = nullptr;
         if (second == std::string::npos)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] line %d is not an entry", GetFilePath().c_str(), nLine);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] line %d is not an entry", GetFilePath().c_str(), nLine);
         data.m_nCode = int32_t(strtoul(line.substr(0, first).c_str(), &pEnd, 16));
         data.m_nKind = int32_t(strtol(line.substr(first + 1, second - first - 1).c_str(), &pEnd, 10));
         if (!CCollectLineCodec::DecodeExact(line.substr(second + 1), data.m_strMessage))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] line %d has a malformed message", GetFilePath().c_str(), nLine);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] line %d has a malformed message", GetFilePath().c_str(), nLine);
         listData.push_back(data);
     }
     return CZuError::Success();

@@ -14,6 +14,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CIndexToCollectFile.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
@@ -60,7 +61,7 @@ public:
         if (!m_seen.insert(strPath).second)
             return CZuError::Success();
         if (!IsPlainAbsolutePath(strPath))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "%s: the item [%s] cannot be listed in the index", strWhere.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s: the item [%s] cannot be listed in the index", strWhere.c_str(),
                                            strPath.c_str());
         const CSnapJobFixture::SVolume* pVolume = nullptr;
         for (const CSnapJobFixture::SVolume& volume : m_fixture.volumes)
@@ -68,7 +69,7 @@ public:
                 (!pVolume || volume.strSource.size() > pVolume->strSource.size()))
                 pVolume = &volume;
         if (!pVolume)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "%s: no snapped volume holds the item [%s]", strWhere.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s: no snapped volume holds the item [%s]", strWhere.c_str(),
                                            strPath.c_str());
         std::string strInSnapshot = pVolume->strSnapshot;
         if (strPath.size() > pVolume->strSource.size())
@@ -81,18 +82,18 @@ public:
         if (strInSnapshot.size() > pVolume->strSnapshot.size() &&
             (!::realpath(pVolume->strSnapshot.c_str(), szSnapshot) || !::realpath(strParent.c_str(), szParent) ||
              !FXPath::IsAncestorOf(szSnapshot, szParent, true)))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "%s: the item [%s] is not reached inside the snapshot [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s: the item [%s] is not reached inside the snapshot [%s]",
                                            strWhere.c_str(), strPath.c_str(), pVolume->strSnapshot.c_str());
         struct stat status;
         if (::lstat(strInSnapshot.c_str(), &status) != 0)
-            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 13, FXErrorUtil::ErrorErrNo(FXLOC, errno),
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kInvalidData, FXErrorUtil::ErrorErrNo(FXLOC, errno),
                                                    "%s: the item [%s] is not in the snapshot [%s]", strWhere.c_str(),
                                                    strPath.c_str(), strInSnapshot.c_str());
         if (S_ISDIR(status.st_mode))
         {
             // The list's reader takes the text after a "|" as a file's size.
             if (strPath.find('|') != std::string::npos)
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "%s: the folder [%s] has a \"|\" the index cannot list",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s: the folder [%s] has a \"|\" the index cannot list",
                                                strWhere.c_str(), strPath.c_str());
             m_text += strPath + "\n";
         }
@@ -124,7 +125,7 @@ public:
             if (strLine[0] == '?')
                 continue;
             if (strLine[0] != '*' || !CCollectLineCodec::ParseItemLine(strLine, strStart, strPath, bHasSize, ullSize))
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "%s is no collect line the index can take", strWhere.c_str());
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "%s is no collect line the index can take", strWhere.c_str());
             error = AddItem(strPath, strWhere);
             if (error.IsError())
                 return error.Push(FXLOC);
@@ -158,7 +159,7 @@ CZuError CSnapJobIndexV2::KeepFromCatalog(int64_t llSnapJobId, const std::string
     {
         // The metadata's volume list is split at ":".
         if (volume.strSource.empty() || volume.strSource.find(':') != std::string::npos)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The snapped volume [%s] cannot be listed in the index",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The snapped volume [%s] cannot be listed in the index",
                                            volume.strSource.c_str());
         result.volumes.push_back(volume.strSource);
     }
@@ -171,11 +172,11 @@ CZuError CSnapJobIndexV2::KeepFromCatalog(int64_t llSnapJobId, const std::string
     if (error.IsError())
         return error.Push(FXLOC);
     if (!incremental.empty() && !full.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] holds collect files of a full and of an incremental catalog",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] holds collect files of a full and of an incremental catalog",
                                        strResultsFolder.c_str());
     const std::list<std::string>& collects = full.empty() ? incremental : full;
     if (collects.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "[%s] holds no collect file of a catalog", strResultsFolder.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "[%s] holds no collect file of a catalog", strResultsFolder.c_str());
 
     CItemListBuilder items(fixture);
     for (const std::string& strFile : collects)
@@ -187,7 +188,7 @@ CZuError CSnapJobIndexV2::KeepFromCatalog(int64_t llSnapJobId, const std::string
     std::string strFilter;
     const std::string strFilterPath = strResultsFolder + "/" + kFilterFile;
     error = FXFile::ReadWholeFile(strFilterPath, strFilter);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC, "Cannot read [%s]", strFilterPath.c_str());
     result.bFilterFile = !error.IsError();
 
@@ -226,7 +227,7 @@ CZuError CSnapJobIndexV2::KeepFromCatalog(int64_t llSnapJobId, const std::string
         // An earlier catalog's filter file is not this one's.
         const std::string strStored = CJobInfoMetadataFiles::FolderFor(llSnapJobId, "") + "/" + kFilterFile;
         error = FXFile::RemoveFile(strStored);
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             return error.Push(FXLOC, "Cannot remove the earlier [%s]", strStored.c_str());
     }
     result.ullItems = items.Items();

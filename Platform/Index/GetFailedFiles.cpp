@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CHandleFailedFilesFromIndex.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
@@ -18,9 +19,9 @@ CZuError GetFailedFiles(int nApplicationId, int nKind, CHandleFailedFilesFromInd
                         CAbortOperationCheck* pAbortCheck)
 {
     if (!pHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No handler for the failed files");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No handler for the failed files");
     if (nKind != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Unknown failed-file list %d", nKind);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Unknown failed-file list %d", nKind);
     const std::string strFixture = FailedFilesFixturePath(nApplicationId);
     if (!FXPath::DoesPathExist(strFixture))
         return CZuError::Success();
@@ -33,7 +34,7 @@ CZuError GetFailedFiles(int nApplicationId, int nKind, CHandleFailedFilesFromInd
     while (reader.Next(line))
     {
         if (pAbortCheck && pAbortCheck->IsAborted())
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "Listing the failed files was aborted");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Listing the failed files was aborted");
         if (line.empty())
             continue;
         const std::string strPath = decodeFileName(line);

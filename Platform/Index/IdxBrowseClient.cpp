@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
 namespace
@@ -32,7 +33,7 @@ bool LoadScript(int64_t jobId, CNMessageBase& script)
     CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadJobFile);
     if (e.IsError())
     {
-        if (FXErrorUtil::IsWin32(e, 2))
+        if (FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
             return true;
         LOG(-1, "Cannot read the index browse script [%s]: %s", path.c_str(), e.AsString(eErrorOutputText).c_str());
         return false;

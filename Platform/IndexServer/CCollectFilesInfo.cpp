@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CNMessageBase.h"
 
 CCollectFilesInfo::CCollectFilesInfo() : m_bNumbered(false) {}
@@ -15,7 +16,7 @@ CZuError CCollectFilesInfo::AddCollectEntry(const std::string& strKey, const Fil
 {
     std::string strFile;
     if (collect.getstring(1, strFile) != CNMessageBase::eOk || strFile.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect entry of [%s] names no collect file", strKey.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Collect entry of [%s] names no collect file", strKey.c_str());
     std::lock_guard<std::mutex> guard(m_lock);
     m_entries.push_back(SCollectEntry{strKey, nFlag, strFile, 0});
     return CZuError::Success();
@@ -52,7 +53,7 @@ CZuError CCollectFilesInfo::NumberCollectFiles(const std::string& strBasePath, i
         int32_t nNumber = 0;
         std::string strRelative;
         if (!ParseCollectFile(strBasePath, entry.file, nNumber, strRelative) || nNumber < nStart)
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect file [%s] is not numbered from [%s] starting at %d",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Collect file [%s] is not numbered from [%s] starting at %d",
                                            entry.file.c_str(), strBasePath.c_str(), nStart);
         entry.number = nNumber;
         entry.file = strRelative;
@@ -74,7 +75,7 @@ CZuError CCollectFilesInfo::SerializeAndSave(const std::string& strPath)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bNumbered)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Collect files are not numbered yet");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Collect files are not numbered yet");
     CNMessageBase root(39, 16, "FileScan_CollectFilesInfo");
     for (const SCollectEntry& entry : m_entries)
     {
@@ -99,6 +100,6 @@ CZuError CCollectFilesInfo::SerializeAndSave(const std::string& strPath)
     if (error.IsError())
         return error.Push(FXLOC);
     if (root.dumpXmlToFile(strPath) != CNMessageBase::eOk)
-        return FXErrorUtil::ErrorWin32(FXLOC, 29, "Cannot write [%s]: %s", strPath.c_str(), root.GetLastErrorText().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kWriteFault, "Cannot write [%s]: %s", strPath.c_str(), root.GetLastErrorText().c_str());
     return CZuError::Success();
 }

@@ -1,6 +1,7 @@
 #include "Platform/IndexServer/CCollectFilesInfoSolrCloud.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 
 CCollectFilesInfoSolrCloud::CCollectFilesInfoSolrCloud() {}
@@ -11,7 +12,7 @@ CZuError CCollectFilesInfoSolrCloud::CreateCollectFileInfo(std::shared_ptr<CColl
 {
     ptrInfo = MakeNoThrow<CCollectFilesInfoSolrCloud>();
     if (!ptrInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -20,7 +21,7 @@ CZuError CCollectFilesInfoSolrCloud::AddSolrCloudEntity(const FileScan::SolrClou
     SEntity added;
     added.number = 0;
     if (entity.getstring(1, added.file) != CNMessageBase::eOk || added.file.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "SolrCloud entity names no collect file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "SolrCloud entity names no collect file");
     entity.getstring(2, added.client);
     entity.getstring(3, added.role);
     entity.getstring(4, added.collection);
@@ -40,7 +41,7 @@ CZuError CCollectFilesInfoSolrCloud::NumberCollectFiles(const std::string& strBa
     {
         std::string strRelative;
         if (!ParseCollectFile(strBasePath, entity.file, entity.number, strRelative) || entity.number < nFirst)
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect file [%s] is not numbered from [%s]", entity.file.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Collect file [%s] is not numbered from [%s]", entity.file.c_str(),
                                            strBasePath.c_str());
         entity.file = strRelative;
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
 CDeVaruApi::CDeVaruApi(uint32_t uClientId, const std::string& strJobResults, const std::string& strRole,
@@ -36,9 +37,9 @@ CZuError CDeVaruApi::Initialize()
         return error.Push(FXLOC);
     const CIndexServerFixture::SRole* pRole = m_fixture.FindRole(m_strRole);
     if (!pRole)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Role [%s] is unknown to the index server", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Role [%s] is unknown to the index server", m_strRole.c_str());
     if (pRole->fail == "init")
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server cannot prepare role [%s]", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot prepare role [%s]", m_strRole.c_str());
     m_bInitialized = true;
     return CZuError::Success();
 }
@@ -49,10 +50,10 @@ CZuError CDeVaruApi::GetNodeList(std::list<std::string>& listNodes)
     if (error.IsError())
         return error;
     if (!m_bInitialized)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server API is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server API is not initialized");
     const CIndexServerFixture::SRole* pRole = m_fixture.FindRole(m_strRole);
     if (!pRole || pRole->fail == "nodeList")
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server cannot list the nodes of role [%s]", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot list the nodes of role [%s]", m_strRole.c_str());
     for (const CIndexServerFixture::SNode& node : pRole->nodes)
         listNodes.push_back(node.client);
     return CZuError::Success();
@@ -65,11 +66,11 @@ CZuError CDeVaruApi::GetFiles(CSolrItemCallBack& callback)
     if (error.IsError())
         return error;
     if (!m_bInitialized)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server API is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server API is not initialized");
     const CIndexServerFixture::SRole* pRole = m_fixture.FindRole(m_strRole);
     const CIndexServerFixture::SNode* pNode = pRole ? m_fixture.FindNode(*pRole, m_strNodeClient) : nullptr;
     if (!pNode)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Node [%s] holds nothing of role [%s]", m_strNodeClient.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Node [%s] holds nothing of role [%s]", m_strNodeClient.c_str(),
                                        m_strRole.c_str());
     for (const CIndexServerFixture::SCollection& collection : pNode->collections)
     {
@@ -87,7 +88,7 @@ CZuError CDeVaruApi::DeleteStateFiles(const std::string& strFolder)
         return error;
     CIndexServerFixture fixture;
     if (!CIndexServerFixture::Load(fixture).IsError() && fixture.failDeleteStateFiles)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Index server state files of [%s] cannot be deleted", strFolder.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Index server state files of [%s] cannot be deleted", strFolder.c_str());
     const std::string path = strFolder + "/" + kStateFile;
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot delete [%s]", path.c_str());

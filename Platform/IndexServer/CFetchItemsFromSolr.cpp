@@ -4,6 +4,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/CJobJournal.h"
 
@@ -45,7 +46,7 @@ CZuError CFetchItemsFromSolr::FetchItems(const std::string& strItemFile, bool, b
     size_t count = 0;
     CServerFixtures::Record record;
     CZuError loaded = CServerFixtures::Load(FixtureFile(), record);
-    if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, 2))
+    if (loaded.IsError() && !FXErrorUtil::IsWin32(loaded, FXWin32::kFileNotFound))
         return loaded.Push(FXLOC, "The index-query fixture cannot be read");
     if (!loaded.IsError())
         if (auto queries = record.get_child_optional("queries"))
@@ -82,6 +83,6 @@ CZuError CFetchItemsFromSolr::FetchItems(const std::string& strItemFile, bool, b
     LOG(0, "Index query [%s] of subclient [%llu] (client %llu): [%zu] items in [%s]", m_strQuery.c_str(),
         (unsigned long long)m_ullSubclientId, (unsigned long long)m_ullClientId, count, strItemFile.c_str());
     if (count == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4306, "No items match the index query [%s]", m_strQuery.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty, "No items match the index query [%s]", m_strQuery.c_str());
     return CZuError::Success();
 }

@@ -9,6 +9,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/IndexServer/CSha256.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -26,7 +27,7 @@ bool IsTrue(const std::string& text)
 CZuError CollectFiles(const std::string& strFolder, std::vector<std::string>& files, int nDepth)
 {
     if (nDepth > 64)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1921, "Folder [%s] is nested too deep", strFolder.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotResolveFileName, "Folder [%s] is nested too deep", strFolder.c_str());
     DIR* pDir = opendir(strFolder.c_str());
     if (!pDir)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot list collection folder [%s]", strFolder.c_str());
@@ -120,7 +121,7 @@ CZuError CIndexServerFixture::Load(CIndexServerFixture& fixture)
                                 char* pEnd = nullptr;
                                 long long k = strtoll(failAfter.c_str(), &pEnd, 10);
                                 if (*pEnd || k < 0)
-                                    return FXErrorUtil::ErrorWin32(FXLOC, 13, "Index server fixture [%s]: bad failAfter [%s]",
+                                    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Index server fixture [%s]: bad failAfter [%s]",
                                                                    FixtureFile().c_str(), failAfter.c_str());
                                 collection.failAfter = k;
                             }
@@ -164,9 +165,9 @@ CZuError CIndexServerFixture::Journal(const FXCodeLocation& location, const std:
 CZuError CIndexServerFixture::ListCollection(const SCollection& collection, CSolrItemCallBack& callback)
 {
     if (collection.fail == "list")
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server cannot list collection [%s]", collection.name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot list collection [%s]", collection.name.c_str());
     if (collection.folder.empty() || collection.folder[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 161, "Collection [%s] has no absolute folder", collection.name.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadPathName, "Collection [%s] has no absolute folder", collection.name.c_str());
     std::vector<std::string> files;
     CZuError error = CollectFiles(collection.folder, files, 0);
     if (error.IsError())
@@ -176,7 +177,7 @@ CZuError CIndexServerFixture::ListCollection(const SCollection& collection, CSol
     for (const std::string& path : files)
     {
         if (collection.failAfter >= 0 && llDelivered >= collection.failAfter)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server stopped listing collection [%s] after %lld files",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server stopped listing collection [%s] after %lld files",
                                            collection.name.c_str(), (long long)llDelivered);
         FileDetailPtr ptrDetail = std::make_shared<FileDetail>();
         struct stat st;

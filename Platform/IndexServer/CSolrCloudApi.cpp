@@ -1,6 +1,7 @@
 #include "Platform/IndexServer/CSolrCloudApi.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
 CSolrCloudApi::CSolrCloudApi(uint32_t uClientId, const std::string& strRole, QDJobCtrlClient* pJobControl, bool bFlag)
@@ -29,7 +30,7 @@ CZuError CSolrCloudApi::CurrentRole(const FXCodeLocation& location, const CIndex
         return error;
     pRole = m_fixture.FindRole(m_strRole);
     if (!pRole)
-        return FXErrorUtil::ErrorWin32(location, 1168, "Role [%s] is unknown to the index server", m_strRole.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kNotFound, "Role [%s] is unknown to the index server", m_strRole.c_str());
     return CZuError::Success();
 }
 
@@ -45,7 +46,7 @@ CZuError CSolrCloudApi::GetCollectionName(const std::string& strRole)
     if (error.IsError())
         return error;
     if (pRole->fail == "collectionName")
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server cannot name the collections of role [%s]", strRole.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot name the collections of role [%s]", strRole.c_str());
     return CZuError::Success();
 }
 
@@ -68,7 +69,7 @@ CZuError CSolrCloudApi::StartBackup(MAP_NODE_TO_COLLECTION& mapNodes)
     if (error.IsError())
         return error;
     if (pRole->fail == "startBackup")
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server refused to start the backup of role [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server refused to start the backup of role [%s]",
                                        m_strRole.c_str());
     for (const CIndexServerFixture::SNode& node : pRole->nodes)
         for (const CIndexServerFixture::SCollection& collection : node.collections)
@@ -91,7 +92,7 @@ CZuError CSolrCloudApi::GetHostName(const std::string& strNodeClient, std::strin
         return error;
     auto it = m_fixture.hosts.find(strNodeClient);
     if (it == m_fixture.hosts.end())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Index server knows no host of node [%s]", strNodeClient.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Index server knows no host of node [%s]", strNodeClient.c_str());
     strHost = it->second;
     return CZuError::Success();
 }
@@ -114,13 +115,13 @@ CZuError CSolrCloudApi::Initialize()
             if (collection.name == m_strCollection)
             {
                 if (collection.fail == "init")
-                    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server cannot prepare collection [%s]",
+                    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server cannot prepare collection [%s]",
                                                    m_strCollection.c_str());
                 m_collection = collection;
                 m_bInitialized = true;
                 return CZuError::Success();
             }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Collection [%s] of role [%s] is not on node [%s]", m_strCollection.c_str(),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Collection [%s] of role [%s] is not on node [%s]", m_strCollection.c_str(),
                                    m_strRole.c_str(), m_strClient.c_str());
 }
 
@@ -132,6 +133,6 @@ CZuError CSolrCloudApi::GetFiles(CSolrItemCallBack& callback)
     if (error.IsError())
         return error;
     if (!m_bInitialized)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Index server API is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Index server API is not initialized");
     return CIndexServerFixture::ListCollection(m_collection, callback);
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CAnalyticsItemUnix::CAnalyticsItemUnix(const std::shared_ptr<CItem>& ptrItem)
     : m_ptrItem(ptrItem), m_bFolder(ptrItem && ptrItem->IsFolder()), m_bHasInformation(false), m_ullSize(0),
@@ -21,7 +22,7 @@ CZuError CAnalyticsItemUnix::GatherOwnerAndSecurity(bool bCollectOwner, bool bCo
     if (!bCollectOwner && !bCollectSecurity)
         return CZuError::Success();
     if (!ptrItem || !ptrItem->HasStatData())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No status data for [%s]", m_strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No status data for [%s]", m_strPath.c_str());
     const struct stat& status = ptrItem->GetStatData();
     if (bCollectOwner)
     {
@@ -41,7 +42,7 @@ CZuError CAnalyticsItemUnix::GatherInformation()
 {
     std::shared_ptr<CItem> ptrItem = m_ptrItem.lock();
     if (!ptrItem || !ptrItem->HasStatData())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No status data for [%s]", m_strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No status data for [%s]", m_strPath.c_str());
     m_bHasInformation = true;
     m_ullSize = m_bFolder ? 0 : ptrItem->GetFileSize();
     m_llMTime = ptrItem->GetLastWriteTime().AsUnixTime();

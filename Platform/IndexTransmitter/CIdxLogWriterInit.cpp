@@ -1,6 +1,7 @@
 #include "Platform/IndexTransmitter/CIdxLogWriterInit.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
@@ -11,10 +12,10 @@ CZuError CIdxLogWriterInit::CheckStart(const std::shared_ptr<CBag>& ptrJobBag, Q
     std::string strFailStart;
     QDPlatformInfo().getString(CSolrTransmitterInit::kSection, "sFailStart", strFailStart);
     if (!strFailStart.empty())
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1722, "%s", strFailStart.c_str()));
+        return Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kServerUnavailable, "%s", strFailStart.c_str()));
     llJobId = pJobControl ? pJobControl->GetJobId() : 0;
     if (llJobId <= 0 || !ptrJobBag)
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer needs the job's bag and job control"));
+        return Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The index log writer needs the job's bag and job control"));
     return CZuError::Success();
 }
 

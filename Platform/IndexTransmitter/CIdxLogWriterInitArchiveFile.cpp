@@ -3,6 +3,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 
 CIdxLogWriterInitArchiveFile::CIdxLogWriterInitArchiveFile() {}
@@ -24,7 +25,7 @@ CZuError CIdxLogWriterInitArchiveFile::Initialize(std::shared_ptr<CBag> ptrJobBa
         return startError;
     const uint64_t ullArchiveFileId = ArchiveFileId(*ptrJobBag);
     if (ullArchiveFileId == 0)
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 87, "The index log writer has no archive file to index"));
+        return Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The index log writer has no archive file to index"));
 
     std::string strFile;
     if (!ptrJobBag->TryRead(CSolrTransmitter::kJobResultsDirOption, strFile) || strFile.empty())

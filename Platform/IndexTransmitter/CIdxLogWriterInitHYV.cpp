@@ -7,6 +7,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 
@@ -35,7 +36,7 @@ CZuError CIdxLogWriterInitHYV::Initialize(std::shared_ptr<CBag> ptrJobBag, QDJob
         const std::string strKey = strLine.substr(0, strLine.find('='));
         const bool bSecret = strcasestr(strKey.c_str(), "token") != nullptr;
         if (end > start && !bSecret && !CJobJournal::RecordCall(llJobId, "IdxLogWriterKey", CJobJournal::Quote(strLine)))
-            return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index log writer cannot record its options"));
+            return Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The index log writer cannot record its options"));
         start = end + 1;
     }
     boost::any anyPaths;
@@ -46,7 +47,7 @@ CZuError CIdxLogWriterInitHYV::Initialize(std::shared_ptr<CBag> ptrJobBag, QDJob
             for (const auto& entry : *pPaths)
                 if (!CJobJournal::RecordCall(llJobId, "IdxLogWriterMountPath",
                                              CJobJournal::Quote(entry.first) + " " + CJobJournal::Quote(entry.second)))
-                    return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index log writer cannot record its options"));
+                    return Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The index log writer cannot record its options"));
     }
 
     std::string strFile = CAgentHome::JobDirectory(llJobId);

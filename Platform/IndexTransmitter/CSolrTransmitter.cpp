@@ -10,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Platform/IndexTransmitter/CAnalyticsItemUnix.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterCallback.h"
 #include "Platform/IndexTransmitter/CSolrTransmitterInit.h"
@@ -52,10 +53,10 @@ CZuError CSolrTransmitter::Start()
     std::string strText;
     if (m_llJournalJob > 0 && !CJobJournal::RecordCall(m_llJournalJob, "SolrTransmitter::Start",
                                                        CJobJournal::Quote(m_strDocumentFile), &uError, &strText))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1722, "The index transmitter could not start: %u:%s", uError, strText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kServerUnavailable, "The index transmitter could not start: %u:%s", uError, strText.c_str());
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bStarted)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1247, "The index transmitter is already started");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyInitialized, "The index transmitter is already started");
     std::string strFolder;
     if (m_strDocumentFile.empty() && m_ptrOptions && m_ptrOptions->TryRead(kJobResultsDirOption, strFolder) &&
         !strFolder.empty())
@@ -65,14 +66,14 @@ CZuError CSolrTransmitter::Start()
         m_script = ScriptFromSettings();
     }
     if (m_strDocumentFile.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index transmitter has no document file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The index transmitter has no document file");
     // The earlier job's documents go first: whatever this job leaves under the name is its own.
     if (::unlink(m_strDocumentFile.c_str()) != 0 && errno != ENOENT)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to remove the earlier index document file [%s]",
                                        m_strDocumentFile.c_str());
     std::unique_ptr<CAtomicFileWriter> ptrWriter(new (std::nothrow) CAtomicFileWriter(m_strDocumentFile, 0640));
     if (!ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrWriter->SetTextLines(true);
     CZuError error = ptrWriter->Open();
     if (error.IsError())
@@ -93,7 +94,7 @@ CZuError CSolrTransmitter::Start()
     {
         m_bStopping = true;
         m_ptrWriter.reset();
-        return FXErrorUtil::ErrorWin32(FXLOC, 1450, "No index transmitter thread could be started");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNoSystemResources, "No index transmitter thread could be started");
     }
     return CZuError::Success();
 }
@@ -110,7 +111,7 @@ CZuError CSolrTransmitter::AddItem(const CItemPtr& ptrItem)
         m_queueChanged.notify_all();
     }
     if (!m_bStarted || m_bStopping || m_bAborted || (m_script.stopAfter != 0 && m_ullQueued >= m_script.stopAfter))
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "The index transmitter has stopped");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The index transmitter has stopped");
     m_queue.push_back(ptrItem);
     ++m_ullQueued;
     m_queueChanged.notify_all();
@@ -197,7 +198,7 @@ CZuError CSolrTransmitter::Stop()
                                                            CJobJournal::Quote(m_strDocumentFile), &uError, &strText);
     CZuError result = StopThreads();
     if (bScriptedFailure && !result.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1722, "The index transmitter could not stop: %u:%s", uError, strText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kServerUnavailable, "The index transmitter could not stop: %u:%s", uError, strText.c_str());
     return result;
 }
 

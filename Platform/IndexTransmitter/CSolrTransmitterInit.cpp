@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
 
@@ -55,7 +56,7 @@ CZuError CSolrTransmitterInit::Initialize(const std::shared_ptr<ApplicationId>& 
         int(m_bReanalyze));
     const std::string strFailStart = ReadText(settings, "sFailStart");
     if (!strFailStart.empty())
-        return Fail(FXErrorUtil::ErrorWin32(FXLOC, 1722, "%s", strFailStart.c_str()));
+        return Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kServerUnavailable, "%s", strFailStart.c_str()));
 
     m_bCollectOwner = ReadFlag(settings, "bCollectOwnerInfo", false);
     m_bCollectSecurity = ReadFlag(settings, "bCollectSecurityInfo", false);

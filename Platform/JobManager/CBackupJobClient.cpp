@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
 namespace
@@ -75,7 +76,7 @@ CZuError CBackupJobClient::updateInfo(bool flag, bool* outFlag)
     if (QDBkpJobClient::updateInfo(flag, outFlag))
         return CZuError::Success();
     const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error updating Job Manager: %d:%s", int(getLastError()),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error updating Job Manager: %d:%s", int(getLastError()),
                                    text ? text : "(null)");
 }
 
@@ -84,7 +85,7 @@ CZuError CBackupJobClient::complete(EJobStatus status, EJobStatusFor statusFor, 
     if (QDBkpJobClient::complete(status.AsEnum(), statusFor.AsEnum(), reserved, cause))
         return CZuError::Success();
     const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error notifying Job Manager of phase completion: %d:%s",
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error notifying Job Manager of phase completion: %d:%s",
                                    int(getLastError()), text ? text : "(null)");
 }
 
@@ -93,7 +94,7 @@ CZuError CBackupJobClient::concatPhaseParams(const std::string& text, QDJobStrCa
     if (QDBkpJobClient::concatPhaseParams(text.c_str(), int(action)))
         return CZuError::Success();
     const char* errorText = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error in setting the phase parameter(s) for the backup phase: %d:%s",
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error in setting the phase parameter(s) for the backup phase: %d:%s",
                                    int(getLastError()), errorText ? errorText : "(null)");
 }
 
@@ -102,7 +103,7 @@ CZuError CBackupJobClient::addScanFileFailures(int64_t count)
     if (QDBkpJobClient::addScanFileFailures(count))
         return CZuError::Success();
     const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error in adding failed files number %d:%s", int(getLastError()),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error in adding failed files number %d:%s", int(getLastError()),
                                    text ? text : "(null)");
 }
 
@@ -111,6 +112,6 @@ CZuError CBackupJobClient::setUncompBytesToXfer(int64_t bytes)
     if (QDBkpJobClient::setUncompBytesToXfer(bytes))
         return CZuError::Success();
     const char* text = getLastErrorStr();
-    return FXErrorUtil::ErrorWin32(FXLOC, 995, "Error notifying Job Manager of total size of backup: %d:%s",
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Error notifying Job Manager of total size of backup: %d:%s",
                                    int(getLastError()), text ? text : "(null)");
 }

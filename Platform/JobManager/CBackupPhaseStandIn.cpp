@@ -6,6 +6,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
 #include "Platform/Storage/CContentContainer.h"
@@ -52,7 +53,7 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
         taker = g_taker;
     }
     if (!taker)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "This program cannot take the scan lock of [%s]: nothing is promoted",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "This program cannot take the scan lock of [%s]: nothing is promoted",
                                        strFolder.c_str());
     // No scan of the subclient may write or remove the files while they are checked and promoted.
     std::shared_ptr<void> ptrLock;
@@ -72,7 +73,7 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     const bool bStore = FXFile::DoesFileExist(strStore);
     const bool bImage = FXPath::DoesPathExist(strSource);
     if (!bStore && !bImage)
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, "No dir-change image [%s] to promote", strSource.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "No dir-change image [%s] to promote", strSource.c_str());
     // Both are checked before either is promoted: a refusal changes nothing.
     if (bStore && (e = CheckStore(strStore)).IsError())
         return e;

@@ -2,6 +2,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -14,14 +15,14 @@ CZuError CJobClientHelper::GetJobStartTimeByJobId(const std::string& /*strHost*/
 {
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(JobFile(llJobId), record);
-    if (FXErrorUtil::IsWin32(error, 2))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "The job manager knows no job %lld", static_cast<long long>(llJobId));
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The job manager knows no job %lld", static_cast<long long>(llJobId));
     if (error.IsError())
         return error.Push(FXLOC);
     uint64_t ullSeconds = 0;
     const std::string strText = record.get<std::string>("startTime", "");
     if (!CArguments::ParseWholeNumber(strText, uint64_t(INT64_MAX), ullSeconds))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Job %lld has no start time but [%s]", static_cast<long long>(llJobId),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Job %lld has no start time but [%s]", static_cast<long long>(llJobId),
                                        strText.c_str());
     tsStart = CTimeStamp::FromUnixTime(static_cast<int64_t>(ullSeconds));
     return CZuError::Success();

@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/CZuError.h"
+#include "Base/FXWin32Error.h"
 
 // The job's quit flag as SIGINT and SIGTERM raise it. A signal asks the job to stop as the job
 // manager's quit request does (QDJobCtrlClient::checkQuitFlag answers quit), but nobody ends the
@@ -19,7 +20,7 @@ public:
     static bool IsRaised() { return Signal() != 0; }
     // The phase's failure for the signal that arrived: Win32 1223 "interrupted by signal N".
     static CZuError Cause();
-    static constexpr uint32_t kInterruptedWin32 = 1223;
+    static constexpr uint32_t kInterruptedWin32 = FXWin32::kCancelled;
 
     // What the handler does for the signal (for a test that raises the flag without one).
     static void Raise(int signal);

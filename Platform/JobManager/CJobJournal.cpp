@@ -17,6 +17,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXLineEscape.h"
 #include "Platform/Services/CServiceIdentity.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/JobManager/CJobScript.h"
 
@@ -203,7 +204,7 @@ CZuError CJobJournal::ReadAllLines(int64_t jobId, std::vector<std::string>& line
     CServiceIdentity serviceIdentity;
     CZuError e = FXFile::ReadWholeFile(JournalFile(jobId), text, FXFile::eReadJobFile);
     if (e.IsError())
-        return FXErrorUtil::IsWin32(e, 2) ? CZuError::Success() : e;
+        return FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound) ? CZuError::Success() : e;
     size_t start = 0;
     while (start < text.size())
     {

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 
 namespace
@@ -62,7 +63,7 @@ void CJobManagerEventSink::SetPendingCauseAndCriticalEvent(const CZuError& error
 
 CZuError CJobManagerEventSink::SendSkipFSEvent(const std::string& path, const std::string& fsType)
 {
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, 0x11000036);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kSkippedFileSystem);
     event << path.c_str() << "/" << fsType.c_str();
     m_event.InfoEvent(event, m_jobId, 0);
     return CZuError::Success();

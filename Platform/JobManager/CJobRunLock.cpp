@@ -12,6 +12,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/CProcessIdentity.h"
 
 const char* const CJobRunLock::kFileName = ".run.lock";
@@ -58,7 +59,7 @@ CZuError CJobRunLock::Take(int64_t llJobId)
         return CZuError::Success();
     Release();
     if (llJobId <= 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A job's run lock needs a job id above 0, not %lld", (long long)llJobId);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A job's run lock needs a job id above 0, not %lld", (long long)llJobId);
     CZuError error = CAgentHome::EnsureFolder(CAgentHome::JobDirectory(llJobId));
     if (error.IsError())
         return error.Push(FXLOC, "Cannot make the folder of job %lld", (long long)llJobId);
@@ -77,7 +78,7 @@ CZuError CJobRunLock::Take(int64_t llJobId)
         status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
     {
         ::close(fd);
-        return FXErrorUtil::ErrorWin32(FXLOC, 1920,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile,
                                        "The run lock of job %lld [%s] is not a plain file of the agent's account, "
                                        "with one name and mode 0600",
                                        (long long)llJobId, strPath.c_str());

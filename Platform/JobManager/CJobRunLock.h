@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Base/FXWin32Error.h"
 
 // One run at a time per job id. Two processes that run the same job would both talk to its job
 // manager: the journal would get two completions for one job, and the job manager would hear
@@ -25,7 +26,7 @@ public:
     // Hidden, beside the job's journal.
     static const char* const kFileName;
     // Win32 ERROR_BUSY: another run of the job holds it.
-    static const uint32_t kBusyWin32 = 170;
+    static const uint32_t kBusyWin32 = FXWin32::kBusy;
 
     CJobRunLock();
     ~CJobRunLock();

@@ -14,6 +14,7 @@
 #include "Base/FXFile.h"
 #include "Platform/Services/CServiceIdentity.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -24,8 +25,8 @@ bool ReadSmallFile(const std::string& path, std::string& text, bool* refused = n
     CServiceIdentity serviceIdentity;
     CZuError e = FXFile::ReadWholeFile(path, text, FXFile::eReadJobFile);
     if (refused)
-        *refused = e.IsError() && !FXErrorUtil::IsWin32(e, 2);
-    if (e.IsError() && !FXErrorUtil::IsWin32(e, 2))
+        *refused = e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound);
+    if (e.IsError() && !FXErrorUtil::IsWin32(e, FXWin32::kFileNotFound))
         LOG(-1, "Job script refused: %s", e.AsString(eErrorOutputText).c_str());
     return !e.IsError();
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CZuIPAddr::CZuIPAddr()
 {
@@ -13,14 +14,14 @@ CZuIPAddr::CZuIPAddr()
 CZuError CZuIPAddr::GetByName(const std::string& hostName, CZuIPAddr& address, int family)
 {
     if (hostName.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 11001, "No host name");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kHostNotFound, "No host name");
     struct addrinfo hints = {};
     hints.ai_family = family == 2 ? AF_INET : family == 10 ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* result = nullptr;
     int status = getaddrinfo(hostName.c_str(), nullptr, &hints, &result);
     if (status != 0 || !result)
-        return FXErrorUtil::ErrorWin32(FXLOC, 11001, "Cannot resolve [%s]: %s", hostName.c_str(), gai_strerror(status));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kHostNotFound, "Cannot resolve [%s]: %s", hostName.c_str(), gai_strerror(status));
     char text[INET6_ADDRSTRLEN] = "";
     const void* raw = result->ai_family == AF_INET
                           ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr)
@@ -28,7 +29,7 @@ CZuError CZuIPAddr::GetByName(const std::string& hostName, CZuIPAddr& address, i
     const bool ok = inet_ntop(result->ai_family, raw, text, sizeof(text)) != nullptr;
     freeaddrinfo(result);
     if (!ok)
-        return FXErrorUtil::ErrorWin32(FXLOC, 11001, "Cannot resolve [%s]", hostName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kHostNotFound, "Cannot resolve [%s]", hostName.c_str());
     address.m_text = text;
     return CZuError::Success();
 }

@@ -5,6 +5,7 @@
 #include "Base/CZuError.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/PluginHost/CPluginHost.h"
 
 // Makes an object through a factory entry of a plug-in: loads the library, hands it the host table
@@ -36,7 +37,7 @@ CZuError MakeFromPluginFactory(const std::string& strLibraryFile, const std::str
     typedef TPlugin* (*PFN_Factory)();
     TPlugin* pPlugin = reinterpret_cast<PFN_Factory>(pAddress)();
     if (!pPlugin)
-        return FXErrorUtil::ErrorWin32(FXLOC, 8, "%s", strNoObjectText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory, "%s", strNoObjectText.c_str());
     ptrObject.reset(new TAdapter(pPlugin), [ptrLibrary](T* p) { delete p; });
     return CZuError::Success();
 }

@@ -10,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Filer/CFilerFixture.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -20,9 +21,6 @@
 
 namespace
 {
-// A library built for another version of the plug-in interface.
-const uint32_t kWin32BadFormat = 11;
-
 CFilerFixture::SFileSystem FromPlugin(const SPluginFileSystem& fileSystem)
 {
     CFilerFixture::SFileSystem out;
@@ -98,11 +96,11 @@ CZuError CPluginHost::Attach(const CZuLibrary& library)
     if (error.IsError())
         return error.Push(FXLOC, "Library [%s] is no plug-in of this agent", library.GetPath().c_str());
     if (!pAddress)
-        return FXErrorUtil::ErrorWin32(FXLOC, 127, "Library [%s] has a null %s", library.GetPath().c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProcNotFound, "Library [%s] has a null %s", library.GetPath().c_str(),
                                        SKERRO_PLUGIN_INIT_ENTRY);
     const uint32_t uVersion = reinterpret_cast<PFN_SkerroPluginInit>(pAddress)(kSkerroPluginInterfaceVersion, &Get());
     if (uVersion != kSkerroPluginInterfaceVersion)
-        return FXErrorUtil::ErrorWin32(FXLOC, kWin32BadFormat,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadFormat,
                                        "Library [%s] was built for plug-in interface %u; this agent has interface %u",
                                        library.GetPath().c_str(), uVersion, kSkerroPluginInterfaceVersion);
     return CZuError::Success();

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CCollectFileFileEntry.h"
 #include "Platform/ScanEngine/CCollectFileFolderEntry.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -21,10 +22,10 @@ CZuError CBasicCollectFile::CheckEntry(const std::string& strStartCharacters, co
 {
     bSkip = false;
     if (strStartCharacters.size() != 3)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Start characters [%s] are not three characters",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Start characters [%s] are not three characters",
                                        strStartCharacters.c_str());
     if (m_uiPathMaximumLength && strSourcePath.size() > m_uiPathMaximumLength)
-        return FXErrorUtil::ErrorWin32(FXLOC, 206, "Path [%s] is longer than %u bytes", strSourcePath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNameTooLong, "Path [%s] is longer than %u bytes", strSourcePath.c_str(),
                                        m_uiPathMaximumLength);
     bSkip = bFolder && !IsAllowFolders();
     return CZuError::Success();
@@ -43,7 +44,7 @@ void CBasicCollectFile::AppendEntryLine(std::string& strLine, const CCollectLine
 CZuError CBasicCollectFile::AddEntry(const CCollectFileEntryPtr& ptrEntry, const CCollectLineFormatterPtr& ptrFormatter)
 {
     if (!ptrEntry || !ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No collect entry or no line formatter");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No collect entry or no line formatter");
     const bool bFolder = dynamic_cast<const CCollectFileFolderEntry*>(ptrEntry.get()) != nullptr;
     const CCollectFileFileEntry* pFile = dynamic_cast<const CCollectFileFileEntry*>(ptrEntry.get());
     const uint64_t ullSize = pFile ? pFile->GetSize() : 0;
@@ -78,7 +79,7 @@ CZuError CBasicCollectFile::AddItemEntry(const std::string& strStartCharacters, 
 CZuError CBasicCollectFile::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     CZuError e = AddItemEntry(CCollectLineCodec::kOrdinaryStart, ptrItem->GetSourceFullyQualifiedItemName(),
                               ptrItem->IsFolder(), ptrItem->GetFileSize());
     if (e.IsError())

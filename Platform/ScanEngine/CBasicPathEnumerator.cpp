@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 
 CBasicPathEnumerator::CBasicPathEnumerator() : m_pDir(nullptr) {}
@@ -29,7 +30,7 @@ CZuError CBasicPathEnumerator::GetItemByPath(const CBagPtr& ptrWorkUnitBag, cons
 {
     ptrItem.reset();
     if (strLocalPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty path");
     std::string local = strLocalPath;
     while (local.size() > 1 && local.back() == '/')
         local.pop_back();
@@ -80,7 +81,7 @@ CZuError CBasicPathEnumerator::NextEntry(CItemPtr& ptrEntry)
 {
     ptrEntry.reset();
     if (!m_pDir)
-        return FXErrorUtil::ErrorWin32(FXLOC, 18, "No folder listing open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNoMoreFiles, "No folder listing open");
     for (;;)
     {
         errno = 0;
@@ -92,7 +93,7 @@ CZuError CBasicPathEnumerator::NextEntry(CItemPtr& ptrEntry)
             m_pDir = nullptr;
             if (err)
                 return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot list folder [%s]", m_strFolder.c_str());
-            return FXErrorUtil::ErrorWin32(FXLOC, 18, "No more entries");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNoMoreFiles, "No more entries");
         }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))

@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CDirChangeCollectItemConsumer::CDirChangeCollectItemConsumer(int64_t llId, std::shared_ptr<CItemEvaluator> ptrDirChangeEvaluator,
                                                              std::shared_ptr<CItemConsumer> ptrDirChangeConsumer,
@@ -19,7 +20,7 @@ CDirChangeCollectItemConsumer::~CDirChangeCollectItemConsumer() {}
 CZuError CDirChangeCollectItemConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
 
     // The selection comes first: the dir-change record carries the selected flag (and what the
     // evaluator wrote into the item's bag).

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -52,7 +53,7 @@ void CFilterSet::AddPlain(Group& group, const std::string& text, bool folderOnly
 CZuError CFilterSet::AddFilterItem(const BFilterNodeState& state, const std::string& item)
 {
     if (state.AsInt() != BFilterNodeState::FILTER_NODE_INCLUDE && state.AsInt() != BFilterNodeState::FILTER_NODE_EXCLUDE)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid filter node state %d for [%s]", state.AsInt(), item.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid filter node state %d for [%s]", state.AsInt(), item.c_str());
     CFilterTermPtr term = std::make_shared<CFilterTerm>();
     CZuError e = term->LoadRaw(item);
     if (e.IsError())
@@ -63,9 +64,9 @@ CZuError CFilterSet::AddFilterItem(const BFilterNodeState& state, const std::str
 CZuError CFilterSet::AddFilterItem(const BFilterNodeState& state, const CFilterTermPtr& term)
 {
     if (state.AsInt() != BFilterNodeState::FILTER_NODE_INCLUDE && state.AsInt() != BFilterNodeState::FILTER_NODE_EXCLUDE)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid filter node state %d", state.AsInt());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid filter node state %d", state.AsInt());
     if (!term || !term->IsLoaded())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Filter term is not loaded");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Filter term is not loaded");
     Group& group = m_groups[state.AsInt() == BFilterNodeState::FILTER_NODE_INCLUDE ? 0 : 1];
     if (!term->IsWildcard() && !term->IsCaseInsensitive())
         AddPlain(group, term->GetText(), term->IsFolderOnly());

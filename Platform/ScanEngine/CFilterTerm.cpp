@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ CZuError CFilterTerm::LoadRaw(const std::string& text)
     if (entry.size() >= markerLength && entry.compare(entry.size() - markerLength, markerLength, kWildcardMarker) == 0)
         entry.erase(entry.size() - markerLength);
     if (entry.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty filter entry [%s]", text.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty filter entry [%s]", text.c_str());
     m_folderOnly = StripTrailingDelimiters(entry);
     m_wildcard = IsWildcardItem(entry);
     m_relative = entry[0] != '/';
@@ -67,7 +68,7 @@ CZuError CFilterTerm::LoadRaw(const std::string& text)
         }
         std::string why;
         if (!m_pattern.Compile(pattern, CPathPattern::Options(), &why))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed filter pattern [%s]: %s", text.c_str(), why.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed filter pattern [%s]: %s", text.c_str(), why.c_str());
     }
     m_text = entry;
     m_loaded = true;

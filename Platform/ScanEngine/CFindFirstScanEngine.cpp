@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CScanThreads.h"
@@ -69,9 +70,9 @@ int CFindFirstScanEngine::GetWorkerCount(const CWorkUnitPtr& ptrUnit) const
 CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
 {
     if (!ptrUnit)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work unit");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No work unit");
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scanner callback");
 
     CWalkContext context;
     context.ptrUnit = ptrUnit;

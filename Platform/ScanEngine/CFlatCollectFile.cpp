@@ -10,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CCollectLineFormatter.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -86,7 +87,7 @@ CZuError CFlatCollectFile::Open(const std::string& strMode)
     DiscardBlocks(); // lines a failed writer could not take
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 170, "Collect file [%s] was opened by another thread",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBusy, "Collect file [%s] was opened by another thread",
                                        m_strFileName.c_str());
     e = OpenLocked(strMode);
     if (e.IsError())
@@ -97,10 +98,10 @@ CZuError CFlatCollectFile::Open(const std::string& strMode)
 CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
 {
     if (strMode.empty() || (strMode[0] != 'w' && strMode[0] != 'a'))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid open mode [%s] for collect file [%s]", strMode.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid open mode [%s] for collect file [%s]", strMode.c_str(),
                                        m_strFileName.c_str());
     if (m_strFileName.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Collect file has no name");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Collect file has no name");
     std::unique_ptr<CAtomicFileWriter> writer(new CAtomicFileWriter(m_strFileName, 0640));
     // A collect file is put in place only whole: every item line closed by its line feed.
     writer->SetTextLines(true);
@@ -158,7 +159,7 @@ CZuError CFlatCollectFile::CopyExistingLocked()
     auto_handle file;
     struct stat status;
     CZuError opened = FXFile::OpenForReading(m_strFileName, FXFile::eReadCollectFile, file, status);
-    if (FXErrorUtil::IsWin32(opened, 2))
+    if (FXErrorUtil::IsWin32(opened, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (opened.IsError())
         return opened.Push(FXLOC, "Cannot open collect file [%s] to append", m_strFileName.c_str());
@@ -217,7 +218,7 @@ CZuError CFlatCollectFile::RefusalLocked() const
 {
     if (m_writeError.IsError())
         return m_writeError;
-    return FXErrorUtil::ErrorWin32(FXLOC, 6, "Collect file [%s] is not open", m_strFileName.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "Collect file [%s] is not open", m_strFileName.c_str());
 }
 
 CZuError CFlatCollectFile::WriteLineLocked(std::string_view line, uint64_t items, uint64_t dataSize, uint64_t folders)
@@ -306,7 +307,7 @@ bool CFlatCollectFile::IsExtentQualified(const CItem& item, uint64_t& ullExtentS
 CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     const bool folder = ptrItem->IsFolder();
     if (folder && !m_bAllowFolders)
         return CZuError::Success();
@@ -353,7 +354,7 @@ CZuError CFlatCollectFile::RawAppendFile(const std::string& strFileName)
     auto_handle file;
     struct stat status;
     CZuError opened = FXFile::OpenForReading(strFileName, FXFile::eReadCollectFile, file, status);
-    if (FXErrorUtil::IsWin32(opened, 2))
+    if (FXErrorUtil::IsWin32(opened, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (opened.IsError())
         return opened.Push(FXLOC, "Cannot open [%s] to append it to collect file", strFileName.c_str());

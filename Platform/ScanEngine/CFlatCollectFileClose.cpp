@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 
 // Closing: the data of every file is written and made durable before any file is renamed into
@@ -99,7 +100,7 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
 
     // 2. All of them durable, side by side (a failed sync removes its temporary file).
     // A file whose sync never ran (its thread failed) is not taken for durable.
-    std::vector<CZuError> synced(writers.size(), FXErrorUtil::ErrorWin32(FXLOC, 1359, "The collect file was not synced"));
+    std::vector<CZuError> synced(writers.size(), FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The collect file was not synced"));
     CZuError ran = RunSideBySide(writers.size(), [&](size_t i) { synced[i] = writers[i]->Sync(); });
     if (ran.IsError())
         report(ran.Push(FXLOC, "Syncing the collect files of a pass failed"));

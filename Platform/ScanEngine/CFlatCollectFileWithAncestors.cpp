@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/ScanEngine/SpinningLock.h"
 
@@ -155,7 +156,7 @@ CZuError CFlatCollectFileWithAncestors::Close(
             }
         }
         if (!pFile)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No collect file holds the ancestor folder [%s]", strFolder.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No collect file holds the ancestor folder [%s]", strFolder.c_str());
         escapeFileName(strFolder, strEncoded);
         CZuError error = pFile->RawWriteItem(FormatAncestorName(strEncoded), 0);
         if (error.IsError())

@@ -9,6 +9,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
 
@@ -91,7 +92,7 @@ bool CFolderWalker::EnsureHandler()
     }
     CZuError error = m_context.ptrCallback->GetOutputHandler(m_context.strVolume, m_ptrHandler);
     if (!error.IsError() && !m_ptrHandler)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 995, "No output handler for volume [%s]", m_context.strVolume.c_str());
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No output handler for volume [%s]", m_context.strVolume.c_str());
     if (error.IsError())
     {
         m_ptrHandler.reset();

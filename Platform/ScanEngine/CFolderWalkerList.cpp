@@ -10,6 +10,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
@@ -281,7 +282,7 @@ void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t ty
         }
         else
         {
-            unrecorded = FXErrorUtil::ErrorWin32(FXLOC, 1627, "Scan failure without failure consumer: %s",
+            unrecorded = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Scan failure without failure consumer: %s",
                                                  error.AsString(eErrorOutputText).c_str());
         }
         if (unrecorded.IsError())

@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 
 COnDemandScanEngine::~COnDemandScanEngine() {}
@@ -23,16 +24,16 @@ bool COnDemandScanEngine::IsDenied(const std::string& strPath) const
 CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
 {
     if (!ptrUnit)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work unit");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No work unit");
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scanner callback");
     std::string strVolume = ptrUnit->GetSourceVolumeName();
     if (strVolume.empty() && !ptrUnit->GetScanPaths().empty() && ptrUnit->GetScanPaths().front())
         strVolume = ptrUnit->GetScanPaths().front()->GetSourceScanPath();
     COutputHandlerPtr ptrHandler;
     CZuError error = m_ptrCallback->GetOutputHandler(strVolume, ptrHandler);
     if (!error.IsError() && !ptrHandler)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 995, "No output handler for volume [%s]", strVolume.c_str());
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No output handler for volume [%s]", strVolume.c_str());
     if (error.IsError())
         return error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", strVolume.c_str());
 
@@ -52,7 +53,7 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         if (!ptrPath)
             continue;
         if (m_ptrCallback->IsAborted())
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "The scan was stopped");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The scan was stopped");
         const std::string& strLocal = ptrPath->GetLocalScanPath();
         const std::string& strSource = ptrPath->GetSourceScanPath();
         if (IsDenied(strSource))

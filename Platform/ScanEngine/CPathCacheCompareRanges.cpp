@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheOrderedImageOutput.h"
 #include "Platform/ScanEngine/CPathCacheParallelImageWriter.h"
 #include "Platform/ScanEngine/CPathCacheRunMerger.h"
@@ -66,7 +67,7 @@ CPathCacheCompareRanges::~CPathCacheCompareRanges()
     m_changed.notify_all();
     // An image not finished is never whole: threads waiting for their turn to write stop waiting.
     if (m_ptrImage)
-        m_ptrImage->Fail(FXErrorUtil::ErrorWin32(FXLOC, 995, "The dir-change comparison stopped"));
+        m_ptrImage->Fail(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The dir-change comparison stopped"));
     // A failure reaches the reader through Next; a reader that stopped early needs nothing more.
     if (m_ptrThreads)
         FXErrorUtil::Ignore(m_ptrThreads->Join(), FXLOC, "the reader was told of a failure by Next");
@@ -82,7 +83,7 @@ CZuError CPathCacheCompareRanges::FinishImage(int64_t llJobId, const std::string
 {
     ullRecords = 0;
     if (!m_ptrImage || !m_ptrThreads)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The ranges of the dir-change comparison wrote no image");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The ranges of the dir-change comparison wrote no image");
     // The last ranges' lines may still be on their way into the image.
     CZuError error = m_ptrThreads->Join();
     if (!error.IsError())
@@ -267,7 +268,7 @@ CZuError CPathCacheCompareRanges::Next(std::vector<CPathCacheCompareSteps::SStep
         return CZuError::Success();
     }
     if (!m_ptrThreads)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The ranges of the dir-change comparison were not started");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The ranges of the dir-change comparison were not started");
     SRange& range = m_ranges[m_nNextToRead];
     m_changed.wait(guard, [&] { return range.bReady || m_bFailed || m_bWorkersDone; });
     if (!range.bReady)
@@ -275,7 +276,7 @@ CZuError CPathCacheCompareRanges::Next(std::vector<CPathCacheCompareSteps::SStep
         // A thread that failed (or ended early) leaves its range undone: never taken for empty.
         if (m_bFailed)
             return CZuError(m_failure).Push(FXLOC);
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "A range of the dir-change comparison was not worked out");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "A range of the dir-change comparison was not worked out");
     }
     m_bHolding = true;
     pSteps = &range.steps;

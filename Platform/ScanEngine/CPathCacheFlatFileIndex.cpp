@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatFileIndexFormatter.h"
 #include "Platform/ScanEngine/CFlatFileIndexItemInfoFactory.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
@@ -109,7 +110,7 @@ bool CPathCacheFlatFileIndex::KindMatches(char cRecordKind, int nKind)
 CZuError CPathCacheFlatFileIndex::SetCurrentBackingFile(const std::string& strPath, ContentMapperAPI* /*pMapper*/)
 {
     if (strPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No dir-change file given");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No dir-change file given");
     {
         WriteLock settings(m_settingsLock);
         m_strCurrentPath = strPath;
@@ -139,7 +140,7 @@ CZuError CPathCacheFlatFileIndex::SetPreviousBackingFileOfSubclient(const std::s
                                                                     const std::string& strSubclient)
 {
     if (strSubclient.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No subclient given whose dir-change image [%s] to take", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No subclient given whose dir-change image [%s] to take", strPath.c_str());
     return LoadPreviousImage(strPath, nullptr, &strSubclient, true);
 }
 
@@ -157,26 +158,26 @@ CZuError CPathCacheFlatFileIndex::LoadPreviousImage(const std::string& strPath, 
     if (pJobs && (llWriter < pJobs[0] || llWriter > pJobs[1]))
     {
         if (pJobs[0] > pJobs[1])
-            return FXErrorUtil::ErrorWin32(FXLOC, 13,
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                            "The dir-change image [%s] was written by job %lld, but no earlier job is "
                                            "named whose image this job may take",
                                            strPath.c_str(), (long long)llWriter);
         if (pJobs[0] == pJobs[1])
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] was written by job %lld, not by job %lld",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The dir-change image [%s] was written by job %lld, not by job %lld",
                                            strPath.c_str(), (long long)llWriter, (long long)pJobs[0]);
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The dir-change image [%s] was written by job %lld, not by a job from %lld to %lld",
                                        strPath.c_str(), (long long)llWriter, (long long)pJobs[0], (long long)pJobs[1]);
     }
     // Kept by value: an image out of order is replaced by its sorted run below.
     const std::string strWriterSubclient = ptrImage->GetSubclient();
     if (pSubclient && strWriterSubclient.empty() && bSubclientRequired)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The dir-change image [%s] was written by job %lld and names no subclient (it was "
                                        "written before images named their subclient), so it may be another subclient's",
                                        strPath.c_str(), (long long)llWriter);
     if (pSubclient && !strWriterSubclient.empty() && strWriterSubclient != *pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The dir-change image [%s] was written by job %lld for subclient %s, not for "
                                        "subclient %s",
                                        strPath.c_str(), (long long)llWriter, strWriterSubclient.c_str(),
@@ -231,7 +232,7 @@ std::string CPathCacheFlatFileIndex::GetPreviousImageSubclient() const
 CZuError CPathCacheFlatFileIndex::SetImageSubclient(const std::string& strSubclient)
 {
     if (!strSubclient.empty() && !CPathCacheSortedFile::IsSubclientName(strSubclient))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not a subclient a dir-change image can name",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a subclient a dir-change image can name",
                                        strSubclient.c_str());
     WriteLock settings(m_settingsLock);
     m_strImageSubclient = strSubclient;
@@ -352,7 +353,7 @@ CZuError CPathCacheFlatFileIndex::FormatInfo(const CFlatFileIndexFormatter* pFor
 {
     strText = pFormatter ? pFormatter->GetFormattedData(ptrInfo) : std::string();
     if (memchr(strText.data(), '\n', strText.size()) || memchr(strText.data(), '\r', strText.size()))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The item information of a dir-change record holds a line break");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The item information of a dir-change record holds a line break");
     return CZuError::Success();
 }
 

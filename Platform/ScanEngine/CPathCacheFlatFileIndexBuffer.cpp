@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
@@ -18,7 +19,7 @@ CZuError PathError(const FXCodeLocation& location, const std::string& strPath)
     const char* pszWhy = CPathCacheRecord::PathProblem(strPath);
     if (!pszWhy)
         return CZuError::Success();
-    return FXErrorUtil::ErrorWin32(location, 87, "A dir-change record cannot be written for [%s]: %s",
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "A dir-change record cannot be written for [%s]: %s",
                                    escapeFileName(strPath).c_str(), pszWhy);
 }
 // Room beyond the byte limit for the record that reaches it.
@@ -68,9 +69,9 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
 {
     const char* pszName = pszCaller ? pszCaller : "";
     if (!m_ptrIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index").Push(location, "%s", pszName);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No dir-change index").Push(location, "%s", pszName);
     if (strPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A dir-change record needs a path").Push(location, "%s", pszName);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A dir-change record needs a path").Push(location, "%s", pszName);
     CZuError error = PathError(FXLOC, strPath);
     if (error.IsError())
         return error.Push(location, "%s", pszName);
@@ -100,7 +101,7 @@ CZuError CPathCacheFlatFileIndexBuffer::Add(char kind, const std::string& strPat
 CZuError CPathCacheFlatFileIndexBuffer::AddText(char kind, const std::string& strPath, const std::string& strInfo)
 {
     if (!m_ptrIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No dir-change index");
     CZuError error = PathError(FXLOC, strPath);
     if (error.IsError())
         return error;
@@ -164,7 +165,7 @@ CZuError CPathCacheFlatFileIndexBuffer::FlushBuffer()
 CZuError CPathCacheFlatFileIndexBuffer::FlushBufferWithoutMerge()
 {
     if (!m_ptrIndex)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "No dir-change index");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "No dir-change index");
     CZuError error;
     {
         std::lock_guard<std::mutex> flushing(m_flushLock);

@@ -8,6 +8,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheMergePipe.h"
@@ -316,7 +317,7 @@ CZuError CPathCacheFlatFileIndex::MergeRuns(const std::string& strFolder, const 
     for (uint64_t ullRecords = 0; !error.IsError(); ++ullRecords)
     {
         if (pStop && ullRecords % 4096 == 0 && pStop->load())
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "The merge of dir-change runs was stopped");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The merge of dir-change runs was stopped");
         bool bEnd = false;
         error = merger.Next(record, bEnd);
         if (error.IsError() || bEnd)
@@ -335,7 +336,7 @@ CZuError CPathCacheFlatFileIndex::AddRun(const std::string& records, const std::
     if (offsets.empty())
         return CZuError::Success();
     if (IsClosed())
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change index of [%s] is closed",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change index of [%s] is closed",
                                        GetCurrentBackingFilePath().c_str());
     CPathCacheSortedFilePtr ptrRun;
     CZuError error = WriteRun(GetRunFolder(), records, offsets, ptrRun);
@@ -344,7 +345,7 @@ CZuError CPathCacheFlatFileIndex::AddRun(const std::string& records, const std::
     {
         std::lock_guard<std::mutex> guard(m_runsLock);
         if (m_bClosed)
-            return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change index of [%s] is closed",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change index of [%s] is closed",
                                            GetCurrentBackingFilePath().c_str());
         m_runs.push_back(ptrRun);
     }
@@ -407,7 +408,7 @@ CZuError CPathCacheFlatFileIndex::MergeRunsWhenDue()
         if (thrown.IsError())
             error = thrown;
         std::lock_guard<std::mutex> done(m_mergeStartLock);
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 995) && !m_mergeError.IsError())
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted) && !m_mergeError.IsError())
             m_mergeError = error;
         m_bMergeRunning = false;
         m_mergeDone.notify_all();
@@ -629,7 +630,7 @@ CZuError CPathCacheFlatFileIndex::WriteBackingFile(const std::vector<CPathCacheS
 {
     const std::string strPath = GetCurrentBackingFilePath();
     if (strPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The dir-change index has no backing file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The dir-change index has no backing file");
     CAtomicFileWriter writer(strPath, 0640);
     uint64_t ullRecords = 0;
     CZuError error = writer.Open();

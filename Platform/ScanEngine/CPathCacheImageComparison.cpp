@@ -3,6 +3,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
 #include "Platform/ScanEngine/CPathCacheCompareRanges.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
@@ -19,7 +20,7 @@ const int kMaxRangeThreads = 8;
 
 bool IsGoOn(const CZuError& error)
 {
-    return !error.IsError() || FXErrorUtil::IsWin32(error, 50);
+    return !error.IsError() || FXErrorUtil::IsWin32(error, FXWin32::kNotSupported);
 }
 } // namespace
 
@@ -134,7 +135,7 @@ CZuError CPathCacheImageComparison::InBoth(const CPathCacheRecord& record1, cons
         if (error.IsError())
             return error;
         error = m_ptrCallback->OnInBothIndexes(record1.path, node1, node2);
-        if (FXErrorUtil::IsWin32(error, 50))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kNotSupported))
             m_bAskFoldersInBoth.store(false, std::memory_order_relaxed);
         return error;
     }
@@ -148,7 +149,7 @@ CZuError CPathCacheImageComparison::InBoth(const CPathCacheRecord& record1, cons
     if (error.IsError())
         return error;
     error = m_ptrCallback->OnInBothIndexes(record1.path, std::string(), std::string(), ptrInfo1, ptrInfo2);
-    if (FXErrorUtil::IsWin32(error, 50))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotSupported))
         m_bAskItemsInBoth.store(false, std::memory_order_relaxed);
     return error;
 }
@@ -210,7 +211,7 @@ CZuError CPathCacheImageComparison::RunOnOneThread()
         if (error.IsError() || bEnd)
             return error;
         if (Aborted(1))
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "The dir-change comparison was stopped");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The dir-change comparison was stopped");
         error = Deliver(step);
         if (error.IsError())
             return error;
@@ -229,7 +230,7 @@ CZuError CPathCacheImageComparison::RunInRanges(CPathCacheCompareRanges& ranges)
         if (error.IsError() || bEnd)
             return error;
         if (Aborted(ullPaths))
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "The dir-change comparison was stopped");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "The dir-change comparison was stopped");
         for (size_t i = 0; i < nCount; ++i)
         {
             error = Deliver((*pSteps)[i]);
@@ -302,13 +303,13 @@ CZuError CPathCacheImageComparison::Compare(const std::shared_ptr<CPathCacheFlat
                                             size_t nRanges)
 {
     if (!ptrIndex1 || !ptrIndex2 || !ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A comparison needs two indexes and a callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A comparison needs two indexes and a callback");
     CPathCacheSortedFilePtr ptrImage1 = ptrIndex1->GetPreviousImage();
     if (!ptrImage1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No earlier dir-change image to compare [%s] with",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No earlier dir-change image to compare [%s] with",
                                        ptrIndex2->GetCurrentBackingFilePath().c_str());
     if (ptrIndex2->IsClosed())
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change index of [%s] is closed",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change index of [%s] is closed",
                                        ptrIndex2->GetCurrentBackingFilePath().c_str());
     // The sequence number first: every record numbered up to it is in a run once the buffers
     // are flushed.

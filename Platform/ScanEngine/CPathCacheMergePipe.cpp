@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CPathCacheMergePipe.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CPathCacheMergePipe::CPathCacheMergePipe(const std::vector<CPathCacheSortedFilePtr>& runs)
     : m_merger(runs, {}, {}, kReadBytes), m_nTake(0), m_nHeld(2), m_bStop(false), m_bProducerDone(false)
@@ -114,7 +115,7 @@ CZuError CPathCacheMergePipe::Next(std::vector<CPathCacheRecord>*& pRecords, siz
         std::unique_lock<std::mutex> guard(m_lock);
         m_changed.wait(guard, [&] { return batch.bFull || m_bProducerDone; });
         if (!batch.bFull)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The merge of the dir-change runs ended early");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The merge of the dir-change runs ended early");
     }
     m_nHeld = m_nTake;
     m_nTake ^= 1;

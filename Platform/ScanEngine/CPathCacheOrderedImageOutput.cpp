@@ -2,6 +2,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 
 CPathCacheOrderedImageOutput::CPathCacheOrderedImageOutput(CAtomicFileWriter& writer, size_t nRanges, size_t nWindow)
@@ -76,7 +77,7 @@ CZuError CPathCacheOrderedImageOutput::Finish(int64_t llJobId, const std::string
         if (m_bFailed)
             return m_error;
         if (m_nNextToWrite != m_ranges.size())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "A range of the dir-change image was not written");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "A range of the dir-change image was not written");
     }
     CZuError error = m_writer.Write(CPathCacheSortedFile::ClosingLine(ullRecords, llJobId, checksum, strSubclient));
     if (error.IsError())

@@ -12,6 +12,7 @@
 #include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatFileIndexParser.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 
@@ -238,7 +239,7 @@ void CPathCacheSortedFile::ScanLines(const std::shared_ptr<CPathCacheSortedFile>
         // damage like a malformed line.
         if (pInfoChecker && !record.info.empty() && !pInfoChecker->CheckInfo(record.info, strWhy))
         {
-            scan.error = FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
+            scan.error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The dir-change image [%s] is damaged at line %llu: %s",
                                                  ptrFile->m_strName.c_str(), (unsigned long long)cursor.GetLineNumber(),
                                                  strWhy.c_str());
             break;
@@ -343,7 +344,7 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
     {
         // A stretch left undone (a thread that could not start) is never taken for an empty one.
         if (!scan.bDone)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1359, "[%s] was not read to its end", strPath.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "[%s] was not read to its end", strPath.c_str());
         if (scan.error.IsError())
         {
             // Told with the line's number in the whole file, as a reading from the start finds it.
@@ -452,7 +453,7 @@ CZuError CPathCacheSortedFile::ReadClosingLine(SClosingLine& closing) const
         }
     }
     if (!bClosing)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The dir-change image [%s] is incomplete or damaged: it does not end with a "
                                        "closing line \"%s<records> <job id> <checksum>\" (it was cut short or changed "
                                        "after it was written, or written without its job id and checksum)",
@@ -464,13 +465,13 @@ CZuError CPathCacheSortedFile::CheckClosingLine(const SClosingLine& closing, uin
                                                 const CPathCacheImageChecksum& checksum)
 {
     if (closing.ullRecords != ullRecords)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The dir-change image [%s] is incomplete or damaged: it holds %llu records, its "
                                        "closing line says %llu (it was cut short or changed after it was written)",
                                        m_strName.c_str(), (unsigned long long)ullRecords,
                                        (unsigned long long)closing.ullRecords);
     if (closing.checksum != checksum)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The dir-change image [%s] is incomplete or damaged: its record lines do not "
                                        "match the checksum of its closing line (records were changed after job %lld "
                                        "wrote it)",
@@ -561,7 +562,7 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
         if (!pBlock->Path(middle, linePath))
         {
             pBlock->uid = 0;  // not kept: the next look-up reads and checks it again
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record in [%s]", m_strName.c_str());
         }
         if (CPathCacheRecord::ComparePaths(linePath, path) < 0)
             low = middle + 1;
@@ -573,12 +574,12 @@ CZuError CPathCacheSortedFile::Find(std::string_view path, CPathCacheRecord& rec
     if (!pBlock->Path(low, linePath))
     {
         pBlock->uid = 0;
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record in [%s]", m_strName.c_str());
     }
     if (linePath != path)
         return CZuError::Success();
     if (!(pBlock->bChecked ? record.ParseCheckedLine(pBlock->Line(low)) : record.ParseLine(pBlock->Line(low))))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record in [%s]", m_strName.c_str());
     bFound = true;
     return CZuError::Success();
 }
@@ -687,7 +688,7 @@ CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, const std::
     {
         uint32_t bodySize = 0;
         if (text.size() - pos < CPathCacheRecord::kRunSizeBytes)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record in [%s]", m_strName.c_str());
         memcpy(&bodySize, text.data() + pos, CPathCacheRecord::kRunSizeBytes);
         pos += CPathCacheRecord::kRunSizeBytes;
         const std::string_view body = text.substr(pos, bodySize);
@@ -695,7 +696,7 @@ CZuError CPathCacheSortedFile::FindInRunBlock(std::string_view text, const std::
         char kind = 0;
         std::string_view info;
         if (body.size() != bodySize || !DecodeRunBody(body, recordPath, seq, kind, info))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record in [%s]", m_strName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record in [%s]", m_strName.c_str());
         pos += bodySize;
         const int cmp = CPathCacheRecord::ComparePaths(recordPath, path);
         if (cmp < 0)
@@ -760,7 +761,7 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
             uint32_t bodySize = 0;
             memcpy(&bodySize, m_buffer.data() + m_pos, CPathCacheRecord::kRunSizeBytes);
             if (bodySize < kCodedMinBody || bodySize > kMaxLineBytes)
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record %llu of [%s]",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record %llu of [%s]",
                                                (unsigned long long)(m_ullLine + 1), m_ptrFile->m_strName.c_str());
             if (available >= CPathCacheRecord::kRunSizeBytes + bodySize)
             {
@@ -777,7 +778,7 @@ CZuError CPathCacheSortedFile::CCursor::NextRunRecord(bool& bHave)
         {
             if (available == 0)
                 return CZuError::Success();
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ends within a record", m_ptrFile->m_strName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] ends within a record", m_ptrFile->m_strName.c_str());
         }
         CZuError error = ReadMore();
         if (error.IsError())
@@ -802,7 +803,7 @@ CZuError CPathCacheSortedFile::CCursor::ReadMore()
     if (error.IsError())
         return error.Push(FXLOC);
     if (m_ullBufferOffset + m_buffer.size() == have)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] ended before its recorded size", m_ptrFile->m_strName.c_str());
     return CZuError::Success();
 }
 
@@ -826,7 +827,7 @@ CZuError CPathCacheSortedFile::CCursor::NextLine(bool& bHave)
             return CZuError::Success();
         }
         if (m_buffer.size() - m_pos > kMaxLineBytes)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %llu of [%s] is longer than a dir-change record may be",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %llu of [%s] is longer than a dir-change record may be",
                                            (unsigned long long)(m_ullLine + 1), m_ptrFile->m_strName.c_str());
         CZuError error = ReadMore();
         if (error.IsError())
@@ -867,7 +868,7 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
             return CZuError::Success();
         std::string_view info;
         if (!DecodeRunBody(m_line, m_strPath, record.seq, record.kind, info))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed dir-change record %llu of [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed dir-change record %llu of [%s]",
                                            (unsigned long long)m_ullLine, m_ptrFile->m_strName.c_str());
         record.path.assign(m_strPath);
         record.info.assign(info.data(), info.size());
@@ -878,7 +879,7 @@ CZuError CPathCacheSortedFile::CCursor::Next(CPathCacheRecord& record, bool& bEn
         return error.Push(FXLOC);
     const char* pszWhy = "it is not of the form <kind>|<path><fields>";
     if (!bEnd && !(m_ptrFile->m_bChecked ? record.ParseCheckedLine(m_line) : record.ParseLine(m_line, &pszWhy)))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The dir-change image [%s] is damaged at line %llu: %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The dir-change image [%s] is damaged at line %llu: %s",
                                        m_ptrFile->m_strName.c_str(), (unsigned long long)m_ullLine, pszWhy);
     return CZuError::Success();
 }
@@ -891,7 +892,7 @@ CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool 
 {
     CRootFileAccess rootAccess;
     if (strFolder.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No folder for the dir-change runs");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No folder for the dir-change runs");
     std::string name = strFolder + "/.DirChangeRun.XXXXXX";
     const int fd = ::mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0)
@@ -915,7 +916,7 @@ CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool 
 CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
 {
     if (!m_ptrFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change run is not open");
     AddSparseEntry(m_ptrFile->m_sparse, record.path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
     if (m_ptrFile->m_bWithSeq)
         AppendCoded(record.seq, record.kind, record.path, record.info);
@@ -930,7 +931,7 @@ CZuError CPathCacheSortedFile::CWriter::Add(const CPathCacheRecord& record)
 CZuError CPathCacheSortedFile::CWriter::AddRunRecord(std::string_view path, std::string_view runRecord)
 {
     if (!m_ptrFile || !m_ptrFile->m_bWithSeq)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change run is not open");
     AddSparseEntry(m_ptrFile->m_sparse, path, m_ullOffset + m_buffer.size(), m_ptrFile->m_ullRecords);
     // The record in memory holds its whole path (CPathCacheRecord's run form); the file's is
     // front-coded.
@@ -994,7 +995,7 @@ CZuError CPathCacheSortedFile::CWriter::WriteBuffer()
 CZuError CPathCacheSortedFile::CWriter::Finish(std::shared_ptr<CPathCacheSortedFile>& ptrFile)
 {
     if (!m_ptrFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "The dir-change run is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The dir-change run is not open");
     CZuError error = WriteBuffer();
     if (error.IsError())
         return error.Push(FXLOC);

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CScanThreads.h"
@@ -192,9 +193,9 @@ void CScanArbiter::SetPassError(const CZuError& error)
 CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
 {
     if (!ptrManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work-unit manager");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No work-unit manager");
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scanner callback");
     if (!m_ptrConfigurationBag)
         m_ptrConfigurationBag = m_ptrCallback->GetScannerConfigurationBag();
     if (!m_ptrConfigurationBag)
@@ -265,6 +266,6 @@ CZuError CScanArbiter::Run(const CWorkUnitManagerPtr& ptrManager)
     if (threadsError.IsError())
         return threadsError;
     if (m_bStopped.load(std::memory_order_relaxed))
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Scan aborted");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Scan aborted");
     return CZuError::Success();
 }

@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CScanEngine.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CScanEngine::CScanEngine() : m_uExcludedAttributes(0), m_pArbiter(nullptr) {}
 
@@ -14,7 +15,7 @@ CZuError CScanEngine::SetScannerConfigurationBag(const CBagPtr& ptrBag)
 
 CZuError CScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 50, "%s cannot scan work unit [%s]", getDescription().c_str(),
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "%s cannot scan work unit [%s]", getDescription().c_str(),
                                    ptrUnit ? ptrUnit->GetName().c_str() : "");
 }
 
@@ -36,7 +37,7 @@ CZuError CScanEngine::Process()
 CZuError CScanEngine::ScanQueryCallback(const CItemPtr& ptrItem)
 {
     if (!m_ptrOutputHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "No output handler open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No output handler open");
     return m_ptrOutputHandler->OnItem(ptrItem);
 }
 
@@ -48,13 +49,13 @@ CZuError CScanEngine::ScanQueryCallbackFiltered(const CItemPtr& ptrItem)
 CZuError CScanEngine::OpenOutputHandler(const std::string& strVolume)
 {
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scanner callback");
     COutputHandlerPtr ptrHandler;
     CZuError error = m_ptrCallback->GetOutputHandler(strVolume, ptrHandler);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No output handler for volume [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No output handler for volume [%s]", strVolume.c_str());
     m_ptrOutputHandler = ptrHandler;
     return CZuError::Success();
 }
@@ -67,6 +68,6 @@ void CScanEngine::CloseOutputHandler()
 CZuError CScanEngine::DeletedItemsCallback(const CItemPtr& ptrItem)
 {
     if (!m_ptrOutputHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "No output handler open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No output handler open");
     return m_ptrOutputHandler->OnDeletedItem(ptrItem);
 }

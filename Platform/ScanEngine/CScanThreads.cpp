@@ -9,6 +9,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CZuError CScanThreads::CurrentExceptionError()
 {
@@ -18,15 +19,15 @@ CZuError CScanThreads::CurrentExceptionError()
     }
     catch (const std::bad_alloc&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Not enough memory in a scan thread");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Not enough memory in a scan thread");
     }
     catch (const std::exception& e)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception in a scan thread: %s", e.what());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Unexpected exception in a scan thread: %s", e.what());
     }
     catch (...)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Unexpected exception of unknown type in a scan thread");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Unexpected exception of unknown type in a scan thread");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CScannerCallback.h"
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 
 CScannerCallback::CScannerCallback() : m_bAborted(false) {}
 
@@ -29,7 +30,7 @@ std::string CScannerCallback::GetPersistFolderName()
 CZuError CScannerCallback::GetOutputHandler(const std::string& strVolume, std::shared_ptr<COutputHandler>& ptrHandler)
 {
     ptrHandler.reset();
-    return FXErrorUtil::ErrorWin32(FXLOC, 50, "No output handler for volume [%s]", strVolume.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No output handler for volume [%s]", strVolume.c_str());
 }
 
 bool CScannerCallback::AreMaintenanceOperationsAllowed()
@@ -75,14 +76,14 @@ CZuError CScannerCallback::GetOutputResources(const std::string& strVolume, std:
     ptrCollect.reset();
     ptrEvaluator.reset();
     ptrAncestors.reset();
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No output resources for volume [%s]", strVolume.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No output resources for volume [%s]", strVolume.c_str());
 }
 
 CZuError CScannerCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>& ptrConsumer, ECollectType eType, int nIndex,
                                               const std::string&)
 {
     ptrConsumer.reset();
-    return FXErrorUtil::ErrorWin32(FXLOC, 50, "No collect file of type %d, index %d", int(eType), nIndex);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No collect file of type %d, index %d", int(eType), nIndex);
 }
 
 CZuError CScannerCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer)

@@ -7,6 +7,7 @@
 #include "Base/CBag.h"
 #include "Base/CZuError.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Platform/ScanEngine/CItemEvaluator.h"
@@ -79,16 +80,16 @@ public:
         if (!m_ptrConfigurationBag)
         {
             if (bMandatory)
-                return FXErrorUtil::ErrorWin32(FXLOC, 13);
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData);
             return CZuError::Success();
         }
         CZuError error = m_ptrConfigurationBag->Read(strKey, value);
         if (!error.IsError())
             return error;
-        if (FXErrorUtil::IsWin32(error, 13))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "PropertyName=[%s], error=[%s]", strKey.c_str(),
+        if (FXErrorUtil::IsWin32(error, FXWin32::kInvalidData))
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "PropertyName=[%s], error=[%s]", strKey.c_str(),
                                            error.AsString(eErrorOutputText).c_str());
-        if (FXErrorUtil::IsWin32(error, 1168) && !bMandatory)
+        if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound) && !bMandatory)
             return CZuError::Success();
         return error.Push(FXLOC);
     }

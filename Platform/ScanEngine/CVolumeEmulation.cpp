@@ -5,6 +5,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 
 namespace
@@ -137,14 +138,14 @@ CZuError CVolumeEmulation::Load(CVolumeEmulation& emulation)
     emulation = CVolumeEmulation();
     Tree root;
     CZuError error = CServerFixtures::Load(FixtureFile(), root);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC);
     CVolumeEmulation parsed;
     std::string reason;
     if (!ReadEmulation(root, parsed, reason))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed volume emulation [%s]: %s", FixtureFile().c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed volume emulation [%s]: %s", FixtureFile().c_str(),
                                        reason.c_str());
     emulation = parsed;
     return CZuError::Success();

@@ -1,6 +1,7 @@
 #include "Platform/ScanEngine/CWorkUnit.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CWorkUnit::CWorkUnit(const std::string& strName)
     : m_strName(strName),
@@ -103,5 +104,5 @@ CZuError CWorkUnit::GetScanResult(const FXCodeLocation& location) const
     CZuError cause = GetScanErrorCause();
     if (cause.IsError())
         return cause.Push(location, "Work unit [%s] had scan errors", GetName().c_str());
-    return FXErrorUtil::ErrorWin32(location, 1627, "Work unit [%s] had scan errors", GetName().c_str());
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kFunctionFailed, "Work unit [%s] had scan errors", GetName().c_str());
 }

@@ -6,6 +6,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 
 namespace
@@ -66,9 +67,9 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
                                           const FVBasePtr& ptrContext, bool bFlag)
 {
     if (strLocalPath.empty() || strSourcePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty work unit path");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty work unit path");
     if (strLocalPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not an absolute path [%s]", strLocalPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", strLocalPath.c_str());
     std::string local = StripTrailingSeparators(strLocalPath);
     std::string source = StripTrailingSeparators(strSourcePath);
 

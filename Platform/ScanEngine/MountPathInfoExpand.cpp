@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/MountPathInfo.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Platform/ScanEngine/skipFS.h"
@@ -44,14 +45,14 @@ CZuError MountPathInfo::expandContentPathByVolumes(const std::string& strPath, s
                                                    const CBagPtr& ptrParameters)
 {
     if (strPath.empty() || strPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Content path [%s] is not absolute", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Content path [%s] is not absolute", strPath.c_str());
     std::list<QdMntTab::Entry> table;
     CZuError error = QdMntTab().getAll(table);
     if (error.IsError())
         return error.Push(FXLOC);
     const QdMntTab::Entry* pHolder = QdMntTab::find(table, strPath);
     if (!pHolder)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No mount holds [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No mount holds [%s]", strPath.c_str());
     listEntries.clear();
     listEntries.push_back({false, pHolder->fsType, pHolder->mountPoint});
     if (!ReadFlag(ptrParameters, "isFollowMountPoint"))

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/QdProcess.h"
 
 C7zip::C7zip(const std::string& strHomeDir, int nFormat) : m_strHomeDir(strHomeDir), m_nFormat(nFormat) {}
@@ -18,7 +19,7 @@ CZuError C7zip::Initialize()
         if (!m_strProgram.empty())
             return CZuError::Success();
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 2, "7-Zip is not installed (no 7z or 7zz in PATH)");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "7-Zip is not installed (no 7z or 7zz in PATH)");
 }
 
 CZuError C7zip::ExtractFilesFromArchive(const std::string& strArchive, const std::string& strDestFolder)
@@ -31,7 +32,7 @@ CZuError C7zip::ExtractFilesFromArchive(const std::string& strArchive, const std
     std::string strOut, strErr;
     const int status = QdProcess::run(arguments, strOut, strErr);
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Cannot extract [%s] into [%s] (status %d): %s", strArchive.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Cannot extract [%s] into [%s] (status %d): %s", strArchive.c_str(),
                                        strDestFolder.c_str(), status, strErr.c_str());
     LOG(2, "Extracted [%s] into [%s]", strArchive.c_str(), strDestFolder.c_str());
     return CZuError::Success();

@@ -18,6 +18,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Services/CProcessIdentity.h"
@@ -91,17 +92,17 @@ bool ParseNumber(const std::string& text, uint64_t& value)
 CZuError CheckPrivate(const struct stat& st, const std::string& path, bool bFolder)
 {
     if (bFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The grant journal's %s [%s] is not a %s", bFolder ? "folder" : "file",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The grant journal's %s [%s] is not a %s", bFolder ? "folder" : "file",
                                        path.c_str(), bFolder ? "folder" : "regular file");
     if (st.st_uid != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "The grant journal's %s [%s] belongs to uid %u, not to root; it is not used",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The grant journal's %s [%s] belongs to uid %u, not to root; it is not used",
                                        bFolder ? "folder" : "file", path.c_str(), unsigned(st.st_uid));
     if ((st.st_mode & 077) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied,
                                        "The grant journal's %s [%s] is open to group or others (mode %o); it is not used",
                                        bFolder ? "folder" : "file", path.c_str(), unsigned(st.st_mode & 07777));
     if (!bFolder && st.st_nlink != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "The grant journal [%s] has %lu names; it is not used", path.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The grant journal [%s] has %lu names; it is not used", path.c_str(),
                                        (unsigned long)st.st_nlink);
     if (!bFolder && uint64_t(st.st_size) > CGrantJournal::kMaxBytes)
         return FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "The grant journal [%s] has %llu bytes, more than the %zu allowed",
@@ -130,7 +131,7 @@ CZuError OpenFolder(bool bCreate, auto_handle& fd)
         if (err == ENOENT && !bCreate)
             return CZuError::Success();
         if (err == ELOOP || err == ENOTDIR)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The grant journal's folder [%s] is not a folder (links are not followed)",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The grant journal's folder [%s] is not a folder (links are not followed)",
                                            folder.c_str());
         return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot open the grant journal's folder [%s]: %s", folder.c_str(),
                                        strerror(err));
@@ -173,7 +174,7 @@ CZuError LoadRecords(std::vector<CGrantJournal::SRecord>& records, bool& bClean)
     auto_handle fd;
     struct stat st;
     CZuError error = FXFile::OpenForReading(path, FXFile::eReadJobFile, fd, st);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC, "The grant journal cannot be read");
@@ -298,7 +299,7 @@ CZuError CGrantJournal::Append(SRecord record)
 {
     const std::string path = Path();
     if (!ActsAsRoot())
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Only root keeps the grant journal [%s]; this process runs as uid %u",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Only root keeps the grant journal [%s]; this process runs as uid %u",
                                        path.c_str(), unsigned(::geteuid()));
     record.llJobId = GetJobId();
     record.pid = ::getpid();

@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 
 CSubclientDirHandler::CSubclientDirHandler(uint64_t realmsetId, uint64_t subclientId, int64_t jobId,
@@ -25,7 +26,7 @@ CZuError CSubclientDirHandler::Journal(const std::string& call, const std::strin
     uint32_t uError = 0;
     std::string strText;
     if (!CJobJournal::RecordCall(m_llJobId, "SubclientDirHandler." + call, fields, &uError, &strText))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "SubclientDirHandler.%s failed: %s", call.c_str(), strText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "SubclientDirHandler.%s failed: %s", call.c_str(), strText.c_str());
     return CZuError::Success();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Services/QDPI_Focus.h"
@@ -19,7 +20,7 @@ CZuError KJJob::GetServerName(std::string& serverName)
 CZuError KJJob::SetFocusClientName(const std::string& clientName)
 {
     if (clientName.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty focus client name");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty focus client name");
     QDPI_Focus::setFocusClientName(clientName);
     return CZuError::Success();
 }
@@ -29,9 +30,9 @@ CZuError KJJob::GetFileSystemResultPathForJobFromApplicationId(const std::string
 {
     uint32_t realmsetId = 0, appNumber = 0;
     if (!ApplicationId::ParseIdText(appIdText, realmsetId, appNumber))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed application id [%s]", appIdText.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed application id [%s]", appIdText.c_str());
     if (jobId <= 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid job id %lld", static_cast<long long>(jobId));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid job id %lld", static_cast<long long>(jobId));
     const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
     CZuError e = CAgentHome::EnsureFolder(folder);
     if (e.IsError())

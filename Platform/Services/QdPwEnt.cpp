@@ -8,12 +8,13 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPassword.h"
 
 namespace
 {
-const uint32_t kLogonFailure = 1326;
+const uint32_t kLogonFailure = FXWin32::kLogonFailure;
 
 size_t BufferSize()
 {

@@ -10,6 +10,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -81,7 +82,7 @@ uint64_t CBlockBitmap::CountSet() const
 CZuError CBlockBitmap::Or(const CBlockBitmap& other)
 {
     if (other.m_strVolume != m_strVolume || other.m_ullBlockSize != m_ullBlockSize)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Bitmaps of [%s] (%llu-byte blocks) and [%s] (%llu-byte blocks) cannot be merged",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Bitmaps of [%s] (%llu-byte blocks) and [%s] (%llu-byte blocks) cannot be merged",
                                        m_strVolume.c_str(), static_cast<unsigned long long>(m_ullBlockSize),
                                        other.m_strVolume.c_str(), static_cast<unsigned long long>(other.m_ullBlockSize));
     if (other.m_ullBlocks > m_ullBlocks)
@@ -158,7 +159,7 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     auto bad = [&](size_t nLine, const char* what) {
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Line %u of the bitmap [%s] %s", unsigned(nLine), strName.c_str(), what);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Line %u of the bitmap [%s] %s", unsigned(nLine), strName.c_str(), what);
     };
     if (lines.size() != 5 || (!strText.empty() && strText.back() != '\n'))
         return bad(lines.size(), "ends the file early or is followed by more");
@@ -180,7 +181,7 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
     if (!value(3, "blocks", text) || !CArguments::ParseWholeNumber(text, UINT64_MAX, result.m_ullBlocks))
         return bad(4, "gives no block count");
     if (const char* pszWhy = Problem(result.m_strVolume, result.m_ullBlockSize, result.m_ullBlocks))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The bitmap [%s] cannot be used: %s", strName.c_str(), pszWhy);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The bitmap [%s] cannot be used: %s", strName.c_str(), pszWhy);
     if (!value(4, "bits", text) || text.size() != 2 * ((result.m_ullBlocks + 7) / 8))
         return bad(5, "does not hold one byte of bits for every 8 blocks");
     result.m_bits.resize(text.size() / 2);
@@ -201,7 +202,7 @@ CZuError CBlockBitmap::Parse(const std::string& strText, const std::string& strN
 CZuError CBlockBitmap::Save(const std::string& strPath) const
 {
     if (const char* pszWhy = Problem(m_strVolume, m_ullBlockSize, m_ullBlocks))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No bitmap of the volume [%s] is written to [%s]: %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No bitmap of the volume [%s] is written to [%s]: %s",
                                        escapeFileName(m_strVolume).c_str(), strPath.c_str(), pszWhy);
     CZuError error = CAtomicFileWriter::WriteWholeFile(strPath, ToText(), 0640);
     if (error.IsError())
@@ -225,7 +226,7 @@ CZuError CBlockBitmap::Compute(const std::string& strOldImage, const std::string
                                uint64_t ullBlockSize, CBlockBitmap& bitmap)
 {
     if (ullBlockSize == 0 || ullBlockSize > kMaxBlockSize)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "A block of %llu bytes is not allowed", static_cast<unsigned long long>(ullBlockSize));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "A block of %llu bytes is not allowed", static_cast<unsigned long long>(ullBlockSize));
     auto_handle fdOld, fdNew;
     struct stat statOld, statNew;
     CZuError error = FXFile::OpenForReading(strOldImage, FXFile::eReadCollectFile, fdOld, statOld);
@@ -237,7 +238,7 @@ CZuError CBlockBitmap::Compute(const std::string& strOldImage, const std::string
     const uint64_t ullNewBytes = uint64_t(statNew.st_size);
     CBlockBitmap result(strVolume, ullBlockSize, (ullNewBytes + ullBlockSize - 1) / ullBlockSize);
     if (result.m_ullBlocks > kMaxBlocks)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] has too many blocks", strNewImage.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] has too many blocks", strNewImage.c_str());
     std::vector<char> oldBlock(static_cast<size_t>(ullBlockSize)), newBlock(static_cast<size_t>(ullBlockSize));
     for (uint64_t block = 0; block < result.m_ullBlocks; ++block)
     {

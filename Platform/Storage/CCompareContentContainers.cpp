@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "Platform/Storage/CSQLiteStatement.h"
@@ -122,13 +123,13 @@ public:
 
 CZuError CCompareContentContainers::CImpl::Aborted(const FXCodeLocation& location)
 {
-    return FXErrorUtil::ErrorWin32(location, 995, "The comparison of [%s] with [%s] was aborted", m_strCurrent.c_str(),
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kOperationAborted, "The comparison of [%s] with [%s] was aborted", m_strCurrent.c_str(),
                                    m_strPrevious.c_str());
 }
 
 CZuError CCompareContentContainers::CImpl::Attach()
 {
-    CZuError usable = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No previous store named");
+    CZuError usable = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No previous store named");
     if (!m_strPrevious.empty())
         usable = CContentContainer::CheckComplete(m_strPrevious, !m_bCheckedWhole);
     // A whole store of another chain is not compared with, nor replaced by an empty one.
@@ -336,9 +337,9 @@ void CCompareContentContainers::SetUnreadPaths(const std::vector<std::string>& p
 CZuError CCompareContentContainers::CompareDatabases()
 {
     if (!m_pImpl->m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No comparison callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No comparison callback");
     if (m_pImpl->m_strCurrent.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No current store named");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No current store named");
     CZuError error = m_pImpl->m_db.Open(m_pImpl->m_strCurrent, CSQLiteDatabase::eReadWrite, 60000);
     if (!error.IsError())
         error = m_pImpl->Attach();

@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CContentContainerFaults.h"
 
 namespace KJ
@@ -71,14 +72,14 @@ CZuError CContentContainer::SetName(const std::string& strPath)
 
 CZuError CContentContainer::NotOpen(const FXCodeLocation& location) const
 {
-    return FXErrorUtil::ErrorWin32(location, 1359, "Content container [%s] is not open", m_strName.c_str());
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInternalError, "Content container [%s] is not open", m_strName.c_str());
 }
 
 CZuError CContentContainer::OpenExistingOrCreate()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_strName.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Content container has no name");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Content container has no name");
     CZuError error = m_db.Open(m_strName, CSQLiteDatabase::eCreateOrOpen, kBusyTimeoutMs);
     int nForm = 0;
     bool bNew = false;
@@ -91,7 +92,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
         error = m_db.Execute(bNew ? "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
                                   : "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
     if (!error.IsError() && nForm != 0 && nForm != kForm)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is of form %d, which this version does not write",
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is of form %d, which this version does not write",
                                         m_strName.c_str(), nForm);
     // A new store is of the current form; one of the first form (inline UNIQUE constraints)
     // keeps its form, its constraints serving as its look-up index.
@@ -246,7 +247,7 @@ CZuError CContentContainer::QueryFolderId(const std::string& strPath, int64_t& l
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bRow)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     return CZuError::Success();
 }
 
@@ -312,7 +313,7 @@ CZuError CContentContainer::FlushQueue()
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
     if (m_bFailFlushQueue)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Writing out the queue of content container [%s] failed (scripted fault)",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Writing out the queue of content container [%s] failed (scripted fault)",
                                        m_strName.c_str());
     return CZuError::Success();
 }
@@ -334,7 +335,7 @@ CZuError CContentContainer::FolderIdOf(const std::string& strPath, int64_t& llId
     }
     llId = -1;
     if (m_bAllFoldersKnown)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     CZuError error = QueryFolderId(strPath, llId);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -372,10 +373,10 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
     int64_t llParentId = -1;
     CZuError error = FolderIdOf(row.strParent, llParentId);
     // A row without its folder's document follows one that made the folder's row.
-    if (FXErrorUtil::IsWin32(error, 1168) && row.strParentMetadata.empty())
-        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "No document for the folder [%s], which has no row",
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound) && row.strParentMetadata.empty())
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No document for the folder [%s], which has no row",
                                         row.strParent.c_str());
-    else if (FXErrorUtil::IsWin32(error, 1168))
+    else if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         error = MakeFolder(row.strParent, row.strParentMetadata, llTimeStamp, llParentId, added);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -397,7 +398,7 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
     }
     int64_t llId = -1;
     error = FolderIdOf(row.strPath, llId);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         error = MakeFolder(row.strPath, row.strMetadata, llTimeStamp, llId, added);
     else if (!error.IsError() && row.bUpdateIfPresent)
         error = UpdateRow(m_updateFolder, llId, row.strMetadata);
@@ -465,7 +466,7 @@ CZuError CContentContainer::QueryFile(const std::string& strPath, int64_t& llPar
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bRow)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     return CZuError::Success();
 }
 
@@ -492,7 +493,7 @@ CZuError CContentContainer::QueryFile(int64_t llParentId, const std::string& str
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bRow)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     return CZuError::Success();
 }
 
@@ -519,7 +520,7 @@ CZuError CContentContainer::UpdateRow(CSQLiteStatement& update, int64_t llId, co
     if (error.IsError())
         return error.Push(FXLOC);
     if (nChanged == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No row %lld", (long long)llId);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No row %lld", (long long)llId);
     return CZuError::Success();
 }
 
@@ -529,7 +530,7 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
     if (llJobId < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Job id %lld of content container [%s]", (long long)llJobId,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Job id %lld of content container [%s]", (long long)llJobId,
                                        m_strName.c_str());
     // The mark means whole and indexed.
     CZuError indexed = BuildIndex();
@@ -551,7 +552,7 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
         if (!error.IsError())
             error = checkpoint.Step(bRow);
         if (!error.IsError() && (!bRow || checkpoint.ColumnInt64(0) != 0))
-            error = FXErrorUtil::ErrorWin32(FXLOC, 1359, "The log of content container [%s] could not be written into it",
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The log of content container [%s] could not be written into it",
                                             m_strName.c_str());
     }
     // The mark and the writer in one transaction: a store is never whole without its writer.
@@ -616,10 +617,10 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bInte
     bool bNew = false;
     error = ReadForm(db, nForm, bNew);
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] cannot be read: %s", strPath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] cannot be read: %s", strPath.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
     if (nForm != 0 && nForm != kForm)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is of form %d, which this version does not read",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is of form %d, which this version does not read",
                                        strPath.c_str(), nForm);
     if (bIntegrity)
     {
@@ -628,11 +629,11 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bInte
         if (!error.IsError())
             error = check.Step(bRow);
         if (error.IsError())
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: %s", strPath.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is damaged: %s", strPath.c_str(),
                                            error.AsString(eErrorOutputText).c_str());
         const std::string strResult = bRow ? check.ColumnText(0) : std::string();
         if (strResult != "ok")
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] fails its integrity check: %s", strPath.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] fails its integrity check: %s", strPath.c_str(),
                                            strResult.c_str());
     }
     // The tables and columns a comparison reads.
@@ -642,7 +643,7 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bInte
         CSQLiteStatement layout;
         error = layout.Prepare(db, sql);
         if (error.IsError())
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is not a content container: %s", strPath.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is not a content container: %s", strPath.c_str(),
                                            error.AsString(eErrorOutputText).c_str());
     }
     CSQLiteStatement mark;
@@ -654,7 +655,7 @@ CZuError CContentContainer::CheckComplete(const std::string& strPath, bool bInte
         error = mark.Step(bRow);
     }
     if (error.IsError() || !bRow)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is incomplete: it has no completion mark", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is incomplete: it has no completion mark", strPath.c_str());
     return CZuError::Success();
 }
 namespace
@@ -687,7 +688,7 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
     CSQLiteStatement query;
     error = query.Prepare(db, "SELECT Value FROM StoreState WHERE Key=?1");
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is not a content container: %s", strPath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is not a content container: %s", strPath.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
     std::string values[2];
     bool found[2] = {false, false};
@@ -698,17 +699,17 @@ CZuError CContentContainer::ReadWriter(const std::string& strPath, std::string& 
         query.BindText(1, keys[i]);
         error = query.Step(found[i]);
         if (error.IsError())
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] cannot be read: %s", strPath.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] cannot be read: %s", strPath.c_str(),
                                            error.AsString(eErrorOutputText).c_str());
         if (found[i])
             values[i] = query.ColumnText(0);
     }
     if (!found[0] || !found[1])
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "Store [%s] names no subclient and job that wrote it (a store of an older version)",
                                        strPath.c_str());
     if (!ParseJobId(values[1], llJobId))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Store [%s] is damaged: its job id [%s] is not a job id",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is damaged: its job id [%s] is not a job id",
                                        strPath.c_str(), values[1].c_str());
     strSubclient = values[0];
     return CZuError::Success();

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 
 namespace FX
@@ -32,7 +33,7 @@ CZuError CDatabaseTransaction::Begin()
 CZuError CDatabaseTransaction::Commit()
 {
     if (!m_bOpen)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "No open transaction on [%s]", m_db.GetPath().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "No open transaction on [%s]", m_db.GetPath().c_str());
     CZuError error = m_db.Execute("COMMIT");
     if (error.IsError())
         return error.Push(FXLOC);

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/Subclient.h"
 
 namespace FILEASEXTENTSAPI
@@ -18,13 +19,13 @@ CZuError CFileExtentBackupConfigReader::GetFileExtentBackupConfiguration(Subclie
     uint64_t ullFileSize = 0;
     std::string strSlabs;
     if (int status = subclient.isFileExtentBackupEnabled(bExtent))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "isFileExtentBackupEnabled failed, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "isFileExtentBackupEnabled failed, status %d", status);
     if (int status = subclient.isACLOnlyBackupEnabled(bACLOnly))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "isACLOnlyBackupEnabled failed, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "isACLOnlyBackupEnabled failed, status %d", status);
     if (int status = subclient.getFileExtentBackupMinFileSize(ullFileSize))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getFileExtentBackupMinFileSize failed, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getFileExtentBackupMinFileSize failed, status %d", status);
     if (int status = subclient.getFileExtentBackupSlabs(strSlabs))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getFileExtentBackupSlabs failed, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getFileExtentBackupSlabs failed, status %d", status);
 
     configuration.m_bExtentBackupEnabled = bExtent;
     configuration.m_bACLOnlyBackup = bACLOnly;

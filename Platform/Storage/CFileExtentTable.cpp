@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CSQLiteStatement.h"
 
 namespace
@@ -66,7 +67,7 @@ CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOn
     if (error.IsError())
         return error.Push(FXLOC);
     if (strTableName.empty() || strTableName.find('/') != std::string::npos)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid extent table name [%s]", strTableName.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid extent table name [%s]", strTableName.c_str());
     m_strDataFile = DataFileOf(strFolder, strTableName);
     const std::string strIndex = IndexFileOf(strFolder, strTableName);
     // A table to write: its database file is made (0640, never through a link) before its format
@@ -86,7 +87,7 @@ CZuError CFileExtentTable::Initialize(const std::string& strFolder, bool bReadOn
         std::string text;
         CZuError readError = FXFile::ReadWholeFile(strIndex, text, FXFile::eReadSmallFile);
         if (readError.IsError() || text != kFormatLine)
-            error = FXErrorUtil::ErrorWin32(FXLOC, 13,
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                             "The extent table format file [%s] is incomplete or damaged: it does not hold "
                                             "the line \"FileExtentTable 1\"%s%s",
                                             strIndex.c_str(), readError.IsError() ? ": " : "",
@@ -106,7 +107,7 @@ CZuError CFileExtentTable::SearchRecords(const std::string& strGuid, std::list<F
 {
     records.clear();
     if (!m_db.IsOpen())
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "Extent table is not open");
     CSQLiteStatement select;
     CZuError error = select.Prepare(m_db, kSelect);
     if (error.IsError())
@@ -137,7 +138,7 @@ CZuError CFileExtentTable::SearchRecords(const std::string& strGuid, std::list<F
 CZuError CFileExtentTable::UpdateOrInsertRecord(const FileExtentRecord& record, bool)
 {
     if (!m_db.IsOpen())
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "Extent table is not open");
     if (!m_bInTransaction)
     {
         CZuError error = m_db.Execute("BEGIN IMMEDIATE");
@@ -206,11 +207,11 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
 {
     bGenerated = false;
     if (!m_db.IsOpen())
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "Extent table is not open");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "Extent table is not open");
     if (ullVersion != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Unknown container collect version %llu", (unsigned long long)ullVersion);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Unknown container collect version %llu", (unsigned long long)ullVersion);
     if (bAppend)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "Appending to a container collect file is not offered");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "Appending to a container collect file is not offered");
     CSQLiteStatement select;
     CZuError error = select.Prepare(m_db, kSelectAll);
     if (error.IsError())
@@ -255,7 +256,7 @@ CZuError CFileExtentTable::GenerateCollectFile(const std::string& strPath, uint6
             strGuid = strRowGuid;
             strLine = strRowPath;
             if (strLine.find_first_of("\r\n") != std::string::npos)
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "A container text of extent table [%s] holds a line break",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "A container text of extent table [%s] holds a line break",
                                                m_strDataFile.c_str());
         }
         if (bQualified)

@@ -6,6 +6,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 
 CIndexValidationFailuresHandler::CIndexValidationFailuresHandler() {}
@@ -24,7 +25,7 @@ CZuError CIndexValidationFailuresHandler::BrowseIndexForFileExtentFailures(int, 
     const std::string path = FixtureFile(ullSubclientId);
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(path, record);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC, "The index cannot be browsed");
@@ -38,7 +39,7 @@ CZuError CIndexValidationFailuresHandler::BrowseIndexForFileExtentFailures(int, 
     for (const auto& entry : *files)
     {
         if (abortCheck.IsAborted())
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "Index browse stopped: the job is to quit");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Index browse stopped: the job is to quit");
         error = onLine(entry.second.get_value<std::string>());
         if (error.IsError())
             return error;

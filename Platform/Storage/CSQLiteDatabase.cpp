@@ -9,6 +9,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ CZuError CheckFile(const std::string& strPath, CSQLiteDatabase::EOpenMode eMode)
     const bool bRegular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     close(fd);
     if (!bRegular)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Database [%s] is not a regular file", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Database [%s] is not a regular file", strPath.c_str());
     return CZuError::Success();
 }
 }  // namespace
@@ -80,11 +81,11 @@ CZuError CSQLiteDatabase::Close()
 CZuError CSQLiteDatabase::Execute(const char* sql)
 {
     if (!m_pDb)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Database [%s] is not open", m_strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Database [%s] is not open", m_strPath.c_str());
     char* message = nullptr;
     if (sqlite3_exec(m_pDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
         return CZuError::Success();
-    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 1359, "SQL failed for database [%s]: %s", m_strPath.c_str(),
+    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "SQL failed for database [%s]: %s", m_strPath.c_str(),
                                              message ? message : sqlite3_errmsg(m_pDb));
     sqlite3_free(message);
     return error;
@@ -106,6 +107,6 @@ CZuError CSQLiteDatabase::CommitOrRollBack()
 
 CZuError CSQLiteDatabase::Error(const FXCodeLocation& location, const char* what) const
 {
-    return FXErrorUtil::ErrorWin32(location, 1359, "%s failed for database [%s]: %s", what, m_strPath.c_str(),
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kInternalError, "%s failed for database [%s]: %s", what, m_strPath.c_str(),
                                    m_pDb ? sqlite3_errmsg(m_pDb) : "no database");
 }

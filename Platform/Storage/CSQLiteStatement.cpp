@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 
 CSQLiteStatement::CSQLiteStatement() : m_pStmt(nullptr), m_pDb(nullptr) {}
@@ -14,7 +15,7 @@ CZuError CSQLiteStatement::Prepare(CSQLiteDatabase& db, const char* sql)
     Finalize();
     m_pDb = &db;
     if (!db.IsOpen())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Database [%s] is not open", db.GetPath().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Database [%s] is not open", db.GetPath().c_str());
     if (sqlite3_prepare_v2(db.Get(), sql, -1, &m_pStmt, nullptr) != SQLITE_OK)
     {
         m_pStmt = nullptr;
@@ -59,7 +60,7 @@ CZuError CSQLiteStatement::Step(bool& bRow)
 {
     bRow = false;
     if (!m_pStmt)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "Statement not prepared");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Statement not prepared");
     const int rc = sqlite3_step(m_pStmt);
     if (rc == SQLITE_ROW)
     {

@@ -9,6 +9,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Storage/CTreeCopy.h"
@@ -40,8 +41,8 @@ CZuError CSnapJobFixture::Load(int64_t llSnapJobId, CSnapJobFixture& fixture)
     const std::string path = FileOf(llSnapJobId);
     CServerFixtures::Record record;
     CZuError error = CServerFixtures::Load(path, record);
-    if (FXErrorUtil::IsWin32(error, 2))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "The storage knows no snapshots of job %lld [%s]",
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The storage knows no snapshots of job %lld [%s]",
                                        static_cast<long long>(llSnapJobId), path.c_str());
     if (error.IsError())
         return error.Push(FXLOC);
@@ -58,7 +59,7 @@ CZuError CSnapJobFixture::Load(int64_t llSnapJobId, CSnapJobFixture& fixture)
             if (volume.strSource.empty() || volume.strSource[0] != '/' || volume.strSnapshot.empty() ||
                 volume.strSnapshot[0] != '/' || !ReadNumber(entry.second, "archiveFileId", INT64_MAX, volume.ullArchiveFileId) ||
                 !ReadNumber(entry.second, "volumeFlags", UINT32_MAX, flags))
-                return FXErrorUtil::ErrorWin32(FXLOC, 13, "Volume record %zu of [%s] is malformed", loaded.volumes.size() + 1,
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Volume record %zu of [%s] is malformed", loaded.volumes.size() + 1,
                                                path.c_str());
             volume.uVolumeFlags = static_cast<uint32_t>(flags);
             loaded.volumes.push_back(volume);
@@ -104,21 +105,21 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
                                        const std::string& strMountOptions, uint32_t uVolumeFlags, std::string& strSnapshot)
 {
     if (llSnapJobId <= 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "The snapshot job id must be positive");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The snapshot job id must be positive");
     struct stat status;
     if (strSource.empty() || strSource[0] != '/' || lstat(strSource.c_str(), &status) != 0 ||
         !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is not the absolute path of a folder or an image file", strSource.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not the absolute path of a folder or an image file", strSource.c_str());
     CSnapJobFixture fixture;
     CZuError error = Load(llSnapJobId, fixture);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         return error.Push(FXLOC);
     const std::string folder = FolderOf(llSnapJobId);
     error = CAgentHome::EnsureFolder(folder);
     if (error.IsError())
         return error.Push(FXLOC);
     if (FXPath::IsDescendantOf(folder, strSource, true))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] holds the snapshot folder itself", strSource.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] holds the snapshot folder itself", strSource.c_str());
 
     uint64_t ullNextId = 1001;
     unsigned nNext = 1;
@@ -138,7 +139,7 @@ CZuError CSnapJobFixture::TakeSnapshot(int64_t llSnapJobId, const std::string& s
     {
         std::error_code code;
         std::filesystem::remove_all(copy, code);
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Snapshot of [%s] failed: %s", strSource.c_str(), reason.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Snapshot of [%s] failed: %s", strSource.c_str(), reason.c_str());
     }
     std::string strEarlier;
     SVolume record{strSource, copy, ullArchiveFileId ? ullArchiveFileId : ullNextId, strMountOptions, uVolumeFlags};

@@ -2,6 +2,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 
 CZuError Gpfs::GetFilesetUniqueId(const std::string& strPath, std::string& strId)
@@ -22,7 +23,7 @@ CZuError Gpfs::GetFilesetUniqueId(const std::string& strPath, std::string& strId
         }
     }
     if (!pFileSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No GPFS fileset holds [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No GPFS fileset holds [%s]", strPath.c_str());
     strId = pVolume->device + ":" + pFileSet->junction;
     return CZuError::Success();
 }

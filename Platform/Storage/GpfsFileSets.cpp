@@ -1,4 +1,5 @@
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 #include "Platform/Storage/Gpfs.h"
 
@@ -27,7 +28,7 @@ CZuError Gpfs::GetFileSets(const std::string& strDevice, std::list<FileSetInfo>&
         return error.Push(FXLOC);
     const CVolumeEmulation::SVolume* pVolume = emulation.FindByDevice(strDevice);
     if (!pVolume || !CVolumeEmulation::IsGpfs(*pVolume))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No GPFS file system has the device [%s]", strDevice.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No GPFS file system has the device [%s]", strDevice.c_str());
     ListFileSets(*pVolume, listFileSets);
     return CZuError::Success();
 }
@@ -40,7 +41,7 @@ CZuError Gpfs::GetFileSetsForPath(const std::string& strPath, std::list<FileSetI
         return error.Push(FXLOC);
     const CVolumeEmulation::SVolume* pVolume = emulation.FindHolder(strPath);
     if (!pVolume || !CVolumeEmulation::IsGpfs(*pVolume))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "[%s] lies on no GPFS file system", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "[%s] lies on no GPFS file system", strPath.c_str());
     ListFileSets(*pVolume, listFileSets);
     return CZuError::Success();
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CFileExtentTable.h"
 
 namespace
@@ -36,6 +37,6 @@ CZuError IExtentContainerTable::Create(std::unique_ptr<IExtentContainerTable>& p
         ptrTable.reset();
     }
     if (!ptrTable)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }

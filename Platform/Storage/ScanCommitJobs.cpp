@@ -7,6 +7,7 @@
 #include "Base/CFileLineReader.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 
 ScanCommitJobs::ScanCommitJobs(const std::string& strHostName, int64_t llJobId, int64_t llLastFullJobId,
                                int64_t llLastIncrJobId, int64_t llCommitJobId, int64_t llCommitJobBackupLevel,
@@ -48,10 +49,10 @@ std::string ScanCommitJobs::CommitListPath(int64_t llCommitJobId)
 CZuError ScanCommitJobs::CreateCommitFile()
 {
     if (m_llCommitJobId <= 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No commit job id");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No commit job id");
     const std::string strList = CommitListPath(m_llCommitJobId);
     if (!FXPath::DoesPathExist(strList))
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, "No commit list for commit job %lld [%s]", (long long)m_llCommitJobId,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "No commit list for commit job %lld [%s]", (long long)m_llCommitJobId,
                                        strList.c_str());
     CFileLineReader reader;
     CZuError error = reader.Open(strList, FXFile::eReadCollectFile);
@@ -67,7 +68,7 @@ CZuError ScanCommitJobs::CreateCommitFile()
         error = FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Failed to read commit list %s", strList.c_str());
     // A list cut short would be copied as if whole (every copied line gets its line feed).
     if (!error.IsError() && !reader.LastLineEnded())
-        error = FXErrorUtil::ErrorWin32(FXLOC, 13,
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                         "The commit list [%s] is incomplete or damaged: line %llu: the last line has no "
                                         "line feed (the list was cut short)",
                                         strList.c_str(), (unsigned long long)reader.LineNumber());

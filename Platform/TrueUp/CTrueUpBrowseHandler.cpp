@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/TrueUp/CTrueUpImageStore.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
@@ -13,7 +14,7 @@ const uint64_t kAbortCheckInterval = 1024;
 
 CZuError Quit(const FXCodeLocation& location, const char* what)
 {
-    return FXErrorUtil::ErrorWin32(location, 995, "%s stopped: the job must quit", what);
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kOperationAborted, "%s stopped: the job must quit", what);
 }
 
 CTrueUpDifferenceItemPtr MakeItem(const std::string& strPath, bool bFolder, const CTrueUpDirChangeItemDataImplPtr& ptrData)
@@ -95,10 +96,10 @@ private:
                     const CTrueUpDirChangeItemDataImplPtr& ptrData)
     {
         if (!ptrData)
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "No record data for [%s]", strPath.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No record data for [%s]", strPath.c_str());
         CTrueUpDifferenceItemPtr ptrItem = MakeItem(strPath, bFolder, ptrData);
         if (!ptrItem)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         return (m_callback.*receiver)(ptrItem);
     }
 
@@ -111,7 +112,7 @@ private:
 CZuError CheckImagePath(const FXCodeLocation& location, const std::string& strPath)
 {
     if (strPath.empty() || strPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(location, 87, "Image path [%s] is not absolute", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(location, FXWin32::kInvalidParameter, "Image path [%s] is not absolute", strPath.c_str());
     return CZuError::Success();
 }
 } // namespace
@@ -162,7 +163,7 @@ CZuError CTrueUpBrowseHandler::GenerateTrueUpDirChange(CAbortOperationCheck& abo
         return error;
     std::shared_ptr<CTrueUpImageStore> ptrStore = CTrueUpImageStore::GetInstance();
     if (!ptrStore)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     const std::string strList = CTrueUpIndexList::FileOf(m_ullRealmsetId, m_ullSubclientId);
     std::unique_ptr<CTrueUpImageStore::IWriter> ptrWriter;
     error = ptrStore->CreateImage(m_strTrueUpImage, m_llImageJobId, ptrWriter);
@@ -176,7 +177,7 @@ CZuError CTrueUpBrowseHandler::GenerateTrueUpDirChange(CAbortOperationCheck& abo
             entry.tsLastWrite, entry.tsLastChange, entry.bFolder ? 0 : entry.ullSize, true, false, 0, 0, 0,
             std::string(), entry.bOffline, false);
         if (!ptrData)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         return ptrWriter->Add(entry.strPath, entry.bFolder, ptrData);
     });
     if (!error.IsError() && abortCheck.IsAborted())
@@ -202,7 +203,7 @@ CZuError CTrueUpBrowseHandler::EnumerateDifferences(const CTrueUpCompareOptions&
         return error;
     std::shared_ptr<CTrueUpImageStore> ptrStore = CTrueUpImageStore::GetInstance();
     if (!ptrStore)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CDifferenceSink sink(options, callback, abortCheck);
     error = ptrStore->Compare(m_strTrueUpImage, m_strScanImage, sink, abortCheck);
     if (error.IsError())

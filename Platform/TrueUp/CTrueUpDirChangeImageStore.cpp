@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
@@ -27,7 +28,7 @@ public:
     CZuError Add(const std::string& strPath, bool bFolder, const CTrueUpDirChangeItemDataImplPtr& ptrData) override
     {
         if (!m_ptrBuffer)
-            return FXErrorUtil::ErrorWin32(FXLOC, 6, "The true-up image [%s] is already committed",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The true-up image [%s] is already committed",
                                            m_ptrIndex->GetCurrentBackingFilePath().c_str());
         return bFolder ? m_ptrBuffer->AddFolder(strPath, FXLOC, kCaller, ptrData)
                        : m_ptrBuffer->AddFile(strPath, FXLOC, kCaller, ptrData);
@@ -36,7 +37,7 @@ public:
     CZuError Commit() override
     {
         if (!m_ptrBuffer)
-            return FXErrorUtil::ErrorWin32(FXLOC, 6, "The true-up image [%s] is already committed",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "The true-up image [%s] is already committed",
                                            m_ptrIndex->GetCurrentBackingFilePath().c_str());
         CZuError error = m_ptrBuffer->FlushBuffer();
         m_ptrBuffer.reset();
@@ -131,7 +132,7 @@ CZuError CTrueUpDirChangeImageStore::CreateImage(const std::string& strPath, int
     std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = MakeNoThrow<CPathCacheFlatFileIndex>();
     std::shared_ptr<CTrueUpDirChangeFormatter> ptrFormatter = MakeNoThrow<CTrueUpDirChangeFormatter>();
     if (!ptrIndex || !ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrIndex->SetCurrentBackingFile(strPath, nullptr);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -144,7 +145,7 @@ CZuError CTrueUpDirChangeImageStore::CreateImage(const std::string& strPath, int
     }
     catch (const std::bad_alloc&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     return CZuError::Success();
 }
@@ -154,13 +155,13 @@ CZuError CTrueUpDirChangeImageStore::Compare(const std::string& strIndexImage, c
 {
     std::shared_ptr<CPathCacheFlatFileIndex> ptrScan = CPathCacheFlatFileIndex::FindOpenIndex(strScanImage);
     if (!ptrScan)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "No index of this process is writing the scan's image [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No index of this process is writing the scan's image [%s]",
                                        strScanImage.c_str());
     std::shared_ptr<CPathCacheFlatFileIndex> ptrIndex = MakeNoThrow<CPathCacheFlatFileIndex>();
     std::shared_ptr<CTrueUpDirChangeParser> ptrParser = MakeNoThrow<CTrueUpDirChangeParser>();
     std::shared_ptr<CSinkCallback> ptrCallback = MakeNoThrow<CSinkCallback>(sink, abortCheck);
     if (!ptrIndex || !ptrParser || !ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrIndex->SetPreviousBackingFileParser(ptrParser);
     CZuError error = ptrIndex->SetPreviousBackingFile(strIndexImage, nullptr);
     if (error.IsError())

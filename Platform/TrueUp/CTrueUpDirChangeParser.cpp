@@ -1,6 +1,7 @@
 #include "Platform/TrueUp/CTrueUpDirChangeParser.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/TrueUp/CTrueUpDirChangeItemDataImpl.h"
 
@@ -12,7 +13,7 @@ CZuError CTrueUpDirChangeParser::GetItemInfo(FVBasePtr& ptrInfo, const std::vect
 {
     CTrueUpDirChangeItemDataImplPtr ptrData = MakeNoThrow<CTrueUpDirChangeItemDataImpl>();
     if (!ptrData)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "TrueUpDirChangeParser");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "TrueUpDirChangeParser");
     CZuError error = ptrData->ParseFields(fields);
     if (error.IsError())
         return error.Push(FXLOC);

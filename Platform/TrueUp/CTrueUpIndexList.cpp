@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -91,7 +92,7 @@ CZuError CTrueUpIndexList::Save(const std::string& strPath, const std::vector<SE
     for (const SEntry& entry : entries)
     {
         if (const char* pszWhy = EntryProblem(entry))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index list [%s] cannot hold the entry [%s]: %s", strPath.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The index list [%s] cannot hold the entry [%s]: %s", strPath.c_str(),
                                            escapeFileName(entry.strPath).c_str(), pszWhy);
         text += FormatLine(entry) + "\n";
     }
@@ -124,7 +125,7 @@ CZuError CTrueUpIndexList::Read(const std::string& strPath, const std::function<
             return CZuError::Success();
         SEntry entry;
         if (!ParseLine(line, entry))
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "Malformed line %llu of the index list [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Malformed line %llu of the index list [%s]",
                                            (unsigned long long)ullLine, strPath.c_str());
         return visitor(entry);
     };
@@ -191,7 +192,7 @@ CZuError CTrueUpIndexList::Capture(const std::list<std::string>& paths, std::vec
             error = enumerator.FindNext(ptrEntry);
         }
         enumerator.FindClose();
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 18))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNoMoreFiles))
             return error.Push(FXLOC, "Cannot list [%s]", folder.c_str());
     }
     return CZuError::Success();

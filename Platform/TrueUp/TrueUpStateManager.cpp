@@ -7,6 +7,7 @@
 #include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -44,7 +45,7 @@ CZuError AppendValue(CZuXNode& root, const char* name, const std::string& text)
 {
     CZuXNode node(root.AppendNode(name));
     if (!node.Exists())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot add [%s] to the true-up state", name);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot add [%s] to the true-up state", name);
     return node.SetText(text);
 }
 } // namespace
@@ -82,11 +83,11 @@ CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
     if (IsMissing(error))
         return error.Push(FXLOC, "Cannot load the true-up state [%s]", strPath.c_str());
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The true-up state file [%s] is incomplete or damaged: %s", strPath.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The true-up state file [%s] is incomplete or damaged: %s", strPath.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
     CZuXNode root = m_doc.GetRoot();
     if (!root.Exists() || root.GetName() != kRoot)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The true-up state file [%s] is incomplete or damaged: it has no element %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The true-up state file [%s] is incomplete or damaged: it has no element %s",
                                        strPath.c_str(), kRoot);
 
     std::string jobId, lastJobId, jobType, refTime, dcReady, queryIndex, laptop;
@@ -98,14 +99,14 @@ CZuError TrueUpStateManager::LoadStateFromDoc(const std::string& strPath)
                            ValueText(root, kDCReady, dcReady) && ValueText(root, kQueryIndex, queryIndex) &&
                            ValueText(root, kLaptop, laptop);
     if (!bComplete)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
                                        "The true-up state file [%s] is incomplete or damaged: it lacks a value or repeats one",
                                        strPath.c_str());
     if (!FXString::ParseSignedDecimal(jobId, llJobId) || !FXString::ParseSignedDecimal(lastJobId, llLastJobId) ||
         !FXString::ParseSignedDecimal(jobType, llJobType) || llJobType < INT32_MIN || llJobType > INT32_MAX ||
         !FXString::ParseDecimal(refTime, ullRefTime) || !ParseFlag(dcReady, bDCReady) ||
         !ParseFlag(queryIndex, bQueryIndex) || !ParseFlag(laptop, bLaptop))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "The true-up state file [%s] is incomplete or damaged: it holds a malformed value",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The true-up state file [%s] is incomplete or damaged: it holds a malformed value",
                                        strPath.c_str());
 
     m_llJobId = llJobId;
@@ -125,7 +126,7 @@ CZuError TrueUpStateManager::SaveStatetoDoc(const std::string& strPath)
     m_doc.Clear();
     CZuXNode root(m_doc.AppendNode(kRoot));
     if (!root.Exists())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot build the true-up state");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot build the true-up state");
     const std::pair<const char*, std::string> values[] = {
         {kJobId, std::to_string(m_llJobId)},
         {kLastSuccessfulJobId, std::to_string(m_llLastSuccessfulJobId)},

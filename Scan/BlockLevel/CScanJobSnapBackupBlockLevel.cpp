@@ -9,7 +9,9 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/AutoStreamHandler.h"
 #include "Platform/Config/CArguments.h"
@@ -89,7 +91,7 @@ CZuError CScanJobSnapBackupBlockLevel::ProcessCommandLine(std::shared_ptr<CComma
     {
         uint64_t ullTime = 0;
         if (!CArguments::ParseWholeNumber(strValue, UINT64_MAX, ullTime))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "The last true-up time [%s] is no number", strValue.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The last true-up time [%s] is no number", strValue.c_str());
         m_ullLastTrueUpTime = ullTime;
         LOG(0, "Last TrueUp Job Time[%lu]", static_cast<unsigned long>(m_ullLastTrueUpTime));
     }
@@ -125,7 +127,7 @@ CZuError CScanJobSnapBackupBlockLevel::Prepare()
     LOG(0, "Setting up Backup results");
     std::string strResultsFile;
     if (results.openRaw(StoreResults::kBackupResults, strResultsFile) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to open backup results for Job=%lld", static_cast<long long>(m_llJobId));
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to open backup results for Job=%lld", static_cast<long long>(m_llJobId));
     LOG(0, "Setting up Backup results file '%s'", strResultsFile.c_str());
     const std::string strMarker = results.GetFolder() + "/" + std::to_string(m_llJobId) + "_PSnapADone.qdf";
     CZuError error = FXFile::RemoveFile(strMarker);
@@ -154,16 +156,16 @@ CZuError CScanJobSnapBackupBlockLevel::Run()
 {
     CZuError error = CScanJobSnapBackup::Run();
     if (error.IsError())
-        return FailWithEvent(error.Push(FXLOC), kEventRebuildFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kRebuildFailed);
     error = LoadSubClientConfiguration();
     if (error.IsError())
-        return FailWithEvent(error.Push(FXLOC), kEventSubclientFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kContentLoadFailed);
     error = CheckIfTrueUpEnabled();
     if (error.IsError())
         LOG(-1, "CheckIfTrueUpEnabled failed. Continuing the job .... %s", error.AsString().c_str());
     error = LoadBackupLib();
     if (error.IsError())
-        return FailWithEvent(error.Push(FXLOC), kEventLibraryFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kLibraryFailed);
     if (m_ulBackupType == 1)
         LOG(0, "FULL job not checking for unmaterialised snap jobs");
     else
@@ -171,15 +173,15 @@ CZuError CScanJobSnapBackupBlockLevel::Run()
         LOG(0, "Non-Full BlockLevel TapeCopy job, will check for unmaterialised snap jobs, if any");
         error = DownloadAndMergeUnmaterialzedBitmaps();
         if (error.IsError())
-            return FailWithEvent(error.Push(FXLOC), kEventMergeFailed);
+            return FailWithEvent(error.Push(FXLOC), FXEventId::kMergeFailed);
     }
     error = GenerateCollectFileFromBitMap();
     if (error.IsError())
     {
-        if (FXErrorUtil::IsErrNo(error, 61))
+        if (FXErrorUtil::IsErrNo(error, ENODATA))
             LOG(-1, "There is nothing written to collect(s)");
         LOG(-1, "Failed to create collects from bitmap, error=%s", error.AsString().c_str());
-        return FailWithEvent(error.Push(FXLOC), kEventCollectsFailed);
+        return FailWithEvent(error.Push(FXLOC), FXEventId::kCollectsFailed);
     }
     if (m_ptrScannerOptions && m_ptrScannerOptions->GetConfigurationBag())
     {
@@ -195,7 +197,7 @@ CZuError CScanJobSnapBackupBlockLevel::LoadSubClientConfiguration()
     ApplicationId applicationId(m_strApplicationId);
     Subclient* pSubclient = applicationId.getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to get subclient object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to get subclient object");
     if (AutoStreamHandler::GetMaxNumberOfStreams(pSubclient, m_nStreams, false, 0, 0, nullptr) != 0)
         LOG(-1, "The subclient's stream count could not be read; keeping %d", m_nStreams);
     uint32_t uAppType = 0;
@@ -235,7 +237,7 @@ CZuError CScanJobSnapBackupBlockLevel::LoadSubClientConfiguration()
         LOG(0, "Multiple readers within mount point are not allowed as per user choice, collect files not be split further");
 
     if (pSubclient->getBlockLevelEngineType(m_nEngineType) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4294967295u, "Failed to get Engine Type for BlockLevel Backup");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnknown, "Failed to get Engine Type for BlockLevel Backup");
     LOG(0, "Using Configured Engine = %d", m_nEngineType);
 
     int status = 0;
@@ -248,12 +250,12 @@ CZuError CScanJobSnapBackupBlockLevel::LoadSubClientConfiguration()
     else
         status = pSubclient->getTrueUpOptionsForFS(m_bTrueUpOption, m_nTrueUpDays, m_nTrueUpJobs);
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4294967295u, "Failed to get TrueUp options for BlockLevel Backup");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kUnknown, "Failed to get TrueUp options for BlockLevel Backup");
     LOG(0, "TrueUp Config: enabled[%s] Days[%d] Jobs[%d]", m_bTrueUpOption ? "TRUE" : "FALSE", m_nTrueUpDays, m_nTrueUpJobs);
 
     QDClient* pClient = applicationId.getClient();
     if (!pClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to get QDClient object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to get QDClient object");
     if (pClient->getClientId(m_nClientId) != 0)
         m_nClientId = 0;
     return CZuError::Success();
@@ -305,7 +307,7 @@ CZuError CScanJobSnapBackupBlockLevel::CheckIfTrueUpEnabled()
         !static_cast<QDBkpJobClient&>(*ptrClient).updateInfo(false, nullptr))
     {
         m_bTrueUpJob = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to update JobManager that Post op phase needs to run");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to update JobManager that Post op phase needs to run");
     }
     return CZuError::Success();
 }
@@ -333,16 +335,16 @@ CZuError CScanJobSnapBackupBlockLevel::GenerateCollectFileFromBitMap()
         listPairs.push_back(ScanObjects_t{entry.first, entry.second});
     }
     if (!m_ptrLibrary)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The block-level library is not loaded");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The block-level library is not loaded");
     void* pAddress = nullptr;
     CZuError error = m_ptrLibrary->GetAddress(QdBlkLvl::kCreateCollects, pAddress);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!pAddress)
-        return FXErrorUtil::ErrorWin32(FXLOC, 127, "%s has no address", QdBlkLvl::kCreateCollects);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProcNotFound, "%s has no address", QdBlkLvl::kCreateCollects);
     // The hook file marks the collect generation: without a name for it, nothing is generated.
     if (GetCollectsCreatedHookFileName().empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Illegal JobResults directory [%s]", m_strResultFolderForJob.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Illegal JobResults directory [%s]", m_strResultFolderForJob.c_str());
     LOG(0, "Generating collect from bitmap using SnapClientID=[%d], ClientID=[%d], NumStreams=[%d], JobResults=[%s], EngineType=[%d], "
            "AllowMultipleReader=[%s]",
         m_nSnapClientId, m_nClientId, m_nStreams, m_strResultFolderForJob.c_str(), m_nEngineType, m_bAllowMultipleReaders ? "yes" : "no");
@@ -380,7 +382,7 @@ const std::string& CScanJobSnapBackupBlockLevel::GetCollectsCreatedHookFileName(
 void CScanJobSnapBackupBlockLevel::CreateCollectComplete()
 {
     const std::string& strName = GetCollectsCreatedHookFileName();
-    CZuError error = strName.empty() ? FXErrorUtil::ErrorWin32(FXLOC, 87, "No hook file name")
+    CZuError error = strName.empty() ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No hook file name")
                                      : CAtomicFileWriter::WriteWholeFile(strName, "", 0640);
     if (error.IsError())
     {

@@ -50,14 +50,6 @@ public:
     virtual CZuError CheckIfTrueUpEnabled();
     bool IsIndexV2Enabled();
 
-    // Job events of the failing steps of Run.
-    static const uint32_t kEventRebuildFailed = 0x1100007a;
-    static const uint32_t kEventSubclientFailed = 0x1100001c;
-    static const uint32_t kEventBitmapsReset = 0x1100006c;
-    static const uint32_t kEventCollectsFailed = 0x1100006d;
-    static const uint32_t kEventLibraryFailed = 0x1100006e;
-    static const uint32_t kEventMergeFailed = 0x1100006f;
-
     // Accessors (tests).
     bool IsTrueUpJob() const { return m_bTrueUpJob; }
     bool IsBitmapsReset() const { return m_bBitmapsReset; }

@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CBlockBitmap.h"
 #include "Scan/BlockLevel/CScanJobSnapBackupBlockLevel.h"
 
@@ -29,7 +30,7 @@ CZuError CScanJobSnapBackupBlockLevel::CheckBitmapsBelongToVolumes()
                 strCopied += (strCopied.empty() ? "[" : ", [") + entry.first + "]";
             LOG(-1, "The change bitmap [%s] is of volume [%s], not of the volume(s) being copied %s: refused", strFile.c_str(),
                 bitmap.GetVolume().c_str(), strCopied.empty() ? "(none)" : strCopied.c_str());
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The change bitmap [%s] is of volume [%s], not of the volume(s) being copied %s",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The change bitmap [%s] is of volume [%s], not of the volume(s) being copied %s",
                                            strFile.c_str(), bitmap.GetVolume().c_str(), strCopied.empty() ? "(none)" : strCopied.c_str());
         }
         if (bitmap.GetBlockSize() != CBlockBitmap::kDefaultBlockSize)
@@ -37,7 +38,7 @@ CZuError CScanJobSnapBackupBlockLevel::CheckBitmapsBelongToVolumes()
             LOG(-1, "The change bitmap [%s] of volume [%s] has blocks of %llu bytes, the copy reads blocks of %llu: refused",
                 strFile.c_str(), bitmap.GetVolume().c_str(), (unsigned long long)bitmap.GetBlockSize(),
                 (unsigned long long)CBlockBitmap::kDefaultBlockSize);
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The change bitmap [%s] of volume [%s] has blocks of %llu bytes, not %llu",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The change bitmap [%s] of volume [%s] has blocks of %llu bytes, not %llu",
                                            strFile.c_str(), bitmap.GetVolume().c_str(), (unsigned long long)bitmap.GetBlockSize(),
                                            (unsigned long long)CBlockBitmap::kDefaultBlockSize);
         }

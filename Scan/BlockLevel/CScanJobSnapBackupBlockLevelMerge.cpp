@@ -7,9 +7,11 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
-#include "Base/MakeNoThrow.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
+#include "Base/MakeNoThrow.h"
 #include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/CJobInfoMetadataReaderManager.h"
 #include "Platform/Index/DemangleHostName.h"
@@ -60,16 +62,16 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
         m_bBitmapsReset = true;
         void* pAddress = nullptr;
         CZuError error = m_ptrLibrary ? m_ptrLibrary->GetAddress(QdBlkLvl::kReset, pAddress)
-                                      : FXErrorUtil::ErrorWin32(FXLOC, 1627, "The block-level library is not loaded");
+                                      : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The block-level library is not loaded");
         if (!error.IsError() && !pAddress)
-            error = FXErrorUtil::ErrorWin32(FXLOC, 127, "%s has no address", QdBlkLvl::kReset);
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProcNotFound, "%s has no address", QdBlkLvl::kReset);
         if (error.IsError())
             return error.Push(FXLOC);
         std::shared_ptr<CBackupJobClient> ptrJobClient = CBackupJobClient::instance();
         if (ptrJobClient)
-            ptrJobClient->MajorEvent(kEventBitmapsReset, m_llJobId, 0);
+            ptrJobClient->MajorEvent(FXEventId::kBitmapsReset, m_llJobId, 0);
         else
-            LOG(-1, "No job-manager client: event 0x%08x is not raised", kEventBitmapsReset);
+            LOG(-1, "No job-manager client: event 0x%08x is not raised", FXEventId::kBitmapsReset);
         return CPluginHost::FromPluginError(reinterpret_cast<QdBlkLvl::PFN_ResetBitmapsForFull>(pAddress)(m_strResultFolderForJob),
                                             FXLOC);
     }
@@ -120,9 +122,9 @@ CZuError CScanJobSnapBackupBlockLevel::DownloadAndMergeUnmaterialzedBitmaps()
         return error.Push(FXLOC);
     void* pAddress = nullptr;
     error = m_ptrLibrary ? m_ptrLibrary->GetAddress(QdBlkLvl::kMerge, pAddress)
-                         : FXErrorUtil::ErrorWin32(FXLOC, 1627, "The block-level library is not loaded");
+                         : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The block-level library is not loaded");
     if (!error.IsError() && !pAddress)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 127, "%s has no address", QdBlkLvl::kMerge);
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kProcNotFound, "%s has no address", QdBlkLvl::kMerge);
     if (error.IsError())
     {
         LOG(-1, "Failed to get function address of MergeBitmapForBlockLevelSnap");
@@ -166,16 +168,16 @@ CZuError CScanJobSnapBackupBlockLevel::FetchBitmapsV2(uint64_t ullSnapJobId, uin
     CJobInfoMetadataReaderManagerPtr ptrManager = MakeNoThrow<CJobInfoMetadataReaderManager>(
         strClient, int64_t(ullSnapJobId), int64_t(ullSnapJobId), uint32_t(ullRealmsetId), m_uApplicationNumber, uint32_t(ullFromTime), 0);
     if (!ptrManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::list<std::string> listNames;
     CZuError error = ptrManager->DownloadFiles(kBitmapContainer, listNames, strUnpackFolder, 0);
     if (error.IsError())
         return error.Push(FXLOC);
     CJobInfoMetadataReaderPtr ptrReader = ptrManager->GetActiveMetadataReader();
     if (!ptrReader)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to find any matching metadata files in index.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to find any matching metadata files in index.");
     if (listNames.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get BlockLevel files from index for Snap jobid: %lu",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to get BlockLevel files from index for Snap jobid: %lu",
                                        static_cast<unsigned long>(ullSnapJobId));
     C7zip sevenZip(CAgentHome::Root(), 2);
     bool bUnpacker = false;
@@ -184,7 +186,7 @@ CZuError CScanJobSnapBackupBlockLevel::FetchBitmapsV2(uint64_t ullSnapJobId, uin
         if (strName.find(".bmp") == std::string::npos)
             continue;
         if (!IsPlainName(strName))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "The index names a bitmap [%s]", strName.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The index names a bitmap [%s]", strName.c_str());
         LOG(2, "file [%s] for snap jobid: %lu", strName.c_str(), static_cast<unsigned long>(ullSnapJobId));
         const std::string strPrefix = m_strResultFolderForJob + "/" + std::to_string(ullSnapJobId) + "_";
         const std::string strArchive = strPrefix + strName;
@@ -260,7 +262,7 @@ CZuError CScanJobSnapBackupBlockLevel::GetStowkeepNameAndBackupTimeForSnapJob(co
                 break;
             }
         if (!pMetadata)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "No metadata archive file for SnapJob=[%lu]", static_cast<unsigned long>(ullSnapJobId));
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No metadata archive file for SnapJob=[%lu]", static_cast<unsigned long>(ullSnapJobId));
         GetLastAfileOfCycleArgs_t lastArgs;
         lastArgs.archFileId = pMetadata->archFileId;
         lastArgs.jobId = pMetadata->jobId;

@@ -8,10 +8,12 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXEventMessage.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/CZuDirectory.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupContent.h"
 #include "Platform/Config/CArguments.h"
@@ -165,7 +167,7 @@ CZuError CScanJobSnapCatalogBlockLevel::ReadDatabaseVolumes(const std::string& s
         if (line.empty())
             continue;
         if (line[0] != '/')
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The content file [%s] names a volume [%s] that is no absolute path", strFile.c_str(),
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The content file [%s] names a volume [%s] that is no absolute path", strFile.c_str(),
                                            line.c_str());
         listVolumes.push_back(line);
     }
@@ -176,11 +178,11 @@ CZuError CScanJobSnapCatalogBlockLevel::HandOnVolume(const std::string& strVolum
 {
     std::shared_ptr<COutputHandler> ptrHandler;
     CZuError error = m_ptrScanJobCallback ? m_ptrScanJobCallback->GetOutputHandler(strVolume, ptrHandler)
-                                          : FXErrorUtil::ErrorWin32(FXLOC, 1627, "No callback");
+                                          : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No callback");
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No output handler for volume [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No output handler for volume [%s]", strVolume.c_str());
     struct stat status = {};
     if (::lstat(strVolume.c_str(), &status) != 0)
         LOG(-1, "Volume [%s] cannot be examined: %s", strVolume.c_str(), strerror(errno));
@@ -237,13 +239,13 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapContent()
                 continue;
         }
         else if (!S_ISDIR(status.st_mode))
-            error = FXErrorUtil::ErrorWin32(FXLOC, 13, "The snapshot [%s] of volume [%s] is neither a mounted folder nor an image file",
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The snapshot [%s] of volume [%s] is neither a mounted folder nor an image file",
                                             strMount.c_str(), volume.getSourcePath().c_str());
         else
         {
             LOG(2, "Will read data contents within mounted snapshot=%s", strMount.c_str());
             error = CZuDirectory::Walk(strMount, this, 0, true, &CScanJobSnapCatalogBlockLevel::VerifySnapItemCounter);
-            if (FXErrorUtil::IsErrNo(error, 39) || (!error.IsError() && (m_ullFilesFound > 0 || m_ullFoldersFound > 0)))
+            if (FXErrorUtil::IsErrNo(error, ENOTEMPTY) || (!error.IsError() && (m_ullFilesFound > 0 || m_ullFoldersFound > 0)))
                 continue;
         }
         FailJob();
@@ -251,11 +253,11 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapContent()
         const std::string strCause = "VerifySnap failed for snap path[" + strMount + "] as " + pszEmpty;
         ISendEventInterfacePtr ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
-            ptrEvents->SetPendingCause(FXEventMessage::Make(FXLOC, kEventEmptyMount, {strCause}), m_llJobId);
+            ptrEvents->SetPendingCause(FXEventMessage::Make(FXLOC, FXEventId::kEmptyMount, {strCause}), m_llJobId);
         else
             LOG(-1, "No event sink: %s", strCause.c_str());
         if (!error.IsError())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "VerifySnap failed for snap path[%s] as %s", strMount.c_str(), pszEmpty);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "VerifySnap failed for snap path[%s] as %s", strMount.c_str(), pszEmpty);
         return error.Push(FXLOC, "VerifySnap failed for snap path[%s], error=%s", strMount.c_str(), error.AsString(eErrorOutputText).c_str());
     }
     return CZuError::Success();
@@ -278,13 +280,13 @@ CZuError CScanJobSnapCatalogBlockLevel::VerifySnapItemCounter(const std::string&
     {
         LOG(7, "File=%s", strPath.c_str());
         ++m_ullFilesFound;
-        return FXErrorUtil::ErrorErrNo(FXLOC, 39, "Directory [%s] is not empty", strFolder.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOTEMPTY, "Directory [%s] is not empty", strFolder.c_str());
     }
     LOG(7, "Directory=%s", strPath.c_str());
     if (strName == "lost+found")
         return CZuError::Success();
     ++m_ullFoldersFound;
-    return FXErrorUtil::ErrorErrNo(FXLOC, 39, "Directory [%s] is not empty", strFolder.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, ENOTEMPTY, "Directory [%s] is not empty", strFolder.c_str());
 }
 
 CZuError CScanJobSnapCatalogBlockLevel::Cleanup()

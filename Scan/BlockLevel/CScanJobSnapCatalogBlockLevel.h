@@ -36,9 +36,6 @@ public:
     CZuError VerifySnapItemCounter(const std::string& strFolder, const std::string& strName, bool bIsFolder);
     CZuError SendAdditionalJobDetails();
 
-    // The job event of a mounted snapshot that is empty or cannot be read.
-    static const uint32_t kEventEmptyMount = 0x0600003A;
-
     bool IsMetadataEnabled() const { return m_bMetadata; }
 
 protected:

@@ -10,6 +10,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -110,7 +111,7 @@ CZuError CScanJobSnapCatalogBlockLevel::SendAdditionalJobDetails()
     {
         CNMessageBasePtr ptrInfo = job.addlistobject(13);
         if (!ptrInfo)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrInfo->setstring(1, volume.strSource);
         ptrInfo->setint64(3, int64_t(volume.ullBytes));
         ptrInfo->setint64(4, int64_t(volume.ullFiles));

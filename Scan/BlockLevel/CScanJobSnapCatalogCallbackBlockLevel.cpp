@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
@@ -63,7 +64,7 @@ CZuError CScanJobSnapCatalogCallbackBlockLevel::GetOutputHandler(const std::stri
     idIncrImageMode.TryRead(GetOptionsBag(), bIncrImageMode);
     std::shared_ptr<CItemConsumer> ptrDirChange = CreateDirChangeConsumer(nIndex, bIncrImageMode, false);
     if (!ptrDirChange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No dir-change consumer for volume [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No dir-change consumer for volume [%s]", strVolume.c_str());
     std::shared_ptr<CItemEvaluator> ptrEvaluator = std::make_shared<CItemEvaluator>();
     std::shared_ptr<CItemConsumer> ptrChain =
         std::make_shared<CDirChangeCollectItemConsumer>(0, ptrEvaluator, ptrDirChange, ptrEvaluator, ptrCollect);

@@ -10,6 +10,7 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
@@ -61,14 +62,14 @@ void CArchiveDeleteConsumer::SetGuard(const CArchiveDeleteGuardPtr& ptrGuard)
 CZuError CArchiveDeleteConsumer::Initialize(unsigned long ulRealmsetId, long long llJobId)
 {
     if (!m_ptrGuard)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrStoreResults = MakeNoThrow<StoreResults>(uint32_t(ulRealmsetId), int64_t(llJobId), false);
     if (!m_ptrStoreResults)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::string strPath;
     const int nResult = m_ptrStoreResults->openRaw(StoreResults::kBackupResults, strPath);
     if (nResult != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to open results file in [%s]: %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to open results file in [%s]: %s",
                                        m_ptrStoreResults->GetFolder().c_str(), strerror(nResult));
     m_strDeleteLogPath = strPath;
     LOG(0, "Delete log file path [%s]", m_strDeleteLogPath.c_str());
@@ -117,7 +118,7 @@ void CArchiveDeleteConsumer::RecordFailed(const CZuError& error)
 
 void CArchiveDeleteConsumer::CountKept(const std::string& strPath, const CZuError& removal)
 {
-    if (FXErrorUtil::IsWin32(removal, 5))
+    if (FXErrorUtil::IsWin32(removal, FXWin32::kAccessDenied))
         ++m_llKeptAgentFolder;
     else if (IsChangedSinceScan(removal))
         ++m_llKeptChanged;
@@ -173,7 +174,7 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     std::string strName;
     CZuError removal;
     if (!ptrItem->HasStatData())
-        removal = FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] has no status from the scan", strPath.c_str());
+        removal = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] has no status from the scan", strPath.c_str());
     else
         removal = OpenParentFolder(strPath, m_ptrGuard.get(), folder, strName);
 
@@ -208,7 +209,7 @@ CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, co
                                                   auto_handle& folder, std::string& strName)
 {
     if (strPath.size() < 2 || strPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no absolute path of a scanned file", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is no absolute path of a scanned file", strPath.c_str());
     // O_PATH: passing through a folder takes search permission only, as a path lookup does.
     folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.is_valid())
@@ -224,7 +225,7 @@ CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, co
                 return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be examined", strWay.c_str(),
                                                strPath.c_str());
             if (const std::string* pAgentFolder = pGuard->AgentFolderOf(status.st_dev, status.st_ino))
-                return FXErrorUtil::ErrorWin32(FXLOC, 5, "[%s] lies in the agent folder [%s] (reached as [%s]); it is kept",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] lies in the agent folder [%s] (reached as [%s]); it is kept",
                                                strPath.c_str(), pAgentFolder->c_str(), strWay.c_str());
         }
         const size_t nSlash = strPath.find('/', nStart);
@@ -235,7 +236,7 @@ CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, co
         if (strComponent.empty() || strComponent == ".")
             continue;
         if (strComponent == "..")
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] holds \"..\"", strPath.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] holds \"..\"", strPath.c_str());
         auto_handle next(openat(folder.get(), strComponent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.is_valid())
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be opened without following a link",
@@ -245,7 +246,7 @@ CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, co
     }
     strName = strPath.substr(nStart);
     if (strName.empty() || strName == "." || strName == "..")
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] names no file", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] names no file", strPath.c_str());
     return CZuError::Success();
 }
 

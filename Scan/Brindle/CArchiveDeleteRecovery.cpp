@@ -13,6 +13,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
@@ -35,7 +36,7 @@ CZuError ReadWholeLines(const std::string& strPath, std::vector<std::string>& li
     CFileLineReader reader;
     CZuError error = reader.Open(strPath, FXFile::eReadCollectFile);
     if (error.IsError())
-        return FXErrorUtil::IsWin32(error, 2) ? CZuError::Success() : error.Push(FXLOC);
+        return FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? CZuError::Success() : error.Push(FXLOC);
     std::string strLine;
     while (reader.Next(strLine))
     {

@@ -8,6 +8,7 @@
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -348,7 +349,7 @@ CZuError CArchiveEvaluator::GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, 
     const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
     KJHSMLowLevel* pLowLevel = m_ptrCtx ? m_ptrCtx->getByFileName(strPath) : nullptr;
     if (!pLowLevel)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to create low level object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create low level object");
     int nState = 2;
     if (pLowLevel->getStubInfo(strPath, bIsStub, nState) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, pLowLevel->getLastErrno(), "%s", pLowLevel->getLastError().c_str());

@@ -1,10 +1,12 @@
 // CArchiveEvaluator: the stub filters (paths never archived) and the extension list.
+#include <cerrno>
 #include <vector>
 
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
@@ -20,7 +22,7 @@ CZuError CArchiveEvaluator::InitStubFilters()
 {
     CFilterSetPtr ptrSet = MakeNoThrow<CFilterSet>();
     if (!ptrSet)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CFilterSet");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CFilterSet");
     m_ptrStubFilters = ptrSet;
     CStubFilterRules::AddBuiltIns(ptrSet);
     CStubFilterRules::AddAgentSettings(ptrSet);
@@ -49,7 +51,7 @@ CZuError CArchiveEvaluator::InitExtensionList(const std::string& strList)
     }
     CFilterSetPtr ptrSet = MakeNoThrow<CFilterSet>();
     if (!ptrSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "failed to create CFilterSet for extensions rule");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "failed to create CFilterSet for extensions rule");
     m_ptrExtensions = ptrSet;
     for (const std::string& strPiece : pieces)
     {

@@ -17,6 +17,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -74,7 +75,7 @@ CZuError CArchiveEvaluator::IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsS
     if (m_ptrContentMapper && !m_ptrContentMapper->TranslatePath(strPath, strSnapPath))
         strSnapPath = strPath;
     if (strSnapPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to convert [%s] to snap path", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to convert [%s] to snap path", strPath.c_str());
 
     bIsStub = false;
     std::shared_ptr<QdACL::Helper> ptrHelper = QdACL::Helper::getInstance(kAclHelperType);

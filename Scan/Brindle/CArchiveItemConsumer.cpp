@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Scan/Brindle/CStubCandidateConsumer.h"
 #include "Scan/Brindle/CStubPruningConsumer.h"
@@ -53,7 +54,7 @@ CZuError CArchiveItemConsumer::Collect(const CItemPtr& ptrItem)
 CZuError CArchiveItemConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     if (m_ptrPreFilter && !m_ptrPreFilter->IsSelected(ptrItem))
         return CZuError::Success();
 
@@ -150,7 +151,7 @@ CZuError CArchiveItemConsumer::CompactStubCollectFile(CAtomicFileWriter& consoli
 {
     std::shared_ptr<CStubCandidateConsumer> ptrStubCollect = std::dynamic_pointer_cast<CStubCandidateConsumer>(m_ptrStubCollect);
     if (!ptrStubCollect)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CItemConsumer->CStubCandidateConsumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CItemConsumer->CStubCandidateConsumer");
     CZuError error = ptrStubCollect->Close();
     if (error.IsError())
         return error.Push(FXLOC);

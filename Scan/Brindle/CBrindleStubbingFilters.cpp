@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Brindle/CStubFilterRules.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -51,7 +52,7 @@ CZuError CBrindleStubbingFilters::InitStubFilters()
     m_ptrStubFilters.reset();
     CFilterSetPtr ptrSet = MakeNoThrow<CFilterSet>();
     if (!ptrSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate StubFilters");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate StubFilters");
     m_ptrStubFilters = ptrSet;
     CZuError error = InitUnixStubFilters();
     if (error.IsError())

@@ -7,9 +7,13 @@
 // ("SC:AppleDouble"), symbolic links ("SC:FollowSymLink"), long paths ("ProcessLongPaths",
 // default false here), back-up-after-date ("SC:BackupAfterDate"), raw devices (always), ad hoc,
 // skip-file-system.
+
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
@@ -60,7 +64,7 @@ CZuError CScanFileSystemBrindleJobCallback::FindArchivingResource(const std::str
             continue;
         std::shared_ptr<CConsumerOutputHandler> ptrReuse = MakeNoThrow<CConsumerOutputHandler>();
         if (!ptrReuse)
-            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CConsumerOutputHandler");
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CConsumerOutputHandler");
         bool bProcessLongPaths = false;
         idProcessLongPaths.TryRead(GetOptionsBag(), bProcessLongPaths);
         if (!bProcessLongPaths)
@@ -106,7 +110,7 @@ CZuError CScanFileSystemBrindleJobCallback::GetOutputHandler(const std::string& 
         return error.Push(FXLOC);
     std::shared_ptr<CConsumerOutputHandler> ptrNew = MakeNoThrow<CConsumerOutputHandler>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CConsumerOutputHandler");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CConsumerOutputHandler");
     ptrNew->SetItemConsumer(resource.m_ptrCollectConsumer);
     m_listOutputResources.push_back(resource);
     LOG(5, "Adding output resource [%d] SourceVolumePath=[%s], VolumeID=[%s], ptrCollect=[%p], ptrDirChange=[%p], "
@@ -121,7 +125,7 @@ CZuError CScanFileSystemBrindleJobCallback::GetOutputHandler(const std::string& 
 CZuError CScanFileSystemBrindleJobCallback::CheckArchivingVolume(const CBagPtr& ptrBag, const char* strJobKind)
 {
     if (!m_ptrLowLevelCtx)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "NULL Low level object cannot work with Brindle jobs");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "NULL Low level object cannot work with Brindle jobs");
     bool bHardLinks = false;
     idHardLinkEnable.TryRead(*ptrBag, bHardLinks);
     if (bHardLinks)
@@ -144,11 +148,11 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     idRulesDisabled.TryRead(*ptrBag, bRulesDisabled);
     idUseNativeSnap.TryRead(*ptrBag, bNativeSnap);
     if (bNativeSnap && !m_ptrContentMapper)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Using native snap, but content mapper not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Using native snap, but content mapper not initialized");
 
     CItemEvaluatorPtr ptrPreFilter = MakeNoThrow<CItemEvaluator>();
     if (!ptrPreFilter)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CItemEvaluator");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CItemEvaluator");
     bool bIncrImageMode = false;
     idIncrImageMode.TryRead(*ptrBag, bIncrImageMode);
     LOG(5, "Incremental Image Mode %s", bIncrImageMode ? "Enabled" : "Not Enabled");
@@ -157,15 +161,15 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     if (IsCriteriaBasedAdHocBackupJob() && IsDisableFailedFileProcessingForAdHocBackupJob())
     {
         if (!(ptrDirChange = MakeNoThrow<CSkipDirChangeConsumer>(0)))
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     else if (!(ptrDirChange = CreateDirChangeConsumer(nIndex, bIncrImageMode, false)))
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CDirChangeFile");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CDirChangeFile");
 
     std::shared_ptr<CUnixFileNameFactoryBrindle> ptrFactory =
         std::dynamic_pointer_cast<CUnixFileNameFactoryBrindle>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
 
     uint32_t uEntryLimit = 0;
     idLimitStubCollectEntries.TryRead(*ptrBag, uEntryLimit);
@@ -175,7 +179,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
         0, ptrFactory->WorkUnitStubCollect(nIndex), "w", bNativeSnap ? m_tsNativeSnapRefTime : m_tsScanStartTime, uEntryLimit,
         m_tsArchivingRefTime, ptrBag);
     if (!ptrStubCollect)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubCandidateConsumerPtr");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CStubCandidateConsumerPtr");
     error = ptrStubCollect->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "StubCollect file of volume [%s]", strVolume.c_str());
@@ -197,7 +201,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
             return error.Push(FXLOC);
     }
     else if (!(ptrArchive = MakeNoThrow<CEvaluatorNever>()) || !(ptrRestub = MakeNoThrow<CEvaluatorNever>()))
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CEvaluatorNever");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CEvaluatorNever");
 
     std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors;
     error = CreateAncestorConsumer(ptrAncestors);
@@ -215,7 +219,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
         MakeNoThrow<CArchiveItemConsumer>(0, strCollect, "w", bBackupOnly, ptrPreFilter, ptrDirChange, ptrArchive, ptrStubCollect,
                                           ptrBackupEvaluator, ptrRestub, ptrAncestors, ptrPruner, ptrBag);
     if (!ptrHead)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CArchiveItemConsumer");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CArchiveItemConsumer");
     error = ptrHead->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "collect file of volume [%s]", strVolume.c_str());
@@ -305,12 +309,12 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
         idAppId.TryRead(*ptrBag, ullAppId);
         std::shared_ptr<CStubEvaluator> ptrStubEvaluator = MakeNoThrow<CStubEvaluator_UNIX>(m_ptrLowLevelCtx);
         if (!ptrStubEvaluator)
-            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubEvaluator_UNIX");
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CStubEvaluator_UNIX");
         if (!(ptrPruner = MakeNoThrow<CStubPruningConsumer>(llJobId, strAppGUID, ullAppId, ptrFactory, ptrStubEvaluator, ptrBag)))
-            return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubPruningConsumer");
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CStubPruningConsumer");
         return CZuError::Success();
     }
     if (!(ptrPruner = MakeNoThrow<CNeverConsumer>(0)))
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CNeverConsumer");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CNeverConsumer");
     return CZuError::Success();
 }

@@ -2,6 +2,7 @@
 // are merged into "StubCollect.qdf", the job decides whether it completes in the scan phase, the
 // next phase gets the archiving switches; and the per-volume set-up asks whether job-based stub
 // pruning has to wait.
+#include <cerrno>
 #include <cstdlib>
 
 #include "Base/CAtomicFileWriter.h"
@@ -9,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
@@ -157,7 +159,7 @@ CZuError CScanFileSystemBrindleJobCallback::ShouldDisableStubPruningForJobBasedR
     std::shared_ptr<CUnixFileNameFactoryBrindle> ptrFactory =
         std::dynamic_pointer_cast<CUnixFileNameFactoryBrindle>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
     const std::string strPath = ptrFactory->StubPruningInfo();
     if (!FXPath::DoesPathExist(strPath))
     {
@@ -167,7 +169,7 @@ CZuError CScanFileSystemBrindleJobCallback::ShouldDisableStubPruningForJobBasedR
     std::string strText;
     CZuError readError = FXFile::ReadWholeFile(strPath, strText, FXFile::eReadSmallFile);
     if (readError.IsError())
-        return FXErrorUtil::ErrorErrNo(FXLOC, 5, "Cannot open file %s for reading: %s", strPath.c_str(),
+        return FXErrorUtil::ErrorErrNo(FXLOC, EIO, "Cannot open file %s for reading: %s", strPath.c_str(),
                                        readError.AsString(eErrorOutputText).c_str());
     const std::string strLine = strText.substr(0, strText.find('\n'));
     if (strLine.empty())

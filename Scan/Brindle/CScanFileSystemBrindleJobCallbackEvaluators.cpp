@@ -27,7 +27,7 @@ CZuError MakeEvaluator(const char* strClass, CItemEvaluatorPtr& ptrEvaluator, Ar
 {
     ptrEvaluator = MakeNoThrow<T>(std::forward<Args>(args)...);
     if (!ptrEvaluator)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "%s", strClass);
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "%s", strClass);
     return CZuError::Success();
 }
 }  // namespace

@@ -12,7 +12,9 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeCounter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Index/CArchiveItemsDiscovery.h"
@@ -42,7 +44,7 @@ const uint64_t kLinesPerCounterLog = 100000;
 // interrupted (Win32 995), nothing to ask (errno 2).
 bool IsLookupSkipped(const CZuError& error)
 {
-    return FXErrorUtil::IsWin32(error, 50) || FXErrorUtil::IsWin32(error, 995) || FXErrorUtil::IsErrNo(error, 2);
+    return FXErrorUtil::IsWin32(error, FXWin32::kNotSupported) || FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted) || FXErrorUtil::IsErrNo(error, ENOENT);
 }
 }  // namespace
 
@@ -72,7 +74,7 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessStubCollectForBackupOnlyArchi
         std::shared_ptr<CStubCandidateConsumer> ptrStubCollect =
             std::dynamic_pointer_cast<CStubCandidateConsumer>(ptrHead->GetArchiveConsumer());
         if (!ptrStubCollect)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed for CStubCandidateConsumerPtr");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed for CStubCandidateConsumerPtr");
         if (ptrStubCollect->getProcessedItemsCount() == 0)
         {
             LOG(0, "Skipping Archive Consumer for volume=[%s], no archive candidates found", resource.m_strSourceVolume.c_str());
@@ -99,9 +101,9 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessStubCollectForBackupOnlyArchi
     {
         if (!IsLookupSkipped(error))
             return error.Push(FXLOC, "QueryIndex failed");
-        if (FXErrorUtil::IsWin32(error, 50))
+        if (FXErrorUtil::IsWin32(error, FXWin32::kNotSupported))
             LOG(0, "Index query failed with maintenance error, will skip process stubbing candidates");
-        else if (FXErrorUtil::IsWin32(error, 995))
+        else if (FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
             LOG(0, "Will skip stubbing, Interrupted...");
         else
             LOG(0, "%s", error.AsString(eErrorOutputText).c_str());
@@ -128,7 +130,7 @@ void CScanFileSystemBrindleJobCallback::DropStubbingCandidates(const std::list<C
         if (error.IsError())
             LOG(-1, "Cannot empty %s: %s", component.GetStubCollectFile().c_str(), error.AsString(eErrorOutputText).c_str());
     }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, CUnixScanJobFileSystemBrindle::kEventIndexQueryFailed);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kArchiveIndexQueryFailed);
     const std::string text = "Failed to query index for backup only archive candidate, no file is stubbed in this job: " +
                              cause.AsString(eErrorOutputText);
     event << text.c_str();
@@ -142,22 +144,22 @@ void CScanFileSystemBrindleJobCallback::DropStubbingCandidates(const std::list<C
 CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentCollectMap>& listComponents)
 {
     if (listComponents.empty())
-        return FXErrorUtil::ErrorErrNo(FXLOC, 2, "No Stub collects found, no need of Stubbing");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "No Stub collects found, no need of Stubbing");
     EvDebug::debugBreak("/tmp/BeforeIndexingQuery.debug", nullptr, 0, 0, true);
     QDPlatformInfo platform;
     std::string strHost;
     if (!platform.getClientHostNameMangled(platform.getPhysicalMachine(), strHost))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to form mangled client hostname");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to form mangled client hostname");
 
     std::shared_ptr<CClientInputReaderFactoryUnixFS> ptrFactory = MakeNoThrow<CClientInputReaderFactoryUnixFS>();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CClientInputReaderUnixFS");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CClientInputReaderUnixFS");
     std::shared_ptr<CClientInputFiles> ptrInput = MakeNoThrow<CClientInputFiles>(listComponents, ptrFactory);
     if (!ptrInput)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CClientInputFiles");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CClientInputFiles");
     std::shared_ptr<CClientOutputFormatterUnixFS_BackupOnly> ptrFormatter = MakeNoThrow<CClientOutputFormatterUnixFS_BackupOnly>();
     if (!ptrFormatter)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CClientOutputFormatterUnixFS");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CClientOutputFormatterUnixFS");
 
     CBagPtr ptrOptions = std::make_shared<CBag>();
     ptrOptions->Write("adhoc", IsAdHocBackupJob());
@@ -175,14 +177,14 @@ CZuError CScanFileSystemBrindleJobCallback::QueryIndex(std::list<CComponentColle
     idAppId.TryRead(GetOptionsBag(), uAppId);
     // A result file of an earlier job must never add files: it goes before the lookup writes anew.
     CZuError error = FXFile::RemoveFile(strResults);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2) && !FXErrorUtil::IsErrNo(error, ENOENT))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) && !FXErrorUtil::IsErrNo(error, ENOENT))
         return error.Push(FXLOC, "Cannot remove the earlier %s", strResults.c_str());
 
     std::shared_ptr<CArchiveItemsDiscovery> ptrLookup =
         MakeNoThrow<CArchiveItemsDiscovery>(ptrInput, ptrFormatter, strResults, llJobId, strHost, GetResultsPath(),
                                             int32_t(uAppId), int32_t(ullAppType), nullptr, std::shared_ptr<void>(), ptrOptions);
     if (!ptrLookup)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CArchiveItemsDiscovery");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CArchiveItemsDiscovery");
     LOG(0, "Starting index lookup");
     error = ptrLookup->Lookup();
     LOG(0, "Indexing query is complete");
@@ -240,7 +242,7 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessLineForIndexingResults(const 
     const std::string strLocal = CContentFileReAdd::LocalPathOf(*this, strLine);
     CItemPtr ptrDummy = MakeNoThrow<DummyCItemBrindle>(strLocal, strLine, false);
     if (!ptrDummy)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     LOG(5, " Source[%s], LocalFully[%s]", ptrDummy->GetSourceFullyQualifiedItemName().c_str(),
         ptrDummy->GetLocalFullyQualifiedItemName().c_str());
 
@@ -273,13 +275,13 @@ CZuError CScanFileSystemBrindleJobCallback::ProcessLineForIndexingResults(const 
 
     std::shared_ptr<CConsumerOutputHandler> ptrConsumerHandler = std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrHandler);
     if (!ptrConsumerHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Unable to get consumer handler form output handler");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Unable to get consumer handler form output handler");
     CItemConsumerPtr ptrChain = ptrConsumerHandler->GetItemConsumer();
     if (!ptrChain)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Unable to get item consumer from OutputHandler");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Unable to get item consumer from OutputHandler");
     std::shared_ptr<CArchiveItemConsumer> ptrHead = getItemConsumerInstanceOf<CArchiveItemConsumer>(ptrChain);
     if (!ptrHead)
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "Unable to get Archive Consumer from item consumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Unable to get Archive Consumer from item consumer");
     if (ptrExtent)
         FXErrorUtil::Ignore(ptrExtent->Process(ptrItem), FXLOC, "the extent consumer reports its own failures");
 

@@ -7,7 +7,9 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -25,7 +27,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventNoXattrSupport = 0x1100004A;
 const mode_t kMountConfigMode = 0600;
 
 // Appends the file once, and only when it exists: every name the document lists must be there.
@@ -47,7 +48,7 @@ CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::strin
 {
     KJHSMLowLevel* pLowLevel = m_ptrLowLevelCtx ? m_ptrLowLevelCtx->getByFileName(strVolume) : nullptr;
     if (!pLowLevel)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to create low level object for [%s], CTX[%s]", strVolume.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create low level object for [%s], CTX[%s]", strVolume.c_str(),
                                        m_ptrLowLevelCtx ? m_ptrLowLevelCtx->AsString().c_str() : "none");
     if (m_ptrLowLevelCtx->getuseDriver() == KJHSMLowLevelCtx::kDriverNotLoaded)
     {
@@ -64,19 +65,19 @@ CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::strin
     }
     if (m_ptrLowLevelCtx->getuseDriver() == KJHSMLowLevelCtx::kDriverWithXattrCheck && pLowLevel->supportsXattr(strVolume) == 0)
     {
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoXattrSupport);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoXattrSupport);
         event << strVolume.c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
             ptrEvents->SendCriticalEvent(event, 0, 0);
         else
-            LOG(-1, "No event sender; event 0x%08X not sent", kEventNoXattrSupport);
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Volume[%s] does not support archiving, missing xattr support on file system",
+            LOG(-1, "No event sender; event 0x%08X not sent", FXEventId::kNoXattrSupport);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Volume[%s] does not support archiving, missing xattr support on file system",
                                        strVolume.c_str());
     }
     std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CUnixFileNameFactoryBrindle->CUnixFileNameFactory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CUnixFileNameFactoryBrindle->CUnixFileNameFactory");
 
     KJHSMMigratedDirTrees trees(true, QDPI_Focus::getFocusClientName(true));
     if (pLowLevel->isWatched(strVolume) <= 0)
@@ -141,7 +142,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateMountConfigFile()
             std::shared_ptr<CStubCandidateConsumer> ptrStubCollect =
                 std::dynamic_pointer_cast<CStubCandidateConsumer>(ptrHead->GetArchiveConsumer());
             if (!ptrStubCollect)
-                return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed for CStubCandidateConsumerPtr");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed for CStubCandidateConsumerPtr");
             if (ptrStubCollect->getProcessedItemsCount() == 0)
                 LOG(0, "Skipping Archive Consumer for volume=[%s], no archive candidates found", volume);
             else

@@ -1,8 +1,12 @@
 #include "Scan/Brindle/CScanJobFileArchivingDelete.h"
 
+#include <cerrno>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -63,15 +67,15 @@ std::string CScanJobFileArchivingDelete::RefusedKind()
 
 CZuError CScanJobFileArchivingDelete::Refuse(const std::string& strKind)
 {
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventDeleteNotAvailable);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kDeleteNotAvailable);
     event << strKind.c_str();
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
         ptrClient->setPendingCauseAndCriticalEvent(event, 0, false, EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
-        LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventDeleteNotAvailable);
+        LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kDeleteNotAvailable);
     FailJob();
-    return FXErrorUtil::ErrorWin32(FXLOC, 87, "Delete file without backup not available for %s", strKind.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Delete file without backup not available for %s", strKind.c_str());
 }
 
 CZuError CScanJobFileArchivingDelete::Configure()
@@ -87,12 +91,12 @@ CZuError CScanJobFileArchivingDelete::Configure()
 
     m_ptrLowLevelCtx = MakeNoThrow<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
     if (!m_ptrLowLevelCtx)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "KJHSMLowLevelCtx");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "KJHSMLowLevelCtx");
     LOG(0, "LowLevelCtx Type - %s", m_ptrLowLevelCtx->AsString().c_str());
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
     ptrCallback->SetLowLevelCtx(m_ptrLowLevelCtx);
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
@@ -100,7 +104,7 @@ CZuError CScanJobFileArchivingDelete::Configure()
     std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDeleteCallback =
         std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(m_ptrScanJobCallback);
     if (!ptrDeleteCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "can not derive callback object");
     error = PrepareDeleting(*ptrDeleteCallback);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -111,7 +115,7 @@ CZuError CScanJobFileArchivingDelete::PrepareDeleting(CScanJobFileArchivingDelet
 {
     CArchiveDeleteGuardPtr ptrGuard = MakeNoThrow<CArchiveDeleteGuard>();
     if (!ptrGuard)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CArchiveDeleteGuard");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CArchiveDeleteGuard");
     CZuError error = ptrGuard->RecordAgentFolders();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -132,7 +136,7 @@ CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCa
         return error.Push(FXLOC, "GetScanStats failed");
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (!ptrClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrClient->addStubSize(int64_t(ptrStats->ullDeletedDataSize));
     ptrClient->setFilesSoFar(ptrStats->llFilesDeleted);
     ptrClient->setUnCompBytesSoFar(int64_t(ptrStats->ullDeletedDataSize));
@@ -145,13 +149,13 @@ CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCa
     {
         const std::string strFirst = callback.GetFirstRemovalFailure();
         LOG(-1, "%lld selected files could not be deleted (see the delete logs); the first: %s", llFailed, strFirst.c_str());
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventFilesNotDeleted);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFilesNotDeleted);
         event << std::to_string(llFailed).c_str() << strFirst.c_str();
         std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
         if (ptrEvents)
             ptrEvents->SendMajorEvent(event, GetJobId(), 0);
         else
-            LOG(-1, "No event sender; event 0x%08X not sent", kEventFilesNotDeleted);
+            LOG(-1, "No event sender; event 0x%08X not sent", FXEventId::kFilesNotDeleted);
     }
     return CZuError::Success();
 }
@@ -176,7 +180,7 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
         return error;
     }
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "can not derive callback object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "can not derive callback object");
     CZuError error = ReportTotals(*ptrCallback);
     if (error.IsError())
         return error.Push(FXLOC);

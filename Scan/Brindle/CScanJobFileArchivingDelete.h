@@ -34,10 +34,6 @@ class CScanJobFileArchivingDeleteCallback;
 class CScanJobFileArchivingDelete : public CScanJobFileSystem
 {
 public:
-    static constexpr uint32_t kEventDeleteNotAvailable = 0x700012B;
-    // Selected files could not be deleted; arguments: their number, the first failure's text.
-    static constexpr uint32_t kEventFilesNotDeleted = 0x700012C;
-
     CScanJobFileArchivingDelete();
     ~CScanJobFileArchivingDelete() override;
 

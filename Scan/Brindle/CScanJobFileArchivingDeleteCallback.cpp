@@ -1,11 +1,14 @@
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 
+#include <cerrno>
+
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/JobManager/EvDebug.h"
@@ -64,7 +67,7 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
 
     std::shared_ptr<CItemConsumer> ptrDirChange = MakeNoThrow<CDoNothingConsumer>(0);
     if (!ptrDirChange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CItemEvaluatorPtr ptrEvaluator;
     if (!bRulesDisabled)
     {
@@ -73,11 +76,11 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
             return error.Push(FXLOC);
     }
     else if (!(ptrEvaluator = MakeNoThrow<CEvaluatorNever>()))
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     std::shared_ptr<CArchiveDeleteConsumer> ptrDelete = MakeNoThrow<CArchiveDeleteConsumer>(ptrEvaluator);
     if (!ptrDelete)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrDelete->SetGuard(m_ptrGuard);
     uint64_t ullRealmsetId = 0;
     int64_t llJobId = 0;
@@ -96,7 +99,7 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
         return error.Push(FXLOC, "CreateAndAddSkipFSConsumer failed");
     std::shared_ptr<CItemConsumer> ptrAncestors = MakeNoThrow<CDoNothingConsumer>(0);
     if (!ptrAncestors)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     resource.m_nIndex = nIndex;
     resource.m_strSourceVolume = strVolume;
     resource.m_strVolumeId = strVolumeId;
@@ -287,7 +290,7 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
         error = GetStatsFromCollectFile(strPath, llFound, llDeleted, ullSize, ullDeletedSize);
         if (error.IsError())
         {
-            if (!FXErrorUtil::IsErrNo(error, 2))
+            if (!FXErrorUtil::IsErrNo(error, ENOENT))
                 LOG(0, "%s", error.AsString().c_str());
             continue;
         }
@@ -307,7 +310,7 @@ CZuError CScanJobFileArchivingDeleteCallback::GetScanStats(int& nResources, int&
     LOG(0, "Done reading %s", strFolder.c_str());
     CScanStatsCachePtr ptrCache = MakeNoThrow<CScanStatsCache>();
     if (!ptrCache)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     nResources = nCount + 1;
     nCollectFiles = nCount;
     ullFolders = 0;
@@ -336,8 +339,8 @@ CZuError CScanJobFileArchivingDeleteCallback::GetStatsFromCollectFile(const std:
     if (error.IsError())
     {
         if (FXPath::DoesPathExist(strPath))
-            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "open(%s) failed", strPath.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, 2, "%s doesnt exist", strPath.c_str());
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "open(%s) failed", strPath.c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "%s doesnt exist", strPath.c_str());
     }
     std::string strLine;
     while (reader.Next(strLine))
@@ -361,7 +364,7 @@ CZuError CScanJobFileArchivingDeleteCallback::GetStatsFromCollectFile(const std:
         }
     }
     if (reader.Failed())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "read(%s) failed", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "read(%s) failed", strPath.c_str());
     return CZuError::Success();
 }
 

@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/App_ExecuteSP.h"
 #include "Platform/Config/App_HonorArchiverRetentionDays.h"
 #include "Platform/Config/ApplicationId.h"
@@ -23,7 +24,7 @@ const uint64_t kSynthFullBackupLevel = 64;
 // A rule the subclient could not give: the load fails with the query's name.
 CZuError RuleNotRead(const FXCodeLocation& location, const char* query, int status)
 {
-    return FXErrorUtil::ErrorWin32(location, 1627, "%s failed, error=%d. The disk-cleanup rules cannot be loaded",
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kFunctionFailed, "%s failed, error=%d. The disk-cleanup rules cannot be loaded",
                                    query, status);
 }
 
@@ -78,7 +79,7 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
         return error.Push(FXLOC);
     Subclient* subclient = appId->getSubclient();
     if (!subclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get Subclient Conf Object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to get Subclient Conf Object");
 
     idDisableSkipOverlapContent.Write(*m_bag, true);
 
@@ -156,7 +157,7 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
 
     subclient = appId->getSubclient();
     if (!subclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get Subclient Object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to get Subclient Object");
     bool bBackupOnly = false;
     if (int status = subclient->getBackupOnlyArchivingFiles(bBackupOnly))
         return RuleNotRead(FXLOC, "getBackupOnlyArchivingFiles", status);

@@ -14,6 +14,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
@@ -67,7 +68,7 @@ CStubPruningConsumer::CStubPruningConsumer(int64_t llJobId, const std::string& s
     LOG(0, "Current SC ID=[%lu], GUID=[%s]", (unsigned long)m_ullAppId, m_strAppGUID.c_str());
     if (ptrFactory)
         m_strPrunedStubList = ptrFactory->WorkUnitStubPruningCollect(llJobId);
-    CZuError error = m_strPrunedStubList.empty() ? FXErrorUtil::ErrorWin32(FXLOC, 1627, "no results folder")
+    CZuError error = m_strPrunedStubList.empty() ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "no results folder")
                                                  : FXFile::OpenForAppend(m_strPrunedStubList, m_prunedStubList);
     if (error.IsError())
         LOG(0, "open(%s) failed, error=%s", m_strPrunedStubList.c_str(), error.AsString(eErrorOutputText).c_str());
@@ -101,7 +102,7 @@ CZuError CStubPruningConsumer::KeptAsNoStub(const std::string& strPath, const st
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_ullKeptCount;
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' kept: %s", strPath.c_str(), strWhy.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' kept: %s", strPath.c_str(), strWhy.c_str());
 }
 
 bool CStubPruningConsumer::IsStub(const CItemPtr& ptrItem)
@@ -169,12 +170,12 @@ CZuError CStubPruningConsumer::IsAFilePruned(uint64_t ullRef1, uint64_t ullRef2,
         return CZuError::Success();
     }
     if (!m_ptrRealmsetMapper || !m_ptrArMgrClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "archive manager client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "archive manager client");
     // A realmset number the mapper does not know is never taken for another realmset: the archive
     // manager's "no copy there" would then delete a stub whose copy exists.
     const uint64_t ullRealmsetId = m_ptrRealmsetMapper->numberToId(ullRef1);
     if (ullRealmsetId == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Checking AFile(%lu, %lu, %lu) failed - realmset number %lu is unknown",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Checking AFile(%lu, %lu, %lu) failed - realmset number %lu is unknown",
                                        (unsigned long)ullRef1, (unsigned long)ullRef2, (unsigned long)ullRef3,
                                        (unsigned long)ullRef1);
     QDA_GetCopyIdByAfileCopyPrec50Req_t request;
@@ -184,7 +185,7 @@ CZuError CStubPruningConsumer::IsAFilePruned(uint64_t ullRef1, uint64_t ullRef2,
     QDA_GetCopyIdByAfileCopyPrec50Resp_t response;
     const int status = m_ptrArMgrClient->getAfileCopy(request, response);
     if (status != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Checking AFile(%lu, %lu, %lu) failed - %d", (unsigned long)ullRef1,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Checking AFile(%lu, %lu, %lu) failed - %d", (unsigned long)ullRef1,
                                        (unsigned long)ullRef2, (unsigned long)ullRef3, status);
     const bool bEmpty = response.field1 == 0 && response.field2 == 0 && response.field3 == 0 && response.field4 == 0 &&
                         response.field5 == 0 && response.field6 == 0 && response.field7 == 0 && response.field8 == 0;
@@ -201,9 +202,9 @@ CZuError CStubPruningConsumer::IsAFilePruned(uint64_t ullRef1, uint64_t ullRef2,
 CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     if (!m_ptrStubEvaluator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No stub evaluator");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No stub evaluator");
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     // Stub data the file no longer matches makes no stub: the file stays, whatever its age.
     {
@@ -220,7 +221,7 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrStub)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No stub identified");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No stub identified");
     const CStubObject& stub = *ptrStub;
 
     const bool bOtherSC = !stub.bStubTypeOne && ((!stub.strAppGUID.empty() && stub.strAppGUID != m_strAppGUID) ||
@@ -236,7 +237,7 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
                     ? FXString::Format("Stub's AppID=[%lu] != current AppID=[%lu]", (unsigned long)stub.nAppId,
                                        (unsigned long)m_ullAppId)
                     : "Stub's AppGUID=[" + stub.strAppGUID + "] != current AppGUID=[" + m_strAppGUID + "]";
-            return FXErrorUtil::ErrorWin32(FXLOC, 50, "Not pruning Brindle stub from another SC %s", strWhy.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "Not pruning Brindle stub from another SC %s", strWhy.c_str());
         }
     }
 
@@ -290,7 +291,7 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
         }
     }
     if (!bPruned)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "%s is not pruned", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s is not pruned", strPath.c_str());
 
     error = RemoveStub(ptrItem, stub);
     if (error.IsError())
@@ -308,7 +309,7 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
     const size_t slash = strPath.rfind('/');
     if (slash == std::string::npos || slash + 1 >= strPath.size())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not a file path: %s", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not a file path: %s", strPath.c_str());
     const std::string strParent = slash == 0 ? std::string("/") : strPath.substr(0, slash);
     const std::string strName = strPath.substr(slash + 1);
     auto_handle folder(open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -318,7 +319,7 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     if (fstatat(folder.get(), strName.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s)", strPath.c_str());
     if (!S_ISREG(before.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' is no longer a regular file, kept", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is no longer a regular file, kept", strPath.c_str());
     // The file itself: still the stub, unchanged since it became one, and no stubbing or recall
     // run at work on it (their lock is held until the file is gone).
     auto_handle file(openat(folder.get(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -326,7 +327,7 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     if (!file.is_valid() || fstat(file.get(), &opened) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s)", strPath.c_str());
     if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed while it was checked, kept", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' changed while it was checked, kept", strPath.c_str());
     KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
     std::string strBlob, strWhy;
     ReparseData data;
@@ -336,16 +337,16 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     if (eState == KJHSMStubIdentity::eDiffers)
         return KeptAsNoStub(strPath, strWhy);
     if (eState == KJHSMStubIdentity::eNoMark)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed since it was identified, kept", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' changed since it was identified, kept", strPath.c_str());
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
     CStubObjectPtr ptrNow;
     error = m_ptrStubEvaluator->Identify(ptrItem, ptrNow);
     if (error.IsError() || !ptrNow || !SameStub(*ptrNow, identified))
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Stub '%s' changed since it was identified, kept", strPath.c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "Stub '%s' changed since it was identified, kept", strPath.c_str());
     struct stat after = {};
     if (fstatat(folder.get(), strName.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, after))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Stub '%s' changed while it was checked, kept", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' changed while it was checked, kept", strPath.c_str());
     if (unlinkat(folder.get(), strName.c_str(), 0) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s)", strPath.c_str());
     FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(opened), FXLOC, "a seal without its stub matches no file");

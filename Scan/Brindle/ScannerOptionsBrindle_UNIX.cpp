@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMStubCache.h"
@@ -87,7 +88,7 @@ CZuError ScannerOptionsBrindle_UNIX::LoadConfiguration(const std::string& appIdT
         return error.Push(FXLOC);
     Subclient* subclient = appId->getSubclient();
     if (!subclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for Subclient object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for Subclient object");
 
     bool bUseNativeSnap = false;
     subclient->getBrindlePrserveAccessTime(bUseNativeSnap);

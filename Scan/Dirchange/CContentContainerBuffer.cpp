@@ -4,6 +4,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXThread.h"
+#include "Base/FXWin32Error.h"
 
 #include <atomic>
 #include <utility>
@@ -65,11 +66,11 @@ CZuError CContentContainerBuffer::Process(const CItemPtr& ptrItem)
 CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     LOG(7, "Dirchange Buffer : Adding Item [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
     const IContentContainerFormatterPtr ptrFormatter = std::atomic_load(&m_ptrFormatter);
     if (!ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned.");
     KJ::CContentContainer::SRow row;
     CZuError error = MakeRow(*ptrFormatter, ptrItem, row);
     if (error.IsError())
@@ -169,7 +170,7 @@ CZuError CContentContainerBuffer::SubmitLocked(SShard& shard)
 CZuError CContentContainerBuffer::Submit(std::vector<KJ::CContentContainer::SRow>&& batch)
 {
     if (!m_ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange buffer has no container");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "The Dirchange buffer has no container");
     LOG(4, "Flushing Items to the Database in thread [%u]", (unsigned)FXThread::GetCurrentThreadId());
     // The writer keeps the batch, written or not.
     CZuError error = m_ptrWriter->Submit(std::move(batch));

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 #include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
@@ -16,7 +17,7 @@ CContentContainerComparisonCallback::~CContentContainerComparisonCallback() {}
 CZuError CContentContainerComparisonCallback::WriteLine(const std::string& strLine)
 {
     if (!m_ptrCollectFile || !m_ptrCollectFile->IsOpen())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Cannot write to the Collect File");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Cannot write to the Collect File");
     CZuError error = m_ptrCollectFile->RawWriteDeletedItem(strLine);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -40,7 +41,7 @@ CZuError CContentContainerComparisonCallback::WriteNewItem(const std::string& st
 
 CZuError CContentContainerComparisonCallback::OnFolderInIndex1(const std::string&, const std::string&)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 50);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
 }
 
 CZuError CContentContainerComparisonCallback::OnFolderInIndex1(const std::string& strPath, const std::string&,
@@ -66,7 +67,7 @@ CZuError CContentContainerComparisonCallback::OnFileInIndex1(const std::string& 
 
 CZuError CContentContainerComparisonCallback::OnFolderInIndex2(const std::string&, const std::string&)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 50);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
 }
 
 CZuError CContentContainerComparisonCallback::OnFolderInIndex2(const std::string& strPath,

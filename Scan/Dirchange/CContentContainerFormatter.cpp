@@ -11,6 +11,7 @@
 #include "Base/CZuXDocument.h"
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -118,7 +119,7 @@ void AppendEnd(std::string& out, bool bCollected)
 CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& strMetadata)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     std::string strText = kDocumentStart;
     strText += " Folder=\"true\"";
     if (ptrItem->GetParentFileId() != 0)
@@ -158,7 +159,7 @@ CZuError CContentContainerFormatter::CreateFolderMetadata(const CItemPtr& ptrIte
 CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     std::string strText;
     strText.reserve(192);
     strText = kDocumentStart;
@@ -179,7 +180,7 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
 CZuError CContentContainerFormatter::UpdateMetadata(std::string& strMetadata, MetadataType eType, int) const
 {
     if (eType != eCollectState)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No update function found for this meta data type ");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No update function found for this meta data type ");
     CZuXDocument document;
     if (!strMetadata.empty())
     {
@@ -194,7 +195,7 @@ CZuError CContentContainerFormatter::UpdateMetadata(std::string& strMetadata, Me
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrMetadata->Exists())
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "LoadFromString failed, Metadata=[%s]: its root is not Metadata",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "LoadFromString failed, Metadata=[%s]: its root is not Metadata",
                                        strMetadata.c_str());
     std::shared_ptr<CZuXNode> ptrState;
     error = ptrMetadata->GetNode(ptrState, "State");

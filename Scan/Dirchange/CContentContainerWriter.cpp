@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CContentContainerWriter::CContentContainerWriter(const KJ::CContentContainerPtr& ptrContainer)
     : m_ptrContainer(ptrContainer),
@@ -37,10 +38,10 @@ CZuError CContentContainerWriter::StartLocked()
     if (m_ptrThread)
         return CZuError::Success();
     if (!m_ptrContainer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange writer has no container");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "The Dirchange writer has no container");
     auto ptrThread = std::make_unique<CScanThreads::CBackground>([this] { Run(); });
     if (!ptrThread->IsStarted())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot start the Dirchange writer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot start the Dirchange writer");
     m_ptrThread = std::move(ptrThread);
     return CZuError::Success();
 }
@@ -86,7 +87,7 @@ CZuError CContentContainerWriter::Flush()
         return failure.Push(FXLOC);
     }
     if (!m_queue.empty() || !m_current.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1359, "The Dirchange writer stopped before its batches were written");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The Dirchange writer stopped before its batches were written");
     return CZuError::Success();
 }
 

@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Storage/CCompareContentContainers.h"
 #include "Scan/Dirchange/CContentContainerBuffer.h"
@@ -42,7 +43,7 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     if (!bClosed || m_ullBackupType == 1)
         return CZuError::Success();
     if (!m_ptrCollectFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Cannot write to the Collect File");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Cannot write to the Collect File");
     CZuError error = m_ptrCollectFile->Open("w");
     if (error.IsError())
         return error.Push(FXLOC);
@@ -50,7 +51,7 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     m_ptrComparison = ptrCallback;
     CBagPtr ptrBag = MakeNoThrow<CBag>();
     if (!ptrCallback || !ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrBag->Write("RecurseDeletedFolders::CCC", false);
     CSQLiteDirchangePtr ptrStore;
     error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);

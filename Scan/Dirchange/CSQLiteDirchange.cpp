@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 
@@ -10,7 +11,7 @@ namespace
 {
 bool IsNotFound(const CZuError& error)
 {
-    return FXErrorUtil::IsWin32(error, 1168);
+    return FXErrorUtil::IsWin32(error, FXWin32::kNotFound);
 }
 }  // namespace
 
@@ -66,7 +67,7 @@ CZuError CSQLiteDirchange::WaitPreviousDirchangeCheck()
 
 CZuError CSQLiteDirchange::NotInitialized(const FXCodeLocation& location, const char* what) const
 {
-    return FXErrorUtil::ErrorWin32(location, 774, "Current SQLiteDirchange Object is not initialized. %s", what);
+    return FXErrorUtil::ErrorWin32(location, FXWin32::kErrorsEncountered, "Current SQLiteDirchange Object is not initialized. %s", what);
 }
 
 CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& strSubclient, int64_t llJobId)
@@ -78,7 +79,7 @@ CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& s
     m_llJobId = llJobId;
     KJ::CContentContainerPtr ptrContainer = MakeNoThrow<KJ::CContentContainer>();
     if (!ptrContainer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrContainer->SetName(strPath);
     if (!error.IsError())
         error = ptrContainer->OpenExistingOrCreate();
@@ -86,7 +87,7 @@ CZuError CSQLiteDirchange::Init(const std::string& strPath, const std::string& s
         return error.Push(FXLOC);
     CContentContainerWriterPtr ptrWriter = MakeNoThrow<CContentContainerWriter>(ptrContainer);
     if (!ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrContainer = ptrContainer;
     m_ptrWriter = ptrWriter;
     m_bInitialized = true;
@@ -99,10 +100,10 @@ CZuError CSQLiteDirchange::CreateCurrentDirchangeBuffer(CContentContainerBufferP
     if (!m_bInitialized)
         return NotInitialized(FXLOC, "Cannot create buffer.");
     if (!m_ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned. Cannot create buffer.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned. Cannot create buffer.");
     CContentContainerBufferPtr ptrNew = MakeNoThrow<CContentContainerBuffer>(m_ptrWriter);
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrNew->SetFormatter(m_ptrFormatter);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -121,7 +122,7 @@ CZuError CSQLiteDirchange::IsFolderItemPresentInCurrentDirchange(const CItemPtr&
 {
     bPresent = false;
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bInitialized)
         return NotInitialized(FXLOC, "Cannot query.");
@@ -140,7 +141,7 @@ CZuError CSQLiteDirchange::IsFileItemPresentInCurrentDirchange(const CItemPtr& p
 {
     bPresent = false;
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bInitialized)
         return NotInitialized(FXLOC, "Cannot query.");
@@ -159,7 +160,7 @@ CZuError CSQLiteDirchange::CheckIfItemIsAddedToCollect(const CItemPtr& ptrItem, 
     bPresent = false;
     bAddedToCollect = false;
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bInitialized)
         return NotInitialized(FXLOC, "Cannot query.");
@@ -223,7 +224,7 @@ CZuError CSQLiteDirchange::UpdateItemIsAddedToCollect(const std::string& strPath
     if (error.IsError())
         return error.Push(FXLOC);
     error = m_ptrFormatter ? m_ptrFormatter->UpdateMetadata(strDocument, IContentContainerFormatter::eCollectState, 1)
-                           : FXErrorUtil::ErrorWin32(FXLOC, 774, "No SQLiteDirchange Formatter Assigned.");
+                           : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned.");
     if (!error.IsError())
         error = m_ptrContainer->UpdateFileMetadata(llId, strDocument);
     if (error.IsError())

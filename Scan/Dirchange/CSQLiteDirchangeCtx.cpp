@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 
@@ -15,7 +16,7 @@ CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath, const std::string
         return CZuError::Success();
     m_ptrSQLiteDirchange = MakeNoThrow<CSQLiteDirchange>();
     if (!m_ptrSQLiteDirchange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = m_ptrSQLiteDirchange->Init(strPath, strSubclient, llJobId);
     if (error.IsError())
     {
@@ -25,7 +26,7 @@ CZuError CSQLiteDirchangeCtx::Init(const std::string& strPath, const std::string
     }
     IContentContainerFormatterPtr ptrFormatter = MakeNoThrow<CContentContainerFormatter>();
     if (!ptrFormatter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     error = m_ptrSQLiteDirchange->SetCurrentDirchangeFormatter(ptrFormatter);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -36,7 +37,7 @@ CZuError CSQLiteDirchangeCtx::GetDirchange(CSQLiteDirchangePtr& ptrStore)
 {
     std::lock_guard<std::mutex> lock(m_cs);
     if (!m_ptrSQLiteDirchange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The Dirchange Object is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "The Dirchange Object is not initialized");
     ptrStore = m_ptrSQLiteDirchange;
     return CZuError::Success();
 }
@@ -45,7 +46,7 @@ CZuError CSQLiteDirchangeCtx::Close()
 {
     std::lock_guard<std::mutex> lock(m_cs);
     if (!m_ptrSQLiteDirchange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Dirchange is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Dirchange is not initialized");
     LOG(0, "Closing SQLite Dirchange");
     CZuError error = m_ptrSQLiteDirchange->Close();
     if (error.IsError())

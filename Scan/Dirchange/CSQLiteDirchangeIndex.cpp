@@ -1,6 +1,7 @@
 #include "Scan/Dirchange/CSQLiteDirchangeIndex.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 CSQLiteDirchangeIndex::CSQLiteDirchangeIndex(const CSQLiteDirchangePtr& ptrStore) : m_ptrStore(ptrStore) {}
 
@@ -9,14 +10,14 @@ CSQLiteDirchangeIndex::~CSQLiteDirchangeIndex() {}
 CZuError CSQLiteDirchangeIndex::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     bool bPresent = false;
     CZuError error = ptrItem->IsFolder() ? m_ptrStore->IsFolderItemPresentInCurrentDirchange(ptrItem, bPresent)
                                          : m_ptrStore->IsFileItemPresentInCurrentDirchange(ptrItem, bPresent);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!bPresent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     return CZuError::Success();
 }
 
@@ -44,14 +45,14 @@ CZuError CSQLiteDirchangeIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, b
     if (pnACLOnly)
         *pnACLOnly = 0;
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     bool bAdded = false;
     CZuError error = ptrItem->IsFolder() ? m_ptrStore->IsFolderItemPresentInCurrentDirchange(ptrItem, bInDirChange)
                                          : m_ptrStore->CheckIfItemIsAddedToCollect(ptrItem, bInDirChange, bAdded);
     if (error.IsError())
         return error.Push(FXLOC);
     if (ptrItem->IsFolder() ? !bInDirChange : !bAdded)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     return CZuError::Success();
 }
 

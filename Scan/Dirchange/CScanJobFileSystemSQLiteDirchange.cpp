@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/MakeNoThrow.h"
@@ -75,7 +76,7 @@ CZuError CScanJobFileSystemSQLiteDirchange::SetPreviousStore(const std::string& 
             CZuError error = owner.Check(strPrevious);
             if (error.IsError())
             {
-                CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, IncrementalDirChange::kEventCannotCreateDirChange);
+                CZuError cause = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kFileOpenFailed);
                 cause << strPrevious.c_str();
                 std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
                 if (ptrEvents)

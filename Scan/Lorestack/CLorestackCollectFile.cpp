@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Lorestack/CLorestackItem.h"
 
 namespace
@@ -33,7 +34,7 @@ CZuError CLorestackCollectFile::Process(const CItemPtr& ptrItem)
 {
     auto* pDocument = dynamic_cast<const CLorestackItem*>(ptrItem.get());
     if (!pDocument)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Not a content-store document");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not a content-store document");
     const std::string& strLogical = pDocument->getLogicalPath();
     const std::string& strPhysical = pDocument->getPhysicalPath();
     LOG(13, "%s:%d - '%s' '%s'", __FILE__, __LINE__, strLogical.c_str(), ParentOf(strLogical).c_str());

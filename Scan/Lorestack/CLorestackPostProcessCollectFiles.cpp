@@ -8,6 +8,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 
 CLorestackPostProcessCollectFiles::CLorestackPostProcessCollectFiles(const std::list<COutputResources>& listResources)
@@ -86,7 +87,7 @@ CZuError CLorestackPostProcessCollectFiles::ShouldSkipCollectFile(const std::str
     if (reader.Failed())
     {
         bSkip = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, 30, "failed to read from file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kReadFault, "failed to read from file");
     }
     return CZuError();
 }

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/Lorestack/CLorestackItem.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -20,7 +21,7 @@ CLorestackScanEngine::~CLorestackScanEngine() {}
 CZuError CLorestackScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
 {
     if (!ptrUnit)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work unit");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No work unit");
     if (!m_ptrCallback || !m_ptrQueries)
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Object Server Query instance is not initialized");
     std::shared_ptr<CScannerOptions> ptrOptions;
@@ -30,8 +31,8 @@ CZuError CLorestackScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     int64_t llLastArchiveTime = 0;
     error = ptrBag ? idLorestackBackupRefTime.Read(*ptrBag, llLastArchiveTime)
-                   : FXErrorUtil::ErrorWin32(FXLOC, 1168, "No configuration bag");
-    if (FXErrorUtil::IsWin32(error, 1168))
+                   : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No configuration bag");
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         return FXErrorUtil::ErrorQDResult(FXLOC, 1, "Backup Time is not prepared by Scan Job options");
     if (error.IsError())
         return error;

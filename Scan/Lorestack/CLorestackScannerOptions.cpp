@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/Subclient.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -24,7 +25,7 @@ CZuError CLorestackScannerOptions::LoadConfiguration(const std::string& appIdTex
         LOG(3, "getApplicationId answered %d", nAppStatus);
     Subclient* pSubclient = appId->getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
 
     int nBackupTime = 0;
     if (pSubclient->getLastBackupStartTime(nBackupTime) != 0)

@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/QDRealmset.h"
 #include "Platform/PluginHost/CPluginHost.h"
@@ -56,7 +57,7 @@ CZuError LorestackCallback::init()
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Bag don't have 'instance' set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Bag don't have 'instance' set");
     std::string strInstance;
     CZuError error = idInstance.Read(*ptrBag, strInstance);
     if (error.IsError())
@@ -71,7 +72,7 @@ CZuError LorestackCallback::init()
         return error.Push(FXLOC, "Bag don't have 'realmsetId' set");
     // The query library takes both as int.
     if (uAppId > uint32_t(INT32_MAX) || ullRealmsetId > uint64_t(INT32_MAX))
-        return FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %u or [%s] %llu is out of range", idAppId.Text(), uAppId,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] %u or [%s] %llu is out of range", idAppId.Text(), uAppId,
                                        idOptionsRealmsetId.Text(), (unsigned long long)ullRealmsetId);
     const int32_t nAppId = int32_t(uAppId);
     const int32_t nRealmsetId = int32_t(ullRealmsetId);
@@ -81,7 +82,7 @@ CZuError LorestackCallback::init()
     QDRealmset realmset{uint32_t(nRealmsetId)};
     std::string strRealmsetGUID;
     if (realmset.init() != 0 || realmset.getRealmsetGUID(strRealmsetGUID) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get Realmset information for RealmsetId:%d", nRealmsetId);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to get Realmset information for RealmsetId:%d", nRealmsetId);
 
     std::string strPath = QDPI_Base().getHomeDirectory();
     if (!strPath.empty() && strPath.back() != '/')
@@ -152,7 +153,7 @@ CZuError LorestackCallback::GetOutputHandler(const std::string& strVolume, std::
     }
     std::shared_ptr<CFileNameFactory> ptrNames = GetFileNameFactory();
     if (!ptrNames)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The job has no work-file names");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "The job has no work-file names");
     auto ptrEvaluator = std::make_shared<CItemEvaluator>();
     auto ptrDirChange = std::make_shared<CLorestackDirChangeConsumer>(m_llJobId, ptrNames->WorkUnitDirChangeTemp(nGroup),
                                                                       ptrNames->WorkUnitDirChange(nGroup), "w");
@@ -209,7 +210,7 @@ CZuError LorestackCallback::Compact()
     }
     std::shared_ptr<CFileNameFactory> ptrNames = GetFileNameFactory();
     if (!ptrNames)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "The job has no work-file names");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "The job has no work-file names");
     CFlatDirChangeFile total(m_llJobId, ptrNames->ConsolidatedDirChangeTemp(), ptrNames->ConsolidatedDirChange(0), "w");
     total.SetUseUncMoniker(true);
     // A group file that cannot be merged fails the compaction and every group file stays: the

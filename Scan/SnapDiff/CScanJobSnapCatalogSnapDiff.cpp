@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/ApplicationId.h"
@@ -13,8 +14,8 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CAgentSettingText.h"
 #include "Scan/CFileNameFactory.h"
-#include "Scan/CScanJobCallback.h"
 #include "Scan/CScanContentConfiguration.h"
+#include "Scan/CScanJobCallback.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/CSubclientContentDeferredCatalog.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -35,7 +36,7 @@ CZuError ReadNumber(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const
 {
     bPresent = false;
     CZuError error = CArguments::GetWholeNumber(ptrArgs, option, UINT64_MAX, ullValue);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         return CZuError::Success();
     if (error.IsError())
         return error.Push(FXLOC);
@@ -184,7 +185,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Configure()
         return error.Push(FXLOC);
     m_ptrApplicationId = MakeNoThrow<ApplicationId>(m_strApplicationId);
     if (!m_ptrApplicationId)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for ApplicationId object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for ApplicationId object");
 
     QDPlatformInfo settings;
     if (m_nScanMethod != 2)
@@ -204,7 +205,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Configure()
 
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     idReferenceTime.Write(*ptrBag, uint32_t(m_nRefTime));
 
     std::string strDontCopy;
@@ -229,7 +230,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Configure()
         m_ptrFileNameFactory.reset();
         m_ptrFileNameFactory = m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), m_strResultFolderForSubclient);
         if (!m_ptrFileNameFactory)
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", m_ptrScanJobCallback->AsString().c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", m_ptrScanJobCallback->AsString().c_str());
     }
 
     if (!m_bSnapRefTimeOptional)

@@ -117,10 +117,6 @@ public:
     bool IsBackupCopyWithScan() const { return m_bBackupCopyWithScan; }
     const SnapDiffMetadataMap& GetSnapDiffMetadata() const { return m_mapSnapDiffMetadata; }
 
-    // The job event of a path whose previous snapshot is not the subclient's earlier one: the path
-    // is walked whole instead (arguments: the path, the snapshot refused, the reason).
-    static const uint32_t kEventPreviousSnapshotRefused = 0x110000D4;
-
     static const char* const kSettingsSection;
     static const char* const kSettingEnableSnapDiffScan;
     static const char* const kSettingDontCopyPrevIndexOnFull;

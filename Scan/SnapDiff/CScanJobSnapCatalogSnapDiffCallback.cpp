@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Scan/IDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -79,7 +80,7 @@ CZuError CScanJobSnapCatalogSnapDiffCallback::GetOutputHandler(const std::string
     if (!bUseParent)
     {
         LOG(-1, "SnapDiff scan in not supported on this platform");
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "SnapDiff scan in not supported on this platform [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "SnapDiff scan in not supported on this platform [%s]", strVolume.c_str());
     }
     return GetParentOutputHandler(strVolume, ptrHandler);
 }

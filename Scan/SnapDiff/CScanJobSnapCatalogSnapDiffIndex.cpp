@@ -7,6 +7,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/databrowse.h"
 #include "Platform/Config/ClientApplicationList.h"
@@ -159,7 +160,7 @@ CZuError CScanJobSnapCatalogSnapDiff::QueryIndex(CNMessageBase& listRefTimes, ui
             strIncr.c_str(), strVolume.c_str());
         CNMessageBasePtr ptrEntry = listRefTimes.addlistobject("entries");
         if (!ptrEntry)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrEntry->setstring("path", strPath);
         ptrEntry->setstring("volume", strVolume);
         ptrEntry->setstring("prevFullSnap", strFull);

@@ -3,6 +3,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Index/CJobInfoIndexNasFs.h"
@@ -29,7 +30,7 @@ CZuError CScanJobSnapCatalogSnapDiff::Prepare()
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     idSnapDiffScanMetadata.Write(*ptrBag, boost::any(m_mapSnapDiffMetadata));
 
     std::shared_ptr<CScanEngine> ptrEngine;
@@ -140,7 +141,7 @@ CZuError CScanJobSnapCatalogSnapDiff::GetWorkUnitManager(std::shared_ptr<CWorkUn
 {
     std::shared_ptr<CSnapDiffWorkUnitManager> ptrSnapDiff = MakeNoThrow<CSnapDiffWorkUnitManager>(m_llJobId);
     if (!ptrSnapDiff)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for SnapDiff WorkUnit manager");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for SnapDiff WorkUnit manager");
     bool bSnapDiffScan = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)

@@ -1,6 +1,8 @@
 // CScanJobSnapCatalogSnapDiff: the snapshot information of every content path.
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDMMSnapAPI.h"
 #include "Platform/Config/Subclient.h"
@@ -65,7 +67,7 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectPrevSnapInfoForSnapDiff(CNMessageBa
     if (ptrBag)
     {
         CZuError error = idIndexV2.Read(*ptrBag, bIndexV2);
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 1168))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
             return error.Push(FXLOC);
     }
 
@@ -76,7 +78,7 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectPrevSnapInfoForSnapDiff(CNMessageBa
         std::shared_ptr<ApplicationId> ptrAppId = ApplicationIdObject();
         Subclient* pSubclient = ptrAppId ? ptrAppId->getSubclient() : nullptr;
         if (!pSubclient)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate memory for Subclient object");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate memory for Subclient object");
         std::string strText;
         if (pSubclient->copyBkpRefTime(strText, false, false) != 0)
         {
@@ -228,7 +230,7 @@ CZuError CScanJobSnapCatalogSnapDiff::CollectCurrSnapInfoForSnapDiff(CNMessageBa
             {
                 LOG(-1, "For backup path[%s], the previous snapshot [%s] is refused: %s; the path is walked whole", strPath.c_str(),
                     info.m_sPrevSnap.c_str(), strProblem.c_str());
-                SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventPreviousSnapshotRefused)
+                SendJobEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kPreviousSnapshotRefused)
                              << strPath.c_str() << info.m_sPrevSnap.c_str() << strProblem.c_str());
                 NotePreviousStateNotUsed(
                     CPreviousStateNotUsed(

@@ -1,7 +1,10 @@
 #include "Scan/SnapDiff/CSnapDiffConsumer.h"
 
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/SnapDiff/CSnapDiffItemInterface.h"
@@ -29,7 +32,7 @@ CZuError CSnapDiffConsumer::FindDirChangeCollectConsumer(CDirChangeCollectItemCo
         }
     }
     if (!m_ptrDirChangeCollectConsumer)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 22, "SnapDiff scan: Unable to find instance of CDirChangeCollectItemConsumer");
+        return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "SnapDiff scan: Unable to find instance of CDirChangeCollectItemConsumer");
     ptrFound = m_ptrDirChangeCollectConsumer;
     return CZuError::Success();
 }
@@ -37,7 +40,7 @@ CZuError CSnapDiffConsumer::FindDirChangeCollectConsumer(CDirChangeCollectItemCo
 CZuError CSnapDiffConsumer::Process(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
     CDirChangeCollectItemConsumerPtr ptrDirChangeCollect;
     CZuError error = FindDirChangeCollectConsumer(ptrDirChangeCollect);
     if (error.IsError())
@@ -52,7 +55,7 @@ CZuError CSnapDiffConsumer::Process(const CItemPtr& ptrItem)
     if (nType == CSnapDiffItemInterface::kChanged)
     {
         if (!ptrCollect)
-            return FXErrorUtil::ErrorErrNo(FXLOC, 22, "SnapDiff scan: failed to process SnapDiff item interface");
+            return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "SnapDiff scan: failed to process SnapDiff item interface");
         error = ptrCollect->Process(ptrItem);
         if (error.IsError())
             return error.Push(FXLOC);
@@ -81,7 +84,7 @@ CZuError CSnapDiffConsumer::Process(const CItemPtr& ptrItem)
     if (strName.empty() || !pCollectFile)
     {
         LOG(-1, "This is an error condition");
-        return FXErrorUtil::ErrorErrNo(FXLOC, 22, "SnapDiff scan: failed to process SnapDiff item interface");
+        return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "SnapDiff scan: failed to process SnapDiff item interface");
     }
     std::string strLine = nType == CSnapDiffItemInterface::kDeletedFile ? "??d" : "??D";
     CCollectLineCodec::Escape(strName, strLine);

@@ -5,6 +5,7 @@
 #include <boost/any.hpp>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -104,7 +105,7 @@ CZuError CSnapDiffPluginEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
 {
     CScanJobSnapCatalogSnapDiffCallback* pCallback = dynamic_cast<CScanJobSnapCatalogSnapDiffCallback*>(m_ptrCallback.get());
     if (!pCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "The SnapDiff engine runs only for SnapDiff catalogs");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "The SnapDiff engine runs only for SnapDiff catalogs");
     const std::string& strVolume = ptrUnit->GetSourceVolumeName();
     bool bUseParent = false;
     CZuError error = pCallback->DetermineSnapDiffVolume(strVolume, true, bUseParent);
@@ -115,7 +116,7 @@ CZuError CSnapDiffPluginEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         return error.Push(FXLOC);
     std::shared_ptr<CConsumerOutputHandler> ptrConsumerHandler = std::dynamic_pointer_cast<CConsumerOutputHandler>(ptrHandler);
     if (!ptrConsumerHandler || !ptrConsumerHandler->GetItemConsumer())
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "No consumer chain for volume [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "No consumer chain for volume [%s]", strVolume.c_str());
     CItemConsumerPtr ptrHead = ptrConsumerHandler->GetItemConsumer();
     if (!bUseParent)
         ptrHead = std::make_shared<CSnapDiffConsumer>(ptrHead, 0);
@@ -124,7 +125,7 @@ CZuError CSnapDiffPluginEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     {
         const sNasFsBkpPathInfo* pInfo = RecordOf(ptrPath->GetSourceScanPath());
         if (!pInfo)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "The storage array knows no file system of [%s]",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The storage array knows no file system of [%s]",
                                            ptrPath->GetSourceScanPath().c_str());
         error = CPluginHost::FromPluginError(
             m_ptrEngine->ListChanges(ToRecord(*pInfo), ptrPath->GetLocalScanPath(), ptrPath->GetSourceScanPath(), sink), FXLOC);

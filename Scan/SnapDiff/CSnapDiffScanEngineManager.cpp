@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Scan/SnapDiff/CSnapDiffPluginEngine.h"
 
@@ -65,7 +66,7 @@ CZuError CSnapDiffScanEngineManager::getInstanceFrom(const std::string& strLibra
             if (error.IsError())
                 return error.Push(FXLOC);
             if (!pAddress)
-                return FXErrorUtil::ErrorWin32(FXLOC, 6, "GetAddress return SUCCESS but function handle is NULL");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "GetAddress return SUCCESS but function handle is NULL");
             m_pfnGetSnapDiffEngine = reinterpret_cast<PFN_GetSnapDiffScanEngine>(pAddress);
             ++g_loadCount;
             LOG(0, "Loaded the SnapDiff engine library [%s]", library.GetPath().c_str());
@@ -74,7 +75,7 @@ CZuError CSnapDiffScanEngineManager::getInstanceFrom(const std::string& strLibra
     }
     ISnapDiffEngine* pEngine = pfnEntry();
     if (!pEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 8);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory);
     ptrEngine = std::make_shared<CSnapDiffPluginEngine>(pEngine);
     return CZuError::Success();
 }

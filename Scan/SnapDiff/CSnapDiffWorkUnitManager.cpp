@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 
 CSnapDiffWorkUnitManager::CSnapDiffWorkUnitManager(int64_t llJobId) : CWorkUnitManager(llJobId), m_bSnapDiffScanEnabled(false) {}
@@ -13,7 +14,7 @@ CZuError CSnapDiffWorkUnitManager::GetSnapDiffVolumeUniquID(const std::string& s
 {
     auto found = m_mapSnapDiffMetadata.find(strSource);
     if (found == m_mapSnapDiffMetadata.end())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to get SnapDiff metadata for source path=%s", strSource.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Failed to get SnapDiff metadata for source path=%s", strSource.c_str());
     const sNasFsBkpPathInfo& info = found->second;
     strId = info.m_sArrayName + "-" + info.m_sFileSystem + "-" + info.m_sSnapshot + "-" + info.m_sPrevIncrSnap;
     return CZuError::Success();
@@ -39,7 +40,7 @@ CZuError CSnapDiffWorkUnitManager::AssignSourceWorkUnit(const std::string& strSo
     }
     std::string strSource = strSourcePath;
     if (strSource.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Empty source path for SnapDiff scan. SourceScanPath=%s", strSource.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Empty source path for SnapDiff scan. SourceScanPath=%s", strSource.c_str());
     if (strSource[0] != '<' && strSource.find('/') == std::string::npos)
         strSource = "/**/" + strSource;
 
@@ -47,7 +48,7 @@ CZuError CSnapDiffWorkUnitManager::AssignSourceWorkUnit(const std::string& strSo
     if (m_ptrContentMapper)
     {
         if (!m_ptrContentMapper->TranslatePath(strSource, strLocal))
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to convert host path to proxy path, SourceScanPath=%s",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Failed to convert host path to proxy path, SourceScanPath=%s",
                                            strSource.c_str());
         LOG(3, "For SourceScanPath=%s LocalScanPath=%s", strSource.c_str(), strLocal.c_str());
     }

@@ -6,8 +6,10 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/GetObjectGuid.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CScannerOptions.h"
@@ -28,7 +30,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
 {
     ptrSettings.reset();
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Scanner Options are NULL");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Scanner Options are NULL");
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (!ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, uMissingBag, "%s", pszMissingBag);
@@ -38,7 +40,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
         return CZuError::Success();
     std::shared_ptr<CUnixFileNameFactory> ptrUnixFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(ptrFactory);
     if (!ptrUnixFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
     ptrSettings.reset(new CAutoMountSettings(ptrBag, ptrUnixFactory));
     return CZuError::Success();
 }
@@ -121,7 +123,7 @@ CZuError CAutoMountSettings::MakeMountFolder(int64_t llJobId, const std::string&
 
 CZuError CAutoMountSettings::ShareNotMountedEvent(const std::string& /*strServer*/, const std::string& strText)
 {
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventShareNotMounted);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kShareNotMounted);
     event << strText.c_str();
     return event;
 }

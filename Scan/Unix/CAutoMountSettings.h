@@ -26,10 +26,8 @@ public:
                             const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBag,
                             const char* pszMissingBag, std::unique_ptr<CAutoMountSettings>& ptrSettings);
 
-    // A share that could not be mounted.
-    static constexpr uint32_t kEventShareNotMounted = 0x70000F6;
-    // That event with the share's text (the server is not part of it); the form
-    // CShareFailureRecords::Raise takes.
+    // The event of a share that could not be mounted (FXEventId::kShareNotMounted) with the share's
+    // text (the server is not part of it); the form CShareFailureRecords::Raise takes.
     static CZuError ShareNotMountedEvent(const std::string& strServer, const std::string& strText);
     // The error line of one failed mount.
     static void LogMountFailure(const std::string& strScan, const std::string& strShare, const std::string& strFolder,

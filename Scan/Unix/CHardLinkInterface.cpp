@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/TempFsUTF.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
@@ -68,7 +69,7 @@ CZuError CHardLinkInterface::OpenHardLinkTable()
     }
     catch (const std::bad_alloc&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot create the hard-link manager");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot create the hard-link manager");
     }
     return CZuError::Success();
 }
@@ -102,19 +103,19 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
     catch (const HardLinkManagerCriticalException& exception)
     {
         LOG(-1, "HardLinkManagerCriticalException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to insert a record into HardLinkTable file.");
     }
     catch (const HardLinkManagerBaseException& exception)
     {
         LOG(-1, "HardLinkManagerBaseException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file. (%s)",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to insert a record into HardLinkTable file. (%s)",
                                        exception.what());
     }
     catch (...)
     {
         // Never success for a path that was not recorded: under version 2 it left the ordinary road.
         LOG(-1, "Unknown exception while registering [%s]", strPath.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to insert a record into HardLinkTable file.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to insert a record into HardLinkTable file.");
     }
     if (bRecorded)
         return CZuError::Success();
@@ -122,7 +123,7 @@ CZuError CHardLinkInterface::registerWithHLTable(const CItemPtr& ptrItem)
     if (RecordIsTheOnlyLine())
     {
         LOG(-1, "Hard-link file [%s] not recorded: the hard-link switch of the process is off", strPath.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                        "Failed to insert a record into HardLinkTable file: hard links are switched off "
                                        "while [%s] was taken off its collect file",
                                        strPath.c_str());

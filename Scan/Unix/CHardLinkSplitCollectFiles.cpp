@@ -6,6 +6,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/Unix/CHardLinkInterface.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
@@ -65,20 +66,20 @@ CZuError CHardLinkSplitCollectFiles::SplitAndMergeHardLinks()
         // and its line there) goes with the job's error.
         const std::string& strCause = ptrManager->GetFailureCause();
         LOG(-1, "HardLinkManagerCriticalException Handled: %s", exception.what());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManagerCriticalException Handled: %s%s%s", exception.what(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "HardLinkManagerCriticalException Handled: %s%s%s", exception.what(),
                                        strCause.empty() ? "" : " ", strCause.c_str());
     }
     catch (const HardLinkManagerBaseException& exception)
     {
         LOG(-1, "HardLinkManagerBaseException non-critical exception Handled: %s", exception.what());
         if (bHoldsRecords)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManagerBaseException Handled: %s", exception.what());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "HardLinkManagerBaseException Handled: %s", exception.what());
         return CZuError::Success();
     }
     catch (...)
     {
         const int nError = errno;
         LOG(-1, "HardLinkManager Unknown Exception Handled errno [%d]", nError);
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "HardLinkManager Unknown Exception Handled errno [%d]", nError);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "HardLinkManager Unknown Exception Handled errno [%d]", nError);
     }
 }

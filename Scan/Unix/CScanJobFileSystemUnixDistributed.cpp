@@ -15,6 +15,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/QdProcess.h"
 #include "Scan/CScanDatabaseRenameList.h"
 #include "Scan/CWorkFileDamage.h"
@@ -145,7 +146,7 @@ CZuError CScanJobFileSystemUnix::PromoteLustreDatabases(const std::string& strFo
     CZuError error = CScanDatabaseRenameList::ReadEntries(strList, entries);
     if (error.IsError())
         return CWorkFileDamage::WithPendingCause(
-            FXErrorUtil::ErrorWin32(FXLOC, 774, "open(%s) failed, error=[%s]", strList.c_str(),
+            FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "open(%s) failed, error=[%s]", strList.c_str(),
                                     error.AsString(eErrorOutputText).c_str()),
             strList);
 
@@ -185,7 +186,7 @@ CZuError CScanJobFileSystemUnix::ClearLustreChangelogs(std::string strStatistics
     std::vector<std::string> lines;
     CZuError error = CScanDatabaseRenameList::ReadLines(strStatisticsFile, lines);
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "open(%s) failed, error=[%s]", strStatisticsFile.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "open(%s) failed, error=[%s]", strStatisticsFile.c_str(),
                                        error.AsString(eErrorOutputText).c_str());
 
     for (const std::string& line : lines)

@@ -4,6 +4,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/IExtentContainerTable.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
@@ -87,7 +88,7 @@ CZuError CScanJobFileSystemUnix::Prepare_CommitJobContainerItemsFromDB(const std
         return CZuError::Success();
     std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No file-name factory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No file-name factory");
     const std::string strFolder = ptrFactory->WorkUnitDirChangeFolder();
     strCollectFile = strFolder;
     FXPath::Append(strCollectFile, FXErrorUtil::Format("DBCommitContainerCollect_%lld.qdf", (long long)llCommitJobId));

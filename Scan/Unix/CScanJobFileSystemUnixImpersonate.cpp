@@ -17,6 +17,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/ApplicationId.h"
@@ -28,6 +29,7 @@
 #include "Platform/Services/QDPI_Keyclient.h"
 #include "Platform/Services/QdPwEnt.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobFileSystem.h"
@@ -39,9 +41,8 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kNoAppType = 774;
-const uint32_t kImpersonation = 1627;
-const uint32_t kPasswordCheckFailed = 0x4800002F;
+const uint32_t kNoAppType = FXWin32::kErrorsEncountered;
+const uint32_t kImpersonation = FXWin32::kFunctionFailed;
 
 const uint32_t kOptOnDemandImpersonate = 0x3DC4AF91;
 const uint32_t kOptOnDemandUser = 0x4322B07D;
@@ -307,7 +308,7 @@ CZuError CScanJobFileSystemUnix::GetImpersonationOption()
         {
             std::shared_ptr<ISendEventInterface> ptrSender = ISendEventInterface::GetInstance();
             if (ptrSender)
-                ptrSender->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, kPasswordCheckFailed), 0);
+                ptrSender->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kPasswordCheckFailed), 0);
             return error.Push(FXLOC);
         }
     }

@@ -8,6 +8,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
@@ -33,7 +34,7 @@ std::shared_ptr<CUnixScanJobCallback> UnixCallback(CScanJobFileSystem* pJob)
 
 CZuError NotUnixCallback(const FXCodeLocation& location)
 {
-    return FXErrorUtil::ErrorErrNo(location, 1627, "Failed to dynamic cast to UnixScanJobCallback");
+    return FXErrorUtil::ErrorErrNo(location, FXWin32::kFunctionFailed, "Failed to dynamic cast to UnixScanJobCallback");
 }
 
 // The scan-content configuration of the job (empty before the content is loaded).
@@ -51,7 +52,7 @@ CZuError CScanJobFileSystemUnix::AddToContentMapper(const ContentMapperAPI::Map&
     {
         std::shared_ptr<CContentMapper> ptrNew = MakeNoThrow<CContentMapper>();
         if (!ptrNew)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrMapper = ptrNew;
     }
     ContentMapperAPI::Map mapTable = ptrMapper->GetMappingTable();
@@ -74,7 +75,7 @@ CZuError CScanJobFileSystemUnix::Prepare_NativeSnap()
     if (!ptrCallback)
         return CZuError::Success();
     if (!ptrConfig)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Native snapshots need the loaded content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Native snapshots need the loaded content");
 
     CZuError error = ptrCallback->PrepareNativeSnap(m_ptrNativeSnapManager, ptrConfig->ScanContent,
                                                     m_pScanJobFileSystem->GetDiscoveredPaths());
@@ -105,7 +106,7 @@ CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
     if (!ptrCallback)
         return NotUnixCallback(FXLOC);
     if (!ptrConfig)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Auto-mount needs the loaded content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Auto-mount needs the loaded content");
     std::list<std::string>& listDiscovered = m_pScanJobFileSystem->GetDiscoveredPaths();
 
     if (!m_pScanJobFileSystem->IsAdHocJob())
@@ -138,7 +139,7 @@ CZuError CScanJobFileSystemUnix::Prepare_FileShareAutoMount()
     std::shared_ptr<CSubclientContentAdHoc> ptrAdHoc =
         std::dynamic_pointer_cast<CSubclientContentAdHoc>(m_pScanJobFileSystem->GetSubclientContent());
     if (!ptrAdHoc)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 4312, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXWin32::kObjectNotFound, "Dynamic cast SubclientContent->SubclientContentAdHoc failed");
     const std::list<std::string> listAdHocContent = ptrAdHoc->GetSubclientContentList();
     ContentMapperAPI::Map mapShares;
     CZuError error = ptrCallback->PrepareFileShareAutoMount_AdHoc(ptrConfig->ScanContent, ptrConfig->Filters,

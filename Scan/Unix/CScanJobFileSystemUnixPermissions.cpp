@@ -12,6 +12,7 @@
 #include "Base/CZuDirectory.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Services/CUserAccessGrants.h"
 #include "Platform/Services/QDPI_Keyclient.h"
 #include "Platform/Services/QdPwEnt.h"
@@ -132,7 +133,7 @@ CZuError CScanJobFileSystemUnix::GrantAccessForImpersonatedUser()
     if (!m_ptrGrants)
         m_ptrGrants = MakeGrants(m_nImpersonateUid);
     if (!m_ptrGrants)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "User ID %u not found in system", m_nImpersonateUid);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "User ID %u not found in system", m_nImpersonateUid);
     // The job's own files (job results, the temporary folder, logs, registry, certificates) are
     // reached as root (CRootFileAccess) and get no grant at all: the user could otherwise keep a
     // descriptor on them, write into them or plant entries the root steps read later. The walk

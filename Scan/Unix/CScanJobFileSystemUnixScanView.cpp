@@ -6,6 +6,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
@@ -58,13 +59,13 @@ CZuError CScanJobFileSystemUnix::WriteScanViewFile()
     std::shared_ptr<CSubclientContent> ptrContent = m_pScanJobFileSystem->GetSubclientContent();
     CScanContentConfigurationPtr ptrConfiguration = ptrContent ? ptrContent->GetConfiguration() : nullptr;
     if (!ptrFactory || !ptrConfiguration)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No file-name factory or content configuration for the scan view");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No file-name factory or content configuration for the scan view");
     const std::string strFile = ptrFactory->GetContentFile();
     FXErrorUtil::Ignore(FXFile::DeleteMatchingFiles(ptrFactory->GetResultsFolderForSubclient(), kScanViewTempPattern, 0),
                         FXLOC, "temporary files of earlier views are read by nothing");
     std::unique_ptr<CTextFileLineWriter> ptrWriter(new (std::nothrow) CTextFileLineWriter(strFile));
     if (!ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     // Every line is read back by the next job as it was written: a view that could not hold an
     // entry is not written (nor is the earlier one replaced), and the pass fails naming it.
@@ -86,7 +87,7 @@ CZuError CScanJobFileSystemUnix::WriteScanViewFile()
             std::string line;
             const char* pszWhy = nullptr;
             if (!CScanViewLine::Format(section.section, section.kind, entry, line, &pszWhy))
-                return FXErrorUtil::ErrorWin32(FXLOC, 87, "The scan view [%s] cannot record the %s entry [%s]: %s",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The scan view [%s] cannot record the %s entry [%s]: %s",
                                                strFile.c_str(), section.section, escapeFileName(entry).c_str(), pszWhy);
             CZuError error = ptrWriter->WriteFormattedLine("%s", line.c_str());
             if (error.IsError())
@@ -119,13 +120,13 @@ CZuError CScanJobFileSystemUnix::GetDirChangeInfo(std::shared_ptr<FXFile::CFileD
 {
     std::shared_ptr<CFileNameFactory> ptrFactory = m_pScanJobFileSystem->GetFileNameFactory();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No file-name factory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No file-name factory");
     ptrIncremental = MakeNoThrow<FXFile::CFileData>(ptrFactory->ConsolidatedDirChange(2), 1, nullptr);
     if (!ptrIncremental)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrTotal = MakeNoThrow<FXFile::CFileData>(ptrFactory->ConsolidatedDirChange(1), 1, nullptr);
     if (!ptrTotal)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 

@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/CBagJobType.h"
@@ -56,7 +57,7 @@ CZuError CScanJobFileSystemUnix::Configure_TrueUpJob()
     else
         ptrHandle = MakeNoThrow<CUnixTrueUpJobHandle>(config);
     if (!ptrHandle)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, bSnap ? "Failed to instantiate Snap TrueUp job handle."
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, bSnap ? "Failed to instantiate Snap TrueUp job handle."
                                                         : "Failed to instantiate TrueUp job handle.");
     return CZuError::Success();
 }
@@ -66,10 +67,10 @@ CZuError CScanJobFileSystemUnix::HandleOnDemandTrueUp(const std::shared_ptr<CSca
 {
     LOG(3, "Trace in");
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "scanner options is NULL, could not perform Configure_TrueUpJob");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "scanner options is NULL, could not perform Configure_TrueUpJob");
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "configuration bag is NULL, could not perform Configure_TrueUpJob");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "configuration bag is NULL, could not perform Configure_TrueUpJob");
 
     const uint32_t jobType = CBagJobType::ReadNumber(*ptrBag);
     bool bEligible = true;

@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/FSSubclientConf.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CSubclientConfCallback.h"
@@ -69,7 +70,7 @@ CZuError CSubClientContentProxyClient::LoadScanContentExceptions()
     if (!isIBMPredefinedSubclient(strBasePath))
         return CSubclientContent::LoadScanContentExceptions();
     if (!m_ptrSubclientConf)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Sub-client configuration not loaded, sub-client=%s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Sub-client configuration not loaded, sub-client=%s",
                                        m_strSubclientName.c_str());
     // The other subclients' content, which the subclient "default" does not back up.
     CSubclientConfCallback lines;

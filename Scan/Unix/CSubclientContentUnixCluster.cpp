@@ -8,6 +8,7 @@
 #include "Base/CZuString.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupContent.h"
 #include "Platform/Config/ClientApplicationList.h"
@@ -66,7 +67,7 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
     std::shared_ptr<ApplicationId> ptrAppId = pContent->GetApplicationId();
     Subclient* pSubclient = ptrAppId ? ptrAppId->getSubclient(nullptr) : nullptr;
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting SubclientConf");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting SubclientConf");
     bool bDefault = false;
     if (pSubclient->isDefaultSubclient(bDefault) != 0 || !bDefault)
     {
@@ -110,7 +111,7 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
     if (!error.IsError())
         error = address.GetAddressString(addressText);
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, error,
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error,
                                                "Could not get IP address for [%s]. Hence not invoking VCS specific code.",
                                                strHost.c_str());
     LOG(1, "Getting mount points for the IP address [%s].", addressText.c_str());
@@ -134,7 +135,7 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
     root.addToContent("/");
     int result = pSubclient->updateContent(SubclientConf::eContentKind, mountContent, root, true, nullptr, nullptr);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "VCS: Failed to update VM's content. Everything will be backed up. err = [%x]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "VCS: Failed to update VM's content. Everything will be backed up. err = [%x]",
                                        unsigned(result));
     LOG(1, "it is a virtual client. Content updated with the mount points for the ServiceGroup [%s]", strGroup.c_str());
     if (bSkipPhysicalNode)
@@ -144,13 +145,13 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
     // The settings store has no empty section: the name is read from the client's section then.
     if (settings.getString("", "sPhysicalNodeName", strNode) == 0 &&
         settings.getString(section, "sPhysicalNodeName", strNode) == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No physical node name (sPhysicalNodeName). Hence not updating its filters.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No physical node name (sPhysicalNodeName). Hence not updating its filters.");
     QDClient node(strNode, false, 0);
     uint64_t ullNodeId = 0, ullRealmset = 0;
     node.getClientId(ullNodeId);
     node.getRealmsetId(ullRealmset);
     if (ullNodeId == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unknown physical node [%s]. Hence not updating its filters.",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unknown physical node [%s]. Hence not updating its filters.",
                                        strNode.c_str());
     const uint64_t ullAppType = ptrAppId->getApplicationType();
     Instance* pInstance = ptrAppId->getInstance();
@@ -159,19 +160,19 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
     std::string strBackupSet;
     ClientApplicationList lists;
     if (lists.getDefaultBackupSet(ullNodeId, ullAppType, ullInstance, ullBackupSet, strBackupSet, nullptr) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get PM's default bkpset. Hence not updating its filters.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get PM's default bkpset. Hence not updating its filters.");
     LOG(1, "Name of default backup set is [%s].", strBackupSet.c_str());
     ApplicationId nodeAppId(ullRealmset, ullNodeId, ullAppType, ullInstance, strBackupSet, std::string());
     SubclientConf nodeDefault;
     if (nodeAppId.getDefaultSubClient(nodeDefault) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to get PM's default subclient. Hence not updating its filters.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to get PM's default subclient. Hence not updating its filters.");
     std::string strNodeSubclient;
     Subclient(nodeDefault.GetRecordPtr()).getSubclientName(strNodeSubclient, nullptr);
     LOG(1, "Name of default subclient is [%s].", strNodeSubclient.c_str());
     BackupContent none;
     result = nodeDefault.updateContent(SubclientConf::eFilterKind, mountContent, none, true, nullptr, nullptr);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                        "VCS: Failed to update PM's filters. Everything will be backed up by PM. err = [%x]",
                                        unsigned(result));
     LOG(1, "Filters for default subclient on PM are updated with ServiceGroup[%s]'s mount points.", strGroup.c_str());

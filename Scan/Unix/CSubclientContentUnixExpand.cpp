@@ -7,7 +7,9 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/BackupContent.h"
 #include "Platform/Config/BackupSet.h"
@@ -23,8 +25,6 @@ namespace
 {
 typedef std::map<std::string, std::vector<std::string>> AssociationMap;
 
-const uint32_t kEventDuplicateLink = 0x0E00005A;
-const uint32_t kEventLinkLoop = 0x06000041;
 
 // Major event with two text arguments; without a job-manager client only the log keeps it.
 void RaiseMajorEvent(uint32_t eventId, const std::string& first, const std::string& second)
@@ -96,7 +96,7 @@ bool BreakOneLoop(AssociationMap& associations)
                 LOG(0, "path '%s' is ancestor of the '%s' for the same content. This is a loop within the symbolic "
                        "link. Will exclude ancestor from sym_link list.",
                     paths[j].c_str(), paths[i].c_str());
-                RaiseMajorEvent(kEventLinkLoop, paths[i], paths[j]);
+                RaiseMajorEvent(FXEventId::kLinkLoop, paths[i], paths[j]);
                 paths.erase(paths.begin() + j);
                 if (paths.empty())
                     associations.erase(it);
@@ -121,10 +121,10 @@ CZuError CSubclientContentUnix::ExpandSubClientContent()
     std::shared_ptr<ApplicationId> ptrAppId = GetSubclientContent()->GetApplicationId();
     BackupSet* pBackupSet = ptrAppId ? ptrAppId->getBackupSet(nullptr) : nullptr;
     if (!pBackupSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting backup set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting backup set");
     Subclient* pSubclient = ptrAppId->getSubclient(nullptr);
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting sub-client");
     const uint64_t ullBackupSetId = pBackupSet->getId();
     const uint64_t ullSubclientId = pSubclient->getSubclientId();
     uint64_t ullAppType = 0;
@@ -135,7 +135,7 @@ CZuError CSubclientContentUnix::ExpandSubClientContent()
     ClientApplicationList serverLists;
     int result = serverLists.getSubclientList(ids, names, ullAppType, ullBackupSetId, nullptr, 5);
     if (result != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "getSubclientList failed (error: %d)", result);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "getSubclientList failed (error: %d)", result);
     LOG(2, "This backup set has %d sub-clients", int(ids.size()));
 
     std::vector<std::string> otherPaths;
@@ -157,14 +157,14 @@ CZuError CSubclientContentUnix::ExpandSubClientContent()
         if (result == 0)
             result = other.getSymbolicLinkContentAssociations(stored);
         if (result != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get Sub Client (files/Links) Content result:%d", result);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get Sub Client (files/Links) Content result:%d", result);
         AddOtherSubclientPaths(content, stored, otherPaths);
     }
 
     AssociationMap associations;
     BackupContent ownContent;
     if (pSubclient->getFiles(ownContent) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to get Sub Client (files) Content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get Sub Client (files) Content");
     const isDuplicate duplicate(otherPaths);
     for (const std::string* pPath : ownContent)
     {
@@ -188,7 +188,7 @@ CZuError CSubclientContentUnix::ExpandSubClientContent()
             if (duplicate(link))
             {
                 LOG(-1, "path '%s' is a duplicate", link.c_str());
-                RaiseMajorEvent(kEventDuplicateLink, link, strOwnName);
+                RaiseMajorEvent(FXEventId::kDuplicateLink, link, strOwnName);
             }
         links.erase(std::remove_if(links.begin(), links.end(), duplicate), links.end());
         LogPaths("return symLinks (after duplicate check):", links);
@@ -204,7 +204,7 @@ CZuError CSubclientContentUnix::ExpandSubClientContent()
     {
         LOG(-1, "Failed to store the symbolic-link associations of sub-client [%s], result=%d", strOwnName.c_str(),
             result);
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to store symbolic link associations, result:%d", result);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to store symbolic link associations, result:%d", result);
     }
     return CZuError::Success();
 }

@@ -8,6 +8,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Content/CSystemFilterEnumerator.h"
@@ -29,7 +30,7 @@ void CSubclientContentUnix::GetDenyListPaths(std::string& strDenyList, std::stri
 CZuError CSubclientContentUnix::LoadSystemFilters(std::shared_ptr<CSystemFilterEnumerator> ptrEnumerator)
 {
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Failed to enumerate system filters");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Failed to enumerate system filters");
     CZuError error = ptrEnumerator->Enumerate();
     if (error.IsError())
         return error.Push(FXLOC, "Failed to enumerate system filters");

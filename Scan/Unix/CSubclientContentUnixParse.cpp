@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Content/CContentPreprocessor.h"
@@ -62,7 +63,7 @@ CZuError CSubclientContentUnix::TranslateLegacy(const std::string& clientName, c
         preprocessor.SetProfilesToBackup(*profiles);
     CContentItemPtr item(new (std::nothrow) CContentItem());
     if (!item)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     item->SetContent(path);
     std::list<CContentItemPtr> items;
     CZuError error = preprocessor.TranslateLegacyContent(item, items);
@@ -141,7 +142,7 @@ CZuError CSubclientContentUnix::ParseScanContent(const std::string& entry)
             {
                 ptrWkf.reset(new (std::nothrow) WellKnownFolderImpl());
                 if (!ptrWkf)
-                    return FXErrorUtil::ErrorWin32(FXLOC, 14);
+                    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
                 pContent->SetWellKnownFolderImpl(ptrWkf);
             }
             ptrWkf->SetListOfProfilesToBackup(pContent->GetListOfProfilesToBackup());
@@ -301,7 +302,7 @@ CZuError CSubclientContentUnix::AddFilterPaths(const std::string& path, bool bEx
             LOG(2, "Detected moniker path [%s]", translatedPath.c_str());
             std::unique_ptr<WellKnownFolderImpl> ptrWkf(new (std::nothrow) WellKnownFolderImpl());
             if (!ptrWkf)
-                return FXErrorUtil::ErrorWin32(FXLOC, 14);
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
             ptrWkf->SetListOfProfilesToBackup(pContent->GetListOfProfilesToBackup());
             bAccepted = ptrWkf->IsWellKnownFolderMoniker(translatedPath);
             std::vector<std::string> expanded;

@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/WexFileExtentBackupInfo.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Storage/CFileExtentTable.h"
@@ -131,7 +132,7 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::OpenExtentTable(const std::str
     }
     catch (const std::bad_alloc&)
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     const std::string strName = TableNameFor(m_llJobId);
     LOG(0, "Initializing %s/%s", strFolder.c_str(), strName.c_str());
@@ -145,7 +146,7 @@ CZuError CUnixMultiStreamExtentSplitCollectFiles::ProcessExtents(const std::stri
                                                                  int iChildCollectID)
 {
     if (!IsEnabled())
-        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     if (m_qualifiedResources.find(iParentCollectID) == m_qualifiedResources.end())
         return CZuError::Success();
     if (m_extentParts.count(iChildCollectID))

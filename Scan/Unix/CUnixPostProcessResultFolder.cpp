@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
@@ -110,7 +111,7 @@ bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, u
 CZuError CUnixPostProcessResultFolder::RunInternal()
 {
     if (!m_ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 6, "CScanJobCallback is already released");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidHandle, "CScanJobCallback is already released");
     // A folder whose real path cannot be told is taken as it is named.
     FXErrorUtil::Ignore(FXPath::MakeRealPath(m_strSubclientResultFolder), FXLOC, "the folder is taken as named");
     // Without the id of "/" the last group with a collect file takes the lines.
@@ -138,7 +139,7 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
         ptrChosen = ptrDeletedItems;
     std::shared_ptr<CFlatCollectFile> ptrTarget = getItemConsumerInstanceOf<CFlatCollectFile>(ptrChosen);
     if (!ptrTarget)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4306, "getItemConsumerInstanceOf failed to get CFlatCollectFile");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty, "getItemConsumerInstanceOf failed to get CFlatCollectFile");
     const std::string strCollect = ptrTarget->GetFileName();
     LOG(3, "Using collect file - %s", strCollect.c_str());
     // Lines still held by the group's own writer go into the file first; closing it again later

@@ -5,6 +5,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/ScanEngine/CFilterSet.h"
@@ -18,8 +19,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventContentNotExpanded = 0x70000F4;
-const uint32_t kEventServerNotExpanded = 0x70000F5;
 const char* const kUnknownServer = "UNKNOWN";
 
 // The text of an expansion failure: the content path without its leading "/" and server name.
@@ -35,11 +34,11 @@ CZuError ExpansionEvent(const std::string& strServer, const std::string& strText
 {
     if (strcasecmp(strText.c_str(), "/") == 0)
     {
-        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventServerNotExpanded);
+        CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kServerNotExpanded);
         event << strServer.c_str();
         return event;
     }
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventContentNotExpanded);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kContentNotExpanded);
     event << strText.c_str() << strServer.c_str();
     return event;
 }

@@ -1,9 +1,13 @@
 // CUnixScanJobCallback: the register of output groups (one per source volume identity), the
 // collect writers, and the evaluator every handler gets.
+
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
@@ -24,7 +28,7 @@ CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>
     if (eType == eCollectTypeWorkUnit)
     {
         if (!m_ptrFileNameFactory)
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
         const std::string strName = m_ptrFileNameFactory->WorkUnitCollect(nIndex);
         std::shared_ptr<CFlatCollectFile> ptrFile;
         if (ShouldUseThreadOutputHandler())
@@ -56,14 +60,14 @@ CZuError CUnixScanJobCallback::GetFlatCollectFile(std::shared_ptr<CItemConsumer>
             if (ptrFailures)
                 m_ptrScanFailuresWriter = ptrFailures->GetBackingWriter();
             if (!m_ptrScanFailuresWriter)
-                return FXErrorUtil::ErrorWin32(FXLOC, 8, "No writer of the scan failures");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory, "No writer of the scan failures");
         }
         ptrConsumer = m_ptrScanFailuresWriter;
         return CZuError::Success();
     }
 
     LOG(0, "unknown file type %d", int(eType));
-    return FXErrorUtil::ErrorWin32(FXLOC, 50);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
 }
 
 bool CUnixScanJobCallback::CollectLinesCarrySizes()
@@ -93,7 +97,7 @@ CZuError CUnixScanJobCallback::GetOutputResources(const std::string& strVolume, 
         auto_lock guard(m_csOutputResources);
         const COutputResources* pFound = FindOutputResourcesLocked(strVolumeId, true);
         if (!pFound)
-            return FXErrorUtil::ErrorErrNo(FXLOC, 22, "outputResource not found for sourceVolume[%s] ID[%s]", strVolume.c_str(),
+            return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "outputResource not found for sourceVolume[%s] ID[%s]", strVolume.c_str(),
                                            strVolumeId.c_str());
         ptrDirChange = pFound->m_ptrDirChangeConsumer;
         ptrCollect = pFound->m_ptrCollectConsumer;
@@ -153,7 +157,7 @@ CZuError CUnixScanJobCallback::CreateBackupTypeEvaluator(const std::string& strV
     if (error.IsError())
         return error.Push(FXLOC);
     if (!ptrEvaluator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No backup-type evaluator");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No backup-type evaluator");
     // An evaluator that could not take its reference would select against nothing.
     error = ptrEvaluator->Initialize(m_uBackupLevel, referenceTime, m_ptrScannerOptions, GetPreviousDirChangeInterface());
     if (error.IsError())

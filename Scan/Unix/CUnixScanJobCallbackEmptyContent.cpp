@@ -10,6 +10,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
@@ -46,7 +47,7 @@ CZuError CUnixScanJobCallback::ProcessEmptyScanContent(std::list<std::string>& l
 {
     std::shared_ptr<CPathEnumerator> ptrEnumerator = GetPathEnumertor();
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No path enumerator to look up the scan content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No path enumerator to look up the scan content");
 
     // The item of a content path, when it can be looked up.
     std::list<CItemPtr> listItems;
@@ -126,7 +127,7 @@ CZuError CUnixScanJobCallback::ProcessEmptyScanContent(std::list<std::string>& l
         CZuError check = CheckIfAddedToCollect(ptrItem);
         if (!check.IsError())
             continue;
-        if (!FXErrorUtil::IsWin32(check, 1168))
+        if (!FXErrorUtil::IsWin32(check, FXWin32::kNotFound))
             return check.Push(FXLOC, "Cannot tell whether [%s] is in a collect file", strName.c_str());
 
         // The volume's handler, or the one of "/" when the volume has none.

@@ -5,6 +5,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 #include "Scan/Unix/DummyMountItem.h"
@@ -39,7 +40,7 @@ CZuError CUnixScanJobCallback::RecordScanFailure(const std::string& strPath, con
             LOG(0, "Reporting scan failures is not supported");
         LOG(-1, "The failure of [%s] cannot be added to the scan failures: %s", strPath.c_str(),
             error.AsString(eErrorOutputText).c_str());
-        CZuError unrecorded = FXErrorUtil::ErrorWin32(FXLOC, 1627, "No scan-failure list for [%s]", strPath.c_str());
+        CZuError unrecorded = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list for [%s]", strPath.c_str());
         NoteUnrecordedFailure(unrecorded);
         return unrecorded;
     }
@@ -49,7 +50,7 @@ CZuError CUnixScanJobCallback::RecordScanFailure(const std::string& strPath, con
     if (!ptrItem)
     {
         LOG(-1, "Failed to report '%s' into scan failures, error='%s'", strPath.c_str(), "out of memory");
-        CZuError unrecorded = FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot report [%s] into scan failures", strPath.c_str());
+        CZuError unrecorded = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot report [%s] into scan failures", strPath.c_str());
         NoteUnrecordedFailure(unrecorded);
         return unrecorded;
     }

@@ -10,6 +10,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/TempFsUTF.h"
 #include "Base/auto_lock.h"
@@ -56,7 +57,7 @@ CZuError CUnixScanJobCallback::CreateAndAddSkipFSConsumer(const std::string& str
     std::shared_ptr<CSkipFSConsumer> ptrLink =
         MakeNoThrow<CSkipFSConsumer>(this, ptrChain, 0, ullDeviceId, strLocalVolume, strFsType);
     if (!ptrLink)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the skip file-system consumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the skip file-system consumer");
     ptrChain = ptrLink;
     return CZuError::Success();
 }
@@ -83,7 +84,7 @@ CZuError CUnixScanJobCallback::CreateAndAddExtentLevelBackupConsumer(std::shared
     std::shared_ptr<CExtentLevelBackupConsumer> ptrLink =
         MakeNoThrow<CExtentLevelBackupConsumer>(ptrChain, 0, ullMinimumSize, strSlabs, bExplicit, bHardLinks);
     if (!ptrLink)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the extent-level backup consumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the extent-level backup consumer");
     ptrChain = ptrLink;
     return CZuError::Success();
 }
@@ -99,7 +100,7 @@ CZuError CUnixScanJobCallback::CreateAndAddUserCentricSkipConsumer(std::shared_p
     LOG(3, "Creating UserCentricSkipConsumer uid [%lu]", (unsigned long)ullUid);
     std::shared_ptr<CUserCentricSkipConsumer> ptrLink = MakeNoThrow<CUserCentricSkipConsumer>(ptrChain, 0, ullUid);
     if (!ptrLink)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Failed to allocate the user-centric skip consumer");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to allocate the user-centric skip consumer");
     ptrChain = ptrLink;
     return CZuError::Success();
 }
@@ -119,7 +120,7 @@ CZuError CUnixScanJobCallback::GetScanFailureConsumer(std::shared_ptr<CItemConsu
         m_ptrScanFailureConsumer =
             MakeNoThrow<CUnixUserCentricClientScanFailureConsumer>(m_ptrFileNameFactory, m_ptrContentMapper);
         if (!m_ptrScanFailureConsumer)
-            return FXErrorUtil::ErrorWin32(FXLOC, 8);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory);
     }
     ptrConsumer = m_ptrScanFailureConsumer;
     return CZuError::Success();

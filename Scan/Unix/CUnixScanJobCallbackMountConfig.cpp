@@ -17,6 +17,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
@@ -40,7 +41,7 @@ const char* const kMemberStubCollectFile = "stubCollectFile";
 CZuError CUnixScanJobCallback::CreateMountConfigFile()
 {
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
 
     std::list<COutputResources> listResources;
     {
@@ -59,7 +60,7 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
         std::shared_ptr<CFlatCollectFile> ptrCollect =
             getItemConsumerInstanceOf<CFlatCollectFile>(resource.m_ptrCollectConsumer);
         if (!ptrCollect)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed for CFlatCollectFilePtr for resource %d (%s)",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed for CFlatCollectFilePtr for resource %d (%s)",
                                            resource.m_nIndex, resource.m_strSourceVolume.c_str());
         if (ptrCollect->getProcessedItemsCount() != 0)
             mapVolumes[resource.m_strSourceVolume].listCollect.push_back(ptrCollect->GetFileName());
@@ -70,7 +71,7 @@ CZuError CUnixScanJobCallback::CreateMountConfigFile()
 CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, SMountConfigFiles>& mapVolumes, mode_t mode)
 {
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
     CNMessageBase list(kFamilyWex, kTypeMountConfigList, kMountConfigListElement);
     for (const auto& volume : mapVolumes)
     {
@@ -90,7 +91,7 @@ CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, 
     if (list.serialize(strXml, true) != CNMessageBase::eOk)
     {
         LOG(-1, "MountConfig message cannot be written as XML: %s", list.GetLastErrorText().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to dump MountConfig xml to file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to dump MountConfig xml to file");
     }
     strXml += '\n';
 
@@ -105,7 +106,7 @@ CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, 
     if (error.IsError())
     {
         LOG(-1, "Writing [%s] failed: %s", strFile.c_str(), error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Failed to dump MountConfig xml to file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "Failed to dump MountConfig xml to file");
     }
     LOG(0, "Mount Config [%s] generated", strFile.c_str());
     return CZuError::Success();

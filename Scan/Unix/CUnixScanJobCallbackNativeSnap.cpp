@@ -5,7 +5,9 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/BFilterTermOptions.h"
@@ -21,10 +23,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const uint32_t kEventAccessTimeRule = 0x11000084;
-const uint32_t kEventSnapFailed = 0x1100007e;
-const uint32_t kEventNoContent = 0x1100000b;
-const uint32_t kEventFileSets = 0x11000078;
 const char* const kAccessTimeWarning =
     "Access time rule is enabled without enabling 'use Native Snap to preserve file access time' option. This may lead "
     "to access time of files being changed and thereby delaying access time rule.";
@@ -76,7 +74,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
             LOG(0, "Warning: %s", kAccessTimeWarning);
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
-                ptrEvents->SendCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventAccessTimeRule), 0, 0);
+                ptrEvents->SendCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kAccessTimeRule), 0, 0);
         }
         return CZuError::Success();
     }
@@ -85,19 +83,19 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
                                : CBrindleNativeSnapManager::getInstance(ptrManager);
     if (error.IsError())
     {
-        RaisePendingCause(kEventSnapFailed, "Failed to load Native snap library", 9);
+        RaisePendingCause(FXEventId::kSnapFailed, "Failed to load Native snap library", 9);
         return error.Push(FXLOC);
     }
     std::shared_ptr<CUnixFileNameFactory> ptrFactory = std::dynamic_pointer_cast<CUnixFileNameFactory>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory");
     bool bDataClassification = false;
     idDataClassificationScanner.TryRead(GetOptionsBag(), bDataClassification);
     error = ptrManager->Initialize(bDataClassification, ptrFactory->NativeSnapInfo(), ptrFactory->NativeSnapMapInfo(),
                                    ptrFactory->NativeSnapMapMountPath());
     if (error.IsError())
     {
-        RaisePendingCause(kEventSnapFailed, ptrManager->GetLastErrorMessage(), 9);
+        RaisePendingCause(FXEventId::kSnapFailed, ptrManager->GetLastErrorMessage(), 9);
         return error.Push(FXLOC);
     }
 
@@ -153,7 +151,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
         error = MountPathInfo::expandContentPathByVolumes(strBase, listVolumes, ptrParameters);
         if (error.IsError())
         {
-            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoContent);
+            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoContent);
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
                 ptrEvents->SetPendingCauseAndEvent(event, 6, 0);
@@ -176,7 +174,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
                 error = Gpfs::GetFileSetsForPath(strVolume, listFileSets, true);
                 if (error.IsError())
                 {
-                    RaisePendingCause(kEventFileSets, strVolume, 9);
+                    RaisePendingCause(FXEventId::kFileSets, strVolume, 9);
                     return error.Push(FXLOC);
                 }
                 for (const Gpfs::FileSetInfo& fileSet : listFileSets)
@@ -214,7 +212,7 @@ CZuError CUnixScanJobCallback::PrepareNativeSnap(std::shared_ptr<CBrindleNativeS
     error = ptrManager->CreateSnapshots(snapList.paths);
     if (error.IsError())
     {
-        RaisePendingCause(kEventSnapFailed, ptrManager->GetLastErrorMessage(), 9);
+        RaisePendingCause(FXEventId::kSnapFailed, ptrManager->GetLastErrorMessage(), 9);
         return error.Push(FXLOC);
     }
     if (bDataClassification)

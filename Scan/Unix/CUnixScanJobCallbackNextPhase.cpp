@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
@@ -66,7 +67,7 @@ CZuError CUnixScanJobCallback::GetNextPhaseArguments(std::string& strText, QDJob
     {
         LOG(-1, "Hadoop name-node host [%s] or user [%s] holds white space; they cannot be passed to the next phase",
             strHadoopHost.c_str(), strHadoopUser.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Hadoop name-node host [%s] or user [%s] holds white space",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Hadoop name-node host [%s] or user [%s] holds white space",
                                        strHadoopHost.c_str(), strHadoopUser.c_str());
     }
 

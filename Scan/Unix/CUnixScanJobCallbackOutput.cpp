@@ -1,8 +1,12 @@
 // CUnixScanJobCallback: the per-volume output handler. Every request gets a fresh evaluator and
 // a fresh chain of item links; the chain ends in the volume's output group (collect file,
 // dir-change writer, ancestor writer), which is created once per volume identity.
+
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CATimePreserver.h"
@@ -11,11 +15,11 @@
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Platform/Storage/Gpfs.h"
+#include "Scan/CAdHocAncestorConsumer.h"
 #include "Scan/CAppleDoubleConsumer.h"
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CDirChangeFile.h"
 #include "Scan/CFileNameFactory.h"
-#include "Scan/CAdHocAncestorConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
@@ -35,7 +39,7 @@ CZuError CUnixScanJobCallback::GetOutputHandler(const std::string& strVolume, st
         CZuError error = Gpfs::GetFilesetUniqueId(strVolume, strVolumeId);
         if (error.IsError())
         {
-            if (FXErrorUtil::GetNumber(error) != 1168)
+            if (FXErrorUtil::GetNumber(error) != FXWin32::kNotFound)
                 return error;
             LOG(0, "SourceVolumeName = %s is not GPFS volume", strVolume.c_str());
         }
@@ -119,7 +123,7 @@ CZuError CUnixScanJobCallback::FindOrCreateOutputResources(const std::string& st
     else
         ptrDirChange = CreateDirChangeConsumer(nIndex, bIncrImageMode, ullIndexLogWriter != 0);
     if (!ptrDirChange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No dir-change consumer for volume [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No dir-change consumer for volume [%s]", strVolume.c_str());
 
     std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors;
     error = CreateAncestorConsumer(ptrAncestors);
@@ -176,7 +180,7 @@ CZuError CUnixScanJobCallback::CreateAncestorConsumer(std::shared_ptr<CFlatColle
     else
         ptrNew = MakeNoThrow<CFlatCollectFileWithAncestors>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CFlatCollectFileWithAncestors");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "Failed to create instance of CFlatCollectFileWithAncestors");
     ptrConsumer = ptrNew;
     return CZuError::Success();
 }
@@ -188,14 +192,14 @@ CZuError CUnixScanJobCallback::CreateAndAddAppleDoubleConsumer(const std::string
     CZuError error = mountTable.getAll(listMounts);
     if (error.IsError())
         return FXErrorUtil::ErrorWin32CausedBy(
-            FXLOC, 1627, error, "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.");
+            FXLOC, FXWin32::kFunctionFailed, error, "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.");
     QdMntTab::Entry entry;
     if (!mountTable.find(strVolume, entry))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                        "Failed to find current file system type in mounted file system list, Apple double support "
                                        "cannot be enabled for this job.");
     if (entry.fsType.compare(0, 3, "hfs") == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                        "Apple double consumer not needed for %s filesystem. Apple double details will be collected in "
                                        "backup phase",
                                        entry.fsType.c_str());

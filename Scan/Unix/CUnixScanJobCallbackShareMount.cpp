@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Unix/CAutoMountSettings.h"
 #include "Scan/Unix/CShareFailureRecords.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
@@ -102,13 +103,13 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
         if (bSnapshotMode)
         {
             if (!ptrSnapshotMap)
-                return FXErrorUtil::ErrorWin32(FXLOC, 1627,
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed,
                                                "Scan path to snapshot path map is not initialized for auto-mount. Check "
                                                "whether snapshot creation is successful");
             strLocal = ptrSnapshotMap->GetLocalPathOf(strScan);
             std::string strSnapshotServer;
             if (strLocal.empty())
-                snapshotError = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No snapshot of [%s] is known", strScan.c_str());
+                snapshotError = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No snapshot of [%s] is known", strScan.c_str());
             else
                 snapshotError = FileShareAutoMount::convertScanToMountFormat(strLocal, strToMount, strSnapshotServer, bFlag);
         }

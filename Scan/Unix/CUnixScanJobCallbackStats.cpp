@@ -10,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
@@ -65,7 +66,7 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
 {
     ptrTarget.reset();
     if (!ptrLink)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No symbolic link item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No symbolic link item");
 
     const std::string& strLink = ptrLink->GetLocalFullyQualifiedItemName();
     std::string strTarget;
@@ -102,7 +103,7 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
     {
         LOG(-1, "Symbolic link [%s] of uid %u points to [%s] of uid %u; the target is not followed", strLink.c_str(),
             (unsigned)linkStatus.st_uid, strTarget.c_str(), (unsigned)targetStatus.st_uid);
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "Symbolic link [%s] points to [%s] of another owner", strLink.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Symbolic link [%s] points to [%s] of another owner", strLink.c_str(),
                                        strTarget.c_str());
     }
 
@@ -114,6 +115,6 @@ CZuError CUnixScanJobCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& 
 
     ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), strTarget, strSource, fileData);
     if (!ptrTarget)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot allocate the item of [%s]", strTarget.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", strTarget.c_str());
     return CZuError::Success();
 }

@@ -3,6 +3,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXThread.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
@@ -43,7 +44,7 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
 
         resources.ptrDirChange = CreateDirChangeConsumer(resources.nIndex, bIncrImageMode, false);
         if (!resources.ptrDirChange)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14, "No dir-change consumer for volume [%s]", strVolume.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No dir-change consumer for volume [%s]", strVolume.c_str());
 
         if (!bNewVolume)
         {
@@ -101,7 +102,7 @@ CZuError CUnixScanJobCallback::GetThreadOutputHandler(const std::string& strVolu
         // Deleted items the scanner reports go to the handler's own consumer, not down the chain.
         std::shared_ptr<CDeletedItemConsumer> ptrDeletedConsumer = MakeNoThrow<CDeletedItemConsumer>(ptrDeletedItems);
         if (!ptrDeletedConsumer)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrNew->SetDeletedItemConsumer(ptrDeletedConsumer);
     }
 

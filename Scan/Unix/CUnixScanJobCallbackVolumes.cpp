@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/TempFsUTF.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
@@ -94,7 +95,7 @@ CZuError CUnixScanJobCallback::ProcessGpfsFileSets(std::list<std::string>& listC
         return CZuError::Success();
     LOG(0, "sub-client is distributed GPFS client. Get FileSet information");
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No file-name factory for the FileSet lists");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No file-name factory for the FileSet lists");
 
     std::list<QdMntTab::Entry> table;
     CZuError error = QdMntTab().getAll(table);
@@ -194,7 +195,7 @@ CZuError CUnixScanJobCallback::ProcessGpfsFileSets(std::list<std::string>& listC
     if (list.dumpXmlToFile(strTmp, 0600) != CNMessageBase::eOk)
     {
         LOG(0, "FileSetTmp [%s] not written: %s", strTmp.c_str(), list.GetLastErrorText().c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to dump FileSetTmp xml to file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to dump FileSetTmp xml to file");
     }
     if (bHandAll)
         return CZuError::Success();
@@ -202,10 +203,10 @@ CZuError CUnixScanJobCallback::ProcessGpfsFileSets(std::list<std::string>& listC
     CNMessageBase previous(CNMessageBase::eFamilyApp, CNMessageBase::eTypeGpfsFileSetConfigList);
     const int nStatus = previous.readXmlFromFile(strPrevious);
     if (nStatus == CNMessageBase::eIoError)
-        return FXErrorUtil::ErrorWin32(FXLOC, 110, "Failed to open previous FileSet file [%s]: %s", strPrevious.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOpenFailed, "Failed to open previous FileSet file [%s]: %s", strPrevious.c_str(),
                                        previous.GetLastErrorText().c_str());
     if (nStatus != CNMessageBase::eOk)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to read previous FileSet file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to read previous FileSet file");
     for (const CNMessageBasePtr& ptrRecord : previous.getlistobject(kFileSetMember))
     {
         std::string strJunction;
@@ -230,10 +231,10 @@ CZuError CUnixScanJobCallback::ProcessGpfsFile(const std::string& strPath)
         m_ptrContentMapper->TranslatePath(strPath, strLocal);
     std::shared_ptr<CPathEnumerator> ptrEnumerator = GetPathEnumertor();
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No path enumerator");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No path enumerator");
     CItemPtr ptrItem;
     CZuError error = ptrEnumerator->GetItemByPath(strLocal, strPath, ptrItem);
-    if (!ptrItem || FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 1168))
+    if (!ptrItem || FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         LOG(3, "File '%s' not found.", strPath.c_str());
         return CZuError::Success();

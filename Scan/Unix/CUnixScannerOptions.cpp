@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CAgentSettingText.h"
@@ -53,7 +54,7 @@ CZuError CUnixScannerOptions::LoadConfiguration(const std::string& appIdText)
     // changed in between.
     Subclient* subclient = appId->getSubclient();
     if (subclient == nullptr)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getSubclient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");
 
     QDPlatformInfo settings;
 

@@ -7,8 +7,10 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/CFileNameFactory.h"
@@ -51,7 +53,7 @@ CZuError CUnixSnapBackupIdxV2::PrepareVolumeInfo()
 {
     std::string strVolumes;
     CZuError error = m_ptrMetadataManager->GetValueForKey("", "volumes", strVolumes, 0);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         LOG(0, "Could not find value for 'volumes' in metadata.");
         strVolumes.clear();
@@ -85,7 +87,7 @@ CZuError CUnixSnapBackupIdxV2::CreateJobFiles()
     if (error.IsError())
         return error.Push(FXLOC, "Failed to create file [%s]=%d", strEmpty.c_str(), int(FXErrorUtil::GetNumber(error)));
     error = m_ptrMetadataManager->DownloadFile("", kFilterFile, m_strResultsFolder, InResults(kFilterFile), 0);
-    if (FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
         LOG(0, "Filtertot.qdf not found in metadata store, continuing.");
     else if (error.IsError())
         LOG(-1, "Unknown error retrieving Filtertot.qdf from metadata store, continuing. %s", error.AsString().c_str());
@@ -112,7 +114,7 @@ CZuError CUnixSnapBackupIdxV2::FinalizeJobFiles()
                 break;
             }
         if (llArchiveFileId < 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 13, "The snapshot job's volume of collect file %d has the archive file id %lld",
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The snapshot job's volume of collect file %d has the archive file id %lld",
                                            group.m_nIndex, (long long)llArchiveFileId);
         reuse.collectArchiveIds.emplace_back(group.m_nIndex, uint64_t(llArchiveFileId));
     }
@@ -126,7 +128,7 @@ CZuError CUnixSnapBackupIdxV2::FinalizeJobFiles()
     error = CAtomicFileWriter::WriteWholeFile(strReuse, strText, 0640);
     if (error.IsError())
     {
-        SetJobPendingCause(m_llJobId, kEventWorkFileWrite, strReuse);
+        SetJobPendingCause(m_llJobId, FXEventId::kWorkFileUnusable, strReuse);
         return error.Push(FXLOC, "Failed to open file [%s]=%d", strReuse.c_str(), int(FXErrorUtil::GetNumber(error)));
     }
     return CZuError::Success();
@@ -136,7 +138,7 @@ CZuError CUnixSnapBackupIdxV2::GetCollectFileWriter(const std::string& strPath, 
 {
     ptrWriter = MakeNoThrow<CFlatCollectFile>(0, strPath, "w");
     if (!ptrWriter)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrWriter->GetOpenError();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot create [%s]", strPath.c_str());
@@ -156,7 +158,7 @@ CZuError CUnixSnapBackupIdxV2::CleanPrevJobResults()
     for (const char* strName : {kReuseFile, kFilterFile})
     {
         CZuError error = FXFile::RemoveFile(InResults(strName));
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             LOG(-1, "Cannot remove an earlier [%s]: %s", strName, error.AsString().c_str());
     }
     std::shared_ptr<CFileNameFactory> ptrNames = m_ptrCallback->GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);

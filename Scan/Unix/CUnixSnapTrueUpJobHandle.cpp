@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
@@ -36,10 +37,10 @@ CZuError CUnixSnapTrueUpJobHandle::InitializeTrueUpJob()
 {
     SNAP_TRACE("CUnixSnapTrueUpJobHandle::InitializeTrueUpJob");
     if (!m_config.m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScannerOptions is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScannerOptions is not initialized");
     CBagPtr ptrBag = m_config.m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     idSnapTape.TryRead(*ptrBag, m_bSnapTape);
     idIsPrevJobValid.TryRead(*ptrBag, m_bPrevJobInvalid);
     CZuError error = CUnixTrueUpJobHandle::InitializeTrueUpJob();

@@ -12,6 +12,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
@@ -60,7 +61,7 @@ CUnixSplitCollectFiles::~CUnixSplitCollectFiles() {}
 
 CZuError CUnixSplitCollectFiles::ProcessExtents(const std::string&, int, int)
 {
-    return FXErrorUtil::ErrorWin32(FXLOC, 50);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
 }
 
 bool CUnixSplitCollectFiles::ShouldSplit(uint64_t ullPosition, uint64_t ullMaxDataPerPart, uint64_t ullLinesPerPart,

@@ -9,6 +9,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
@@ -35,7 +36,7 @@ CZuError CUnixSplitCollectFiles::Run()
     // first: a split that fails leaves no configuration naming parts that are not there.
     const std::string strConfig = m_ptrFactory->SplitCollect(0, 0);
     CZuError removed = FXFile::RemoveFile(strConfig);
-    if (removed.IsError() && !FXErrorUtil::IsWin32(removed, 2) && !FXErrorUtil::IsErrNo(removed, ENOENT))
+    if (removed.IsError() && !FXErrorUtil::IsWin32(removed, FXWin32::kFileNotFound) && !FXErrorUtil::IsErrNo(removed, ENOENT))
         return WithPendingCause(removed.Push(FXLOC, "Failed to remove the earlier split_config file [%s]", strConfig.c_str()),
                                 strConfig);
     std::string strConfigText;
@@ -170,7 +171,7 @@ CZuError CUnixSplitCollectFiles::Run()
                         strPart);
                 ullPosition = ptrCurrent->tellp();
             }
-            if (bExtents && FXErrorUtil::IsWin32(ProcessExtents(line, record.m_nIndex, nCurrent), 50))
+            if (bExtents && FXErrorUtil::IsWin32(ProcessExtents(line, record.m_nIndex, nCurrent), FXWin32::kNotSupported))
                 bExtents = false;
             LOG(6, "dump line [%s] into position %llu", line.c_str(), (unsigned long long)ullPosition);
             error = ptrCurrent->RawWriteItem(line, ullLineSize);
@@ -193,7 +194,7 @@ CZuError CUnixSplitCollectFiles::Run()
             return error.Push(FXLOC);
         inputCloser.reset();
         error = FXFile::RemoveFile(strTemp);
-        if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+        if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             LOG(-1, "RemoveFile failed, FileName=[%s], error=%s", strTemp.c_str(), error.AsString().c_str());
 
         std::set<int>& parts = m_splitMap[record.m_nIndex];

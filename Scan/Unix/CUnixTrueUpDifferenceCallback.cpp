@@ -1,11 +1,13 @@
 #include "Scan/Unix/CUnixTrueUpDifferenceCallback.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CPathEnumerator.h"
@@ -34,16 +36,16 @@ CUnixTrueUpDifferenceCallback::~CUnixTrueUpDifferenceCallback()
 CZuError CUnixTrueUpDifferenceCallback::Prepare()
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Can't get ScanJobCallback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Can't get ScanJobCallback");
     CZuError error = m_ptrScanJobCallback->GetDeletedItemsCollectFile(m_ptrDeletedItems);
     if (error.IsError())
         return error.Push(FXLOC);
     // Without the deleted-items file no deletion could be recorded: the index would keep them.
     if (!m_ptrDeletedItems)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No deleted items collect file for TrueUp");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No deleted items collect file for TrueUp");
     m_ptrPostProcessConsumer = m_ptrScanJobCallback->GetPostProcessConsumerInterface();
     if (!m_ptrPostProcessConsumer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     error = m_ptrPostProcessConsumer->Prepare(m_ptrScanJobCallback);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -53,12 +55,12 @@ CZuError CUnixTrueUpDifferenceCallback::Prepare()
 CZuError CUnixTrueUpDifferenceCallback::OnNewItem(const CTrueUpDifferenceItemPtr& ptrItem)
 {
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No TrueUp item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No TrueUp item");
     if (!m_ptrPostProcessConsumer)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "TrueUp collect consumer is not prepared");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "TrueUp collect consumer is not prepared");
     CBagPtr ptrBag = MakeNoThrow<CBag>();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     const std::string& strSource = ptrItem->GetSourcePath();
     std::string strLocal = strSource;
     ContentMapperAPIPtr ptrMapper = m_ptrScanJobCallback->GetContentMapper();
@@ -71,17 +73,17 @@ CZuError CUnixTrueUpDifferenceCallback::OnNewItem(const CTrueUpDifferenceItemPtr
     }
     std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrScanJobCallback->GetPathEnumertor();
     if (!ptrEnumerator)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CItemPtr ptrScanItem;
     CZuError error = ptrEnumerator->GetItemByPath(ptrBag, strLocal, strSource, ptrScanItem);
-    if (FXErrorUtil::IsErrNo(error, 2) || FXErrorUtil::IsWin32(error, 1168))
+    if (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
     {
         // Gone since the scan: nothing to back up, and the next comparison no longer sees it.
         LOG(3, "Skipping TrueUp item [%s], it does not exist any more", strSource.c_str());
         return CZuError::Success();
     }
     if (error.IsError() || !ptrScanItem)
-        return (error.IsError() ? error : FXErrorUtil::ErrorWin32(FXLOC, 4312))
+        return (error.IsError() ? error : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound))
             .Push(FXLOC, "TrueUp failed to find [%s]", strSource.c_str());
     if ((ptrScanItem->GetAttributes() & S_IFMT) == S_IFSOCK)
     {
@@ -119,9 +121,9 @@ CZuError CUnixTrueUpDifferenceCallback::OnDeletedItem(const CTrueUpDifferenceIte
     std::shared_ptr<CScanPerformanceCounter> ptrCounters = CScanPerformanceCounter::GetInstance();
     CAutoTimeCounter timer(ptrCounters ? ptrCounters->GetCounter(CScanPerformanceCounter::eTrueUpDeletedItems) : nullptr);
     if (!ptrItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No TrueUp item");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No TrueUp item");
     if (!m_ptrDeletedItems)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No deleted items collect file for TrueUp");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No deleted items collect file for TrueUp");
     const std::string strEncoded = escapeFileName(ptrItem->GetSourcePath());
     const std::string strLine = (ptrItem->IsDirectory() ? "??D" : "??d") + strEncoded;
     LOG(5, "TrueUp is deleting entry [%s], writing entry to [%s]", strLine.c_str(),

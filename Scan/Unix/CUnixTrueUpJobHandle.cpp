@@ -7,6 +7,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/App_MiscOptions.h"
@@ -78,7 +79,7 @@ CZuError CUnixTrueUpJobHandle::CreateBrowseHandler(uint64_t ullAppType, uint64_t
                                                            m_ullInstanceId, m_ullBackupSetId, m_strResultsFolder,
                                                            m_config.m_strClientName, nDirChangeType, 1);
     if (!m_ptrBrowseHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -87,44 +88,44 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
     QDDebugFunction trace(2, "CUnixTrueUpJobHandle::InitializeTrueUpJob");
     std::shared_ptr<CScanJobCallback> ptrCallback = m_config.m_ptrScanJobCallback;
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set.");
     m_scanJobType = GetScanJobType();
     ApplicationId appId(m_config.m_strApplicationId);
     m_strResultsFolder = ptrCallback->GetResultsPath();
     // The state file lives in the results folder; without one it would land wherever the
     // process happens to run.
     if (m_strResultsFolder.empty() || m_strResultsFolder[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "No job-results folder for the true-up state file [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No job-results folder for the true-up state file [%s]",
                                        m_strResultsFolder.c_str());
 
     Instance* pInstance = appId.getInstance();
     if (!pInstance)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting Instance object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting Instance object");
     BackupSet* pBackupSet = appId.getBackupSet();
     if (!pBackupSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting BackupSet object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting BackupSet object");
     m_ptrJMBkpOps = JMBkpOpsFactory::allocObj(0, CBackupJobClient::instance(), ptrCallback->GetJobCtrlClient());
     if (!m_ptrJMBkpOps)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting job manager backup operations object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting job manager backup operations object");
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting Subclient object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting Subclient object");
     Realmset* pRealmset = appId.getRealmset();
     if (!pRealmset)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting Realmset object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting Realmset object");
     QDClient* pClient = appId.getClient();
     if (!pClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting Client object");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting Client object");
     m_ullInstanceId = pInstance->getId();
     m_ullSubclientId = pSubclient->getSubclientId();
     m_ullBackupSetId = pBackupSet->getId();
     uint64_t ullClientId = 0, ullAppType = 0;
     if (int status = pRealmset->getRealmsetId(m_ullRealmsetId))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting realmset id, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting realmset id, status %d", status);
     if (int status = pClient->getClientId(ullClientId))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting client id, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id, status %d", status);
     if (int status = appId.getAppType(ullAppType))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting application type, status %d", status);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting application type, status %d", status);
 
     ptrCallback->SetTrueUpFlag(false);
     const bool bUseMTime = idUseMTime.ReadOr(ptrCallback->GetScannerConfigurationBag(), true);
@@ -210,7 +211,7 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
     {
         m_ptrCompareOptions = MakeNoThrow<CTrueUpCompareOptions>();
         if (!m_ptrCompareOptions)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         if (idPreserveATimeThroughRegKey.ReadOr(GetBag(), false))
         {
             LOG(0, "Preserve Access Time Registry key [sPreserveATime]=[Y] is set, Disabling TrueUp comparison using ctime");
@@ -231,7 +232,7 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
         idTrueUpQualified.Write(*ptrBag, bMarker);
     m_ptrDifferenceCallback = MakeNoThrow<CUnixTrueUpDifferenceCallback>(false, ptrCallback);
     if (!m_ptrDifferenceCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -241,7 +242,7 @@ CZuError CUnixTrueUpJobHandle::MarkTrueUpJobComplete()
     if (!ptrCallback || !ptrCallback->GetTrueUpFlag())
         return CZuError::Success();
     if (m_ullRealmsetId > UINT32_MAX)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Realmset id %llu does not fit the job manager's field",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Realmset id %llu does not fit the job manager's field",
                                        (unsigned long long)m_ullRealmsetId);
     App_MiscOptions miscOptions;
     int result = miscOptions.setMiscOption(m_config.m_llJobId, kMiscOptionTrueUpDone, 0, 1, std::string(),

@@ -3,6 +3,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/JobManager/CJobQuitCheck.h"
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
@@ -54,10 +55,10 @@ CZuError CUnixTrueUpJobHandle::TrueUpBrowseIndex()
         return CZuError::Success();
     // The initialisation makes these whenever it sets the true-up flag.
     if (!m_ptrJMBkpOps || !m_ptrBrowseHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "TrueUp is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "TrueUp is not initialized");
     std::shared_ptr<CJobQuitCheck> ptrQuitCheck = MakeNoThrow<CJobQuitCheck>(m_ptrJMBkpOps);
     if (!ptrQuitCheck)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     LOG(1, "Processing TrueUp DirChange File");
     const std::string strStateFile = GetStateFile();
     TrueUpStateManager state(m_config.m_llJobId, m_config.m_llJobId, int32_t(m_config.m_llBackupType),
@@ -109,10 +110,10 @@ CZuError CUnixTrueUpJobHandle::ProcessTrueUpToCollect()
     if (!ptrCallback || !ptrCallback->GetTrueUpFlag())
         return CZuError::Success();
     if (!m_ptrJMBkpOps || !m_ptrBrowseHandler || !m_ptrCompareOptions || !m_ptrDifferenceCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "TrueUp is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "TrueUp is not initialized");
     std::shared_ptr<CJobQuitCheck> ptrQuitCheck = MakeNoThrow<CJobQuitCheck>(m_ptrJMBkpOps);
     if (!ptrQuitCheck)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
 
     CZuError error = m_ptrDifferenceCallback->Prepare();
     if (error.IsError())

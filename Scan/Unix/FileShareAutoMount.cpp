@@ -6,13 +6,14 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
 {
-const uint32_t kWin32BadNetPath = 53;
-const uint32_t kWin32BadNetName = 67;
+const uint32_t kWin32BadNetPath = FXWin32::kBadNetPath;
+const uint32_t kWin32BadNetName = FXWin32::kBadNetName;
 
 std::string UnderHome(const char* name)
 {
@@ -65,7 +66,7 @@ CZuError FileShareAutoMount::getVolumesForSubclientContent(int /*nVolumeType*/, 
     std::string strName;
     std::string strRest;
     if (!SplitScanForm(strContent, strName, strRest))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Content [%s] names no file server", strContent.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Content [%s] names no file server", strContent.c_str());
     strServer = strName;
     CVolumeEmulation emulation;
     CZuError error = CVolumeEmulation::Load(emulation);
@@ -96,7 +97,7 @@ CZuError FileShareAutoMount::convertMountToScanFormat(const std::string& strMoun
     const size_t colon = strMount.find(':');
     if (colon == 0 || colon == std::string::npos || colon + 1 >= strMount.size() || strMount[colon + 1] != '/' ||
         strMount.find('/') < colon)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no share in mount form", strMount.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is no share in mount form", strMount.c_str());
     strServer = strMount.substr(0, colon);
     std::string strPath = strMount.substr(colon + 1);
     FXPath::RemoveTrailingDelimiter(strPath);
@@ -113,7 +114,7 @@ CZuError FileShareAutoMount::convertScanToMountFormat(const std::string& strScan
     std::string strName;
     std::string strRest;
     if (!SplitScanForm(strScan, strName, strRest))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "[%s] is no share in scan form", strScan.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is no share in scan form", strScan.c_str());
     FXPath::RemoveTrailingDelimiter(strRest);
     strServer = strName;
     strMount = strName + ":" + (strRest.empty() ? std::string("/") : strRest);
@@ -125,7 +126,7 @@ CZuError FileShareAutoMount::updateFileShareConfigInfo(const std::string& strMap
 {
     std::string text;
     CZuError error = FXFile::ReadWholeFile(strMapFile, text, FXFile::eReadSmallFile);
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC);
     const std::string strKey = Encoded(strScan) + "\t";
     std::string updated;

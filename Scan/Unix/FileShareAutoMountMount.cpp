@@ -9,13 +9,14 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
 #include "Platform/Services/CAutoMountTable.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
 namespace
 {
-const uint32_t kWin32BadNetName = 67;
+const uint32_t kWin32BadNetName = FXWin32::kBadNetName;
 
 // The emulated export that holds a share in mount form (the longest export path at or above
 // its path), and the share's path.
@@ -140,13 +141,13 @@ CZuError FileShareAutoMount::getMountDetail(const std::string& strMount, const s
             return CZuError::Success();
         }
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "[%s] is not mounted", strMount.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "[%s] is not mounted", strMount.c_str());
 }
 
 CZuError FileShareAutoMount::unmountAllWithPrefix(const std::string& strPrefixPath)
 {
     if (strPrefixPath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No prefix path to unmount");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No prefix path to unmount");
     CVolumeEmulation emulation;
     CZuError error = CVolumeEmulation::Load(emulation);
     if (error.IsError())

@@ -11,9 +11,10 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Base/Tokenize.h"
-#include "Scan/Unix/HCollectLine.h"
 #include "Scan/CWorkFileDamage.h"
+#include "Scan/Unix/HCollectLine.h"
 #include "Scan/Unix/HardLinkManager.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
 
@@ -70,20 +71,20 @@ CZuError HardLinkManager::ReadConfigText(const std::string& strPath, std::vector
                                         "the last line has no line feed (the file was cut short)");
     error = ReadConfigLines(strPath, lines);
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 13, error, "Cannot read the split configuration [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kInvalidData, error, "Cannot read the split configuration [%s]", strPath.c_str());
     return CZuError::Success();
 }
 
 CZuError HardLinkManager::KeepOriginalSplitConfig(const std::string& strSplit)
 {
     CZuError error = FXFile::QDCopyFile(strSplit, strSplit + ".orig", 0);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
     {
         LOG(2, "No split configuration [%s] to keep", strSplit.c_str());
         return CZuError::Success();
     }
     if (error.IsError())
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Cannot keep the split configuration [%s] as [%s.orig]",
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "Cannot keep the split configuration [%s] as [%s.orig]",
                                                strSplit.c_str(), strSplit.c_str());
     return CZuError::Success();
 }
@@ -108,14 +109,14 @@ CZuError HardLinkManager::WriteMergeResults(const MergeGroups& groups, const std
     if (error.IsError())
     {
         LOG(2, pszOpenFailed, strMergedPath.c_str());
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Error while creating the Merged split config file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "Error while creating the Merged split config file");
     }
     const std::string strSplitPath = GenerateCollectSplitConfigFileName(m_sJobResultsDir);
     error = CAtomicFileWriter::WriteWholeFile(strSplitPath, strSplitText);
     if (error.IsError())
     {
         LOG(2, pszOpenFailed, strSplitPath.c_str());
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 1627, error, "Error while creating the final split config file");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "Error while creating the final split config file");
     }
     return CZuError::Success();
 }

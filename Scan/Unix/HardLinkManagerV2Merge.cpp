@@ -6,6 +6,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/CWorkFileDamage.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
@@ -94,7 +95,7 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
         // No configuration: the collect split did not cut (its count is 0). One that cannot be read
         // whole would leave the ordinary collect files out of the merged configuration.
         readError = ReadConfigText(strSplit, lines);
-        if (FXErrorUtil::IsWin32(readError, 2))
+        if (FXErrorUtil::IsWin32(readError, FXWin32::kFileNotFound))
             LOG(2, "Failed to open input stream for CollectSplitFileName %s.", strSplit.c_str());
         else if (readError.IsError())
         {
@@ -181,7 +182,7 @@ bool HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber,
                 if (ptrCollect->IsOpen())
                     FXErrorUtil::Ignore(ptrCollect->Close(), FXLOC, "the empty file stands in for the part only");
                 error = FXFile::RemoveFile(strCollect);
-                if (error.IsError() && !FXErrorUtil::IsWin32(error, 2))
+                if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
                 {
                     LOG(-1, "Cannot remove [%s] to move hard-link part %s there: %s", strCollect.c_str(),
                         strPart.c_str(), error.AsString().c_str());

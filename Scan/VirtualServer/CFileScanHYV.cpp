@@ -6,6 +6,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
@@ -39,7 +40,7 @@ CZuError CFileScanHYV::CreateScanJob()
 {
     m_ptrScanJob = MakeNoThrow<CScanJobHYV>();
     if (!m_ptrScanJob)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -47,7 +48,7 @@ CZuError CFileScanHYV::CreateScanJobCallback()
 {
     m_ptrScanJobCallback = MakeNoThrow<CScanJobCallbackHYV>();
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -116,7 +117,7 @@ CZuError CFileScanHYV::Process()
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 4312, "Scanner options object not found.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kObjectNotFound, "Scanner options object not found.");
     LOG(0, "Running ScanType - [%s] CallbackType - [%s]", m_ptrScanJob->AsString().c_str(),
         m_ptrScanJobCallback->AsString().c_str());
     CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
@@ -128,7 +129,7 @@ CZuError CFileScanHYV::Process()
     {
         if (error.IsError())
             LOG(-1, "Virtual-server file scan failed: %s", error.AsString().c_str());
-        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, error, "File Scan Failed");
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error, "File Scan Failed");
     }
     return CZuError::Success();
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/ScanEngine/CFastFindFirstScanEngine.h"
 #include "Scan/IPostProcessResultFolder.h"
@@ -21,7 +22,7 @@ CZuError CScanJobCallbackHYV::GetScanEngineList(std::list<std::shared_ptr<CScanE
 {
     std::shared_ptr<CScanEngine> ptrEngine = MakeNoThrow<CFastFindFirstScanEngine>();
     if (!ptrEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     listEngines.push_back(ptrEngine);
     return CZuError::Success();
 }
@@ -31,7 +32,7 @@ CZuError CScanJobCallbackHYV::GetScannerOptionsInstance(std::shared_ptr<CScanner
     if (!m_ptrScannerOptions)
         m_ptrScannerOptions = MakeNoThrow<CScannerOptionsHYV>();
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrOptions = m_ptrScannerOptions;
     return CZuError::Success();
 }

@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Services/KJJob.h"
 #include "Scan/CScanJobCallback.h"
@@ -44,18 +45,18 @@ CZuError CScanJobHYV::Configure()
 CZuError CScanJobHYV::Configure_PreConfig()
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrScannerOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     error = m_ptrScannerOptions->LoadConfiguration(m_strApplicationId);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = m_ptrScannerOptions->GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     Id::idInstance.Write(*ptrBag, m_strInstance);
     Id::idBackupType.Write(*ptrBag, uint32_t(m_ulBackupType));
     Id::idJobID.Write(*ptrBag, m_llJobId);
@@ -77,7 +78,7 @@ CZuError CScanJobHYV::Configure_JobResults()
     LOG(0, "ResultPathSubclient=%s", m_strResultFolderForSubclient.c_str());
     CBagPtr ptrBag = m_ptrScannerOptions ? m_ptrScannerOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     Id::idJobResultsSubclient.Write(*ptrBag, m_strResultFolderForSubclient);
     Id::idJobResultsJob.Write(*ptrBag, m_strResultFolderForSubclient);
     error = m_ptrScanJobCallback->SetScannerConfigurationBag(ptrBag);
@@ -90,7 +91,7 @@ CZuError CScanJobHYV::Configure_FileNameFactory()
 {
     m_ptrFileNameFactory = m_ptrScanJobCallback->GetFileNameFactory(uint32_t(m_ulBackupType), m_strResultFolderForSubclient);
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s",
                                        m_ptrScanJobCallback->AsString().c_str());
     return CZuError::Success();
 }
@@ -100,7 +101,7 @@ CZuError CScanJobHYV::Configure_SubclientContent()
     std::shared_ptr<CSubclientContentHYV> ptrContent =
         MakeNoThrow<CSubclientContentHYV>(m_strApplicationId, m_llJobId, m_ptrScannerOptions);
     if (!ptrContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ptrSubclientContent = ptrContent;
     ptrContent->SetLoadContentFile(true);
     CZuError error = ptrContent->Process();

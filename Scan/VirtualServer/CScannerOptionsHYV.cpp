@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDClient.h"
 #include "Scan/CBagJobType.h"
@@ -53,10 +54,10 @@ CZuError CScannerOptionsHYV::GetClientID(const std::string& appIdText)
     ApplicationId appId(appIdText);
     QDClient* pClient = appId.getClient();
     if (!pClient)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getClient failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClient failed");
     uint64_t ullClientId = 0;
     if (pClient->getClientId(ullClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to fetch client ID");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to fetch client ID");
     LOG(0, "Client ID - %lu", (unsigned long)ullClientId);
     CBagPtr bag = GetConfigurationBag();
     if (bag)

@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -82,12 +83,12 @@ CZuError CSubclientContentHYV::GetDirectiveFile()
         LOG(0, "Directive File (%s) for HYV Scan", m_strDirectiveFile.c_str());
     }
     if (m_strDirectiveFile.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Could not get directive file");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file");
     bool bRegular = false;
     CZuError error = FXPath::DoesPathExist(m_strDirectiveFile, bRegular);
     if (error.IsError())
         return error.Push(FXLOC, "Directive File (%s) does not exist.", m_strDirectiveFile.c_str());
     if (!bRegular)
-        return FXErrorUtil::ErrorWin32(FXLOC, 2, "Directive File(%s) is not a regular file.", m_strDirectiveFile.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound, "Directive File(%s) is not a regular file.", m_strDirectiveFile.c_str());
     return CZuError::Success();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "FuzzSupport.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CArguments.h"
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (hasValue)
                 FUZZ_CHECK(!e.IsError() && value == tokens[i + 1], what + " option -" + FuzzShow(name));
             else
-                FUZZ_CHECK(FXErrorUtil::IsWin32(e, 87) && value == "untouched", what + " option -" + FuzzShow(name));
+                FUZZ_CHECK(FXErrorUtil::IsWin32(e, FXWin32::kInvalidParameter) && value == "untouched", what + " option -" + FuzzShow(name));
             FUZZ_CHECK(!args->GetOption(name).IsError(), what + " option -" + FuzzShow(name));
         }
         if (hasValue)
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(args->GetUnusedArguments().size() == strays && args->GetUnusedArgumentCount() == int(strays),
                what + " strays " + std::to_string(strays));
     std::string absent = "untouched";
-    FUZZ_CHECK(seen.count("\x01") || FXErrorUtil::IsWin32(args->GetOption("\x01", absent), 1168), what);
+    FUZZ_CHECK(seen.count("\x01") || FXErrorUtil::IsWin32(args->GetOption("\x01", absent), FXWin32::kNotFound), what);
 
     // The typed readers: a success gives what the raw option holds.
     std::string raw, idText;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "FuzzSupport.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CZuError e = CServerFixtures::Load(input, first);
     if (e.IsError())
     {
-        FUZZ_CHECK(FXErrorUtil::IsWin32(e, 13), what + " fails otherwise than as malformed: " + e.AsString());
+        FUZZ_CHECK(FXErrorUtil::IsWin32(e, FXWin32::kInvalidData), what + " fails otherwise than as malformed: " + e.AsString());
         return 0;
     }
     const std::string text = CServerFixtures::ToText(first);

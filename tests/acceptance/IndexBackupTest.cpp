@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AcceptanceHome.h"
+#include "Base/FXEventId.h"
 #include "Host/CSkerroHost.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Index/CScanErrorFileHandler.h"
@@ -146,7 +147,7 @@ TEST_F(IndexBackup, FailedWorkersMakeAPartialOrATotalFailure)
     std::list<CScanErrorFileData> errors;
     ASSERT_FALSE(CScanErrorFileHandler(home.Results()).ReadMessages(errors).IsError());
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(0x1100000a, errors.front().m_nCode);
+    EXPECT_EQ(FXEventId::kFailedWithText, errors.front().m_nCode);
     EXPECT_EQ(3, errors.front().m_nKind);
     EXPECT_EQ("[role:R1, collection:docs, client:nodeA]", errors.front().m_strMessage);
     bool scanError = false;

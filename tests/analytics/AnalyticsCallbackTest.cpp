@@ -6,6 +6,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CAnalyticsItemUnix.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
@@ -70,7 +71,7 @@ TEST_F(AnalyticsCallbackTest, AFailedStartIsKeptAndNotTriedAgain)
     for (const char* volume : {"/", "/data", "/home"})
     {
         CZuError error = m_callback->GetOutputHandler(volume, handler);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1722)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kServerUnavailable)) << error.AsString();
         EXPECT_FALSE(handler);
     }
     EXPECT_EQ(1u, log.Count("Initializing Solr transmitter..."));

@@ -8,6 +8,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -46,7 +47,7 @@ public:
     CZuError Cleanup_FlushDirchangeToDisk() override
     {
         if (bFailFlush)
-            return FXErrorUtil::ErrorWin32(FXLOC, 29, "flush refused");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kWriteFault, "flush refused");
         return CScanJobAnalytics::Cleanup_FlushDirchangeToDisk();
     }
     void SetTransmitter(const std::shared_ptr<CSolrTransmitter>& ptr) { m_ptrTransmitter = ptr; }
@@ -102,7 +103,7 @@ protected:
         CBagJobType::Write(*options->GetConfigurationBag(), EScanJobType::FromNumber(32));
         options->GetConfigurationBag()->Write("appType", uint64_t(29));
         if (!CBackupJobClient::createInstance("keyhub", kJobId, 0, 4, false, "tok:1:4"))
-            return FXErrorUtil::ErrorWin32(FXLOC, 995, "no job-manager client");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "no job-manager client");
         std::vector<std::string> tokens = {"-vm", "Instance001", "-j", std::to_string(kJobId), "-jt", "tok:1:4", "-cn",
                                            "c1", "-a", "2:17", "-f", level, "-fla"};
         tokens.insert(tokens.end(), more.begin(), more.end());
@@ -267,8 +268,8 @@ TEST_F(AnalyticsJobTest, TransmitterStopsAlsoWhenTheBaseCleanupFails)
     m_job->SetTransmitter(transmitter);
     m_job->bFailFlush = true;
     CZuError error = m_job->Cleanup();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 29)) << error.AsString();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(transmitter->AddItem(std::make_shared<CItem>(std::make_shared<CBag>(), "/x")), 995));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kWriteFault)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(transmitter->AddItem(std::make_shared<CItem>(std::make_shared<CBag>(), "/x")), FXWin32::kOperationAborted));
     EXPECT_FALSE(m_job->IsSolrTransmitterAborted());
     EXPECT_FALSE(m_job->IfPushDataToSolrFailed());
 }

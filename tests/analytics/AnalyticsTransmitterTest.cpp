@@ -11,6 +11,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QdThread.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/IndexTransmitter/CAnalyticsItemUnix.h"
@@ -139,7 +140,7 @@ TEST_F(AnalyticsTransmitterTest, AStoppedTransmitterAbortsTheScanThrough995)
     ASSERT_FALSE(consumer->Process(MakeItem("/vol/one")).IsError());
     EXPECT_FALSE(m_scanner.IsAborted());
     CZuError error = consumer->Process(MakeItem("/vol/two"));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted)) << error.AsString();
     EXPECT_TRUE(m_scanner.IsAborted());
     EXPECT_TRUE(log.Has(-1, "Aborting scan as solr transmitter has stopped")) << log.Dump();
     ASSERT_FALSE(transmitter->Stop().IsError());
@@ -158,7 +159,7 @@ TEST_F(AnalyticsTransmitterTest, ScriptedAbortAndFailedPushesDescribeTheJobAfter
     EXPECT_TRUE(aborting->IsAborted());
     EXPECT_EQ("Index engine gone", aborting->GetFailureReason());
     EXPECT_EQ(2u, Lines().size());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(aborting->AddItem(MakeItem("/vol/late")), 995));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(aborting->AddItem(MakeItem("/vol/late")), FXWin32::kOperationAborted));
 
     CSolrTransmitter::SScript failing;
     failing.failEvery = 2;

@@ -9,6 +9,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Scan/Brindle/CArchiveItemConsumer.h"
 #include "Scan/Brindle/CNeverConsumer.h"
@@ -25,7 +26,7 @@ public:
     CZuError Process(const CItemPtr&) override
     {
         IncrementProcessedItemsCount();
-        return m_bSucceed ? CZuError::Success() : FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return m_bSucceed ? CZuError::Success() : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     }
 
 private:
@@ -133,7 +134,7 @@ TEST(NeverConsumer, KeepsEveryStub)
     CItemPtr item = std::make_shared<CItem>(nullptr, "/vol/s");
     item->SetOffline(true);
     CZuError error = never.Process(item);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 50)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotSupported)) << error.AsString();
     EXPECT_EQ(0u, never.getProcessedItemsCount());
 }
 
@@ -151,7 +152,7 @@ TEST(ArchiveItemRoutingFailure, StubCollectFailureStopsTheItem)
     struct stat status = {};
     status.st_mode = S_IFREG | 0644;
     item->SetStatData(status);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(head.Process(item), 50));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(head.Process(item), FXWin32::kNotSupported));
     EXPECT_EQ(1u, failing->getProcessedItemsCount());
     EXPECT_EQ(0u, dirChange->getProcessedItemsCount());
     ASSERT_FALSE(head.Close().IsError());

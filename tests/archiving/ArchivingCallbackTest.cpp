@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/Index/CComponentCollectMap.h"
@@ -108,7 +109,7 @@ TEST(ArchivingCallback, UnusedFeaturesAnswerAsTheJobNeedsThem)
 
     // Without a context there is no low-level object.
     CZuError error = callback.StartWatchingVolume("/data");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_EQ("Failed to create low level object for [/data], CTX[none]", error.AsString(eErrorOutputText));
 
     // A delete job without the archiver driver watches nothing.

@@ -1,6 +1,7 @@
 // The per-volume archiving chain as the scan asks for it: its links and their order by the bag,
 // the pruning decision, the refusals, the sharing of one output resource per volume, the
 // job-based pruning interval and the archiving switches of the next phase.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
@@ -206,13 +208,13 @@ TEST_F(ArchivingChain, RefusesWithoutContextOrWithSnapshotsWithoutMapper)
     Configure(0);
     CItemConsumerPtr chain;
     CZuError error = Handler(m_tree, chain);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_EQ("NULL Low level object cannot work with Brindle jobs", error.AsString(eErrorOutputText));
 
     m_callback->SetLowLevelCtx(std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded));
     Bag()->Write("UseNativeSnap", true);
     error = Handler(m_tree, chain);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_EQ("Using native snap, but content mapper not initialized", error.AsString(eErrorOutputText));
     EXPECT_TRUE(m_callback->GetListOutputGroupsRef().empty());
 
@@ -301,7 +303,7 @@ TEST_P(PruningInterval, HoldsPruningBackAsTheRecordSays)
     EXPECT_EQ(row.error, error.IsError()) << error.AsString();
     if (row.error)
     {
-        EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 5));
+        EXPECT_TRUE(FXErrorUtil::IsErrNo(error, EIO));
         EXPECT_EQ(0u, error.AsString(eErrorOutputText).find("Cannot open file " + record + " for reading"))
             << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("[" + record + "] is a folder")) << error.AsString();

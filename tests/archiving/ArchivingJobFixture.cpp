@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -85,7 +86,7 @@ CZuError ArchivingJobTest::Start(bool bPastRefusal, const std::vector<std::strin
     CBagJobType::Write(*options->GetConfigurationBag(), EScanJobType::FromNumber(42));
     options->GetConfigurationBag()->Write("appType", uint64_t(29));
     if (!CBackupJobClient::createInstance("keyhub", kJobId, 0, 4, false, "tok"))
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "no job-manager client");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "no job-manager client");
     std::vector<std::string> tokens = {"-vm", "Instance001", "-j", std::to_string(kJobId), "-jt", "tok", "-cn", "c1",
                                        "-a", "2:17", "-f", "1", "-stub"};
     tokens.insert(tokens.end(), more.begin(), more.end());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "archiving/ArchivingJobFixture.h"
 
@@ -38,7 +39,7 @@ TEST_F(ArchivingJobTest, RefusesAfterTheConfigurationAndItsCleanupChangesNoFile)
     ASSERT_FALSE(Start(false).IsError());
     CTempAgentHome::WriteFile(Results() + "/StubCollect_0001.qdf", "|/x:1|1:NO_DATA_GUID|R\n");
     CZuError error = m_job->Configure();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_EQ("Brindle job not allowed on this platform", error.AsString(eErrorOutputText));
     EXPECT_TRUE(m_job->isFailJobSet());
     EXPECT_FALSE(m_job->isFailPhaseSet());
@@ -66,7 +67,7 @@ TEST_F(ArchivingJobTest, FailedConfigurationIsNotARefusal)
     ASSERT_EQ(0, Admin({"subclient", "fail", "--app", "2:17", "getDiskCleanupRuleFlags", "7"}));
     ASSERT_FALSE(Start(false).IsError());
     CZuError error = m_job->Configure();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("getDiskCleanupRuleFlags failed, error=7"))
         << error.AsString();
     EXPECT_EQ(std::string::npos, error.AsString().find("not allowed on this platform"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -158,7 +159,7 @@ TEST_P(DeleteJobGate, RunsOnlyWithEveryConsent)
                   totals);
         return;
     }
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
     EXPECT_EQ(std::string("Delete file without backup not available for ") + row.kind, error.AsString(eErrorOutputText));
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_FALSE(callback->GetLowLevelCtx());

@@ -18,6 +18,7 @@
 #include "Base/CBag.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -196,7 +197,7 @@ TEST_F(StubPruningConsumerTest, OtherSubclientsAndDisabledPruningKeepStubs)
     const std::string guidStub = Stub("guid.dat", m_now - 30 * kDay, byGuid);
 
     CZuError error = Make()->Process(ScannedItemOf(otherStub));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 50)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotSupported)) << error.AsString();
     EXPECT_EQ("Not pruning Brindle stub from another SC Stub's AppID=[99] != current AppID=[17]", error.AsString(eErrorOutputText));
     error = Make()->Process(ScannedItemOf(guidStub));
     EXPECT_EQ("Not pruning Brindle stub from another SC Stub's AppGUID=[GUID-OTHER] != current AppGUID=[]",
@@ -211,7 +212,7 @@ TEST_F(StubPruningConsumerTest, OtherSubclientsAndDisabledPruningKeepStubs)
     const std::string own = Stub("own.dat", m_now - 30 * kDay);
     m_bag->Write("Brindle::DisableStubPruning", true);
     error = Make()->Process(ScannedItemOf(own));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_TRUE(CTempAgentHome::Exists(own));
 }
 
@@ -267,7 +268,7 @@ TEST_F(StubPruningConsumerTest, ArchiveCopyGoneOnlyOnAPositiveAnswer)
     std::remove((CAgentHome::ServerDirectory() + "/archivemanager.json").c_str());
     const std::string unanswered = Stub("unanswered.dat", m_now, Fields(2, 42, 43));
     CZuError error = pruner->Process(ScannedItemOf(unanswered));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("Checking AFile(2, 42, 43) failed")) << error.AsString();
     EXPECT_TRUE(CTempAgentHome::Exists(unanswered));
 }
@@ -335,7 +336,7 @@ TEST_F(StubPruningConsumerTest, FileNoLongerMatchingItsStubDataIsKept)
     {
         const std::string data = CTempAgentHome::ReadFile(path);
         CZuError error = pruner->Process(ScannedItemOf(path));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
         EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << path;
         EXPECT_TRUE(log.HasPart(0, "Stub '" + path + "' kept: ")) << log.Dump();
     }

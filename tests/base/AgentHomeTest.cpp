@@ -9,6 +9,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "support/CTempAgentHome.h"
 
 // Folders of the agent home are made safely: never through a planted link, never into a folder
@@ -29,14 +30,14 @@ TEST(CAgentHomeTest, EnsureFolderCreatesPrivateFoldersAndRefusesPlantedOnes)
 
     ASSERT_EQ(0, mkdir((root + "/target").c_str(), 0700));
     ASSERT_EQ(0, symlink((root + "/target").c_str(), (root + "/link").c_str()));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/link"), 5));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/link/sub"), 5));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/link"), FXWin32::kAccessDenied));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/link/sub"), FXWin32::kAccessDenied));
     struct stat under;
     EXPECT_NE(0, lstat((root + "/target/sub").c_str(), &under)) << "nothing is created through the link";
 
     ASSERT_EQ(0, mkdir((root + "/open").c_str(), 0700));
     ASSERT_EQ(0, chmod((root + "/open").c_str(), 0777));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/open"), 5));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/open"), FXWin32::kAccessDenied));
 
     ASSERT_EQ(0, close(open((root + "/file").c_str(), O_CREAT | O_WRONLY, 0600)));
     EXPECT_TRUE(FXErrorUtil::IsErrNo(CAgentHome::EnsureFolder(root + "/file/sub")));
@@ -45,6 +46,6 @@ TEST(CAgentHomeTest, EnsureFolderCreatesPrivateFoldersAndRefusesPlantedOnes)
     {
         ASSERT_EQ(0, mkdir((root + "/theirs").c_str(), 0750));
         ASSERT_EQ(0, chown((root + "/theirs").c_str(), 65534, 65534));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/theirs"), 5));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(CAgentHome::EnsureFolder(root + "/theirs"), FXWin32::kAccessDenied));
     }
 }

@@ -12,6 +12,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "support/CTempAgentHome.h"
 
 TEST(AgentHomeTrust, OnlyAHomeNobodyElseCanChangeIsUsed)
@@ -63,7 +64,7 @@ TEST(AgentHomeTrust, OnlyAHomeNobodyElseCanChangeIsUsed)
             EXPECT_FALSE(made.IsError()) << made.AsString();
             continue;
         }
-        EXPECT_TRUE(FXErrorUtil::IsWin32(root, 5)) << root.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(root, FXWin32::kAccessDenied)) << root.AsString();
         const std::string text = root.AsString(eErrorOutputText);
         EXPECT_NE(std::string::npos, text.find("The agent home [" + row.home + "]")) << text;
         EXPECT_NE(std::string::npos, text.find(row.reason)) << text;

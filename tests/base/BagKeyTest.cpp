@@ -5,6 +5,7 @@
 
 #include "Base/BagKey.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -56,13 +57,13 @@ TEST(BagKeyTest, FailedReadsNameTheKeyOrKeepTheFallback)
     CBag bag;
     int64_t llJob = 5;
     CZuError error = kJob.Read(bag, llJob);
-    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 1168));
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound));
     EXPECT_NE(std::string::npos, error.AsString().find("jobid"));
     EXPECT_EQ(5, llJob);
 
     bag.Write("jobid", std::string("12"));
     error = kJob.Read(bag, llJob);
-    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 13));
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData));
     EXPECT_NE(std::string::npos, error.AsString().find("jobid"));
     EXPECT_EQ(9, kJob.ReadOr(bag, 9));
 

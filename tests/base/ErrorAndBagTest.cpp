@@ -1,13 +1,16 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
-CZuError Innermost() { return FXErrorUtil::ErrorWin32(FXLOC, 87, "bad value %d", 7); }
+CZuError Innermost() { return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "bad value %d", 7); }
 CZuError Middle()
 {
     CZuError e = Innermost();
@@ -48,7 +51,7 @@ TEST(CZuErrorTest, PushedThroughThreeCallsRendersEveryFrame)
     EXPECT_NE(std::string::npos, text.find("Outer"));
     EXPECT_NE(std::string::npos, text.find("bad value 7"));
     EXPECT_EQ("bad value 7: middle", e.AsString(eErrorOutputText));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidParameter));
 }
 
 TEST(CZuErrorTest, CopiesShareFramesUntilOnePushes)
@@ -76,11 +79,11 @@ struct KindRow
 std::ostream& operator<<(std::ostream& out, const KindRow& row) { return out << row.name; }
 
 const KindRow kKindRows[] = {
-    {"Win32", [] { return FXErrorUtil::ErrorWin32(FXLOC, 1168); }, true, false, false, 1168},
-    {"ErrNo", [] { return FXErrorUtil::ErrorErrNo(FXLOC, 36); }, false, true, false, 36},
+    {"Win32", [] { return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound); }, true, false, false, 1168},
+    {"ErrNo", [] { return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG); }, false, true, false, 36},
     {"QDResult", [] { return FXErrorUtil::ErrorQDResult(FXLOC, -5); }, false, false, false, -5},
-    {"EventMessage13", [] { return FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359); }, false, false, true, 0x13000359},
-    {"EventMessage11", [] { return FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100008a); }, false, false, true, 0x1100008a},
+    {"EventMessage13", [] { return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanFailedWithText); }, false, false, true, 0x13000359},
+    {"EventMessage11", [] { return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNothingToBackUpContentFailed); }, false, false, true, 0x1100008a},
     {"LargeWin32", [] { return FXErrorUtil::ErrorWin32(FXLOC, 0xFFFFFF); }, true, false, false, 0xFFFFFF},
 };
 
@@ -114,24 +117,24 @@ TEST(CZuErrorTest, CausedByKeepsTheCausesTextsAndWhatItsNumberSays)
         CZuError cause;
         const char* text;  // the whole error's text
     };
-    CZuError pushed = FXErrorUtil::ErrorErrNo(FXLOC, 2, "Cannot read content path [/data]");
+    CZuError pushed = FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "Cannot read content path [/data]");
     pushed.Push(FXLOC).Push(FXLOC, "Work unit [/data] failed");
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100000b);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoContent);
     event << "x";
     const Row rows[] = {
         {"errno with text", pushed,
          "No such file or directory (errno 2): Cannot read content path [/data]: Work unit [/data] failed: scan failed"},
-        {"Win32 with text", FXErrorUtil::ErrorWin32(FXLOC, 0x13000457, "Scan exceeds max scan retries!"),
+        {"Win32 with text", FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!"),
          "Scan exceeds max scan retries!: scan failed"},
-        {"Win32 without text", FXErrorUtil::ErrorWin32(FXLOC, 5), "Win32 5: scan failed"},
+        {"Win32 without text", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied), "Win32 5: scan failed"},
         {"status without text", FXErrorUtil::ErrorQDResult(FXLOC, -1), "status -1: scan failed"},
         {"event message", event, "event message 0x1100000B \"x\": scan failed"},
         {"no cause", CZuError::Success(), "scan failed"},
     };
     for (const Row& row : rows)
     {
-        const CZuError error = FXErrorUtil::ErrorWin32CausedBy(FXLOC, 774, row.cause, "scan %s", "failed");
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << row.name;
+        const CZuError error = FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, row.cause, "scan %s", "failed");
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << row.name;
         EXPECT_EQ(row.text, error.AsString(eErrorOutputText)) << row.name;
         // The cause itself is not changed.
         EXPECT_EQ(std::string::npos, row.cause.AsString().find("scan failed")) << row.name;
@@ -140,7 +143,7 @@ TEST(CZuErrorTest, CausedByKeepsTheCausesTextsAndWhatItsNumberSays)
 
 TEST(CZuErrorTest, TextArgumentsIncludingNull)
 {
-    CZuError e = FXErrorUtil::ErrorEventMessage(FXLOC, 0x13000359);
+    CZuError e = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanFailedWithText);
     e << "CLIENTSCAN" << (const char*)nullptr;
     auto args = FXErrorUtil::GetArguments(e);
     ASSERT_EQ(2u, args.size());
@@ -162,10 +165,10 @@ TEST(CBagTest, IntegerKindsConvertWhenTheValueFits)
     EXPECT_EQ(4000000000u, u32);
     i32 = 5;
     CZuError e = bag.Read("u64", i32);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidData));
     EXPECT_EQ(5, i32);
     uint64_t u64 = 9;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("neg", u64), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("neg", u64), FXWin32::kInvalidData));
     EXPECT_EQ(9u, u64);
     int64_t i64 = 0;
     EXPECT_FALSE(bag.Read("neg", i64).IsError());
@@ -178,12 +181,12 @@ TEST(CBagTest, MissingKeyAndKindMismatchAreErrorValues)
     bag.Write("text", std::string("yes"));
     bag.WriteAny("anyBool", boost::any(true));
     bool b = false;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("missing", b), 1168));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("text", b), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("missing", b), FXWin32::kNotFound));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("text", b), FXWin32::kInvalidData));
     EXPECT_FALSE(bag.Read("anyBool", b).IsError());
     EXPECT_TRUE(b);
     std::string s;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("anyBool", s), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("anyBool", s), FXWin32::kInvalidData));
     boost::any a;
     EXPECT_FALSE(bag.ReadAny("text", a).IsError());
     EXPECT_EQ("yes", boost::any_cast<std::string>(a));

@@ -14,6 +14,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "ScratchFolder.h"
 
 namespace
@@ -85,7 +86,7 @@ TEST(FXFileTest, DeleteMatchingFilesRemovesOnlyMatchingNonFolders)
     EXPECT_FALSE(FXFile::DeleteMatchingFiles(dir, "nothing*", 0).IsError());
     EXPECT_FALSE(FXFile::DeleteMatchingFiles(scratch / "no-folder", "*", 0).IsError());
     EXPECT_EQ((std::set<std::string>{".StubCollectHidden", "StubCollectFolder"}), Names(dir));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::DeleteMatchingFiles(dir, "../x*", 0), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::DeleteMatchingFiles(dir, "../x*", 0), FXWin32::kInvalidParameter));
 }
 
 TEST(FXFileTest, GetMatchingFilesGivesSortedFullPaths)
@@ -120,7 +121,7 @@ TEST(FXFileTest, MoveCopyRemove)
     ScratchFolder scratch;
     WriteFile(scratch / "src", "new");
     WriteFile(scratch / "dst", "old");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::QDMoveFileEx(scratch / "src", scratch / "dst", 0), 183));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::QDMoveFileEx(scratch / "src", scratch / "dst", 0), FXWin32::kAlreadyExists));
     EXPECT_EQ("old", ReadFile(scratch / "dst"));
     EXPECT_FALSE(FXFile::QDMoveFileEx(scratch / "src", scratch / "dst", 1).IsError());
     EXPECT_EQ("new", ReadFile(scratch / "dst"));
@@ -138,7 +139,7 @@ TEST(FXFileTest, MoveCopyRemove)
     EXPECT_EQ((std::set<std::string>{"copy", "dst"}), Names(scratch.Path()));
 
     EXPECT_FALSE(FXFile::RemoveFile(scratch / "copy").IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::RemoveFile(scratch / "copy"), 2));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::RemoveFile(scratch / "copy"), FXWin32::kFileNotFound));
 }
 
 // A copy larger than the pieces the kernel copies at a time is whole and exact, also from

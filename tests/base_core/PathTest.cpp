@@ -12,6 +12,7 @@
 #include "Base/CMountInfoTable.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "ScratchFolder.h"
 
 TEST(FXPathTest, AppendPlacesOneDelimiter)
@@ -63,7 +64,7 @@ TEST(FXPathTest, SplitParentPath)
         EXPECT_EQ(c[2], name) << c[0];
     }
     std::string parent, name;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXPath::SplitParentPath("", parent, name), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXPath::SplitParentPath("", parent, name), FXWin32::kInvalidParameter));
 }
 
 TEST(FXPathTest, AncestryOnComponentBoundaries)
@@ -96,7 +97,7 @@ TEST(FXPathTest, ReplacePathAndAbsolutePaths)
     EXPECT_FALSE(FXPath::ReplacePath(path, "/mnt/snap", "/data").IsError());
     EXPECT_EQ("/data/vol/x", path);
     std::string other = "/mnt/snapshot/x";
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXPath::ReplacePath(other, "/mnt/snap", "/data"), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXPath::ReplacePath(other, "/mnt/snap", "/data"), FXWin32::kNotFound));
     EXPECT_EQ("/mnt/snapshot/x", other);
 
     const char* cases[][2] = {{"/a/./b/../c", "/a/c"}, {"/../..", "/"}, {"//a//b/", "/a/b"}, {"/", "/"}};
@@ -207,7 +208,7 @@ TEST(FXPathTest, RealPathsAgreeWithRealpathAlongLinksAndDeepFolders)
 TEST(FXPathTest, VolumeIdNeverResolvesRelativeNames)
 {
     std::string id = "stale";
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXPath::QDGetVolumeUniqueId("DeletedItems", id), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXPath::QDGetVolumeUniqueId("DeletedItems", id), FXWin32::kInvalidParameter));
     EXPECT_EQ("", id);
     EXPECT_FALSE(FXPath::QDGetVolumeUniqueId("/", id).IsError());
     struct stat status;

@@ -8,6 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "ScratchFolder.h"
 
 // The shared whole-file reader: regular files only, links in its place refused, FIFOs never
@@ -34,10 +35,10 @@ TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElse)
     ASSERT_FALSE(e.IsError()) << e.AsString();
     EXPECT_EQ("line one\nline two\n", text);
 
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "missing", text), 2));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "missing", text), FXWin32::kFileNotFound));
     EXPECT_TRUE(FXErrorUtil::IsErrNo(FXFile::ReadWholeFile(scratch / "link", text), ELOOP));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "fifo", text), 13));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "folder", text), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "fifo", text), FXWin32::kInvalidData));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FXFile::ReadWholeFile(scratch / "folder", text), FXWin32::kInvalidData));
 }
 
 TEST(ReadWholeFile, EmptyFileGivesEmptyText)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "support/TestNames.h"
@@ -41,11 +42,11 @@ TEST(CCommandLineArguments, OptionsValuesAndFlags)
         EXPECT_EQ(c.hasValue ? c.value : "untouched", value) << c.name;
         if (!c.present)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 1168)) << c.name;
+            EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kNotFound)) << c.name;
         }
         else if (!c.hasValue)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87)) << c.name;
+            EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidParameter)) << c.name;
         }
     }
 }
@@ -173,7 +174,7 @@ TEST_P(ApplicationIdText, IsRealmsetColonNumber)
     }
     else
     {
-        EXPECT_TRUE(FXErrorUtil::IsWin32(e, 87));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidParameter));
         EXPECT_EQ("untouched", text);
         EXPECT_EQ(9u, realmset);
         EXPECT_EQ(9u, number);
@@ -187,7 +188,7 @@ TEST(CArguments, ApplicationIdMissing)
 {
     std::string text;
     uint32_t r, n;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CArguments::GetApplicationId(Args({}), text, r, n), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CArguments::GetApplicationId(Args({}), text, r, n), FXWin32::kNotFound));
 }
 
 TEST(CArguments, ClientNameAndInstance)

@@ -4,6 +4,7 @@
 
 #include "Base/CZuXDocument.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "TempHome.h"
 
 TEST(BZuXFormat, FlagsCombineWithinTheLowEightBits)
@@ -46,7 +47,7 @@ TEST(CZuXDocument, MissingElementThenAppendedOne)
     ASSERT_FALSE(document.AppendNode(second, "Other").IsError());
     EXPECT_FALSE(second->Exists());
     // Operations on a missing element do nothing and say so.
-    EXPECT_TRUE(FXErrorUtil::IsWin32(second->SetAttribute("a", "b"), 4312));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(second->SetAttribute("a", "b"), FXWin32::kObjectNotFound));
     EXPECT_FALSE(CZuXNode(second->AppendNode("x")).Exists());
 }
 
@@ -74,8 +75,8 @@ TEST(CZuXDocument, LoadReadAndSaveRoundTrip)
     int64_t n = 0;
     ASSERT_FALSE(items[1].GetAttribute("n", n).IsError());
     EXPECT_EQ(32, n);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(items[0].GetAttribute("n", n), 1168));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(items[0].GetAttribute("name", n), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(items[0].GetAttribute("n", n), FXWin32::kNotFound));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(items[0].GetAttribute("name", n), FXWin32::kInvalidParameter));
     ASSERT_FALSE(root.GetAttribute("version", n).IsError());
     EXPECT_EQ(2, n);
     ASSERT_FALSE(items[0].SetAttribute("octal", "010").IsError());

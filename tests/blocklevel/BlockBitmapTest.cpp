@@ -7,9 +7,10 @@
 
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+#include "Platform/Index/CJobInfoMetadataFiles.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
-#include "Platform/Index/CJobInfoMetadataFiles.h"
 #include "Platform/Loadable/Interface/QdBlkLvl.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Storage/CBlockBitmap.h"
@@ -70,8 +71,8 @@ TEST(BlockBitmap, OrAddsTheBlocksOfTheSameVolumeOnly)
     EXPECT_EQ(20u, a.GetBlockCount());
     const std::vector<std::pair<uint64_t, uint64_t>> expected = {{0, 1024}, {15 * 512, 512}};
     EXPECT_EQ(expected, RunsOf(a));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(a.Or(other), 87));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(a.Or(otherSize), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(a.Or(other), FXWin32::kInvalidParameter));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(a.Or(otherSize), FXWin32::kInvalidParameter));
 }
 
 TEST(BlockBitmap, MalformedFilesAreRefusedWhole)
@@ -96,7 +97,7 @@ TEST(BlockBitmap, MalformedFilesAreRefusedWhole)
     {
         CBlockBitmap bitmap("/keep", 512, 1);
         const CZuError error = CBlockBitmap::Parse(c.text, "t.bmp", bitmap);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << c.name << ": " << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << c.name << ": " << error.AsString();
         EXPECT_EQ("/keep", bitmap.GetVolume()) << c.name;
     }
     CBlockBitmap good;
@@ -210,14 +211,14 @@ TEST_F(QdBlkLvlLibrary, IncrementalFailuresWriteNothing)
     WriteBitmap("a.bmp", "/img/a b", 4, {});
     WriteBitmap("c.bmp", "/img/c", 3, {});
     error = Create(1, {"-f", "2"}, extents);
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 61)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENODATA)) << error.AsString();
     EXPECT_FALSE(CTempAgentHome::Exists(m_jr + "/BlkExtentCollect1.qdf"));
     EXPECT_EQ(7u, extents);
     // Scripted: the library answers errno 61 whatever the bitmaps say.
     WriteBitmap("c.bmp", "/img/c", 3, {0});
     ASSERT_TRUE(CJobScript::ScriptFailure(kJob, "QdBlkLvl::CreateBlkLevelCollectFiles", 61));
     error = Create(1, {"-f", "2"}, extents);
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 61)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENODATA)) << error.AsString();
     EXPECT_FALSE(CTempAgentHome::Exists(m_jr + "/BlkExtentCollect1.qdf"));
 }
 
@@ -241,7 +242,7 @@ TEST_F(QdBlkLvlLibrary, MergeOrsTheBitmapsOfEachVolumeIntoOne)
     // A malformed bitmap stops the merge before anything is written or removed.
     CTempAgentHome::WriteFile(m_jr + "/bad.bmp", "not a bitmap\n");
     bitmaps = {m_jr + "/BlkMerged1.bmp", m_jr + "/bad.bmp"};
-    EXPECT_TRUE(FXErrorUtil::IsWin32(Merge(bitmaps), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Merge(bitmaps), FXWin32::kInvalidData));
     EXPECT_TRUE(CTempAgentHome::Exists(m_jr + "/bad.bmp"));
     const std::vector<std::string> calls = CJobJournal::ReadCallNames(kJob);
     EXPECT_EQ(2, std::count(calls.begin(), calls.end(), "QdBlkLvl::MergeBitmapForBlockLevelSnap"));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/Storage/CBlockBitmap.h"
@@ -113,7 +114,7 @@ TEST_F(BlockLevelBackupJob, TrueUpJobIsDecidedAndAnnounced)
         CBlockLevelJobUnderTest job(m_callback, c.indexV2);
         job.SetTrueUp(c.option, c.days, c.last, c.level, c.afterSynth);
         const CZuError error = job.CheckIfTrueUpEnabled();
-        EXPECT_EQ(c.jobManagerFails, FXErrorUtil::IsWin32(error, 774)) << c.name << ": " << error.AsString();
+        EXPECT_EQ(c.jobManagerFails, FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << c.name << ": " << error.AsString();
         EXPECT_EQ(c.trueUpJob, job.IsTrueUpJob()) << c.name;
         const std::vector<std::string> requests = CJobJournal::ReadCalls(kJob, "requestPostOpsPhase");
         const bool asked = c.trueUpJob || c.jobManagerFails;
@@ -138,7 +139,7 @@ TEST_F(BlockLevelBackupJob, HookFileNameNeverFallsBackToTheTemporaryFolder)
     CBlockLevelJobUnderTest job(m_callback, true);
     job.SetResultsFolder("jr8701");
     ASSERT_FALSE(job.LoadBackupLib().IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(job.GenerateCollectFileFromBitMap(), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(job.GenerateCollectFileFromBitMap(), FXWin32::kInvalidParameter));
     EXPECT_TRUE(CJobJournal::ReadCalls(kJob, "QdBlkLvl::CreateBlkLevelCollectFiles").empty());
 }
 

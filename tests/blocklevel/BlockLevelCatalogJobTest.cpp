@@ -1,5 +1,6 @@
 // The block-level catalog's reading of a database snapshot's content file and its mount check,
 // on small real files and folders.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -54,6 +55,6 @@ TEST(BlockLevelCatalogJob, MountCheckCountsTheFirstEntryOtherThanLostAndFound)
     CScanJobSnapCatalogBlockLevel job;
     // "lost+found" goes on; a file or another folder stops the walk with errno 39.
     EXPECT_FALSE(job.VerifySnapItemCounter(root, "lost+found", true).IsError());
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(job.VerifySnapItemCounter(root, "data", true), 39));
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(job.VerifySnapItemCounter(root, "lost+found", false), 39));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(job.VerifySnapItemCounter(root, "data", true), ENOTEMPTY));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(job.VerifySnapItemCounter(root, "lost+found", false), ENOTEMPTY));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnit.h"
@@ -61,7 +62,7 @@ public:
         {
             auto* pDocument = dynamic_cast<CLorestackItem*>(ptrItem.get());
             if (!pDocument)
-                return FXErrorUtil::ErrorWin32(FXLOC, 87, "not a document");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "not a document");
             if (pDocument->getLogicalPath() == m_owner.failOn)
                 return FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full");
             m_owner.groups[m_group].second.push_back(pDocument->getLogicalPath());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "CallbackTestSupport.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -93,7 +94,7 @@ TEST(CallbackJobControlTest, RefusedConnectionKeepsTheClient)
     callback.SetJobId(jobId);
     CZuError error = callback.initJobControl("token");
     ASSERT_TRUE(error.IsError());
-    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), 0x6000006u);
+    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), FXEventId::kJobControlInitFailed);
     ASSERT_TRUE(callback.GetJobCtrlClient()) << "the client stays, so quit requests are still seen";
     ASSERT_TRUE(CJobScript::RaiseQuit(jobId));
     EXPECT_TRUE(callback.IsAborted());

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "CallbackTestSupport.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -290,7 +291,7 @@ TEST_F(PostOpsTest, RefusedUpdateFailsAfterTheCleanupArgument)
     QDJobStrCatAction action = JMNULLIFY;
     CZuError error = m_callback.GetNextPhaseArguments(text, action);
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(error.AsString().find("Failed to update JobManager that Post op phase needs to run"), std::string::npos);
     EXPECT_EQ(text, kPlain + "   -CLN ");
 }

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "CallbackTestSupport.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -178,12 +180,12 @@ TEST_F(NutanixPreparationTest, FailuresLeaveTheContentMapper)
     ASSERT_TRUE(CJobScript::ScriptFailure(kJobId, "NutanixGetInstance", 23));
     EXPECT_TRUE(FXErrorUtil::IsWin32(m_callback.PrepareNutanixAFSBackup(scanPaths, discovered, mapper), 23));
     ASSERT_EQ(m_events->causes.size(), 1u);
-    EXPECT_EQ(m_events->causes[0].first, 0x11000063u);
+    EXPECT_EQ(m_events->causes[0].first, FXEventId::kNutanixManagerUnavailable);
     EXPECT_EQ(mapper.get(), original.get());
 
     m_callback.DropScannerOptions();
     error = m_callback.PrepareNutanixAFSBackup(scanPaths, discovered, mapper);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_NE(error.AsString().find("ScannerOptions not set"), std::string::npos);
 }
 
@@ -216,7 +218,7 @@ TEST_F(NutanixPreparationTest, AutoMountMapsSharesToTheirSnapshots)
 
     // The share without a source volume is reported, never mapped to an empty snapshot path.
     ASSERT_EQ(m_events->causes.size(), 1u);
-    EXPECT_EQ(m_events->causes[0].first, 0x11000086u);
+    EXPECT_EQ(m_events->causes[0].first, FXEventId::kScanErrors);
     EXPECT_EQ(m_events->causes[0].second, std::vector<std::string>{l3});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "CallbackTestSupport.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "Scan/CPostProcessDirChange.h"
@@ -260,7 +261,7 @@ TEST(PostProcessingStepsTest, FlushBufferStopsAtTheFirstFailingDirChange)
     group.m_ptrDirChangeConsumer = std::make_shared<IncrementalDirChange>();
     callback.GetListOutputGroupsRef().push_back(group);
     CZuError error = callback.FlushBuffer();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidHandle)) << error.AsString();
 }
 
 TEST(DirChangePostProcessingTest, PathsAndDeletedItemsFilePerBackupLevel)

@@ -5,6 +5,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
 #include "Scan/CBackupJobTypeEvaluatorV2.h"
@@ -121,7 +122,7 @@ TEST(EvaluatorV2InitTest, RefusesAnotherKindOfDirChangeAndKeepsAnEarlierOne)
 {
     CBackupJobTypeEvaluatorV2 evaluator(nullptr);
     CZuError error = evaluator.Initialize(2, CTimeStamp(), nullptr, std::make_shared<CMemoryDirChange>());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1630)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kUnsupportedType)) << error.AsString();
     EXPECT_FALSE(evaluator.HasReferenceDirChange());
 
     auto index = std::make_shared<CMemoryIndex>();

@@ -13,6 +13,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Scan/CLaptopSyncConsumer.h"
@@ -154,7 +155,7 @@ TEST_F(SyncContentTest, UnequalAnswersAndLineBreaksAreHandled)
 TEST_F(SyncContentTest, UnknownSubclientAndUnwritableFileFail)
 {
     CSyncContent unknown("2:99");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(unknown.Process(), 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(unknown.Process(), FXWin32::kErrorsEncountered));
 
     CSyncContent content("2:17");
     CZuError error = content.SaveToFile(1, home.Path() + "/missing-folder/SyncContent.qdf.tmp");

@@ -5,6 +5,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
@@ -26,7 +27,7 @@ public:
     CZuError Process(const CItemPtr& ptrItem) override
     {
         paths.push_back(ptrItem->GetSourceFullyQualifiedItemName());
-        return fail ? FXErrorUtil::ErrorWin32(FXLOC, 5) : CZuError();
+        return fail ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied) : CZuError();
     }
     std::vector<std::string> paths;
     bool fail = false;
@@ -102,7 +103,7 @@ TEST(PostProcessTest, PrepareNeedsCallbackAndReadsApplyAll)
 {
     Fixture f;
     CZuError error = f.ppi.Prepare(nullptr);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     Id::idMultiStreamExtentBackup.Write(*f.bag, true);
     CLogCapture log;
     ASSERT_FALSE(f.ppi.Prepare(f.callback).IsError());

@@ -10,6 +10,8 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Scan/CScannerOptions.h"
@@ -139,14 +141,14 @@ TEST_F(AdHocContentTest, NoSourceAtAllIsEmptyContentWithItsEvent)
 {
     Task("", "<TMMsg_JobOption/>");
     CZuError error = m_adhoc->Process();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 4306)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kEmpty)) << error.AsString();
     EXPECT_EQ((Strings{"SetPendingCauseAndEvent 0x1100006A 6 0"}), m_sink->Calls());
 
     // Task options that cannot be read: their own event.
     CSubclientContentAdHoc second("2:17", kJob, m_options, m_results);
     Server("tasks/4711.json", "{\"options\":{}}");
     error = second.Process();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 0x11000076)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXEventId::kTaskOptions)) << error.AsString();
     EXPECT_EQ("SetPendingCauseAndEvent 0x11000076 6 0", m_sink->Calls().back());
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Content/CCanonicalPath.h"
 #include "Platform/ScanEngine/CFilterTerm.h"
 #include "support/TestNames.h"
@@ -43,7 +44,7 @@ TEST_P(CanonicalPath, MakesTheTablesFormOrRefuses)
             EXPECT_FALSE(why.empty());
             std::string path = c.entry;
             CZuError error = CCanonicalPath::Canonicalise(path, form.first);
-            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error));
+            EXPECT_EQ(FXWin32::kInvalidParameter, FXErrorUtil::GetWin32(error));
             EXPECT_NE(std::string::npos, error.AsString().find("[" + c.entry + "]")) << error.AsString();
             EXPECT_EQ(c.entry, path);
             continue;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Scan/CSubclientContent.h"
 #include "content/CContentTestHome.h"
@@ -236,7 +237,7 @@ TEST(ContentChangeDamagedView, AViewThatCannotBeReadOrIsCutShortFailsTheCheck)
         bool changed = false;
         CZuError error = content.HasSubclientContentChanged(path, changed);
         ASSERT_TRUE(error.IsError()) << "a damaged view was read as " << (changed ? "changed" : "unchanged");
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("The scan view [" + path + "] is incomplete or damaged: " + c.where))
             << error.AsString();
     }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Content/CContentPreprocessor.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/Unix/CSubclientContentUnix.h"
@@ -192,7 +193,7 @@ TEST(ContentParsing, DotDotEntriesAreRefused)
         {
             SCOPED_TRACE(std::string(KindName(kind)) + " " + entry);
             CZuError error = Parse(content, kind, entry);
-            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error));
+            EXPECT_EQ(FXWin32::kInvalidParameter, FXErrorUtil::GetWin32(error));
             EXPECT_NE(std::string::npos, error.AsString().find("\"..\" component")) << error.AsString();
             EXPECT_TRUE(Target(*content.GetConfiguration(), kind).empty());
             if (kind == eException || kind == eFilter || kind == eFilterException)
@@ -253,14 +254,14 @@ TEST(ContentParsing, AFailedTranslationAddsNothingAndReportsTheError)
                               std::list<std::string>&) {
         seenClient = client;
         seenProfiles = profiles;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "translation refused");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "translation refused");
     });
     CSubclientContent content("2:17", "c1", CTimeStamp());
     content.SetListOfProfilesToBackup({"alice"});
     for (EKind kind : {eContent, eException, eNew, eFilter, eFilterException})
     {
         CZuError error = Parse(content, kind, "/x");
-        EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u) << kind;
+        EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed) << kind;
         EXPECT_TRUE(Target(*content.GetConfiguration(), kind).empty()) << kind;
         // Only content carries the profiles; new content is translated for the client "dummy".
         EXPECT_EQ(seenClient, kind == eNew ? "dummy" : "c1") << kind;
@@ -293,7 +294,7 @@ TEST(ContentParsing, FilterGroupsAreKeptAndCleared)
     EXPECT_EQ(unix->GetFilterContentGroups().front().second, (std::list<std::string>{"a", "b"}));
     content.ClearFilterContentList();
     EXPECT_TRUE(unix->GetFilterContentGroups().empty());
-    EXPECT_EQ(FXErrorUtil::GetWin32(content.ParseCriteriaContent("x")), 50u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(content.ParseCriteriaContent("x")), FXWin32::kNotSupported);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Content/CSystemFilterEnumerator.h"
 #include "Scan/CBagJobType.h"
@@ -215,7 +216,7 @@ TEST_F(FilterContent, DenyListEntriesAreCanonicalAndDotDotStopsTheLoad)
         CZuError error = content.LoadAndParseBlackListScanContent();
         if (row.expected.empty())
         {
-            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error)) << error.AsString();
+            EXPECT_EQ(FXWin32::kInvalidParameter, FXErrorUtil::GetWin32(error)) << error.AsString();
             continue;
         }
         ASSERT_FALSE(error.IsError()) << error.AsString();

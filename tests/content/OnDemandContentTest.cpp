@@ -10,6 +10,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/COnDemandScanEngine.h"
 #include "Scan/CSubclientContentOnDemand.h"
@@ -120,7 +121,7 @@ TEST_F(OnDemandContentTest, NothingUsableFailsWithItsEvent)
     Task(Directive(m_home.Path() + "/directive", m_files + "\n" + m_files + "/missing\n"));
     CSubclientContentOnDemand content("2:17", 4711);
     CZuError error = content.Process();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Nothing to backup")) << error.AsString();
     EXPECT_EQ(Strings{"SetPendingCauseAndEvent 0x11000002 6 0"}, m_sink->Calls());
 
@@ -128,7 +129,7 @@ TEST_F(OnDemandContentTest, NothingUsableFailsWithItsEvent)
     Task(m_home.Path() + "/" + std::string(1100, 'd'));
     CSubclientContentOnDemand tooLong("2:17", 4711);
     error = tooLong.GetOnDemandDirectiveFile();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 206)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFileNameTooLong)) << error.AsString();
     EXPECT_TRUE(tooLong.GetDirectivePath().empty());
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/ISendEventInterface.h"
@@ -172,7 +174,7 @@ TEST_F(SubclientContentLoad, DotDotEntriesAreNeverResolved)
         EXPECT_TRUE(log.HasPart(-1, "/srv/../etc")) << log.Dump();
         if (row.fails)
         {
-            EXPECT_EQ(87u, FXErrorUtil::GetWin32(error));
+            EXPECT_EQ(FXWin32::kInvalidParameter, FXErrorUtil::GetWin32(error));
             EXPECT_NE(std::string::npos, error.AsString().find("[/srv/../etc]")) << error.AsString();
             continue;
         }
@@ -266,7 +268,7 @@ TEST_F(SubclientContentLoad, ASubclientWithoutContentHasNothingToBackUp)
     auto content = Make();
     CZuError error = content->Process();
     ASSERT_TRUE(error.IsError());
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 774u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kErrorsEncountered);
     EXPECT_NE(error.AsString().find("Nothing to backup, sub-client=default"), std::string::npos) << error.AsString();
     EXPECT_NE(error.AsString().find("Failed to load subclient content"), std::string::npos);
     EXPECT_TRUE(content->steps.empty());
@@ -279,7 +281,7 @@ TEST_F(SubclientContentLoad, ContentWithoutAPathFailsWithTheEmptyContentEvent)
     auto content = Make();
     CZuError error = content->Process();
     ASSERT_TRUE(error.IsError());
-    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), 0x1100000Bu);
+    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), FXEventId::kNoContent);
     EXPECT_NE(error.AsString().find("PostProcess failed"), std::string::npos);
     EXPECT_TRUE(content->GetConfiguration()->MigrationAssistantInContent);
     EXPECT_EQ(m_sink->Calls(), (Strings{"SetPendingCauseAndEvent 0x1100000B 6 0"}));
@@ -293,7 +295,7 @@ TEST_F(SubclientContentLoad, EmptyContentWithoutAnEventSinkStillFails)
     auto content = Make();
     CLogCapture log(0);
     CZuError error = content->Process();
-    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), 0x1100000Bu);
+    EXPECT_EQ(FXErrorUtil::GetEventMessage(error), FXEventId::kNoContent);
     EXPECT_TRUE(log.HasPart(-1, "No event sink")) << log.Dump();
 }
 

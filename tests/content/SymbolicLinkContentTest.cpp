@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/Content/UnixSymbolicLink.h"
@@ -152,7 +153,7 @@ TEST_F(SymbolicLinkContent, AFailedStoreFailsTheLoad)
     CLogCapture log(0);
     CZuError error = Load();
     ASSERT_TRUE(error.IsError());
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 774u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kErrorsEncountered);
     EXPECT_NE(error.AsString().find("Failed to load subclient content"), std::string::npos) << error.AsString();
     EXPECT_TRUE(log.HasPart(-1, "Failed to store the symbolic-link associations")) << log.Dump();
 }

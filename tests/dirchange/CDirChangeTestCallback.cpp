@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
@@ -22,7 +23,7 @@ CZuError CRecordingPostProcess::Prepare(std::shared_ptr<CScanJobCallback> ptrCal
 CZuError CRecordingPostProcess::Process(const std::string& strPath, uint64_t ullSize, std::shared_ptr<CItem> ptrItem, int32_t nKind)
 {
     if (failAt.count(strPath))
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "refused [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "refused [%s]", strPath.c_str());
     handed.push_back(SHandOver{strPath, ullSize, nKind, ptrItem});
     return CZuError::Success();
 }
@@ -37,7 +38,7 @@ CZuError CDenyingEnumerator::GetItemByPath(const std::string& strLocalPath, cons
 CZuError CFailureList::Process(const CItemPtr& ptrItem)
 {
     if (refuse)
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "refused");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "refused");
     int32_t nCode = 0;
     ptrItem->GetItemBag()->TryRead("errorCode", nCode);
     std::lock_guard<std::mutex> guard(m_mutex);

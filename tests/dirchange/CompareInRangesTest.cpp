@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheCompareRanges.h"
 #include "Platform/ScanEngine/CPathCacheCompareSteps.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
@@ -287,7 +288,7 @@ TEST_F(CompareInRangesTest, ARecordThatCannotBeReadIsAnsweredAfterTheStepsBefore
     std::vector<std::string> steps;
     uint64_t ullPaths = 0;
     CZuError error = InRanges(4, 60, true, steps, ullPaths);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     ASSERT_LT(steps.size(), expected.size());
     EXPECT_TRUE(std::equal(steps.begin(), steps.end(), expected.begin()));
     EXPECT_EQ(std::string::npos, steps.back().find("/r/f6/s4"));

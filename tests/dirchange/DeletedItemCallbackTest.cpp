@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CDeletedItemCallback.h"
 #include "Scan/CDeletedItemConsumer.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
@@ -80,7 +81,7 @@ TEST_F(CallbackTest, GoneItemsBecomeDeletedItemLines)
     ASSERT_FALSE(ptrCallback->OnInIndex1("/data/old dir", folder).IsError());
     bool bRecurse = true;
     // The job does not ignore full-only items: no decision, no recursion.
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrCallback->OnInIndex1RecurseIntoDeletedFolder("/data/old dir", folder, bRecurse), 50));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrCallback->OnInIndex1RecurseIntoDeletedFolder("/data/old dir", folder, bRecurse), FXWin32::kNotSupported));
     EXPECT_FALSE(bRecurse);
     ASSERT_FALSE(ptrCallback->OnInIndex1("/data/new\nline|x", "", "", Info(false, 1)).IsError());
     EXPECT_EQ((std::vector<std::string>{"??D/data/old dir", "??d/data/new%0Aline%7Cx"}), Lines());
@@ -158,7 +159,7 @@ TEST_F(CallbackTest, NewFilesTheScanDidNotSelectAreHandedOver)
     // Without new-item deduction: nothing; a record of another kind is an error.
     auto ptrCallback = Make(false, true, llFuture);
     EXPECT_FALSE(ptrCallback->OnInIndex2(File("plain"), "", "", Info(false, 3)).IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrCallback->OnInIndex2(File("plain"), "", "", std::make_shared<FVBase>()), 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrCallback->OnInIndex2(File("plain"), "", "", std::make_shared<FVBase>()), FXWin32::kFunctionFailed));
     CPathCacheNode folder = Node(Info(false, 1));
     EXPECT_FALSE(ptrCallback->OnInIndex2(File("dir"), folder).IsError());
 }
@@ -190,7 +191,7 @@ TEST_F(CallbackTest, ACLOnlyItemsInBothImages)
 {
     auto ptrCallback = Make(true, false, llFuture);
     // Not asked to identify ACL-only items: no decision for any path in both images.
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrCallback->OnInBothIndexes(File("plain"), "", "", Info(false, 1), Info(false, 2, true)), 50));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrCallback->OnInBothIndexes(File("plain"), "", "", Info(false, 1), Info(false, 2, true)), FXWin32::kNotSupported));
     ptrCallback->SetIdentifyACLOnly(true);
     ASSERT_FALSE(ptrCallback->OnInBothIndexes(File("plain"), "", "", Info(false, 1), Info(true, 2, true)).IsError());
     ASSERT_FALSE(ptrCallback->OnInBothIndexes(File("plain"), "", "", Info(false, 1), Info(false, 2)).IsError());
@@ -210,7 +211,7 @@ TEST_F(CallbackTest, PostProcessConsumerAndAnalytics)
 {
     auto lone = std::make_shared<CDeletedItemCallback>(llFuture, false, nullptr, deleted, true, true, nullptr, nullptr);
     CZuError error = lone->SetPostProcessConsumer();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, error.AsString().find("Can't set PostProcessConsumer."));
     callback->postProcess.reset();
     error = std::make_shared<CDeletedItemCallback>(llFuture, false, nullptr, deleted, true, true, callback, nullptr)
@@ -237,12 +238,12 @@ TEST(DeletedItemsFileTest, LinesAndTheirWriters)
     ASSERT_FALSE(consumer.Process(MakeItem("/data/a\nb", false)).IsError());
     ASSERT_FALSE(ptrFile->RawWriteDeletedItem("??d/data/c").IsError());
     // A line break inside a line would split it into two items: refused.
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrFile->RawWriteDeletedItem("??d/data/x\n??D/"), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrFile->RawWriteDeletedItem("??d/data/x\n??D/"), FXWin32::kInvalidParameter));
     EXPECT_EQ(3u, ptrFile->getProcessedItemsCount());
     ASSERT_FALSE(ptrFile->Close().IsError());
     EXPECT_EQ((std::vector<std::string>{"??D/data/dir", "??d/data/a%0Ab", "??d/data/c"}), ReadLines(path));
     CZuError error = ptrFile->RawWriteDeletedItem("??d/data/late");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidHandle)) << error.AsString();
     EXPECT_EQ(3u, ReadLines(path).size());
 }
 
@@ -253,7 +254,7 @@ TEST(DeletedItemsFileTest, AnUnreadableEarlierImageStopsTheDeletedItemsCompariso
     ASSERT_FALSE(IncrementalDirChange::Init(1, home.Path() + "/DCTmp.qdf", nullptr, false, true, false).IsError());
     auto callback = std::make_shared<CRecordingCompare>();
     CZuError error = IncrementalDirChange::CompareForDeletedItems(home.Path() + "/DCInc.qdf", callback);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 2)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("error setting previous backing file for getting deleted items"));
     EXPECT_TRUE(callback->events.empty());
 

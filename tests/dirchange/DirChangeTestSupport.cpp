@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "support/CTempAgentHome.h"
 #include "Scan/IncrementalDirChange.h"
@@ -63,9 +64,9 @@ CZuError CRecordingCompare::Answer(const std::string& event, const std::string& 
     if (event[1] == 'F')
         infos.push_back(ptrInfo);
     if (std::find(failAt.begin(), failAt.end(), strPath) != failAt.end())
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "refused [%s]", strPath.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "refused [%s]", strPath.c_str());
     if (noDecision)
-        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     return CZuError::Success();
 }
 
@@ -77,7 +78,7 @@ CZuError CRecordingCompare::OnInIndex1(const std::string& strPath, CPathCacheNod
 CZuError CRecordingCompare::OnInIndex1RecurseIntoDeletedFolder(const std::string& strPath, CPathCacheNode&, bool& bRecurse)
 {
     bRecurse = std::find(recurseInto.begin(), recurseInto.end(), strPath) != recurseInto.end();
-    return noDecision ? FXErrorUtil::ErrorWin32(FXLOC, 50) : CZuError::Success();
+    return noDecision ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported) : CZuError::Success();
 }
 
 CZuError CRecordingCompare::OnInIndex1(const std::string& strPath, const std::string&, const std::string&, FVBasePtr ptrInfo)

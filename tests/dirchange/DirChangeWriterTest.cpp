@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
@@ -143,8 +144,8 @@ TEST_F(WriterTest, LookUpsOfTheCurrentImage)
     ASSERT_FALSE(writer.FlushBuffer().IsError());
 
     EXPECT_FALSE(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d", true)).IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d", false)), 1168));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d/none", false)), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d", false)), FXWin32::kNotFound));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/d/none", false)), FXWin32::kNotFound));
 
     struct Case
     {
@@ -168,7 +169,7 @@ TEST_F(WriterTest, LookUpsOfTheCurrentImage)
         EXPECT_EQ(c.success, !error.IsError());
         if (!c.success)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1168));
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound));
         }
         EXPECT_EQ(c.found, bFound);
         EXPECT_EQ(c.collect, nCollect);
@@ -236,7 +237,7 @@ TEST_F(WriterTest, LateRecordsReachTheImageAndAFailedWriteIsReported)
     ASSERT_FALSE(writer.AddItem("/b", std::make_shared<CDirChangeItemInfoImpl>(false, 1, eDirChangeItemBackupFrequencyFullOnly, false), true)
                      .IsError());
     ASSERT_FALSE(writer.CloseFile().IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(writer.FlushBuffer(), 6));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(writer.FlushBuffer(), FXWin32::kInvalidHandle));
     EXPECT_FALSE(writer.CloseFile().IsError());
     ASSERT_FALSE(IncrementalDirChange::Close().IsError());
     EXPECT_EQ((std::vector<std::string>{"F|/a|<IS>0|<CI>1", "F|/b|<IS>0|<CI>1|<BFQ>1"}), ImageLines(Image()));
@@ -249,7 +250,7 @@ TEST_F(WriterTest, LateRecordsReachTheImageAndAFailedWriteIsReported)
     CZuError error;
     for (size_t i = 0; i <= CPathCacheFlatFileIndexBuffer::kMaxRecords && !error.IsError(); ++i)
         error = late.Process(Item("/late/" + std::to_string(i), false));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidHandle)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Failed to write to '" + Image() + "'"));
     EXPECT_EQ(std::vector<std::string>{"0x11000028 " + Image()}, events.sink->Causes());
 
@@ -283,7 +284,7 @@ TEST_F(WriterTest, EachInitStartsFresh)
     // A second job in the process, after a first one that never reached Close.
     ASSERT_FALSE(Init().IsError());
     EXPECT_FALSE(IncrementalDirChange::IsACLOnlyBackupEnabled());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/first", false)), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfProcessWithCurrentAttempt(Item("/first", false)), FXWin32::kNotFound));
     EXPECT_FALSE(IncrementalDirChange::GetDirChangeIndex()->IsAtOrBelowFailedPath("/first/x"));
     // Set again before this job's Init, the switch holds.
     IncrementalDirChange::SetACLOnlyBackupEnabled(true);
@@ -305,12 +306,12 @@ TEST_F(WriterTest, EarlierImagesAreTakenOnlyFromTheJobsNamedForThem)
     IncrementalDirChange::SetEarlierImageWriters(incr, 13, 13, "the last incremental job 13");
     auto compare = std::make_shared<CRecordingCompare>();
     CZuError error = IncrementalDirChange::CompareForDeletedItems(incr, compare);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("was written by job 12, not by job 13")) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("the last incremental job 13")) << error.AsString();
     EXPECT_TRUE(compare->events.empty());
     error = IncrementalDirChange::SetPreviousBackingFile(incr);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_EQ("", IncrementalDirChange::GetPreviousBackingFile());
 
     ASSERT_FALSE(IncrementalDirChange::CompareForDeletedItems(full, compare).IsError());
@@ -343,7 +344,7 @@ TEST_F(WriterTest, TrueUpRecordsKeepTheFieldsEveryReaderKnowsFirst)
     EXPECT_FALSE(IncrementalDirChange::CheckIfAddedToCollect(Item("/data/a", false), bFound, nCollect, nullptr).IsError());
     EXPECT_EQ(4, nCollect);
     nCollect = -1;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfAddedToCollect(Item("/data", true), bFound, nCollect, nullptr), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(IncrementalDirChange::CheckIfAddedToCollect(Item("/data", true), bFound, nCollect, nullptr), FXWin32::kNotFound));
     EXPECT_TRUE(bFound);
     EXPECT_EQ(4, nCollect);
     ASSERT_FALSE(writer->CloseFile().IsError());

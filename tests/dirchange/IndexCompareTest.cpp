@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Scan/CDirChangeItemFormatter.h"
@@ -128,7 +129,7 @@ TEST_F(CompareTest, AnswersDecideWhetherTheWalkGoesOn)
     auto stopping = std::make_shared<CRecordingCompare>();
     stopping->failAt = {"/r/keep/a"};
     CZuError error = index->Compare(stopping, 0);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 5)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied)) << error.AsString();
     EXPECT_EQ("BF /r/keep/a", stopping->events.back());
 
     auto aborting = std::make_shared<CRecordingCompare>();
@@ -136,14 +137,14 @@ TEST_F(CompareTest, AnswersDecideWhetherTheWalkGoesOn)
     for (int i = 0; i < 1100; ++i)
         ASSERT_FALSE(buffer->AddFile("/s/" + std::to_string(i), FXLOC, "test", Info()).IsError());
     error = index->Compare(aborting, 0);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted)) << error.AsString();
 
     // Without an earlier image there is nothing to compare with: an error, never "all new".
     auto alone = std::make_shared<CPathCacheFlatFileIndex>();
     ASSERT_FALSE(alone->SetCurrentBackingFile(home.Path() + "/other.qdf").IsError());
     auto unused = std::make_shared<CRecordingCompare>();
     error = alone->Compare(unused, 0);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1168)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound)) << error.AsString();
     EXPECT_TRUE(unused->events.empty());
 }
 

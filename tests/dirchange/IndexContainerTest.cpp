@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
@@ -404,7 +405,7 @@ TEST_F(IndexTest, AnEarlierImageWithoutItsClosingLineIsRefused)
         CTempAgentHome::WriteFile(PathOf("DCTot.qdf"), c.text);
         auto ptrIndex = NewIndex();
         CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("is incomplete or damaged")) << error.AsString();
         EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
     }
@@ -456,7 +457,7 @@ TEST_F(IndexTest, EarlierImagesAreCheckedAndSortedWhenOutOfOrder)
         ASSERT_TRUE(std::dynamic_pointer_cast<CDirChangeItemInfo>(data->m_ptrItemInfo));
     }
     auto ptrIndex = NewIndex();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetPreviousBackingFile(PathOf("missing.qdf")), 2));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetPreviousBackingFile(PathOf("missing.qdf")), FXWin32::kFileNotFound));
     // A link in place of the image is not followed.
     ASSERT_EQ(0, symlink(PathOf("DCTot.qdf").c_str(), PathOf("link.qdf").c_str()));
     EXPECT_TRUE(ptrIndex->SetPreviousBackingFile(PathOf("link.qdf")).IsError());
@@ -505,7 +506,7 @@ TEST_F(IndexTest, AnEarlierImageWithADamagedRecordIsRefusedNamingTheLine)
             WriteImage(PathOf("DCTot.qdf"), "D|/a\n" + c.record + "\nF|/z\n");
             auto ptrIndex = NewIndex("DCTmp.qdf", bSecondForm);
             CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
             EXPECT_NE(std::string::npos, error.AsString().find("[" + PathOf("DCTot.qdf") + "] is damaged at line 2"))
                 << error.AsString();
             EXPECT_NE(std::string::npos, error.AsString().find(c.why)) << error.AsString();
@@ -555,7 +556,7 @@ TEST_F(IndexTest, AnEarlierImageIsTakenOnlyFromTheJobsNamed)
             EXPECT_TRUE(ptrIndex->HasPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile));
             continue;
         }
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find(c.refused)) << error.AsString();
         EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
         EXPECT_FALSE(ptrIndex->HasPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile));
@@ -595,7 +596,7 @@ TEST_F(IndexTest, AnEarlierImageIsTakenOnlyForItsSubclient)
             EXPECT_TRUE(ptrIndex->HasPreviousItem("/a/x", CPathCacheFlatFileIndex::eKindPreviousFile));
             continue;
         }
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find(c.refused)) << error.AsString();
         EXPECT_EQ("", ptrIndex->GetPreviousBackingFilePath());
     }
@@ -611,8 +612,8 @@ TEST_F(IndexTest, AClosingLineWithAMalformedSubclientIsRefused)
         WriteImage(PathOf("DCTot.qdf"), "D|/a\nF|/a/x\n", 12, subclient);
         auto ptrIndex = NewIndex();
         CZuError error = ptrIndex->SetPreviousBackingFile(PathOf("DCTot.qdf"));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
-        EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetImageSubclient(subclient), 87));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(ptrIndex->SetImageSubclient(subclient), FXWin32::kInvalidParameter));
         EXPECT_EQ("", ptrIndex->GetImageSubclient());
     }
     auto ptrIndex = NewIndex();
@@ -629,9 +630,9 @@ TEST_F(IndexTest, ARecordWithAZeroByteInItsPathIsRefused)
         CPathCacheFlatFileIndexBuffer buffer(ptrIndex);
         ASSERT_FALSE(buffer.AddFolder("/a", FXLOC, "test", Info(true, 1)).IsError());
         CZuError error = buffer.AddFolder(std::string("/a\0b", 4), FXLOC, "test", Info(true, 1));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         error = buffer.AddFile(std::string("/a/\0", 4), FXLOC, "test", Info(true, 1));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         ASSERT_FALSE(buffer.AddFile("/a/b", FXLOC, "test", Info(true, 1)).IsError());
     }
     ASSERT_FALSE(ptrIndex->Close().IsError());
@@ -667,7 +668,7 @@ TEST_F(IndexTest, CloseWritesTheImageOnceAndReportsAFailedWrite)
     // Closed: nothing more is taken, and a second close answers the first one's result.
     ASSERT_FALSE(buffer.AddFile("/y", FXLOC, "test", Info(true, 1)).IsError());
     CZuError error = buffer.FlushBuffer();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidHandle)) << error.AsString();
     EXPECT_FALSE(ptrIndex->Close().IsError());
 
     // The image's folder is gone: the records cannot be written and Close says so.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Scan/CDirChangeItemFormatterV2.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
@@ -185,7 +186,7 @@ TEST(DirChangeRecordTest, DamagedFieldsAreRefused)
                 EXPECT_TRUE(bChecked) << why;
                 continue;
             }
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
             EXPECT_FALSE(ptrInfo);
             EXPECT_FALSE(bChecked);
             EXPECT_NE(std::string::npos, why.find(c.field)) << why;

@@ -5,6 +5,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -45,7 +46,7 @@ PhaseResult EntryFixture::RunPhase(const std::string& fixture, const std::string
     std::string instance;
     // Without "-vm" the kind factory gets no instance; an option without its value is a broken fixture.
     const CZuError vm = args->GetOption("vm", instance);
-    EXPECT_TRUE(!vm.IsError() || FXErrorUtil::IsWin32(vm, 1168)) << vm.AsString();
+    EXPECT_TRUE(!vm.IsError() || FXErrorUtil::IsWin32(vm, FXWin32::kNotFound)) << vm.AsString();
     result.factory = std::make_shared<CTestKindFactory>(instance, script);
     CFileScan scan(args);
     result.error = scan.Process(result.factory);

@@ -1,8 +1,10 @@
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <sys/stat.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "fsjob/FsJobFixture.h"
 
 using namespace fsjob;
@@ -109,8 +111,8 @@ TEST_F(FsJobTest, ScanFailuresReachTheConsumerWithKindAndCode)
 {
     std::shared_ptr<RecordingConsumer> consumer = std::make_shared<RecordingConsumer>();
     callback->failureConsumer = consumer;
-    job->ReportScanFailure("/data/gone/", FXErrorUtil::ErrorErrNo(FXLOC, 2, "missing"));
-    job->ReportScanFailure("/data/file", FXErrorUtil::ErrorWin32(FXLOC, 5));
+    job->ReportScanFailure("/data/gone/", FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "missing"));
+    job->ReportScanFailure("/data/file", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied));
     job->ReportScanFailure("/data/neg", FXErrorUtil::ErrorErrNo(FXLOC, -3));
     ASSERT_EQ(3u, consumer->entries.size());
     EXPECT_EQ("/data/gone/", consumer->entries[0].path);
@@ -125,7 +127,7 @@ TEST_F(FsJobTest, ScanFailuresReachTheConsumerWithKindAndCode)
     // and the job fails when the failure list is closed.
     ASSERT_FALSE(callback->FlushFailureBuffer().IsError());
     consumer->failWith = FXErrorUtil::ErrorWin32(FXLOC, 112);
-    job->ReportScanFailure("/data/x", FXErrorUtil::ErrorWin32(FXLOC, 5));
+    job->ReportScanFailure("/data/x", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied));
     EXPECT_TRUE(log.HasPart(-1, "Failed to report '/data/x' into scan failures"));
     CZuError error = callback->FlushFailureBuffer();
     ASSERT_TRUE(error.IsError());
@@ -135,8 +137,8 @@ TEST_F(FsJobTest, ScanFailuresReachTheConsumerWithKindAndCode)
 
 TEST_F(FsJobTest, MissingFailureConsumerIsNotedOncePerProcess)
 {
-    job->ReportScanFailure("/a", FXErrorUtil::ErrorWin32(FXLOC, 5));
-    job->ReportScanFailure("/b", FXErrorUtil::ErrorWin32(FXLOC, 5));
+    job->ReportScanFailure("/a", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied));
+    job->ReportScanFailure("/b", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied));
     EXPECT_EQ(1u, log.Count("Reporting scan failures is not supported", 0));
 }
 

@@ -1,4 +1,7 @@
+
+#include <cerrno>
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/App_ExecuteSP.h"
 #include "fsjob/FsJobFixture.h"
 
@@ -26,11 +29,11 @@ TEST_F(ContentOutcomeTest, LoadResultsBecomeJobOutcomes)
         bool contentFailed;
         const char* journalPrefix;  // a line the journal must show, or nullptr
     } cases[] = {
-        {"empty content", FXErrorUtil::ErrorWin32(FXLOC, 4306), false, true, true, true, "MajorEvent 0x1100000b"},
-        {"empty criteria-based content", FXErrorUtil::ErrorWin32(FXLOC, 4306), true, false, false, false,
+        {"empty content", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty), false, true, true, true, "MajorEvent 0x1100000b"},
+        {"empty criteria-based content", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty), true, false, false, false,
          "InfoEvent 0x11000040"},
-        {"content not found", FXErrorUtil::ErrorWin32(FXLOC, 1168), false, false, false, true, nullptr},
-        {"other error", FXErrorUtil::ErrorErrNo(FXLOC, 13), false, true, false, false, nullptr},
+        {"content not found", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound), false, false, false, true, nullptr},
+        {"other error", FXErrorUtil::ErrorErrNo(FXLOC, EACCES), false, true, false, false, nullptr},
     };
     ConnectJobManager();
     for (const Case& c : cases)
@@ -64,9 +67,9 @@ TEST_F(ContentOutcomeTest, LoadResultsBecomeJobOutcomes)
 TEST_F(ContentOutcomeTest, EmptyContentWithoutJobManagerClientFailsCleanly)
 {
     CBackupJobClient::resetInstance();
-    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, 4306);
+    CZuError error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty);
     job->CheckScanContentError(error);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 4306));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kEmpty));
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_TRUE(log.HasPart(-1, "No job-manager client"));
 
@@ -76,13 +79,13 @@ TEST_F(ContentOutcomeTest, EmptyContentWithoutJobManagerClientFailsCleanly)
     job->contentHook = [this](const std::string& step) {
         if (step != "Configure_SubclientContent")
             return CZuError::Success();
-        CZuError loaded = FXErrorUtil::ErrorWin32(FXLOC, 4306);
+        CZuError loaded = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty);
         job->CheckScanContentError(loaded);
         return loaded;
     };
     ASSERT_FALSE(Parse(Standard()).IsError());
     CZuError configured = job->Configure();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(configured, 4306));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(configured, FXWin32::kEmpty));
     EXPECT_FALSE(job->IsAliveThreadRunning());
 }
 

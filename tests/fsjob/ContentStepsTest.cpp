@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/CSubclientContentAdHoc.h"
 #include "fsjob/FsJobFixture.h"
@@ -77,7 +78,7 @@ TEST_F(ContentStepsTest, ParametersWithoutCallbackFailAfterTheFirstKeys)
     ASSERT_FALSE(job->Configure_InitializeSubclientContent(CTimeStamp()).IsError());
     job->SetScanJobCallback(nullptr);
     CZuError error = job->Configure_SubclientContentParameters();
-    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, error.AsString().find("ScanJobCallback is not set"));
     EXPECT_TRUE(ContentBag()->Exists("instance"));
     EXPECT_TRUE(ContentBag()->Exists("JR:subclient"));
@@ -88,9 +89,9 @@ TEST_F(ContentStepsTest, EmptyContentFailsTheConfigurationWithTheJobManagerTold)
 {
     ConnectJobManager();
     Prepare();
-    job->contentResult = FXErrorUtil::ErrorWin32(FXLOC, 4306);
+    job->contentResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty);
     CZuError error = job->Configure();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 4306));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kEmpty));
     EXPECT_TRUE(job->isFailJobSet());
     EXPECT_TRUE(callback->IsSCContentFailed());
     EXPECT_TRUE(JournalHas("setPendingCause 0x1100000b")) << testing::PrintToString(JournalLines());
@@ -103,7 +104,7 @@ TEST_F(ContentStepsTest, EmptyContentFailsTheConfigurationWithTheJobManagerTold)
     job->SetScanJobCallback(callback);
     Prepare({"-adhoc"});
     Bag()->Write("OnDemandAdHoc::CriteriaBased", true);
-    job->contentResult = FXErrorUtil::ErrorWin32(FXLOC, 4306);
+    job->contentResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kEmpty);
     error = job->Configure();
     EXPECT_FALSE(error.IsError()) << error.AsString();
     EXPECT_FALSE(job->isFailJobSet());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/IncrementalDirChange.h"
 #include "fsjob/FsJobFixture.h"
@@ -66,7 +67,7 @@ public:
     {
         if (scanned.count(ptrItem->GetSourceFullyQualifiedItemName()))
             return CZuError::Success();
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     }
     CZuError Init(int64_t, const std::string&, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
     {
@@ -79,7 +80,7 @@ public:
     CZuError CheckIfAddedToCollect(const CItemPtr&, bool& bInDirChange, int&, int*) override
     {
         bInDirChange = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     }
     std::set<std::string> scanned;
     int closed = 0;

@@ -5,6 +5,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/ScanCommitJobs.h"
 #include "Scan/IncrementalDirChange.h"
 #include "fsjob/FsJobFixture.h"
@@ -17,7 +18,7 @@ namespace
 class IndexSetup : public IncrementalDirChange::IIndex
 {
 public:
-    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, 1168); }
+    CZuError CheckIfProcessWithCurrentAttempt(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound); }
     CZuError Init(int64_t, const std::string& strPath, std::shared_ptr<ContentMapperAPI>, bool, bool, bool) override
     {
         image = strPath;
@@ -36,7 +37,7 @@ public:
     CZuError CheckIfAddedToCollect(const CItemPtr&, bool& bInDirChange, int&, int*) override
     {
         bInDirChange = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     }
     int closed = 0;
 
@@ -225,7 +226,7 @@ TEST_F(PrepareTest, ReferenceTimeBeyond32BitsReachesTheCallbackWhole)
 TEST_F(PrepareTest, ImageThatCannotBeAttachedStopsWithPendingCause)
 {
     Configured({}, "2");
-    index->attachResult = FXErrorUtil::ErrorWin32(FXLOC, 13);
+    index->attachResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData);
     CZuError error = job->Prepare();
     ASSERT_TRUE(error.IsError());
     EXPECT_NE(std::string::npos, error.AsString().find("failed to set previous DirChange"));
@@ -302,5 +303,5 @@ TEST_F(PrepareTest, AdHocJobsTakeOnlyTheirOwnPreparation)
     // Content of another kind where ad-hoc content is needed.
     job->SetContentForTest({"/data"});
     error = job->Prepare();
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 4312)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, FXWin32::kObjectNotFound)) << error.AsString();
 }

@@ -1,6 +1,7 @@
 // The reference time and the last job ids of the command line: read whole or refused, never
 // wrapped, cut to 32 bits or taken from a time after the scan's start.
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "fsjob/FsJobFixture.h"
 
 using namespace fsjob;
@@ -28,7 +29,7 @@ TEST_F(FsJobTest, NumericOptionsThatAreNoWholeNumberAreRefused)
             job->SetScanJobCallback(callback);
             CZuError error = Parse(Standard({std::string("-") + option, value}));
             ASSERT_TRUE(error.IsError());
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
             const std::string text = error.AsString(eErrorOutputText);
             EXPECT_NE(std::string::npos, text.find(std::string("Option -") + option + " has an invalid value [" + value + "]"))
                 << text;
@@ -45,7 +46,7 @@ TEST_F(FsJobTest, NumericOptionsThatAreNoWholeNumberAreRefused)
         job = std::make_shared<CTestKindFileSystemJob>();
         job->SetScanJobCallback(callback);
         CZuError error = Parse(Standard({std::string("-") + option, "-incimage"}));
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(std::string("Option -") + option + " has no value"));
     }
 }
@@ -80,7 +81,7 @@ TEST_F(FsJobTest, ReferenceTimeAfterTheScanStartIsRefused)
         EXPECT_EQ(row.refused, error.IsError()) << error.AsString();
         if (row.refused)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
             EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("is later than the scan's start time [5000"))
                 << error.AsString(eErrorOutputText);
             EXPECT_TRUE(log.HasPart(-1, "] is later than the scan's start time [5000, ")) << log.Dump();
@@ -94,7 +95,7 @@ TEST_F(FsJobTest, ReferenceTimeAfterTheScanStartIsRefused)
     job = std::make_shared<CTestKindFileSystemJob>();
     job->SetScanJobCallback(callback);
     const std::string dayAhead = std::to_string(CTimeStamp::Now().AsUnixTime() + 86400);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(Parse(Standard({"-r", dayAhead})), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Parse(Standard({"-r", dayAhead})), FXWin32::kInvalidParameter));
 }
 
 // A reference time that needs more than 32 bits keeps them all: in the job, in the bag's

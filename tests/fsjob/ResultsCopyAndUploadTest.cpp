@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Scan/CSubclientScanLock.h"
 #include "fsjob/FsJobFixture.h"
@@ -171,7 +172,7 @@ TEST_F(ResultsCopyAndUploadTest, CopyRefusesWhatWouldGoWrong)
     {
         SCOPED_TRACE(c.text);
         CZuError error = job->CopyFolderRecursively(c.from, c.to);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find(c.text)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(c.cause)) << error.AsString();
     }
@@ -185,7 +186,7 @@ TEST_F(ResultsCopyAndUploadTest, CopyRefusesWhatWouldGoWrong)
     for (int level = 0; level <= CScanJobFileSystem::kMaxCopyDepth + 1; ++level, deep += "/d")
         ::mkdir(deep.c_str(), 0750);
     CZuError error = job->CopyFolderRecursively(home.Path() + "/deep", home.Path() + "/deep-copy");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
 }
 
 TEST_F(ResultsCopyAndUploadTest, ContainersAreAddedInNameOrderThenUploaded)

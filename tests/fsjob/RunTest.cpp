@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/IncrementalDirChange.h"
 #include "fsjob/FsJobDoubles.h"
@@ -72,7 +73,7 @@ TEST_F(RunTest, JobWithoutUsableContentFailsWithPendingCause)
     job->SetContentForTest({root + "/missing"});
     CZuError error = job->Run();
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     // The error says why: the content path that could not be read, and what the system said.
     EXPECT_EQ("No such file or directory (errno 2): Cannot read content path [" + root +
                   "/missing]: No content could be scanned",
@@ -148,7 +149,7 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
     job->SetContentForTest({root + "/a"});
     scanCallback->GetLongPathQueue()->push(root + "/top");
     CZuError error = job->Run1();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
 
     // Without a dir-change index a queued path cannot be judged: the run fails clearly.
     IncrementalDirChange::SetIndex(nullptr);
@@ -156,7 +157,7 @@ TEST_F(RunTest, LongPathWithoutVolumeAndUnknownIndexStopTheRun)
     ASSERT_FALSE(error.IsError()) << error.AsString();
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     error = job->Run1();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 6)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidHandle)) << error.AsString();
 }
 
 TEST_F(RunTest, MaxScanRetriesEndsTheLoop)
@@ -192,7 +193,7 @@ TEST_F(RunTest, AbortedScanFailsRun)
     job->SetContentForTest({root + "/a"});
     callback->Abort();
     CZuError error = job->Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted)) << error.AsString();
 }
 
 // A content pass that ended with a scan error fails the phase, even when the pass over the
@@ -203,7 +204,7 @@ TEST_F(RunTest, FailedContentPassIsNotMaskedByALaterPass)
     scanCallback->handler->failFor = root + "/a/1";
     scanCallback->GetNewMountPathQueue()->push(root + "/other/");
     CZuError error = job->Run1();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     // The error carries the failure of the content pass: the item whose recording failed.
     EXPECT_EQ("device failure: Recording [" + root + "/a/1] failed: Scan error detected (final status 0x80004005)",
               error.AsString(eErrorOutputText));

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "fsjob/FsJobFixture.h"
 
 using namespace fsjob;
@@ -129,7 +130,7 @@ TEST_F(ScanDatabaseCopyTest, FoldersOutsideTheResultsFolderAreRefused)
         SCOPED_TRACE(field);
         CTempAgentHome::WriteFile(results + "/NutanixRenameFileList.qdf", "Folder\t" + field + "\n");
         CZuError error = job->Prepare_DB();
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         EXPECT_FALSE(Exists(home.Path() + "/FullBackupDatabase"));
     }
 }
@@ -147,7 +148,7 @@ TEST_F(ScanDatabaseCopyTest, OnlyANutanixJobAfterASyntheticFullActs)
     // Another client type is refused.
     Bag()->Write("SC:ClientAppType", int32_t(3));
     CZuError error = job->Prepare_DB();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Invalid Client App type."));
     // Without the list there is nothing to do.
     Bag()->Write("SC:ClientAppType", int32_t(2));

@@ -1,5 +1,6 @@
 // Steps of the file-system job that meet a work file they cannot remove or write: the step fails
 // and names the file, instead of the job going on with a stale or partial file.
+#include <cerrno>
 #include <filesystem>
 
 #include "Base/CAgentHome.h"
@@ -54,7 +55,7 @@ public:
 class UnclosableDirChange : public IncrementalDirChange
 {
 public:
-    CZuError CloseFile() override { return FXErrorUtil::ErrorErrNo(FXLOC, 28, "No space left for DCTmp.qdf"); }
+    CZuError CloseFile() override { return FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "No space left for DCTmp.qdf"); }
 };
 }  // namespace
 
@@ -167,7 +168,7 @@ TEST_F(WorkFileStepsTest, RestartCleanupFailsWhenADirChangeFileCannotBeClosed)
 
     CZuError error = job->Cleanup();
 
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 28)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOSPC)) << error.AsString();
     EXPECT_EQ(0, index->closed);
     EXPECT_FALSE(job->IsAliveThreadRunning());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CHardLinkInterfaceV1.h"
@@ -171,7 +172,7 @@ TEST_F(HardLinkConsumersTest, RegistrationFailures)
     std::filesystem::create_directories(Result("hardLinks.dat"));
     error = link->Process(WalkItem(Data("multi")));
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Failed to insert a record into HardLinkTable file."));
     EXPECT_TRUE(log.HasPart(-1, "HardLinkManagerBaseException Handled: Could not insert entry"));
     std::filesystem::remove(Result("hardLinks.dat"));
@@ -188,7 +189,7 @@ TEST_F(HardLinkConsumersTest, VersionTwoFailsAFileTheSwitchedOffManagerDidNotRec
     HardLinkManager::DisableHardLinkFeature();
     CZuError error = link->Process(WalkItem(Data("multi")));
     ASSERT_TRUE(error.IsError()) << "a file left its collect file unrecorded";
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find(Data("multi"))) << error.AsString();
     EXPECT_FALSE(Exists(Result("HCollectInc1.qdf")));
     EXPECT_EQ(0u, chain.stop->received.Count());
@@ -236,11 +237,11 @@ TEST_F(HardLinkConsumersTest, VersionOneRecordsNothingWhileTheSwitchIsOffAndPass
     class CFailing : public CItemConsumer
     {
     public:
-        CZuError Process(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, 5, "below"); }
+        CZuError Process(const CItemPtr&) override { return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "below"); }
     };
     failing->SetNextConsumer(std::make_shared<CFailing>());
     CZuError error = failing->Process(item);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 5));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied));
     EXPECT_FALSE(Exists(Result("HCollectInc1.qdf")));
 }
 

@@ -8,6 +8,7 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/CPostProcessingOptions.h"
@@ -280,7 +281,7 @@ TEST_F(HardLinkSplitStepTest, AFailureOfTheMergeFailsTheStepAndReplacesNoCollect
     CTempAgentHome::WriteFile(factory->WorkUnitCollect(2), "*?" "?/other|1\n");
     CZuError error = RunStep(1);
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("HardLinkManagerCriticalException Handled: HardLinkManager CRITICAL"));
     EXPECT_EQ("*?" "?/other|1\n", CTempAgentHome::ReadFile(factory->WorkUnitCollect(2)));
     EXPECT_EQ(0, step->CountOfAddedCollectFiles());
@@ -332,7 +333,7 @@ TEST_F(HardLinkSplitStepTest, AHardLinkFileThatCannotBeClosedWholeFailsTheStep)
         CAtomicFileWriter::SetOpsForTest(nullptr);
         g_unsyncedName.clear();
         ASSERT_TRUE(error.IsError()) << "the split took a file it could not close whole for complete";
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
         EXPECT_TRUE(log.HasPart(-1, std::string("Cannot close the hard-link collect file [") + results + c.file + "]"));
         EXPECT_EQ(0, step->CountOfAddedCollectFiles());
         EXPECT_EQ(1u, callback.GetListOutputGroupsRef().size());
@@ -354,7 +355,7 @@ TEST_F(HardLinkSplitStepTest, AHardLinkFileCutShortFailsTheStepNamingItsLine)
     ASSERT_EQ(0, ::truncate(Result("HCollectInc1.qdf").c_str(), off_t(text.size() - 3)));
     CZuError error = RunStep(1);
     ASSERT_TRUE(error.IsError()) << "the split used a file cut short";
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("The hard-link collect file [" + Result("HCollectInc1.qdf") +
                                                       "] is incomplete or damaged: line 3: the last line has no line feed"))
         << error.AsString();
@@ -390,7 +391,7 @@ TEST_F(HardLinkSplitStepTest, ANonCriticalFailureFailsTheStepWhenFilesWereRecord
         EXPECT_EQ(bRecords, error.IsError());
         if (bRecords)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
         }
     }
     EXPECT_EQ(2u, log.Count("HardLinkManagerBaseException non-critical exception Handled: odd", -1));

@@ -6,6 +6,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitArchiveFile.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -65,7 +66,7 @@ TEST(BlkLvlCatalogCallbackTest, OneTransmitterPerExactVolumeName)
     }
     CSolrTransmitterPtr none;
     CZuError missing = f.callback->InitIdxTransmitterInstance("/other/", none);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(missing, 774)) << missing.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(missing, FXWin32::kErrorsEncountered)) << missing.AsString();
     EXPECT_FALSE(none);
 
     const std::vector<std::string> starts = CJobJournal::ReadCalls(kJob, "SolrTransmitter::Start");

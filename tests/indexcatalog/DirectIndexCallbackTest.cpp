@@ -6,6 +6,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitArchiveFile.h"
 #include "Platform/IndexTransmitter/CSolrTransmitter.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -61,7 +62,7 @@ TEST(DirectIndexCallbackTest, OneTransmitterPerVolumeStoppedPerRequest)
     for (const char* volume : {"/vol1", "/vol1/", "/vol2"})
         EXPECT_FALSE(f.Acquire(volume).IsError()) << volume;
     CZuError missing = f.Acquire("/elsewhere");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(missing, 1168)) << missing.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(missing, FXWin32::kNotFound)) << missing.AsString();
 
     const std::vector<std::string> starts = CJobJournal::ReadCalls(kJob, "SolrTransmitter::Start");
     ASSERT_EQ(2u, starts.size());

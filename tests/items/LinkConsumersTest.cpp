@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ TEST_P(LongPathLimitTest, StopsAtTheLimit)
     auto next = std::make_shared<CRecordingConsumer>();
     CLongPathConsumer consumer(next, 0, &callback, true, "/vol");
     CZuError result = consumer.Process(ItemOfLength(c.length, c.type));
-    EXPECT_EQ(c.stopped, FXErrorUtil::IsErrNo(result, 36));
+    EXPECT_EQ(c.stopped, FXErrorUtil::IsErrNo(result, ENAMETOOLONG));
     EXPECT_EQ(c.stopped ? 0u : 1u, next->Seen().size());
     EXPECT_EQ(c.stopped ? 1u : 0u, callback.longPaths.size());
 }
@@ -68,7 +69,7 @@ TEST(LongPathConsumerTest, QueuedWithTheSourceVolumeAndRescanPasses)
     auto next = std::make_shared<CRecordingConsumer>();
     CLongPathConsumer consumer(next, 0, &callback, true, "/vol");
     CItemPtr item = ItemOfLength(2000, S_IFREG);
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(consumer.Process(item), 36));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(consumer.Process(item), ENAMETOOLONG));
     ASSERT_EQ(1u, callback.longPaths.size());
     EXPECT_EQ(item->GetLocalFullyQualifiedItemName() + "@/vol", callback.longPaths[0]);
     consumer.SetProcessLongPath(false);
@@ -99,7 +100,7 @@ TEST(LongPathConsumerTest, UnqueuedItemsAreRecordedAndEventsCapped)
     callback.failures = failures;
     CLongPathConsumer consumer(std::make_shared<CRecordingConsumer>(), 0, &callback, false, "/vol");
     for (int i = 0; i < 12; ++i)
-        EXPECT_TRUE(FXErrorUtil::IsErrNo(consumer.Process(ItemOfLength(1100 + i, S_IFREG)), 36));
+        EXPECT_TRUE(FXErrorUtil::IsErrNo(consumer.Process(ItemOfLength(1100 + i, S_IFREG)), ENAMETOOLONG));
     std::vector<std::string> events = CJobJournal::ReadCalls(kJobId, "MajorEvent");
     EXPECT_EQ(9u, events.size());
     ASSERT_FALSE(events.empty());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -92,7 +93,7 @@ TEST_F(SendEventsTest, EventsAndPendingCausesCarryTheSinksJobId)
 {
     ASSERT_TRUE(CBackupJobClient::createInstance("server", kJobId, 0, 0, false, ""));
     CFileSystemSendEvents sink(kJobId);
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, 0x11000014);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kLongPath);
     sink.SendMajorEvent(event, 0, 0);
     sink.SetPendingCause(event, 0);
     EXPECT_EQ(1u, CJobJournal::ReadCalls(kJobId, "MajorEvent").size());
@@ -106,7 +107,7 @@ TEST_F(SendEventsTest, PendingCausesWithoutClientAreDropped)
 {
     CBackupJobClient::resetInstance();
     CFileSystemSendEvents sink(kJobId);
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, 0x11000014);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kLongPath);
     sink.SetPendingCause(event, 0);
     sink.SetPendingCauseAndEvent(event, 1, 2);
     sink.SetPendingCauseAndCriticalEvent(event, 1);

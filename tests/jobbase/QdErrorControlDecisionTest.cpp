@@ -10,6 +10,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -169,7 +170,7 @@ TEST_F(ErrorDecisionTest, ACallbackParsesTheLinesOfAFailureListFile)
         {
             const size_t at = line.find(delimiter);
             if (at == std::string::npos)
-                return FXErrorUtil::ErrorWin32(FXLOC, 87, "unreadable entry");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "unreadable entry");
             errorCode = std::atoll(line.substr(0, at).c_str());
             path = line.substr(at + 1);
             return CZuError::Success();

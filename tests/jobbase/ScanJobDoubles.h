@@ -6,6 +6,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/CScanJobCallback.h"
@@ -82,7 +83,7 @@ public:
     std::string AsString() const override { return "TestCallback"; }
     CZuError GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>&) override
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     }
     CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>&) override { return CZuError::Success(); }
 

@@ -10,6 +10,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorPrivate.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CScanJob.h"
@@ -465,7 +466,7 @@ TEST_F(ScanJobTest, ConfigurationFailsOnPlatformFolderAndFocusProblems)
     {
         CZuError error = job.Configure();
         ASSERT_TRUE(error.IsError());
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter));
         EXPECT_TRUE(journal->calls.empty());
     }
     // The subclient folder's name is taken by a file.
@@ -484,7 +485,7 @@ TEST_F(ScanJobTest, ConfigurationFailsOnPlatformFolderAndFocusProblems)
         CScanJob lonely;
         CZuError error = lonely.Process();
         ASSERT_TRUE(error.IsError());
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted));
         EXPECT_TRUE(lonely.isFailPhaseSet());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
 
@@ -13,7 +14,7 @@ CZuError CTestKindArchivingJob::Configure()
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(GetScanJobCallback());
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CScanJobCallBack->CScanFileSystemBrindleJobCallback");
     const int nMode = int(m_ptrRun->Script().GetNumber("HsmDriverMode", kDefaultDriverMode));
     std::shared_ptr<KJHSMLowLevelCtx> ptrCtx = std::make_shared<KJHSMLowLevelCtx>(nMode);
     LOG(0, "Test kind: archiving job with HSM context [%s]", ptrCtx->AsString().c_str());

@@ -5,6 +5,7 @@
 
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
 #include "Platform/ScanEngine/CItemConsumer.h"
 #include "Platform/Services/KJJob.h"
@@ -28,7 +29,7 @@ public:
 
     CZuError GetOutputHandler(const std::string& /*strVolume*/, std::shared_ptr<COutputHandler>& /*ptrHandler*/) override
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 50, "A test kind scans nothing");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported, "A test kind scans nothing");
     }
 
     CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>& /*listEngines*/) override

@@ -9,6 +9,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -151,7 +152,7 @@ CZuError CTestKindScript::Parse(const std::string& text, const std::string& name
             continue;
         const size_t equal = trimmed.find('=');
         if (equal == std::string::npos)
-            return FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed line %d of test kind fixture [%s]: %s", number,
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed line %d of test kind fixture [%s]: %s", number,
                                            name.c_str(), trimmed.c_str());
         const std::string key = Trim(trimmed.substr(0, equal));
         std::string value = Trim(trimmed.substr(equal + 1));
@@ -159,7 +160,7 @@ CZuError CTestKindScript::Parse(const std::string& text, const std::string& name
         {
             std::string unquoted;
             if (!Unquote(value, unquoted))
-                return FXErrorUtil::ErrorWin32(FXLOC, 87, "Malformed quoted value on line %d of test kind fixture [%s]",
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed quoted value on line %d of test kind fixture [%s]",
                                                number, name.c_str());
             value = unquoted;
         }
@@ -218,10 +219,10 @@ CZuError CTestKindScript::Check(const std::string& name, const std::string& valu
     else if (name == "RestartRuns")
         valid = value == "always" || InRange(value, 0, 1000);
     else
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Unknown setting [%s] on line %d", name.c_str(), line);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Unknown setting [%s] on line %d", name.c_str(), line);
 
     if (!valid)
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Invalid value [%s] of setting [%s] on line %d", value.c_str(),
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid value [%s] of setting [%s] on line %d", value.c_str(),
                                        name.c_str(), line);
     return CZuError::Success();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Brindle/ScannerOptionsBrindle_UNIX.h"
 #include "options/BagExpect.h"
 #include "options/COptionsTestHome.h"
@@ -566,7 +567,7 @@ TEST_P(ArchivingOptions, WritesTheKeysAndLinesOfTheRules)
     CZuError error = options.LoadConfiguration(COptionsTestHome::kAppId);
     if (row.error)
     {
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(row.error)) << error.AsString();
     }
     else
@@ -605,9 +606,9 @@ TEST(ArchivingOptionsBag, IntegerKeysReadWithAnyWidthThatHoldsThem)
     EXPECT_FALSE(bag.Read("Brindle:NumDaysAccessed", days).IsError());
     EXPECT_EQ(4000000000u, days);
     int32_t daysSigned = -7;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("Brindle:NumDaysAccessed", daysSigned), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("Brindle:NumDaysAccessed", daysSigned), FXWin32::kInvalidData));
     EXPECT_EQ(-7, daysSigned);
     uint32_t max32 = 9;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("Brindle:MaxFileSize", max32), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(bag.Read("Brindle:MaxFileSize", max32), FXWin32::kInvalidData));
     EXPECT_EQ(9u, max32);
 }

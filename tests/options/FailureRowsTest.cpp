@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Scan/Unix/CUnixScannerOptions.h"
 #include "options/BagExpect.h"
@@ -31,37 +32,37 @@ struct FailureRow
 std::vector<FailureRow> Rows()
 {
     return {
-        {"malformed application id", "abc", {}, {}, {}, 1627, "getAppId failed, error=87",
+        {"malformed application id", "abc", {}, {}, {}, FXWin32::kFunctionFailed, "getAppId failed, error=87",
          {{"realmsetId", U64, nullptr}}},
-        {"no realmset", "2:17", {{"fail.getRealmset", "5"}}, {}, {}, 1627, "getRealmsetId failed, error=5",
+        {"no realmset", "2:17", {{"fail.getRealmset", "5"}}, {}, {}, FXWin32::kFunctionFailed, "getRealmsetId failed, error=5",
          {{"realmsetId", U64, nullptr}}},
-        {"realmset id fails", "2:17", {{"fail.getRealmsetId", "6"}}, {}, {}, 1627, "getRealmsetId failed, error=6",
+        {"realmset id fails", "2:17", {{"fail.getRealmsetId", "6"}}, {}, {}, FXWin32::kFunctionFailed, "getRealmsetId failed, error=6",
          {{"realmsetId", U64, nullptr}}},
-        {"application type fails", "2:17", {{"fail.getAppType", "7"}}, {}, {}, 1627, "getAppType failed, error=7",
+        {"application type fails", "2:17", {{"fail.getAppType", "7"}}, {}, {}, FXWin32::kFunctionFailed, "getAppType failed, error=7",
          {{"realmsetId", U64, "2"}, {"SC:idCollectACL", B, nullptr}}},
-        {"no subclient", "2:17", {{"fail.getSubclient", "8"}}, {}, {}, 1627, "getSubclient failed",
+        {"no subclient", "2:17", {{"fail.getSubclient", "8"}}, {}, {}, FXWin32::kFunctionFailed, "getSubclient failed",
          {{"realmsetId", U64, "2"}, {"SC:idCollectACL", B, nullptr}}},
         {"access-node query fails", "2:17",
-         {{"kind", "distributed"}, {"options.clusterType", "2"}, {"fail.getDataAccessNodes", "13"}}, {}, {}, 1359,
+         {{"kind", "distributed"}, {"options.clusterType", "2"}, {"fail.getDataAccessNodes", "13"}}, {}, {}, FXWin32::kInternalError,
          "Failed to retrieve list of the access nodes: Stored value has the wrong kind(13)",
          {{"SC:TrueUpEnabled", B, "false"}, {"SC:NumStreams", I32, nullptr}}},
         {"access-node message without its list", "2:17",
          {{"kind", "distributed"}, {"options.clusterType", "2"}, {"options.dataAccessNodesXml", "<Other/>"}}, {}, {},
-         1359, "Failed to retrieve the backup node list", {{"SC:NumStreams", I32, nullptr}}},
+         FXWin32::kInternalError, "Failed to retrieve the backup node list", {{"SC:NumStreams", I32, nullptr}}},
         {"backup-configuration-nodes message without its list", "2:17",
-         {{"options.backupConfigNodesXml", "<App_DataAccessNodes/>"}}, {}, {}, 1359,
+         {{"options.backupConfigNodesXml", "<App_DataAccessNodes/>"}}, {}, {}, FXWin32::kInternalError,
          "Unable to get backup data access node list", {{"SC:NumStreams", I32, nullptr}}},
-        {"no client", "2:17", {{"fail.getClient", "9"}}, {}, {}, 1627, "getClient failed",
+        {"no client", "2:17", {{"fail.getClient", "9"}}, {}, {}, FXWin32::kFunctionFailed, "getClient failed",
          {{"JO:KEEPATIME", B, "false"}, {"SC:NumStreams", I32, "1"}, {"ClientID", U64, nullptr}}},
-        {"client id fails", "2:17", {}, {{"fail.getClientId", "9"}}, {}, 1627, "Failed to fetch client ID",
+        {"client id fails", "2:17", {}, {{"fail.getClientId", "9"}}, {}, FXWin32::kFunctionFailed, "Failed to fetch client ID",
          {{"ClientID", U64, nullptr}}},
-        {"no client properties", "2:17", {}, {{"fail.getClientProperties", "9"}}, {}, 1627,
+        {"no client properties", "2:17", {}, {{"fail.getClientProperties", "9"}}, {}, FXWin32::kFunctionFailed,
          "getClientProperties failed", {{"ClientID", U64, "42"}, {"SC:IsLaptopClient", B, nullptr}}},
         {"file-extent options", "2:17", {{"options.extentBackup", "true"}, {"fail.isFileExtentBackupEnabled", "5"}}, {},
-         {{"jobType", CBag::eAny, "5"}, {"SC:ClientAppType", I32, "3"}}, 1627,
+         {{"jobType", CBag::eAny, "5"}, {"SC:ClientAppType", I32, "3"}}, FXWin32::kFunctionFailed,
          "isFileExtentBackupEnabled failed, status 5",
          {{"SC:LoadContentFile", B, "true"}, {"SC:FileServerScan", B, nullptr}, {"JO:MTIME", B, nullptr}}},
-        {"Nutanix job without an array id", "2:17", {}, {}, {{"SC:ClientAppType", I32, "2"}}, 1627,
+        {"Nutanix job without an array id", "2:17", {}, {}, {{"SC:ClientAppType", I32, "2"}}, FXWin32::kFunctionFailed,
          "Unable to get the Nutanix Array Id",
          {{"SC:NutanixAFS", B, "true"}, {"idIsNetworkShareClient", B, "true"},
           {"bEnableAutoSubclientDirCleanup", B, nullptr}, {"JO:MTIME", B, nullptr}}},
@@ -114,7 +115,7 @@ class CFailingAppTypeOptions : public CUnixScannerOptions
 public:
     CZuError ConfigureClientAppType() override
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 5, "denied");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "denied");
     }
 };
 
@@ -124,7 +125,7 @@ TEST(FailureRowsAlone, ClientAppTypeFailureIsNamed)
     CFailingAppTypeOptions options;
     CZuError error = options.LoadConfiguration(COptionsTestHome::kAppId);
     ASSERT_TRUE(error.IsError());
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 5u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kAccessDenied);
     EXPECT_EQ(error.AsString(eErrorOutputText), "denied: ConfigureClientAppType failed");
     EXPECT_TRUE(options.GetConfigurationBag()->Exists("SC:LoadContentFile"));
 }
@@ -137,12 +138,12 @@ TEST(FailureRowsAlone, OperationsOnTheirOwn)
 
     CBagPtr bag = options.GetConfigurationBag();
     CZuError error = options.ConfigureFileExtent(nullptr, bag);
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 774u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kErrorsEncountered);
     EXPECT_EQ(error.AsString(eErrorOutputText), "SubClient is null");
 
     ApplicationIdPtr unknown = std::make_shared<ApplicationId>("9:99");
     error = options.ConfigureStreams(unknown);
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
     EXPECT_EQ(error.AsString(eErrorOutputText), "getSubclient failed");
     EXPECT_FALSE(bag->Exists("SC:NumStreams"));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/QDPassword.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -99,7 +100,7 @@ TEST_F(NutanixTest, SettingMarksAnyClientAsNutanix)
     m_home->Save();
     CScannerOptions plain;
     CZuError error = plain.LoadNutanixConfiguration(std::make_shared<ApplicationId>(COptionsTestHome::kAppId));
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
     EXPECT_EQ(error.AsString(eErrorOutputText), "Unable to get the Nutanix Array Id");
     EXPECT_EQ(BagValueText(*plain.GetConfigurationBag(), "SC:NutanixAFS", CBag::eBool), "true");
 }
@@ -129,7 +130,7 @@ TEST_F(NutanixTest, UnknownControlHostRaisesTheCriticalEvent)
         }
         COptionsLogCapture log(10);
         CZuError error = Load();
-        EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+        EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
         EXPECT_EQ(error.AsString(eErrorOutputText), row.text);
         std::vector<std::string> calls = CJobJournal::ReadCalls(kJobId, "setPendingCauseAndCriticalEvent");
         ASSERT_EQ(calls.size(), 1u);
@@ -167,7 +168,7 @@ TEST_F(NutanixTest, PasswordThatCannotBeDecrypted)
         options.GetConfigurationBag()->Write("SC:NutanixAFS", true);
         COptionsLogCapture log(10);
         CZuError error = options.LoadNutanixConfiguration(std::make_shared<ApplicationId>(COptionsTestHome::kAppId));
-        EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+        EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
         EXPECT_EQ(error.AsString(eErrorOutputText), row.text);
         ExpectKeys(*options.GetConfigurationBag(), {{"SC:NutanixRestAPIUser", CBag::eString, "admin"},
                                                     {"SC:NutanixRestAPIPassword", CBag::eString, nullptr},
@@ -190,7 +191,7 @@ TEST_F(NutanixTest, EmptyRestAddressFailsAfterUserAndPassword)
 {
     m_home->AddControlHost(7, "admin", kPassword, "");
     CZuError error = Load();
-    EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+    EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
     EXPECT_EQ(error.AsString(eErrorOutputText), " Rest API URL is empty.");
     ExpectKeys(Bag(), {{"SC:NutanixRestAPIUser", CBag::eString, "admin"},
                        {"SC:NutanixRestAPIPassword", CBag::eString, kPassword},
@@ -216,7 +217,7 @@ TEST_F(NutanixTest, MissingClientOrProperties)
         CScannerOptions options;
         options.GetConfigurationBag()->Write("SC:NutanixAFS", true);
         CZuError error = options.LoadNutanixConfiguration(std::make_shared<ApplicationId>(COptionsTestHome::kAppId));
-        EXPECT_EQ(FXErrorUtil::GetWin32(error), 1627u);
+        EXPECT_EQ(FXErrorUtil::GetWin32(error), FXWin32::kFunctionFailed);
         EXPECT_EQ(error.AsString(eErrorOutputText), row.text);
     }
 }

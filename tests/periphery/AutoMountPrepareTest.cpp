@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 #include "periphery/AutoMountFixture.h"
 #include "support/CLogCapture.h"
@@ -71,10 +73,10 @@ TEST_F(AutoMountPrepareTest, ContentThatDoesNotExpandIsReportedOnceForEachFileSe
          {"/srvB/none", "/srv1/export1", "/srvB/nothing", "/srvA/x", "/srvC/", "/"},
          {"SendMajorEvent", "SendMajorEvent", "SendMajorEvent", "SendMajorEvent"},
          {{"UNKNOWN"}, {"/x", "srvA"}, {"more than one content entry", "srvB"}, {"srvC"}},
-         {0x70000F5, 0x70000F4, 0x70000F4, 0x70000F5},
+         {FXEventId::kServerNotExpanded, FXEventId::kContentNotExpanded, FXEventId::kContentNotExpanded, FXEventId::kServerNotExpanded},
          false},
         {"nothing expands", {"/srvB/none", "/srvA/x"}, {"SendMajorEvent", "SetPendingCauseAndEvent"}, {{"/x", "srvA"}, {"/none", "srvB"}},
-         {0x70000F4, 0x70000F4}, true},
+         {FXEventId::kContentNotExpanded, FXEventId::kContentNotExpanded}, true},
     };
     for (const Case& c : cases)
     {
@@ -98,7 +100,7 @@ TEST_F(AutoMountPrepareTest, ContentThatDoesNotExpandIsReportedOnceForEachFileSe
         EXPECT_EQ(c.bFails, error.IsError()) << error.AsString();
         if (c.bFails)
         {
-            EXPECT_EQ(0x70000F4u, FXErrorUtil::GetEventMessage(error));
+            EXPECT_EQ(FXEventId::kContentNotExpanded, FXErrorUtil::GetEventMessage(error));
             EXPECT_EQ(9, raised.back().first);
         }
         EXPECT_TRUE(job.IsSCContentFailed());
@@ -133,13 +135,13 @@ TEST_F(AutoMountPrepareTest, GuardsOfThePreparation)
         job.DropFactory();
         job.Bag()->Write("SC:AutoMountRequired", true);
         CZuError error = job.PrepareFileShareAutoMount(content, none, none, discovered);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
         job.DropOptions();
         error = job.PrepareFileShareAutoMount(content, none, none, discovered);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
         ContentMapperAPI::Map shares;
         error = job.PrepareFileShareAutoMount_AdHoc(content, none, none, content, shares, discovered);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     }
 }
 
@@ -199,7 +201,7 @@ TEST_F(AutoMountPrepareTest, AdHocSharesThatDoNotMountAreReported)
         const std::vector<SEvent> raised = events.Events();
         ASSERT_EQ(1u, raised.size());
         EXPECT_EQ("SendMajorEvent", raised[0].kind);
-        EXPECT_EQ(0x70000F6u, raised[0].id);
+        EXPECT_EQ(FXEventId::kShareNotMounted, raised[0].id);
         EXPECT_EQ(std::vector<std::string>{"more than one volume on srv1"}, raised[0].args);
         EXPECT_TRUE(callback.IsSCContentFailed());
     }
@@ -209,7 +211,7 @@ TEST_F(AutoMountPrepareTest, AdHocSharesThatDoNotMountAreReported)
         std::list<std::string> discovered;
         ContentMapperAPI::Map shares;
         CZuError error = callback.PrepareFileShareAutoMount_AdHoc(content, none, none, adHoc, shares, discovered);
-        EXPECT_EQ(0x70000F6u, FXErrorUtil::GetEventMessage(error)) << error.AsString();
+        EXPECT_EQ(FXEventId::kShareNotMounted, FXErrorUtil::GetEventMessage(error)) << error.AsString();
         ASSERT_EQ(1u, events.Events().size());
         EXPECT_EQ("SetPendingCauseAndEvent", events.Events()[0].kind);
         EXPECT_EQ(std::vector<std::string>{"srv1:/export1"}, events.Events()[0].args);

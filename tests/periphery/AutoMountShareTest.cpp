@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 #include "periphery/AutoMountFixture.h"
@@ -66,7 +68,7 @@ TEST_F(AutoMountShareTest, SharesThatDoNotMountLeaveTheScanAndAreReported)
     const std::vector<SEvent> raised = events.Events();
     ASSERT_EQ(1u, raised.size());
     EXPECT_EQ("SendMajorEvent", raised[0].kind);
-    EXPECT_EQ(0x70000F6u, raised[0].id);
+    EXPECT_EQ(FXEventId::kShareNotMounted, raised[0].id);
     EXPECT_EQ(std::vector<std::string>{"more than one volume on srv1"}, raised[0].args);
     EXPECT_TRUE(callback.IsSCContentFailed());
     ASSERT_FALSE(callback.FlushFailureBuffer().IsError());
@@ -83,7 +85,7 @@ TEST_F(AutoMountShareTest, NoShareMountedFailsWithTheFailedSharesAsPendingCause)
     ContentMapperAPI::Map content;
     std::list<std::string> failed;
     CZuError error = callback.DoMountFileShareAutoMount(shares, content, ContentMapperAPIPtr(), failed);
-    EXPECT_EQ(0x70000F6u, FXErrorUtil::GetEventMessage(error)) << error.AsString();
+    EXPECT_EQ(FXEventId::kShareNotMounted, FXErrorUtil::GetEventMessage(error)) << error.AsString();
     const std::vector<SEvent> raised = events.Events();
     ASSERT_EQ(1u, raised.size());
     EXPECT_EQ("SetPendingCauseAndEvent", raised[0].kind);
@@ -200,7 +202,7 @@ TEST_F(AutoMountShareTest, SnapshotModeWithoutASnapshotMapStopsAtTheFirstShare)
     ContentMapperAPI::Map content;
     std::list<std::string> failed;
     CZuError error = callback.DoMountFileShareAutoMount(shares, content, ContentMapperAPIPtr(), failed);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_TRUE(events.Events().empty());
     EXPECT_TRUE(Mounts().empty());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "jobbase/ScanJobDoubles.h"
 #include "kinds/CTestKindFileSystemJob.h"
 #include "support/CLogCapture.h"
@@ -294,7 +295,7 @@ TEST_F(DistributedScanTest, ListEntriesMustStayBelowTheResultsFolder)
         Cluster(row.type);
         List(row.list, row.text);
         CZuError error = Step();
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         std::remove((results + "/" + row.list).c_str());
     }
     EXPECT_FALSE(CTempAgentHome::Exists(outside + "/x_FullBackupDatabase"));
@@ -307,14 +308,14 @@ TEST_F(DistributedScanTest, MissingLustreFilesFailTheStep)
 {
     Cluster(13);
     CZuError error = Step();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("open(" + results + "/LustreRenameFileList.qdf) failed, error=["));
 
     // A statistics file that cannot be read; a copy that fails is the step's error too.
     auto* half = dynamic_cast<CScanJobFileSystemUnix*>(job->GetPrivate().get());
     ASSERT_NE(nullptr, half);
     error = half->ClearLustreChangelogs(results + "/no_such_statistics");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("open(" + results + "/no_such_statistics) failed, error=["));
     List("LustreRenameFileList.qdf", "File\tmissing_ChangelogReaderStatistics_Tmp\n");
     EXPECT_TRUE(Step().IsError());

@@ -2,6 +2,8 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CFileNameFactory.h"
 #include "Scan/CFileSystemScanFailureConsumer.h"
 #include "periphery/FileServerJobFixture.h"
@@ -50,7 +52,7 @@ public:
     CZuError result;
 };
 
-const uint32_t kShareNotProcessed = 0x11000086;
+const uint32_t kShareNotProcessed = FXEventId::kScanErrors;
 }  // namespace
 
 class FileServerTest : public PeripheryJobTest
@@ -142,7 +144,7 @@ TEST_F(FileServerTest, DifferentialJobsAreRefusedWithPendingCause)
         // Refused before the FSI-engine test: the empty-incremental rule is left alone.
         const bool bSkipEmpty = BagValue("JO:SkipEmptyIncrementalBackup", true);
         CZuError error = row.step(*job);
-        ASSERT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+        ASSERT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
         EXPECT_NE(std::string::npos,
                   error.AsString().find(std::string("Differential Job not supported for ") + row.kind));
         EXPECT_TRUE(job->isFailJobSet());
@@ -255,9 +257,9 @@ TEST_F(FileServerTest, CallbackFailureIsReturnedAfterTheDroppedSharesAreReported
     ShareJob(5);
     RealFailureFile();
     shareCallback->edit = [](std::list<std::string>& c, std::list<std::string>&) { c.pop_back(); };
-    shareCallback->result = FXErrorUtil::ErrorWin32(FXLOC, 53, "share unreachable");
+    shareCallback->result = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadNetPath, "share unreachable");
     CZuError error = job->Prepare_FileServerScan();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 53)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kBadNetPath)) << error.AsString();
     EXPECT_EQ("folder /c:" + std::to_string(kShareNotProcessed) + "\n", FailureFileText());
     EXPECT_TRUE(shareCallback->IsSCContentFailed());
     EXPECT_FALSE(job->isFailJobSet());
@@ -291,13 +293,13 @@ TEST_F(FileServerTest, NutanixSnapshotsFollowTheScanDatabaseCarryOver)
     EXPECT_EQ(std::list<std::string>{"/snap/share1"}, job->GetDiscoveredPaths());
 
     // The callback's failure is the step's.
-    shareCallback->result = FXErrorUtil::ErrorWin32(FXLOC, 53, "snapshot failed");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(job->Prepare_NutanixAFSBackup(), 53));
+    shareCallback->result = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadNetPath, "snapshot failed");
+    EXPECT_TRUE(FXErrorUtil::IsWin32(job->Prepare_NutanixAFSBackup(), FXWin32::kBadNetPath));
 
     // A carry-over that fails stops the step before any snapshot is taken.
     Bag()->Write("SC:ClientAppType", int32_t(5));
     shareCallback->result = CZuError();
     CZuError error = job->Prepare_NutanixAFSBackup();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_EQ(2, shareCallback->nutanixCalls);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
@@ -157,7 +158,7 @@ TEST_F(GpfsFileSetsTest, IncrementalWithoutAReadablePreviousList)
         auto ptrCallback = MakeCallback(2);
         std::filesystem::remove(TmpFile());
         CZuError error = ptrCallback->ProcessGpfsFileSets(content, false);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
         EXPECT_EQ(3u, ReadList(TmpFile()).size());
         EXPECT_TRUE(HandedOver(*ptrCallback).empty());
     }
@@ -240,7 +241,7 @@ TEST_F(GpfsFileSetsTest, HandOverOfOnePath)
     }
     // No handler for the path, none for "/" either.
     CZuError error = callback.ProcessGpfsFile("/shares/gpfs1/a");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     // The handler of "/" takes what no volume's handler does.
     auto ptrRoot = callback.AddVolume("/");
     callback.m_vecHandlerRequests.clear();

@@ -7,6 +7,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CProcessMigrationAssistantContent.h"
 #include "periphery/FileServerJobFixture.h"
 
@@ -169,7 +170,7 @@ TEST_F(LaptopMigrationAssistantTest, AdHocJobsOnlyDecideInTheCleanup)
 TEST_F(LaptopMigrationAssistantTest, AFailedProcessingIsOnlyLogged)
 {
     MigrationJob("1", false);
-    migration->processor->result = FXErrorUtil::ErrorWin32(FXLOC, 5, "denied");
+    migration->processor->result = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "denied");
     EXPECT_TRUE(RunSteps());
     EXPECT_TRUE(migration->processor->sawContent);
     EXPECT_TRUE(log.HasPart(0, "Processing Migration Assistant content failed. Error "));

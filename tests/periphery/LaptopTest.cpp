@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Scan/CSyncContent.h"
@@ -147,10 +148,10 @@ TEST_F(LaptopTest, SyncContentFailuresStopTheConfiguration)
     } rows[] = {
         {"no sync content", [this] { job->SetSyncContentFactory([](const std::string&) { return nullptr; }); },
          14, ""},
-        {"sub-client unknown", [this] { sync->processResult = FXErrorUtil::ErrorWin32(FXLOC, 774, "Error getting sub-client"); },
+        {"sub-client unknown", [this] { sync->processResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting sub-client"); },
          774, "Error getting sub-client"},
         {"expansion", [this] { sync->expandResult = FXErrorUtil::ErrorWin32(FXLOC, 31, "no map"); }, 31, "no map"},
-        {"save", [this] { sync->saveResult = FXErrorUtil::ErrorWin32(FXLOC, 774, "write failed"); }, 774,
+        {"save", [this] { sync->saveResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "write failed"); }, 774,
          "write failed"},
     };
     for (const Row& row : rows)
@@ -172,7 +173,7 @@ TEST_F(LaptopTest, MappingThatCannotBeGeneratedRaisesCriticalEvent)
     LaptopJob();
     job->GetSubclientContent()->SetWellKnownFolderImpl(std::make_shared<BrokenWellKnownFolders>());
     CZuError error = job->Configure_SyncContent();
-    ASSERT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+    ASSERT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Failed to generate user moniker absolute path mapping to file [" +
                                                        folder + "/USER_MONIKER_ABSMAP_TMP.qdf]"));
     EXPECT_TRUE(JournalHas("setPendingCauseAndCriticalEvent 0x1100000a 0 300 \"FileScan initialization failed. Failed to "
@@ -258,8 +259,8 @@ TEST_F(LaptopTest, StatusFailuresAreLoggedAndTheJobGoesOn)
     EXPECT_TRUE(StatusCalls().empty());
 
     // Statistics that cannot be had fail the step.
-    laptop->statsResult = FXErrorUtil::ErrorWin32(FXLOC, 13, "no totals");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(job->Cleanup_UpdateJobStatusForLaptopClient(), 13));
+    laptop->statsResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "no totals");
+    EXPECT_TRUE(FXErrorUtil::IsWin32(job->Cleanup_UpdateJobStatusForLaptopClient(), FXWin32::kInvalidData));
 }
 
 TEST_F(LaptopTest, ChangedSyncFoldersGoToTheJobManager)

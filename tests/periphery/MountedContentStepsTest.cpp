@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
 #include "Scan/CSubclientContentAdHoc.h"
@@ -250,7 +251,7 @@ TEST_F(MountedContentStepsTest, AnotherCallbackSkipsSnapshotsButCannotMount)
     Bag()->Write("SC:AutoMountRequired", true);
     for (CZuError error : {half.Prepare_FileShareAutoMount(), half.Mount_FileShareAutoMount(nullptr)})
     {
-        EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 1627)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsErrNo(error, FXWin32::kFunctionFailed)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("Failed to dynamic cast to UnixScanJobCallback"));
     }
 }
@@ -348,7 +349,7 @@ TEST_F(MountedContentStepsTest, ShareSnapshotHooksRunForFileServerClients)
         Bag()->Write("SC:AutoMountRequired", true);
         Bag()->Write("SC:ClientAppType", row.appType);
         callback->failedShares = {"//filer/share"};
-        callback->mountResult = row.mountFails ? FXErrorUtil::ErrorWin32(FXLOC, 53, "no share") : CZuError();
+        callback->mountResult = row.mountFails ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadNetPath, "no share") : CZuError();
         ASSERT_FALSE(half.Prepare_FileShareAutoMount().IsError());
         CZuError error = half.Mount_FileShareAutoMount(job->GetContentmapper());
         EXPECT_EQ(row.mountFails, error.IsError());
@@ -359,10 +360,10 @@ TEST_F(MountedContentStepsTest, ShareSnapshotHooksRunForFileServerClients)
 
     // A content map that cannot be rebuilt is an error, without failing the whole job.
     callback->mountResult = CZuError();
-    callback->repopulateResult = FXErrorUtil::ErrorWin32(FXLOC, 13, "map");
+    callback->repopulateResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "map");
     Bag()->Write("SC:ClientAppType", int32_t(5));
     job->SetFailJob(false);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(half.Mount_FileShareAutoMount(job->GetContentmapper()), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(half.Mount_FileShareAutoMount(job->GetContentmapper()), FXWin32::kInvalidData));
     EXPECT_FALSE(job->isFailJobSet());
 }
 
@@ -372,7 +373,7 @@ TEST_F(MountedContentStepsTest, AdHocJobsMountWhilePreparing)
     job->SetAdHoc(true);
     // Content of another kind than ad-hoc content.
     CZuError error = half.Prepare_FileShareAutoMount();
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 4312)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, FXWin32::kObjectNotFound)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Dynamic cast SubclientContent->SubclientContentAdHoc failed"));
 
     job->SetSubclientContentForTest(AdHocContent());
@@ -422,8 +423,8 @@ TEST_F(MountedContentStepsTest, ReleaseFailuresAreOnlyLogged)
 {
     std::shared_ptr<FakeSnapManager> manager = WithSnapshots();
     ASSERT_FALSE(half.Prepare_NativeSnap().IsError());
-    manager->unmountResult = FXErrorUtil::ErrorWin32(FXLOC, 5, "busy");
-    callback->cleanupResult = FXErrorUtil::ErrorWin32(FXLOC, 5, "busy");
+    manager->unmountResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "busy");
+    callback->cleanupResult = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "busy");
     job->FailJob();
     EXPECT_FALSE(half.Cleanup_NativeSnap().IsError());
     EXPECT_FALSE(half.Cleanup_FileShareAutoMount().IsError());

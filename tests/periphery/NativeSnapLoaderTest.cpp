@@ -8,6 +8,8 @@
 
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Platform/ScanEngine/CVolumeEmulation.h"
@@ -118,7 +120,7 @@ TEST(NativeSnapLoader, MissingOrBrokenPluginFailsTheLoaders)
     {
         CBrindleNativeSnapManagerPtr ptrManager(static_cast<CBrindleNativeSnapManager*>(nullptr));
         CZuError error = CBrindleNativeSnapManager::getInstance(ptrManager);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 126)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kModuleNotFound)) << error.AsString();
         EXPECT_FALSE(ptrManager);
 
         // The preparation fails with the pending cause that names the library.
@@ -129,11 +131,11 @@ TEST(NativeSnapLoader, MissingOrBrokenPluginFailsTheLoaders)
         std::list<std::string> content{home.Tree()};
         std::list<std::string> discovered;
         error = callback.PrepareNativeSnap(ptrManager, content, discovered);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 126)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kModuleNotFound)) << error.AsString();
         const std::vector<volumetest::SEvent> raised = events.Events();
         ASSERT_EQ(1u, raised.size());
         EXPECT_EQ("SetPendingCauseAndEvent", raised[0].kind);
-        EXPECT_EQ(0x1100007eu, raised[0].id);
+        EXPECT_EQ(FXEventId::kSnapFailed, raised[0].id);
         EXPECT_EQ(9, raised[0].first);
         EXPECT_EQ(std::vector<std::string>{"Failed to load Native snap library"}, raised[0].args);
         return;
@@ -142,10 +144,10 @@ TEST(NativeSnapLoader, MissingOrBrokenPluginFailsTheLoaders)
     {
         CBrindleNativeSnapManagerPtr ptrManager;
         CZuError error = CBrindleNativeSnapManager::getInstance(ptrManager);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 8)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotEnoughMemory)) << error.AsString();
         EXPECT_FALSE(ptrManager);
         error = CBrindleNativeSnapManager::getGpfsInstance(ptrManager);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 127)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kProcNotFound)) << error.AsString();
         EXPECT_FALSE(ptrManager);
         return;
     }

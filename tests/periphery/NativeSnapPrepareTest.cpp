@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/JobManager/CJobScript.h"
 #include "Scan/Brindle/CBrindleNativeSnapManager.h"
@@ -77,7 +79,7 @@ TEST_F(NativeSnapPrepareTest, NeitherSnapshotKindLoadsNothingAndOnlyWarnsOfAnAcc
     const std::vector<SEvent> raised = events.Events();
     ASSERT_EQ(1u, raised.size());
     EXPECT_EQ("SendCriticalEvent", raised[0].kind);
-    EXPECT_EQ(0x11000084u, raised[0].id);
+    EXPECT_EQ(FXEventId::kAccessTimeRule, raised[0].id);
     EXPECT_EQ(0, raised[0].first);
     EXPECT_EQ(0, raised[0].second);
 }
@@ -158,7 +160,7 @@ TEST_F(NativeSnapPrepareTest, ARealVolumeIsRefusedAndFailsThePreparationWithTheM
     const std::vector<SEvent> raised = events.Events();
     ASSERT_EQ(1u, raised.size());
     EXPECT_EQ("SetPendingCauseAndEvent", raised[0].kind);
-    EXPECT_EQ(0x1100007eu, raised[0].id);
+    EXPECT_EQ(FXEventId::kSnapFailed, raised[0].id);
     EXPECT_EQ(9, raised[0].first);
     ASSERT_EQ(1u, raised[0].args.size());
     EXPECT_NE(std::string::npos, raised[0].args[0].find("is not an emulated volume")) << raised[0].args[0];
@@ -180,10 +182,10 @@ TEST_F(NativeSnapPrepareTest, FailuresBeforeTheSnapshotsRaiseTheirEvents)
         std::string argument;
     };
     const std::vector<Case> cases = {
-        {"initialize", false, vol1, "NativeSnap::Initialize", 0x1100007e, 9, "Initialize failed: Scripted failure of NativeSnap::Initialize"},
-        {"expansion", false, "relative/folder", nullptr, 0x1100000b, 6, ""},
-        {"filesets", true, vol1, nullptr, 0x11000078, 9, vol1},
-        {"snapshots", false, vol1, "NativeSnap::CreateSnapshots", 0x1100007e, 9,
+        {"initialize", false, vol1, "NativeSnap::Initialize", FXEventId::kSnapFailed, 9, "Initialize failed: Scripted failure of NativeSnap::Initialize"},
+        {"expansion", false, "relative/folder", nullptr, FXEventId::kNoContent, 6, ""},
+        {"filesets", true, vol1, nullptr, FXEventId::kFileSets, 9, vol1},
+        {"snapshots", false, vol1, "NativeSnap::CreateSnapshots", FXEventId::kSnapFailed, 9,
          "CreateSnapshots failed: Scripted failure of NativeSnap::CreateSnapshots"},
     };
     for (const Case& c : cases)
@@ -214,7 +216,7 @@ TEST_F(NativeSnapPrepareTest, FailuresBeforeTheSnapshotsRaiseTheirEvents)
     std::list<std::string> content{vol1};
     plain.DropFactory();
     CZuError error = plain.PrepareNativeSnap(ptrManager, content, discovered);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
 }
 
 TEST_F(NativeSnapPrepareTest, EmptyContentStillInitialisesAndSnapsNothing)

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/MountPathInfo.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Platform/ScanEngine/QdStatFs.h"
@@ -79,16 +80,16 @@ TEST_F(VolumeEmulationTest, TheMountTableTheFileSystemTypeAndTheGpfsLibraryAgree
     EXPECT_EQ(gpfs + "/fs1", fileSets.back().junctionPath);
     ASSERT_FALSE(Gpfs::GetFileSetsForPath(gpfs + "/fs1/deep", fileSets, true).IsError());
     EXPECT_EQ(2u, fileSets.size());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFileSets("emulData", fileSets, true), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFileSets("emulData", fileSets, true), FXWin32::kNotFound));
     std::string id = "kept";
     ASSERT_FALSE(Gpfs::GetFilesetUniqueId(gpfs + "/fs1/deep", id).IsError());
     EXPECT_EQ("gpfs0:" + gpfs + "/fs1", id);
     ASSERT_FALSE(Gpfs::GetFilesetUniqueId(gpfs + "/other", id).IsError());
     EXPECT_EQ("gpfs0:" + gpfs, id);
     id = "kept";
-    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFilesetUniqueId(data + "/x", id), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFilesetUniqueId(data + "/x", id), FXWin32::kNotFound));
     EXPECT_EQ("kept", id);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFileSetsForPath(nested, fileSets, true), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(Gpfs::GetFileSetsForPath(nested, fileSets, true), FXWin32::kNotFound));
 }
 
 TEST_F(VolumeEmulationTest, ContentPathsExpandIntoTheirVolumes)
@@ -121,7 +122,7 @@ TEST_F(VolumeEmulationTest, ContentPathsExpandIntoTheirVolumes)
         EXPECT_EQ(c.expected, Volumes(entries));
     }
     std::list<MountPathInfo::ContentEntry> entries;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(MountPathInfo::expandContentPathByVolumes("data", entries, CBagPtr()), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(MountPathInfo::expandContentPathByVolumes("data", entries, CBagPtr()), FXWin32::kInvalidParameter));
 }
 
 TEST_F(VolumeEmulationTest, AMalformedFixtureIsAClearErrorAndAMissingOneNoEmulation)
@@ -137,7 +138,7 @@ TEST_F(VolumeEmulationTest, AMalformedFixtureIsAClearErrorAndAMissingOneNoEmulat
         SCOPED_TRACE(text);
         CTempAgentHome::WriteFile(CVolumeEmulation::FixtureFile(), text);
         CZuError error = CVolumeEmulation::Load(emulation);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         std::list<QdMntTab::Entry> entries;
         EXPECT_TRUE(QdMntTab().getAll(entries).IsError());
     }
@@ -182,8 +183,8 @@ TEST_F(VolumeEmulationTest, SharesOfTheFileServers)
     for (const Expansion& e : {Expansion{"/srv1", 0, "srv1", {"srv1:/export1", "srv1:/data/projects"}},
                                Expansion{"/srv1/data", 0, "srv1", {"srv1:/data/projects"}},
                                Expansion{"/srv1/export1/deep/er", 0, "srv1", {"srv1:/export1"}},
-                               Expansion{"/srv1/other", 67, "srv1", {}}, Expansion{"/srv9/x", 53, "srv9", {}},
-                               Expansion{"/", 87, "UNKNOWN", {}}})
+                               Expansion{"/srv1/other", FXWin32::kBadNetName, "srv1", {}}, Expansion{"/srv9/x", FXWin32::kBadNetPath, "srv9", {}},
+                               Expansion{"/", FXWin32::kInvalidParameter, "UNKNOWN", {}}})
     {
         SCOPED_TRACE(e.content);
         std::list<std::string> shares;
@@ -208,7 +209,7 @@ TEST_F(VolumeEmulationTest, MountsNeedAShareAFolderAndNoEarlierMountThere)
         bool bWin32;
         int code;
     };
-    for (const Case& c : {Case{"srv1:/nothing", folder, true, 67}, Case{"srv2:/export1", folder, true, 67},
+    for (const Case& c : {Case{"srv1:/nothing", folder, true, FXWin32::kBadNetName}, Case{"srv2:/export1", folder, true, FXWin32::kBadNetName},
                           Case{"srv1:/export1/.snapshot/none", folder, false, ENOENT}, Case{"srv1:/export1", folder + "/no", false, ENOENT},
                           Case{"srv1:/export1", home.File("afile"), false, ENOTDIR}})
     {
@@ -223,6 +224,6 @@ TEST_F(VolumeEmulationTest, MountsNeedAShareAFolderAndNoEarlierMountThere)
     EXPECT_EQ(folder, point);
     EXPECT_EQ("nfs", type);
     EXPECT_EQ("ro", options);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FileShareAutoMount::getMountDetail("srv1:/other", "", point, type, options), 1168));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(FileShareAutoMount::unmountAllWithPrefix(""), 87));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FileShareAutoMount::getMountDetail("srv1:/other", "", point, type, options), FXWin32::kNotFound));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(FileShareAutoMount::unmountAllWithPrefix(""), FXWin32::kInvalidParameter));
 }

@@ -2,6 +2,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Scan/CScannerOptions.h"
@@ -121,13 +122,13 @@ CZuError CCollectIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bIn
     const std::string strPath = ptrItem->GetSourceFullyQualifiedItemName();
     bInDirChange = m_setImage.count(strPath) != 0;
     if (!bInDirChange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Item not found in DirChange.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Item not found in DirChange.");
     if (m_setCollected.count(strPath) != 0)
     {
         nCollectId = 1;
         return CZuError::Success();
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Item not found in collect file.");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Item not found in collect file.");
 }
 
 }  // namespace volumetest

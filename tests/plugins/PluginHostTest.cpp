@@ -6,6 +6,8 @@
 
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Scan/KhSnapBackupManager.h"
 
@@ -27,8 +29,8 @@ TEST(PluginLoading, OnlyALibraryOfThisInterfaceVersionIsAttached)
         const char* text;
     } cases[] = {
         {"a plug-in of the agent", CZuLibrary::GetLibraryNameForName("SnapBackupManager"), 0, ""},
-        {"no init entry", SKERRO_PLUGIN_VARIANT_NO_INIT, 127, "SkerroPluginInit"},
-        {"another version", SKERRO_PLUGIN_VARIANT_OTHER_VERSION, 11, "was built for plug-in interface 2"},
+        {"no init entry", SKERRO_PLUGIN_VARIANT_NO_INIT, FXWin32::kProcNotFound, "SkerroPluginInit"},
+        {"another version", SKERRO_PLUGIN_VARIANT_OTHER_VERSION, FXWin32::kBadFormat, "was built for plug-in interface 2"},
     };
     for (const auto& c : cases)
     {
@@ -57,13 +59,13 @@ TEST(PluginLoading, OnlyALibraryOfThisInterfaceVersionIsAttached)
 // number and text, an errno error's system text once.
 TEST(PluginLoading, ErrorsCrossTheInterfaceUnchanged)
 {
-    CZuError pushed = FXErrorUtil::ErrorWin32(FXLOC, 1168, "No archive file holds [/data]");
+    CZuError pushed = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No archive file holds [/data]");
     pushed.Push(FXLOC, "Snapshot job %d", 7);
     const CZuError cases[] = {
         pushed,
         FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "No change bitmap of volume [/img/a]"),
         FXErrorUtil::ErrorErrNo(FXLOC, ENODATA),
-        FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100006e).Push(FXLOC, "%s", "The client refused RunScan"),
+        FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kLibraryFailed).Push(FXLOC, "%s", "The client refused RunScan"),
         FXErrorUtil::ErrorQDResult(FXLOC, 1, "Configuration is not set"),
     };
     for (const CZuError& error : cases)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
 #include "Platform/Index/CJobInfoMetadataReader.h"
 #include "Platform/Index/CJobInfoMetadataReaderManager.h"
@@ -126,13 +127,13 @@ TEST_F(JobMetadata, ReaderContainers)
 
     int32_t value = -1;
     CZuError error = reader.getValueForKey("Nope", "numberOfStreams", value);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound));
     EXPECT_NE(std::string::npos, error.AsString().find("Error retrieving container.")) << error.AsString();
     EXPECT_FALSE(reader.getContainerBag("Nope", 2));
 
     // An empty container is logged, then read like any other: the key is not found.
     CLogCapture log(3);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(reader.getValueForKey("Empty", "numberOfStreams", value), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(reader.getValueForKey("Empty", "numberOfStreams", value), FXWin32::kNotFound));
     EXPECT_TRUE(log.Has(3, "Container empty, no values returned.")) << log.Dump();
     EXPECT_EQ(-1, value);
 
@@ -254,7 +255,7 @@ TEST_F(JobMetadata, MalformedFilesAreRefusedWhole)
         CJobInfoMetadataFile::Containers containers;
         containers["kept"] = std::make_shared<CBag>();
         CZuError error = CJobInfoMetadataFile::Load(kOwnJob, containers);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << c.first << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << c.first << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("line " + std::to_string(c.second) + ":"))
             << c.first << error.AsString();
         EXPECT_EQ(1u, containers.count("kept")) << c.first;
@@ -273,7 +274,7 @@ TEST_F(JobMetadata, AFileThatIsNotAPlainFileIsRefused)
     int32_t streams = -1;
     CZuError error = manager.GetValueForKey("", "numberOfStreams", streams, 0);
     EXPECT_TRUE(error.IsError());
-    EXPECT_FALSE(FXErrorUtil::IsWin32(error, 1168)) << error.AsString();
+    EXPECT_FALSE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound)) << error.AsString();
     EXPECT_EQ(-1, streams);
 }
 
@@ -283,6 +284,6 @@ TEST_F(JobMetadata, AnyTypedValuesAreNotStored)
     containers["c"] = std::make_shared<CBag>();
     containers["c"]->WriteAny("opaque", boost::any(3.5));
     const std::string before = CTempAgentHome::ReadFile(CJobInfoMetadataFile::PathFor(kOwnJob));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CJobInfoMetadataFile::Save(kOwnJob, containers), 1630));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CJobInfoMetadataFile::Save(kOwnJob, containers), FXWin32::kUnsupportedType));
     EXPECT_EQ(before, CTempAgentHome::ReadFile(CJobInfoMetadataFile::PathFor(kOwnJob)));
 }

@@ -8,6 +8,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/CSettingsFile.h"
@@ -33,7 +34,7 @@ TEST(DeepFixture, TwoHundredThousandLevelsAreAMalformedFixtureNotACrash)
         CZuError e = CServerFixtures::Load(CServerFixtures::ServerFile(), record);
         // The server record of a malformed fixture is an empty one.
         const bool empty = CServerFixtures::ServerRecord()->empty();
-        return (FXErrorUtil::IsWin32(e, 13) ? "13 " : "other ") + e.AsString(eErrorOutputText) +
+        return (FXErrorUtil::IsWin32(e, FXWin32::kInvalidData) ? "13 " : "other ") + e.AsString(eErrorOutputText) +
                (empty ? " [empty]" : " [not empty]");
     });
     ASSERT_TRUE(result.finished) << "signal " << result.signal;
@@ -77,7 +78,7 @@ TEST(DeepFixture, ARecordTooDeepToReadBackIsNotSaved)
     record.put(key, "leaf");
     const std::string path = CServerFixtures::ServerFile();
     CZuError e = CServerFixtures::Save(path, record);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13)) << e.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidData)) << e.AsString();
     EXPECT_FALSE(FXFile::DoesFileExist(path));
 
     // One level less is saved and reads back.

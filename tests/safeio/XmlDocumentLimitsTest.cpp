@@ -7,6 +7,7 @@
 #include "Base/CZuXDocument.h"
 #include "Base/CZuXParser.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/TrueUp/TrueUpStateManager.h"
 #include "SafeioSupport.h"
@@ -165,7 +166,7 @@ TEST(XmlDeepDocument, TheLimitHoldsForReadingAndWritingAlike)
     EXPECT_FALSE(again.LoadFromString(saved).IsError());
 
     CZuError e = document.LoadFromString(DeepDocument(limit + 1));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13)) << e.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidData)) << e.AsString();
     EXPECT_NE(std::string::npos, e.AsString(eErrorOutputText).find("line 1, column ")) << e.AsString();
     EXPECT_TRUE(document.IsEmpty());
 
@@ -176,7 +177,7 @@ TEST(XmlDeepDocument, TheLimitHoldsForReadingAndWritingAlike)
         node = CZuXNode(node.AppendNode("a"));
     saved.clear();
     e = built.SaveAsString(saved, BZuXFormat(BZuXFormat::FORMAT_PRETTY));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13)) << e.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidData)) << e.AsString();
     EXPECT_NE(std::string::npos, e.AsString(eErrorOutputText).find("elements nest deeper than 256 levels")) << e.AsString();
     EXPECT_TRUE(saved.empty());
 }
@@ -214,7 +215,7 @@ TEST(XmlDoctype, AnyDoctypeIsRefusedAndOrdinaryDocumentsStillLoad)
         EXPECT_EQ(c.loads, !e.IsError()) << c.name << ": " << e.AsString(eErrorOutputText);
         if (!c.loads)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(e, 13)) << c.name;
+            EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kInvalidData)) << c.name;
             // UTF-8 text is refused with the reason; other encodings by the parser itself.
             if (c.text != utf16)
             {

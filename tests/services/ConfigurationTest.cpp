@@ -4,6 +4,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "CServicesTestHome.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
@@ -243,7 +244,7 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
     CServicesTestHome::WriteFile(CServerFixtures::SubclientFile(2, 7), "\"x\"");
     CServerFixtures::Record scalar;
     CZuError scalarError = CServerFixtures::Load(CServerFixtures::SubclientFile(2, 7), scalar);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(scalarError, 13)) << scalarError.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(scalarError, FXWin32::kInvalidData)) << scalarError.AsString();
     EXPECT_EQ(nullptr, ApplicationId("2:7").getSubclient());
 
     QDClient unknown("nobody");

@@ -1,8 +1,11 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "CServicesTestHome.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -60,8 +63,8 @@ TEST_F(ServicesJobManager, EveryCallOfAPhaseReportIsJournaledInOrder)
     EXPECT_TRUE(operations->sendUpdate());
     EXPECT_TRUE(operations->requestPostOpsPhase(4));
     client->AsInherited() << "CLIENTSCAN" << "" << 7;
-    EXPECT_TRUE(client->AsInherited().setPendingCause(0x13000257));
-    EXPECT_TRUE(event.InfoEvent(0x11000040, 0, 0));
+    EXPECT_TRUE(client->AsInherited().setPendingCause(FXEventId::kClientScanFailed));
+    EXPECT_TRUE(event.InfoEvent(FXEventId::kCompletedInScan, 0, 0));
     EXPECT_TRUE(client->markJobAlive());
     EXPECT_FALSE(client->complete(EJobStatus::eCompleted, EJobStatusFor::ePhase).IsError());
     EXPECT_TRUE(control->finishedWorkWithoutExit(120000));
@@ -108,7 +111,7 @@ TEST_F(ServicesJobManager, ScriptedFailuresReachTheCaller)
     EXPECT_EQ(nullptr, client->getLastErrorStr());
     CZuError e = client->updateInfo();
     ASSERT_TRUE(e.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(e, 995));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(e, FXWin32::kOperationAborted));
     EXPECT_NE(std::string::npos, e.AsString().find("Error updating Job Manager: 5:job manager unreachable"));
     EXPECT_EQ(5u, client->getLastError());
 
@@ -191,16 +194,16 @@ TEST_F(ServicesJobManager, EventSinkForwardsToTheJobManagerWithItsJobId)
     ASSERT_EQ(sink, ISendEventInterface::GetInstance());
 
     // Without a job client the pending causes are dropped, never a crash.
-    ISendEventInterface::GetInstance()->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, 0x11000062), 0);
+    ISendEventInterface::GetInstance()->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kExtentConfiguration), 0);
     EXPECT_TRUE(CJobJournal::ReadLines(job).empty());
 
     auto client = CBackupJobClient::createInstance("keyhub", job, 0, 4, false, "t");
-    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100008a);
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNothingToBackUpContentFailed);
     ISendEventInterface::GetInstance()->SetPendingCauseAndEvent(event, 6, 0);
-    CZuError critical = FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100009d);
+    CZuError critical = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kControlHostNotFound);
     critical << "host";
     ISendEventInterface::GetInstance()->SetPendingCauseAndCriticalEvent(critical, 0);
-    ISendEventInterface::GetInstance()->SendMajorEvent(FXErrorUtil::ErrorEventMessage(FXLOC, 0x11000014), 0, 0);
+    ISendEventInterface::GetInstance()->SendMajorEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kLongPath), 0, 0);
     EXPECT_FALSE(ISendEventInterface::GetInstance()->SendSkipFSEvent("/proc", "proc").IsError());
 
     const std::vector<std::string> expected = {
@@ -222,15 +225,15 @@ TEST_F(ServicesJobManager, PendingCauseNamesEveryKindOfError)
         CZuError error;
         const char* cause;  // the fields that name it
     };
-    CZuError pushed = FXErrorUtil::ErrorErrNo(FXLOC, 28, "Writing collect file [/r/CollectTot1.qdf] failed");
+    CZuError pushed = FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "Writing collect file [/r/CollectTot1.qdf] failed");
     pushed.Push(FXLOC).Push(FXLOC, "Scan error detected");
     const Row rows[] = {
-        {FXErrorUtil::ErrorWin32(FXLOC, 0x13000457, "Scan exceeds max scan retries!"),
+        {FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!"),
          "win32 0x13000457 \"Scan exceeds max scan retries!\""},
-        {FXErrorUtil::ErrorWin32(FXLOC, 14), "win32 0x0000000e \"\""},
+        {FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory), "win32 0x0000000e \"\""},
         {pushed, "errno 28 \"Writing collect file [/r/CollectTot1.qdf] failed: Scan error detected\""},
         {FXErrorUtil::ErrorQDResult(FXLOC, -3, "query refused"), "status -3 \"query refused\""},
-        {FXErrorUtil::ErrorEventMessage(FXLOC, 0x1100000b), "0x1100000b"},
+        {FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoContent), "0x1100000b"},
     };
     const int64_t job = 77;
     auto client = CBackupJobClient::createInstance("keyhub", job, 0, 4, false, "t");

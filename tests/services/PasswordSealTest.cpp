@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "CServicesTestHome.h"
 #include "Platform/Config/CPasswordKey.h"
 #include "Platform/Config/QDPassword.h"
@@ -83,7 +84,7 @@ TEST(PasswordSeal, AMalformedKeyIsRefused)
         ASSERT_EQ(0, chmod(CPasswordKey::Path().c_str(), 0600));
         std::string again;
         CZuError error = QDPassword::Seal("pw", again);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("[" + CPasswordKey::Path() + "]"));
         EXPECT_TRUE(FXErrorUtil::IsWin32(CZuError(QDPassword::Open(sealed, again)), QDPassword::kKeyRefused));
     }

@@ -10,6 +10,8 @@
 #include <list>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Index/CIndexFileStore.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -392,7 +394,7 @@ TEST_F(SnapBackupIdxV1Test, FailuresOfTheArchiveManagerAndTheDataMover)
         if (c.win32)
             EXPECT_TRUE(FXErrorUtil::IsWin32(error, c.win32)) << error.AsString();
         else
-            EXPECT_EQ(0x110000C3u, FXErrorUtil::GetEventMessage(error)) << error.AsString();
+            EXPECT_EQ(FXEventId::kIndexQueryFailed, FXErrorUtil::GetEventMessage(error)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find(c.text)) << error.AsString();
     }
 }
@@ -410,6 +412,6 @@ TEST_F(SnapBackupIdxV1Test, NothingFetchedStillReadsTheReuseFileAndAWrongCallbac
 
     // A callback that cannot take the numbers fails the copy instead of reporting nothing copied.
     const CZuError error = Run(std::make_shared<CScanJobSnapBackupWithScanCallback>());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Callback object is not instance of CScanJobSnapBackupCallback"));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Index/CIndexToCollectFile.h"
 #include "Platform/Index/CJobInfoMetadataFile.h"
 #include "Platform/Index/CJobInfoMetadataFiles.h"
@@ -149,7 +150,7 @@ TEST_F(SnapBackupIdxV2Test, CallbackOfAnotherKindFailsAfterTheJobFiles)
     };
     auto index = MakeIndex(std::make_shared<COtherCallback>());
     const CZuError error = index->Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Callback object is not instance of CScanJobSnapBackupCallback"));
     EXPECT_EQ("Version2\n/\n", Read("DCEmpty.qdf"));
     EXPECT_FALSE(CTempAgentHome::Exists(m_results + "/reusecollect.qdf"));
@@ -163,7 +164,7 @@ TEST_F(SnapBackupIdxV2Test, MissingItemListFailsNamingIt)
     ASSERT_EQ(0, ::unlink(CIndexToCollectFile::ItemListFile(kSnapJob).c_str()));
     auto index = MakeIndex(std::make_shared<CScanJobSnapBackupCallback>());
     const CZuError error = index->Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 2)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find(CIndexToCollectFile::ItemListFile(kSnapJob))) << error.AsString();
 }
 
@@ -173,7 +174,7 @@ TEST_F(SnapBackupIdxV2Test, MalformedItemListFailsNamingTheLine)
     CTempAgentHome::WriteFile(CIndexToCollectFile::ItemListFile(kSnapJob), "/a|1\nrelative|2\n");
     auto index = MakeIndex(std::make_shared<CScanJobSnapBackupCallback>());
     const CZuError error = index->Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Line 2 of the item list"));
 }
 
@@ -217,7 +218,7 @@ TEST_F(SnapBackupIdxV2Test, BlockLevelCallbackDownloadsBitmapsAndCatalog)
     auto other = MakeIndex(callback);
     other->m_llSnapJobId = 7002;
     const CZuError none = other->Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(none, 1627)) << none.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(none, FXWin32::kFunctionFailed)) << none.AsString();
     EXPECT_NE(std::string::npos, none.AsString().find("Failed to download any BlockLevel metadata files for Snap jobid: 7002"));
 }
 

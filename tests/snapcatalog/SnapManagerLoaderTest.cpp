@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Scan/KhSnapBackupManager.h"
 #include "support/CTempAgentHome.h"
@@ -34,7 +35,7 @@ TEST(SnapManagerLoader, LoadsThePluginByNameWithTheEntryOfTheApplicationType)
         ASSERT_TRUE(ptrManager);
         EXPECT_EQ(std::vector<std::string>{c.entry}, CJobJournal::ReadCallNames(kJob)) << c.appType;
         // No snapshot job is registered: the manager refuses to mount.
-        EXPECT_TRUE(FXErrorUtil::IsWin32(ptrManager->InitSnapJob(99, 2, "2:17"), 1168));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(ptrManager->InitSnapJob(99, 2, "2:17"), FXWin32::kNotFound));
         EXPECT_TRUE(ptrManager->MountSnapshots().IsError());
     }
     CJobJournal::SetCurrentJobId(0);

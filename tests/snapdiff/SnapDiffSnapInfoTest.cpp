@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Scan/CScanContentConfiguration.h"
@@ -47,7 +48,7 @@ public:
     {
         auto found = answers.find(local);
         if (found == answers.end())
-            return FXErrorUtil::ErrorWin32(FXLOC, 1168, "unknown");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "unknown");
         mount = found->second.mount;
         metadata = found->second.metadata;
         return CZuError::Success();

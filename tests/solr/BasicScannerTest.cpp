@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/QdThreadPool.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudBasicScanner.h"
@@ -114,7 +115,7 @@ TEST(IndexBasicScanner, NoWorkUnitMeansNothingToDo)
     CTempAgentHome home("basicscanner");
     CSolrCloudBasicScanner scanner(7, "Instance001", std::make_shared<CRecordingCallback>());
     CZuError error = scanner.Start();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("No work threads exist to run; nothing to do"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Scan/CScanJobFileSystemPrivate.h"
 #include "Scan/Solr/SolrCloud/CScanJobSolrCloud.h"
 #include "Scan/Solr/SolrCloud/CScanJobSolrCloudPrivate.h"
@@ -73,6 +74,6 @@ TEST(IndexJob, NoContentEntryFailsWithTheNoContentEventBeforeAnyIndexServerCall)
     ASSERT_TRUE(std::dynamic_pointer_cast<CScanJobSolrCloudPrivate>(job->GetPrivate()));
     CZuError error = job->GetPrivate()->Run();
     EXPECT_TRUE(FXErrorUtil::IsEventMessage(error)) << error.AsString();
-    EXPECT_EQ(0x1100000bu, FXErrorUtil::GetEventMessage(error)) << error.AsString();
+    EXPECT_EQ(FXEventId::kNoContent, FXErrorUtil::GetEventMessage(error)) << error.AsString();
     EXPECT_TRUE(callback->Groups().empty());
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/IndexServer/CSha256.h"
 #include "Scan/CBasicCollectConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -143,7 +144,7 @@ TEST_F(IndexScanner, NamesEveryFailedWorkerAndTheRolesThatDidNotStart)
     ASSERT_FALSE(Scan({"%R1%", "%R2%"}).IsError());
     CSolrCloudScannerStatus status;
     CZuError error = scanner->GetStatus(status);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_FALSE(status.allWorkersFailed);
     EXPECT_EQ("[role:R1, collection:c1, client:n1], [role:R1, collection:c3, client:n2], [role:R2, client:]",
               status.failedWorkers);
@@ -156,7 +157,7 @@ TEST_F(IndexScanner, NoCollectionAnywhereIsNothingToDo)
 {
     WriteIndexServer({{"R1", {}}});
     CZuError error = Scan({"%R1%"});
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
     CSolrCloudScannerStatus status;
     EXPECT_FALSE(scanner->GetStatus(status).IsError());
     EXPECT_TRUE(status.allWorkersFailed);

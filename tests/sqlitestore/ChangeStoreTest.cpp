@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Scan/CIncrFlatCollectFile.h"
@@ -173,7 +174,7 @@ TEST_F(ChangeStoreTest, FailedWritesLoseNothingAndMarkNothing)
     {
         CPostProcessSQLiteDirChange step(resources, 2, 0, nullptr);
         error = step.Run(nullptr);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
     }
     EXPECT_FALSE(Collected(Pending(), "/t/new"));
     ASSERT_FALSE(Compare(Previous(), lines).IsError());
@@ -201,8 +202,8 @@ TEST_F(ChangeStoreTest, CollectQueriesAnswerFilesAndRefuseUnknownRows)
         EXPECT_EQ(c.present, bPresent) << c.path;
         EXPECT_EQ(c.added, bAdded) << c.path;
     }
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/t/none"), 1168));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/u/none"), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/t/none"), FXWin32::kNotFound));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(ptrStore->UpdateItemIsAddedToCollect("/u/none"), FXWin32::kNotFound));
     ASSERT_FALSE(ptrStore->UpdateItemIsAddedToCollect("/t/plain").IsError());
     EXPECT_TRUE(Collected(Pending(), "/t/plain"));
 }
@@ -216,8 +217,8 @@ TEST_F(ChangeStoreTest, ContextOpensOnceAndClosesWhole)
     ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
     EXPECT_FALSE(KJ::CContentContainer::CheckComplete(Pending()).IsError());
     CSQLiteDirchangePtr ptrStore;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CSQLiteDirchangeCtx::GetDirchange(ptrStore), 774));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CSQLiteDirchangeCtx::Close(), 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CSQLiteDirchangeCtx::GetDirchange(ptrStore), FXWin32::kErrorsEncountered));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CSQLiteDirchangeCtx::Close(), FXWin32::kErrorsEncountered));
     // Reopened for writing, it is incomplete again until closed.
     KJ::CContentContainer reopened;
     ASSERT_FALSE(reopened.SetName(Pending()).IsError());
@@ -277,7 +278,7 @@ TEST_F(ChangeStoreTest, RowWithoutItsFoldersDocumentNeedsTheFolderMadeBeforeIt)
     // A row without the document of a folder that has no row fails its whole batch: no folder
     // row without its document.
     const CZuError error = store.WriteBatch({row("/c", folderDocument, "i"), row("/b", "", "j")}, 3);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("[/b]")) << error.AsString();
     ASSERT_FALSE(store.MarkCompleteAndClose().IsError());
     EXPECT_EQ(3, Count(path, "SELECT COUNT(*) FROM Files"));

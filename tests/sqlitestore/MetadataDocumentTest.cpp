@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 
 namespace
@@ -102,7 +103,7 @@ TEST(MetadataDocumentTest, UpdateRefusesOtherTypesAndBrokenText)
     CContentContainerFormatter formatter;
     std::string text = "<Metadata>";
     CZuError error = formatter.UpdateMetadata(text, IContentContainerFormatter::MetadataType(1), 1);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, error.AsString().find("No update function found for this meta data type "));
     error = formatter.UpdateMetadata(text, IContentContainerFormatter::eCollectState, 1);
     ASSERT_TRUE(error.IsError());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/CContentContainer.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
@@ -100,5 +101,5 @@ TEST_F(StoreFormTest, LoadIsMarkedOnlyOnceIndexed)
     EXPECT_FALSE(CContentContainer::CheckComplete(whole).IsError());
     EXPECT_EQ(2, Count(whole, "PRAGMA user_version"));
     EXPECT_EQ(1, Count(whole, "SELECT COUNT(*) FROM sqlite_master WHERE name='FilesByParentName'"));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CContentContainer::CheckComplete(twice), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(CContentContainer::CheckComplete(twice), FXWin32::kInvalidData));
 }

@@ -1,4 +1,5 @@
 #include "Platform/Config/ApplicationId.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobManagerEventSink.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/FileExtentOptions.h"
@@ -131,6 +132,6 @@ TEST_F(FileExtentOptionsTest, AReaderErrorStopsTheStep)
     CBagJobType::Write(*bag, EScanJobType::FromNumber(5));
     ApplicationId appId(kAppId);
     CZuError error = FileExtentOptions::ConfigFileExtentOptions(bag, appId.getSubclient());
-    EXPECT_EQ(1627u, FXErrorUtil::GetWin32(error));
+    EXPECT_EQ(FXWin32::kFunctionFailed, FXErrorUtil::GetWin32(error));
     EXPECT_TRUE(Written(*bag).empty());
 }

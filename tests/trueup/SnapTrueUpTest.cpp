@@ -1,4 +1,5 @@
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixSnapTrueUpJobHandle.h"
@@ -30,7 +31,7 @@ TEST_F(SnapTrueUpTest, InitialisationNeedsOptionsAndBag)
     _TrueUpConfig_ config = SnapConfig();
     config.m_ptrScannerOptions.reset();
     CZuError error = CUnixSnapTrueUpJobHandle(config).InitializeTrueUpJob();
-    EXPECT_EQ(995u, FXErrorUtil::GetWin32(error));
+    EXPECT_EQ(FXWin32::kOperationAborted, FXErrorUtil::GetWin32(error));
     EXPECT_NE(std::string::npos, error.AsString().find("ScannerOptions is not initialized"));
 }
 
@@ -134,10 +135,10 @@ TEST_F(SnapTrueUpTest, HookTable)
 
     // The state-file hook: the base rule without a snap-tape copy, nothing with one.
     bool flag = false;
-    ASSERT_FALSE(Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, 2), flag).IsError());
+    ASSERT_FALSE(Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound), flag).IsError());
     EXPECT_FALSE(flag);
     Bag()->Write("snaptape", false);
-    ASSERT_FALSE(Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, 2), flag).IsError());
+    ASSERT_FALSE(Handle(12)->HandleTrueUpStateFile(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFileNotFound), flag).IsError());
     EXPECT_TRUE(flag);
 
     unsigned long value = 3;

@@ -1,4 +1,5 @@
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
+#include "Base/FXWin32Error.h"
 #include "trueup/TrueUpFixture.h"
 
 using namespace trueup;
@@ -115,6 +116,6 @@ TEST_F(TrueUpCompareTest, TheFirstCallbackErrorEndsTheComparison)
     differences.failAt = 0;
     CAbortOperationCheck never;
     CZuError error = handler.EnumerateDifferences(CTrueUpCompareOptions(), differences, never);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_TRUE(differences.events.empty());
 }

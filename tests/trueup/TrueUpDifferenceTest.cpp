@@ -1,8 +1,10 @@
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "Platform/ContentMapper/CContentMapper.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "Scan/Unix/CUnixTrueUpDifferenceCallback.h"
 #include "trueup/TrueUpFixture.h"
@@ -18,7 +20,7 @@ public:
     explicit CFailingDeletedItems(const std::string& path) : CIncrFlatCollectFile(0, path, "w") {}
     CZuError RawWriteItem(const std::string&, uint64_t) override
     {
-        return FXErrorUtil::ErrorErrNo(FXLOC, 28, "No space left");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "No space left");
     }
 };
 
@@ -98,9 +100,9 @@ TEST_F(TrueUpDifferenceTest, SkippedItemsAndLookUpFailures)
 
     CZuError error = difference.OnNewItem(Item(data + "/file/below", 1));
     EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOTDIR)) << error.AsString();
-    callback->postProcess->failProcess = FXErrorUtil::ErrorWin32(FXLOC, 1627, "Can't get ItemConsumer");
+    callback->postProcess->failProcess = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Can't get ItemConsumer");
     error = difference.OnUpdatedItem(Item(data + "/file", 1));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_NE(std::string::npos, error.AsString().find("TrueUp failed to process [" + data + "/file]"));
     close(fd);
 }
@@ -137,13 +139,13 @@ TEST_F(TrueUpDifferenceTest, ADeletedItemsWriteErrorIsReturned)
     callback->GetListOutputGroupsRef().push_back(resource);
     ASSERT_FALSE(difference.Prepare().IsError());
     CZuError error = difference.OnDeletedItem(Item(data + "/gone", 1));
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 28)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOSPC)) << error.AsString();
     EXPECT_TRUE(log.HasPart(-1, "Error while writing [" + data + "/gone], error="));
 }
 
 TEST_F(TrueUpDifferenceTest, PrepareNeedsEverythingTheComparisonWritesTo)
 {
-    EXPECT_EQ(774u, FXErrorUtil::GetWin32(CUnixTrueUpDifferenceCallback(false, nullptr).Prepare()));
+    EXPECT_EQ(FXWin32::kErrorsEncountered, FXErrorUtil::GetWin32(CUnixTrueUpDifferenceCallback(false, nullptr).Prepare()));
 
     // The "DeletedItems" group holds another kind of writer: no deleted-items file to write to.
     COutputResources resource;
@@ -151,13 +153,13 @@ TEST_F(TrueUpDifferenceTest, PrepareNeedsEverythingTheComparisonWritesTo)
     resource.m_ptrCollectConsumer = std::make_shared<CFlatCollectFile>(0, InResults("CollectInc1.qdf"), "w");
     callback->GetListOutputGroupsRef().push_back(resource);
     CZuError error = difference.Prepare();
-    EXPECT_EQ(774u, FXErrorUtil::GetWin32(error));
+    EXPECT_EQ(FXWin32::kErrorsEncountered, FXErrorUtil::GetWin32(error));
     EXPECT_EQ(std::string::npos, error.AsString().find("ScanJobCallback"));
     callback->GetListOutputGroupsRef().clear();
 
     callback->givePostProcess = false;
-    EXPECT_EQ(14u, FXErrorUtil::GetWin32(difference.Prepare()));
+    EXPECT_EQ(FXWin32::kOutOfMemory, FXErrorUtil::GetWin32(difference.Prepare()));
     callback->givePostProcess = true;
-    callback->postProcess->failPrepare = FXErrorUtil::ErrorWin32(FXLOC, 774, "ScanJobCallback is not set.");
-    EXPECT_EQ(774u, FXErrorUtil::GetWin32(difference.Prepare()));
+    callback->postProcess->failPrepare = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set.");
+    EXPECT_EQ(FXWin32::kErrorsEncountered, FXErrorUtil::GetWin32(difference.Prepare()));
 }

@@ -16,6 +16,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/CJobJournal.h"
@@ -57,7 +58,7 @@ public:
         CZuError Add(const std::string& strPath, bool bFolder, const CTrueUpDirChangeItemDataImplPtr& ptrData) override
         {
             if (m_store.failAdd)
-                return FXErrorUtil::ErrorWin32(FXLOC, 29, "scripted write failure");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kWriteFault, "scripted write failure");
             m_text += std::string(bFolder ? "d" : "f") + "\t" + escapeFileName(strPath) + ptrData->FormatFields() + "\n";
             return CZuError::Success();
         }
@@ -118,7 +119,7 @@ public:
         for (const auto& entry : paths)
         {
             if (abortCheck.IsAborted())
-                return FXErrorUtil::ErrorWin32(FXLOC, 995);
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted);
             const std::string& path = entry.first;
             if (!deletedFolder.empty() && path.compare(0, deletedFolder.size() + 1, deletedFolder + "/") == 0 &&
                 entry.second == 1)
@@ -161,7 +162,7 @@ private:
     CZuError Record(const char* kind, const CTrueUpDifferenceItemPtr& item)
     {
         if (events.size() == failAt)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "scripted");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "scripted");
         events.push_back(std::string(kind) + " " + item->GetSourcePath() + " " + std::to_string(item->GetSize()) + " " +
                          (item->IsDirectory() ? "D" : "F") + " " + std::to_string(item->GetCollectField()) + " " +
                          (item->IsACLOnly() ? "acl" : "-"));
@@ -220,7 +221,7 @@ public:
     std::string AsString() const override { return "TrueUpTestCallback"; }
     CZuError GetOutputHandler(const std::string&, std::shared_ptr<COutputHandler>&) override
     {
-        return FXErrorUtil::ErrorWin32(FXLOC, 50);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotSupported);
     }
     CZuError GetScanEngineList(std::list<std::shared_ptr<CScanEngine>>&) override { return CZuError::Success(); }
     std::shared_ptr<CFileNameFactory> GetFileNameFactory(unsigned int, const std::string&) override

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "Platform/Config/App_MiscOptions.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
 #include "Platform/TrueUp/CTrueUpCompareOptions.h"
 #include "Scan/Unix/CUnixTrueUpDifferenceCallback.h"
@@ -181,7 +182,7 @@ TEST_F(TrueUpHandleTest, MissingJobObjectsFailTheInitialisation)
         Admin({"subclient", "fail", "--app", kAppId, row.query, "5"});
         CUnixTrueUpJobHandle handle(Config());
         CZuError error = handle.InitializeTrueUpJob();
-        EXPECT_EQ(774u, FXErrorUtil::GetWin32(error));
+        EXPECT_EQ(FXWin32::kErrorsEncountered, FXErrorUtil::GetWin32(error));
         EXPECT_NE(std::string::npos, error.AsString().find(row.text)) << error.AsString();
         EXPECT_FALSE(callback->GetTrueUpFlag());
         Admin({"subclient", "fail", "--app", kAppId, row.query, "0"});
@@ -190,7 +191,7 @@ TEST_F(TrueUpHandleTest, MissingJobObjectsFailTheInitialisation)
     CBackupJobClient::resetInstance();
     CUnixTrueUpJobHandle handle(Config());
     CZuError error = handle.InitializeTrueUpJob();
-    EXPECT_EQ(774u, FXErrorUtil::GetWin32(error));
+    EXPECT_EQ(FXWin32::kErrorsEncountered, FXErrorUtil::GetWin32(error));
     EXPECT_NE(std::string::npos, error.AsString().find("job manager")) << error.AsString();
 }
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/TrueUp/CTrueUpBrowseHandler.h"
 #include "Scan/IncrementalDirChange.h"
@@ -127,12 +128,12 @@ TEST_F(TrueUpImageStoreTest, TheComparisonReadsTheImageTheJobIsWriting)
     // The first error of the receiver ends the comparison and is its result.
     CRecordingDifferences failing;
     failing.failAt = 1;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(handler.EnumerateDifferences(CTrueUpCompareOptions(), failing, never), 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(handler.EnumerateDifferences(CTrueUpCompareOptions(), failing, never), FXWin32::kFunctionFailed));
     EXPECT_EQ(1u, failing.events.size());
 
     // Once the index has closed, no index writes the scan's image: nothing to compare with.
     ASSERT_FALSE(IncrementalDirChange::Close().IsError());
     CRecordingDifferences late;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(handler.EnumerateDifferences(CTrueUpCompareOptions(), late, never), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(handler.EnumerateDifferences(CTrueUpCompareOptions(), late, never), FXWin32::kNotFound));
     EXPECT_TRUE(late.events.empty());
 }

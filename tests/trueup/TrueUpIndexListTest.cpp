@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "Platform/TrueUp/CTrueUpIndexList.h"
+#include "Base/FXWin32Error.h"
 #include "trueup/TrueUpFixture.h"
 
 using namespace trueup;
@@ -53,7 +54,7 @@ TEST_F(TrueUpIndexListTest, EveryLineMustReadOrTheListIsRefused)
         CTempAgentHome::WriteFile(list, "#skerro-trueup-index 1\nd 0 1 1 0 /a\n" + std::string(line) + "\n");
         CZuError error;
         ReadAll(list, error);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData));
         EXPECT_NE(std::string::npos, error.AsString().find("line 3")) << error.AsString();
     }
     CTempAgentHome::WriteFile(list, "\n# a comment\nf 7 -5 6 1 /x%0Ay\n");
@@ -64,5 +65,5 @@ TEST_F(TrueUpIndexListTest, EveryLineMustReadOrTheListIsRefused)
     EXPECT_EQ(CTimeStamp(-5), entries["/x\ny"].tsLastWrite);
     EXPECT_TRUE(entries["/x\ny"].bOffline);
     ReadAll(home.Path() + "/missing.lst", error);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 2));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound));
 }

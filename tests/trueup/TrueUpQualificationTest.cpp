@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Scan/Unix/CUnixTrueUpJobHandle.h"
+#include "Base/FXWin32Error.h"
 #include "trueup/TrueUpFixture.h"
 
 using namespace trueup;
@@ -25,7 +26,7 @@ std::string StateText(const std::string& path)
 {
     std::string text;
     const CZuError error = FXFile::ReadWholeFile(path, text);
-    if (FXErrorUtil::IsWin32(error, 2))
+    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return "<missing>";
     EXPECT_FALSE(error.IsError()) << error.AsString();
     return text;
@@ -194,7 +195,7 @@ TEST_F(TrueUpQualificationTest, ADamagedStateFailsTheQualificationExceptForAFull
             ASSERT_TRUE(error.IsError()) << "a damaged state was taken for no state";
             if (backupType == 2)
             {
-                EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+                EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
                 EXPECT_NE(std::string::npos,
                           error.AsString().find("The true-up state file [" + StateFile() + "] is incomplete or damaged"))
                     << error.AsString();

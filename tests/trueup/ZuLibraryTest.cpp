@@ -10,6 +10,7 @@
 #include "Base/CAgentHome.h"
 #include "Base/CZuLibrary.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/PluginHost/CPluginHost.h"
 #include "Platform/Services/ICache.h"
@@ -51,7 +52,7 @@ TEST(ZuLibrary, LoadsTheClientCacheByItsLogicalNameAndCallsIt)
         std::shared_ptr<ICache> cache = std::make_shared<CClientCachePlugin>(pCache);
         ASSERT_TRUE(cache);
         uint64_t value = 5;
-        EXPECT_TRUE(FXErrorUtil::IsWin32(cache->GetValue(39, value), 1168));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(cache->GetValue(39, value), FXWin32::kNotFound));
         EXPECT_EQ(5u, value);
         CJobJournal::SetCurrentJobId(kJob);
         ASSERT_FALSE(cache->SetValue(41, 1).IsError());
@@ -61,11 +62,11 @@ TEST(ZuLibrary, LoadsTheClientCacheByItsLogicalNameAndCallsIt)
     }
     EXPECT_EQ(std::vector<std::string>{"ClientCache::SetValue 17 41 1"}, CJobJournal::ReadLines(kJob));
 
-    EXPECT_EQ(127u, FXErrorUtil::GetWin32(library.GetAddress("noSuchEntry", entry)));
+    EXPECT_EQ(FXWin32::kProcNotFound, FXErrorUtil::GetWin32(library.GetAddress("noSuchEntry", entry)));
     EXPECT_EQ(nullptr, entry);
     library.Free();
     EXPECT_FALSE(library.IsLoaded());
-    EXPECT_EQ(127u, FXErrorUtil::GetWin32(library.GetAddress("getCacheManagerInstance", entry)));
+    EXPECT_EQ(FXWin32::kProcNotFound, FXErrorUtil::GetWin32(library.GetAddress("getCacheManagerInstance", entry)));
 }
 
 // A cache file that exists but cannot be read is not taken for an empty cache: a change fails and
@@ -135,7 +136,7 @@ TEST(ZuLibrary, RefusesWhatItMustNotLoad)
             ASSERT_EQ(0, chmod(row.library.c_str(), row.mode));
         }
         CZuError error = library.Load(row.library);
-        EXPECT_EQ(126u, FXErrorUtil::GetWin32(error));
+        EXPECT_EQ(FXWin32::kModuleNotFound, FXErrorUtil::GetWin32(error));
         EXPECT_NE(std::string::npos, error.AsString().find(row.reason)) << error.AsString();
         EXPECT_FALSE(library.IsLoaded());
     }
@@ -204,7 +205,7 @@ TEST(ZuLibrary, LoadsOnlyWhatNobodyElseCouldHavePutThere)
             EXPECT_FALSE(error.IsError()) << error.AsString();
             continue;
         }
-        EXPECT_EQ(126u, FXErrorUtil::GetWin32(error));
+        EXPECT_EQ(FXWin32::kModuleNotFound, FXErrorUtil::GetWin32(error));
         const std::string text = error.AsString(eErrorOutputText);
         EXPECT_NE(std::string::npos, text.find("Library [" + path + "] is refused")) << text;
         EXPECT_NE(std::string::npos, text.find(row.reason)) << text;

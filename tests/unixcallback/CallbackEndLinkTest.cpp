@@ -1,4 +1,5 @@
 // The end link of every volume chain: selection, collect line, ancestors and dir-change record.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,7 +24,7 @@ public:
     CZuError Process(const CItemPtr& ptrItem) override
     {
         seen.push_back({ptrItem->GetSourceFullyQualifiedItemName(), ptrItem->isSelected()});
-        return m_bFail ? FXErrorUtil::ErrorErrNo(FXLOC, 28, "disk full") : CZuError::Success();
+        return m_bFail ? FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "disk full") : CZuError::Success();
     }
     std::vector<Seen> seen;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CDataClassificationScanEngine.h"
 #include "Platform/ScanEngine/CFastFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
@@ -53,7 +54,7 @@ public:
     CZuError CheckIfAddedToCollect(const CItemPtr&, bool& bInDirChange, int&, int*) override
     {
         bInDirChange = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     }
     bool IsPresent(const std::string&, int) const override { return false; }
 };

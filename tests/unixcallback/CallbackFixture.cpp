@@ -1,5 +1,6 @@
 #include "unixcallback/CallbackFixture.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/auto_lock.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CDirChangeCollectItemConsumer.h"
@@ -91,7 +93,7 @@ std::shared_ptr<CItemConsumer> CTestUnixCallback::CreateDirChangeConsumer(int32_
 CZuError CTestUnixCallback::CreateAncestorConsumer(std::shared_ptr<CFlatCollectFileWithAncestors>& ptrConsumer)
 {
     if (failAncestors)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "Failed to create instance of CFlatCollectFileWithAncestors");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "Failed to create instance of CFlatCollectFileWithAncestors");
     if (realAncestors)
         return CUnixScanJobCallback::CreateAncestorConsumer(ptrConsumer);
     ptrConsumer = std::make_shared<CRecordingAncestors>();
@@ -106,7 +108,7 @@ CZuError CTestUnixCallback::GetBackupJobTypeEvaluator(std::shared_ptr<CVolumeBac
         if (failingEvaluators > 0)
         {
             --failingEvaluators;
-            return FXErrorUtil::ErrorWin32(FXLOC, 14, "no evaluator");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "no evaluator");
         }
     }
     return CUnixScanJobCallback::GetBackupJobTypeEvaluator(ptrStatus, ptrEvaluator);

@@ -1,5 +1,6 @@
 // The register of output groups: one numbered group per volume identity, found again by later
 // requests, by the scanner's look-up and under concurrent first requests; the collect writers.
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CUnixThreadFlatCollectFile.h"
@@ -205,7 +207,7 @@ TEST_P(CallbackMapperCases, VolumeIdComesFromTheLocalPath)
     std::shared_ptr<CItemConsumer> ptrDirChange, ptrCollect, ptrAncestors;
     std::shared_ptr<CItemEvaluator> ptrEvaluator;
     CZuError error = m_callback->GetOutputResources(source, ptrDirChange, ptrCollect, ptrEvaluator, ptrAncestors);
-    EXPECT_EQ(c.local, FXErrorUtil::IsErrNo(error, 22)) << error.AsString();
+    EXPECT_EQ(c.local, FXErrorUtil::IsErrNo(error, EINVAL)) << error.AsString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Callback, CallbackMapperCases, ::testing::ValuesIn(kMapperCases), [](const auto& info) { return info.param.name; });
@@ -235,7 +237,7 @@ TEST_F(CallbackOutputResourcesTest, EvaluatorFailureKeepsTheGroupForTheNextReque
     m_callback->failingEvaluators = 1;
     std::shared_ptr<COutputHandler> ptrHandler;
     CZuError error = m_callback->GetOutputHandler(m_home.Path(), ptrHandler);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 14)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOutOfMemory)) << error.AsString();
     EXPECT_FALSE(ptrHandler);
     ASSERT_EQ(1u, m_callback->Records().size());
     ASSERT_FALSE(m_callback->GetOutputHandler(m_home.Path(), ptrHandler).IsError());
@@ -303,7 +305,7 @@ TEST_F(CallbackOutputResourcesTest, ScannerLookUpSkipsGroupsWithoutCollectFileAn
     std::shared_ptr<CItemConsumer> ptrSentinel = std::make_shared<CItemConsumer>();
     ptrFound = ptrSentinel;
     CZuError error = m_callback->GetOutputResources("/proc", ptrDirChange, ptrFound, ptrEvaluator, ptrAncestors);
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 22)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, EINVAL)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("outputResource not found for sourceVolume[/proc] ID[" +
                                                                        VolumeId("/proc") + "]"))
         << error.AsString(eErrorOutputText);
@@ -382,7 +384,7 @@ TEST_F(CallbackOutputResourcesTest, UnknownCollectTypeIsRefused)
         std::shared_ptr<CItemConsumer> ptrSentinel = std::make_shared<CItemConsumer>();
         std::shared_ptr<CItemConsumer> ptrConsumer = ptrSentinel;
         CZuError error = m_callback->GetFlatCollectFile(ptrConsumer, ECollectType(type), 1, "w");
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 50)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotSupported)) << error.AsString();
         EXPECT_EQ(ptrSentinel, ptrConsumer);
         EXPECT_TRUE(log.Has(0, "unknown file type " + std::to_string(type))) << log.Dump();
     }

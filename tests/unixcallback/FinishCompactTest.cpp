@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "FinishTestSupport.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/ScanEngine/CUnixFlatCollectFile.h"
@@ -255,7 +256,7 @@ TEST(FinishCompactTest, AncestorWriterCloseRefusesAFolderNoCollectFileHolds)
 
     CZuError error = writer.Close(list, writers);
 
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1168)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound)) << error.AsString();
 }
 
 TEST(FinishCompactTest, AncestorWriterRecordsEveryFolderOnceFromManyThreads)

@@ -7,6 +7,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "FinishTestSupport.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
@@ -127,7 +128,7 @@ TEST(FinishMountConfigTest, AFailedWriteLeavesTheOldFileWhole)
     CZuError error = callback.CreateMountConfigFile();
     CAtomicFileWriter::SetOpsForTest(nullptr);
 
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_NE(error.AsString().find("Failed to dump MountConfig xml to file"), std::string::npos);
     EXPECT_EQ(CTempAgentHome::ReadFile(file), "previous job's file");
     for (const auto& entry : std::filesystem::directory_iterator(tree.Results()))
@@ -145,7 +146,7 @@ TEST(FinishMountConfigTest, ARecordWithoutACollectFileFailsWithoutWriting)
 
     CZuError error = callback.CreateMountConfigFile();
 
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_NE(error.AsString().find("Dynamic cast failed for CFlatCollectFilePtr for resource 2 (/other)"),
               std::string::npos)
         << error.AsString();

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "FinishTestSupport.h"
 
 namespace
@@ -165,7 +166,7 @@ TEST(FinishNextPhaseTest, HadoopValuesWithWhiteSpaceAreRefused)
         std::string text;
         QDJobStrCatAction action = JMNULLIFY;
         CZuError error = callback.GetNextPhaseArguments(text, action);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         EXPECT_EQ(text, base);
     }
 }

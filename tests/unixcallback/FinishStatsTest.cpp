@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "FinishTestSupport.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
@@ -291,10 +292,10 @@ TEST(FinishStatsTest, LinksToAnotherOwnersFilesAreNotFollowed)
         EXPECT_EQ(error.IsError(), !c.bFollowed);
         if (!c.bFollowed)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 5)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kAccessDenied)) << error.AsString();
             EXPECT_EQ(log.Count("the target is not followed", -1), 1u) << log.Dump();
             // Nothing reaches the queue of targets to scan (the link consumer only logs the error).
-            EXPECT_TRUE(FXErrorUtil::IsWin32(callback.OnSymLink(ItemOf(link)), 5));
+            EXPECT_TRUE(FXErrorUtil::IsWin32(callback.OnSymLink(ItemOf(link)), FXWin32::kAccessDenied));
             EXPECT_TRUE(callback.GetSymLinkQueue()->empty());
         }
     }

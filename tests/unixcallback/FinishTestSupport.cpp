@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
@@ -157,5 +158,5 @@ CZuError CFinishIndex::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem)
         if (strPath == ptrItem->GetSourceFullyQualifiedItemName())
             return CZuError::Success();
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 1168, "not in the image");
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "not in the image");
 }

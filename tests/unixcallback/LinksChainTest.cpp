@@ -1,5 +1,6 @@
 // The Unix links of a volume chain: which links each bag setting adds, the stop on a volume
 // that cannot be examined, and a walk of a real tree through them.
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -107,14 +108,14 @@ TEST(LinksChain, MissingVolumeStopsTheChainWithTheErrnoOfStat)
     CItemConsumerPtr head = callback.end;
     CZuError error = callback.CreateAndAddSkipFSConsumer(volume, head);
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 2)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOENT)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("stat failed for " + volume));
     EXPECT_TRUE(log.Has(-1, "stat failed for " + volume + ", error 2")) << log.Dump();
     EXPECT_EQ(callback.end, head);
 
     // A chain built as the volumes' output handlers build it stops there as well.
     std::shared_ptr<COutputHandler> handler;
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(callback.GetOutputHandler(volume, handler), 2));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(callback.GetOutputHandler(volume, handler), ENOENT));
     EXPECT_FALSE(handler);
 }
 

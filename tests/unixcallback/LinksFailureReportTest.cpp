@@ -1,4 +1,5 @@
 // Paths that never reached the walk, reported into the job's scan-failure list.
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/DummyItem.h"
 #include "Scan/Unix/CUnixUserCentricClientScanFailureConsumer.h"
 #include "support/CLogCapture.h"
@@ -70,12 +73,12 @@ protected:
 TEST_F(LinksFailureReportTest, LinesOfBothErrorKindsInTheFailureList)
 {
     CLinksCallback callback(home.Path());
-    callback.ReportScanFailure("/content/entry/", FXErrorUtil::ErrorErrNo(FXLOC, 2, "cannot expand"));
-    callback.ReportScanFailure("/mnt/share", FXErrorUtil::ErrorWin32(FXLOC, 53, "cannot mount"));
+    callback.ReportScanFailure("/content/entry/", FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "cannot expand"));
+    callback.ReportScanFailure("/mnt/share", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadNetPath, "cannot mount"));
     // The item form reports the item's source path, in the list's name encoding.
     EXPECT_FALSE(callback
                      .ReportScanFailure(std::make_shared<DummyItem>("/mnt/a\nb", false),
-                                        FXErrorUtil::ErrorErrNo(FXLOC, 13))
+                                        FXErrorUtil::ErrorErrNo(FXLOC, EACCES))
                      .IsError());
     ASSERT_FALSE(callback.FlushFailureBuffer().IsError());
     EXPECT_EQ("folder /content/entry/:2\nfolder /mnt/share:53\nfolder /mnt/a%0Ab:13\n",
@@ -103,7 +106,7 @@ TEST_F(LinksFailureReportTest, AFailureListThatCannotBeWrittenFailsTheJob)
                 if (callback.GetScanFailureConsumer(ptrFailures).IsError() || !ptrFailures)
                     return "no failure consumer";
                 if (bFailedPath)
-                    callback.ReportScanFailure("/content/gone", FXErrorUtil::ErrorErrNo(FXLOC, 2, "cannot expand"));
+                    callback.ReportScanFailure("/content/gone", FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "cannot expand"));
                 CZuError error = callback.FlushFailureBuffer();
                 return error.IsError() ? error.AsString() : "success";
             },
@@ -129,11 +132,11 @@ TEST_F(LinksFailureReportTest, PlaceholderCarriesFolderFlagAndCode)
         int64_t code;
     };
     const std::vector<Case> cases = {
-        {"/c/folder/", FXErrorUtil::ErrorErrNo(FXLOC, 2), true, CBag::eInt32, 2},
-        {"/c/file", FXErrorUtil::ErrorErrNo(FXLOC, 13), false, CBag::eInt32, 13},
-        {"/", FXErrorUtil::ErrorWin32(FXLOC, 1326), true, CBag::eUInt32, 1326},
-        {"/share", FXErrorUtil::ErrorWin32(FXLOC, 53), false, CBag::eUInt32, 53},
-        {"/event", FXErrorUtil::ErrorEventMessage(FXLOC, 0x11000027), false, CBag::eUInt32, 0x11000027},
+        {"/c/folder/", FXErrorUtil::ErrorErrNo(FXLOC, ENOENT), true, CBag::eInt32, 2},
+        {"/c/file", FXErrorUtil::ErrorErrNo(FXLOC, EACCES), false, CBag::eInt32, 13},
+        {"/", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kLogonFailure), true, CBag::eUInt32, 1326},
+        {"/share", FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kBadNetPath), false, CBag::eUInt32, 53},
+        {"/event", FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kWorkFileUnusable), false, CBag::eUInt32, 0x11000027},
     };
     CFailuresCallback callback;
     auto failures = std::make_shared<CRecordingFailures>();
@@ -160,10 +163,10 @@ TEST_F(LinksFailureReportTest, ConsumerErrorFailsTheJobWhenTheListIsClosed)
     failures->fail = true;
     callback.failures = failures;
     CLogCapture log;
-    callback.ReportScanFailure("/mnt/x", FXErrorUtil::ErrorErrNo(FXLOC, 5));
+    callback.ReportScanFailure("/mnt/x", FXErrorUtil::ErrorErrNo(FXLOC, EIO));
     EXPECT_EQ(1u, failures->received.size());
     EXPECT_TRUE(log.HasPart(-1, "Failed to report '/mnt/x' into scan failures, error='")) << log.Dump();
-    CZuError itemError = callback.ReportScanFailure(std::make_shared<DummyItem>("/mnt/y", false), FXErrorUtil::ErrorErrNo(FXLOC, 5));
+    CZuError itemError = callback.ReportScanFailure(std::make_shared<DummyItem>("/mnt/y", false), FXErrorUtil::ErrorErrNo(FXLOC, EIO));
     EXPECT_TRUE(FXErrorUtil::IsWin32(itemError, 112)) << itemError.AsString();
     CZuError error = callback.FlushFailureBuffer();
     ASSERT_TRUE(error.IsError()) << "the job ended in success with a failed path on no list";
@@ -176,7 +179,7 @@ TEST_F(LinksFailureReportTest, WithoutConsumerEveryFailureIsAnErrorAndFailsTheJo
     CFailuresCallback callback;
     const bool bLoggedBefore = CLinksCallback::UnsupportedReportLogged();
     CLogCapture log;
-    const CZuError error = FXErrorUtil::ErrorErrNo(FXLOC, 2, "share gone");
+    const CZuError error = FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "share gone");
     const std::string text = error.AsString(eErrorOutputText);
     callback.ReportScanFailure("/a", error);
     callback.ReportScanFailure("/b/", error);
@@ -206,8 +209,8 @@ TEST_F(LinksFailureReportTest, UserCentricJobUsesItsOwnConsumer)
     EXPECT_EQ(first, second);
     EXPECT_EQ(1u, log.Count("Creating CUnixUserCentricClientScanFailureConsumer", 3)) << log.Dump();
 
-    callback.ReportScanFailure("/home/other/", FXErrorUtil::ErrorErrNo(FXLOC, 13));
-    callback.ReportScanFailure("/home/other.txt", FXErrorUtil::ErrorErrNo(FXLOC, 13));
+    callback.ReportScanFailure("/home/other/", FXErrorUtil::ErrorErrNo(FXLOC, EACCES));
+    callback.ReportScanFailure("/home/other.txt", FXErrorUtil::ErrorErrNo(FXLOC, EACCES));
     ASSERT_FALSE(callback.FlushFailureBuffer().IsError());
     EXPECT_EQ("folder /home/other.txt:13\n", CTempAgentHome::ReadFile(FailureFile()));
 }

@@ -1,4 +1,7 @@
+
+#include <cerrno>
 #include "Platform/Storage/CFileExtentTable.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Storage/IExtentContainerTable.h"
 #include "Scan/IncrementalDirChange.h"
 #include "unixjob/TrueUpJobFixture.h"
@@ -23,7 +26,7 @@ public:
     CZuError Initialize(const std::string& folder, bool readOnly, const std::string& table) override
     {
         m_script->calls.push_back("Initialize " + table + (readOnly ? " ro" : " rw") + " in " + folder);
-        return m_script->failInitialize ? FXErrorUtil::ErrorWin32(FXLOC, 1627, "table broken") : CZuError::Success();
+        return m_script->failInitialize ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "table broken") : CZuError::Success();
     }
     CZuError GenerateCollectFile(const std::string& path, uint64_t version, bool& generated, bool a, bool b) override
     {
@@ -34,7 +37,7 @@ public:
         if (m_script->failMidway)
         {
             CTempAgentHome::WriteFile(path, m_script->text.substr(0, 5));
-            return FXErrorUtil::ErrorErrNo(FXLOC, 28, "No space left");
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "No space left");
         }
         CTempAgentHome::WriteFile(path, m_script->text);
         generated = true;
@@ -249,7 +252,7 @@ TEST_F(ExtentConfigTest, HalfAnExtentTableFailsTheStep)
         std::string path;
         CZuError error = half->Prepare_CommitJobContainerItemsFromDB(InFolder("DCInc.qdf"), 79, generated, path);
         ASSERT_TRUE(error.IsError()) << "half a table was taken for none";
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("The extent table [" + InFolder(present) + "] is incomplete or damaged"))
             << error.AsString();
         EXPECT_FALSE(generated);

@@ -1,4 +1,5 @@
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Unix/CScanJobFileSystemUnix.h"
 #include "fsjob/FsJobFixture.h"
 #include "unixjob/PermissionFixture.h"
@@ -58,11 +59,11 @@ TEST_F(ImpersonationUserCentricTest, RefusalsAndThePreScan)
         GTEST_SKIP() << "a process that is not root never impersonates";
     CScanJobFileSystemUnix half(job.get());
     CZuError error = half.ImpersonateForUserCentricClient("");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_NE(std::string::npos, error.AsString().find("User name is empty for impersonation"));
 
     error = half.ImpersonateForUserCentricClient("no_such_user_x9");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed));
     EXPECT_NE(std::string::npos, error.AsString().find("User [no_such_user_x9] doesn't exist"));
     EXPECT_EQ("no_such_user_x9\n", CTempAgentHome::ReadFile(info));
     EXPECT_EQ(0u, half.GetImpersonateUid());

@@ -5,6 +5,7 @@
 
 #include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Content/WellKnownFolderImpl.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CScanContentConfiguration.h"
@@ -179,7 +180,7 @@ TEST_F(ScanViewTest, AnEntryTheViewCannotHoldFailsThePassAndKeepsTheEarlierView)
         CTempAgentHome::WriteFile(InFolder("ScanView.txt"), earlier);
         CZuError error = half->ProcessScanContent_WriteInformation();
         ASSERT_TRUE(error.IsError()) << "a view was written that the next job reads otherwise";
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("cannot record the ClientFilters entry")) << error.AsString();
         ASSERT_FALSE(half->Cleanup_PostCleanup().IsError());
         EXPECT_EQ(earlier, View());

@@ -1,4 +1,5 @@
 #include "Platform/JobManager/QDJobCtrlClient.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CBagJobType.h"
 #include "Scan/Unix/CUnixSnapTrueUpJobHandle.h"
 #include "Scan/Unix/CUnixTrueUpJobHandle.h"
@@ -124,7 +125,7 @@ TEST_F(TrueUpStepsTest, TheRuleNeedsOptionsWithABagAndASecondCallReplacesTheHand
     Configured();
     bool forced = false;
     CZuError error = half->HandleOnDemandTrueUp(nullptr, forced, false);
-    EXPECT_EQ(1627u, FXErrorUtil::GetWin32(error));
+    EXPECT_EQ(FXWin32::kFunctionFailed, FXErrorUtil::GetWin32(error));
     EXPECT_NE(std::string::npos, error.AsString().find("scanner options is NULL, could not perform Configure_TrueUpJob"));
     EXPECT_FALSE(forced);
     // Without the objects of the two images nothing shows the image is there: true-up runs.

@@ -9,6 +9,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -81,7 +82,7 @@ TEST_F(DirectiveContentTest, AMissingOrIrregularDirectiveIsAnError)
 {
     auto unset = Content();
     CZuError error = unset->Process();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, error.AsString().find("Could not get directive file"));
 
     Publish(base + "/missing.txt");
@@ -91,7 +92,7 @@ TEST_F(DirectiveContentTest, AMissingOrIrregularDirectiveIsAnError)
 
     Publish(base);
     error = Content()->Process();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 2));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound));
     EXPECT_NE(std::string::npos, error.AsString().find("Directive File(" + base + ") is not a regular file."));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Scan/CHYVTransmitterCallback.h"
 #include "support/CTempAgentHome.h"
@@ -87,7 +88,7 @@ TEST_F(HYVProgressTest, AMissingDocumentIsNeverCreatedAndCountingGoesOn)
     ASSERT_EQ(0, ::unlink(document.c_str()));
     CHYVTransmitterCallback callback(nullptr, nullptr, 1, document);
     CZuError error = callback.Progress(5, 4, 1);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, error.AsString().find("VM mount XML is not present at [" + document + "], progress won't be updated"));
     EXPECT_FALSE(CTempAgentHome::Exists(document));
     EXPECT_EQ(5, callback.GetProcessedTotal());

@@ -11,6 +11,7 @@
 
 #include "Base/CBag.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Platform/Config/QDPlatformInfo.h"
@@ -113,7 +114,7 @@ TEST_F(VMIndexingTest, TheMountDocumentGivesTheFoldersToScan)
     auto broken = std::make_shared<CTestHYVCallback>();
     broken->setMountXMLFile(document);
     CZuError error = broken->ProcessHYVCIOptions();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, error.AsString().find("Unable to read VM mount XML"));
 }
 
@@ -145,7 +146,7 @@ TEST_F(VMIndexingTest, ThePolicyGivesTheFileFiltersOrAClearError)
         CZuError error = callback->GetContentIndexFileFilters(filters);
         if (c.error)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774));
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered));
             EXPECT_NE(std::string::npos, error.AsString().find(c.error)) << error.AsString();
         }
         else
@@ -239,7 +240,7 @@ TEST_F(VMIndexingTest, ABackEndThatCannotStartIsNeverPublished)
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         CZuError error = callback->GetOutputHandler(tree + "/c", handler);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 774)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kErrorsEncountered)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("Failed to get QDClient object"));
     }
     EXPECT_FALSE(callback->Transmitter());

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,6 +6,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
@@ -35,7 +37,7 @@ public:
 class CFailingConsumer : public CItemConsumer
 {
 public:
-    virtual CZuError Process(const CItemPtr&) { return FXErrorUtil::ErrorWin32(FXLOC, 5); }
+    virtual CZuError Process(const CItemPtr&) { return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied); }
 };
 
 class CExaminingManager : public CWorkUnitManager
@@ -58,7 +60,7 @@ TEST(ItemConsumerChain, ForwardsToTheNextLinkOrSucceedsAtTheEnd)
     EXPECT_FALSE(last.Process(item).IsError());
 
     CItemConsumerChain link(std::make_shared<CFailingConsumer>(), 3);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(link.Process(item), 5));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(link.Process(item), FXWin32::kAccessDenied));
     EXPECT_EQ(link.getProcessedItemsCount(), 0u);
     EXPECT_EQ(link.GetConsumerId(), 3);
     CItemConsumerPtr next;
@@ -193,7 +195,7 @@ TEST(WorkUnitManager, FinalizeCompletesUnitsInCaseInsensitiveOrder)
     auto manager = std::make_shared<CExaminingManager>();
     ASSERT_FALSE(manager->AssignSourceWorkUnit(lower).IsError());
     ASSERT_FALSE(manager->AssignSourceWorkUnit(upper + "/").IsError());
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(manager->AssignSourceWorkUnit(temp.Path() + "/missing"), 2));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(manager->AssignSourceWorkUnit(temp.Path() + "/missing"), ENOENT));
     manager->GetWorkUnitMap()["zz-empty"] = CWorkUnitPtr();  // logged and skipped
     std::vector<std::string> order;
     for (const auto& entry : manager->GetWorkUnitMap())
@@ -232,7 +234,7 @@ TEST(WorkUnitManager, FinalizeStopsAtTheFirstFailure)
     std::list<std::string> exceptions = {temp.Path() + "/a/x"};
     std::list<std::string> filters = {"/f1", "/f2", "", "/f4"};  // the empty entry is refused
     CZuError error = manager.FinalizeWorkUnits(exceptions, filters, none, none, none);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
     EXPECT_EQ(manager.examined, 0);
     CWorkUnitPtr first = manager.GetWorkUnitMap().at(temp.Path() + "/a");
     CWorkUnitPtr second = manager.GetWorkUnitMap().at(temp.Path() + "/b");
@@ -246,7 +248,7 @@ TEST(ScannerCallback, GetParameterReadsTypedSettings)
 {
     CScannerCallback noBag;
     bool flag = true;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(noBag.GetParameter("k", flag, true), 13));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(noBag.GetParameter("k", flag, true), FXWin32::kInvalidData));
     EXPECT_FALSE(noBag.GetParameter("k", flag, false).IsError());
     EXPECT_TRUE(flag);
 
@@ -262,12 +264,12 @@ TEST(ScannerCallback, GetParameterReadsTypedSettings)
     std::string text = "unchanged";
     EXPECT_FALSE(callback.GetParameter("absent", text, false).IsError());
     EXPECT_EQ(text, "unchanged");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(callback.GetParameter("absent", text, true), 1168));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(callback.GetParameter("absent", text, true), FXWin32::kNotFound));
     for (bool mandatory : {false, true})
     {
         flag = false;
         CZuError error = callback.GetParameter("text", flag, mandatory);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13));
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData));
         EXPECT_NE(error.AsString().find("PropertyName=[text]"), std::string::npos) << error.AsString();
         EXPECT_FALSE(flag);
     }
@@ -300,7 +302,7 @@ TEST(PathEnumerator, ItemsOfPathsAndFolderListings)
     mkdir((temp.Path() + "/sub").c_str(), 0755);
     CBasicPathEnumerator enumerator;
     CItemPtr item;
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(enumerator.GetItemByPath(temp.Path() + "/none", "", item), 2));
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(enumerator.GetItemByPath(temp.Path() + "/none", "", item), ENOENT));
     EXPECT_FALSE(item);
     ASSERT_FALSE(enumerator.GetItemByPath(temp.Path() + "/one", "/src/one", item).IsError());
     EXPECT_EQ(item->GetFileSize(), 5u);
@@ -315,7 +317,7 @@ TEST(PathEnumerator, ItemsOfPathsAndFolderListings)
         names.insert(entry->GetItemName());
         error = enumerator.FindNext(entry);
     }
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 18));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNoMoreFiles));
     EXPECT_TRUE(folder->IsFolder());
     EXPECT_EQ(names, (std::set<std::string>{"one", "sub"}));
 }

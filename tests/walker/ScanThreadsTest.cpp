@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "WalkerTestSupport.h"
 
@@ -148,7 +149,7 @@ TEST(WalkerThreads, ConsumerExceptionEndsThePassWithItsError)
             return CZuError::Success();
         };
         CZuError error = run.Run({root}, 1);
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1359)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInternalError)) << error.AsString();
         EXPECT_EQ(inside.load(), 0);
         EXPECT_NE(run.manager->GetFinalStatus(), 0);
         size_t seen = run.callback->items->Count();

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "WalkerTestSupport.h"
 #include "support/CLogCapture.h"
@@ -127,7 +128,7 @@ public:
     CZuError GetScanFailureConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer) override
     {
         ptrConsumer.reset();
-        return FXErrorUtil::ErrorWin32(FXLOC, 8, "no memory for the failure list");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotEnoughMemory, "no memory for the failure list");
     }
 };
 
@@ -185,7 +186,7 @@ TEST(WalkerFailures, AFailedItemNoConsumerTakesFailsItsUnit)
     std::shared_ptr<CNoFailureListCallback> callback = std::make_shared<CNoFailureListCallback>();
     CZuError error = ScanPaths(*callback, {temp.Path() + "/tree"}, 1);
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 8)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotEnoughMemory)) << error.AsString();
     EXPECT_EQ(0u, callback->items->Count());
 }
 
@@ -199,7 +200,7 @@ TEST(WalkerStops, ConsumerResultsDecideWhatIsWalked)
         bool scanError;
     };
     const Case cases[] = {
-        {"errno 36", [] { return FXErrorUtil::ErrorErrNo(FXLOC, 36, "long path"); }, false},
+        {"errno 36", [] { return FXErrorUtil::ErrorErrNo(FXLOC, ENAMETOOLONG, "long path"); }, false},
         {"20001", [] { return FXErrorUtil::ErrorQDResult(FXLOC, 20001, "Identified new mount path"); }, false},
         {"20001 as Win32", [] { return FXErrorUtil::ErrorWin32(FXLOC, 20001); }, false},
         {"other error", [] { return FXErrorUtil::ErrorWin32(FXLOC, 112, "disk full"); }, true},
@@ -246,7 +247,7 @@ TEST(WalkerStops, AbortEndsThePass)
         return CZuError::Success();
     };
     CZuError error = run.Run({root}, 1);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted)) << error.AsString();
     EXPECT_LT(run.callback->items->Count(), 50u + 300u);
     EXPECT_GT(run.callback->abortChecks.load(), 0);
 }

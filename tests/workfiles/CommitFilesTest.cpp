@@ -6,6 +6,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/CProcessCommitFiles.h"
 #include "support/CLogCapture.h"
@@ -107,7 +108,7 @@ TEST_F(CommitFilesFixture, FailuresThatEndTheRun)
     callback->WithoutHandler(data);
     WriteCommitFile(escapeFileName(a) + "\n" + escapeFileName(b) + "\n");
     CZuError error = Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Output handler is unconfigured for volume '/'"));
     EXPECT_TRUE(callback->handed.empty());
 
@@ -115,14 +116,14 @@ TEST_F(CommitFilesFixture, FailuresThatEndTheRun)
     callback->FailDeletedItems();
     WriteCommitFile("??d" + escapeFileName(data + "/gone") + "\n");
     error = Run();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 32)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kSharingViolation)) << error.AsString();
     // While a job whose deleted entries all exist does not need it.
     WriteCommitFile("");
     EXPECT_FALSE(Run().IsError());
 
     std::shared_ptr<CScanJobCallback> none;
     CProcessCommitFiles processor(callback->GetListOutputGroupsRef());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.Run(none), 6));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.Run(none), FXWin32::kInvalidHandle));
 }
 
 TEST_F(CommitFilesFixture, NoCommitFile)
@@ -143,7 +144,7 @@ TEST_F(CommitFilesFixture, ACommitFileCutShortFailsTheRun)
     WriteCommitFile(escapeFileName(a) + "\n" + escapeFileName(b).substr(0, escapeFileName(b).size() - 1));
     CZuError error = Run();
     ASSERT_TRUE(error.IsError()) << "a commit file cut short was used";
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("The commit file [" + callback->GetCommitFileName() +
                                                       "] is incomplete or damaged: line 2: "))
         << error.AsString();

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ContentMapper/CContentMapper.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CFilterSet.h"
@@ -64,7 +66,7 @@ TEST_F(CriteriaFixture, EachFileGoesToItsOwnVolumeOnComponentBoundaries)
     EXPECT_TRUE(log.HasPart(5, "Filtered by content filter, Folder=(/mnt/x.tmp)")) << log.Dump();
     // A file outside every source root (it exists under its own name).
     CZuError outside = collect.Process(disk1 + "/a");
-    EXPECT_TRUE(FXErrorUtil::IsWin32(outside, 774)) << outside.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(outside, FXWin32::kErrorsEncountered)) << outside.AsString();
 
     EXPECT_EQ(kStart + "/mnt/a|1\n" + kStart + "/mnt/d|1\n" + kStart + "/mnt/share1x/f|1\n", callback->Collect("/mnt"));
     EXPECT_EQ(kStart + "/mnt/share1/b|1\n" + kStart + "/mnt/share1/c|1\n" + kStart + "/mnt/share1/e|1\n",
@@ -78,7 +80,7 @@ TEST_F(CriteriaFixture, MissingFileIsReportedAndItsErrorReturned)
     CProcessCriteriaBasedCollect collect(nullptr, std::make_shared<CFilterSet>(), base);
     ASSERT_FALSE(collect.Configure().IsError());
     CZuError error = collect.Process("/mnt/missing");
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 2)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOENT)) << error.AsString();
     EXPECT_TRUE(callback->handed.empty());
     ASSERT_FALSE(callback->FlushFailureBuffer().IsError());
     const std::string failures = CTempAgentHome::ReadFile(callback->factory->ScanFailedItemsCollect());
@@ -108,12 +110,12 @@ TEST_F(CriteriaFixture, WithoutMapperTheMountTableNamesTheVolume)
     callback->WithoutHandler(volume);
     CProcessCriteriaBasedCollect second(nullptr, nullptr, base);
     ASSERT_FALSE(second.Configure().IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(second.Process(file), 14));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(second.Process(file), 14));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(second.Process(file), FXWin32::kOutOfMemory));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(second.Process(file), FXWin32::kOutOfMemory));
 
     std::shared_ptr<CScanJobCallback> none;
     CProcessCriteriaBasedCollect unset(nullptr, nullptr, none);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(unset.Configure(), 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(unset.Configure(), FXWin32::kErrorsEncountered));
 }
 
 TEST(PathEnumerator, LookupFailuresGiveNoItem)

@@ -21,6 +21,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
 #include "Platform/ScanEngine/CPathCacheFlatFileIndexBuffer.h"
@@ -109,7 +110,7 @@ TEST(DirChangeAndHardLinkRecordsFuzz, DirChangeImageRecordsReloadExactlyOrAreRef
                 if (pszWhy || path.empty())
                 {
                     EXPECT_TRUE(error.IsError()) << escapeFileName(path);
-                    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+                    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
                     ++refused;
                     continue;
                 }
@@ -171,7 +172,7 @@ TEST(DirChangeAndHardLinkRecordsFuzz, FlatDirChangeLinesReadBackExactlyOrAreRefu
             CZuError error = file.Process(Item(path, folder));
             if (CPathCacheRecord::PathProblem(path))
             {
-                EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << escapeFileName(path) << error.AsString();
+                EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << escapeFileName(path) << error.AsString();
                 continue;
             }
             ASSERT_FALSE(error.IsError()) << escapeFileName(path) << ": " << error.AsString();

@@ -11,6 +11,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CBasicPathEnumerator.h"
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Platform/Services/GetObjectGuid.h"
@@ -111,7 +112,7 @@ TEST(FileExtentTable, ContainerCollectNamesTheFilesWithUncommittedExtents)
         uint64_t version;
         bool append;
         uint32_t error;
-    } cases[] = {{"another version", 2, false, 87}, {"appending", 1, true, 50}};
+    } cases[] = {{"another version", 2, false, FXWin32::kInvalidParameter}, {"appending", 1, true, FXWin32::kNotSupported}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -127,7 +128,7 @@ TEST(FileExtentTable, ContainerCollectNamesTheFilesWithUncommittedExtents)
     EXPECT_FALSE(generated);
     EXPECT_FALSE(FXPath::DoesPathExist(out + ".none"));
     add("c", 0, text("c\n"), 1, 0);
-    EXPECT_EQ(13u, FXErrorUtil::GetWin32(table.GenerateCollectFile(out + ".bad", 1, generated, true, false)));
+    EXPECT_EQ(FXWin32::kInvalidData, FXErrorUtil::GetWin32(table.GenerateCollectFile(out + ".bad", 1, generated, true, false)));
     EXPECT_FALSE(FXPath::DoesPathExist(out + ".bad"));
 }
 
@@ -161,7 +162,7 @@ TEST(FileExtentTable, ATableWhoseFormatFileIsDamagedIsNotRead)
         CFileExtentTable table;
         CZuError error = table.Initialize(temp.Path(), true, "FileExtentTableTot");
         ASSERT_TRUE(error.IsError()) << "a table without its format line was read";
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         EXPECT_NE(std::string::npos, error.AsString().find("The extent table format file [" + index + "] is incomplete or damaged"))
             << error.AsString();
         EXPECT_FALSE(table.IsOpen());

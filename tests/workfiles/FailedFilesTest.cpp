@@ -9,6 +9,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Index/GetFailedFiles.h"
 #include "Platform/JobManager/CJobScript.h"
@@ -178,7 +179,7 @@ TEST_F(FailedFilesFixture, NoListNoCallbackNoOptions)
     ASSERT_FALSE(processor.Run(base).IsError());
     EXPECT_TRUE(log.HasPart(0, "There is no failed file list (")) << log.Dump();
     std::shared_ptr<CScanJobCallback> none;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.Run(none), 6));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.Run(none), FXWin32::kInvalidHandle));
     WriteList(Unchanged("a") + ":1\n");
     callback->DropOptions();
     EXPECT_TRUE(processor.Run(base).IsError());
@@ -214,7 +215,7 @@ TEST_F(FailedFilesFixture, ADamagedListFailsTheRunAndStaysAsItIs)
         CProcessFailedFiles processor;
         CZuError error = processor.Run(base);
         ASSERT_TRUE(error.IsError()) << "a damaged list was used";
-        EXPECT_TRUE(FXErrorUtil::IsWin32(error, 13)) << error.AsString();
+        EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
         const std::string expected = "The failed-files list [" + callback->factory->FailedItemsCollect() +
                                      "] is incomplete or damaged: line " + std::to_string(c.line) + ": ";
         EXPECT_NE(std::string::npos, error.AsString().find(expected)) << error.AsString();
@@ -286,6 +287,6 @@ TEST_F(FailedFilesFixture, QuitFlagStopsTheIndexListing)
     EXPECT_NE(std::string::npos, error.AsString().find("GetFailedFiles failed")) << error.AsString();
     EXPECT_TRUE(callback->handed.empty());
     std::shared_ptr<CScanJobCallback> none;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.Run(17, none), 6));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.Run(17, none), FXWin32::kInvalidHandle));
 }
 }  // namespace

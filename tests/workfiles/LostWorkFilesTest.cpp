@@ -1,6 +1,7 @@
 // Collect files this job wrote, and the previous job's work files, as the post-processing and the
 // removal before a scan find them: a file that could not be written, that is gone though it held
 // items, or a stale file that cannot be removed fails the step and names the file.
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +168,7 @@ TEST(StaleWorkFiles, OneThatCannotBeRemovedFailsTheRemoval)
 class CFullDiskDirChange : public IncrementalDirChange
 {
 public:
-    CZuError FlushBuffer() override { return FXErrorUtil::ErrorErrNo(FXLOC, 28, "No space left for DCTmp.qdf"); }
+    CZuError FlushBuffer() override { return FXErrorUtil::ErrorErrNo(FXLOC, ENOSPC, "No space left for DCTmp.qdf"); }
 };
 
 // Files of the user settings that the scan did not record.
@@ -210,7 +211,7 @@ TEST(DirChangeRecords, MigrationAssistantContentStopsWhenTheRecordsCannotBeWritt
     CSettingsFiles processor({settings + "/a.plist"});
     CZuError error = processor.Run(base, content);
 
-    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, 28)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ENOSPC)) << error.AsString();
     EXPECT_TRUE(callback->handed.empty());
 }
 }  // namespace

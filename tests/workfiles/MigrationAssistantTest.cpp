@@ -7,6 +7,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/CProcessMigrationAssistantContent.h"
 #include "Scan/CScanContentConfiguration.h"
 #include "Scan/CSubclientContent.h"
@@ -176,9 +177,9 @@ TEST_F(MigrationFixture, ItemsWithoutRootHandlerAreLoggedAndTheWalkGoesOn)
     EXPECT_EQ(2u, log.Count("Output handler is unconfigured for migration assistant", -1)) << log.Dump();
 
     std::shared_ptr<CItem> item;
-    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.GetItem("", item), 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(processor.GetItem("", item), FXWin32::kErrorsEncountered));
     CZuError missing = processor.GetItem(users + "/nothing", item);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(missing, 774));
+    EXPECT_TRUE(FXErrorUtil::IsWin32(missing, FXWin32::kErrorsEncountered));
     EXPECT_NE(std::string::npos, missing.AsString().find("File[" + users + "/nothing] not found"));
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Scan/CPostProcessingOptions.h"
@@ -90,7 +91,7 @@ TEST(PostProcessingOptions, MissingSubclientFailsAndLeavesReadsOff)
     EXPECT_EQ(8, options.GetCollectFileSplitCount());
     CZuError error = options.LoadConfiguration("Instance001", "2:99");
     ASSERT_TRUE(error.IsError());
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 1627)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
     EXPECT_EQ(1, options.GetCollectFileSplitCount());
     EXPECT_EQ(4, options.getNumberOfStreamsConfigured());
 }

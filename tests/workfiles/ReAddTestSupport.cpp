@@ -5,6 +5,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "support/CTempAgentHome.h"
@@ -19,7 +20,7 @@ public:
     CZuError OnItem(const CItemPtr& ptrItem) override
     {
         if (m_owner.m_failOn.count(ptrItem->GetSourceFullyQualifiedItemName()))
-            return FXErrorUtil::ErrorWin32(FXLOC, 5, "Refused by the test");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Refused by the test");
         CBagPtr bag = ptrItem->GetItemBag();
         SHandedItem handed;
         handed.volume = m_volume;
@@ -55,7 +56,7 @@ CZuError CReAddCallback::GetScannerOptionsInstance(std::shared_ptr<CScannerOptio
 {
     ptrOptions = m_ptrScannerOptions;
     if (!ptrOptions)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "No scanner options in this test");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scanner options in this test");
     return CZuError::Success();
 }
 
@@ -110,7 +111,7 @@ std::string CReAddCallback::Collect(const std::string& strVolume)
 CZuError CReAddCallback::GetDeletedItemsCollectFile(std::shared_ptr<CIncrFlatCollectFile>& ptrCollectFile)
 {
     if (m_bFailDeletedItems)
-        return FXErrorUtil::ErrorWin32(FXLOC, 32, "Deleted items collect file is in use (test)");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "Deleted items collect file is in use (test)");
     return CScanJobCallback::GetDeletedItemsCollectFile(ptrCollectFile);
 }
 
@@ -163,7 +164,7 @@ std::vector<std::string> CReAddCallback::HandedPaths() const
 CZuError CRecordedIndex::CheckIfProcessWithCurrentAttempt(const CItemPtr& ptrItem)
 {
     return records.count(ptrItem->GetSourceFullyQualifiedItemName()) ? CZuError::Success()
-                                                                      : FXErrorUtil::ErrorWin32(FXLOC, 1168);
+                                                                      : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
 }
 
 CZuError CRecordedIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bInDirChange, int& nCollectId,
@@ -173,12 +174,12 @@ CZuError CRecordedIndex::CheckIfAddedToCollect(const CItemPtr& ptrItem, bool& bI
     if (it == records.end())
     {
         bInDirChange = false;
-        return FXErrorUtil::ErrorWin32(FXLOC, 1168, "Item not found in DirChange.");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "Item not found in DirChange.");
     }
     nCollectId = it->second.collectId;
     if (pnACLOnly)
         *pnACLOnly = it->second.aclOnly;
-    return it->second.collected ? CZuError::Success() : FXErrorUtil::ErrorWin32(FXLOC, 1168);
+    return it->second.collected ? CZuError::Success() : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
 }
 
 void CReAddFixture::SetUp()

@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/CIncrFlatCollectFile.h"
@@ -154,7 +155,7 @@ TEST_F(ResultFolderFixture, NoCollectFileIsError4306)
     std::shared_ptr<CIncrFlatCollectFile> deleted;
     ASSERT_FALSE(callback->GetDeletedItemsCollectFile(deleted).IsError());
     CZuError error = Step();
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 4306)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kEmpty)) << error.AsString();
     EXPECT_EQ("", callback->DeletedItems());
 }
 
@@ -242,7 +243,7 @@ TEST_F(ResultFolderFixture, PrepareNeedsTheBagAndMetadataSuffix)
 {
     CUnixPostProcessResultFolder step;
     CZuError error = step.Prepare(nullptr, callback);
-    EXPECT_TRUE(FXErrorUtil::IsWin32(error, 995)) << error.AsString();
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("Bag is not initialized by ScannerOptions"));
     EXPECT_EQ("|<key>value", step.AddMetaData("key", "value"));
 }

@@ -15,6 +15,7 @@
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Storage/CBlockBitmap.h"
 #include "Platform/TrueUp/CTrueUpIndexList.h"
@@ -160,7 +161,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ChangeBitmapsLoadBackExactlyOrAreRefused)
         if (error.IsError())
         {
             EXPECT_TRUE(pszWhy) << escapeFileName(volume) << " " << ullBlockSize << " " << ullBlocks << ": " << error.AsString();
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
             EXPECT_FALSE(CTempAgentHome::Exists(path));
             ++refused;
             continue;
@@ -212,7 +213,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, ReuseFilesReadBackExactlyOrAreRefused)
         CZuError error = written.Format(text);
         if (written.Problem())
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
             EXPECT_TRUE(text.empty());
             ++refused;
             continue;
@@ -261,7 +262,7 @@ TEST(TrueUpStateScanViewAndBitmapFuzz, IndexListEntriesReadBackExactlyOrAreRefus
         CZuError error = CTrueUpIndexList::Save(path, written);
         if (bRefusable)
         {
-            EXPECT_TRUE(FXErrorUtil::IsWin32(error, 87)) << error.AsString();
+            EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidParameter)) << error.AsString();
             EXPECT_FALSE(CTempAgentHome::Exists(path));
             ++refused;
             continue;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 #include "Platform/Loadable/Interface/ProxyScan.h"
@@ -93,7 +94,7 @@ public:
                 std::to_string(uReserved) + " " + std::to_string(llJobId) + " " + std::to_string(uBackupType) + " " +
                 std::to_string(uReferenceTime) + " " + Host().Quote(strHost) + " " + std::to_string(usPort));
         if (strHost.empty())
-            return SPluginError::Win32(87, "No client host given");
+            return SPluginError::Win32(FXWin32::kInvalidParameter, "No client host given");
         return SPluginError::Success();
     }
 
@@ -222,7 +223,7 @@ public:
         {
             SPluginError error = answer.size() && answer[0] == "ERR"
                                  ? ErrorFromAnswer(answer, "RunScan")
-                                 : SPluginError::Win32(13, "The client's scan result is malformed");
+                                 : SPluginError::Win32(FXWin32::kInvalidData, "The client's scan result is malformed");
             Journal(call + " => " + Host().Quote(error.text));
             return error;
         }
@@ -287,7 +288,7 @@ private:
         }
         if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
             (status.st_uid != 0 && status.st_uid != ::geteuid()))
-            return SPluginError::Win32(5, "Client program [" + program + "] is not a regular file of the agent's own");
+            return SPluginError::Win32(FXWin32::kAccessDenied, "Client program [" + program + "] is not a regular file of the agent's own");
         return SPluginError::Success();
     }
 

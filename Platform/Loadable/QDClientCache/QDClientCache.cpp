@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Loadable/Interface/ClientCache.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 
@@ -63,7 +64,7 @@ SPluginError LoadEntries(const std::string& path, std::map<uint32_t, uint64_t>& 
     SPluginError error = Host().ReadSmallFile(path, text);
     if (error.IsError())
     {
-        if (error.kind == SPluginError::eWin32 && error.number == 2)
+        if (error.kind == SPluginError::eWin32 && error.number == FXWin32::kFileNotFound)
             return SPluginError::Success();
         return error.Push("Client cache [" + path + "] cannot be read");
     }
@@ -111,7 +112,7 @@ public:
             return error;
         auto it = values.find(uItem);
         if (it == values.end())
-            return SPluginError::Win32(1168, "No value in cache entry " + std::to_string(uItem));
+            return SPluginError::Win32(FXWin32::kNotFound, "No value in cache entry " + std::to_string(uItem));
         ullValue = it->second;
         return SPluginError::Success();
     }
@@ -154,7 +155,7 @@ public:
     {
         pCache = new (std::nothrow) CStandInCache(uSubclientId, CacheFile(uSubclientId));
         if (!pCache)
-            return SPluginError::Win32(8, "No memory for the client cache");
+            return SPluginError::Win32(FXWin32::kNotEnoughMemory, "No memory for the client cache");
         return SPluginError::Success();
     }
 };

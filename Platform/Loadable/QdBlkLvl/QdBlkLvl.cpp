@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 #include "Platform/Loadable/Interface/QdBlkLvl.h"
 
@@ -108,7 +109,7 @@ SKERRO_PLUGIN_EXPORT SPluginError CreateBlkLevelCollectFiles(const std::vector<s
             return SPluginError::ErrNo(err, "Snapshot [" + pair.second + "] of [" + pair.first + "]");
         }
         if (!S_ISREG(status.st_mode))
-            return SPluginError::Win32(13, "Snapshot [" + pair.second + "] of [" + pair.first + "] is no image file");
+            return SPluginError::Win32(FXWin32::kInvalidData, "Snapshot [" + pair.second + "] of [" + pair.first + "] is no image file");
         const uint64_t ullBytes = uint64_t(status.st_size);
         SPluginBlockBitmap bitmap;
         if (bEveryBlock)
@@ -191,7 +192,7 @@ SKERRO_PLUGIN_EXPORT SPluginError MergeBitmapForBlockLevelSnap(uint32_t uAppNumb
         if (std::find(written.begin(), written.end(), path) == written.end())
         {
             error = Host().RemoveFile(path);
-            if (error.IsError() && !(error.kind == SPluginError::eWin32 && error.number == 2))
+            if (error.IsError() && !(error.kind == SPluginError::eWin32 && error.number == FXWin32::kFileNotFound))
                 return error;
         }
     return SPluginError::Success();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 #include "Platform/Loadable/Interface/SnapDiffEngine.h"
 
@@ -110,7 +111,7 @@ public:
         if (error.IsError())
             return error;
         if (!bFound)
-            return SPluginError::Win32(1168, "The storage array knows no file system of [" + strSource + "]");
+            return SPluginError::Win32(FXWin32::kNotFound, "The storage array knows no file system of [" + strSource + "]");
         std::string strPrevious;
         if ((error = Host().FilerSnapshotFolder(fileSystem, record.strPrevSnap, strPrevious)).IsError())
             return error;

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 #include "Platform/Loadable/Interface/SnapBackupManager.h"
 
@@ -61,7 +62,7 @@ public:
         if (error.IsError())
             return error;
         if (m_llSnapJobId <= 0)
-            return SPluginError::Win32(1627, "SaveSnapInfo called before InitSnapJob");
+            return SPluginError::Win32(FXWin32::kFunctionFailed, "SaveSnapInfo called before InitSnapJob");
         std::string text = "catalog " + std::to_string(m_llJobId ? m_llJobId : Host().CurrentJobId()) + "\n";
         for (const auto& entry : m_mapMounted)
             text += entry.first + "\t" + entry.second + "\n";
@@ -77,7 +78,7 @@ public:
         if (error.IsError())
             return error;
         if (m_llSnapJobId <= 0)
-            return SPluginError::Win32(1627, "MountSnapshots called before InitSnapJob");
+            return SPluginError::Win32(FXWin32::kFunctionFailed, "MountSnapshots called before InitSnapJob");
         m_mapMounted = m_mapSourceToSnap;
         return SPluginError::Success();
     }
@@ -117,7 +118,7 @@ public:
                 return SPluginError::Success();
             }
         }
-        return SPluginError::Win32(1168, "No archive file holds [" + strSourcePath + "]");
+        return SPluginError::Win32(FXWin32::kNotFound, "No archive file holds [" + strSourcePath + "]");
     }
 
     SPluginError GetSnapMetadataForPath(const std::string& strLocalPath, std::string& strMountPath, std::string& strMetadata,
@@ -220,13 +221,13 @@ private:
             }
         }
         if (strMountPath.empty())
-            return SPluginError::Win32(1168, "No mounted snapshot holds [" + strLocalPath + "]");
+            return SPluginError::Win32(FXWin32::kNotFound, "No mounted snapshot holds [" + strLocalPath + "]");
         bool bFound = false;
         SPluginError error = Host().FilerFileSystemOf(strSourceMount, fileSystem, bFound);
         if (error.IsError())
             return error;
         if (!bFound)
-            return SPluginError::Win32(1168, "No file system of the storage array holds [" + strSourceMount + "]");
+            return SPluginError::Win32(FXWin32::kNotFound, "No file system of the storage array holds [" + strSourceMount + "]");
         return SPluginError::Success();
     }
 

@@ -4,6 +4,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/IdxBrowseClient.h"
 #include "Scan/CDirectIndexJobSupport.h"
@@ -96,7 +97,7 @@ CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<databrow
 {
     std::shared_ptr<databrowse::BrowseRequest> ptrNew = MakeNoThrow<databrowse::BrowseRequest>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CNMessageBase& request = *ptrNew;
     CNMessageBasePtr entity = request.getobject(3, true);
     CNMessageBasePtr path = request.addlistobject(4);
@@ -108,7 +109,7 @@ CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<databrow
     CNMessageBasePtr logs = extended ? extended->getobject(2, true) : CNMessageBasePtr();
     CNMessageBasePtr byJob = config ? config->getobject(3, true) : CNMessageBasePtr();
     if (!entity || !path || !options || !mode || !logs || !byJob)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index carry-forward request cannot be built");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The index carry-forward request cannot be built");
     const bool bSet = CDirectIndexJobSupport::AllSet({
         request.setint64(1, 11),
         entity->setint64(47, Low32(m_input.clientId)),
@@ -132,7 +133,7 @@ CZuError CCarryForwardBackupIndex::PrepareBrowseRequest(std::shared_ptr<databrow
         advanced->setint64(12, Low32(m_input.advancedOption9)),
     });
     if (!bSet)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The index carry-forward request cannot be built");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The index carry-forward request cannot be built");
     ptrRequest = ptrNew;
     return CZuError::Success();
 }

@@ -10,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Platform/ContentMapper/CContentMapper.h"
@@ -40,13 +41,13 @@ bool CScanJobBlkLvlCatalog::JobFailed() const { return m_bStepFailed || isFailJo
 CZuError CScanJobBlkLvlCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
     if (!m_ptrScanJobCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "ScanJobCallback not set for %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "ScanJobCallback not set for %s", AsString().c_str());
     CZuError error = m_ptrScanJobCallback->GetScannerOptionsInstance(m_ptrScannerOptions);
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     // The Unix callback reads this key as a number.
     Id::idUseIdxLogWriterBasedCataloging.Write(*ptrBag, uint64_t(1));
     error = CScanJobFileSystem::ProcessCommandLine(ptrArgs);
@@ -93,7 +94,7 @@ CZuError CScanJobBlkLvlCatalog::GetDataArchFileId(uint64_t& ullArchiveFileId)
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullJobId = 0;
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullJobId);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -114,7 +115,7 @@ CZuError CScanJobBlkLvlCatalog::Configure_PreConfig()
         return error.Push(FXLOC);
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "Bag is not initialized by ScannerOptions");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
     CDirectIndexJobSupport::SIdentity identity;
     error = CDirectIndexJobSupport::ResolveIdentity(m_strApplicationId, identity);
     if (error.IsError())
@@ -193,7 +194,7 @@ CZuError CScanJobBlkLvlCatalog::Configure_InitializeSubclientDirHandler()
                                                         ullArchiveFileId, GetResultFolderForSubclient(),
                                                         std::list<std::string>());
     if (!m_ptrDirHandler)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = m_ptrDirHandler->Initialize(false);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -205,7 +206,7 @@ CZuError CScanJobBlkLvlCatalog::Configure_InitializeContentMapper()
 {
     std::shared_ptr<CContentMapper> ptrMapper = MakeNoThrow<CContentMapper>();
     if (!ptrMapper)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::map<std::string, std::string> mapPaths;
     for (const CVolumeInfoPtr& ptrVolume : m_listVolumes)
         mapPaths.emplace(ptrVolume->strVolumeName, ptrVolume->strMountPath);
@@ -259,7 +260,7 @@ CZuError CScanJobBlkLvlCatalog::Cleanup_PostCleanup()
     std::shared_ptr<CScanJobBlkLvlCatalogCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobBlkLvlCatalogCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CZuError error = ptrCallback->FinalizeIdxTransmitter();
     if (!error.IsError())
         error = StartIndexCarryForward();
@@ -313,7 +314,7 @@ CZuError CScanJobBlkLvlCatalog::GetWorkUnitManager(std::shared_ptr<CWorkUnitMana
 {
     ptrManager = MakeNoThrow<CWorkUnitManager>(m_llJobId);
     if (!ptrManager)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrManager->SetMappedRootsAreVolumes(true);
     return CZuError::Success();
 }

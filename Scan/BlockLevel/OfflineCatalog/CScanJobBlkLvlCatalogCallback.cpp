@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexTransmitter/CIdxLogWriterInitBlkLvl.h"
 #include "Platform/JobManager/CBackupJobClient.h"
@@ -40,7 +41,7 @@ CZuError CScanJobBlkLvlCatalogCallback::GetPsuedoSnapArchiveFileID(const std::st
             return CZuError::Success();
         }
     }
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to find psuedo snap archive file ID for volume [%s]", strVolume.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to find psuedo snap archive file ID for volume [%s]", strVolume.c_str());
 }
 
 CZuError CScanJobBlkLvlCatalogCallback::InitIdxTransmitterInstance(const std::string& strVolume,
@@ -122,7 +123,7 @@ CZuError CScanJobBlkLvlCatalogCallback::GetBackupJobTypeEvaluator(std::shared_pt
 {
     std::shared_ptr<CBackupJobTypeEvaluatorV2> ptrV2 = MakeNoThrow<CBackupJobTypeEvaluatorV2>(ptrStatus);
     if (!ptrV2)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     uint32_t uBackupType = 0;
     Id::idBackupType.TryRead(GetOptionsBag(), uBackupType);
     ptrV2->SetCatBackupType(uBackupType);

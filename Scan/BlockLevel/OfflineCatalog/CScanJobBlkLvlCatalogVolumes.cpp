@@ -4,6 +4,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/IdxBrowseClient.h"
 #include "Platform/Services/GetObjectGuid.h"
@@ -47,7 +48,7 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo()
     {
         CVolumeInfoPtr ptrVolume = MakeNoThrow<CVolumeInfo>();
         if (!ptrVolume)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         ptrVolume->strVolumeName = entry.first;
         FXPath::Append(ptrVolume->strVolumeName, "", 0);
         // Archive-file ids are 64-bit from here on; the index gives a signed 32-bit value.
@@ -59,7 +60,7 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo()
     std::shared_ptr<CScanJobBlkLvlCatalogCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanJobBlkLvlCatalogCallback>(m_ptrScanJobCallback);
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrCallback->SetVolumeInfoList(m_listVolumes);
     LOG(0, "Successfully fetched Pseudo Snap Archive file IDs");
     return CZuError::Success();
@@ -69,7 +70,7 @@ CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<databrowse:
 {
     std::shared_ptr<databrowse::BrowseRequest> ptrNew = MakeNoThrow<databrowse::BrowseRequest>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CBagPtr ptrBag = GetOptionsBag();
     std::string strInstance;
     uint64_t ullAppType = 0;
@@ -92,7 +93,7 @@ CZuError CScanJobBlkLvlCatalog::PrepareBrowseRequest(std::shared_ptr<databrowse:
                                ptrEntity->setint64(38, int64_t(uint32_t(ullAppType))),
                                ptrEntity->setint64(1, int64_t(GetRealmsetId())), ptrEntity->setint64(47, Low32(m_ullClientId)),
                                ptrEntity->setint64(20, Low32(m_ullBackupSetId))}))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The browse request cannot be built");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The browse request cannot be built");
     ptrRequest = ptrNew;
     return CZuError::Success();
 }
@@ -116,21 +117,21 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_PrepareBrowseRequ
                  options->setint64(44, 1), advanced->setint64(8, 1), advanced->setint64(7, 1), path->setstring(1, "\\"),
                  mode->setint64(1, 2), query->setint64(1, 0), field->setint64(1, 0), field->addliststring(4, "*"),
                  criteria->setint64(2, 0)}))
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "The browse request cannot be built");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The browse request cannot be built");
     return CZuError::Success();
 }
 
 CZuError CScanJobBlkLvlCatalog::Browse(const std::shared_ptr<databrowse::BrowseRequest>& ptrRequest, std::shared_ptr<databrowse::BrowseResponseList>& ptrResponses)
 {
     if (!ptrRequest)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Invalid request");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Invalid request");
     ptrResponses = MakeNoThrow<databrowse::BrowseResponseList>();
     if (!ptrResponses)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     IdxBrowseClient client;
     const int nInit = client.Initialize(*ptrRequest, nullptr, 2000, nullptr, std::make_shared<IdxBrowseClientInterrupt>());
     if (nInit < 0 || client.isInitFailed())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to get items from index. IdxBrowseClient::Initialize failed. BrowseRet=%d", nInit);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to get items from index. IdxBrowseClient::Initialize failed. BrowseRet=%d", nInit);
     char szText[128];
     snprintf(szText, sizeof(szText), "Q%lld%s-%llu", static_cast<long long>(m_llJobId), "\\",
              static_cast<unsigned long long>(::time(nullptr)));
@@ -139,7 +140,7 @@ CZuError CScanJobBlkLvlCatalog::Browse(const std::shared_ptr<databrowse::BrowseR
     if (error.IsError())
         return error.Push(FXLOC);
     if (!client.isIndexingV2BrowseRequest())
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "getIndexingRequest returned indexing V1 message ");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getIndexingRequest returned indexing V1 message ");
     client.setWorkerId(strWorkerId);
     CNMessageBasePtr ptrEntity = ptrRequest->getobject(3);
     LOG(1, "%s:Getting items for '%s', InstanceId=%d, RealmsetId=%d, ClientId=%d, BackupsetId=%d, SubclientId=%d, AppTypeId=%d",
@@ -149,7 +150,7 @@ CZuError CScanJobBlkLvlCatalog::Browse(const std::shared_ptr<databrowse::BrowseR
         LOG(6, "Browse request : [%s]", client.serializeRequest().c_str());
     const int nBrowse = client.Browse(nullptr, *ptrResponses);
     if (nBrowse < 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "%s:Failed to get items from index. IdxBrowseClient::Browse failed. BrowseRet=%d",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s:Failed to get items from index. IdxBrowseClient::Browse failed. BrowseRet=%d",
                                        strWorkerId.c_str(), nBrowse);
     return CZuError::Success();
 }
@@ -158,7 +159,7 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_ProcessResponse(c
                                                                                std::map<std::string, int32_t>& mapArchiveFiles)
 {
     if (!ptrResponses)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Invalid response");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Invalid response");
     if (g_ptrLogWriter && g_ptrLogWriter->GetLevel() > 5)
     {
         std::string strXml;
@@ -169,13 +170,13 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_ProcessResponse(c
     {
         const int64_t llType = ReadInt(response, 1);
         if (llType == 2)
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Browse response message is partial");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Browse response message is partial");
         if (llType == 3)
         {
             const std::vector<CNMessageBasePtr> errors = response->getlistobject(7);
             if (!errors.empty() && ReadInt(errors.front(), 1) == 10)
-                return FXErrorUtil::ErrorWin32(FXLOC, 774, "Index maintenance in progress");
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Index error while processing browse request");
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Index maintenance in progress");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Index error while processing browse request");
         }
         CNMessageBasePtr result = response->getobject(9);
         if (!result)
@@ -187,7 +188,7 @@ CZuError CScanJobBlkLvlCatalog::GetPseudoSnapArchiveFileIDInfo_ProcessResponse(c
                 strName.clear();
             CNMessageBasePtr advanced = item->getobject(21);
             if (!advanced)
-                return FXErrorUtil::ErrorWin32(FXLOC, 774, "Archive file information not found for item [%s]", strName.c_str());
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Archive file information not found for item [%s]", strName.c_str());
             const int32_t nArchiveFileId = int32_t(uint32_t(uint64_t(ReadInt(advanced, 12))));
             mapArchiveFiles.emplace(strName, nArchiveFileId);
             LOG(2, "Item [%s], aFileID [%d]", strName.c_str(), nArchiveFileId);
@@ -211,11 +212,11 @@ CZuError CScanJobBlkLvlCatalog::LiveMountVolume(const CVolumeInfoPtr& ptrVolume)
 {
     std::shared_ptr<SMVolSnapInfo> ptrInfo = MakeNoThrow<SMVolSnapInfo>();
     if (!ptrInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     const uint64_t ullArchiveFileId = ptrVolume->ullPseudoSnapArchiveFileId;
     // The snapshot client takes 32-bit ids: a larger one would mount another archive file or job.
     if (ullArchiveFileId > uint64_t(INT32_MAX) || uint64_t(m_llJobId) > uint64_t(INT32_MAX))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Archive file [%llu] or job [%lld] does not fit the mount request",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Archive file [%llu] or job [%lld] does not fit the mount request",
                                        static_cast<unsigned long long>(ullArchiveFileId), static_cast<long long>(m_llJobId));
     uint64_t ullRealmset = 2;
     CBagPtr ptrBag = GetOptionsBag();
@@ -233,17 +234,17 @@ CZuError CScanJobBlkLvlCatalog::LiveMountVolume(const CVolumeInfoPtr& ptrVolume)
     const unsigned long ulArchiveFile = static_cast<unsigned long>(ullArchiveFileId);
     QDSnapClientAPI client;
     if (!client.getVolumeSnaps(*ptrInfo))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed get volume snaps for volume [%s], aFile [%lu]", pszName, ulArchiveFile);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed get volume snaps for volume [%s], aFile [%lu]", pszName, ulArchiveFile);
     if (ptrInfo->getVolumeList().size() != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Size of volumes fetched for volume [%s], aFile [%lu] is %lu", pszName,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Size of volumes fetched for volume [%s], aFile [%lu] is %lu", pszName,
                                        ulArchiveFile, static_cast<unsigned long>(ptrInfo->getVolumeList().size()));
     ptrInfo->setMountHostName(m_strClientHostName);
     if (!client.mountVolumes(*ptrInfo))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Failed to mount the volume [%s], aFile [%lu]", pszName, ulArchiveFile);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to mount the volume [%s], aFile [%lu]", pszName, ulArchiveFile);
     // From here the volume counts as mounted, so that the cleanup unmounts it.
     ptrVolume->ptrSnapInfo = ptrInfo;
     if (ptrInfo->getVolumeList().size() != 1)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Size of volumes fetched for volume [%s], aFile [%lu] is %lu", pszName,
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Size of volumes fetched for volume [%s], aFile [%lu] is %lu", pszName,
                                        ulArchiveFile, static_cast<unsigned long>(ptrInfo->getVolumeList().size()));
     ptrVolume->strMountPath = ptrInfo->getVolumeList().front().getMountPath();
     LOG(0, "Volume [%s] has got successfully mounted at path [%s]", pszName, ptrVolume->strMountPath.c_str());
@@ -267,9 +268,9 @@ CZuError CScanJobBlkLvlCatalog::UnmountVolumes()
 CZuError CScanJobBlkLvlCatalog::UnmountVolume(const CVolumeInfoPtr& ptrVolume)
 {
     if (!ptrVolume || !ptrVolume->ptrSnapInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Invalid object, skipping unmount operation");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Invalid object, skipping unmount operation");
     if (QDSnapClientAPI().unmountVolumes(*ptrVolume->ptrSnapInfo) == 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to unmoun the volume [%s] mounted at [%s]",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to unmoun the volume [%s] mounted at [%s]",
                                        ptrVolume->strVolumeName.c_str(), ptrVolume->strMountPath.c_str());
     return CZuError::Success();
 }
@@ -279,7 +280,7 @@ CZuError CScanJobBlkLvlCatalog::StartIndexCarryForward()
     LOG(0, "Starting index carry forward");
     m_ptrCarryForward = MakeNoThrow<CCarryForwardBackupIndex>();
     if (!m_ptrCarryForward)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     CCarryForwardBackupIndexInput input;
     CBagPtr ptrBag = GetOptionsBag();
     uint64_t ullBackupJob = 0;
@@ -298,20 +299,20 @@ CZuError CScanJobBlkLvlCatalog::StartIndexCarryForward()
     input.backupType = int32_t(GetBackupType());
     input.realmsetId = GetRealmsetId();
     if (!m_ptrCarryForward->Start(input))
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to start Index carry forward worker");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to start Index carry forward worker");
     return CZuError::Success();
 }
 
 CZuError CScanJobBlkLvlCatalog::CheckAndWaitForIdxCarryFwdToComplete()
 {
     if (!m_ptrCarryForward)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Index carry forward task is NULL");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Index carry forward task is NULL");
     bool bStopRequested = false;
     for (;;)
     {
         bool bDone = false;
         if (!m_ptrCarryForward->WaitForCopyToComplete(10000, bDone))
-            return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to verify if the index carry forward task has completed");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to verify if the index carry forward task has completed");
         if (bDone)
             break;
         if (!bStopRequested && CheckQuitFlag())
@@ -322,8 +323,8 @@ CZuError CScanJobBlkLvlCatalog::CheckAndWaitForIdxCarryFwdToComplete()
         }
     }
     if (bStopRequested)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Index carry forward operation was interrupted");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Index carry forward operation was interrupted");
     if (m_ptrCarryForward->CheckCopyFailed())
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Index carry forward task has failed");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Index carry forward task has failed");
     return CZuError::Success();
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexServer/CDeVaruApi.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
@@ -18,14 +19,14 @@ CZuError CDeVaruScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrApi)
     LOG(1, "Solr node client name = [%s]", m_strNodeClientName.c_str());
     LOG(1, "Solr role name = [%s]", m_strRoleName.c_str());
     if (!m_ptrConfigurationBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read DeVaru client id: no configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot read DeVaru client id: no configuration bag");
     uint32_t uClientId = 0;
     std::string strClientName;
     std::string strJobResults;
     uint64_t ullClientId = 0;
     CZuError error = SXScannerConfigurationBagId::idClientID.Read(*m_ptrConfigurationBag, ullClientId);
     if (!error.IsError() && ullClientId > UINT32_MAX)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %llu is out of range",
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] %llu is out of range",
                                         SXScannerConfigurationBagId::idClientID.Text(), (unsigned long long)ullClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
@@ -38,11 +39,11 @@ CZuError CDeVaruScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrApi)
         return error.Push(FXLOC, "Cannot read job results directory");
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to obtain the object of type CScanJobCallbackSolrCloud");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to obtain the object of type CScanJobCallbackSolrCloud");
     std::shared_ptr<CDeVaruApi> ptrNew = MakeNoThrow<CDeVaruApi>(uClientId, strClientName, strJobResults, m_strRoleName,
                                                                  m_strNodeClientName, ptrCallback->GetJobCtrlClient().get());
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     error = ptrNew->Initialize();
     if (error.IsError())
         return error.Push(FXLOC);

@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/Solr/DeVaru/CBasicScannerWorkThreadDeVaru.h"
 #include "Scan/Solr/DeVaru/CScanJobCallbackDeVaru.h"
@@ -23,7 +24,7 @@ CZuError CDeVaruScanner::CreateWorkerThreads()
         std::shared_ptr<CScanJobCallbackDeVaru> ptrCallback =
             std::dynamic_pointer_cast<CScanJobCallbackDeVaru>(ptrPrivate->m_ptrScannerCallback);
         if (!ptrCallback)
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Callback object is not instance of CScanJobCallbackDeVaru");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Callback object is not instance of CScanJobCallbackDeVaru");
         std::list<std::string> listNodes;
         CZuError error = ptrCallback->PrepareDeVaruBackup(strRole, listNodes);
         if (error.IsError())

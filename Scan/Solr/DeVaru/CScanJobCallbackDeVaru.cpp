@@ -1,6 +1,7 @@
 #include "Scan/Solr/DeVaru/CScanJobCallbackDeVaru.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexServer/CDeVaruApi.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -22,12 +23,12 @@ CZuError CScanJobCallbackDeVaru::PrepareDeVaruBackup(const std::string& strRole,
 {
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read DeVaru client id: no configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot read DeVaru client id: no configuration bag");
     uint32_t uClientId = 0;
     uint64_t ullClientId = 0;
     CZuError error = SXScannerConfigurationBagId::idClientID.Read(*ptrBag, ullClientId);
     if (!error.IsError() && ullClientId > UINT32_MAX)
-        error = FXErrorUtil::ErrorWin32(FXLOC, 13, "[%s] %llu is out of range",
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] %llu is out of range",
                                         SXScannerConfigurationBagId::idClientID.Text(), (unsigned long long)ullClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read DeVaru client id");
@@ -39,7 +40,7 @@ CZuError CScanJobCallbackDeVaru::PrepareDeVaruBackup(const std::string& strRole,
     std::shared_ptr<CDeVaruApi> ptrApi =
         MakeNoThrow<CDeVaruApi>(uClientId, strJobResults, strRole, std::string(), m_ptrJobCtrlClient.get());
     if (!ptrApi)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     error = ptrApi->Initialize();
     if (error.IsError())
         return error.Push(FXLOC);

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexServer/CDeVaruApi.h"
 #include "Scan/CSubclientContent.h"
@@ -24,7 +25,7 @@ CZuError CScanJobDeVaru::InitializePrivate()
 {
     m_ptrPrivate = MakeNoThrow<CScanJobDeVaruPrivate>(this);
     if (!m_ptrPrivate)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 

@@ -1,6 +1,7 @@
 #include "Scan/Solr/DeVaru/CScanJobDeVaruPrivate.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Solr/DeVaru/CDeVaruScanner.h"
 
@@ -13,6 +14,6 @@ CZuError CScanJobDeVaruPrivate::InitializeScanner(int64_t llJobId, const std::st
 {
     m_ptrScanner = MakeNoThrow<CDeVaruScanner>(llJobId, strInstance, ptrCallback);
     if (!m_ptrScanner)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/ScanEngine/CScanThreads.h"
@@ -36,7 +37,7 @@ CZuError CBasicScannerWorkThreadSolrCloud::RunLocal()
     std::shared_ptr<CSolrCloudScanEngine> ptrEngine = NewEngine();
     m_ptrScanEngine = ptrEngine;
     if (!ptrEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrEngine->SetInstance(m_strInstance);
     ptrEngine->SetScannerCallback(m_ptrScannerCallback);
     error = ptrEngine->SetScannerConfigurationBag(m_ptrConfigurationBag);

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/Config/FileScanCollect.h"
@@ -43,7 +44,7 @@ CZuError CScanJobCallbackSolrCloud::GetScanEngineList(std::list<std::shared_ptr<
 {
     std::shared_ptr<CSolrCloudScanEngine> ptrEngine = MakeNoThrow<CSolrCloudScanEngine>();
     if (!ptrEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     listEngines.push_back(ptrEngine);
     return CZuError::Success();
 }
@@ -65,7 +66,7 @@ CZuError CScanJobCallbackSolrCloud::StartCloudBackup(const std::string& strRole,
     uint32_t uClientId = 0;
     CBagPtr ptrBag = GetOptionsBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read solr cloud client id: no configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot read solr cloud client id: no configuration bag");
     CZuError error = SXScannerConfigurationBagId::idSolrCloudClientID.Read(*ptrBag, uClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read solr cloud client id");
@@ -73,7 +74,7 @@ CZuError CScanJobCallbackSolrCloud::StartCloudBackup(const std::string& strRole,
     {
         m_ptrSolrApi = MakeNoThrow<CSolrCloudApi>(uClientId, strRole, m_ptrJobCtrlClient.get());
         if (!m_ptrSolrApi)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     }
     error = m_ptrSolrApi->GetCollectionName(strRole);
     if (error.IsError())
@@ -98,7 +99,7 @@ CZuError CScanJobCallbackSolrCloud::GetOutputHandler(const std::string& strRole,
     std::shared_ptr<CCollectFilesInfoSolrCloud> ptrInfo =
         std::dynamic_pointer_cast<CCollectFilesInfoSolrCloud>(m_ptrCollectFilesInfo);
     if (!ptrInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "CollectFilesInfo is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CollectFilesInfo is not initialized");
     std::shared_ptr<CItemConsumer> ptrDirChange;
     std::shared_ptr<CItemConsumer> ptrCollect;
     CZuError error = GetDirChangeAndCollectBySourceVolumeName(strRole, strCollection, strClient, ptrDirChange, ptrCollect);
@@ -110,7 +111,7 @@ CZuError CScanJobCallbackSolrCloud::GetOutputHandler(const std::string& strRole,
                      : nullptr;
     std::shared_ptr<CConsumerOutputHandler> ptrOutput = ptrCombined ? MakeNoThrow<CConsumerOutputHandler>() : nullptr;
     if (!ptrOutput)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrOutput->SetItemConsumer(ptrCombined);
 
     // The backup phase reads only the collect files the information names: an entry that cannot
@@ -126,7 +127,7 @@ CZuError CScanJobCallbackSolrCloud::GetOutputHandler(const std::string& strRole,
             entity.setstring(3, 9, strRole, FileScan::SolrCloudEntity::kMessageId, FileScan::SolrCloudEntity::kRoleNameId) != 0 ||
             entity.setstring(4, 13, strCollection, FileScan::SolrCloudEntity::kMessageId,
                              FileScan::SolrCloudEntity::kCollectionNameId) != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14, "Cannot describe collect file [%s]", strFile.c_str());
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot describe collect file [%s]", strFile.c_str());
         error = ptrInfo->AddCollectEntry(strRole, collect, 1);
         if (!error.IsError())
             error = ptrInfo->AddSolrCloudEntity(entity);
@@ -147,7 +148,7 @@ CZuError CScanJobCallbackSolrCloud::GetDirChangeAndCollectBySourceVolumeName(
     const int32_t nNumber = ++m_nOutputResourcesCount;
     ptrDirChange = CreateDirChangeConsumer(nNumber, false, false);
     if (!ptrDirChange)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "No dir-change consumer for output group %d", nNumber);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "No dir-change consumer for output group %d", nNumber);
     CZuError error = GetCollectConsumer(ptrCollect, nNumber);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -163,10 +164,10 @@ CZuError CScanJobCallbackSolrCloud::GetDirChangeAndCollectBySourceVolumeName(
 CZuError CScanJobCallbackSolrCloud::GetCollectConsumer(std::shared_ptr<CItemConsumer>& ptrConsumer, int32_t nNumber)
 {
     if (!m_ptrFileNameFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", AsString().c_str());
     std::shared_ptr<CBasicCollectFileSolr> ptrFile = MakeNoThrow<CBasicCollectFileSolr>();
     if (!ptrFile)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrFile->SetOutputFilePath(m_ptrFileNameFactory->WorkUnitCollect(nNumber));
     ptrFile->SetIsFullBackup(m_uBackupLevel == 1);
     uint64_t ullAnalyticsType = kDefaultAnalyticsBackupType;
@@ -185,11 +186,11 @@ CZuError CScanJobCallbackSolrCloud::GetCollectConsumer(std::shared_ptr<CItemCons
     std::shared_ptr<CStartCharacterCommonInfo> ptrCommon =
         MakeNoThrow<CStartCharacterCommonInfo>(int32_t(EScanJobType::eSolrCloud), false);
     if (!ptrCommon)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     std::shared_ptr<CSolrCloudCollectConsumer> ptrCollect =
         MakeNoThrow<CSolrCloudCollectConsumer>(m_llJobId, ptrFile, ptrCommon);
     if (!ptrCollect)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     bool bUseArchiveBit = false;
     bool bRootIsMountPoint = false;
     SXScannerConfigurationBagId::idUseArchiveBit.TryRead(GetOptionsBag(), bUseArchiveBit);

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CCommandLineArguments.h"
 #include "Scan/CScanJobCallback.h"
@@ -27,7 +28,7 @@ CZuError CScanJobSolrCloud::InitializePrivate()
 {
     m_ptrPrivate = MakeNoThrow<CScanJobSolrCloudPrivate>(this);
     if (!m_ptrPrivate)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -49,7 +50,7 @@ CZuError CScanJobSolrCloud::ProcessCommandLine(std::shared_ptr<CCommandLineArgum
         return error.Push(FXLOC);
     std::shared_ptr<CScannerOptions> ptrOptions;
     error = m_ptrScanJobCallback ? m_ptrScanJobCallback->GetScannerOptionsInstance(ptrOptions)
-                                 : FXErrorUtil::ErrorWin32(FXLOC, 1627, "The job has no callback");
+                                 : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "The job has no callback");
     if (error.IsError())
         return error.Push(FXLOC);
     std::string strValue;
@@ -61,10 +62,10 @@ CZuError CScanJobSolrCloud::ProcessCommandLine(std::shared_ptr<CCommandLineArgum
     // A client id that is not a number would silently back up the collections of client 0.
     uint32_t uClientId = 0;
     if (!ParseClientId(strValue, uClientId))
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "Solr cloud client ID [%s] is not a number", strValue.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Solr cloud client ID [%s] is not a number", strValue.c_str());
     CBagPtr ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "ScannerOptions not set");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "ScannerOptions not set");
     SXScannerConfigurationBagId::idSolrCloudClientID.Write(*ptrBag, uClientId);
     LOG(1, "Solr cloud client ID = [%u]", uClientId);
     return CZuError::Success();
@@ -74,6 +75,6 @@ CZuError CScanJobSolrCloud::Configure_InitializeSubclientContent(CTimeStamp tsRe
 {
     m_ptrSubclientContent = MakeNoThrow<CSubclientContentSolrCloud>(m_strApplicationId, m_strClientName, tsReferenceTime);
     if (!m_ptrSubclientContent)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }

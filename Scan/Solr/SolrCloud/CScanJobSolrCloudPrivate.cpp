@@ -2,7 +2,9 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Index/CScanErrorFileHandler.h"
 #include "Platform/IndexServer/CCollectFilesInfo.h"
@@ -26,7 +28,7 @@ CZuError CScanJobSolrCloudPrivate::InitializeScanner(int64_t llJobId, const std:
 {
     m_ptrScanner = MakeNoThrow<CSolrCloudScanner>(llJobId, strInstance, ptrCallback);
     if (!m_ptrScanner)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }
 
@@ -38,7 +40,7 @@ CZuError CScanJobSolrCloudPrivate::Run()
     std::shared_ptr<CSubclientContent> ptrContent = pJob->GetSubclientContent();
     CScanContentConfigurationPtr ptrConfiguration = ptrContent ? ptrContent->GetConfiguration() : nullptr;
     if (!ptrBag || !ptrConfiguration)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Run needs the configuration bag and the configured content");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Run needs the configuration bag and the configured content");
     std::string strInstance;
     SXScannerConfigurationBagId::idInstance.TryRead(*ptrBag, strInstance);
     CZuError error = InitializeScanner(pJob->GetJobId(), strInstance, pJob->GetScanJobCallback());
@@ -60,7 +62,7 @@ CZuError CScanJobSolrCloudPrivate::Run()
         bAdded = true;
     }
     if (!bAdded && !HasOwnRoles())
-        return FXErrorUtil::ErrorEventMessage(FXLOC, kEventNoContent);
+        return FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kNoContent);
 
     FXErrorUtil::Ignore(m_ptrScanner->AddScanContentExceptionItems(ptrConfiguration->ScanContentExceptions), FXLOC,
                         "adding to a list cannot fail");
@@ -83,7 +85,7 @@ CZuError CScanJobSolrCloudPrivate::FinalizeScanner()
 {
     std::shared_ptr<CSolrCloudScanner> ptrScanner = std::dynamic_pointer_cast<CSolrCloudScanner>(m_ptrScanner);
     if (!ptrScanner)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "SolrCloudScanner object does not exists");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "SolrCloudScanner object does not exists");
     CSolrCloudScannerStatus status;
     CZuError error = ptrScanner->GetStatus(status);
     if (!error.IsError())
@@ -101,7 +103,7 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
     if (!status.allWorkersFailed)
     {
         CScanErrorFileData data;
-        data.m_nCode = int32_t(kEventWorkersFailed);
+        data.m_nCode = int32_t(FXEventId::kFailedWithText);
         data.m_strMessage = status.failedWorkers;
         data.m_nKind = 3;
         CScanErrorFileHandler handler(pJob->GetResultFolderForSubclient());
@@ -116,12 +118,12 @@ CZuError CScanJobSolrCloudPrivate::HandleScannerStatus(const CSolrCloudScannerSt
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
     {
-        ptrClient->MajorEvent(kEventNoContent, 0, 0);
-        ptrClient->setPendingCause(kEventNoContent);
+        ptrClient->MajorEvent(FXEventId::kNoContent, 0, 0);
+        ptrClient->setPendingCause(FXEventId::kNoContent);
     }
     else
-        LOG(-1, "No job-manager client: event and pending cause 0x%08x not sent", kEventNoContent);
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "All worker threads failed.");
+        LOG(-1, "No job-manager client: event and pending cause 0x%08x not sent", FXEventId::kNoContent);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "All worker threads failed.");
 }
 
 CZuError CScanJobSolrCloudPrivate::Cleanup_PostProcessCollectFiles()
@@ -133,10 +135,10 @@ CZuError CScanJobSolrCloudPrivate::Cleanup_PostProcessCollectFiles()
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrSolr = std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(ptrCallback);
     std::shared_ptr<CCollectFilesInfo> ptrInfo = ptrSolr ? ptrSolr->GetCollectFilesInfo() : nullptr;
     if (!ptrInfo)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "CollectFilesInfo is not initialized");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "CollectFilesInfo is not initialized");
     std::shared_ptr<CFileNameFactory> ptrFactory = ptrCallback->GetFileNameFactory();
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 995, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "FileNameFactory not provided by %s", ptrCallback->AsString().c_str());
     std::string strBase = ptrFactory->GetResultsFolderForSubclient();
     FXPath::Append(strBase, ptrFactory->CollectFileBaseName());
     int32_t nStart = 1;

@@ -17,10 +17,6 @@ class CScanJobSolrCloud;
 class CScanJobSolrCloudPrivate : public CScanJobFileSystemUnix
 {
 public:
-    // Some workers failed: the scan-error entry's event.
-    static constexpr uint32_t kEventWorkersFailed = 0x1100000a;
-    // No content, or every worker failed.
-    static constexpr uint32_t kEventNoContent = 0x1100000b;
     static constexpr const char* kCollectFilesInfoFile = "CollectFilesInfo.qdf";
 
     explicit CScanJobSolrCloudPrivate(CScanJobFileSystem* pJob);

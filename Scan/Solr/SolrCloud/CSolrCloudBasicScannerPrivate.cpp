@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 
@@ -40,7 +41,7 @@ CZuError CSolrCloudBasicScannerPrivate::CreateWorkerThreads()
     {
         CSolrCloudBasicScannerWorkThreadPtr ptrWorker = MakeNoThrow<CSolrCloudBasicScannerWorkThread>();
         if (!ptrWorker)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14);
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         FXErrorUtil::Ignore(ptrWorker->SetLogWriter(m_ptrLogWriter), FXLOC, "storing a pointer cannot fail");
         const int32_t nIndex = int32_t(m_workers.size()) + 1;
         CZuError error = ptrWorker->InitializeObject(m_llJobId, m_strInstance, nIndex, m_ptrScannerCallback);
@@ -60,10 +61,10 @@ CZuError CSolrCloudBasicScannerPrivate::StartWorkThreads()
 {
     QDDebugFunction trace(1, __PRETTY_FUNCTION__);
     if (m_workers.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, 87, "No work threads exist to run; nothing to do");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No work threads exist to run; nothing to do");
     std::shared_ptr<QdThreadPool> ptrPool = MakeNoThrow<QdThreadPool>();
     if (!ptrPool)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     m_ullWorkerCount = m_workers.size();
     const uint32_t n = uint32_t(m_ullWorkerCount);
     if (!ptrPool->initThreadPool("BasicScannerPrivate", 200, n, n + 1, n))
@@ -75,7 +76,7 @@ CZuError CSolrCloudBasicScannerPrivate::StartWorkThreads()
         {
             // Nothing may run on into the job's cleanup: the workers already handed over finish first.
             FXErrorUtil::Ignore(WaitForScanToComplete(), FXLOC, "the start's own error is the one reported");
-            return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Failed to start the operations thread threads");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to start the operations thread threads");
         }
     return CZuError::Success();
 }
@@ -93,7 +94,7 @@ CZuError CSolrCloudBasicScannerPrivate::WaitForScanToComplete()
 {
     LOG(2, "Waiting for scan work threads to complete");
     if (!m_ptrThreadPool)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "No scan work threads were started");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan work threads were started");
     if (!m_ptrThreadPool->waitForAllThreads(true, false, true, uint32_t(-1)))
         return FXErrorUtil::ErrorErrNo(FXLOC, errno,
                                        "Wait for multiple semaphores did not succeed, either abandoned or failed");

@@ -1,6 +1,7 @@
 #include "Scan/Solr/SolrCloud/CSolrCloudBasicScannerWorkThread.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
@@ -50,9 +51,9 @@ CZuError CSolrCloudBasicScannerWorkThread::Run()
         return error.Push(FXLOC, "InitializeThread failed");
     m_ptrScanEngine = MakeNoThrow<CFindFirstScanEngine>();
     if (!m_ptrScanEngine)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     error = TryScanner();
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, 995))
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
         LOG(-1, "TryScanner(FindFirst) failed, error=%s", error.AsString().c_str());
     return CZuError::Success();
 }
@@ -72,7 +73,7 @@ CZuError CSolrCloudBasicScannerWorkThread::TryScanner()
 CZuError CSolrCloudBasicScannerWorkThread::ProcessEngine()
 {
     CZuError error = m_ptrScanEngine->Process();
-    if (error.IsError() && FXErrorUtil::IsWin32(error, 995))
+    if (error.IsError() && FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
     {
         LOG(1, "Operation was aborted");
         return error.Push(FXLOC, "Operation was aborted");

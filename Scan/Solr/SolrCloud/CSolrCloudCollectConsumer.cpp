@@ -1,6 +1,7 @@
 #include "Scan/Solr/SolrCloud/CSolrCloudCollectConsumer.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudItem.h"
 
 CSolrCloudCollectConsumer::CSolrCloudCollectConsumer(int64_t llConsumerId, const CBasicCollectFilePtr& ptrCollectFile,
@@ -19,7 +20,7 @@ CZuError CSolrCloudCollectConsumer::GetCollectFileFileEntry(const CItemPtr& ptrI
         return error.Push(FXLOC);
     const CSolrCloudItem* pItem = dynamic_cast<const CSolrCloudItem*>(ptrItem.get());
     if (!pItem)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "Item [%s] is not an index file",
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Item [%s] is not an index file",
                                        ptrItem->GetSourceFullyQualifiedItemName().c_str());
     ptrEntry->SetCheckSum(pItem->GetCheckSum());
     ptrEntry->SetPseudoPath(pItem->GetPseudoPath());

@@ -2,6 +2,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/IndexServer/CSolrCloudApi.h"
 #include "Platform/JobManager/QDJobCtrlClient.h"
@@ -58,14 +59,14 @@ CZuError CSolrCloudScanEngine::OpenOutputHandler(const std::string& strRole, con
 {
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14, "The scanner callback is not an index backup callback");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "The scanner callback is not an index backup callback");
     CZuError error = ptrCallback->GetOutputHandler(strRole, strCollection, strClient, m_ptrOutputHandler);
     if (error.IsError())
         return error.Push(FXLOC);
     if (!m_ptrOutputHandler)
     {
         LOG(0, "Output handler is unconfigured");
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Output handler is unconfigured");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Output handler is unconfigured");
     }
     error = m_ptrOutputHandler->Initialize();
     if (error.IsError())
@@ -94,17 +95,17 @@ CZuError CSolrCloudScanEngine::GetSolrAPIObject(std::shared_ptr<IDBBackup>& ptrA
     LOG(1, "Solr collection name = [%s]", m_strCollectionName.c_str());
     uint32_t uClientId = 0;
     if (!m_ptrConfigurationBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Cannot read solr cloud client id: no configuration bag");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Cannot read solr cloud client id: no configuration bag");
     CZuError error = SXScannerConfigurationBagId::idSolrCloudClientID.Read(*m_ptrConfigurationBag, uClientId);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot read solr cloud client id");
     std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback = GetCallbackAs<CScanJobCallbackSolrCloud>();
     if (!ptrCallback)
-        return FXErrorUtil::ErrorWin32(FXLOC, 774, "Unable to obtain the object of type CScanJobCallbackSolrCloud");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unable to obtain the object of type CScanJobCallbackSolrCloud");
     std::shared_ptr<CSolrCloudApi> ptrNew =
         MakeNoThrow<CSolrCloudApi>(uClientId, m_strRoleName, ptrCallback->GetJobCtrlClient().get(), true);
     if (!ptrNew)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     ptrNew->SetSolrUrl(m_strServerUrl);
     ptrNew->SetNodeHostName(m_strNodeHostName);
     ptrNew->SetCurrentRole(m_strRoleName);

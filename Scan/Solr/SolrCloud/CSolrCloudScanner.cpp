@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/IndexServer/CSolrCloudApi.h"
 #include "Scan/Solr/SolrCloud/CBasicScannerWorkThreadSolrCloud.h"
@@ -58,7 +59,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
         std::shared_ptr<CScanJobCallbackSolrCloud> ptrCallback =
             std::dynamic_pointer_cast<CScanJobCallbackSolrCloud>(ptrPrivate->m_ptrScannerCallback);
         if (!ptrCallback)
-            return FXErrorUtil::ErrorWin32(FXLOC, 14, "The scanner callback is not an index backup callback");
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "The scanner callback is not an index backup callback");
         CZuError startFailure;
         CZuError error = ptrCallback->StartCloudBackup(strRole, mapNodes, &startFailure);
         if (error.IsError())
@@ -87,7 +88,7 @@ CZuError CSolrCloudScanner::CreateWorkerThreads()
                 std::string strHost;
                 std::shared_ptr<CSolrCloudApi> ptrApi = ptrCallback->GetSolrApi();
                 error = ptrApi ? ptrApi->GetHostName(node.first, strHost)
-                               : FXErrorUtil::ErrorWin32(FXLOC, 1627, "No index server API for role [%s]", strRole.c_str());
+                               : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No index server API for role [%s]", strRole.c_str());
                 if (error.IsError())
                     return error.Push(FXLOC);
                 ptrWorker->SetSolrServerUrl(ptrCallback->GetSolrServerUrl());
@@ -131,5 +132,5 @@ CZuError CSolrCloudScanner::GetStatus(CSolrCloudScannerStatus& status)
     }
     if (status.failedWorkers.empty())
         return CZuError::Success();
-    return FXErrorUtil::ErrorWin32(FXLOC, 774, "%s", status.failedWorkers.c_str());
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "%s", status.failedWorkers.c_str());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudBasicScanner.h"
 #include "Scan/Solr/SolrCloud/CSolrCloudScannerStatus.h"
@@ -47,7 +48,7 @@ CZuError CSolrCloudScanner::NewWorker(std::shared_ptr<TWorker>& ptrWorker, int32
     CSolrCloudBasicScannerPrivatePtr ptrPrivate = GetPrivate();
     ptrWorker = MakeNoThrow<TWorker>();
     if (!ptrWorker)
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     FXErrorUtil::Ignore(ptrWorker->SetLogWriter(ptrPrivate->m_ptrLogWriter), FXLOC, "storing a pointer cannot fail");
     nIndex = int32_t(ptrPrivate->m_workers.size()) + 1;
     CZuError error = ptrWorker->InitializeObject(ptrPrivate->m_llJobId, ptrPrivate->m_strInstance, nIndex,

@@ -1,6 +1,7 @@
 #include "Scan/Solr/SolrCloud/CSubclientContentSolrCloud.h"
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Scan/Unix/CSubclientContentUnix.h"
 
@@ -23,6 +24,6 @@ CZuError CSubclientContentSolrCloud::InitializePrivate()
 {
     GetPrivate() = MakeNoThrow<CSubclientContentUnix>(this);
     if (!GetPrivate())
-        return FXErrorUtil::ErrorWin32(FXLOC, 14);
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();
 }

@@ -1,9 +1,11 @@
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "Base/CAutoTimeCounter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -24,14 +26,14 @@ CZuError CStubEvaluator_UNIX::Identify(const CItemPtr& ptrItem, CStubObjectPtr& 
     CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterIdentify));
     KJHSMLowLevel* pLowLevel = m_ptrCtx ? m_ptrCtx->getByFileName(ptrItem->GetFullyQualifiedItemName()) : nullptr;
     if (!pLowLevel)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "KJHSMLowLevel");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "KJHSMLowLevel");
     std::vector<uint8_t> bytes;
     ReparseData data;
     if (pLowLevel->backupStub(ptrItem->GetSourceFullyQualifiedItemName(), bytes) < 0 || ParseStubData(bytes, data) == 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 1627, "Failed to backupStub() failed");
+        return FXErrorUtil::ErrorErrNo(FXLOC, FXWin32::kFunctionFailed, "Failed to backupStub() failed");
     CStubObjectPtr ptrNew = MakeNoThrow<CStubObject>();
     if (!ptrNew)
-        return FXErrorUtil::ErrorErrNo(FXLOC, 12, "CStubObject");
+        return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CStubObject");
     ptrNew->bStubTypeOne = data.stubType == 1;
     ptrNew->nAppId = data.ownerAppId;
     ptrNew->strAppGUID = data.ownerAppGUID;

@@ -4,6 +4,8 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXEventId.h"
+#include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -37,11 +39,11 @@ CZuError CUnixScanJobFileSystemBrindle::Configure()
     FailJob();
     std::shared_ptr<CBackupJobClient> ptrClient = CBackupJobClient::instance();
     if (ptrClient)
-        ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, kEventJobNotAllowed), 0, false,
+        ptrClient->setPendingCauseAndCriticalEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kJobNotAllowed), 0, false,
                                                    EV_MESSAGE_TYPE_SCAN, false, 0, 0, 0, 0);
     else
-        LOG(-1, "No job-manager client; pending cause 0x%08X not set", kEventJobNotAllowed);
-    return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Brindle job not allowed on this platform");
+        LOG(-1, "No job-manager client; pending cause 0x%08X not set", FXEventId::kJobNotAllowed);
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Brindle job not allowed on this platform");
 }
 
 CZuError CUnixScanJobFileSystemBrindle::Prepare()
@@ -88,7 +90,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
         if (error.IsError())
         {
             FailPhase();
-            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, kEventIndexQueryFailed);
+            CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kArchiveIndexQueryFailed);
             const std::string text =
                 "Failed to query index for backup only archive candidate," + error.AsString(eErrorOutputText);
             event << text.c_str();
@@ -96,7 +98,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
             if (ptrEvents)
                 ptrEvents->SetPendingCauseAndCriticalEvent(event, 0);
             else
-                LOG(-1, "No event sender; pending cause 0x%08X not set", kEventIndexQueryFailed);
+                LOG(-1, "No event sender; pending cause 0x%08X not set", FXEventId::kArchiveIndexQueryFailed);
             return error.Push(FXLOC);
         }
     }
@@ -120,7 +122,7 @@ CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
     CZuError result = ptrCallback ? ptrCallback->CleanupNewHSMMountPoints()
-                                  : FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed "
+                                  : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed "
                                                                          "CScanJobCallBack->CScanFileSystemBrindleJobCallback");
     if (m_ptrPrivate)
     {
@@ -148,7 +150,7 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup_StubPruning()
     std::shared_ptr<CUnixFileNameFactoryBrindle> ptrFactory =
         std::dynamic_pointer_cast<CUnixFileNameFactoryBrindle>(m_ptrFileNameFactory);
     if (!ptrFactory)
-        return FXErrorUtil::ErrorWin32(FXLOC, 1627, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed CFileNameFactory->CFileNameFactoryBrindle");
     const std::string path = ptrFactory->StubPruningInfo();
     const long long llNow = (long long)CTimeStamp::Now().AsUnixTime();
     // Written whole under a temporary name and renamed: a reader finds the earlier time or this

@@ -21,9 +21,6 @@ class KJHSMLowLevelCtx;
 class CUnixScanJobFileSystemBrindle : public CScanJobFileSystem
 {
 public:
-    static constexpr uint32_t kEventJobNotAllowed = 0x1100007D;
-    static constexpr uint32_t kEventIndexQueryFailed = 0x11000009;
-
     CUnixScanJobFileSystemBrindle();
     ~CUnixScanJobFileSystemBrindle() override;
 
