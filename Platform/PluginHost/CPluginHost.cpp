@@ -258,35 +258,37 @@ SPluginError CPluginHost::FilerFacts(const std::string& strCall, bool& bSnapDiff
     return SPluginError::Success();
 }
 
-SPluginError CPluginHost::FilerFileSystemOf(const std::string& strSourcePath, SPluginFileSystem& fileSystem, bool& bFound)
+namespace
+{
+// Loads the storage array's fixture and hands the file system that find() picks to the plug-in.
+template <typename TFind>
+SPluginError FindFilerFileSystem(const TFind& find, SPluginFileSystem& fileSystem, bool& bFound)
 {
     bFound = false;
     CFilerFixture filer;
     CZuError error = CFilerFixture::Load(filer);
     if (error.IsError())
-        return ToPluginError(error);
-    if (const CFilerFixture::SFileSystem* pFound = filer.FileSystemOf(strSourcePath))
+        return CPluginHost::ToPluginError(error);
+    if (const CFilerFixture::SFileSystem* pFound = find(filer))
     {
         fileSystem = ToPlugin(*pFound);
         bFound = true;
     }
     return SPluginError::Success();
 }
+}  // namespace
+
+SPluginError CPluginHost::FilerFileSystemOf(const std::string& strSourcePath, SPluginFileSystem& fileSystem, bool& bFound)
+{
+    return FindFilerFileSystem([&](const CFilerFixture& filer) { return filer.FileSystemOf(strSourcePath); }, fileSystem,
+                               bFound);
+}
 
 SPluginError CPluginHost::FilerFileSystemNamed(const std::string& strArray, const std::string& strName,
                                                SPluginFileSystem& fileSystem, bool& bFound)
 {
-    bFound = false;
-    CFilerFixture filer;
-    CZuError error = CFilerFixture::Load(filer);
-    if (error.IsError())
-        return ToPluginError(error);
-    if (const CFilerFixture::SFileSystem* pFound = filer.FileSystemNamed(strArray, strName))
-    {
-        fileSystem = ToPlugin(*pFound);
-        bFound = true;
-    }
-    return SPluginError::Success();
+    return FindFilerFileSystem([&](const CFilerFixture& filer) { return filer.FileSystemNamed(strArray, strName); },
+                               fileSystem, bFound);
 }
 
 SPluginError CPluginHost::FilerSnapshotFolder(const SPluginFileSystem& fileSystem, const std::string& strSnapshot,
