@@ -24,13 +24,13 @@ CZuError CClientCacheLoader::Load(uint32_t uApplicationNumber, std::shared_ptr<I
     {
         LOG(-1, "%s", error.AsString().c_str());
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to load %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error, "Failed to load %s.", strName.c_str());
     }
     if ((error = CPluginHost::Attach(library)).IsError())
     {
         LOG(-1, "%s", error.AsString().c_str());
         library.Free();
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to load %s.", strName.c_str());
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, error, "Failed to load %s.", strName.c_str());
     }
     void* pEntry = nullptr;
     error = library.GetAddress(kClientCacheEntry, pEntry);

@@ -41,22 +41,27 @@ SEntry Find(EScanJobType type, bool bUseSQLiteDirchange)
 }
 }  // namespace
 
-void CScanJobTypeTable::Register(EScanJobType type, JobMaker jobMaker, CallbackMaker callbackMaker)
+namespace
+{
+void Put(std::map<int, SEntry> STable::*which, EScanJobType type, CScanJobTypeTable::JobMaker jobMaker,
+         CScanJobTypeTable::CallbackMaker callbackMaker)
 {
     STable& table = Table();
     std::lock_guard<std::mutex> guard(table.lock);
-    SEntry& entry = table.entries[int(EScanJobType::ENUM(type))];
+    SEntry& entry = (table.*which)[int(EScanJobType::ENUM(type))];
     entry.jobMaker = jobMaker;
     entry.callbackMaker = callbackMaker;
+}
+}  // namespace
+
+void CScanJobTypeTable::Register(EScanJobType type, JobMaker jobMaker, CallbackMaker callbackMaker)
+{
+    Put(&STable::entries, type, jobMaker, callbackMaker);
 }
 
 void CScanJobTypeTable::RegisterSQLiteDirchange(EScanJobType type, JobMaker jobMaker, CallbackMaker callbackMaker)
 {
-    STable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
-    SEntry& entry = table.sqliteEntries[int(EScanJobType::ENUM(type))];
-    entry.jobMaker = jobMaker;
-    entry.callbackMaker = callbackMaker;
+    Put(&STable::sqliteEntries, type, jobMaker, callbackMaker);
 }
 
 CScanJobPtr CScanJobTypeTable::CreateJob(EScanJobType type, bool bUseSQLiteDirchange)

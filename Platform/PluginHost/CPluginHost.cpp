@@ -1,5 +1,7 @@
 #include "Platform/PluginHost/CPluginHost.h"
 
+#include <sys/stat.h>
+
 #include <list>
 
 #include "Base/CAgentHome.h"
@@ -168,7 +170,8 @@ SPluginError CPluginHost::EnsureFolder(const std::string& strFolder) { return To
 
 SPluginError CPluginHost::WriteWholeFile(const std::string& strPath, const std::string& strData, uint32_t uMode)
 {
-    return ToPluginError(CAtomicFileWriter::WriteWholeFile(strPath, strData, uMode));
+    // The agent writes nothing that others may change, whatever mode a plug-in asks for.
+    return ToPluginError(CAtomicFileWriter::WriteWholeFile(strPath, strData, uMode & ~uint32_t(S_IWGRP | S_IWOTH)));
 }
 
 SPluginError CPluginHost::ReadSmallFile(const std::string& strPath, std::string& strText)

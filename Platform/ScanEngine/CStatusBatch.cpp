@@ -67,6 +67,20 @@ CStatusBatch::CStatusBatch() : m_status(kDepth), m_errors(kDepth, 0)
             LOG(2, "Status reads one at a time: the kernel refused an io_uring ring (%s)", strerror(-result));
         return;
     }
+    // A kernel with rings but without status reads through them (before 5.6) would answer every
+    // request EINVAL, and each entry would be read twice.
+    io_uring_probe* pProbe = io_uring_get_probe_ring(&ptrRing->ring);
+    const bool bStatx = pProbe && io_uring_opcode_supported(pProbe, IORING_OP_STATX);
+    if (pProbe)
+        io_uring_free_probe(pProbe);
+    if (!bStatx)
+    {
+        io_uring_queue_exit(&ptrRing->ring);
+        static std::atomic<bool> s_bLogged{false};
+        if (!s_bLogged.exchange(true))
+            LOG(2, "Status reads one at a time: the kernel's io_uring has no status read");
+        return;
+    }
     m_ptrRing = std::move(ptrRing);
 #endif
 }

@@ -34,6 +34,7 @@ CZuError CSQLiteDirchange::StartPreviousDirchangeCheck(const std::string& strPat
     m_ptrPreviousCheck.reset();
     m_onPreviousDamaged = onDamaged;
     m_previousCheck = CZuError::Success();
+    m_bPreviousCheckStarted = true;
     auto ptrCheck = std::make_unique<CScanThreads::CBackground>([this, strPath] {
         m_previousCheck = KJ::CContentContainer::CheckComplete(strPath, true);
     });
@@ -49,6 +50,9 @@ CZuError CSQLiteDirchange::StartPreviousDirchangeCheck(const std::string& strPat
 
 CZuError CSQLiteDirchange::WaitPreviousDirchangeCheck()
 {
+    // No check ran (a full job, or none was asked for): the pages are not known to be whole.
+    if (!m_bPreviousCheckStarted)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "The previous store's pages were not checked");
     if (m_ptrPreviousCheck)
     {
         const CZuError thrown = m_ptrPreviousCheck->Join();

@@ -89,6 +89,9 @@ private:
     // The check of the previous store's pages, its outcome and whom to tell of a failure.
     std::unique_ptr<CScanThreads::CBackground> m_ptrPreviousCheck;
     CZuError m_previousCheck = CZuError::Success();
+    // A check of the previous store's pages was started: only then does a success of the wait
+    // mean the pages were checked.
+    bool m_bPreviousCheckStarted = false;
     std::function<void(const CZuError&)> m_onPreviousDamaged;
     KJ::CContentContainerPtr m_ptrContainer;
     CContentContainerWriterPtr m_ptrWriter;  // the one writer of every buffer's rows

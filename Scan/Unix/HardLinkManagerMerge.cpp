@@ -182,10 +182,19 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
 
         const std::string strSplit = GenerateCollectSplitConfigFileName(dir);
         lines.clear();
+        // No configuration: the collect split did not cut. One that cannot be read whole would leave
+        // the ordinary collect files out of the rewritten configuration.
         error = ReadConfigLines(strSplit, lines);
-        if (error.IsError())
+        if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
             LOG(2, "+++++++Failed to open  input stream for CollectSplitFileName %s ++++++++++: %s", strSplit.c_str(),
                 error.AsString(eErrorOutputText).c_str());
+        else if (error.IsError())
+        {
+            LOG(-1, "%s", error.AsString().c_str());
+            error = CWorkFileDamage::WithPendingCause(error, strSplit);
+            throw HardLinkManagerBaseException("Error analyzing regular collect file splitting: " +
+                                               error.AsString(eErrorOutputText));
+        }
         // The merge rewrites the split configuration: without its copy nothing would be left of it.
         error = KeepOriginalSplitConfig(strSplit);
         if (error.IsError())

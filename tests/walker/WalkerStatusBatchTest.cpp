@@ -39,7 +39,7 @@ TEST(WalkerStatusBatch, BatchedAndPlainReadsGiveTheSameItemsInOrder)
     {
         CStatusBatch probe;
         if (!probe.IsBatched())
-            std::cerr << "io_uring is not available here: both walks read status one entry at a time\n";
+            GTEST_SKIP() << "io_uring status reads are not available here: both walks would read one entry at a time";
     }
     CTempDir temp;
     ASSERT_FALSE(temp.Path().empty());

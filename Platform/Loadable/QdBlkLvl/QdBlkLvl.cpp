@@ -189,7 +189,7 @@ SKERRO_PLUGIN_EXPORT SPluginError MergeBitmapForBlockLevelSnap(uint32_t uAppNumb
             return error;
     }
     for (const std::string& path : listBitmaps)
-        if (std::find(written.begin(), written.end(), path) == written.end())
+        if (std::none_of(written.begin(), written.end(), [&path](const std::string& w) { return Host().IsSamePath(w, path); }))
         {
             error = Host().RemoveFile(path);
             if (error.IsError() && !(error.kind == SPluginError::eWin32 && error.number == FXWin32::kFileNotFound))
