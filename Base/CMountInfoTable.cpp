@@ -1,10 +1,9 @@
 #include "Base/CMountInfoTable.h"
 
-#include <cerrno>
-#include <fstream>
 #include <sstream>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 
 std::string CMountInfoTable::DecodeOctalEscapes(const std::string& text)
@@ -69,9 +68,12 @@ bool CMountInfoTable::ParseLine(const std::string& line, Entry& entry)
 CZuError CMountInfoTable::Load()
 {
     m_entries.clear();
-    std::ifstream in(m_file.c_str());
-    if (!in.is_open())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno ? errno : ENOENT, "Failed to open [%s]", m_file.c_str());
+    // The kernel's table reports no size: the cap holds while it is read.
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(m_file, text, kMaxTableBytes);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the mount table [%s]", m_file.c_str());
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
     {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,10 +22,16 @@ public:
         std::string source;
     };
 
+    // The most a table may hold: the kernel's default limit of mounts a namespace may have
+    // (100,000) at well over 300 bytes each.
+    static constexpr size_t kMaxTableBytes = size_t(64) << 20;
+
     explicit CMountInfoTable(const std::string& file = "/proc/self/mountinfo") : m_file(file) {}
     ~CMountInfoTable() {}
 
-    // Reads the table; lines that do not parse are skipped.
+    // Reads the table through the safe-open path (a regular file, no link followed, no wait on a
+    // FIFO); a longer table than kMaxTableBytes is errno EFBIG, never read in part. Lines that do
+    // not parse are skipped.
     CZuError Load();
     const std::vector<Entry>& GetEntries() const { return m_entries; }
 

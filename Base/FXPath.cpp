@@ -280,7 +280,9 @@ CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::stri
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", realPath.c_str());
 
     CMountInfoTable table(mountInfoFile);
-    if (!table.Load().IsError())
+    const CZuError loaded = table.Load();
+    FXErrorUtil::Ignore(loaded, FXLOC, "the mount point is found by climbing the path's folders instead");
+    if (!loaded.IsError())
     {
         const CMountInfoTable::Entry* entry =
             table.FindHolder(realPath, true, uint32_t(major(status.st_dev)), uint32_t(minor(status.st_dev)));

@@ -12,17 +12,15 @@
 #include "Platform/Config/ClientProperties.h"
 #include "Platform/Config/FsBackupSet.h"
 #include "Platform/Config/QDClient.h"
-#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
 #include "Platform/SnapDiff/IdentifyScanJobTypeSnapDiff.h"
+#include "Scan/CFileSystemAgentSetting.h"
 #include "Scan/CJobCommandLineOptions.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/CScanJobTypeTable.h"
 
 namespace
 {
-const char* const kSection = "FileSystemAgent";
-
 bool HasOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* name)
 {
     return ptrArgs && !ptrArgs->GetOption(name).IsError();
@@ -31,13 +29,6 @@ bool HasOption(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char
 bool GetOptionValue(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const char* name, std::string& value)
 {
     return ptrArgs && !ptrArgs->GetOption(name, value).IsError();
-}
-
-// An agent setting of the section "FileSystemAgent": true when it is present.
-bool ReadSetting(const char* name, uint64_t& value)
-{
-    QDPlatformInfo info;
-    return info.getNumber(kSection, name, value) != 0;
 }
 }  // namespace
 
@@ -115,7 +106,7 @@ EScanJobType CScanJobFactory::IdentifyScanJobType(std::shared_ptr<CCommandLineAr
     if (type.IsSelected(EScanJobType::eFileSystem))
     {
         uint64_t ulUseSQLite = 0;
-        if (ReadSetting("nUseSQLiteDirchange", ulUseSQLite) && ulUseSQLite == 1)
+        if (CFileSystemAgentSetting::ReadNumber("nUseSQLiteDirchange", ulUseSQLite) && ulUseSQLite == 1)
             m_bUseSQLiteDirchange = true;
     }
     return type;
@@ -256,7 +247,7 @@ EScanJobType CScanJobFactory::ApplyBlockLevelRule(ApplicationId& appId, const st
 EScanJobType CScanJobFactory::ApplyExtentRule()
 {
     uint64_t ulExtent = 0;
-    if (ReadSetting("bEnableFileExtentBackup", ulExtent))
+    if (CFileSystemAgentSetting::ReadNumber("bEnableFileExtentBackup", ulExtent))
         LOG(0, "The additional setting [%s] is set, value=[%u]", "bEnableFileExtentBackup", unsigned(ulExtent));
     if (ulExtent == 0)
     {
@@ -269,7 +260,7 @@ EScanJobType CScanJobFactory::ApplyExtentRule()
 EScanJobType CScanJobFactory::AnalyticsOrDefault(EScanJobType defaultType)
 {
     uint64_t ulRunFileAnalytics = 0;
-    if (ReadSetting("RunFileAnalytics", ulRunFileAnalytics))
+    if (CFileSystemAgentSetting::ReadNumber("RunFileAnalytics", ulRunFileAnalytics))
     {
         LOG(0, "RunFileAnalytics=%u", unsigned(ulRunFileAnalytics));
         return EScanJobType::eFileAnalytics;
@@ -297,7 +288,7 @@ int64_t CScanJobFactory::ReadSnapBackupJobId(const std::shared_ptr<CCommandLineA
 EScanJobType CScanJobFactory::IdentifyScanJobTypeFromCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
     uint64_t ulDelayCatalog = 0;
-    const bool bDelayCatalog = ReadSetting("nDelayCatalog", ulDelayCatalog) && ulDelayCatalog != 0;
+    const bool bDelayCatalog = CFileSystemAgentSetting::ReadNumber("nDelayCatalog", ulDelayCatalog) && ulDelayCatalog != 0;
     if (bDelayCatalog)
         LOG(0, "Registry key set to force DelayCatlaog in backup copy job");
 
@@ -338,7 +329,7 @@ EScanJobType CScanJobFactory::IdentifyScanJobTypeFromCommandLine(std::shared_ptr
         return EScanJobType::eBlockLevelOfflineCatalog;
 
     uint64_t ulObjectStoreMigration = 0;
-    if ((ReadSetting("nObjectStoreMigration", ulObjectStoreMigration) && ulObjectStoreMigration == 1) ||
+    if ((CFileSystemAgentSetting::ReadNumber("nObjectStoreMigration", ulObjectStoreMigration) && ulObjectStoreMigration == 1) ||
         HasOption(ptrArgs, "emg"))
         return EScanJobType::eNone;
 
@@ -469,7 +460,7 @@ EScanJobType CScanJobFactory::IdentifySnapCatalogDirectJob(ApplicationId& appId)
     if (pSubclient->getSnapEngineId(ulEngine) == 0 && ulEngine == 81)
         type = EScanJobType::eSnapCatalogDirectIndex;
     uint64_t ulDirectIndex = 0;
-    if (ReadSetting("RunSnapCatalogDirectIndex", ulDirectIndex))
+    if (CFileSystemAgentSetting::ReadNumber("RunSnapCatalogDirectIndex", ulDirectIndex))
     {
         type = EScanJobType::eSnapCatalogDirectIndex;
         LOG(0, "RunSnapCatalogDirectIndex = [%u]", unsigned(ulDirectIndex));
@@ -480,7 +471,7 @@ EScanJobType CScanJobFactory::IdentifySnapCatalogDirectJob(ApplicationId& appId)
 EScanJobType CScanJobFactory::IdentifyFileArchivingJob(ApplicationId& appId)
 {
     uint64_t ulDeleteFileJob = 0;
-    if (!ReadSetting("DeleteFileJob", ulDeleteFileJob) || ulDeleteFileJob != 1)
+    if (!CFileSystemAgentSetting::ReadNumber("DeleteFileJob", ulDeleteFileJob) || ulDeleteFileJob != 1)
         return EScanJobType::eFileArchiving;
     LOG(0, "File archiving delete job additional setting found, checking subclient settings");
     Subclient* pSubclient = appId.getSubclient();

@@ -7,8 +7,8 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/ApplicationId.h"
-#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/Config/Subclient.h"
+#include "Scan/CFileSystemAgentSetting.h"
 #include "Scan/CFileSystemSendEvents.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
@@ -23,7 +23,6 @@ using namespace SXScannerConfigurationBagId;
 
 namespace
 {
-const char* const kSection = "FileSystemAgent";
 const char* const kDisableCompleteEmptyJobInScan = "bDisableCompleteEmptyJobInScan";
 const char* const kForceInsensitiveFilters = "nForceInsesetiveFiltersForWildcard";
 const char* const kFileNameDebugEnabled = "nFileNameDebugEnabled";
@@ -34,13 +33,6 @@ const char* const kUseIncrementalImageMode = "UseIncrementalImageMode";
 bool SupportsTrueUp(uint32_t jobType)
 {
     return jobType == 3 || jobType == 5 || jobType == 42;
-}
-
-// A numeric agent setting of "FileSystemAgent"; false when it does not exist.
-bool ReadSetting(const char* name, uint64_t& value)
-{
-    QDPlatformInfo platformInfo;
-    return platformInfo.getNumber(kSection, name, value) != 0;
 }
 }  // namespace
 
@@ -109,7 +101,7 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
     idReferenceTime.Write(*ptrBag, m_nRefTime);
 
     uint64_t value = 0;
-    if (ReadSetting(kDisableCompleteEmptyJobInScan, value))
+    if (CFileSystemAgentSetting::ReadNumber(kDisableCompleteEmptyJobInScan, value))
     {
         m_bSkipEmptyIncremental = value != 1;
         LOG(0, "Registry key exist, %s=[%s]", kDisableCompleteEmptyJobInScan, value == 1 ? "true" : "false");
@@ -117,12 +109,12 @@ CZuError CScanJobFileSystem::Configure_PreConfig()
     idSkipEmptyIncrementalBackup.Write(*ptrBag, m_bSkipEmptyIncremental);
 
     value = 0;
-    if (ReadSetting(kForceInsensitiveFilters, value))
+    if (CFileSystemAgentSetting::ReadNumber(kForceInsensitiveFilters, value))
         LOG(0, "Registry key exist, %s=[%s]", kForceInsensitiveFilters, value != 0 ? "true" : "false");
     idWildCardISC.Write(*ptrBag, value != 0);
 
     value = 0;
-    if (ReadSetting(kFileNameDebugEnabled, value))
+    if (CFileSystemAgentSetting::ReadNumber(kFileNameDebugEnabled, value))
         LOG(0, "Registry key exist, %s=[%s]", kFileNameDebugEnabled, value != 0 ? "true" : "false");
     idFileScanDebugEnabled.Write(*ptrBag, value != 0);
 
@@ -177,7 +169,7 @@ CZuError CScanJobFileSystem::Configure_ArchiveBit()
     }
 
     uint64_t value = 0;
-    if (ReadSetting(kUseArchiveBit, value))
+    if (CFileSystemAgentSetting::ReadNumber(kUseArchiveBit, value))
         m_bUseArchiveBit = value == 1;
 
     int32_t nClientAppType = 0;
@@ -221,7 +213,7 @@ CZuError CScanJobFileSystem::Configure_IncrImageMode()
             m_ptrScanJobCallback->SetIncrImageMode(true);
 
         uint64_t value = 0;
-        if (ReadSetting(kUseIncrementalImageMode, value) && value != 0)
+        if (CFileSystemAgentSetting::ReadNumber(kUseIncrementalImageMode, value) && value != 0)
         {
             m_bIncrImageMode = true;
             LOG(0, "Incremental image mode is enabled via registry");

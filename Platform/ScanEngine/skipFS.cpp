@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Base/CLogWriter.h"
 #include "Base/CMountInfoTable.h"
 
 skipFS* skipFS::getInstance()
@@ -32,8 +33,12 @@ bool skipFS::GetFsType(const std::string& path, const struct stat& status, std::
     fsType.clear();
     bSkip = false;
     CMountInfoTable table;
-    if (table.Load().IsError())
+    const CZuError error = table.Load();
+    if (error.IsError())
+    {
+        LOG(-1, "The file-system type of [%s] is not known: %s", path.c_str(), error.AsString(eErrorOutputText).c_str());
         return false;
+    }
     const CMountInfoTable::Entry* entry =
         table.FindHolder(path, true, uint32_t(major(status.st_dev)), uint32_t(minor(status.st_dev)));
     if (!entry)

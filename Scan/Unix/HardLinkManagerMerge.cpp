@@ -352,21 +352,11 @@ bool HardLinkManager::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, i
         Cleanup();
         return true;
     }
-    catch (const std::exception& exception)
-    {
-        m_strFailureCause = exception.what();
-    }
     catch (...)
     {
-        m_strFailureCause.clear();
+        a_uiLastCollectFileNumber = 1;
+        FailCritically(
+            "+++5+++HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and would fail the phase or job",
+            "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
     }
-    LOG(0,
-        "HardLinkManager DEBUG:+++5+++HardLinkManager CRITICAL EXCEPTION. Hard Link Feature would be disabled and "
-        "would fail the phase or job Errno [%d]%s%s",
-        errno, m_strFailureCause.empty() ? "" : ": ", m_strFailureCause.c_str());
-    DeleteCtreeFiles();
-    Cleanup();
-    a_uiLastCollectFileNumber = 1;
-    throw HardLinkManagerCriticalException(
-        "HardLinkManager CRITICAL EXCEPTION. Hard Link Feature should be disabled and should fail the phase or job");
 }

@@ -38,6 +38,8 @@ void HardLinkManager::FailCritically(const char* pszLogged, const char* pszRaise
     }
     catch (...)
     {
+        // No text to tell: an earlier failure's must not stand for this one.
+        m_strFailureCause.clear();
         LOG(0, "HardLinkManager DEBUG:%s Errno [%d]", pszLogged, nErrno);
     }
     DeleteCtreeFiles();

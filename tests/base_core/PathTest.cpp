@@ -261,6 +261,18 @@ TEST(MountInfoTest, HolderPrefersTheDeviceOfThePath)
     EXPECT_TRUE(missing.Load().IsError());
 }
 
+// The kernel's own table reports no size and is read through the safe-open path all the same.
+TEST(MountInfoTest, LoadsTheKernelsTable)
+{
+    CMountInfoTable mounts;
+    CZuError error = mounts.Load();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    const CMountInfoTable::Entry* root = mounts.FindHolder("/", false, 0, 0);
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ("/", root->mountPoint);
+    EXPECT_FALSE(root->fsType.empty());
+}
+
 TEST(FXPathTest, MountPointOfRealPaths)
 {
     std::string mountPoint;

@@ -205,6 +205,39 @@ TEST_F(ConfigureTest, ArchiveBitFollowsSubclientSettingAndClientType)
     }
 }
 
+// An override that is set but not a number is left out as before, but never unseen: the log
+// names the setting and its text.
+TEST_F(ConfigureTest, SettingThatIsNoNumberIsLoggedAndLeftOut)
+{
+    struct Case
+    {
+        const char* setting;  // "nUseArchiveBit"
+        bool expected;        // the subclient says "true"
+        bool logged;
+    } cases[] = {
+        {"yes", true, true}, {"0 1", true, true}, {"1x", true, true},
+        {" 0x0 ", false, false}, {"", true, false}, {"  ", true, false},
+    };
+    ServerFile("subclients/2_17.json", "{\"realmset\":\"2\",\"appNumber\":\"17\",\"client\":\"client1\","
+                                       "\"options\":{\"useArchiveBit\":\"true\"}}");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("[") + c.setting + "]");
+        Settings(std::string("nUseArchiveBit=") + c.setting + "\n");
+        callback = std::make_shared<FsCallback>(journal);
+        job = std::make_shared<CTestKindFileSystemJob>();
+        job->SetScanJobCallback(callback);
+        ASSERT_FALSE(Parse(Standard({"-ab", "1"})).IsError());
+        ASSERT_FALSE(job->Configure_PreConfig().IsError());
+        log.Clear();
+        ASSERT_FALSE(job->Configure_ArchiveBit().IsError());
+        EXPECT_EQ(c.expected, job->UseArchiveBit());
+        EXPECT_EQ(c.logged, log.HasPart(-1, std::string("Agent setting [nUseArchiveBit] of [FileSystemAgent] is [") +
+                                                c.setting + "], not a number"))
+            << log.Dump();
+    }
+}
+
 TEST_F(ConfigureTest, ReferenceTimeAndImageModeDecideTheContentQuery)
 {
     struct Case

@@ -11,6 +11,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/CMountInfoTable.h"
 #include "Base/CZuXDocument.h"
 #include "Base/FXFile.h"
 #include "Platform/Config/App_JobErrorControlManager.h"
@@ -196,6 +197,17 @@ const Reader kReaders[] = {
          std::string matched, failed;
          const int decision = control.GetJobDecisionFor(path, matched, failed, '|');
          return Report(decision == 1 ? std::string() : "decision " + std::to_string(decision), log);
+     },
+     true, true},
+    // A mount table other than the kernel's may be named by an agent setting.
+    {"MountTable", [](const CTempAgentHome& home) { return home.Path() + "/input/mountinfo"; },
+     CMountInfoTable::kMaxTableBytes, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n",
+     [](const std::string& path) {
+         CMountInfoTable table(path);
+         CZuError error = table.Load();
+         if (error.IsError())
+             return error.AsString(eErrorOutputText);
+         return table.GetEntries().size() == 1 ? std::string() : "no entry read";
      },
      true, true},
     {"LogFile", [](const CTempAgentHome&) { return CAgentHome::LogDirectory() + "/skerro.log"; }, 0, "",

@@ -216,7 +216,7 @@ const AppleDoubleCase kAppleDoubleCases[] = {
      "Failed to find current file system type in mounted file system list, Apple double support cannot be enabled for this job.",
      nullptr},
     {"NoMountTable", nullptr, false,
-     "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.", "Failed to open [<missing>]"},
+     "Failed to find mounted file system list, Apple double support cannot not be enabled for this job.", "File [<missing>] does not exist: Cannot read the mount table [<missing>]"},
 };
 
 class CallbackAppleDoubleCases : public CallbackChainTest, public ::testing::WithParamInterface<AppleDoubleCase>
@@ -249,8 +249,9 @@ TEST_P(CallbackAppleDoubleCases, LinkOnlyOnKnownVolumesThatAreNotHfs)
     if (c.cause)
     {
         std::string cause = c.cause;
-        cause.replace(cause.find("<missing>"), 9, m_home.Path() + "/missing");
-        EXPECT_TRUE(log.HasPart(-1, std::string(std::strerror(ENOENT)) + " (errno 2): " + cause + ": ")) << log.Dump();
+        for (size_t at; (at = cause.find("<missing>")) != std::string::npos;)
+            cause.replace(at, 9, m_home.Path() + "/missing");
+        EXPECT_TRUE(log.HasPart(-1, cause + ": ")) << log.Dump();
         EXPECT_TRUE(log.HasPart(-1, std::string(": ") + c.error)) << log.Dump();
     }
 }
