@@ -1,5 +1,6 @@
 #include "Platform/ScanEngine/CFolderReadAhead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/auto_handle.h"
-#include "Platform/ScanEngine/CStatusBatch.h"
 
 namespace
 {
@@ -110,7 +110,6 @@ bool CFolderReadAhead::MayRead()
 
 void CFolderReadAhead::Run()
 {
-    m_ptrBatch.reset(new CStatusBatch());
     for (const std::string& root : m_roots)
     {
         if (!MayRead())
@@ -161,7 +160,6 @@ void CFolderReadAhead::ReadTree(const std::string& root)
 
 void CFolderReadAhead::ReadFolder(int fd, SLevel& level)
 {
-    std::vector<const char*> names;
     for (;;)
     {
         const long count = syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
@@ -169,7 +167,6 @@ void CFolderReadAhead::ReadFolder(int fd, SLevel& level)
             continue;
         if (count <= 0)
             return;
-        names.clear();
         for (long offset = 0; offset < count;)
         {
             const LinuxDirent64* dirent = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + offset);
@@ -177,23 +174,19 @@ void CFolderReadAhead::ReadFolder(int fd, SLevel& level)
             const char* name = dirent->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            names.push_back(name);
-        }
-        for (size_t begin = 0; begin < names.size(); begin += CStatusBatch::kDepth)
-        {
+            if (dirent->d_type == DT_DIR)
             {
-                std::lock_guard<std::mutex> guard(m_lock);
-                if (m_bStop)
-                    return;
+                level.folders.emplace_back(name);
             }
-            const size_t n = std::min(names.size() - begin, CStatusBatch::kDepth);
-            m_ptrBatch->Read(fd, names.data() + begin, n);
-            for (size_t i = 0; i < n; ++i)
+            else if (dirent->d_type == DT_UNKNOWN)
             {
                 struct stat status;
-                if (m_ptrBatch->Result(i, status) == 0 && S_ISDIR(status.st_mode))
-                    level.folders.emplace_back(names[begin + i]);
+                if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+                    level.folders.emplace_back(name);
             }
         }
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bStop)
+            return;
     }
 }

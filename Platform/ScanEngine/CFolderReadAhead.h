@@ -8,12 +8,14 @@
 #include <vector>
 
 // Reads ahead of a work unit's only walker thread: a helper thread walks the same folders depth
-// first, in the same order, a few folders ahead of the walker, and only reads them (the listing
-// with getdents64, the entries' status through CStatusBatch) so that the kernel has them cached
-// when the walker comes. On a cold cache the walker then finds a folder's listing and status
-// already read while it was delivering the folders before it, instead of waiting for the disk
-// at every folder; it still lists, reads and delivers everything itself, in its own order, so
-// what is delivered does not depend on the helper at all.
+// first, in the same order, a few folders ahead of the walker, and only lists them (getdents64;
+// an entry's status only where the listing gives no type) so that the kernel has their listings
+// cached when the walker comes. On a cold cache the walker of a deep chain then finds the next
+// folder's listing already read while it was reading and delivering the folder before, instead
+// of waiting for the disk at every level; it still lists, reads and delivers everything itself,
+// in its own order, so what is delivered does not depend on the helper at all. The entries'
+// status is left to the walker's batches: reading it twice cost more on a warm cache than it
+// saved on a cold one.
 //
 // The helper never gets more than nAhead folders ahead of the folders the walker has listed
 // (Listed), so its work and the cache it fills stay bounded when the walker is slow or skips a
@@ -21,8 +23,6 @@
 // the root's device, keeps at most kMaxOpen folders open (deeper branches are not read ahead)
 // and reads no file's content. It gives up quietly on any error: the walker reads what it
 // reads anyway, and reports.
-class CStatusBatch;
-
 class CFolderReadAhead
 {
 public:
@@ -67,5 +67,4 @@ private:
     std::thread m_thread;
     // The helper's own (made and used on its thread only).
     std::vector<char> m_buffer;
-    std::unique_ptr<CStatusBatch> m_ptrBatch;
 };
