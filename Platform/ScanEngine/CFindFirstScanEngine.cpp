@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CFolderReadAhead.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CScanThreads.h"
@@ -129,6 +133,20 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         context.queue.Push(std::move(task));
     }
 
+    // Its folders are read ahead of it, so that on a cold cache the disk works on the next
+    // folders' listings and status while the thread delivers the ones before.
+    std::unique_ptr<CFolderReadAhead> ptrReadAhead;
+    if (context.bBatchStatus)
+    {
+        std::vector<std::string> roots;
+        for (const CScanPathPtr& ptrPath : ptrUnit->GetScanPaths())
+            if (ptrPath)
+                roots.push_back(ptrPath->GetLocalScanPath());
+        ptrReadAhead.reset(new CFolderReadAhead(std::move(roots)));
+        if (ptrReadAhead->Start())
+            context.pReadAhead = ptrReadAhead.get();
+    }
+
     context.queue.SetIdleObserver(m_idleObserver);
     const CZuError walkError = CScanThreads::Run(
         workers,
@@ -140,6 +158,9 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
             ptrUnit->SetThreadError(error);
             context.StopPass();
         });
+
+    if (ptrReadAhead)
+        ptrReadAhead->Stop();
 
     const CWorkUnit::Statistics& stats = ptrUnit->GetStatistics();
     LOG(3, "Work unit [%s] done: items %llu, folders %llu, failures %llu, stopped %llu, filtered %llu",

@@ -11,6 +11,7 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CFolderReadAhead.h"
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
@@ -63,6 +64,8 @@ void CFolderWalker::ListTop()
     const int fd = m_frames[index].fd.get();
     if (m_nSinceCheck >= kStopCheckInterval && CheckStop())
         return;
+    if (m_context.pReadAhead)
+        m_context.pReadAhead->Listed();
     for (;;)
     {
         long count = syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());

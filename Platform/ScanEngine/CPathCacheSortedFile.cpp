@@ -24,6 +24,24 @@ const size_t kMaxLineBytes = size_t(16) << 20;
 
 std::atomic<uint64_t> g_nextUid{1};
 
+// The count of leading bytes a and b share (both at least n long), eight at a time: the paths of
+// a deep tree share some thousand bytes, and a byte loop over them showed in a one-thread pass.
+size_t SharedBytes(const char* a, const char* b, size_t n)
+{
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8)
+    {
+        uint64_t x, y;
+        memcpy(&x, a + at, 8);
+        memcpy(&y, b + at, 8);
+        if (x != y)
+            break;
+    }
+    while (at < n && a[at] == b[at])
+        ++at;
+    return at;
+}
+
 // A closing line is short: its prefix, three numbers, a subclient and three blanks.
 const size_t kMaxClosingLine = 100;
 
@@ -944,9 +962,7 @@ CZuError CPathCacheSortedFile::CWriter::AddRunRecord(std::string_view path, std:
 void CPathCacheSortedFile::CWriter::AppendCoded(uint64_t seq, char kind, std::string_view path, std::string_view info)
 {
     const size_t limit = std::min(path.size(), m_strLast.size());
-    size_t shared = 0;
-    while (shared < limit && path[shared] == m_strLast[shared])
-        ++shared;
+    const size_t shared = SharedBytes(path.data(), m_strLast.data(), limit);
     const uint32_t sharedSize = uint32_t(shared);
     const uint32_t restSize = uint32_t(path.size() - shared);
     const uint32_t bodySize = uint32_t(kCodedMinBody + restSize + info.size());

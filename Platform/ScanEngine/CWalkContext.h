@@ -14,6 +14,7 @@
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnit.h"
 
+class CFolderReadAhead;
 class CScanEngine;
 
 // What the walker threads of one work unit share: set up before the threads start and only read
@@ -39,6 +40,8 @@ struct CWalkContext
     // The unit has one walker thread: it reads the status of a folder's entries in batches
     // (CStatusBatch), many at a time, instead of waiting for each.
     bool bBatchStatus = false;
+    // ... and a helper reads the folders ahead of it (told of each folder the thread lists).
+    CFolderReadAhead* pReadAhead = nullptr;
     // The longest path, in bytes, that the walk records. An entry whose path (local or source)
     // is longer is reported as a failure (ENAMETOOLONG) and nothing below it is read, so a folder
     // chain of any depth costs at most this much per entry, in work files and in memory, and the
