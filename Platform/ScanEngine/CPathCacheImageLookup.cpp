@@ -256,7 +256,18 @@ CZuError CPathCacheImageLookup::ReadWindow(const SThreadState& state, CPathCache
         }
     }
     if (bFits && (bFits = fits()))
-        window.Finish();
+    {
+        // Names in the slots where the budget has room for them (while the slots are filled,
+        // the names read are still held too); the compact form otherwise.
+        const size_t nInline = window.GetInlineBytes() + window.GetBytes();
+        bool bInline = nInline <= nReserved;
+        if (!bInline && Reserve(nInline - nReserved))
+        {
+            nReserved = nInline;
+            bInline = true;
+        }
+        window.Finish(bInline);
+    }
     return CZuError::Success();
 }
 
