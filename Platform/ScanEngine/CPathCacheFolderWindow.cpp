@@ -55,6 +55,8 @@ void CPathCacheFolderWindow::AddLine(std::string_view line)
     m_names.append(reinterpret_cast<const char*>(&length), sizeof(length));
     m_names.append(name.data(), name.size());
     ++m_nEntries;
+    if (name.size() > kInlineName)
+        m_nLongBytes += kHeaderBytes + name.size();
 }
 
 size_t CPathCacheFolderWindow::SlotCount(size_t nEntries)
@@ -65,8 +67,13 @@ size_t CPathCacheFolderWindow::SlotCount(size_t nEntries)
     return capacity;
 }
 
-void CPathCacheFolderWindow::Finish()
+void CPathCacheFolderWindow::Finish(bool bInline)
 {
+    if (bInline)
+    {
+        FinishInline();
+        return;
+    }
     const size_t capacity = SlotCount(m_nEntries);
     m_slots.assign(capacity, SSlot{0, 0});
     const size_t mask = capacity - 1;
@@ -83,8 +90,75 @@ void CPathCacheFolderWindow::Finish()
     }
 }
 
+void CPathCacheFolderWindow::FinishInline()
+{
+    const size_t capacity = SlotCount(m_nEntries);
+    m_inline.assign(capacity, SInlineSlot{});
+    const size_t mask = capacity - 1;
+    // Only the long names stay beside the slots, in the form they had (kind, length, name).
+    std::string longNames;
+    longNames.reserve(m_nLongBytes);
+    for (size_t at = 0; at < m_names.size();)
+    {
+        uint32_t length = 0;
+        memcpy(&length, m_names.data() + at + 1, sizeof(length));
+        const std::string_view name = std::string_view(m_names).substr(at + kHeaderBytes, length);
+        const uint64_t hash = Hash(name);
+        size_t slot = size_t(hash) & mask;
+        while (m_inline[slot].kind != 0)
+            slot = (slot + 1) & mask;
+        SInlineSlot& entry = m_inline[slot];
+        entry.kind = m_names[at];
+        if (length <= kInlineName)
+        {
+            entry.length = uint8_t(length);
+            memcpy(entry.name, name.data(), length);
+        }
+        else
+        {
+            entry.length = kLongName;
+            const uint32_t offset = uint32_t(longNames.size());
+            const uint32_t tag = uint32_t(hash >> 32);
+            memcpy(entry.name, &offset, sizeof(offset));
+            memcpy(entry.name + sizeof(offset), &tag, sizeof(tag));
+            longNames.append(m_names, at, kHeaderBytes + length);
+        }
+        at += kHeaderBytes + length;
+    }
+    m_names.swap(longNames);
+}
+
+char CPathCacheFolderWindow::FindInline(std::string_view encodedName, uint64_t hash) const
+{
+    const uint32_t tag = uint32_t(hash >> 32);
+    const size_t mask = m_inline.size() - 1;
+    for (size_t slot = size_t(hash) & mask; m_inline[slot].kind != 0; slot = (slot + 1) & mask)
+    {
+        const SInlineSlot& entry = m_inline[slot];
+        if (entry.length != kLongName)
+        {
+            if (entry.length == encodedName.size() && memcmp(entry.name, encodedName.data(), entry.length) == 0)
+                return entry.kind;
+            continue;
+        }
+        uint32_t offset = 0;
+        uint32_t slotTag = 0;
+        memcpy(&offset, entry.name, sizeof(offset));
+        memcpy(&slotTag, entry.name + sizeof(offset), sizeof(slotTag));
+        if (slotTag != tag)
+            continue;
+        uint32_t length = 0;
+        memcpy(&length, m_names.data() + offset + 1, sizeof(length));
+        if (length == encodedName.size() && memcmp(m_names.data() + offset + kHeaderBytes, encodedName.data(), length) == 0)
+            return entry.kind;
+    }
+    return 0;
+}
+
 char CPathCacheFolderWindow::Find(std::string_view encodedName) const
 {
+    if (!m_inline.empty())
+        return FindInline(encodedName, Hash(encodedName));
     if (m_slots.empty())
         return 0;
     const uint64_t hash = Hash(encodedName);
@@ -105,6 +179,13 @@ char CPathCacheFolderWindow::Find(std::string_view encodedName) const
 
 size_t CPathCacheFolderWindow::GetBytes() const
 {
+    if (!m_inline.empty())
+        return sizeof(*this) + m_strPrefix.capacity() + m_names.capacity() + m_inline.capacity() * sizeof(SInlineSlot);
     const size_t nSlots = m_slots.empty() ? SlotCount(m_nEntries) : m_slots.capacity();
     return sizeof(*this) + m_strPrefix.capacity() + m_names.capacity() + nSlots * sizeof(SSlot);
+}
+
+size_t CPathCacheFolderWindow::GetInlineBytes() const
+{
+    return sizeof(*this) + m_strPrefix.capacity() + m_nLongBytes + SlotCount(m_nEntries) * sizeof(SInlineSlot);
 }

@@ -12,6 +12,11 @@
 // Names are kept as the image writes them (encoded, CCollectLineCodec), so building decodes
 // nothing; a look-up encodes the path it is given the same way. A hit compares the whole name:
 // a hash alone never answers (a false "present" would leave a new item out).
+//
+// Two forms: compact, a slot of hash and offset per entry and the names beside them (a look-up
+// reads two places in memory at random); or, where the budget has room for it, slots that hold a
+// short name themselves (a look-up of a short name reads one line of memory; longer names are
+// kept beside).
 class CPathCacheFolderWindow
 {
 public:
@@ -28,15 +33,20 @@ public:
     // Takes an image line (line feed cut) when it is an entry directly inside the folder; any
     // other line (another folder's, a deeper one's, a marker line) is passed over.
     void AddLine(std::string_view line);
-    // Makes the names searchable; no line is added afterwards.
-    void Finish();
+    // Makes the names searchable; no line is added afterwards. bInline: the names fit for it are
+    // kept in the slots themselves (GetInlineBytes); otherwise the compact form.
+    void Finish(bool bInline = false);
 
     // The kind ('D' or 'F') of the entry of that encoded name; 0 when the folder holds none.
     char Find(std::string_view encodedName) const;
 
     size_t GetEntryCount() const { return m_nEntries; }
-    // Memory the window holds; before Finish, what it will hold once finished.
+    // Memory the window holds; before Finish, what it will hold once finished in the compact form.
     size_t GetBytes() const;
+    // Before Finish: what it will hold once finished with the names in the slots.
+    size_t GetInlineBytes() const;
+    // Whether the names are kept in the slots (after Finish).
+    bool IsInline() const { return !m_inline.empty(); }
 
 private:
     CPathCacheFolderWindow(const CPathCacheFolderWindow&) = delete;
@@ -54,8 +64,26 @@ private:
         uint32_t offset;  // offset of the entry in m_names plus one; 0 for an empty slot
     };
 
+    // A slot of the inline form: a quarter of a cache line, and no more than a compact slot with
+    // its name beside it takes for a short name. A name longer than kInlineName stays in m_names;
+    // the slot then holds its offset there and the hash's upper half (length kLongName).
+    static constexpr size_t kInlineName = 14;
+    static constexpr uint8_t kLongName = 0xff;
+    struct alignas(16) SInlineSlot
+    {
+        char kind;  // 0 for an empty slot
+        uint8_t length;
+        char name[kInlineName];
+    };
+    static_assert(sizeof(SInlineSlot) == 16, "an inline slot lies within one cache line");
+    void FinishInline();
+    char FindInline(std::string_view encodedName, uint64_t hash) const;
+
     std::string m_strPrefix;
     std::string m_names;
     std::vector<SSlot> m_slots;
+    std::vector<SInlineSlot> m_inline;
     size_t m_nEntries = 0;
+    // Bytes in m_names of the names too long for an inline slot.
+    size_t m_nLongBytes = 0;
 };

@@ -256,14 +256,26 @@ CZuError CPathCacheImageLookup::ReadWindow(const SThreadState& state, CPathCache
         }
     }
     if (bFits && (bFits = fits()))
-        window.Finish();
+    {
+        // Names in the slots where the budget has room for them as it stands (while the slots
+        // are filled, the names read are still held too): no window is let go of for that. The
+        // compact form otherwise.
+        const size_t nInline = window.GetInlineBytes() + window.GetBytes();
+        bool bInline = nInline <= nReserved;
+        if (!bInline && Reserve(nInline - nReserved, false))
+        {
+            nReserved = nInline;
+            bInline = true;
+        }
+        window.Finish(bInline);
+    }
     return CZuError::Success();
 }
 
-bool CPathCacheImageLookup::Reserve(size_t nBytes) const
+bool CPathCacheImageLookup::Reserve(size_t nBytes, bool bMayDrop) const
 {
     const size_t budget = g_windowBudget.load();
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int attempt = 0; attempt < (bMayDrop ? 2 : 1); ++attempt)
     {
         size_t held = g_windowBytes.load();
         while (held + nBytes <= budget)

@@ -71,8 +71,8 @@ private:
     CZuError ReadWindow(const SThreadState& state, CPathCacheFolderWindow& window, size_t& nReserved,
                         bool& bFits) const;
     // Room for a window of nBytes in the budget, letting go of windows no thread uses when
-    // needed; false when it does not fit.
-    bool Reserve(size_t nBytes) const;
+    // needed (and bMayDrop); false when it does not fit.
+    bool Reserve(size_t nBytes, bool bMayDrop = true) const;
     // Lets go of the windows no thread uses but the nKeep made last (under m_lock).
     void DropUnusedLocked(size_t nKeep) const;
 

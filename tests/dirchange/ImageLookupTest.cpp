@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+#include "Platform/ScanEngine/CPathCacheFolderWindow.h"
 #include "Platform/ScanEngine/CPathCacheImageLookup.h"
 #include "Platform/ScanEngine/CPathCacheScanData.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
@@ -246,4 +247,101 @@ TEST_F(ImageLookupTest, AnImageReplacedUnderItsNameIsStillTheOneRead)
         ExpectAnswers(lookup, Queries("/srv/small", 3));
     });
     reader.join();
+}
+
+// A folder's window answers the same in both its forms: names short enough for a slot and longer
+// ones (around the length a slot holds), their encoded bytes, and names the folder lacks that
+// differ from an entry only at the end, by one byte, or in length.
+TEST(FolderWindowTest, BothFormsAnswerEveryNameAndNoNearMiss)
+{
+    const std::string prefix = CPathCacheFolderWindow::EncodedPrefix("/srv/w");
+    std::vector<std::string> names;
+    for (size_t length = 1; length <= 40; ++length)
+        for (char first : {'a', 'b', '%', ' '})
+            names.push_back(std::string(1, first) + std::string(length - 1, char('c' + length % 20)));
+    names.push_back("with\nline feed and blank ");
+    names.push_back("\xff\xfe bytes");
+    std::map<std::string, char> kinds;
+    for (size_t i = 0; i < names.size(); ++i)
+        kinds[names[i]] = i % 3 == 0 ? CPathCacheRecord::kFolder : CPathCacheRecord::kItem;
+
+    for (bool bInline : {false, true})
+    {
+        SCOPED_TRACE(bInline ? "names in the slots" : "compact");
+        CPathCacheFolderWindow window(prefix);
+        std::string scratch;
+        for (const auto& entry : kinds)
+        {
+            CPathCacheRecord record;
+            record.kind = entry.second;
+            record.path = "/srv/w/" + entry.first;
+            record.info = "|<IS>1";
+            std::string line;
+            record.AppendLine(line);
+            window.AddLine(line);
+        }
+        // Lines of the folder itself, of a deeper folder and of another one are not its entries.
+        window.AddLine("D|/srv/w|<IS>1");
+        window.AddLine("F|/srv/w/sub/deeper|<IS>1");
+        window.AddLine("F|/srv/ww/other|<IS>1");
+        window.Finish(bInline);
+        EXPECT_EQ(bInline, window.IsInline());
+        EXPECT_EQ(kinds.size(), window.GetEntryCount());
+        for (const auto& entry : kinds)
+        {
+            const std::string path = "/srv/w/" + entry.first;
+            EXPECT_EQ(entry.second, window.Find(CPathCacheFolderWindow::EncodedName(path, scratch))) << path;
+            std::string changed = path;
+            changed.back() = char(changed.back() + 1);
+            for (const std::string& absent : {path + "x", path.substr(0, path.size() - 1), changed})
+                if (kinds.find(absent.substr(7)) == kinds.end())
+                    EXPECT_EQ(0, window.Find(CPathCacheFolderWindow::EncodedName(absent, scratch))) << absent;
+        }
+        EXPECT_EQ(0, window.Find(CPathCacheFolderWindow::EncodedName("/srv/w/sub", scratch)));
+        EXPECT_EQ(0, window.Find(CPathCacheFolderWindow::EncodedName("/srv/w/other", scratch)));
+    }
+}
+
+// Where the budget has room for the names in the slots a window keeps them there; where it has
+// room only for the compact form, the window is still made, compact, and answers the same.
+TEST(FolderWindowTest, AWindowIsCompactWhereTheBudgetHasNoRoomForNamesInSlots)
+{
+    CTempAgentHome home("folderwindow");
+    std::string text = "D|/long|<IS>1\n";
+    std::vector<std::string> files;
+    for (size_t i = 0; i < 20000; ++i)
+        files.push_back("/long/a name long enough not to fit a slot " + std::to_string(100000 + i));
+    for (const std::string& path : files)
+        text += "F|" + path + "|<IS>1\n";
+    WriteImage(home.Path() + "/DCTot.qdf", text);
+    CPathCacheSortedFilePtr ptrImage;
+    bool bInOrder = false;
+    ASSERT_FALSE(CPathCacheSortedFile::OpenImage(home.Path() + "/DCTot.qdf", ptrImage, bInOrder).IsError());
+    std::shuffle(files.begin(), files.end(), std::mt19937(3));
+    std::vector<size_t> held;
+    for (size_t budget : {size_t(3) << 20, CPathCacheImageLookup::kDefaultWindowBudget})
+    {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        CPathCacheImageLookup::SetWindowBudget(budget);
+        {
+            CPathCacheImageLookup lookup(ptrImage);
+            for (const std::string& path : files)
+            {
+                char kind = 0;
+                bool bFound = false;
+                ASSERT_FALSE(lookup.FindKind(path, kind, bFound).IsError());
+                EXPECT_TRUE(bFound && kind == CPathCacheRecord::kItem) << path;
+                ASSERT_FALSE(lookup.FindKind(path + "0", kind, bFound).IsError());
+                EXPECT_FALSE(bFound) << path;
+            }
+            EXPECT_EQ(1u, lookup.GetWindowsMade());
+            EXPECT_LE(CPathCacheImageLookup::GetWindowBytes(), budget);
+            held.push_back(CPathCacheImageLookup::GetWindowBytes());
+        }
+        EXPECT_EQ(0u, CPathCacheImageLookup::GetWindowBytes());
+    }
+    CPathCacheImageLookup::SetWindowBudget(CPathCacheImageLookup::kDefaultWindowBudget);
+    // The two budgets made the window in its two forms, which hold different sizes.
+    ASSERT_EQ(2u, held.size());
+    EXPECT_NE(held[0], held[1]);
 }
