@@ -105,10 +105,10 @@ CZuError CScanJobFileSystem::Cleanup()
             [this] { return Cleanup_ScanMarkingJob(); },
             [this] { return Cleanup_UploadMetadata(); },
         };
-        // The work files these steps finish and no later step reads (the failure list, the split
-        // and mount configurations, state files written again) are put in place together once
-        // they have run: one round of syncs and one folder sync, not one each.
-        CStateFileSet::Begin();
+        // The job's state files and the work files these steps finish that no later step reads
+        // (the failure list, the split and mount configurations) are held in the job's set (open
+        // since the job began) and put in place together once the steps have run: one round of
+        // syncs and one folder sync, not one each.
         for (const auto& step : steps)
         {
             if (mainError.IsError())
