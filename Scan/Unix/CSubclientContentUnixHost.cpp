@@ -121,6 +121,6 @@ CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePa
     // Within a job the file is written with the job's other state files once the walk is over.
     CZuError error = CStateFileSet::Write(strFilePath, text, 0640);
     if (error.IsError())
-        return error.Push(FXLOC, "Failed write to [%s]", strFilePath.c_str());
+        return error.Push(FXLOC, "Failed create/open file [%s] or write to it", strFilePath.c_str());
     return CZuError::Success();
 }
