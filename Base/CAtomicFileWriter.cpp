@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Base/CLogWriter.h"
@@ -444,6 +446,52 @@ void CAtomicFileWriter::Abort()
     }
     if (!m_tempPath.empty())
         DropTemporary();
+}
+
+void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& writers, std::vector<CZuError>& errors)
+{
+    // A few syncs in flight are enough for the disk to take them in one journal commit; more
+    // threads only cost their start.
+    const size_t kMaxSyncThreads = 8;
+    const size_t n = writers.size();
+    errors.assign(n, CZuError::Success());
+    std::atomic<size_t> next(0);
+    auto syncSome = [&]() {
+        for (size_t i; (i = next.fetch_add(1)) < n;)
+            errors[i] = writers[i]->Sync();
+    };
+    // This thread syncs too: a helper that cannot be started leaves its share to the others.
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < n && k < kMaxSyncThreads; ++k)
+    {
+        try
+        {
+            helpers.emplace_back(syncSome);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    syncSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    // Only then the renames, and each folder synced once so that they last (by a path in it).
+    std::map<std::string, std::string> folders;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (!errors[i].IsError())
+            errors[i] = writers[i]->Commit(false);
+        if (!errors[i].IsError())
+        {
+            const std::string& path = writers[i]->GetPath();
+            const size_t slash = path.find_last_of('/');
+            folders.emplace(slash == std::string::npos ? std::string() : path.substr(0, slash + 1), path);
+        }
+    }
+    for (const auto& folder : folders)
+        SyncFolderOf(folder.second);
 }
 
 CZuError CAtomicFileWriter::WriteWholeFile(const std::string& path, const std::string& content, mode_t mode)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
 
@@ -19,8 +20,8 @@
 // it back to its size and moves it back, leaving the target as it was.
 //
 // The rename never comes before the data is durable: Commit syncs first unless Sync already did
-// and nothing was written since. Writers of several files at once sync them together (Sync on
-// each, in parallel) and then Commit each without syncing its folder, syncing each folder once.
+// and nothing was written since. Writers of several files at once commit them together
+// (CommitTogether): the syncs side by side, then the renames, then each folder synced once.
 class CAtomicFileWriter
 {
 public:
@@ -70,6 +71,12 @@ public:
     void Abort();
     // Syncs the folder that holds path (makes renames in it durable); errors are ignored.
     static void SyncFolderOf(const std::string& path);
+    // Commits several writers as one step: every file synced, side by side on a few threads (one
+    // journal commit serves them all), then each renamed over its target, then each folder synced
+    // once. Each file keeps Commit's rule on its own: under its name it is whole or the earlier
+    // file. errors[i] is writer i's outcome (a writer that failed is aborted; the others still go
+    // in place). No writer is in place for good before the folder syncs have run.
+    static void CommitTogether(const std::vector<CAtomicFileWriter*>& writers, std::vector<CZuError>& errors);
 
     const std::string& GetPath() const { return m_path; }
     // The file is a text of whole lines (collect files): Commit refuses one whose last byte is not

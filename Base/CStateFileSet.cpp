@@ -3,9 +3,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Base/CAtomicFileWriter.h"
@@ -24,20 +21,20 @@ struct SHeld
 std::mutex& g_lock = *new std::mutex;
 bool g_bOpen = false;
 std::map<std::string, SHeld>& g_held = *new std::map<std::string, SHeld>;
+// Writers handed over with their content in their temporary files, by target path.
+std::map<std::string, std::unique_ptr<CAtomicFileWriter>>& g_deferred =
+    *new std::map<std::string, std::unique_ptr<CAtomicFileWriter>>;
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 } // namespace
 
 void CStateFileSet::Begin()
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_held.empty())
-        LOG(1, "%zu state file(s) of an earlier job were never committed; they are dropped", g_held.size());
+    if (!g_held.empty() || !g_deferred.empty())
+        LOG(1, "%zu state file(s) of an earlier job were never committed; they are dropped",
+            g_held.size() + g_deferred.size());
     g_held.clear();
+    g_deferred.clear(); // their temporary files are removed
     g_bOpen = true;
 }
 
@@ -45,6 +42,7 @@ void CStateFileSet::Discard()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_held.clear();
+    g_deferred.clear();
     g_bOpen = false;
 }
 
@@ -59,7 +57,35 @@ bool CStateFileSet::Hold(const std::string& path, const std::string& content, mo
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_bOpen)
         return false;
+    g_deferred.erase(path);
     g_held[path] = SHeld{content, mode};
+    return true;
+}
+
+std::vector<std::string> CStateFileSet::HeldPaths()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::vector<std::string> paths;
+    for (const auto& file : g_held)
+        paths.push_back(file.first);
+    for (const auto& file : g_deferred)
+        paths.push_back(file.first);
+    return paths;
+}
+
+bool CStateFileSet::Defer(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
+{
+    if (!ptrWriter)
+        return true;
+    std::unique_ptr<CAtomicFileWriter> replaced;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_bOpen)
+        return false;
+    const std::string path = ptrWriter->GetPath();
+    g_held.erase(path);
+    std::unique_ptr<CAtomicFileWriter>& slot = g_deferred[path];
+    replaced = std::move(slot);
+    slot = std::move(ptrWriter);
     return true;
 }
 
@@ -86,9 +112,11 @@ bool CStateFileSet::Read(const std::string& path, std::string& content)
 CZuError CStateFileSet::Commit()
 {
     std::map<std::string, SHeld> held;
+    std::map<std::string, std::unique_ptr<CAtomicFileWriter>> deferred;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         held.swap(g_held);
+        deferred.swap(g_deferred);
         g_bOpen = false;
     }
     CZuError first;
@@ -99,8 +127,8 @@ CZuError CStateFileSet::Commit()
             LOG(-1, "%s", error.AsString().c_str());
     };
 
-    // 1. Every file's content in its temporary file.
-    std::vector<std::unique_ptr<CAtomicFileWriter>> writers;
+    // 1. Every held content in its temporary file, beside the writers handed over.
+    std::vector<std::unique_ptr<CAtomicFileWriter>> owned;
     for (const auto& file : held)
     {
         std::unique_ptr<CAtomicFileWriter> ptrWriter(new CAtomicFileWriter(file.first, file.second.mode));
@@ -112,42 +140,19 @@ CZuError CStateFileSet::Commit()
             report(error.Push(FXLOC, "Cannot write the state file [%s]", file.first.c_str()));
             continue;
         }
-        writers.push_back(std::move(ptrWriter));
+        owned.push_back(std::move(ptrWriter));
     }
+    for (auto& file : deferred)
+        owned.push_back(std::move(file.second));
 
-    // 2. All of them durable, side by side (one journal commit serves them all); a file whose
-    // thread cannot be started is synced on this one.
-    std::vector<CZuError> synced(writers.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < writers.size(); ++i)
-    {
-        try
-        {
-            threads.emplace_back([&synced, &writers, i] { synced[i] = writers[i]->Sync(); });
-        }
-        catch (const std::system_error&)
-        {
-            synced[i] = writers[i]->Sync();
-        }
-    }
-    if (!writers.empty())
-        synced[0] = writers[0]->Sync();
-    for (std::thread& thread : threads)
-        thread.join();
-
-    // 3. Only then the renames, each folder synced once so that they last.
-    std::set<std::string> folders;
+    // 2. All of them in place as one step: synced side by side, renamed, each folder synced once.
+    std::vector<CAtomicFileWriter*> writers;
+    for (const auto& ptrWriter : owned)
+        writers.push_back(ptrWriter.get());
+    std::vector<CZuError> errors;
+    CAtomicFileWriter::CommitTogether(writers, errors);
     for (size_t i = 0; i < writers.size(); ++i)
-    {
-        CZuError error = synced[i].IsError() ? synced[i] : writers[i]->Commit(false);
-        if (error.IsError())
-        {
-            report(error.Push(FXLOC, "Cannot write the state file [%s]", writers[i]->GetPath().c_str()));
-            continue;
-        }
-        folders.insert(FolderOf(writers[i]->GetPath()));
-    }
-    for (const std::string& folder : folders)
-        CAtomicFileWriter::SyncFolderOf(folder + "/");
+        if (errors[i].IsError())
+            report(errors[i].Push(FXLOC, "Cannot write the state file [%s]", writers[i]->GetPath().c_str()));
     return first;
 }

@@ -1,9 +1,13 @@
 #pragma once
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/CZuError.h"
+
+class CAtomicFileWriter;
 
 // The small state files a job hands on to the next ones (the true-up state, the subclient's
 // filter record) are written once, together, when the job's walk is over, instead of each
@@ -17,6 +21,12 @@
 // ends before Commit (a crash, or Discard) leaves the files of the job before as they were: each
 // file is whole at every moment, never part of this job's content. Without an open set Write
 // writes the file at once (WriteWholeFile) and Read answers nothing.
+//
+// The work files a job finishes after its walk (the failure list, the split configuration, the
+// mount configuration) join the set the same way: Write for a content in memory, Defer for a
+// writer that holds its content in its temporary file already. Commit puts them all in place as
+// one step, so that they cost one round of syncs instead of one each. Whoever saved through the
+// set hears of a failure only from Commit, so Commit's error fails the job.
 class CStateFileSet
 {
 public:
@@ -35,4 +45,11 @@ public:
     static bool Hold(const std::string& path, const std::string& content, mode_t mode = 0640);
     // The content the open set holds for path: false when it holds none (read the file).
     static bool Read(const std::string& path, std::string& content);
+    // Takes a writer whose temporary file holds the file's whole content (not yet synced) to be
+    // put in place by Commit; a writer or content held for the same path is replaced. False when
+    // no set is open: the writer is left to the caller, who commits it itself.
+    static bool Defer(std::unique_ptr<CAtomicFileWriter>& ptrWriter);
+    // The paths of every file the open set will put in place: a listing of their folder names
+    // them as the files they are about to be.
+    static std::vector<std::string> HeldPaths();
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <set>
+#include <vector>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -31,6 +32,17 @@ CZuError CPostProcessCollectFiles::Run()
         if (!first.IsError())
             first = error;
     };
+    // Every file closed in one pass (the syncs side by side, each folder synced once); a file
+    // that could not be written whole is named in the pass's error.
+    std::vector<CFlatCollectFile*> files;
+    for (COutputResources& record : m_outputResources)
+        files.push_back(dynamic_cast<CFlatCollectFile*>(record.m_ptrCollectConsumer.get()));
+    CZuError closed = CFlatCollectFile::ClosePass(files);
+    if (closed.IsError())
+    {
+        LOG(-1, "Closing the collect files failed, error=%s", closed.AsString().c_str());
+        keep(closed.Push(FXLOC, "A collect file could not be written"));
+    }
     // Files this step removed as empty: a writer shared by two records finds its file gone.
     std::set<std::string> removed;
     for (COutputResources& record : m_outputResources)

@@ -161,9 +161,8 @@ CZuError CScanJob::Process()
         return error;
     }
     // The state files handed on to the next job (true-up state, filter record) are written
-    // together once the walk is over, before the cleanup lists the results folder; written
-    // before the walk, their syncs held it back. The cleanup's own writes of them go straight
-    // to the disk.
+    // together with the work files the cleanup finishes, once the walk is over; written before
+    // the walk, their syncs held it back.
     CStateFileSet::Begin();
     error = Configure();
     if (error.IsError() && m_subclientLock.WasRefused())
@@ -191,23 +190,26 @@ CZuError CScanJob::Process()
         }
     }
 
-    CZuError stateError = CStateFileSet::Commit();
-    if (stateError.IsError())
-    {
-        stateError.Push(FXLOC, "Failed to write the job's state files, ScanJob=%s", AsString().c_str());
-        if (!stepError.IsError())
-            stepError = stateError;
-        else
-            JOBLOG(-1, "Error=%s", stateError.AsString().c_str());
-    }
-
     if (stepError.IsError())
     {
         JOBLOG(-1, "Error=%s", stepError.AsString().c_str());
         m_bFailPhase = true;
     }
 
+    // The set stays open through the cleanup, whose steps finish more work files: a file-system
+    // job's cleanup puts them all in place together before the results folder's last use; what
+    // is still held afterwards (other jobs) is written here. A file that cannot be written fails
+    // the job with its cause.
     CZuError cleanupError = Cleanup();
+    CZuError stateError = CStateFileSet::Commit();
+    if (stateError.IsError())
+    {
+        stateError.Push(FXLOC, "Failed to write the job's state files, ScanJob=%s", AsString().c_str());
+        JOBLOG(-1, "Error=%s", stateError.AsString().c_str());
+        m_bFailPhase = true;
+        if (!stepError.IsError())
+            stepError = stateError;
+    }
     // The next scan of the subclient may start now, also the entry's repeated run in this process.
     m_subclientLock.Release();
     if (cleanupError.IsError())

@@ -298,7 +298,8 @@ CZuError CScanJobCallback::FlushFailureBuffer()
     // opened has nothing) fails the job, and so does a failed item the list never received.
     std::shared_ptr<CBackupOutConsumer> ptrWriter =
         m_ptrScanFailureConsumer ? m_ptrScanFailureConsumer->GetBackingWriter() : nullptr;
-    CZuError error = ptrWriter ? ptrWriter->Close() : CZuError::Success();
+    // Put in place with the job's other work files once the cleanup's steps are done.
+    CZuError error = ptrWriter ? ptrWriter->CloseWithJobFiles() : CZuError::Success();
     CZuError unrecorded;
     {
         auto_lock guard(m_mtxUnrecordedFailure);

@@ -2,6 +2,7 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/CRootFileAccess.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/QDDebugFunction.h"
@@ -104,6 +105,10 @@ CZuError CScanJobFileSystem::Cleanup()
             [this] { return Cleanup_ScanMarkingJob(); },
             [this] { return Cleanup_UploadMetadata(); },
         };
+        // The job's state files and the work files these steps finish that no later step reads
+        // (the failure list, the split and mount configurations) are held in the job's set (open
+        // since the job began) and put in place together once the steps have run: one round of
+        // syncs and one folder sync, not one each.
         for (const auto& step : steps)
         {
             if (mainError.IsError())
@@ -112,6 +117,20 @@ CZuError CScanJobFileSystem::Cleanup()
             // while the process is still the scan's user.
             CRootFileAccess rootAccess;
             mainError = step();
+        }
+        {
+            // Also after a failed step: the files of the steps that ran are whole, and go in place
+            // as they would have one by one. Before the failed-files list is put back below.
+            CRootFileAccess rootAccess;
+            CZuError committed = CStateFileSet::Commit();
+            if (committed.IsError())
+            {
+                committed.Push(FXLOC, "Failed to put the job's work files in place");
+                if (!mainError.IsError())
+                    mainError = committed;
+                else
+                    LOG(-1, "%s", committed.AsString().c_str());
+            }
         }
         if (bKept)
         {

@@ -67,6 +67,10 @@ public:
     virtual CZuError Open(const std::string& strMode);
     // Closing a closed writer succeeds.
     virtual CZuError Close();
+    // Close for a file no later step of the job reads or appends to (the failure list): while the
+    // job's state-file set is open the file is handed to it, whole in its temporary file, and put
+    // in place with the job's other work files (CStateFileSet::Commit); otherwise as Close.
+    CZuError CloseWithJobFiles();
     // Bytes in the file so far (existing content of mode "a" included).
     virtual uint64_t tellp() const;
     // Appends the text as one line (a line feed is added unless it ends with one), counts one

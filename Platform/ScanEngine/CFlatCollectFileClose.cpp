@@ -1,43 +1,14 @@
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 
-#include <atomic>
 #include <set>
 
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/ScanEngine/CScanThreads.h"
 
 // Closing: the data of every file is written and made durable before any file is renamed into
 // place; the syncs of the files of a pass run side by side.
-
-namespace
-{
-const size_t kMaxSyncThreads = 16;
-
-// Runs work(0) ... work(n - 1) on up to kMaxSyncThreads threads (the scan threads' helper: every
-// exception is caught and every thread joined; fewer threads when no more can be started).
-// Answers the error of the first thread that threw.
-template <typename TWork>
-CZuError RunSideBySide(size_t n, const TWork& work)
-{
-    std::atomic<size_t> next(0);
-    const size_t wanted = n < kMaxSyncThreads ? n : kMaxSyncThreads;
-    return CScanThreads::Run(
-        int(wanted > 0 ? wanted : 1),
-        [&] {
-            for (size_t i; (i = next.fetch_add(1)) < n;)
-                work(i);
-        },
-        [](const CZuError&) {});
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-} // namespace
 
 CZuError CFlatCollectFile::Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
 {
@@ -64,6 +35,25 @@ CZuError CFlatCollectFile::Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
 CZuError CFlatCollectFile::Close()
 {
     CZuError e = ClosePass({this});
+    if (e.IsError())
+        return e.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CFlatCollectFile::CloseWithJobFiles()
+{
+    std::unique_ptr<CAtomicFileWriter> ptrWriter;
+    CZuError e = Detach(ptrWriter);
+    if (e.IsError())
+        return e.Push(FXLOC);
+    if (!ptrWriter || CStateFileSet::Defer(ptrWriter))
+        return CZuError::Success();
+    // No job's set is open: the file goes in place now, as Close puts it.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ptrWriter = std::move(ptrWriter);
+    }
+    e = ClosePass({this});
     if (e.IsError())
         return e.Push(FXLOC);
     return CZuError::Success();
@@ -98,26 +88,18 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
         }
     }
 
-    // 2. All of them durable, side by side (a failed sync removes its temporary file).
-    // A file whose sync never ran (its thread failed) is not taken for durable.
-    std::vector<CZuError> synced(writers.size(), FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "The collect file was not synced"));
-    CZuError ran = RunSideBySide(writers.size(), [&](size_t i) { synced[i] = writers[i]->Sync(); });
-    if (ran.IsError())
-        report(ran.Push(FXLOC, "Syncing the collect files of a pass failed"));
-
-    // 3. Only then the renames, and each folder synced once so that the renames last.
-    std::set<std::string> folders;
+    // 2. All of them durable, side by side, then the renames, each folder synced once.
+    std::vector<CAtomicFileWriter*> pointers;
+    for (const auto& ptrWriter : writers)
+        pointers.push_back(ptrWriter.get());
+    std::vector<CZuError> committed;
+    CAtomicFileWriter::CommitTogether(pointers, committed);
     for (size_t i = 0; i < writers.size(); ++i)
     {
-        CZuError e = synced[i].IsError() ? synced[i] : writers[i]->Commit(false);
-        if (e.IsError())
-        {
-            report(e.Push(FXLOC, "Closing collect file [%s] failed", owners[i]->m_strFileName.c_str()));
-            continue;
-        }
-        owners[i]->NoteCommitted();
-        if (folders.insert(FolderOf(owners[i]->m_strFileName)).second)
-            CAtomicFileWriter::SyncFolderOf(owners[i]->m_strFileName);
+        if (committed[i].IsError())
+            report(committed[i].Push(FXLOC, "Closing collect file [%s] failed", owners[i]->m_strFileName.c_str()));
+        else
+            owners[i]->NoteCommitted();
     }
     return first;
 }

@@ -144,12 +144,13 @@ CZuError TrueUpStateManager::SaveStatetoDoc(const std::string& strPath)
     // Within a job the state is written with the job's other state files once the walk is over.
     std::string strText;
     CZuError error = m_doc.SaveAsString(strText, BZuXFormat(BZuXFormat::FORMAT_PRETTY | BZuXFormat::FORMAT_NEWLINE_AT_END));
-    if (!error.IsError() && !CStateFileSet::Hold(strPath, strText, 0640))
-        error = m_doc.SaveToFile(strPath);
+    if (!error.IsError())
+        error = CStateFileSet::Write(strPath, strText, 0640);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot save the true-up state [%s]", strPath.c_str());
-    LOG(3, "Saved true-up state [%s]: job %lld, type %d, reference time %llu, DC ready %d, query index %d, laptop %d",
-        strPath.c_str(), (long long)m_llJobId, m_nJobType, (unsigned long long)m_ullRefTime,
+    // Within a job the file is on the disk only once the job's state files are committed.
+    LOG(3, "%s true-up state [%s]: job %lld, type %d, reference time %llu, DC ready %d, query index %d, laptop %d",
+        CStateFileSet::IsOpen() ? "Held" : "Saved", strPath.c_str(), (long long)m_llJobId, m_nJobType, (unsigned long long)m_ullRefTime,
         m_bTrueUpDCReadyForScan ? 1 : 0, m_bQueryIndexSet ? 1 : 0, m_bLaptopBackup ? 1 : 0);
     return CZuError::Success();
 }

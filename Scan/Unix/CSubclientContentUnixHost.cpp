@@ -1,7 +1,6 @@
 // The host's system filters, its deny list and the subclient status file (Unix).
 #include "Scan/Unix/CSubclientContentUnix.h"
 
-#include "Base/CAtomicFileWriter.h"
 #include "Base/CLogWriter.h"
 #include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
@@ -120,19 +119,8 @@ CZuError CSubclientContentUnix::SaveSubclientStatus(const std::string& strFilePa
             text += item + "\n";
     }
     // Within a job the file is written with the job's other state files once the walk is over.
-    if (CStateFileSet::Hold(strFilePath, text, 0640))
-        return CZuError::Success();
-    CAtomicFileWriter writer(strFilePath);
-    CZuError error = writer.Open();
+    CZuError error = CStateFileSet::Write(strFilePath, text, 0640);
     if (error.IsError())
-        return error.Push(FXLOC, "Failed create/open file [%s]", strFilePath.c_str());
-    error = writer.Write(text);
-    if (!error.IsError())
-        error = writer.Commit();
-    if (error.IsError())
-    {
-        writer.Abort();
-        return error.Push(FXLOC, "Failed write to [%s]", strFilePath.c_str());
-    }
+        return error.Push(FXLOC, "Failed create/open file [%s] or write to it", strFilePath.c_str());
     return CZuError::Success();
 }

@@ -1,8 +1,11 @@
 #include "Scan/Unix/CUnixPostProcessResultFolder.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
@@ -224,6 +227,28 @@ std::vector<std::string> CUnixPostProcessResultFolder::EntryLines() const
             lines.push_back(kSubclientFilesMarker + escapeFileName(strSource));
         }
         error = listing.FindNext(ptrEntry);
+    }
+    // The work files this job puts in place with its state files at the end of the cleanup are
+    // listed as the files they are about to be (their earlier versions are listed above already).
+    struct stat folder = {};
+    if (::stat(strLocal.c_str(), &folder) != 0)
+        return lines;
+    for (const std::string& strHeld : CStateFileSet::HeldPaths())
+    {
+        const size_t slash = strHeld.find_last_of('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string strName = strHeld.substr(slash + 1);
+        struct stat held = {}, status = {};
+        std::string strOnDisk = strLocal;
+        FXPath::Append(strOnDisk, strName, 0);
+        if (::stat(strHeld.substr(0, slash + 1).c_str(), &held) != 0 || held.st_dev != folder.st_dev ||
+            held.st_ino != folder.st_ino || ::lstat(strOnDisk.c_str(), &status) == 0 ||
+            !IsEntryIncluded(strName, m_uBackupType))
+            continue;
+        std::string strSource = m_strSubclientResultFolder;
+        FXPath::Append(strSource, strName, 0);
+        lines.push_back(kSubclientFilesMarker + escapeFileName(strSource));
     }
     return lines;
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "Base/CAtomicFileWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -96,13 +96,8 @@ CZuError CUnixScanJobCallback::WriteMountConfigFile(const std::map<std::string, 
     strXml += '\n';
 
     const std::string strFile = m_ptrFileNameFactory->MountConfigFile();
-    CAtomicFileWriter writer(strFile, mode);
-    CZuError error = writer.Open();
-    if (error.IsError())
-        return error.Push(FXLOC);
-    error = writer.Write(strXml);
-    if (!error.IsError())
-        error = writer.Commit();
+    // Put in place with the job's other work files (or at once, outside a job).
+    CZuError error = CStateFileSet::Write(strFile, strXml, mode);
     if (error.IsError())
     {
         LOG(-1, "Writing [%s] failed: %s", strFile.c_str(), error.AsString().c_str());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
@@ -135,6 +136,34 @@ TEST_F(ResultFolderFixture, EntriesAndFolderChainGoToTheRootVolumeCollectFile)
     EXPECT_EQ(expected, entries);
     EXPECT_EQ(ExpectedChain(), std::vector<std::string>(lines.begin() + 1 + expected.size(), lines.end()));
     EXPECT_EQ("", callback->DeletedItems());
+}
+
+// Work files the job puts in place only with its state files, after this step, are listed as the
+// files they are about to be: once each, whether or not an earlier version is on the disk, by
+// the same rules as the folder's entries, and only those of this folder.
+TEST_F(ResultFolderFixture, WorkFilesHeldForTheJobsCommitAreListedOnce)
+{
+    const std::string start = std::string("*?") + "?";
+    ASSERT_FALSE(callback->AddVolume("/", rootId)->RawWriteItem(start + "/x|1", 1).IsError());
+    callback->CloseCollectFiles();
+    ASSERT_FALSE(FXFile::RemoveFile(folder + "/split_config").IsError());
+    CTempAgentHome::WriteFile(folder + "/FilterTot.qdf", "earlier\n");
+    CStateFileSet::Begin();
+    for (const char* name : {"split_config", "MountConfig.xml", "FilterTot.qdf", "scan_Failures.qdf"})
+        ASSERT_FALSE(CStateFileSet::Write(folder + "/" + name, "new\n").IsError());
+    ASSERT_FALSE(CStateFileSet::Write(root + "/JobResults/Elsewhere.qdf", "new\n").IsError());
+    const CZuError error = Step();
+    CStateFileSet::Discard();
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+
+    std::multiset<std::string> entries;
+    for (const std::string& line : Lines(callback->Collect("/")))
+        if (line.compare(0, 9, "%SCFILES%") == 0 && line.compare(9, folder.size() + 1, folder + "/") == 0)
+            entries.insert(line.substr(9 + folder.size() + 1));
+    const std::multiset<std::string> expected{"CollectInc1.qdf.keep", "odd%7Cname", "CollectInc1.qdf",
+                                              "split_config", "MountConfig.xml", "FilterTot.qdf"};
+    EXPECT_EQ(expected, entries);
+    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/split_config"));
 }
 
 TEST_F(ResultFolderFixture, WithoutARootGroupTheLastGroupWithACollectFileTakesThem)
