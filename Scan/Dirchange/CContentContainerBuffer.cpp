@@ -36,13 +36,22 @@ void AssignName(const std::string& strPath, std::string& strName)
 }
 }  // namespace
 
+void CContentContainerBuffer::AssignFolderPath(const std::string& strPath, std::string& strKey)
+{
+    size_t end = strPath.size();
+    while (end > 1 && strPath[end - 1] == '/')
+        --end;
+    if (end == 0)
+        strKey.assign(1, '/');
+    else
+        strKey.assign(strPath, 0, end);
+}
+
 std::string CContentContainerBuffer::FolderPath(std::string strPath)
 {
-    while (strPath.size() > 1 && strPath.back() == '/')
-        strPath.pop_back();
-    if (strPath.empty())
-        strPath = "/";
-    return strPath;
+    std::string strKey;
+    AssignFolderPath(strPath, strKey);
+    return strKey;
 }
 
 CContentContainerBuffer::CContentContainerBuffer(const CContentContainerWriterPtr& ptrWriter)
@@ -71,7 +80,9 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
     const IContentContainerFormatterPtr ptrFormatter = std::atomic_load(&m_ptrFormatter);
     if (!ptrFormatter)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned.");
-    KJ::CContentContainer::SRow row;
+    // The thread's row is made in the room of a written row the writer gave back.
+    static thread_local KJ::CContentContainer::SRow t_row;
+    KJ::CContentContainer::SRow& row = t_row;
     CZuError error = MakeRow(*ptrFormatter, ptrItem, row);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write [%s] to the Dirchange", ptrItem->GetSourceFullyQualifiedItemName().c_str());
@@ -91,6 +102,17 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
         if (shard.pending.capacity() == 0)
             shard.pending.reserve(size_t(m_nBatchSize));
         shard.pending.push_back(std::move(row));
+        if (shard.spare.empty() && m_ptrWriter)
+        {
+            if (shard.spare.capacity() == 0)
+                shard.spare.reserve(size_t(m_nBatchSize));
+            m_ptrWriter->TakeSpareRows(shard.spare, size_t(m_nBatchSize));
+        }
+        if (!shard.spare.empty())
+        {
+            row = std::move(shard.spare.back());
+            shard.spare.pop_back();
+        }
         if (shard.pending.size() < size_t(m_nBatchSize))
             return CZuError::Success();
         batch.swap(shard.pending);
@@ -134,12 +156,15 @@ size_t CContentContainerBuffer::GetPendingCount() const
 CZuError CContentContainerBuffer::MakeRow(const IContentContainerFormatter& formatter, const CItemPtr& ptrItem,
                                           KJ::CContentContainer::SRow& row) const
 {
-    row.strParent = FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
+    AssignFolderPath(ptrItem->GetSourceFullyQualifiedParentFolder(), row.strParent);
+    row.strParentMetadata.clear();
     row.bFolder = ptrItem->IsFolder();
+    row.bUpdateIfPresent = false;
     CZuError error = CZuError::Success();
     if (row.bFolder)
     {
-        row.strPath = FolderPath(ptrItem->GetSourceFullyQualifiedItemName());
+        row.strName.clear();
+        AssignFolderPath(ptrItem->GetSourceFullyQualifiedItemName(), row.strPath);
         // A folder row made earlier as the parent of an item takes the collect mark of a
         // folder the scan selected; anything else stays as it is.
         row.bUpdateIfPresent = ptrItem->isSelected();
@@ -147,6 +172,7 @@ CZuError CContentContainerBuffer::MakeRow(const IContentContainerFormatter& form
     }
     else
     {
+        row.strPath.clear();
         AssignName(ptrItem->GetSourceFullyQualifiedItemName(), row.strName);
         error = formatter.CreateMetadata(ptrItem, row.strMetadata);
     }
