@@ -36,22 +36,13 @@ void AssignName(const std::string& strPath, std::string& strName)
 }
 }  // namespace
 
-void CContentContainerBuffer::AssignFolderPath(const std::string& strPath, std::string& strKey)
-{
-    size_t end = strPath.size();
-    while (end > 1 && strPath[end - 1] == '/')
-        --end;
-    if (end == 0)
-        strKey.assign(1, '/');
-    else
-        strKey.assign(strPath, 0, end);
-}
-
 std::string CContentContainerBuffer::FolderPath(std::string strPath)
 {
-    std::string strKey;
-    AssignFolderPath(strPath, strKey);
-    return strKey;
+    while (strPath.size() > 1 && strPath.back() == '/')
+        strPath.pop_back();
+    if (strPath.empty())
+        strPath = "/";
+    return strPath;
 }
 
 CContentContainerBuffer::CContentContainerBuffer(const CContentContainerWriterPtr& ptrWriter)
@@ -80,9 +71,7 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
     const IContentContainerFormatterPtr ptrFormatter = std::atomic_load(&m_ptrFormatter);
     if (!ptrFormatter)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No SQLiteDirchange Formatter Assigned.");
-    // The thread's row is made in the room of a written row the writer gave back.
-    static thread_local KJ::CContentContainer::SRow t_row;
-    KJ::CContentContainer::SRow& row = t_row;
+    KJ::CContentContainer::SRow row;
     CZuError error = MakeRow(*ptrFormatter, ptrItem, row);
     if (error.IsError())
         return error.Push(FXLOC, "Cannot write [%s] to the Dirchange", ptrItem->GetSourceFullyQualifiedItemName().c_str());
@@ -102,17 +91,6 @@ CZuError CContentContainerBuffer::AddItem(const CItemPtr& ptrItem)
         if (shard.pending.capacity() == 0)
             shard.pending.reserve(size_t(m_nBatchSize));
         shard.pending.push_back(std::move(row));
-        if (shard.spare.empty() && m_ptrWriter)
-        {
-            if (shard.spare.capacity() == 0)
-                shard.spare.reserve(size_t(m_nBatchSize));
-            m_ptrWriter->TakeSpareRows(shard.spare, size_t(m_nBatchSize));
-        }
-        if (!shard.spare.empty())
-        {
-            row = std::move(shard.spare.back());
-            shard.spare.pop_back();
-        }
         if (shard.pending.size() < size_t(m_nBatchSize))
             return CZuError::Success();
         batch.swap(shard.pending);
@@ -156,15 +134,12 @@ size_t CContentContainerBuffer::GetPendingCount() const
 CZuError CContentContainerBuffer::MakeRow(const IContentContainerFormatter& formatter, const CItemPtr& ptrItem,
                                           KJ::CContentContainer::SRow& row) const
 {
-    AssignFolderPath(ptrItem->GetSourceFullyQualifiedParentFolder(), row.strParent);
-    row.strParentMetadata.clear();
+    row.strParent = FolderPath(ptrItem->GetSourceFullyQualifiedParentFolder());
     row.bFolder = ptrItem->IsFolder();
-    row.bUpdateIfPresent = false;
     CZuError error = CZuError::Success();
     if (row.bFolder)
     {
-        row.strName.clear();
-        AssignFolderPath(ptrItem->GetSourceFullyQualifiedItemName(), row.strPath);
+        row.strPath = FolderPath(ptrItem->GetSourceFullyQualifiedItemName());
         // A folder row made earlier as the parent of an item takes the collect mark of a
         // folder the scan selected; anything else stays as it is.
         row.bUpdateIfPresent = ptrItem->isSelected();
@@ -172,7 +147,6 @@ CZuError CContentContainerBuffer::MakeRow(const IContentContainerFormatter& form
     }
     else
     {
-        row.strPath.clear();
         AssignName(ptrItem->GetSourceFullyQualifiedItemName(), row.strName);
         error = formatter.CreateMetadata(ptrItem, row.strMetadata);
     }

@@ -47,21 +47,16 @@ public:
     // The key of a folder row: the path without trailing "/" (the root stays "/"); an empty
     // parent path (an item directly under the root) is "/".
     static std::string FolderPath(std::string strPath);
-    // FolderPath into strKey.
-    static void AssignFolderPath(const std::string& strPath, std::string& strKey);
 
 private:
-    // The row without its folder's document (AddItem adds that when the row needs it); every
-    // field of row is set, in the room its strings have.
+    // The row without its folder's document (AddItem adds that when the row needs it).
     CZuError MakeRow(const IContentContainerFormatter& formatter, const CItemPtr& ptrItem,
                      KJ::CContentContainer::SRow& row) const;
-    // Rows added by the threads of one slot and not handed to the writer yet, and written rows
-    // the writer gave back, whose room the slot's threads make their next rows in.
+    // Rows added by the threads of one slot and not handed to the writer yet.
     struct SShard
     {
         mutable std::mutex lock;
         std::vector<KJ::CContentContainer::SRow> pending;
-        std::vector<KJ::CContentContainer::SRow> spare;
     };
     static const size_t kShards = 8;
 

@@ -120,12 +120,12 @@ CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& s
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
-    // Written in the room the string has (a buffer's rows are made again in place).
-    strMetadata.assign(kDocumentStart, sizeof(kDocumentStart) - 1);
-    strMetadata += " Folder=\"true\"";
+    std::string strText = kDocumentStart;
+    strText += " Folder=\"true\"";
     if (ptrItem->GetParentFileId() != 0)
-        AppendFileId(strMetadata, ptrItem->GetParentFileId());
-    AppendEnd(strMetadata, bCollected);
+        AppendFileId(strText, ptrItem->GetParentFileId());
+    AppendEnd(strText, bCollected);
+    strMetadata.swap(strText);
     return CZuError::Success();
 }
 }  // namespace
@@ -160,9 +160,10 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
-    std::string& strText = strMetadata;
+    // Room for the longest document (about 235 bytes), so that it is allocated once.
+    std::string strText;
     strText.reserve(256);
-    strText.assign(kDocumentStart, sizeof(kDocumentStart) - 1);
+    strText = kDocumentStart;
     AppendNumber(strText, " CreationTime=\"", ptrItem->GetCreationTime().AsSystemTime());
     AppendNumber(strText, " ModifiedTime=\"", ptrItem->GetLastWriteTime().AsSystemTime());
     AppendNumber(strText, " AccessTime=\"", ptrItem->GetLastAccessTime().AsSystemTime());
@@ -173,6 +174,7 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
     if (ptrItem->GetFileId() != 0)
         AppendFileId(strText, ptrItem->GetFileId());
     AppendEnd(strText, ptrItem->isSelected());
+    strMetadata.swap(strText);
     return CZuError::Success();
 }
 

@@ -91,16 +91,6 @@ CZuError CContentContainerWriter::Flush()
     return CZuError::Success();
 }
 
-void CContentContainerWriter::TakeSpareRows(std::vector<KJ::CContentContainer::SRow>& rows, size_t nMax)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (; nMax > 0 && !m_spare.empty(); --nMax)
-    {
-        rows.push_back(std::move(m_spare.back()));
-        m_spare.pop_back();
-    }
-}
-
 size_t CContentContainerWriter::GetPendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -115,9 +105,6 @@ bool CContentContainerWriter::ReadyLocked() const
 
 void CContentContainerWriter::JoinFrontLocked()
 {
-    if (m_current.empty() && m_current.capacity() < kTransactionRows && !m_queue.empty() &&
-        m_queue.front().size() < kTransactionRows)
-        m_current.reserve(kTransactionRows);
     while (m_current.size() < kTransactionRows && !m_queue.empty())
     {
         std::vector<KJ::CContentContainer::SRow>& next = m_queue.front();
@@ -167,10 +154,6 @@ void CContentContainerWriter::Run()
         {
             LOG(4, "Flushed %zu Items to the Database", batch.size());
             m_nQueuedRows -= batch.size();
-            if (m_spare.capacity() == 0)
-                m_spare.reserve(kSpareRows);
-            for (auto row = m_current.begin(); row != m_current.end() && m_spare.size() < kSpareRows; ++row)
-                m_spare.push_back(std::move(*row));
             m_current.clear();
         }
         m_changed.notify_all();

@@ -21,17 +21,11 @@
 // returns the failure while it stands (its batch is kept as well). The thread starts with the
 // first batch and stops with the object; rows still waiting then are not written (the store
 // stays incomplete).
-//
-// Written rows are not freed: up to kSpareRows of them are kept, their strings' room with them,
-// and handed back to the buffers (TakeSpareRows), which make their next rows in that room. So
-// the scan does not give its rows' memory back to the system after each transaction only to
-// take it again for the next.
 class CContentContainerWriter
 {
 public:
     static const size_t kTransactionRows = 10000;
     static const size_t kMaxQueuedRows = 2 * kTransactionRows;
-    static const size_t kSpareRows = kTransactionRows;
 
     explicit CContentContainerWriter(const KJ::CContentContainerPtr& ptrContainer);
     ~CContentContainerWriter();
@@ -41,8 +35,6 @@ public:
     CZuError Submit(std::vector<KJ::CContentContainer::SRow>&& batch);
     // Returns once every batch handed in before is written, or with the failure of one.
     CZuError Flush();
-    // Moves up to nMax written rows (their contents are stale) to the end of rows.
-    void TakeSpareRows(std::vector<KJ::CContentContainer::SRow>& rows, size_t nMax);
     // Rows handed in and not written yet.
     size_t GetPendingCount() const;
     const KJ::CContentContainerPtr& GetContainer() const { return m_ptrContainer; }
@@ -62,8 +54,6 @@ private:
     // The rows of the transaction being written, or kept after its failure (only the writer's
     // thread changes it, under the lock).
     std::vector<KJ::CContentContainer::SRow> m_current;
-    // Written rows kept for reuse (kSpareRows at most).
-    std::vector<KJ::CContentContainer::SRow> m_spare;
     size_t m_nQueuedRows;
     int m_nFlushing;  // Flush calls waiting
     bool m_bStop;

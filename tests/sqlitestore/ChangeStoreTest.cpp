@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <thread>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Platform/Storage/CContentContainer.h"
-#include "Platform/Storage/CSQLiteDatabase.h"
-#include "Platform/Storage/CSQLiteStatement.h"
 #include "Scan/CIncrFlatCollectFile.h"
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 #include "Scan/Dirchange/CPostProcessSQLiteDirChange.h"
@@ -342,55 +339,4 @@ TEST_F(ChangeStoreTest, PreviousStoreWithDamagedPagesIsToldAndCountsEverythingNe
         resources.clear();
         ::unlink(Pending().c_str());
     }
-}
-
-// Rows are made again in the room of rows already written: after many transactions' worth of
-// items (files selected or not, names short and long, folders given or only named as parents),
-// every row holds its own item's document and nothing of the row made there before.
-TEST_F(ChangeStoreTest, RowsMadeInWrittenRowsRoomHoldOnlyTheirOwnItem)
-{
-    ScanPending({});
-    CContentContainerFormatter formatter;
-    std::map<std::string, std::string> expected;  // path (a folder's with "/") -> document
-    const int kFolders = 32, kFiles = 1000;
-    for (int d = 0; d < kFolders; ++d)
-    {
-        // Every fourth folder is not given: its row is made from its first file's parent document.
-        const bool given = d % 4 != 0, selected = d % 3 == 0;
-        const std::string folder = (d % 2 ? "/r/deeper/and/deeper/d" : "/r/d") + std::to_string(d);
-        if (given)
-        {
-            const CItemPtr ptrFolder = Item(folder + "/", selected);
-            ASSERT_FALSE(buffer->AddItem(ptrFolder).IsError());
-            ASSERT_FALSE(formatter.CreateFolderMetadata(ptrFolder, expected[folder + "/"]).IsError());
-        }
-        for (int f = 0; f < kFiles; ++f)
-        {
-            const std::string name = (f % 2 ? "f" : "a-much-longer-name-than-the-others-") + std::to_string(f);
-            const CItemPtr ptrFile = Item(folder + "/" + name, (f + d) % 3 == 0);
-            ASSERT_FALSE(buffer->AddItem(ptrFile).IsError());
-            ASSERT_FALSE(formatter.CreateMetadata(ptrFile, expected[folder + "/" + name]).IsError());
-            if (!given && f == 0)
-                ASSERT_FALSE(formatter.CreateParentMetadata(ptrFile, expected[folder + "/"]).IsError());
-        }
-    }
-    CSQLiteDirchangePtr ptrStore;
-    ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
-    ASSERT_FALSE(ptrStore->FlushBuffer().IsError());
-    EXPECT_EQ(kFolders * kFiles, Count(Pending(), "SELECT COUNT(*) FROM Files"));
-    std::map<std::string, std::string> stored;
-    CSQLiteDatabase db;
-    ASSERT_FALSE(db.Open(Pending(), CSQLiteDatabase::eReadOnly, 5000).IsError());
-    for (const char* sql : {"SELECT Path || '/', Metadata FROM Folders WHERE Path GLOB '*/d[0-9]*'",
-                            "SELECT d.Path || '/' || f.Name, f.Metadata FROM Files f JOIN Folders d ON d.Id=f.ParentId"})
-    {
-        CSQLiteStatement query;
-        ASSERT_FALSE(query.Prepare(db, sql).IsError()) << sql;
-        bool bRow = false;
-        while (!query.Step(bRow).IsError() && bRow)
-            stored[query.ColumnText(0)] = query.ColumnText(1);
-    }
-    ASSERT_EQ(expected.size(), stored.size());
-    for (const auto& row : expected)
-        EXPECT_EQ(row.second, stored[row.first]) << row.first;
 }
