@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -115,6 +118,17 @@ TEST_F(StoreFormTest, LoadIsMarkedOnlyOnceIndexed)
 TEST_F(StoreFormTest, JournalModeNotTakenFailsTheMark)
 {
     using KJ::CContentContainer;
+    // SQLite keeps ":memory:" in memory; the open makes a file of that name where it runs first.
+    char* const pWasIn = getcwd(nullptr, 0);
+    ASSERT_NE(nullptr, pWasIn);
+    const std::string strWasIn = pWasIn;
+    free(pWasIn);
+    ASSERT_EQ(0, chdir(home.Path().c_str()));
+    struct SBack
+    {
+        const std::string& strDir;
+        ~SBack() { EXPECT_EQ(0, chdir(strDir.c_str())); }
+    } back{strWasIn};
     CContentContainer store;
     ASSERT_FALSE(store.SetName(":memory:").IsError());
     ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
