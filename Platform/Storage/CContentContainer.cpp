@@ -1,5 +1,7 @@
 #include "Platform/Storage/CContentContainer.h"
 
+#include <strings.h>
+
 #include <cstdint>
 #include <utility>
 
@@ -89,8 +91,9 @@ CZuError CContentContainer::OpenExistingOrCreate()
     // in memory (a load cut short leaves a store without its mark, never used); from its index
     // on, the store keeps a write-ahead log, so a comparison can read it while rows are marked.
     if (!error.IsError())
-        error = m_db.Execute(bNew ? "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
-                                  : "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+        error = SetJournalMode(bNew ? "memory" : "wal");
+    if (!error.IsError())
+        error = m_db.Execute("PRAGMA synchronous=OFF");
     if (!error.IsError() && nForm != 0 && nForm != kForm)
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "Store [%s] is of form %d, which this version does not write",
                                         m_strName.c_str(), nForm);
@@ -197,11 +200,13 @@ CZuError CContentContainer::BuildIndex()
         return NotOpen(FXLOC);
     if (m_bIndexed)
         return CZuError::Success();
-    // Built once over the loaded rows. Two rows of one name in one folder fail it: such a load
-    // is not whole, and the store is never marked.
+    // Built once over the loaded rows. A walk that gave one name twice in one folder leaves
+    // two rows of it: they are merged as a written row always was, the later one wins.
     CZuError error = m_db.Execute(kFileIndex);
+    if (error.IsError() && sqlite3_extended_errcode(m_db.Get()) == SQLITE_CONSTRAINT_UNIQUE)
+        error = MergeFilesGivenTwice();
     if (!error.IsError())
-        error = m_db.Execute("PRAGMA journal_mode=WAL");
+        error = SetJournalMode("wal");
     if (error.IsError())
         return error.Push(FXLOC, "Cannot index the files of content container [%s]", m_strName.c_str());
     error = PrepareIndexedStatements();
@@ -209,6 +214,39 @@ CZuError CContentContainer::BuildIndex()
         return error.Push(FXLOC);
     m_bIndexed = true;
     LOG(3, "Content container [%s] is indexed", m_strName.c_str());
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::MergeFilesGivenTwice()
+{
+    CZuError error = m_db.Execute("DELETE FROM Files WHERE Id NOT IN (SELECT MAX(Id) FROM Files GROUP BY ParentId, Name)");
+    if (error.IsError())
+        return error.Push(FXLOC);
+    LOG(1, "Content container [%s]: %d file rows named a file given again; the later row is kept",
+        m_strName.c_str(), sqlite3_changes(m_db.Get()));
+    error = m_db.Execute(kFileIndex);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CContentContainer::SetJournalMode(const char* mode)
+{
+    // SQLite answers with the mode the file has after the pragma: one it cannot take (a write-ahead
+    // log where the file system has no shared memory, say) leaves the old mode, without an error.
+    CSQLiteStatement pragma;
+    bool bRow = false;
+    CZuError error = pragma.Prepare(m_db, ("PRAGMA journal_mode=" + std::string(mode)).c_str());
+    if (!error.IsError())
+        error = pragma.Step(bRow);
+    const std::string strMode = bRow ? pragma.ColumnText(0) : std::string();
+    pragma.Finalize();
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot set the journal of content container [%s] to [%s]", m_strName.c_str(), mode);
+    if (strcasecmp(strMode.c_str(), mode) != 0)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError,
+                                       "Content container [%s] keeps its journal as [%s], not as [%s]", m_strName.c_str(),
+                                       strMode.c_str(), mode);
     return CZuError::Success();
 }
 
@@ -581,7 +619,7 @@ CZuError CContentContainer::MarkCompleteAndClose(const std::string& strSubclient
     }
     // A closed store is one self-contained file again (rollback journal), for any reader.
     if (!error.IsError())
-        error = m_db.Execute("PRAGMA journal_mode=DELETE");
+        error = SetJournalMode("delete");
     CZuError closed = m_db.Close();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot mark content container [%s] complete", m_strName.c_str());

@@ -29,8 +29,8 @@ namespace KJ
 //
 // A new store is loaded without the files' index: rows are appended, and the index is built
 // once (BuildIndex), at the latest by MarkCompleteAndClose before the mark, so a marked store is
-// whole and indexed. Two rows of one name in one folder fail the index, and the store is not
-// marked. A look-up of a file row builds the index first.
+// whole and indexed. Two rows of one name in one folder are merged there, the later written one
+// kept (as an indexed store's write keeps it). A look-up of a file row builds the index first.
 //
 // The file has a busy timeout and, once indexed, a write-ahead log, so a comparison can read it
 // while the store marks rows; a new store's load, before its index, keeps its transactions'
@@ -120,6 +120,10 @@ private:
     // The file's form (its user version) and whether it holds no store yet.
     static CZuError ReadForm(CSQLiteDatabase& db, int& nForm, bool& bNew);
     CZuError PrepareIndexedStatements();
+    // Sets the journal mode ("memory", "wal", "delete"); the mode SQLite reports must be it.
+    CZuError SetJournalMode(const char* mode);
+    // Of the file rows that name one file more than once, keeps the last written; then indexes.
+    CZuError MergeFilesGivenTwice();
     void FinalizeStatements();
     CZuError UpdateRow(CSQLiteStatement& update, int64_t llId, const std::string& strMetadata);
     CZuError WriteRow(const SRow& row, int64_t llTimeStamp, std::vector<std::string>& added);

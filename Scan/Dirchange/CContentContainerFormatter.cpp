@@ -160,8 +160,9 @@ CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
+    // Room for the longest document (about 270 bytes), so that it is allocated once.
     std::string strText;
-    strText.reserve(192);
+    strText.reserve(288);
     strText = kDocumentStart;
     AppendNumber(strText, " CreationTime=\"", ptrItem->GetCreationTime().AsSystemTime());
     AppendNumber(strText, " ModifiedTime=\"", ptrItem->GetLastWriteTime().AsSystemTime());

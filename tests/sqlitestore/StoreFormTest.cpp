@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -75,8 +78,9 @@ TEST_F(StoreFormTest, PreviousStoreOfEachFormIsReadOrSetAside)
     }
 }
 
-// A new store is written in the current form, and its mark means whole and indexed: a load
-// that gave one name twice in one folder fails its index and is not marked.
+// A new store is written in the current form, and its mark means whole and indexed. A load
+// that gave one name twice in one folder is merged as a write to an indexed store merges it:
+// the later row wins, and the store is marked.
 TEST_F(StoreFormTest, LoadIsMarkedOnlyOnceIndexed)
 {
     using KJ::CContentContainer;
@@ -86,20 +90,54 @@ TEST_F(StoreFormTest, LoadIsMarkedOnlyOnceIndexed)
         CContentContainer store;
         ASSERT_FALSE(store.SetName(path).IsError());
         ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
-        std::vector<CContentContainer::SRow> rows(2);
-        for (CContentContainer::SRow& row : rows)
+        std::vector<CContentContainer::SRow> first(2), later(1);
+        for (CContentContainer::SRow& row : first)
         {
             row.strParent = "/t";
             row.strParentMetadata = row.strMetadata = "<Metadata/>";
         }
-        rows[0].strName = "a";
-        rows[1].strName = path == twice ? "a" : "b";
-        ASSERT_FALSE(store.WriteBatch(rows, 1).IsError());
-        const CZuError marked = store.MarkCompleteAndClose("s:1", 5);
-        EXPECT_EQ(path == twice, marked.IsError()) << path;
+        first[0].strName = "a";
+        first[1].strName = "b";
+        later[0].strParent = "/t";
+        later[0].strName = path == twice ? "a" : "c";
+        later[0].strMetadata = "<Metadata Later=\"1\"/>";
+        ASSERT_FALSE(store.WriteBatch(first, 1).IsError());
+        ASSERT_FALSE(store.WriteBatch(later, 2).IsError());
+        ASSERT_FALSE(store.MarkCompleteAndClose("s:1", 5).IsError()) << path;
+        EXPECT_FALSE(CContentContainer::CheckComplete(path).IsError()) << path;
+        EXPECT_EQ(2, Count(path, "PRAGMA user_version")) << path;
+        EXPECT_EQ(1, Count(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='FilesByParentName'")) << path;
+        EXPECT_EQ(path == twice ? 2 : 3, Count(path, "SELECT COUNT(*) FROM Files")) << path;
+        EXPECT_EQ(path == twice ? "<Metadata Later=\"1\"/>" : "<Metadata/>", FileDocument(path, "/t/a")) << path;
+        EXPECT_EQ("<Metadata/>", FileDocument(path, "/t/b")) << path;
     }
-    EXPECT_FALSE(CContentContainer::CheckComplete(whole).IsError());
-    EXPECT_EQ(2, Count(whole, "PRAGMA user_version"));
-    EXPECT_EQ(1, Count(whole, "SELECT COUNT(*) FROM sqlite_master WHERE name='FilesByParentName'"));
-    EXPECT_TRUE(FXErrorUtil::IsWin32(CContentContainer::CheckComplete(twice), FXWin32::kInvalidData));
+}
+
+// A journal SQLite cannot give the store (a write-ahead log for a database that can have none)
+// fails the store's index and its mark, with the mode it kept.
+TEST_F(StoreFormTest, JournalModeNotTakenFailsTheMark)
+{
+    using KJ::CContentContainer;
+    // SQLite keeps ":memory:" in memory; the open makes a file of that name where it runs first.
+    char* const pWasIn = getcwd(nullptr, 0);
+    ASSERT_NE(nullptr, pWasIn);
+    const std::string strWasIn = pWasIn;
+    free(pWasIn);
+    ASSERT_EQ(0, chdir(home.Path().c_str()));
+    struct SBack
+    {
+        const std::string& strDir;
+        ~SBack() { EXPECT_EQ(0, chdir(strDir.c_str())); }
+    } back{strWasIn};
+    CContentContainer store;
+    ASSERT_FALSE(store.SetName(":memory:").IsError());
+    ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
+    std::vector<CContentContainer::SRow> rows(1);
+    rows[0].strParent = "/t";
+    rows[0].strName = "a";
+    rows[0].strParentMetadata = rows[0].strMetadata = "<Metadata/>";
+    ASSERT_FALSE(store.WriteBatch(rows, 1).IsError());
+    const CZuError marked = store.MarkCompleteAndClose("s:1", 5);
+    ASSERT_TRUE(marked.IsError());
+    EXPECT_NE(std::string::npos, marked.AsString().find("keeps its journal as [memory], not as [wal]")) << marked.AsString();
 }
