@@ -282,12 +282,13 @@ TEST(ParallelImageTest, ARunBeyondItsSparseBoundIsFoundAndSplitEvenly)
     ASSERT_FALSE(ptrBig->Find("/z/d0/f0x", found, bFound).IsError());
     EXPECT_FALSE(bFound);
 
-    // Small runs of other paths (stride 1) beside it: a tenth of the records.
+    // Small runs of other paths (stride 1) beside it: a quarter as many records, which without
+    // the weights would draw as many samples as the large run.
     std::vector<CPathCacheSortedFilePtr> runs{ptrBig};
     std::vector<CPathCacheRecord> all = big;
     for (const char* top : {"/a", "/b", "/c"})
     {
-        const std::vector<CPathCacheRecord> small = make(top, nBig / 30, nBig + 1 + all.size());
+        const std::vector<CPathCacheRecord> small = make(top, nBig / 12, nBig + 1 + all.size());
         runs.push_back(write(small));
         all.insert(all.end(), small.begin(), small.end());
     }
@@ -302,7 +303,7 @@ TEST(ParallelImageTest, ARunBeyondItsSparseBoundIsFoundAndSplitEvenly)
     for (const std::string& path : paths)
         ++sizes[std::upper_bound(bounds.begin(), bounds.end(), path, PathLess) - bounds.begin()];
     for (size_t size : sizes)
-        EXPECT_LT(size, 2 * paths.size() / nRanges);
+        EXPECT_LT(size, 3 * paths.size() / nRanges / 2);
 
     const std::string image = home.Path() + "/image";
     CAtomicFileWriter writer(image, 0640);
