@@ -31,20 +31,26 @@ bool CPathCacheParallelImageWriter::Suits(const std::vector<CPathCacheSortedFile
 std::vector<std::string> CPathCacheParallelImageWriter::ChooseBounds(const std::vector<CPathCacheSortedFilePtr>& runs,
                                                                      size_t nRanges)
 {
-    size_t nAll = 0;
+    // Each sparse path of a run stands for the same number of records (its index's stride times
+    // the interval), so samples evenly spaced over those records keep the ranges even; only the
+    // samples are copied.
+    uint64_t nAll = 0;
     for (const CPathCacheSortedFilePtr& ptrRun : runs)
-        nAll += ptrRun->GetSparseIndex().Size();
-    // Each sparse path stands for the same number of records, so evenly spaced samples of them
-    // keep the ranges even; only the samples are copied.
-    const size_t stride = nAll / kMaxSamples + 1;
+        nAll += ptrRun->GetSparseIndex().Size() * ptrRun->GetSparseIndex().Stride();
+    const uint64_t step = nAll / kMaxSamples + 1;
     std::vector<std::string> samples;
-    samples.reserve(nAll / stride + 1);
-    size_t nSeen = 0;
+    samples.reserve(size_t(nAll / step) + runs.size() + 1);
+    uint64_t nSeen = 0;
     for (const CPathCacheSortedFilePtr& ptrRun : runs)
+    {
+        const uint64_t weight = ptrRun->GetSparseIndex().Stride();
         ptrRun->GetSparseIndex().ForEach([&](std::string_view path, uint64_t) {
-            if (nSeen++ % stride == 0)
+            // A sample where the entry's share [nSeen, nSeen + weight) holds a multiple of step.
+            if ((nSeen + step - 1) / step < (nSeen + weight + step - 1) / step)
                 samples.emplace_back(path);
+            nSeen += weight;
         });
+    }
     std::sort(samples.begin(), samples.end(),
               [](const std::string& a, const std::string& b) { return CPathCacheRecord::ComparePaths(a, b) < 0; });
     std::vector<std::string> bounds;

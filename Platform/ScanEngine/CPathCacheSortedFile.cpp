@@ -346,6 +346,9 @@ CZuError CPathCacheSortedFile::OpenImage(const std::string& strPath, std::shared
         }
     }
     std::vector<SLineScan> scans(starts.size());
+    // The stretches' indexes together keep no more than the whole file's.
+    for (SLineScan& scan : scans)
+        scan.sparse.SetMaxEntries(CPathCacheSparseIndex::kDefaultMaxEntries / scans.size());
     std::atomic<size_t> nNext(0);
     error = CScanThreads::Run(int(starts.size()), [&]() {
         for (size_t i; (i = nNext.fetch_add(1)) < starts.size();)
@@ -924,6 +927,8 @@ CZuError CPathCacheSortedFile::CWriter::Open(const std::string& strFolder, bool 
     m_ptrFile->m_fd.reset(fd);
     m_ptrFile->m_strName = "a dir-change run in " + strFolder;
     m_ptrFile->m_bWithSeq = bWithSeq;
+    if (bWithSeq)
+        m_ptrFile->m_sparse.SetMaxEntries(kRunMaxSparseEntries);
     m_buffer.clear();
     m_buffer.reserve(kChunkBytes + 4096);
     m_ullOffset = 0;

@@ -23,7 +23,9 @@ class CFlatFileIndexParser;
 // threads search and read it at once.
 //
 // Memory: a sparse index (the path and offset of every kSparseInterval-th record, front-coded:
-// CPathCacheSparseIndex), never the records themselves.
+// CPathCacheSparseIndex), never the records themselves. The index keeps at most
+// CPathCacheSparseIndex::kDefaultMaxEntries entries (a run at most kRunMaxSparseEntries, as a
+// scan holds many runs at once): a larger file keeps every second, fourth ... of them.
 //
 // A run's records (the job's own temporary file, read by this process only) take the run form of
 // CPathCacheRecord with the path front-coded: a 32-bit size of the rest, the 64-bit sequence
@@ -38,6 +40,8 @@ class CPathCacheSortedFile
 {
 public:
     static const size_t kSparseInterval = 32;
+    // The most sparse entries of a run: a scan of ten million files holds some forty merged runs.
+    static constexpr size_t kRunMaxSparseEntries = 4096;
     // The last line of every image: "#end <records> <job id> <checksum> <subclient>", with the
     // number of record lines, the id of the job that wrote the image (decimal; 0 for an image no
     // job wrote, which belongs to no job's chain), the checksum of the record lines
@@ -103,8 +107,8 @@ public:
     // The subclient the image was written for, from its closing line (empty when it names none).
     const std::string& GetSubclient() const { return m_strSubclient; }
     uint64_t GetSize() const { return m_ullSize; }
-    // The sparse index: about one in kSparseInterval of the file's paths, in order, with the
-    // offsets of their records.
+    // The sparse index: about one in kSparseInterval (times its stride) of the file's paths, in
+    // order, with the offsets of their records.
     const CPathCacheSparseIndex& GetSparseIndex() const { return m_sparse; }
     bool HasSequenceNumbers() const { return m_bWithSeq; }
     const std::string& GetName() const { return m_strName; }
@@ -127,7 +131,7 @@ public:
         // Reads only the lines from begin (the start of a line) up to end.
         void Limit(uint64_t begin, uint64_t end);
         // Goes back or ahead to a place at or before the first record of the path or of the
-        // first path after it (at most kSparseInterval records before it). Line numbers go on
+        // first path after it (at most one gap of the sparse index before it). Line numbers go on
         // from there as if it were the beginning.
         void SeekTo(std::string_view path);
         // Offset of the line that the last Next read.

@@ -5,7 +5,47 @@
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/CPathFrontCoding.h"
 
+void CPathCacheSparseIndex::SetMaxEntries(size_t nMaxEntries)
+{
+    m_nMaxEntries = std::max<size_t>(nMaxEntries, 2);
+    while (m_nEntries > m_nMaxEntries)
+        Thin();
+}
+
 void CPathCacheSparseIndex::Add(std::string_view path, uint64_t offset)
+{
+    const uint64_t number = m_ullOffered++;
+    if (number % m_ullStride != 0)
+        return;
+    if (m_nEntries >= m_nMaxEntries)
+    {
+        Thin();
+        if (number % m_ullStride != 0)
+            return;
+    }
+    Keep(path, offset);
+}
+
+void CPathCacheSparseIndex::Thin()
+{
+    // The entries kept were offered at multiples of the stride; those at multiples of twice it
+    // are every other one, starting with the first.
+    CPathCacheSparseIndex kept;
+    kept.m_nMaxEntries = m_nMaxEntries;
+    size_t k = 0;
+    ForEach([&kept, &k](std::string_view path, uint64_t offset) {
+        if (k++ % 2 == 0)
+            kept.Keep(path, offset);
+    });
+    m_bytes.swap(kept.m_bytes);
+    m_groups.swap(kept.m_groups);
+    m_nEntries = kept.m_nEntries;
+    m_strLast.swap(kept.m_strLast);
+    m_ullLastOffset = kept.m_ullLastOffset;
+    m_ullStride *= 2;
+}
+
+void CPathCacheSparseIndex::Keep(std::string_view path, uint64_t offset)
 {
     if (m_nEntries % kGroup == 0)
     {
@@ -39,6 +79,8 @@ void CPathCacheSparseIndex::Clear()
     m_nEntries = 0;
     m_strLast = std::string();
     m_ullLastOffset = 0;
+    m_ullStride = 1;
+    m_ullOffered = 0;
 }
 
 void CPathCacheSparseIndex::ShrinkToFit()

@@ -233,3 +233,89 @@ TEST(ParallelImageTest, ALargeIndexImageIsWrittenInRanges)
         }
     }
 }
+
+// A run of more records than its sparse index keeps: the index stays within its bound, every
+// record is still found, ranges over it and small runs beside it stay even (each sparse entry
+// weighs its stride), and the image written from them is every record once.
+TEST(ParallelImageTest, ARunBeyondItsSparseBoundIsFoundAndSplitEvenly)
+{
+    CTempAgentHome home{"dcparallel"};
+    const size_t nBig = CPathCacheSortedFile::kRunMaxSparseEntries * CPathCacheSortedFile::kSparseInterval * 2 + 1000;
+    auto make = [](const char* top, size_t count, uint64_t firstSeq) {
+        std::vector<CPathCacheRecord> records(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            records[i].seq = firstSeq + i;
+            records[i].kind = CPathCacheRecord::kItem;
+            records[i].path = std::string(top) + "/d" + std::to_string(i / 1000) + "/f" + std::to_string(i);
+            records[i].info = "|<IS>1";
+        }
+        std::sort(records.begin(), records.end(), [](const CPathCacheRecord& a, const CPathCacheRecord& b) {
+            return CPathCacheRecord::ComparePaths(a.path, b.path) < 0;
+        });
+        return records;
+    };
+    auto write = [&home](const std::vector<CPathCacheRecord>& records) {
+        CPathCacheSortedFile::CWriter writer;
+        EXPECT_FALSE(writer.Open(home.Path(), true).IsError());
+        for (const CPathCacheRecord& record : records)
+            EXPECT_FALSE(writer.Add(record).IsError());
+        CPathCacheSortedFilePtr ptrRun;
+        EXPECT_FALSE(writer.Finish(ptrRun).IsError());
+        return ptrRun;
+    };
+    const std::vector<CPathCacheRecord> big = make("/z", nBig, 1);
+    const CPathCacheSortedFilePtr ptrBig = write(big);
+    ASSERT_TRUE(ptrBig);
+    EXPECT_LE(ptrBig->GetSparseIndex().Size(), CPathCacheSortedFile::kRunMaxSparseEntries);
+    EXPECT_EQ(4u, ptrBig->GetSparseIndex().Stride());
+    for (size_t i = 0; i < big.size(); i += 97)
+    {
+        CPathCacheRecord found;
+        bool bFound = false;
+        ASSERT_FALSE(ptrBig->Find(big[i].path, found, bFound).IsError());
+        ASSERT_TRUE(bFound) << big[i].path;
+        EXPECT_EQ(big[i].seq, found.seq);
+    }
+    CPathCacheRecord found;
+    bool bFound = true;
+    ASSERT_FALSE(ptrBig->Find("/z/d0/f0x", found, bFound).IsError());
+    EXPECT_FALSE(bFound);
+
+    // Small runs of other paths (stride 1) beside it: a quarter as many records, which without
+    // the weights would draw as many samples as the large run.
+    std::vector<CPathCacheSortedFilePtr> runs{ptrBig};
+    std::vector<CPathCacheRecord> all = big;
+    for (const char* top : {"/a", "/b", "/c"})
+    {
+        const std::vector<CPathCacheRecord> small = make(top, nBig / 12, nBig + 1 + all.size());
+        runs.push_back(write(small));
+        all.insert(all.end(), small.begin(), small.end());
+    }
+    std::vector<std::string> paths;
+    for (const CPathCacheRecord& record : all)
+        paths.push_back(record.path);
+    std::sort(paths.begin(), paths.end(), PathLess);
+    const size_t nRanges = 8;
+    const std::vector<std::string> bounds = CPathCacheParallelImageWriter::ChooseBounds(runs, nRanges);
+    ASSERT_EQ(nRanges - 1, bounds.size());
+    std::vector<size_t> sizes(nRanges, 0);
+    for (const std::string& path : paths)
+        ++sizes[std::upper_bound(bounds.begin(), bounds.end(), path, PathLess) - bounds.begin()];
+    for (size_t size : sizes)
+        EXPECT_LT(size, 3 * paths.size() / nRanges / 2);
+
+    const std::string image = home.Path() + "/image";
+    CAtomicFileWriter writer(image, 0640);
+    ASSERT_FALSE(writer.Open().IsError());
+    uint64_t ullRecords = 0;
+    CZuError error = CPathCacheParallelImageWriter::Write(runs, false, 7, "2:17", 8, writer, ullRecords);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
+    ASSERT_FALSE(writer.Commit(false).IsError());
+    EXPECT_EQ(paths.size(), ullRecords);
+    CPathCacheSortedFilePtr ptrImage;
+    bool bInOrder = false;
+    ASSERT_FALSE(CPathCacheSortedFile::OpenImage(image, ptrImage, bInOrder).IsError());
+    EXPECT_TRUE(bInOrder);
+    EXPECT_EQ(paths.size(), ptrImage->GetRecordCount());
+}

@@ -129,3 +129,65 @@ TEST(SparseIndexTest, NeighbouringPathsKeepOnlyWhatDiffers)
     index.ShrinkToFit();
     EXPECT_LT(index.MemoryBytes(), nWhole / 2);
 }
+
+// A bounded index keeps every Stride()-th entry offered, never more than its bound, and answers
+// for those entries as the whole paths would; Clear starts over at stride 1, and a bound set on
+// a fuller index thins it at once.
+TEST(SparseIndexTest, ABoundedIndexKeepsEveryStrideThEntry)
+{
+    struct SCase
+    {
+        size_t nMax;
+        size_t nOffered;
+        uint64_t stride;
+    };
+    const std::vector<SCase> cases = {
+        {2, 1, 1},    {2, 2, 1},     {2, 3, 2},     {2, 5, 4},       {16, 16, 1},
+        {16, 17, 2},  {17, 100, 8},  {100, 2000, 32}, {64, 1000, 16},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.nMax) + " of " + std::to_string(c.nOffered));
+        const std::vector<std::string> offered = SortedPaths(c.nOffered);
+        ASSERT_EQ(offered.size(), c.nOffered);
+        CPathCacheSparseIndex index;
+        index.SetMaxEntries(c.nMax);
+        for (size_t i = 0; i < offered.size(); ++i)
+            index.Add(offered[i], 1000 * i + (i % 3));
+        EXPECT_LE(index.Size(), c.nMax);
+        EXPECT_EQ(index.Stride(), c.stride);
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < offered.size(); i += size_t(index.Stride()))
+            kept.push_back(offered[i]);
+        ASSERT_EQ(index.Size(), kept.size());
+        std::string path;
+        for (size_t k = 0; k < kept.size(); ++k)
+        {
+            index.Path(k, path);
+            ASSERT_EQ(path, kept[k]) << k;
+            const size_t i = k * size_t(index.Stride());
+            ASSERT_EQ(index.Offset(k), 1000 * i + (i % 3)) << k;
+        }
+        for (const std::string& entry : offered)
+        {
+            ASSERT_EQ(index.CountNotAfter(entry), ExpectedCountNotAfter(kept, entry)) << entry;
+            ASSERT_EQ(index.CountNotAfter(entry + "\x01"), ExpectedCountNotAfter(kept, entry + "\x01")) << entry;
+        }
+    }
+
+    const std::vector<std::string> paths = SortedPaths(300);
+    CPathCacheSparseIndex index;
+    for (size_t i = 0; i < paths.size(); ++i)
+        index.Add(paths[i], i);
+    index.SetMaxEntries(40);
+    EXPECT_EQ(index.Stride(), 8u);
+    EXPECT_EQ(index.Size(), 38u);
+    std::string path;
+    index.Path(1, path);
+    EXPECT_EQ(path, paths[8]);
+    index.Clear();
+    EXPECT_EQ(index.Stride(), 1u);
+    index.Add(paths[0], 0);
+    index.Add(paths[1], 1);
+    EXPECT_EQ(index.Size(), 2u);
+}
