@@ -383,7 +383,11 @@ CZuError CAtomicFileWriter::Commit(bool bSyncFolder)
     if (bKnown)
         RememberCommitted(m_path, CommittedOf(status));
     if (bSyncFolder)
-        SyncFolderOf(m_path);
+    {
+        e = SyncFolderOf(m_path);
+        if (e.IsError())
+            return e.Push(FXLOC, "[%s] is in place, but its rename may not outlast a crash", m_path.c_str());
+    }
     return CZuError::Success();
 }
 
@@ -422,18 +426,22 @@ void CAtomicFileWriter::DropTemporary()
     ForgetTemporary(m_tempPath);
 }
 
-void CAtomicFileWriter::SyncFolderOf(const std::string& path)
+CZuError CAtomicFileWriter::SyncFolderOf(const std::string& path)
 {
     CRootFileAccess rootAccess;
     // Makes a rename in the folder durable.
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0)
-    {
-        fsync(dfd);
-        ::close(dfd);
-    }
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open folder [%s] to sync it", folder.c_str());
+    const SOps* pOps = g_pOps.load();
+    const int synced = pOps->pfnSyncFolder ? pOps->pfnSyncFolder(dfd) : ::fsync(dfd);
+    const int err = errno;
+    ::close(dfd);
+    if (synced != 0 && err != EINVAL)
+        return FXErrorUtil::ErrorErrNo(FXLOC, err, "Cannot sync folder [%s]", folder.c_str());
+    return CZuError::Success();
 }
 
 void CAtomicFileWriter::Abort()
@@ -491,7 +499,19 @@ void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& wr
         }
     }
     for (const auto& folder : folders)
-        SyncFolderOf(folder.second);
+    {
+        const CZuError e = SyncFolderOf(folder.second);
+        if (!e.IsError())
+            continue;
+        // Every file renamed into that folder may lose its rename to a crash.
+        for (size_t i = 0; i < n; ++i)
+        {
+            const std::string& path = writers[i]->GetPath();
+            const size_t slash = path.find_last_of('/');
+            if (!errors[i].IsError() && (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) == folder.first)
+                errors[i] = CZuError(e).Push(FXLOC, "[%s] is in place, but its rename may not outlast a crash", path.c_str());
+        }
+    }
 }
 
 CZuError CAtomicFileWriter::WriteWholeFile(const std::string& path, const std::string& content, mode_t mode)

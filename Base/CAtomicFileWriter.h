@@ -25,12 +25,14 @@
 class CAtomicFileWriter
 {
 public:
-    // The two calls that decide durability and visibility (fsync and rename by default). A test
-    // puts its own in to watch their order; nullptr restores the defaults.
+    // The calls that decide durability and visibility (fsync and rename by default; a folder's
+    // sync is fsync when pfnSyncFolder is left empty). A test puts its own in to watch their
+    // order; nullptr restores the defaults.
     struct SOps
     {
         int (*pfnSync)(int fd);
         int (*pfnRename)(const char* from, const char* to);
+        int (*pfnSyncFolder)(int fd) = nullptr;
     };
     static void SetOpsForTest(const SOps* pOps);
     // Makes what was written to an open file durable with the writers' own sync call (fsync, or a
@@ -63,14 +65,17 @@ public:
     // for. Failures surface at Sync.
     void StartWriteback(uint64_t minimum = 0);
     // Syncs (unless done), checks the temporary file and renames it over the target and, when
-    // bSyncFolder, syncs the folder so the rename itself is durable. The file must be owned by the
+    // bSyncFolder, syncs the folder so the rename itself is durable (a failed folder sync is an
+    // error although the file is in place: its rename may not outlast a crash). The file must be owned by the
     // agent's own account (the real user id: root while a scan runs as a user), be a regular file
     // of exactly the bytes this writer wrote and, for a text of lines, end with a line feed;
     // otherwise nothing is renamed, the temporary file is removed and the error says why.
     CZuError Commit(bool bSyncFolder = true);
     void Abort();
-    // Syncs the folder that holds path (makes renames in it durable); errors are ignored.
-    static void SyncFolderOf(const std::string& path);
+    // Syncs the folder that holds path (makes renames in it durable). A folder that cannot be
+    // opened or synced is an error: a rename in it may not outlast a crash. A file system that
+    // cannot sync a folder at all (EINVAL) has nothing to make durable.
+    [[nodiscard]] static CZuError SyncFolderOf(const std::string& path);
     // Commits several writers as one step: every file synced, side by side on a few threads (one
     // journal commit serves them all), then each renamed over its target, then each folder synced
     // once. Each file keeps Commit's rule on its own: under its name it is whole or the earlier

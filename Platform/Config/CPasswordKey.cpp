@@ -172,6 +172,8 @@ CZuError CPasswordKey::Create()
     unlink(tempPath.c_str());
     if (linked != 0 && linkErrno != EEXIST)
         return FXErrorUtil::ErrorErrNo(FXLOC, linkErrno, "Cannot put the password key [%s] in place", path.c_str());
-    CAtomicFileWriter::SyncFolderOf(path);
+    error = CAtomicFileWriter::SyncFolderOf(path);
+    if (error.IsError())
+        return error.Push(FXLOC, "The password key [%s] is in place, but may not outlast a crash", path.c_str());
     return CZuError::Success();
 }

@@ -360,7 +360,11 @@ CZuError CGrantJournal::Append(SRecord record)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot bring the grant journal [%s] to disk: %s", path.c_str(),
                                        strerror(errno));
     if (st.st_size == 0)
-        CAtomicFileWriter::SyncFolderOf(path);
+    {
+        CZuError error = CAtomicFileWriter::SyncFolderOf(path);
+        if (error.IsError())
+            return error.Push(FXLOC, "The new grant journal [%s] may not outlast a crash", path.c_str());
+    }
     return CZuError::Success();
 }
 
