@@ -49,16 +49,16 @@ from benchlib import (GNU_TIME, CheckFailed, Tool, bfs_tool, count_nul, drop_cac
 
 TARGETS = {
     "vs_fdfind": 0.5,     # full scan / fdfind on all cores printing paths
-    "vs_count": 1.6,      # full scan / the walker's counting walk
+    "vs_count": 1.3,      # full scan / the walker's counting walk
     "vs_tar_inc": 0.2,    # incremental scan / tar's incremental
-    "inc_vs_full": 1.15,  # incremental scan / full scan
+    "inc_vs_full": 1.0,   # incremental scan / full scan (it writes less than the full)
     "cold": 1.1,          # full scan / the probe, caches dropped before each run
-    "peak_mb": 100.0,     # peak memory of either scan
+    "peak_mb": 64.0,      # peak memory of either scan (up to ten million files)
     "flat": 1.5,          # peak memory of a scan at the largest tree / at the smallest
     "sqlite": 2.0,        # a scan keeping its image in the SQLite change store / the same scan
 }
 # The deep tree's long paths go to a pass with one worker by design: its own targets.
-SHAPE_TARGETS = {"deep": {"vs_fdfind": 1.0, "vs_count": None, "vs_tar_inc": 1.0}}
+SHAPE_TARGETS = {"deep": {"vs_fdfind": 0.8, "vs_count": None, "vs_tar_inc": 0.8}}
 
 
 def target(shape, name):

@@ -14,20 +14,12 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/auto_handle.h"
+#include "Platform/ScanEngine/LinuxDirent64.h"
 
 namespace
 {
 const size_t kListBufferSize = 64 * 1024;
 const int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-struct LinuxDirent64
-{
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 }  // namespace
 
 // A folder read ahead whose sub-folders are still to be read; only folders with sub-folders

@@ -16,21 +16,13 @@
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
+#include "Platform/ScanEngine/LinuxDirent64.h"
 
 namespace
 {
 const uint32_t kStopCheckInterval = 256;
 // Entries read between two looks for idle threads.
 const uint32_t kHandOffInterval = 128;
-
-struct LinuxDirent64
-{
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 uint32_t ModeOfDirentType(unsigned char type)
 {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// One record of a folder listing as getdents64 returns it (the kernel's struct linux_dirent64,
+// which no user-space header declares); d_reclen leads to the next record.
+struct LinuxDirent64
+{
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
