@@ -10,6 +10,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
+#include "Platform/ScanEngine/LinuxDirent64.h"
 
 CBasicPathEnumerator::CBasicPathEnumerator() : m_pDir(nullptr) {}
 
@@ -96,7 +97,7 @@ CZuError CBasicPathEnumerator::NextEntry(CItemPtr& ptrEntry)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNoMoreFiles, "No more entries");
         }
         const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        if (IsSelfOrParent(name))
             continue;
         std::string path = m_strFolder;
         if (path != "/")

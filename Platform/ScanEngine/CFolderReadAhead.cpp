@@ -164,7 +164,7 @@ void CFolderReadAhead::ReadFolder(int fd, SLevel& level)
             const LinuxDirent64* dirent = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + offset);
             offset += dirent->d_reclen;
             const char* name = dirent->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            if (IsSelfOrParent(name))
                 continue;
             if (dirent->d_type == DT_DIR)
             {

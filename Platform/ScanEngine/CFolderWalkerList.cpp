@@ -85,7 +85,7 @@ void CFolderWalker::ListTop()
                 const LinuxDirent64* dirent = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + offset);
                 offset += dirent->d_reclen;
                 const char* name = dirent->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                if (IsSelfOrParent(name))
                     continue;
                 if (MayBeFolder(dirent->d_type) != (pass == 0))
                     continue;

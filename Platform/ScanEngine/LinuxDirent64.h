@@ -12,3 +12,9 @@ struct LinuxDirent64
     unsigned char d_type;
     char d_name[1];
 };
+
+// "." and "..", which every listing holds and no walk enters.
+inline bool IsSelfOrParent(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
