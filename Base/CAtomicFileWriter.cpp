@@ -466,7 +466,17 @@ void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& wr
     std::atomic<size_t> next(0);
     auto syncSome = [&]() {
         for (size_t i; (i = next.fetch_add(1)) < n;)
-            errors[i] = writers[i]->Sync();
+        {
+            try
+            {
+                errors[i] = writers[i]->Sync();
+            }
+            catch (const std::exception& e)
+            {
+                errors[i] = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInternalError, "Syncing [%s] failed: %s",
+                                                    writers[i]->GetPath().c_str(), e.what());
+            }
+        }
     };
     // This thread syncs too: a helper that cannot be started leaves its share to the others.
     std::vector<std::thread> helpers;
@@ -486,7 +496,7 @@ void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& wr
         helper.join();
 
     // Only then the renames, and each folder synced once so that they last (by a path in it).
-    std::map<std::string, std::string> folders;
+    std::map<std::string, std::vector<size_t>> folders;
     for (size_t i = 0; i < n; ++i)
     {
         if (!errors[i].IsError())
@@ -495,22 +505,17 @@ void CAtomicFileWriter::CommitTogether(const std::vector<CAtomicFileWriter*>& wr
         {
             const std::string& path = writers[i]->GetPath();
             const size_t slash = path.find_last_of('/');
-            folders.emplace(slash == std::string::npos ? std::string() : path.substr(0, slash + 1), path);
+            folders[slash == std::string::npos ? std::string() : path.substr(0, slash + 1)].push_back(i);
         }
     }
     for (const auto& folder : folders)
     {
-        const CZuError e = SyncFolderOf(folder.second);
-        if (!e.IsError())
-            continue;
-        // Every file renamed into that folder may lose its rename to a crash.
-        for (size_t i = 0; i < n; ++i)
-        {
-            const std::string& path = writers[i]->GetPath();
-            const size_t slash = path.find_last_of('/');
-            if (!errors[i].IsError() && (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) == folder.first)
-                errors[i] = CZuError(e).Push(FXLOC, "[%s] is in place, but its rename may not outlast a crash", path.c_str());
-        }
+        const CZuError e = SyncFolderOf(writers[folder.second.front()]->GetPath());
+        if (e.IsError())
+            // Every file renamed into that folder may lose its rename to a crash.
+            for (size_t i : folder.second)
+                errors[i] = CZuError(e).Push(FXLOC, "[%s] is in place, but its rename may not outlast a crash",
+                                             writers[i]->GetPath().c_str());
     }
 }
 

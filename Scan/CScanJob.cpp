@@ -190,26 +190,33 @@ CZuError CScanJob::Process()
         }
     }
 
+    // A file that cannot be put in place fails the job with its cause.
+    const auto commitStateFiles = [this, &stepError]() {
+        CZuError stateError = CStateFileSet::Commit();
+        if (!stateError.IsError())
+            return;
+        stateError.Push(FXLOC, "Failed to write the job's state files, ScanJob=%s", AsString().c_str());
+        JOBLOG(-1, "Error=%s", stateError.AsString().c_str());
+        m_bFailPhase = true;
+        if (!stepError.IsError())
+            stepError = stateError;
+    };
+    // A job whose cleanup decides its outcome (and lets go of what the next job would fall back
+    // on) finds its state files in place and a failure to write them already counted.
+    if (!CommitsStateFilesInCleanup())
+        commitStateFiles();
+
     if (stepError.IsError())
     {
         JOBLOG(-1, "Error=%s", stepError.AsString().c_str());
         m_bFailPhase = true;
     }
 
-    // The set stays open through the cleanup, whose steps finish more work files: a file-system
-    // job's cleanup puts them all in place together before the results folder's last use; what
-    // is still held afterwards (other jobs) is written here. A file that cannot be written fails
-    // the job with its cause.
+    // A file-system job's set stays open through its cleanup, whose steps finish more work
+    // files: the cleanup puts them all in place together before the results folder's last use;
+    // what is still held afterwards is written here.
     CZuError cleanupError = Cleanup();
-    CZuError stateError = CStateFileSet::Commit();
-    if (stateError.IsError())
-    {
-        stateError.Push(FXLOC, "Failed to write the job's state files, ScanJob=%s", AsString().c_str());
-        JOBLOG(-1, "Error=%s", stateError.AsString().c_str());
-        m_bFailPhase = true;
-        if (!stepError.IsError())
-            stepError = stateError;
-    }
+    commitStateFiles();
     // The next scan of the subclient may start now, also the entry's repeated run in this process.
     m_subclientLock.Release();
     if (cleanupError.IsError())

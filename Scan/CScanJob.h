@@ -41,6 +41,10 @@ public:
     virtual CZuError Prepare();
     virtual CZuError Run();
     virtual CZuError Cleanup();
+    // True for a job whose Cleanup puts the job's state files in place itself, together with the
+    // work files its steps finish; otherwise they go in place before Cleanup, which may decide
+    // the job's outcome.
+    virtual bool CommitsStateFilesInCleanup() const { return false; }
 
     void SetInstance(const std::string& strInstance);
     void SetScanJobCallback(std::shared_ptr<CScanJobCallback> ptrCallback);

@@ -48,6 +48,7 @@ public:
     CZuError Prepare() override;
     CZuError Run() override;
     CZuError Cleanup() override;
+    bool CommitsStateFilesInCleanup() const override { return true; }
     virtual CZuError InitializePrivate();
     virtual CZuError Configure_PreConfig();
     virtual CZuError Configure_ArchiveBit();

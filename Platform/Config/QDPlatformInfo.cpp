@@ -244,12 +244,22 @@ bool ParseNumber(const std::string& text, uint64_t& bits)
     return true;
 }
 
+// The most of a refused text a log line shows.
+const size_t kMaxLoggedText = 200;
+
+// A setting whose text is not a number is left out as if absent, but said in the log, so that a
+// mistyped override does not go unseen; a blank one counts as not set.
 bool ReadNumber(const std::string& section, const std::string& name, uint64_t& bits)
 {
     std::string text;
     if (!CurrentSettings()->Get(section, name, text))
         return false;
-    return ParseNumber(text, bits);
+    if (ParseNumber(text, bits))
+        return true;
+    if (text.find_first_not_of(" \t") != std::string::npos)
+        LOG(-1, "Agent setting [%s] of [%s] is [%s], not a number (decimal or 0x hexadecimal, 64 bits); it is left out",
+            name.c_str(), section.c_str(), text.substr(0, kMaxLoggedText).c_str());
+    return false;
 }
 } // namespace
 

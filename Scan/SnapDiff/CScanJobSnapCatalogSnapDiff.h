@@ -43,6 +43,9 @@ public:
     CZuError Configure() override;
     CZuError Prepare() override;
     CZuError Cleanup() override;
+    // Its cleanup lets go of the previous image by the job's outcome: the state files are in place
+    // (or their failure counted) before it starts.
+    bool CommitsStateFilesInCleanup() const override { return false; }
     CZuError GetWorkUnitManager(std::shared_ptr<CWorkUnitManager>& ptrManager) override;
     CZuError AddAncestorsToArchiveCollectFile() override;
     using CScanJobSnapCatalog::AddAncestorsToArchiveCollectFile;

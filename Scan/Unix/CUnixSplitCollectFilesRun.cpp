@@ -7,7 +7,6 @@
 #include "Base/CAtomicFileWriter.h"
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
-#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -214,8 +213,8 @@ CZuError CUnixSplitCollectFiles::Run()
         }
         LOG(2, "Processing collect file [%s] complete.", ptrCurrent->GetFileName().c_str());
     }
-    // Put in place with the job's other work files (or at once, outside a job).
-    CZuError written = CStateFileSet::Write(strConfig, strConfigText);
+    // Put in place at once: the hard-link merge later in the cleanup reads it from the disk.
+    CZuError written = CAtomicFileWriter::WriteWholeFile(strConfig, strConfigText);
     if (written.IsError())
         return WithPendingCause(written.Push(FXLOC, "Failed write split_config file [%s]", strConfig.c_str()), strConfig);
     return CZuError::Success();

@@ -25,6 +25,18 @@ int FolderSync(int)
     return -1;
 }
 
+int g_nFolderSyncs = 0;
+
+int FirstFolderSyncFails(int)
+{
+    if (g_nFolderSyncs++ == 0)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
 struct SWriterCase
 {
     const char* what;
@@ -81,20 +93,8 @@ TEST(FolderSyncFailure, TogetherOnlyTheFilesOfTheFailedFolderFail)
         pointers.push_back(writers.back().get());
     }
     // The first folder synced is the failing one (folders are synced in the order of their names).
-    struct SOnce
-    {
-        static int Sync(int)
-        {
-            static int nCalls = 0;
-            if (nCalls++ == 0)
-            {
-                errno = EIO;
-                return -1;
-            }
-            return 0;
-        }
-    };
-    static const CAtomicFileWriter::SOps ops = {&::fsync, &::rename, &SOnce::Sync};
+    g_nFolderSyncs = 0;
+    static const CAtomicFileWriter::SOps ops = {&::fsync, &::rename, &FirstFolderSyncFails};
     std::vector<CZuError> errors;
     CAtomicFileWriter::SetOpsForTest(&ops);
     CAtomicFileWriter::CommitTogether(pointers, errors);
