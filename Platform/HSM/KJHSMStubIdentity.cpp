@@ -1,5 +1,7 @@
 #include "Platform/HSM/KJHSMStubIdentity.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -165,6 +167,27 @@ CZuError KJHSMStubIdentity::Unseal(const struct stat& status)
     CZuError error = FXFile::RemoveFile(SealOf(status));
     if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
         return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError KJHSMStubIdentity::HasSeal(const struct stat& status, bool& bSealed)
+{
+    bSealed = false;
+    const std::string path = SealOf(status);
+    struct stat seal;
+    int nErr = 0;
+    {
+        CServiceIdentity identity;
+        if (lstat(path.c_str(), &seal) != 0)
+            nErr = errno;
+    }
+    if (nErr == ENOENT)
+        return CZuError::Success();
+    if (nErr != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "Whether inode %llu was stubbed cannot be told ([%s])",
+                                       (unsigned long long)status.st_ino, path.c_str());
+    // Anything at the seal's name counts: only the agent writes in the seal folder.
+    bSealed = true;
     return CZuError::Success();
 }
 

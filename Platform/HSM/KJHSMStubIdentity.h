@@ -44,6 +44,10 @@ public:
     static CZuError Seal(const ReparseData& data, const struct stat& status);
     // Forgets the seal of a file that is no stub any more (recalled or pruned); no seal is no error.
     static CZuError Unseal(const struct stat& status);
+    // Whether the stand-in holds a seal for the file with this status (its device and inode),
+    // whatever the file looks like now: a file that has one was stubbed and is never taken for
+    // plain data to delete. An error only when the seal folder cannot be examined.
+    static CZuError HasSeal(const struct stat& status, bool& bSealed);
 
     // Whether the mark names the file with this status and the data it has (without the seal):
     // empty when it does, else why not.
