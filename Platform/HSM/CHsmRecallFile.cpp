@@ -295,6 +295,12 @@ CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& cop
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
     temporary.InPlace();
     CHsmStep::Reached("recall-renamed");
+    // The folder is the file owner's: what went in place must be the file this recall made.
+    struct stat placed, made;
+    if (fstatat(stub.Folder(), stub.Name().c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || fstat(temporary.Fd(), &made) != 0 ||
+        placed.st_dev != made.st_dev || placed.st_ino != made.st_ino)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] was changed while it was recalled: what is under its "
+                                       "name now is not the recalled file", path.c_str());
     if (fsync(stub.Folder()) != 0 && errno != EINVAL)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is recalled, but its folder could not be synced", path.c_str());
     if (fremovexattr(temporary.Fd(), kTagAttribute) != 0 && errno != ENODATA)

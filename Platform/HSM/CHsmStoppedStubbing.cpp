@@ -75,8 +75,8 @@ std::string SealedBlob(int fd, const CHsmSeal& seal)
     return formatted;
 }
 
-// Whether every block of the file is the archive copy's or the stub's (a release stopped half-way,
-// or data given back half-way).
+// Whether every block of the file is the archive copy's, zeros, or the stub's first block (a
+// release stopped half-way, or data given back half-way).
 CZuError IsPartlyReleased(int fd, const struct stat& status, int copy, const CHsmSeal& seal, const std::string& blob,
                           const std::string& path, bool& bPartly)
 {
@@ -91,7 +91,8 @@ CZuError IsPartlyReleased(int fd, const struct stat& status, int copy, const CHs
             error = ReadBlock(copy, index, seal.size, archived, "the archive copy");
         if (error.IsError())
             return error.Push(FXLOC);
-        if (file == archived)
+        // The copy's block, a released one (zeros), or the first block with the stub data.
+        if (file == archived || CHsmStubContent::IsZero(file.data(), file.size()))
             continue;
         std::vector<char> stub(file.size(), '\0');
         if (index == 0 && !blob.empty() && int64_t(blob.size()) <= seal.size)

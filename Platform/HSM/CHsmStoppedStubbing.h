@@ -11,8 +11,8 @@ class CHsmSeal;
 //   - a file that still holds all of its data (its content has the archive copy's checksum) keeps
 //     it: its stub data, the archive copy and the seal go (undone);
 //   - a file whose data was partly released (size 0 or its size; every block either the archive
-//     copy's or the stub's: zeros, the stub data at the start when its attribute is the one
-//     sealed) gets its data back from the archive copy as a recall does (CHsmRecallFile, with its
+//     copy's, zeros, or the stub data at the start when its attribute is the one sealed) gets its
+//     data back from the archive copy as a recall does (CHsmRecallFile, with its
 //     modification time from before); once no name of the old inode is left, the copy and the
 //     seal go;
 //   - a seal of an earlier file of the same inode number (birth times differ) is not this file's:

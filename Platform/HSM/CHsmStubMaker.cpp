@@ -542,16 +542,15 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
 {
     if (cacheRoot.empty() || cacheRoot[0] != '/')
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
-    auto_handle fd(KJHSMStubIdentity::OpenForContent(path));
+    auto_handle fd;
     struct stat st;
-    if (!fd.is_valid() || fstat(fd.get(), &st) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
-    if (!S_ISREG(st.st_mode))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not a regular file", path.c_str());
+    CZuError error = KJHSMStubIdentity::OpenForContent(path, fd, st);
+    if (error.IsError())
+        return error.Push(FXLOC);
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string blob, why;
     ReparseData data;
-    CZuError error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
+    error = KJHSMStubIdentity::OfOpenFile(fd.get(), st, state, blob, data, why);
     if (error.IsError())
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eNoMark)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmStubContent.h"
@@ -208,23 +209,27 @@ KJHSMStubIdentity::EState KJHSMStubIdentity::Check(int fd, const ReparseData& da
     return CheckByContent(fd, seal, data, status, why);
 }
 
-int KJHSMStubIdentity::OpenForContent(const std::string& path)
+CZuError KJHSMStubIdentity::OpenForContent(const std::string& path, auto_handle& fd, struct stat& status)
 {
-    return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    CZuError error = FXFile::OpenForReading(path, FXFile::eReadContent, fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 KJHSMStubIdentity::EState KJHSMStubIdentity::CheckPath(const std::string& path, const ReparseData& data,
                                                        const struct stat& status, std::string& why)
 {
-    auto_handle fd(OpenForContent(path));
-    const int errnum = errno;
+    auto_handle fd;
     struct stat opened;
-    if (fd.get() < 0 && errnum != EACCES && errnum != EWOULDBLOCK)
+    CZuError error = OpenForContent(path, fd, opened);
+    const int errnum = FXErrorUtil::GetErrNo(error);
+    if (error.IsError() && errnum != EACCES && errnum != EWOULDBLOCK)
     {
-        why = std::string("it cannot be opened: ") + strerror(errnum);
+        why = "it cannot be opened: " + error.AsString(eErrorOutputText);
         return eDiffers;
     }
-    if (fd.get() >= 0 && (fstat(fd.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino))
+    if (fd.is_valid() && (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino))
     {
         why = "it was replaced while it was examined";
         return eDiffers;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Base/auto_handle.h"
 #include "Platform/HSM/CHsmSeal.h"
 #include "Platform/HSM/ReparseData.h"
 
@@ -80,9 +81,10 @@ public:
     static CZuError OfOpenFile(int fd, const struct stat& status, EState& state, std::string& blob, ReparseData& data,
                                std::string& why);
 
-    // Opens a file to read its content (Check sets O_NOATIME), read-only, never through a link,
-    // never waiting (a lease another run holds answers EWOULDBLOCK); -1 with errno.
-    static int OpenForContent(const std::string& path);
+    // Opens a file to read its content (Check sets O_NOATIME) through the safe-open path: a
+    // regular file, read-only, never through a link, never waiting (a lease another run holds
+    // answers EWOULDBLOCK).
+    static CZuError OpenForContent(const std::string& path, auto_handle& fd, struct stat& status);
 
     // <home>/HSM/seals
     static std::string SealFolder();

@@ -140,7 +140,10 @@ TEST(AcceptanceHsmKillLoop, StubAndRecallKilledAtEveryStepLoseNothing)
         }
         const int rerun = home.Hsm(std::string(moment.rerun) == "stub" ? stubArguments : std::vector<std::string>{"recall", path});
         EXPECT_FALSE(Contains(home.Err(), "only a person can tell")) << home.Err();
-        EXPECT_TRUE(rerun == 0 || Contains(home.Err(), "is not a stub") || Contains(home.Err(), "is a stub already"))
+        // A rerun that had nothing left to do says so; one whose archive copy a recall killed right
+        // after it put the data in place left (the file holds the data) does not make another.
+        EXPECT_TRUE(rerun == 0 || Contains(home.Err(), "is not a stub") || Contains(home.Err(), "is a stub already") ||
+                    Contains(home.Err(), "exists already"))
             << home.Err();
 
         // The file holds its data, or is a stub whose archive copy is there and recalls to it.
