@@ -339,6 +339,18 @@ CZuError StubOpenFile(CHsmOpenStub& stub, const CHsmLease& lease, const ReparseD
         return error.Push(FXLOC);
     if (state == KJHSMStubIdentity::eMatches)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is a stub already", path.c_str());
+    // A stub whose stub data was taken away: stubbing it again would leave the data it stands for in
+    // an archive copy that nothing names. One that still holds the stub's content is recalled from
+    // its seal; one written to since is for a person to judge.
+    if (state == KJHSMStubIdentity::eNoMark && bFound && earlier.layout == CHsmSeal::eLayoutContent &&
+        earlier.state == CHsmSeal::eComplete && !earlier.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+    {
+        if (KJHSMStubIdentity::MatchesSealAlone(fd, st, earlier))
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is a stub already (its stub data was removed; a "
+                                           "recall brings its data back)", path.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] was a stub whose stub data was removed, and it was written to "
+                                       "since; it is left as it is (only a person can tell which data is current)", path.c_str());
+    }
     // Its mark still names an archive copy: whether the file's own data is current is for a person
     // to tell, not for a new stub to decide.
     if (state == KJHSMStubIdentity::eDiffers)
@@ -496,6 +508,8 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
         if (outcome != CHsmStoppedStubbing::eEarlierFile)
             return CZuError::Success();
     }
+    // The mark is the file owner's to write: only a file the seal records as the one the archive
+    // copy was made of gets its data, and a refusal tells nothing of any archive copy.
     std::string blob, why;
     ReparseData data;
     int errnum = 0;
@@ -503,11 +517,17 @@ CZuError CHsmStubMaker::Recall(const std::string& path)
     {
         if (errnum != 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot read the stub data of [%s]", path.c_str());
-        return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
+        // A stub whose stub data was taken away is recalled from its seal.
+        if (!bFound || !KJHSMStubIdentity::MatchesSealAlone(stub.File(), st, seal))
+            return FXErrorUtil::ErrorErrNo(FXLOC, ENODATA, "[%s] is not a stub", path.c_str());
+        data.archiveRef1 = seal.ref1;
+        data.archiveRef2 = seal.ref2;
+        data.archiveRef3 = seal.ref3;
+        data.originalSize = seal.size;
+        data.originalMTime = int64_t(seal.mtime.tv_sec);
+        data.mtimeNsec = int64_t(seal.mtime.tv_nsec);
     }
-    // The mark is the file owner's to write: only a file the seal records as the one the archive
-    // copy was made of gets its data, and a refusal tells nothing of any archive copy.
-    if (KJHSMStubIdentity::Check(stub.File(), data, st, why, &seal) != KJHSMStubIdentity::eMatches)
+    else if (KJHSMStubIdentity::Check(stub.File(), data, st, why, &seal) != KJHSMStubIdentity::eMatches)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is not recalled: %s. The file keeps what it holds, and the "
                                        "archive store keeps what it holds", path.c_str(), why.c_str());
     // A recall gives the data to the file's owner: a stub given to another owner since (only the

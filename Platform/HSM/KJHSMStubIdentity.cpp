@@ -217,6 +217,19 @@ CZuError KJHSMStubIdentity::OpenForContent(const std::string& path, auto_handle&
     return CZuError::Success();
 }
 
+bool KJHSMStubIdentity::MatchesSealAlone(int fd, const struct stat& status, const CHsmSeal& seal)
+{
+    if (seal.layout != CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
+        seal.device != uint64_t(status.st_dev) || seal.inode != uint64_t(status.st_ino) || seal.size != int64_t(status.st_size) ||
+        !SameTime(seal.mtime, status.st_mtim) || !ReadsWithoutAccessTime(fd) || seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+        return false;
+    std::string sum;
+    uint64_t dataBytes = 0;
+    bool bOver = false;
+    return !CHsmStubContent::Of(fd, int64_t(status.st_size), seal.dataBytes + kExtentSlack, sum, dataBytes, bOver).IsError() &&
+           !bOver && sum == seal.dataSum;
+}
+
 KJHSMStubIdentity::EState KJHSMStubIdentity::CheckPath(const std::string& path, const ReparseData& data,
                                                        const struct stat& status, std::string& why)
 {

@@ -67,6 +67,10 @@ public:
     // given, receives the seal when there is one.
     static EState Check(int fd, const ReparseData& data, const struct stat& status, std::string& why,
                         CHsmSeal* pSeal = nullptr);
+    // Whether the open file, which carries no stub data (its attribute was removed), is still the
+    // stub its complete seal (of the content layout, of this file) records: its size, modification
+    // time and content are the sealed ones. A recall can bring its data back from the seal alone.
+    static bool MatchesSealAlone(int fd, const struct stat& status, const CHsmSeal& seal);
     // The same for the file at the path (opened without following a link; a file that is not the
     // one of status, or that cannot be opened, differs).
     static EState CheckPath(const std::string& path, const ReparseData& data, const struct stat& status,

@@ -169,3 +169,38 @@ TEST_P(RecallLeftover, OnlyTheStoppedRecallsTemporaryFileIsRemoved)
 INSTANTIATE_TEST_SUITE_P(Leftovers, RecallLeftover,
                          ::testing::Values(LeftoverRow{"tagged", true, true}, LeftoverRow{"untagged", false, false}),
                          [](const ::testing::TestParamInfo<LeftoverRow>& info) { return std::string(info.param.name); });
+
+// A stub whose stub data (its attribute) was taken away is still the stub its seal records: it is
+// recalled from the seal, and never stubbed again over the data it stands for. Written to after
+// that, it is left for a person to judge, and its archive copy stays.
+TEST(HsmRecallInPlace, StubWithoutItsStubDataIsRecalledFromItsSeal)
+{
+    HsmTestHome home;
+    std::string out, err;
+    for (bool bWritten : {false, true})
+    {
+        SCOPED_TRACE(bWritten ? "written to" : "untouched");
+        const std::string path = home.MakeFile(bWritten ? "written.dat" : "bare.dat", kSize, kAccessTime, kModificationTime);
+        const std::string data = CTempAgentHome::ReadFile(path);
+        ASSERT_EQ(0, RunHsmTool({"stub", path, "--ref2", "44", "--ref3", bWritten ? "2" : "1"}, out, err)) << err;
+        ASSERT_EQ(0, lremovexattr(path.c_str(), "user.PSTUB"));
+        if (bWritten)
+        {
+            const struct stat before = StatusOf(path);
+            CTempAgentHome::WriteFile(path, std::string(kSize, 'w'));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+        }
+        EXPECT_EQ(1, RunHsmTool({"stub", path, "--ref2", "45"}, out, err));
+        EXPECT_NE(std::string::npos, err.find(bWritten ? "only a person can tell" : "is a stub already")) << err;
+        if (bWritten)
+        {
+            EXPECT_EQ(1, RunHsmTool({"recall", path}, out, err));
+            EXPECT_EQ(std::string(kSize, 'w'), CTempAgentHome::ReadFile(path));
+            EXPECT_TRUE(CTempAgentHome::Exists(home.Path() + "/HSM/archive/2_44_2"));
+            continue;
+        }
+        ASSERT_EQ(0, RunHsmTool({"recall", path}, out, err)) << err;
+        EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+    }
+}
