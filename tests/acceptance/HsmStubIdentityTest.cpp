@@ -98,12 +98,16 @@ TEST(AcceptanceHsmStubIdentity, StubsWhoseStatusChangedStayStubs)
     {
         const std::string stub = tree.MakeFile(row.name, 20000 + 100 * size_t(ref), kOld, kOld);
         data.push_back(CTempAgentHome::ReadFile(stub));
+        // Reading moved its access time: old again, so that only being a stub keeps it.
+        CTempAgentHome::SetModificationTime(stub, kOld);
         ASSERT_EQ(0, home.Hsm({"stub", stub, "--ref2", "71", "--ref3", std::to_string(++ref)})) << home.Err();
         names.push_back(row.change(tree, stub));
     }
 
     ASSERT_EQ(0, home.Scan(5101, 2, {"-stub"})) << home.Err();
     ASSERT_FALSE(CTempAgentHome::Exists(control)) << "the old file beside the stubs is eligible and must be gone\n" << home.Err();
+    // Every name of every stub is kept for being a stub, and for nothing else.
+    EXPECT_NE(std::string::npos, home.Err().find("8 stub")) << home.Err();
     for (size_t i = 0; i < names.size(); ++i)
         for (const std::string& name : names[i])
             EXPECT_TRUE(CTempAgentHome::Exists(name)) << kRows[i].name << ": " << name << " was deleted as plain data";
