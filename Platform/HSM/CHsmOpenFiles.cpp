@@ -142,8 +142,9 @@ int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, 
     return kNoLease;
 }
 
-int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum)
+int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum, bool bOthersOnly)
 {
+    const std::string self = std::to_string(getpid());
     // Why some process could not be looked into (0: every one could).
     int why = 0;
     // A proc file system that hides other users' processes (hidepid) does not even list process
@@ -152,7 +153,7 @@ int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum)
         why = errno == ENOENT ? EACCES : errno;
     bool found = false;
     if (why == 0 && !ForEachEntry("/proc", [&](const char* name) {
-            if (!IsNumber(name))
+            if (!IsNumber(name) || (bOthersOnly && self == name))
                 return false;
             const std::string pidFolder = std::string("/proc/") + name;
             int failed = 0;
