@@ -1,6 +1,7 @@
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
@@ -12,8 +13,10 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/JobManager/EvDebug.h"
+#include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/Services/StoreResults.h"
@@ -21,6 +24,7 @@
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSymLinkConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -94,6 +98,17 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     LOG(0, "File paths longer than 1024 characters are not supported, they will be ignored");
 
     std::shared_ptr<CItemConsumer> ptrChain = ptrDelete;
+    // Links are followed as the backup of the subclient follows them (the job turned it on then):
+    // a link's target is scanned in a later pass, under its path without links.
+    bool bFollowSymLink = false;
+    idFollowSymLink.TryRead(*ptrBag, bFollowSymLink);
+    if (bFollowSymLink)
+    {
+        ptrChain = MakeNoThrow<CSymLinkConsumer>(this, ptrChain, 0);
+        if (!ptrChain)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        EnableSymLink();
+    }
     error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC, "CreateAndAddSkipFSConsumer failed");
@@ -106,6 +121,36 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     resource.m_ptrDirChangeConsumer = ptrDirChange;
     resource.m_ptrCollectConsumer = ptrChain;
     resource.m_ptrAncestorConsumer = ptrAncestors;
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink,
+                                                                std::shared_ptr<CItem>& ptrTarget)
+{
+    CZuError error = CScanFileSystemBrindleJobCallback::GetItemFromSymLink(ptrLink, ptrTarget);
+    if (error.IsError() || !ptrTarget)
+        return error;
+    const std::string strTarget = ptrTarget->GetLocalFullyQualifiedItemName();
+    if (ptrTarget->GetSourceFullyQualifiedItemName() != strTarget)
+        return CZuError::Success();
+    // The removal opens every folder from "/" without following a link, so the target is scanned
+    // under its path without links (or none of its files could be removed).
+    std::unique_ptr<char, void (*)(void*)> real(realpath(strTarget.c_str(), nullptr), free);
+    if (!real)
+    {
+        const int nErr = errno;
+        ptrTarget.reset();
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The target [%s] of symbolic link [%s] cannot be resolved; it is not "
+                                       "followed", strTarget.c_str(), ptrLink->GetLocalFullyQualifiedItemName().c_str());
+    }
+    if (strTarget == real.get())
+        return CZuError::Success();
+    LOG(3, "Symbolic link [%s] leads to [%s], scanned as [%s]", ptrLink->GetLocalFullyQualifiedItemName().c_str(),
+        strTarget.c_str(), real.get());
+    FXFile::CFileData data(real.get(), FXFile::CFileData::eSplitParentAndName);
+    ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), std::string(real.get()), std::string(real.get()), data);
+    if (!ptrTarget)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", real.get());
     return CZuError::Success();
 }
 
