@@ -3,11 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -54,45 +54,47 @@ void CAgentFolderIdentities::RecordLinkTargets(int nFolder, uint32_t uIndex, con
 }
 
 CZuError CAgentFolderIdentities::ListFolders(int nFolder, uint32_t uIndex, std::vector<std::string>& names,
-                                             std::vector<std::string>& links) const
+                                             std::vector<std::string>& links)
 {
     names.clear();
     links.clear();
-    const int nList = dup(nFolder);
-    if (nList < 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The agent folder [%s] cannot be listed", PathOfEntry(uIndex).c_str());
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(nList), closedir);
-    if (!dir)
+    // The listing's own records, read straight from the folder's descriptor: no second
+    // descriptor and no stream per folder.
+    struct SRecord
     {
-        const int nErr = errno;
-        close(nList);
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The agent folder [%s] cannot be listed", PathOfEntry(uIndex).c_str());
-    }
-    rewinddir(dir.get());
+        uint64_t ullIno;
+        int64_t llOffset;
+        unsigned short uLength;
+        unsigned char uType;
+        char name[1];
+    };
+    m_listing.resize(kListingBytes);
     for (;;)
     {
-        errno = 0;
-        const struct dirent* entry = readdir(dir.get());
-        if (!entry)
-        {
-            if (errno != 0)
-                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The agent folder [%s] cannot be listed", PathOfEntry(uIndex).c_str());
+        const long nRead = syscall(SYS_getdents64, nFolder, m_listing.data(), m_listing.size());
+        if (nRead < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The agent folder [%s] cannot be listed", PathOfEntry(uIndex).c_str());
+        if (nRead == 0)
             return CZuError::Success();
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN)
+        for (long nAt = 0; nAt < nRead;)
         {
-            struct stat status;
-            if (fstatat(nFolder, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(status.st_mode) ? DT_DIR : (S_ISLNK(status.st_mode) ? DT_LNK : DT_REG);
+            const SRecord* record = reinterpret_cast<const SRecord*>(m_listing.data() + nAt);
+            nAt += record->uLength;
+            const char* name = record->name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            unsigned char type = record->uType;
+            if (type == DT_UNKNOWN)
+            {
+                struct stat status;
+                if (fstatat(nFolder, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISDIR(status.st_mode) ? DT_DIR : (S_ISLNK(status.st_mode) ? DT_LNK : DT_REG);
+            }
+            if (type == DT_DIR)
+                names.emplace_back(name);
+            else if (type == DT_LNK)
+                links.emplace_back(name);
         }
-        if (type == DT_DIR)
-            names.emplace_back(name);
-        else if (type == DT_LNK)
-            links.emplace_back(name);
     }
 }
 

@@ -25,9 +25,9 @@
 // (a bind mount of any folder of the home inside the content, a linked ancestor): a folder made
 // after the walk is reached through the recorded folder it was made in.
 //
-// Cost: one open, one fstat and one listing per folder; files are told apart by the listing's
-// type and not examined. About 40 bytes per folder are kept (its name and parent), its path is
-// made only when a lookup finds it.
+// Cost: one open, one fstat and one listing per folder (about five system calls); files are told
+// apart by the listing's type and not examined. About 100 bytes are kept per folder (its name,
+// its parent and its place in the index); its path is made only when a lookup finds it.
 //
 // Threads: trees are added before lookups; lookups (PathOf, Count) are safe from any thread.
 class CAgentFolderIdentities
@@ -71,8 +71,10 @@ private:
     void RecordLinkTargets(int nFolder, uint32_t uIndex, const std::vector<std::string>& links);
     // The names of the entries of the open folder that are folders, and those that are links.
     CZuError ListFolders(int nFolder, uint32_t uIndex, std::vector<std::string>& names,
-                         std::vector<std::string>& links) const;
+                         std::vector<std::string>& links);
     std::string PathOfEntry(uint32_t uIndex) const;
+
+    static constexpr size_t kListingBytes = 64 * 1024;
 
     std::vector<SEntry> m_entries;
     // The folders walked, and the folders links lead to (not walked).
@@ -80,4 +82,6 @@ private:
     std::unordered_map<SKey, uint32_t, SKeyHash> m_targets;
     mutable std::mutex m_pathLock;
     mutable std::map<uint32_t, std::string> m_paths;
+    // The buffer the walk lists folders into.
+    std::vector<char> m_listing;
 };

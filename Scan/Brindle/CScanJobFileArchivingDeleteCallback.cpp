@@ -131,26 +131,34 @@ CZuError CScanJobFileArchivingDeleteCallback::GetItemFromSymLink(const std::shar
     if (error.IsError() || !ptrTarget)
         return error;
     const std::string strTarget = ptrTarget->GetLocalFullyQualifiedItemName();
-    if (ptrTarget->GetSourceFullyQualifiedItemName() != strTarget)
+    const size_t nSlash = strTarget.rfind('/');
+    if (ptrTarget->GetSourceFullyQualifiedItemName() != strTarget || nSlash == std::string::npos || nSlash + 1 == strTarget.size())
         return CZuError::Success();
-    // The removal opens every folder from "/" without following a link, so the target is scanned
-    // under its path without links (or none of its files could be removed).
-    std::unique_ptr<char, void (*)(void*)> real(realpath(strTarget.c_str(), nullptr), free);
+    // The removal opens every folder from "/" without following a link, so the folders that lead
+    // to the target are named without links. The target itself is kept as named: when it is a
+    // link again, the next pass follows it with the same rule of whose target it may lead to.
+    const std::string strParent = nSlash == 0 ? std::string("/") : strTarget.substr(0, nSlash);
+    std::unique_ptr<char, void (*)(void*)> real(realpath(strParent.c_str(), nullptr), free);
     if (!real)
     {
         const int nErr = errno;
         ptrTarget.reset();
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The target [%s] of symbolic link [%s] cannot be resolved; it is not "
-                                       "followed", strTarget.c_str(), ptrLink->GetLocalFullyQualifiedItemName().c_str());
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The folder [%s] of the target of symbolic link [%s] cannot be "
+                                       "resolved; the link is not followed",
+                                       strParent.c_str(), ptrLink->GetLocalFullyQualifiedItemName().c_str());
     }
-    if (strTarget == real.get())
+    std::string strPath = real.get();
+    if (strPath.back() != '/')
+        strPath += '/';
+    strPath += strTarget.substr(nSlash + 1);
+    if (strPath == strTarget)
         return CZuError::Success();
     LOG(3, "Symbolic link [%s] leads to [%s], scanned as [%s]", ptrLink->GetLocalFullyQualifiedItemName().c_str(),
-        strTarget.c_str(), real.get());
-    FXFile::CFileData data(real.get(), FXFile::CFileData::eSplitParentAndName);
-    ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), std::string(real.get()), std::string(real.get()), data);
+        strTarget.c_str(), strPath.c_str());
+    FXFile::CFileData data(strPath, FXFile::CFileData::eSplitParentAndName);
+    ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), strPath, strPath, data);
     if (!ptrTarget)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", real.get());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", strPath.c_str());
     return CZuError::Success();
 }
 

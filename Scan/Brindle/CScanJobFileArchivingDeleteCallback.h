@@ -52,9 +52,10 @@ public:
     // No dir-change comparison: the job records no image, so comparing would report every item
     // of the subclient's previous image as deleted.
     bool SupportPostProcessDirChangeInterface() const override;
-    // The target of a link as the backup follows it ("SC:FollowSymLink"), under its path without
-    // links, since the removal never passes a link; a target that cannot be resolved is not
-    // followed (its link stays a link, as in the backup).
+    // The target of a link as the backup follows it ("SC:FollowSymLink"), the folders that lead
+    // to it named without links, since the removal never passes a link (a target that is a link
+    // itself is followed by the next pass, as in the backup); a link whose target's folder cannot
+    // be resolved is not followed.
     CZuError GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget) override;
 
     // The cached totals, read from the delete logs on first use.
