@@ -151,7 +151,8 @@ CArchiveQuotaLedger::ETake CArchiveEvaluator::TakeFromQuota(const CItemPtr& ptrI
 {
     const int64_t llShare = m_bCountSizeOnDisk ? int64_t(ptrItem->GetFileSizeOnDisk())
                                                : int64_t(ptrItem->GetFileSize()) - int64_t(m_nBlockSize);
-    return m_quota.Take(ptrItem->HasStatData() ? &ptrItem->GetStatData() : nullptr, llShare);
+    return m_quota.Take(ptrItem->HasStatData() ? &ptrItem->GetStatData() : nullptr, ptrItem->GetLocalFullyQualifiedItemName(),
+                        llShare);
 }
 
 bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)

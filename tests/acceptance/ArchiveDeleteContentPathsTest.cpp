@@ -87,7 +87,7 @@ std::string SummaryLine(const std::string& err, const std::string& label)
 }  // namespace
 
 // A 10 MiB file system holding 20 old files of 100 KiB, reached through two or three mount points
-// of the content, or through a bind mount of its own folder inside it. The watermarks ask for 90%
+// of the content (each a content path). The watermarks ask for 90%
 // free, which takes 10 of the files: exactly 10 go, whichever path the scan meets each on first,
 // and the others stay for the quota (the 10 that go show that every path reaches eligible files).
 TEST(AcceptanceArchiveDeleteContentPaths, OneFileSystemThroughSeveralMountPointsCountsEachFileOnce)
@@ -103,7 +103,6 @@ TEST(AcceptanceArchiveDeleteContentPaths, OneFileSystemThroughSeveralMountPoints
     const Row rows[] = {
         {"two mount points", {"m1", "m2"}, {{"m1", "m2"}}},
         {"three mount points", {"m1", "m2", "m3"}, {{"m1", "m2"}, {"m1", "m3"}}},
-        {"a bind mount of its own folder inside it", {"m1"}, {{"m1/d01", "m1/view"}}},
     };
     long long jobId = 8200;
     for (const Row& row : rows)

@@ -12,6 +12,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "support/CTempAgentHome.h"
+#include "support/ChildProcess.h"
 
 namespace
 {
@@ -78,8 +79,9 @@ TEST(ArchiveDeleteGuardTest, KnowsEveryFolderOfTheAgentTreesAndNothingElse)
     EXPECT_EQ("-", AgentFolderAt(guard, home + "/file-link"));
 }
 
-// A tree deeper than the walk goes is refused with the folder named, not recorded in part.
-TEST(ArchiveDeleteGuardTest, TreeTooDeepToRecordIsAnError)
+// A tree the walk cannot record whole is refused with the folder named, not recorded in part: one
+// deeper than the walk goes, and one with a folder the agent cannot list.
+TEST(ArchiveDeleteGuardTest, TreeThatCannotBeRecordedWholeIsAnError)
 {
     CTempAgentHome temp("guarddeep");
     ASSERT_FALSE(temp.Path().empty());
@@ -98,4 +100,25 @@ TEST(ArchiveDeleteGuardTest, TreeTooDeepToRecordIsAnError)
     ASSERT_TRUE(error.IsError());
     EXPECT_TRUE(FXErrorUtil::IsErrNo(error, ELOOP)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find(deep + "/d]")) << error.AsString();
+
+    if (!CanDropPrivileges())
+        GTEST_SKIP() << "a folder the agent cannot list needs another account than root's";
+    const std::string home = temp.Path() + "/home";
+    std::filesystem::create_directories(home + "/Temp/locked/below");
+    std::filesystem::create_directories(home + "/Log");
+    for (const std::string& folder : {temp.Path(), home, home + "/Temp", home + "/Log"})
+        ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    ASSERT_EQ(0, chmod((home + "/Temp/locked").c_str(), 0));
+    const ChildResult child = RunInChild(
+        [&]() -> std::string {
+            CArchiveDeleteGuard guard;
+            const CZuError refused = guard.AddFolder(home);
+            if (!refused.IsError())
+                return "recorded";
+            return std::string(FXErrorUtil::IsErrNo(refused, EACCES) ? "EACCES " : "other ") + refused.AsString();
+        },
+        true);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(0u, child.text.find("EACCES ")) << child.text;
+    EXPECT_NE(std::string::npos, child.text.find(home + "/Temp/locked]")) << child.text;
 }
