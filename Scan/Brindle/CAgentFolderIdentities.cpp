@@ -49,7 +49,8 @@ void CAgentFolderIdentities::RecordLinkTargets(int nFolder, uint32_t uIndex, con
         if (m_index.count(key) || !m_targets.emplace(key, uint32_t(m_entries.size())).second)
             continue;
         m_entries.push_back(SEntry{uIndex, strLink});
-        LOG(0, "Agent folder [%s] is a link; the folder it leads to is never deleted from", PathOfEntry(uint32_t(m_entries.size() - 1)).c_str());
+        LOG(0, "Agent folder [%s] is a link; the folder it leads to is never deleted from",
+            PathOfEntry(uint32_t(m_entries.size() - 1)).c_str());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -54,7 +55,10 @@ private:
     };
     struct SKeyHash
     {
-        size_t operator()(const SKey& key) const { return std::hash<uint64_t>()(key.ullIno * 0x9E3779B97F4A7C15ull ^ key.ullDev); }
+        size_t operator()(const SKey& key) const
+        {
+            return std::hash<uint64_t>()(key.ullIno * 0x9E3779B97F4A7C15ull ^ key.ullDev);
+        }
     };
     struct SEntry
     {
@@ -63,13 +67,13 @@ private:
     };
     static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 
-    // Records the folder open at nFolder (its status in `status`); false when it was recorded
-    // already.
+    // Records the folder of this status, below entry uParent; false when it was recorded already.
     bool Record(const struct stat& status, uint32_t uParent, const std::string& strName);
     // Records the folders the links of the folder open at nFolder (entry uIndex) lead to, unless
     // they are recorded already; they are not walked.
     void RecordLinkTargets(int nFolder, uint32_t uIndex, const std::vector<std::string>& links);
-    // The names of the entries of the open folder that are folders, and those that are links.
+    // The names of the entries of the open folder (entry uIndex) that are folders, and those that
+    // are links.
     CZuError ListFolders(int nFolder, uint32_t uIndex, std::vector<std::string>& names,
                          std::vector<std::string>& links);
     std::string PathOfEntry(uint32_t uIndex) const;

@@ -13,7 +13,6 @@
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
 #include "Platform/JobManager/EvDebug.h"
-#include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
