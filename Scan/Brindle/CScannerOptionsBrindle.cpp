@@ -173,6 +173,8 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
 
     LoadAgentSettings(*appId);
 
+    // The archive-and-delete job follows links where the backup of the subclient does.
+    idBackupFollowsSymLink.Write(*m_bag, idFollowSymLink.ReadOr(*m_bag, false));
     LOG(0, "Follow symlink is disabled");
     idFollowSymLink.Write(*m_bag, false);
     return CZuError::Success();
