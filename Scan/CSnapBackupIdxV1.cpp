@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
@@ -20,10 +21,10 @@
 #include "Platform/Index/ArchBaseError.h"
 #include "Platform/Index/DemangleHostName.h"
 #include "Platform/Index/GetIndexFiles.h"
-#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CSnapReuseFile.h"
 #include "Scan/CWorkFileDamage.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
 
 namespace
 {
@@ -166,23 +167,32 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
     return CZuError::Success();
 }
 
-int CSnapBackupIdxV1::CountCollectFiles(CScanJobSnapBackupCallback& callback)
+std::vector<std::string> CSnapBackupIdxV1::CatalogCollectFiles() const
 {
-    // The catalog removes the collect file of a group without items, yet counts the group: the
-    // next phase is told only of the files that are here.
-    std::shared_ptr<CFileNameFactory> ptrNames = callback.GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);
-    if (!ptrNames)
-        return 0;
-    int nFiles = 0;
-    for (int n = 1; n <= nextCollectFileNum; ++n)
+    // The copied files keep the catalog's names, whatever this copy's level. Every catalog removes
+    // the "CollectInc" files of earlier jobs before it writes its own, and only a full one removes
+    // the "CollectTot" files: an incremental catalog's folder (and so what the data mover kept of
+    // it) still holds the last full's. So any "CollectInc" file here is the catalog's, and then
+    // those are its files; otherwise the catalog was a full and its files are the "CollectTot"
+    // ones. The catalog removes the file of a group without items, yet counts the group: only the
+    // files that are here are listed.
+    std::vector<std::string> files;
+    for (const uint32_t uLevel : {2u, 1u})
     {
-        if (FXFile::DoesFileExist(ptrNames->WorkUnitCollect(n)))
-            ++nFiles;
-        else
-            LOG(1, "Collect file [%s] of the catalog is not here (a group without items): not counted",
-                ptrNames->WorkUnitCollect(n).c_str());
+        const CUnixFileNameFactory names(uLevel, m_strResultsFolder);
+        for (int n = 1; n <= nextCollectFileNum; ++n)
+            if (FXFile::DoesFileExist(names.WorkUnitCollect(n)))
+                files.push_back(names.WorkUnitCollect(n));
+        if (!files.empty())
+        {
+            LOG(0, "%zu of the catalog's %d collect files are here, named \"%s<n>.qdf\" (the others: groups without items)",
+                files.size(), nextCollectFileNum, names.CollectFileBaseName().c_str());
+            break;
+        }
     }
-    return nFiles;
+    if (files.empty())
+        LOG(0, "None of the catalog's %d collect files is here", nextCollectFileNum);
+    return files;
 }
 
 CZuError CSnapBackupIdxV1::Run()
@@ -229,7 +239,7 @@ CZuError CSnapBackupIdxV1::Run()
 
     ptrCallback->SetNumStreams(m_iNumStreams);
     ptrCallback->SetNextCollectFileNumber(nextCollectFileNum);
-    ptrCallback->SetTotalCountOfCollectFiles(CountCollectFiles(*ptrCallback));
+    ptrCallback->SetTotalCountOfCollectFiles(int(CatalogCollectFiles().size()));
     ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
     return CZuError::Success();
 }
