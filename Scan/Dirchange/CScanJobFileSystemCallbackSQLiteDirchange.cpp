@@ -69,6 +69,9 @@ std::shared_ptr<IPostProcessDirChange> CScanJobFileSystemCallbackSQLiteDirchange
 {
     if (!SupportPostProcessDirChangeInterface())
         return std::shared_ptr<IPostProcessDirChange>();
+    // As on the flat image's road: the job-wide ancestor writer exists from this step on, so that
+    // the compaction writes the "?f?" lines of the collected items' ancestors.
+    GetAncestorConsumer();
     CSQLiteDirchangePtr ptrStore;
     CZuError error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);
     if (error.IsError())
