@@ -31,6 +31,8 @@ public:
                           unsigned long long& ullFolders, long long& llDeletedItems) override;
 
 protected:
+    // The new items the store comparison listed in the deleted-items collect file.
+    int64_t NewItemsInTheDeletedItemsGroup() const override;
     // A new buffer of the change store; empty (the group is then not built) when there is none.
     std::shared_ptr<CItemConsumer> CreateDirChangeConsumer(int32_t nIndex, bool bIncrImageMode,
                                                            bool bSecondVersion) override;
