@@ -167,32 +167,27 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
     return CZuError::Success();
 }
 
-std::vector<std::string> CSnapBackupIdxV1::CatalogCollectFiles() const
+CZuError CSnapBackupIdxV1::CatalogCollectFiles(std::vector<std::string>& files) const
 {
-    // The copied files keep the catalog's names, whatever this copy's level. Every catalog removes
-    // the "CollectInc" files of earlier jobs before it writes its own, and only a full one removes
-    // the "CollectTot" files: an incremental catalog's folder (and so what the data mover kept of
-    // it) still holds the last full's. So any "CollectInc" file here is the catalog's, and then
-    // those are its files; otherwise the catalog was a full and its files are the "CollectTot"
-    // ones. The catalog removes the file of a group without items, yet counts the group: only the
-    // files that are here are listed.
-    std::vector<std::string> files;
-    for (const uint32_t uLevel : {2u, 1u})
-    {
-        const CUnixFileNameFactory names(uLevel, m_strResultsFolder);
-        for (int n = 1; n <= nextCollectFileNum; ++n)
-            if (FXFile::DoesFileExist(names.WorkUnitCollect(n)))
-                files.push_back(names.WorkUnitCollect(n));
-        if (!files.empty())
-        {
-            LOG(0, "%zu of the catalog's %d collect files are here, named \"%s<n>.qdf\" (the others: groups without items)",
-                files.size(), nextCollectFileNum, names.CollectFileBaseName().c_str());
-            break;
-        }
-    }
-    if (files.empty())
-        LOG(0, "None of the catalog's %d collect files is here", nextCollectFileNum);
-    return files;
+    // The copied files keep the catalog's names, whatever this copy's level; an incremental
+    // catalog's folder also holds the last full's files (CUnixFileNameFactory::CatalogLevelOf).
+    // The catalog removes the file of a group without items, yet counts the group: only the files
+    // that are here are listed.
+    files.clear();
+    std::list<std::string> listFound;
+    CZuError error = FXFile::GetMatchingFiles(m_strResultsFolder, "Collect*.qdf", listFound);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot list the collect files of [%s]", m_strResultsFolder.c_str());
+    std::vector<std::string> vecNames;
+    for (const std::string& strPath : listFound)
+        vecNames.push_back(strPath.substr(strPath.rfind('/') + 1));
+    const CUnixFileNameFactory names(CUnixFileNameFactory::CatalogLevelOf(vecNames), m_strResultsFolder);
+    for (int n = 1; n <= nextCollectFileNum; ++n)
+        if (FXFile::DoesFileExist(names.WorkUnitCollect(n)))
+            files.push_back(names.WorkUnitCollect(n));
+    LOG(0, "%zu of the catalog's %d collect files are here, named \"%s<n>.qdf\" (the others: groups without items)",
+        files.size(), nextCollectFileNum, names.CollectFileBaseName().c_str());
+    return CZuError::Success();
 }
 
 CZuError CSnapBackupIdxV1::Run()
@@ -239,7 +234,11 @@ CZuError CSnapBackupIdxV1::Run()
 
     ptrCallback->SetNumStreams(m_iNumStreams);
     ptrCallback->SetNextCollectFileNumber(nextCollectFileNum);
-    ptrCallback->SetTotalCountOfCollectFiles(int(CatalogCollectFiles().size()));
+    std::vector<std::string> files;
+    error = CatalogCollectFiles(files);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrCallback->SetTotalCountOfCollectFiles(int(files.size()));
     ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
     return CZuError::Success();
 }

@@ -27,5 +27,5 @@ private:
     CZuError ReloadStreamInformation();
     // The catalog's collect files 1 .. nextCollectFileNum that are in the results folder, by the
     // catalog's level names (not the copy's): the one list the copy's counts come from.
-    std::vector<std::string> CatalogCollectFiles() const;
+    CZuError CatalogCollectFiles(std::vector<std::string>& files) const;
 };

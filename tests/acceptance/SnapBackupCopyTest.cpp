@@ -143,6 +143,8 @@ TEST(AcceptanceSnapBackupCopyLevels, CountsTheCatalogsCollectFilesWhateverTheCop
             ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7000", "--source", t})) << home.Err();
             ASSERT_EQ(0, home.Scan(7000, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
             ASSERT_TRUE(home.FinishBackupPhase(7000, 1)) << home.Err();
+            // The catalog's files differ from the last full's.
+            CTempAgentHome::WriteFile(t + "/a/f2", "two\n");
         }
         ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", t})) << home.Err();
         ASSERT_EQ(0, home.Scan(7001, c.incrementalCatalog ? 2 : 1, {"-snap", "--snapRefTime", "2000", "-dm", "dm1"}))
@@ -165,6 +167,12 @@ TEST(AcceptanceSnapBackupCopyLevels, CountsTheCatalogsCollectFilesWhateverTheCop
         const std::string phase = JournalLine(journal, "concatPhaseParams");
         EXPECT_TRUE(Contains(phase, c.counts)) << phase;
         EXPECT_TRUE(Contains(JournalLine(journal, "complete"), "complete 1 ")) << testing::PrintToString(journal);
+        // The summary counts the items of the same files.
+        int items = 0;
+        for (const auto& item : AcceptanceHome::CollectedPathsIn(jobFolder, c.incrementalCatalog ? 2 : 1))
+            items += item.second;
+        EXPECT_LT(0, items);
+        EXPECT_TRUE(Contains(home.Err(), "items to back up  " + std::to_string(items) + "\n")) << home.Err();
     }
 }
 
