@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <sys/types.h>
 
 #include <list>
@@ -239,6 +240,9 @@ protected:
     // Adds the output resource of "/" with the next number and a new collect file, and its pair
     // to the list.
     CZuError AddRootCollectFile(std::list<std::pair<std::string, std::shared_ptr<CFlatCollectFile>>>& listCollect);
+    // Items to back up that the job hands on in the deleted-items collect file (none here): the
+    // compaction counts them with the groups' items, and writes their ancestors as well.
+    virtual int64_t NewItemsInTheDeletedItemsGroup() const { return 0; }
     // The data size of this job's hard-link parts (GetHardLinkTotalSize); false when they hold
     // none (GetScanStats then adds nothing).
     virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize);
