@@ -16,6 +16,7 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/StoreResults.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
@@ -108,6 +109,17 @@ CZuError CScanJobFileArchivingDelete::Configure()
     error = PrepareDeleting(*ptrDeleteCallback);
     if (error.IsError())
         return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDelete::Configure_SubclientContentParameters()
+{
+    CZuError error = CScanJobFileSystem::Configure_SubclientContentParameters();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (m_ptrSubclientContent->IsDisableSkipOverlappingContent())
+        LOG(0, "Delete job: the content of the other subclients is left to them, as in a backup of the subclient");
+    m_ptrSubclientContent->SetDisableSkipOverlappingContent(false);
     return CZuError::Success();
 }
 
