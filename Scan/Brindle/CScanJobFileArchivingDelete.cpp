@@ -120,6 +120,10 @@ CZuError CScanJobFileArchivingDelete::Configure_SubclientContentParameters()
     if (m_ptrSubclientContent->IsDisableSkipOverlappingContent())
         LOG(0, "Delete job: the content of the other subclients is left to them, as in a backup of the subclient");
     m_ptrSubclientContent->SetDisableSkipOverlappingContent(false);
+    // Content files ("<INCLUDE>" entries) are read as a backup reads them, and filters that cannot
+    // be read stop the job.
+    m_ptrSubclientContent->SetLoadContentFile(true);
+    m_ptrSubclientContent->SetFilterFilesRequired(true);
     return CZuError::Success();
 }
 

@@ -88,13 +88,14 @@ TEST(AcceptanceArchiveDeleteSelection, EveryFilterSourceKeepsItsFileAsTheBackupD
     };
     enum
     {
-        eFilter, eFilterException, eFileFilter, eClientSystem, eClientSystemException, eSystem, eSystemEdit,
-        eSystemException, eDenyList, eContentException, eSibling, eBuiltIn, eStubPrune, eRows
+        eFilter, eFilterException, eFileFilter, eFilterFile, eClientSystem, eClientSystemException, eSystem,
+        eSystemEdit, eSystemException, eDenyList, eContentException, eSibling, eBuiltIn, eStubPrune, eRows
     };
     const Row rows[eRows] = {
         {"subclient filter", "filter", "kept/q.dat", true},
         {"subclient filter with an exception", "filterexception", "kept/q.dat", true},
         {"subclient file filter", "filefilter", "kept/p.dat", true},
+        {"subclient filter from a content file", "filterfile", "kept/q.dat", true},
         {"client system filter", "clientsystem", "kept/q.dat", true},
         {"client system filter with an exception", "clientsystemexception", "kept/q.dat", true},
         {"subclient system filter (subclient add)", "sysf", "kept/q.dat", true},
@@ -121,6 +122,7 @@ TEST(AcceptanceArchiveDeleteSelection, EveryFilterSourceKeepsItsFileAsTheBackupD
     ASSERT_EQ(0, home.Admin(SubclientArguments(
                      root, {"--default", "--filter", at(eFilter, "/kept"), "--filter", at(eFilterException, "/**"),
                             "--filter-exception", at(eFilterException, "/c.dat"), "--file-filter", "p.dat",
+                            "--filter", "<INCLUDE>" + home.Base() + "/filters.txt",
                             "--system-filter", at(eSystem, "/kept/**"), "--system-filter", at(eSystemException, "/**"),
                             "--system-filter-exception", at(eSystemException, "/c.dat"), "--exception",
                             at(eContentException, "/kept")})))
@@ -135,6 +137,7 @@ TEST(AcceptanceArchiveDeleteSelection, EveryFilterSourceKeepsItsFileAsTheBackupD
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini",
                               "[FileSystemAgent]\nDeleteFileJob=1\nsSTUB_PRUNE_PATTERNS=/nothing/** \"" +
                                   at(eStubPrune, "/My Documents/**") + "\"\n[GlobalParams]\nAllowBackupDenylistFile=1\n");
+    CTempAgentHome::WriteFile(home.Base() + "/filters.txt", at(eFilterFile, "/kept") + "\n");
     const std::string etc = home.Base() + "/etc";
     std::filesystem::create_directories(etc);
     CTempAgentHome::WriteFile(etc + "/qd_backup_denylist", at(eDenyList, "/kept") + "\n");
@@ -328,4 +331,31 @@ TEST(AcceptanceArchiveDeleteSelection, UnreadableStubPrunePatternsFailTheJobAndD
     EXPECT_FALSE(CTempAgentHome::Exists(control));
     EXPECT_TRUE(CTempAgentHome::Exists(kept));
     AcceptanceHome::Outcome("unreadable protecting patterns failed the job with nothing deleted");
+}
+
+// A filter content file that cannot be read would leave its filters out of the delete job (the
+// backup goes on without them, with an event): the delete job stops before deleting instead. With
+// the file in place the same job keeps what it lists and deletes the control.
+TEST(AcceptanceArchiveDeleteSelection, UnusableFilterFileFailsTheJobAndDeletesNothing)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("filterfile");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string kept = tree.MakeFile("kept/q.dat", 20000, kOld, kOld);
+    const std::string control = tree.MakeFile("c.dat", 20000, kOld, kOld);
+    const std::string list = home.Base() + "/filters.txt";
+    ASSERT_TRUE(home.DefineClient());
+    ASSERT_EQ(0, home.Admin(SubclientArguments(tree.Path(), {"--filter", "<INCLUDE>" + list}))) << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+
+    EXPECT_NE(0, home.Scan(8841, 2, {"-stub"}));
+    EXPECT_NE(std::string::npos, home.Err().find("filter file [" + list + "] cannot be used")) << home.Err();
+    EXPECT_TRUE(CTempAgentHome::Exists(kept));
+    EXPECT_TRUE(CTempAgentHome::Exists(control));
+
+    CTempAgentHome::WriteFile(list, tree.At("kept") + "\n");
+    ASSERT_EQ(0, home.Scan(8842, 2, {"-stub"})) << home.Err();
+    EXPECT_TRUE(CTempAgentHome::Exists(kept));
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    AcceptanceHome::Outcome("a filter file that could not be read stopped the delete job before it deleted");
 }
