@@ -336,9 +336,11 @@ CZuError CSubclientContentUnix::ParseSystemFilterExceptions(const std::string& e
 
 CZuError CSubclientContentUnix::ParseSystemFilterEntry(const std::string& entry, bool bException)
 {
-    // Compared with the canonical paths the scan walks, as the subclient's own filters are: one
-    // written "//data/x" or "/data/./x" holds all the same.
+    // Prepared and compared with the canonical paths the scan walks as the subclient's own filters
+    // are: one written "//data/x" or "/data/./x" holds all the same; an empty one is dropped.
     std::string path(entry);
+    if (!PrepareFilter(path))
+        return CZuError::Success();
     CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eFilterForm);
     if (error.IsError())
     {
