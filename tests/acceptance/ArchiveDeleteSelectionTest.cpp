@@ -359,3 +359,37 @@ TEST(AcceptanceArchiveDeleteSelection, UnusableFilterFileFailsTheJobAndDeletesNo
     EXPECT_FALSE(CTempAgentHome::Exists(control));
     AcceptanceHome::Outcome("a filter file that could not be read stopped the delete job before it deleted");
 }
+
+// A subclient of another realmset, its system filter written oddly ("//", "/./", a trailing "/"
+// for folders only, added by subclient edit): the delete job keeps what the filter names, as a
+// backup of that subclient does, and deletes the control beside it.
+TEST(AcceptanceArchiveDeleteSelection, SystemFilterOfASubclientOfAnotherRealmsetWrittenOddly)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("realmset");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string root = tree.Path();
+    const std::string kept = tree.MakeFile("sysf/q.dat", 20000, kOld, kOld);
+    const std::string keptDeep = tree.MakeFile("odd/deep/q.dat", 20000, kOld, kOld);
+    const std::string control = tree.MakeFile("c.dat", 20000, kOld, kOld);
+    ASSERT_TRUE(home.DefineClient());
+    std::vector<std::string> arguments = SubclientArguments(root, {});
+    arguments[5] = "3:17";
+    ASSERT_EQ(0, home.Admin(arguments)) << home.Err();
+    ASSERT_EQ(0, home.Admin({"subclient", "edit", "--app", "3:17", "--add", "systemFilters", "/" + root + "/sysf/", "--add",
+                             "systemFilters", root + "/./odd"}))
+        << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+
+    ASSERT_EQ(0, home.Scan(8851, 1, {"-a", "3:17"})) << home.Err();
+    const std::map<std::string, int> collected = home.CollectedPaths(1, nullptr, "3:17");
+    ASSERT_EQ(0, home.Scan(8852, 2, {"-stub", "-a", "3:17"})) << home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_EQ(1u, collected.count(control));
+    for (const std::string& path : {kept, keptDeep})
+    {
+        EXPECT_TRUE(CTempAgentHome::Exists(path)) << path;
+        EXPECT_EQ(0u, collected.count(path)) << path;
+    }
+    AcceptanceHome::Outcome("a realmset-3 subclient's oddly written system filters held in the delete job as in the backup");
+}
