@@ -103,7 +103,12 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
     }
     CZuError error = InitStubFilters();
     if (error.IsError())
-        LOG(-1, "InitStubFilters failed: %s", error.AsString(eErrorOutputText).c_str());
+    {
+        // Without all of its stub filters the evaluator selects nothing (IsFiltered).
+        m_bStubFiltersBroken = true;
+        LOG(-1, "InitStubFilters failed, no file of volume [%s] is an archiving candidate: %s", m_strVolume.c_str(),
+            error.AsString(eErrorOutputText).c_str());
+    }
     std::string strExtensions;
     if (ptrBag)
         idExtensionsForDiskCleanup.TryRead(*ptrBag, strExtensions);

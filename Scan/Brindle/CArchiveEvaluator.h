@@ -63,10 +63,11 @@ public:
     // True when the file carries a mandatory lock (never with "SkipLockTest" or "UseNativeSnap").
     bool IsMandatoryLocked(const CItemPtr& ptrItem);
 
-    // Stub filters and extension list.
+    // Stub filters and extension list. Stub filters that cannot be built (an agent setting of
+    // them that cannot be read) keep every file: IsFiltered then answers true.
     CZuError InitStubFilters();
-    void ParseAndLoadStubFilters(const std::string& strList);
-    void ParseAndLoadStubFilterExceptions(const std::string& strList);
+    CZuError ParseAndLoadStubFilters(const std::string& strList);
+    CZuError ParseAndLoadStubFilterExceptions(const std::string& strList);
     CZuError InitExtensionList(const std::string& strList);
     bool IsFiltered(const CItemPtr& ptrItem);
     bool MatchesExtensions(const CItemPtr& ptrItem);
@@ -125,6 +126,7 @@ protected:
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrCtx;
     ContentMapperAPIPtr m_ptrContentMapper;
     CFilterSetPtr m_ptrStubFilters;
+    bool m_bStubFiltersBroken = false;
     CTimeStamp m_tsArchivingRefTime;
     std::shared_ptr<CStatsLogWriter> m_ptrStatsLog;
     CFilterSetPtr m_ptrExtensions;

@@ -18,6 +18,7 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/StoreResults.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
@@ -132,6 +133,21 @@ void CScanJobFileArchivingDelete::FollowLinksAsTheBackup(CBag& bag)
                    "below it is backed up, so nothing below it is deleted",
                 strPath.c_str());
     }
+}
+
+CZuError CScanJobFileArchivingDelete::Configure_SubclientContentParameters()
+{
+    CZuError error = CScanJobFileSystem::Configure_SubclientContentParameters();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (m_ptrSubclientContent->IsDisableSkipOverlappingContent())
+        LOG(0, "Delete job: the content of the other subclients is left to them, as in a backup of the subclient");
+    m_ptrSubclientContent->SetDisableSkipOverlappingContent(false);
+    // Content files ("<INCLUDE>" entries) are read as a backup reads them, and filters that cannot
+    // be read stop the job.
+    m_ptrSubclientContent->SetLoadContentFile(true);
+    m_ptrSubclientContent->SetFilterFilesRequired(true);
+    return CZuError::Success();
 }
 
 CZuError CScanJobFileArchivingDelete::PrepareDeleting(CScanJobFileArchivingDeleteCallback& callback)

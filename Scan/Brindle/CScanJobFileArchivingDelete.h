@@ -48,6 +48,14 @@ public:
     CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
     CZuError Cleanup_IncrementalAfterSynthFull() override;
 
+protected:
+    // The delete job selects within what the backup of the subclient selects: the content of the
+    // backup set's other subclients stays out of it as it stays out of the backup (the archiving
+    // options let an archiving scan into it; deleting there would delete what this subclient's
+    // backup never backs up), and content files ("<INCLUDE>" entries) are read as the backup reads
+    // them; a filter file that cannot be used fails the job instead of leaving its filters out.
+    CZuError Configure_SubclientContentParameters() override;
+
 private:
     // The kind of job that may not delete, or empty when the job may run.
     std::string RefusedKind();

@@ -96,6 +96,8 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     m_listDeleteLogPaths.push_back(m_strDeleteLogPath);
     LOG(0, "File paths longer than 1024 characters are not supported, they will be ignored");
 
+    // The links by which a backup of the subclient leaves items out, the backup's own: nothing is
+    // deleted that the backup would not take.
     std::shared_ptr<CItemConsumer> ptrChain = ptrDelete;
     // Links are followed as the backup of the subclient follows them (the job turned it on then):
     // a link's target is scanned in a later pass, under its path without links.
@@ -108,9 +110,9 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
         EnableSymLink();
     }
-    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    error = AddSelectionLinks(strLocalPath, ptrChain);
     if (error.IsError())
-        return error.Push(FXLOC, "CreateAndAddSkipFSConsumer failed");
+        return error.Push(FXLOC, "The selection links of volume [%s] cannot be made", strVolume.c_str());
     std::shared_ptr<CItemConsumer> ptrAncestors = MakeNoThrow<CDoNothingConsumer>(0);
     if (!ptrAncestors)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);

@@ -89,7 +89,8 @@ public:
 
 protected:
     // The delete chain of a new volume: the archive evaluator's delete consumer (with its delete
-    // log) under the skip-file-system link; dir change and ancestors do nothing.
+    // log) under the backup's selection links (AddSelectionLinks); dir change and ancestors do
+    // nothing.
     CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
                                      const std::string& strVolumeId, int32_t nIndex, const CBagPtr& ptrBag,
                                      COutputResources& resource) override;

@@ -12,6 +12,7 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Scan/Brindle/CStubFilterRules.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -93,6 +94,12 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
         return CZuError::Success();
     }
     idDiskCleanupEnabled.Write(*m_bag, true);
+
+    // The agent's protecting patterns are read now, so that a value that cannot be read stops the
+    // job before anything is selected.
+    error = CStubFilterRules::CheckAgentSettings();
+    if (error.IsError())
+        return error.Push(FXLOC, "The stub filters cannot be built; no file is selected");
 
     std::string mountOptions;
     if (subclient->getNASShareMountOptions(mountOptions) != 0)

@@ -338,13 +338,29 @@ CZuError CSubclientContentUnix::AddFilterPaths(const std::string& path, bool bEx
 
 CZuError CSubclientContentUnix::ParseSystemFilters(const std::string& entry)
 {
-    GetSubclientContent()->GetConfiguration()->SystemFilters.push_back(entry);
-    return CZuError::Success();
+    return ParseSystemFilterEntry(entry, false);
 }
 
 CZuError CSubclientContentUnix::ParseSystemFilterExceptions(const std::string& entry)
 {
-    GetSubclientContent()->GetConfiguration()->SystemFiltersExceptions.push_back(entry);
+    return ParseSystemFilterEntry(entry, true);
+}
+
+CZuError CSubclientContentUnix::ParseSystemFilterEntry(const std::string& entry, bool bException)
+{
+    // Prepared and compared with the canonical paths the scan walks as the subclient's own filters
+    // are: one written "//data/x" or "/data/./x" holds all the same; an empty one is dropped.
+    std::string path(entry);
+    if (!PrepareFilter(path))
+        return CZuError::Success();
+    CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eFilterForm);
+    if (error.IsError())
+    {
+        GetSubclientContent()->RefuseSelectionEntry(bException ? "system filter exception" : "system filter", entry, error);
+        return error.Push(FXLOC);
+    }
+    CScanContentConfigurationPtr ptrConfiguration = GetSubclientContent()->GetConfiguration();
+    (bException ? ptrConfiguration->SystemFiltersExceptions : ptrConfiguration->SystemFilters).push_back(path);
     return CZuError::Success();
 }
 

@@ -201,6 +201,11 @@ protected:
     void AddBackupAfterDateLink(std::shared_ptr<CItemConsumer>& ptrChain);
     // The last links of a chain: raw devices, ad hoc, skip-file-system (of the local volume).
     CZuError AddRawDeviceAdHocAndSkipFSLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
+    // The outer links that decide which items a backup of the subclient takes at all, one
+    // definition for every job that selects what the backup would: back-up-after-date, forced
+    // full paths (seen first, so that a forced path counts as new), raw devices, ad hoc,
+    // skip-file-system, and the user-centric skip of items the impersonated user cannot read.
+    CZuError AddSelectionLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
     // The backup-type evaluator of one handler, initialised for this job.
     CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
 
