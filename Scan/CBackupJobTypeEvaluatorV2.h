@@ -16,8 +16,8 @@
 class CBackupJobTypeEvaluatorV2 : public CBackupJobTypeEvaluator
 {
 public:
-    static const uint64_t kFullCatalogType = 1;
-    static const uint64_t kSyntheticFullCatalogType = 8388608;
+    static constexpr uint64_t kFullCatalogType = 1;
+    static constexpr uint64_t kSyntheticFullCatalogType = 8388608;
 
     explicit CBackupJobTypeEvaluatorV2(std::shared_ptr<CVolumeBackupStatusData> ptrStatus);
     ~CBackupJobTypeEvaluatorV2() override;

@@ -65,7 +65,7 @@ public:
     static bool HasArgument(const std::string& strText, const std::string& strArgument);
 
     // Repeated runs allowed after the first one.
-    static const int kMaxRepeatedRuns = 1;
+    static constexpr int kMaxRepeatedRuns = 1;
 
     // What the last Process call told the job manager (the host reads it afterwards): whether
     // the job manager accepted a completion, its status, the failure it reported (success when
@@ -79,7 +79,7 @@ public:
     const CScanPhaseSummary& GetSummary() const { return m_summary; }
 
     // Win32 error of a phase whose job manager cannot be reached (no job-manager client).
-    static const uint32_t kJobManagerUnreachable = FXWin32::kServerUnavailable;
+    static constexpr uint32_t kJobManagerUnreachable = FXWin32::kServerUnavailable;
 
 protected:
     std::shared_ptr<CBackupJobClient> m_ptrJobClient;

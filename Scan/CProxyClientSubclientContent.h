@@ -10,7 +10,7 @@
 class CProxyClientSubclientContent : public CSubclientContent
 {
 public:
-    static const uint32_t kProxyClientAppType = 38;
+    static constexpr uint32_t kProxyClientAppType = 38;
 
     explicit CProxyClientSubclientContent(const std::string& strAppId);
     ~CProxyClientSubclientContent() override;

@@ -23,8 +23,8 @@ class Subclient;
 class CScanJobProxyClient : public CScanJobFileSystem
 {
 public:
-    static const int kOsIBMi = 118;
-    static const int kOsOpenVMS = 49;
+    static constexpr int kOsIBMi = 118;
+    static constexpr int kOsOpenVMS = 49;
     static const char* const kProxyLibrary;      // "libClProxy.so"
     static const char* const kFailureList;       // "scan_Failures.qdf"
     static const char* const kVMSStateFile;      // "BackupAttFlag.qdf"

@@ -15,6 +15,6 @@ public:
 
     CZuError LoadConfiguration(const std::string& appIdText) override;
 
-    static const uint32_t kAppTypeSapHana = 135;
-    static const int32_t kDefaultStreams = 4;
+    static constexpr uint32_t kAppTypeSapHana = 135;
+    static constexpr int32_t kDefaultStreams = 4;
 };

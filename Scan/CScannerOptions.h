@@ -25,7 +25,7 @@ class CScannerOptions
 {
 public:
     // Base version assumed when the client's version cannot be had.
-    static const int32_t kDefaultClientBaseVersion = 11;
+    static constexpr int32_t kDefaultClientBaseVersion = 11;
 
     // Client application types ("SC:ClientAppType"): the Nutanix Files pseudo client, the NAS and
     // network-share clients, and the file-server client. These four make a scan a file-server scan.

@@ -35,7 +35,7 @@ public:
     static const char* const kHoldHook;
     static const char* const kCriteriaFile;
     // The scheduler's directive-path buffer (1,024 bytes with the terminator).
-    static const size_t kDirectivePathBuffer = 1024;
+    static constexpr size_t kDirectivePathBuffer = 1024;
 
     CSubclientContentAdHoc(const std::string& strAppId, int64_t llJobId, std::shared_ptr<CScannerOptions> ptrOptions,
                            const std::string& strResultsFolder);

@@ -17,7 +17,7 @@ class CSubclientContentOnDemand : public CSubclientContent
 public:
     static const char* const kOverrideDirectiveFile;
     // The directive-path buffer (1,024 bytes with the terminator).
-    static const size_t kDirectivePathBuffer = 1024;
+    static constexpr size_t kDirectivePathBuffer = 1024;
 
     CSubclientContentOnDemand(const std::string& strAppId, int64_t llJobId);
     ~CSubclientContentOnDemand() override;

@@ -33,7 +33,7 @@ public:
     // Hidden, and matched by no work-file pattern of the folder's sweeps.
     static const char* const kFileName;
     // Win32 ERROR_LOCK_VIOLATION: another scan holds the subclient.
-    static const uint32_t kBusyWin32 = FXWin32::kLockViolation;
+    static constexpr uint32_t kBusyWin32 = FXWin32::kLockViolation;
 
     CSubclientScanLock();
     ~CSubclientScanLock();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds and runs all tests. SKERRO_SANITIZE=address|thread selects a sanitizer build;
+# Installs, builds and runs all tests. SKERRO_SANITIZE=address|thread selects a sanitizer build and
+# SKERRO_BUILD_TYPE (Release, Debug, ...) the build type, each in a build folder of its own;
 # SKERRO_JOBS sets the parallel build and test jobs (default: the machine's cores), so that a
 # loaded machine can build with fewer.
 set -euo pipefail
@@ -15,10 +16,11 @@ if [ "$(id -u)" -eq 0 ] && ! getent passwd skerrotest >/dev/null; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin skerrotest
 fi
 san="${SKERRO_SANITIZE:-}"
-dir="build${san:+-$san}"
 # The plain build carries no debug information: it is a fifth of the size on disk, and a machine
 # with little room left must still build the whole suite. Sanitizer builds keep it for their reports.
 type="${SKERRO_BUILD_TYPE:-}"
+# Each build type and sanitizer has a build folder of its own, so that one never reconfigures another.
+dir="build${san:+-$san}${type:+-$(echo "$type" | tr '[:upper:]' '[:lower:]')}"
 [ -n "$type" ] || { [ -n "$san" ] && type=RelWithDebInfo || type=Release; }
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$san" >/dev/null
 cmake --build "$dir" -j "$jobs"

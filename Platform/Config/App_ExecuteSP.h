@@ -16,7 +16,7 @@
 class App_ExecuteSP
 {
 public:
-    static const size_t kMaxAnswerBytes = 4 * 1024 * 1024;
+    static constexpr size_t kMaxAnswerBytes = 4 * 1024 * 1024;
 
     static int executeStoredProcedure(uint32_t procedureId, const std::string& inputXml, std::string& outputXml);
     // The fixture path of a procedure.

@@ -7,8 +7,8 @@ namespace FileScan
 class Collect : public CFileScanMessage
 {
 public:
-    static const uint32_t kMessageId = 0x27cff90a;
-    static const uint32_t kCollectFileId = 0x346425;
+    static constexpr uint32_t kMessageId = 0x27cff90a;
+    static constexpr uint32_t kCollectFileId = 0x346425;
     Collect();
 };
 }  // namespace FileScan

@@ -8,11 +8,11 @@ namespace FileScan
 class SolrCloudEntity : public CFileScanMessage
 {
 public:
-    static const uint32_t kMessageId = 0x270e5c16;
-    static const uint32_t kCollectFileId = 0xd9cda6;
-    static const uint32_t kNodeClientNameId = 0xedcbad;
-    static const uint32_t kRoleNameId = 0xb3a878;
-    static const uint32_t kCollectionNameId = 0x861e49;
+    static constexpr uint32_t kMessageId = 0x270e5c16;
+    static constexpr uint32_t kCollectFileId = 0xd9cda6;
+    static constexpr uint32_t kNodeClientNameId = 0xedcbad;
+    static constexpr uint32_t kRoleNameId = 0xb3a878;
+    static constexpr uint32_t kCollectionNameId = 0x861e49;
     SolrCloudEntity();
 };
 }  // namespace FileScan

@@ -16,7 +16,7 @@ struct GetUnMaterializedSnaps_Info
 struct GetUnMaterializedSnapsRet_t
 {
     // Bit 0: jobs of the current cycle have been aged or deleted.
-    static const uint64_t kJobsAgedInCycle = 1;
+    static constexpr uint64_t kJobsAgedInCycle = 1;
 
     std::vector<GetUnMaterializedSnaps_Info> snapJobs;
     uint64_t flags = 0;

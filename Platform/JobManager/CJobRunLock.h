@@ -26,7 +26,7 @@ public:
     // Hidden, beside the job's journal.
     static const char* const kFileName;
     // Win32 ERROR_BUSY: another run of the job holds it.
-    static const uint32_t kBusyWin32 = FXWin32::kBusy;
+    static constexpr uint32_t kBusyWin32 = FXWin32::kBusy;
 
     CJobRunLock();
     ~CJobRunLock();

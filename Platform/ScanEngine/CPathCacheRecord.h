@@ -45,8 +45,8 @@ inline constexpr SPathByteRanks kPathByteRanks;
 class CPathCacheRecord
 {
 public:
-    static const char kFolder = 'D';
-    static const char kItem = 'F';
+    static constexpr char kFolder = 'D';
+    static constexpr char kItem = 'F';
 
     CPathCacheRecord() : seq(0), kind(kItem) {}
 

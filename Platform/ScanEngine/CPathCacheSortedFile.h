@@ -39,7 +39,7 @@ class CFlatFileIndexParser;
 class CPathCacheSortedFile
 {
 public:
-    static const size_t kSparseInterval = 32;
+    static constexpr size_t kSparseInterval = 32;
     // The most sparse entries of a run: a scan of ten million files holds some forty merged runs.
     static constexpr size_t kRunMaxSparseEntries = 4096;
     // The last line of every image: "#end <records> <job id> <checksum> <subclient>", with the

@@ -78,7 +78,7 @@ public:
     // Start characters of the line of an ad-hoc item (an item an ad-hoc backup takes that the
     // subclient's regular backups do not cover): the third character is the ad-hoc mark.
     static const char kAdHocStart[4];
-    static const char kAdHocMark = 'O';
+    static constexpr char kAdHocMark = 'O';
     // Markers of the extent lines: the qualified line, the end of its flags text, one extent of a
     // file, and a file's container text (kept in the extent table).
     static const char kExtentQualified[];

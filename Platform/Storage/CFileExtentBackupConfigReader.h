@@ -22,9 +22,9 @@ class CFileExtentBackupConfigReader
 public:
     typedef std::function<CZuError(CFileExtentBackupConfigEventArgs&)> Callback;
 
-    static const uint64_t kDefaultFileSize = uint64_t(1) << 30;
-    static const uint64_t kMinimumFileSize = uint64_t(1) << 20;
-    static const uint64_t kDefaultExtentSize = uint64_t(4) << 20;
+    static constexpr uint64_t kDefaultFileSize = uint64_t(1) << 30;
+    static constexpr uint64_t kMinimumFileSize = uint64_t(1) << 20;
+    static constexpr uint64_t kDefaultExtentSize = uint64_t(4) << 20;
 
     static CZuError GetFileExtentBackupConfiguration(Subclient& subclient, CFileExtentConfiguration& configuration,
                                                      Callback* pCallback);

@@ -12,7 +12,7 @@
 class CNeverConsumer : public CItemConsumer
 {
 public:
-    static const uint32_t kWin32NotSupported = FXWin32::kNotSupported;
+    static constexpr uint32_t kWin32NotSupported = FXWin32::kNotSupported;
 
     explicit CNeverConsumer(int64_t llConsumerId) : CItemConsumer(llConsumerId) {}
     ~CNeverConsumer() override;

@@ -29,7 +29,7 @@
 class CContentContainerBuffer : public CItemConsumer
 {
 public:
-    static const int32_t kBatchSize = 10000;
+    static constexpr int32_t kBatchSize = 10000;
 
     explicit CContentContainerBuffer(const CContentContainerWriterPtr& ptrWriter);
     ~CContentContainerBuffer() override;
@@ -58,7 +58,7 @@ private:
         mutable std::mutex lock;
         std::vector<KJ::CContentContainer::SRow> pending;
     };
-    static const size_t kShards = 8;
+    static constexpr size_t kShards = 8;
 
     // Hands the shard's pending rows to the writer (under its lock: a flush's batch goes after
     // those handed in before it).

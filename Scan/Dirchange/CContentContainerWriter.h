@@ -24,8 +24,8 @@
 class CContentContainerWriter
 {
 public:
-    static const size_t kTransactionRows = 10000;
-    static const size_t kMaxQueuedRows = 2 * kTransactionRows;
+    static constexpr size_t kTransactionRows = 10000;
+    static constexpr size_t kMaxQueuedRows = 2 * kTransactionRows;
 
     explicit CContentContainerWriter(const KJ::CContentContainerPtr& ptrContainer);
     ~CContentContainerWriter();

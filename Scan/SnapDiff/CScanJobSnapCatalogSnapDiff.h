@@ -110,9 +110,9 @@ public:
     }
 
     // Reference-times list members and the form of the entries.
-    static const int kRefTimesFamily = 55;
-    static const int kRefTimesType = 1;
-    static const int kRefTimesEntryType = 22;
+    static constexpr int kRefTimesFamily = 55;
+    static constexpr int kRefTimesType = 1;
+    static constexpr int kRefTimesEntryType = 22;
 
     int GetScanMethod() const { return m_nScanMethod; }
     uint64_t GetPrevJobId() const { return m_nPrevJobId; }

@@ -17,10 +17,10 @@ public:
     int32_t GetItemType() const { return m_nItemType; }
     void SetItemType(int32_t nItemType) { m_nItemType = nItemType; }
 
-    static const int kInterfaceId = 1;
-    static const int32_t kChanged = SnapDiffChange::kChanged;
-    static const int32_t kDeletedFile = SnapDiffChange::kDeletedFile;
-    static const int32_t kDeletedFolder = SnapDiffChange::kDeletedFolder;
+    static constexpr int kInterfaceId = 1;
+    static constexpr int32_t kChanged = SnapDiffChange::kChanged;
+    static constexpr int32_t kDeletedFile = SnapDiffChange::kDeletedFile;
+    static constexpr int32_t kDeletedFolder = SnapDiffChange::kDeletedFolder;
 
 private:
     int32_t m_nItemType;

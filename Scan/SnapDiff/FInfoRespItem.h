@@ -7,9 +7,9 @@
 // incremental snapshot (kPrevIncrSnap) or the volume path (kVolumePath).
 struct MetaData
 {
-    static const uint32_t kPrevFullSnap = 0x74330A2F;
-    static const uint32_t kPrevIncrSnap = 0x4A2ECC74;
-    static const uint32_t kVolumePath = 0x677E8D5B;
+    static constexpr uint32_t kPrevFullSnap = 0x74330A2F;
+    static constexpr uint32_t kPrevIncrSnap = 0x4A2ECC74;
+    static constexpr uint32_t kVolumePath = 0x677E8D5B;
 
     uint32_t m_nId = 0;
     std::string m_sData;

@@ -29,7 +29,7 @@ public:
     CZuError CloseHardLinkTable(std::list<COutputResources>& listResources) override;
 
     // The longest local path (bytes) that takes the hard-link road.
-    static const size_t kMaxHardLinkPath = 1023;
+    static constexpr size_t kMaxHardLinkPath = 1023;
 
 protected:
     // A recorded file leaves the ordinary road: its record is its only line.

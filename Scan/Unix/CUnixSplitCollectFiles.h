@@ -41,7 +41,7 @@ public:
                              uint64_t& ullRemainingData, uint64_t& ullLineSize);
 
     // Parts never grow past this many bytes.
-    static const uint64_t kMaxPartBytes = 2000000000ull;
+    static constexpr uint64_t kMaxPartBytes = 2000000000ull;
 
 protected:
     // Sets the job's pending cause (the work file named) and answers the error.
