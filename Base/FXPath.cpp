@@ -249,6 +249,12 @@ CZuError FXPath::MakeAbsolutePath(std::string& path)
     return CZuError::Success();
 }
 
+std::string FXPath::VolumeUniqueId(uint64_t device)
+{
+    const dev_t dev = dev_t(device);
+    return FXString::Format("%u:%u", major(dev), minor(dev));
+}
+
 CZuError FXPath::QDGetVolumeUniqueId(const std::string& path, std::string& id)
 {
     id.clear();
@@ -257,7 +263,7 @@ CZuError FXPath::QDGetVolumeUniqueId(const std::string& path, std::string& id)
     statBuffer_t status;
     if (TempFsUTF::stat_utf(path, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", path.c_str());
-    id = FXString::Format("%u:%u", major(status.st_dev), minor(status.st_dev));
+    id = VolumeUniqueId(uint64_t(status.st_dev));
     return CZuError::Success();
 }
 
@@ -265,6 +271,44 @@ CZuError FXPath::QDGetVolumeNameForVolumeMountPoint(const std::string& path, std
 {
     return GetMountPointFromTable(path, "/proc/self/mountinfo", mountPoint);
 }
+
+namespace
+{
+// The mount point that holds realPath (no link in it), whose file lies on `device`: the table's
+// entry for it, else the last folder above it on the same device.
+CZuError MountPointOfDevice(const std::string& realPath, dev_t device, const std::string& mountInfoFile,
+                            std::string& mountPoint)
+{
+    CMountInfoTable table(mountInfoFile);
+    const CZuError loaded = table.Load();
+    FXErrorUtil::Ignore(loaded, FXLOC, "the mount point is found by climbing the path's folders instead");
+    if (!loaded.IsError())
+    {
+        const CMountInfoTable::Entry* entry = table.FindHolder(realPath, true, uint32_t(major(device)), uint32_t(minor(device)));
+        if (entry)
+        {
+            mountPoint = entry->mountPoint;
+            return CZuError::Success();
+        }
+    }
+
+    // No usable mount table: climb while the parent lies on the same device.
+    std::string current = realPath;
+    while (current != "/")
+    {
+        std::string parent, name;
+        CZuError error = FXPath::SplitParentPath(current, parent, name);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        statBuffer_t parentStatus;
+        if (TempFsUTF::stat_utf(parent, &parentStatus) != 0 || parentStatus.st_dev != device)
+            break;
+        current = parent;
+    }
+    mountPoint = current;
+    return CZuError::Success();
+}
+}  // namespace
 
 CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::string& mountInfoFile,
                                         std::string& mountPoint)
@@ -278,34 +322,40 @@ CZuError FXPath::GetMountPointFromTable(const std::string& path, const std::stri
     statBuffer_t status;
     if (TempFsUTF::stat_utf(realPath, &status) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s) failed", realPath.c_str());
+    error = MountPointOfDevice(realPath, status.st_dev, mountInfoFile, mountPoint);
+    return error.IsError() ? error.Push(FXLOC) : error;
+}
 
-    CMountInfoTable table(mountInfoFile);
-    const CZuError loaded = table.Load();
-    FXErrorUtil::Ignore(loaded, FXLOC, "the mount point is found by climbing the path's folders instead");
-    if (!loaded.IsError())
-    {
-        const CMountInfoTable::Entry* entry =
-            table.FindHolder(realPath, true, uint32_t(major(status.st_dev)), uint32_t(minor(status.st_dev)));
-        if (entry)
-        {
-            mountPoint = entry->mountPoint;
-            return CZuError::Success();
-        }
-    }
-
-    // No usable mount table: climb while the parent lies on the same device.
-    std::string current = realPath;
-    while (current != "/")
-    {
-        std::string parent, name;
-        CZuError error = SplitParentPath(current, parent, name);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        statBuffer_t parentStatus;
-        if (TempFsUTF::stat_utf(parent, &parentStatus) != 0 || parentStatus.st_dev != status.st_dev)
-            break;
-        current = parent;
-    }
-    mountPoint = current;
+CZuError FXPath::QDGetVolumeNameOfItem(const std::string& path, std::string& mountPoint, std::string* pVolumeId)
+{
+    mountPoint.clear();
+    if (pVolumeId)
+        pVolumeId->clear();
+    if (path.empty() || path[0] != kDelimiter)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not an absolute path [%s]", path.c_str());
+    // The folder's links are resolved, the item's own name is not: the item is examined where it
+    // lies, a link as a link.
+    std::string parent, name;
+    CZuError error = SplitParentPath(path, parent, name);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    std::string item;
+    // The root, and a path that ends in "." or "..", name a folder: resolved whole.
+    const bool bFolderName = name.empty() || name == "." || name == "..";
+    error = MakeRealPath(bFolderName ? path : parent, item);
+    if (error.IsError())
+        return error.Push(FXLOC, "The folder of [%s] cannot be resolved", path.c_str());
+    if (!bFolderName)
+        Append(item, name, 0);
+    statBuffer_t status;
+    if (TempFsUTF::lstat_utf(item, &status) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "lstat(%s) failed", item.c_str());
+    std::string found;
+    error = MountPointOfDevice(item, status.st_dev, "/proc/self/mountinfo", found);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    mountPoint = found;
+    if (pVolumeId)
+        *pVolumeId = VolumeUniqueId(uint64_t(status.st_dev));
     return CZuError::Success();
 }

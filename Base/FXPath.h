@@ -54,9 +54,19 @@ public:
     // Id of the volume that holds an absolute path: "major:minor" of its device. A relative path is
     // Win32 87 (it never names a volume); the id is emptied first and stays empty on failure.
     static CZuError QDGetVolumeUniqueId(const std::string& path, std::string& id);
+    // The volume id ("major:minor") of a device number.
+    static std::string VolumeUniqueId(uint64_t device);
     // The mount point that holds an absolute path (symbolic links resolved), from the device
     // numbers and /proc/self/mountinfo.
     static CZuError QDGetVolumeNameForVolumeMountPoint(const std::string& path, std::string& mountPoint);
+    // The mount point that holds an item, the item itself not followed: the links of its folder
+    // are resolved, and the item is looked at where it lies. A symbolic link (dangling or not)
+    // lies on its folder's volume, whatever it points to; a folder that is a mount point is its
+    // own volume. With pVolumeId, also the id of the item's device (as QDGetVolumeUniqueId gives
+    // it for anything but a link). An error when the item or its folder cannot be examined; the
+    // mount point (and id) are then empty: a path whose volume cannot be told has none.
+    static CZuError QDGetVolumeNameOfItem(const std::string& path, std::string& mountPoint,
+                                          std::string* pVolumeId = nullptr);
     // As above with another mount table (tests).
     static CZuError GetMountPointFromTable(const std::string& path, const std::string& mountInfoFile,
                                            std::string& mountPoint);

@@ -70,7 +70,8 @@ CZuError CProcessCriteriaBasedCollect::GetSourceVolumeName(const std::string& st
 {
     if (m_sourceRoots.empty())
     {
-        CZuError error = FXPath::QDGetVolumeNameForVolumeMountPoint(strPath, strVolume);
+        // The item is not followed: a link belongs to its folder's volume.
+        CZuError error = FXPath::QDGetVolumeNameOfItem(strPath, strVolume);
         return error.IsError() ? error.Push(FXLOC) : error;
     }
     // The last root answers when nothing deeper could hold the path.

@@ -486,12 +486,14 @@ CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>&
                 LOG(-1, "VolumeName is empty for the given long path[%s].", strPath.c_str());
                 return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "VolumeName is empty for the long path");
             }
-            // Each long path carries its own copy of the context: its volume never leaks to the
-            // other long paths of the pass, nor to later passes.
+            // Each long path carries its own copy of the context: its mark never leaks to the
+            // other paths of later passes. The volume the walker met the item on is not handed
+            // on: the manager finds the unit's volume from the file system (the mount point that
+            // holds the item, the item itself not followed), and the entry's volume is the local
+            // path of the volume it was met on, not a source volume.
             std::shared_ptr<CWorkUnitContext> ptrOwn = MakeNoThrow<CWorkUnitContext>(*ptrContext);
             if (!ptrOwn)
                 return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
-            ptrOwn->GetBag()->Write("LongPath:VolumeName", strVolume);
             ptrOwn->GetBag()->Write("LongPath:Scan", true);
             error = ptrManager->AssignSourceWorkUnit(strPath, ptrOwn, false);
         }

@@ -84,8 +84,9 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     context.pEngine = this;
     context.ptrWorkUnitBag = ptrUnit->GetBag();
     context.strVolume = ptrUnit->GetSourceVolumeName();
-    if (context.strVolume.empty() && !ptrUnit->GetScanPaths().empty() && ptrUnit->GetScanPaths().front())
-        context.strVolume = ptrUnit->GetScanPaths().front()->GetSourceScanPath();
+    // A unit whose manager found no volume is not scanned: its path never stands for one.
+    if (context.strVolume.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Work unit [%s] has no volume", ptrUnit->GetName().c_str());
     if (m_pArbiter)
     {
         context.ptrFailureConsumer = m_pArbiter->GetScanFailureConsumer();

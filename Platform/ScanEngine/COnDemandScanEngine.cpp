@@ -28,8 +28,9 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     if (!m_ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No scanner callback");
     std::string strVolume = ptrUnit->GetSourceVolumeName();
-    if (strVolume.empty() && !ptrUnit->GetScanPaths().empty() && ptrUnit->GetScanPaths().front())
-        strVolume = ptrUnit->GetScanPaths().front()->GetSourceScanPath();
+    // A unit whose manager found no volume is not scanned: its path never stands for one.
+    if (strVolume.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Work unit [%s] has no volume", ptrUnit->GetName().c_str());
     COutputHandlerPtr ptrHandler;
     CZuError error = m_ptrCallback->GetOutputHandler(strVolume, ptrHandler);
     if (!error.IsError() && !ptrHandler)

@@ -95,20 +95,20 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
         return CZuError::Success();
     }
 
-    CWorkUnitPtr ptrUnit = NewWorkUnit(source, bFlag);
-    ptrUnit->AddScanPath(std::make_shared<CScanPath>(local, source, ptrContext));
-
+    // The volume is the mount point that holds the path, the path itself not followed: a link
+    // (dangling or not) belongs to its folder's volume. A path whose volume cannot be told gets
+    // no unit; it never stands for a volume itself.
     std::string volume;
-    if (FXPath::QDGetVolumeNameForVolumeMountPoint(local, volume).IsError() || volume.empty())
-        volume = local;
     std::string volumeId;
-    if (FXPath::QDGetVolumeUniqueId(local, volumeId).IsError())
-        volumeId = volume;
+    CZuError error = FXPath::QDGetVolumeNameOfItem(local, volume, &volumeId);
+    if (!error.IsError() && (volume.empty() || volumeId.empty()))
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No volume found");
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot tell the volume of content path [%s]", local.c_str());
     // The items of mapped content belong to the volume of their source path when that path is
     // a local one (a snapshotted volume), else to the volume they are read on.
     std::string sourceVolume = volume;
-    if (source != local && (FXPath::QDGetVolumeNameForVolumeMountPoint(source, sourceVolume).IsError() ||
-                            sourceVolume.empty()))
+    if (source != local && (FXPath::QDGetVolumeNameOfItem(source, sourceVolume).IsError() || sourceVolume.empty()))
         sourceVolume = volume;
     if (source != local && m_bMappedRootsAreVolumes && m_ptrContentMapper)
     {
@@ -123,6 +123,8 @@ CZuError CWorkUnitManager::AssignWorkUnit(const std::string& strLocalPath, const
             }
         }
     }
+    CWorkUnitPtr ptrUnit = NewWorkUnit(source, bFlag);
+    ptrUnit->AddScanPath(std::make_shared<CScanPath>(local, source, ptrContext));
     ptrUnit->SetLocalVolumeName(volume);
     ptrUnit->SetSourceVolumeName(sourceVolume);
     ptrUnit->SetLocalVolumeUniqueId(volumeId);

@@ -290,3 +290,39 @@ TEST(FXPathTest, MountPointOfRealPaths)
     EXPECT_TRUE(FXPath::QDGetVolumeNameForVolumeMountPoint("relative", mountPoint).IsError());
     EXPECT_TRUE(FXErrorUtil::IsErrNo(FXPath::QDGetVolumeNameForVolumeMountPoint(scratch / "none", mountPoint), ENOENT));
 }
+
+// The volume of an item is where the item lies, never where a link points and never the item's
+// own path: a dangling link, one with a name that is not UTF-8 and a link to /proc lie on their
+// folder's volume; a folder that is a mount point (/proc) is its own; a missing item has none.
+TEST(FXPathTest, VolumeOfAnItemDoesNotFollowIt)
+{
+    ScratchFolder scratch;
+    std::string folderMount;
+    ASSERT_FALSE(FXPath::QDGetVolumeNameForVolumeMountPoint(scratch.Path(), folderMount).IsError());
+    std::string folderId;
+    ASSERT_FALSE(FXPath::QDGetVolumeUniqueId(scratch.Path(), folderId).IsError());
+    std::string procMount;
+    ASSERT_FALSE(FXPath::QDGetVolumeNameForVolumeMountPoint("/proc", procMount).IsError());
+    ASSERT_NE(folderMount, procMount);
+    for (const std::string& target : {std::string("/no/such/target"), std::string("/proc")})
+    {
+        for (const std::string& name : {std::string("link"), std::string("bad\xff\xfe")})
+        {
+            const std::string link = scratch / (name + (target == "/proc" ? "-proc" : ""));
+            ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str())) << link;
+            std::string mountPoint = "stale", id = "stale";
+            EXPECT_FALSE(FXPath::QDGetVolumeNameOfItem(link, mountPoint, &id).IsError()) << link;
+            EXPECT_EQ(folderMount, mountPoint) << link;
+            EXPECT_EQ(folderId, id) << link;
+        }
+    }
+    std::string mountPoint, id;
+    EXPECT_FALSE(FXPath::QDGetVolumeNameOfItem("/proc", mountPoint, &id).IsError());
+    EXPECT_EQ(procMount, mountPoint);
+    mountPoint = "stale";
+    EXPECT_TRUE(FXErrorUtil::IsErrNo(FXPath::QDGetVolumeNameOfItem(scratch / "none", mountPoint), ENOENT));
+    EXPECT_EQ("", mountPoint);
+    EXPECT_TRUE(FXPath::QDGetVolumeNameOfItem(scratch / "none/below", mountPoint).IsError());
+    EXPECT_EQ("", mountPoint);
+    EXPECT_TRUE(FXPath::QDGetVolumeNameOfItem("relative", mountPoint).IsError());
+}
