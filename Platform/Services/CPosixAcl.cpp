@@ -146,6 +146,72 @@ CPosixAcl::Entries CPosixAcl::WithUser(const Entries& entries, uint32_t uid, uns
     return result;
 }
 
+CPosixAcl::Entries CPosixAcl::TakeBack(const Entries& current, const Entries& before, uint32_t uid, bool bHeld,
+                                       unsigned held)
+{
+    const SEntry* beforeMask = Find(before, eMask);
+    const SEntry* beforeGroup = Find(before, eGroupObj);
+    const unsigned oldMask = beforeMask ? beforeMask->perm : (beforeGroup ? beforeGroup->perm : 0u);
+    const SEntry* beforeUser = nullptr;
+    for (const SEntry& entry : before)
+        if (entry.tag == eUser && entry.id == uid)
+            beforeUser = &entry;
+    const bool bKeepUser = beforeUser || bHeld;
+    const unsigned userLimit = (beforeUser ? beforeUser->perm : 0u) | (bHeld ? held & 7u : 0u);
+
+    Entries result;
+    for (const SEntry& entry : current)
+    {
+        if (entry.tag == eUser && entry.id == uid)
+        {
+            if (bKeepUser)
+                result.push_back(SEntry{eUser, uint16_t(entry.perm & userLimit), uid});
+            continue;
+        }
+        result.push_back(entry);
+    }
+    SEntry* mask = nullptr;
+    for (SEntry& entry : result)
+        if (entry.tag == eMask)
+            mask = &entry;
+    if (!mask)
+        return result;
+    // Mask bits the grants added that nobody of the group class uses any more.
+    unsigned used = 0;
+    bool named = false;
+    for (const SEntry& entry : result)
+    {
+        if (entry.tag == eUser || entry.tag == eGroup || entry.tag == eGroupObj)
+            used |= entry.perm;
+        named = named || entry.tag == eUser || entry.tag == eGroup;
+    }
+    mask->perm = uint16_t(mask->perm & ~(mask->perm & ~oldMask & ~used));
+    const unsigned newMask = mask->perm;
+    // Entries a grant narrowed (they kept what the old mask let through) get the rest back where
+    // the mask lets it through no more.
+    if (beforeMask)
+        for (const SEntry& was : before)
+        {
+            if (!(was.tag == eGroup || was.tag == eGroupObj || (was.tag == eUser && was.id != uid)))
+                continue;
+            for (SEntry& entry : result)
+                if (entry.tag == was.tag && (!IsNamed(was.tag) || entry.id == was.id) &&
+                    entry.perm == (was.perm & oldMask) && entry.perm != was.perm)
+                    entry.perm = uint16_t(entry.perm | (was.perm & ~newMask));
+        }
+    // No named entry left and a mask that says no more than the group entry: the plain mode.
+    const SEntry* group = Find(result, eGroupObj);
+    if (!named && group && group->perm == newMask)
+    {
+        Entries plain;
+        for (const SEntry& entry : result)
+            if (entry.tag != eMask)
+                plain.push_back(entry);
+        result.swap(plain);
+    }
+    return result;
+}
+
 bool CPosixAcl::HasAccess(uint32_t uid, const std::vector<gid_t>& groups, uid_t owner, gid_t group, mode_t mode,
                           const Entries& entries, unsigned wanted)
 {

@@ -58,6 +58,18 @@ public:
     // larger mask would widen are narrowed to what the old mask let through).
     static Entries WithUser(const Entries& entries, uint32_t uid, unsigned perms);
 
+    // The list `current` with what grants to uid made since `before` (the list as it was before
+    // the first of them) taken back, and nothing else:
+    // - the user's named entry keeps only what it had before, together with `held` when bHeld
+    //   (what grants that stay still need); it goes when it had none before and nothing is held.
+    //   It is never widened, nor made again when someone removed it;
+    // - mask bits that were not in the mask before (the group entry's bits for a list made from a
+    //   mode) and that no entry of the group class uses any more are taken away;
+    // - bits that other entries lost when a grant's mask narrowed them come back where the mask
+    //   no longer lets them through, so that nobody gains access;
+    // - everything else (entries added or changed meanwhile, other users' entries) stays.
+    static Entries TakeBack(const Entries& current, const Entries& before, uint32_t uid, bool bHeld, unsigned held);
+
     // Whether a process with this user id and these groups gets all of the wanted permissions
     // on a file of this owner, group and mode with this list (empty: the mode alone), following
     // the POSIX access check (owner, named user, groups, others; root is not special here).
