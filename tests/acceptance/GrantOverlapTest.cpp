@@ -1,0 +1,170 @@
+// Impersonated scans of several users, and of one user twice, at once through skerro. Each gives
+// its user search on the auto-mount folder while it runs. Whichever scan ends first, a user whose
+// scan still runs keeps its search, a user whose scans have all ended keeps nothing, and once all
+// have ended no access list of the agent home names any of them: no grant outlives its job, and
+// no job takes another's away.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "AcceptanceHome.h"
+#include "HeldScan.h"
+#include "Platform/Services/CPosixAcl.h"
+
+namespace
+{
+const char* const kUsers[] = {"skerrotest", "skerrotest2", "skerrotest3"};
+
+// The users named in the access list of the path, with whether each may search there (the mask
+// included).
+std::map<uid_t, bool> NamedUsers(const std::string& path)
+{
+    std::map<uid_t, bool> users;
+    char value[4096];
+    const ssize_t size = ::lgetxattr(path.c_str(), CPosixAcl::kAccessAttribute, value, sizeof(value));
+    CPosixAcl::Entries entries;
+    if (size <= 0 || !CPosixAcl::Decode(std::string(value, size_t(size)), entries))
+        return users;
+    unsigned mask = 7;
+    for (const CPosixAcl::SEntry& entry : entries)
+        if (entry.tag == CPosixAcl::eMask)
+            mask = entry.perm;
+    for (const CPosixAcl::SEntry& entry : entries)
+        if (entry.tag == CPosixAcl::eUser)
+            users[entry.id] = (entry.perm & mask & CPosixAcl::eExecute) != 0;
+    return users;
+}
+
+std::string Shown(const std::map<uid_t, bool>& users)
+{
+    std::string text = "[";
+    for (const auto& user : users)
+        text += " " + std::to_string(user.first) + (user.second ? "" : "(no search)");
+    return text + " ]";
+}
+
+class GrantOverlapAcceptance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to impersonate";
+        for (const char* name : kUsers)
+        {
+            const passwd* entry = ::getpwnam(name);
+            if (!entry || entry->pw_uid == 0)
+                GTEST_SKIP() << "needs the accounts skerrotest, skerrotest2 and skerrotest3 (scripts/test.sh makes them)";
+            uids.push_back(entry->pw_uid);
+        }
+        ASSERT_TRUE(home.DefineClient()) << home.Err();
+        // One subclient per scan that runs at once: a subclient runs one scan at a time.
+        for (const char* app : {"2:17", "2:18", "2:19"})
+            ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", app, "--content", home.Tree()}))
+                << home.Err();
+        CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[GlobalParam]\nEnforceImpersonationForBackup=1\n");
+        ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750));
+        // The auto-mount folder, as an earlier auto-mount job left it.
+        mount = home.Home() + "/AutoMount";
+        ASSERT_EQ(0, ::mkdir(mount.c_str(), 0750));
+    }
+
+    // Runs one scan per entry of `users` (indexes into uids), all held at once, and ends them in
+    // the order `ends` gives; after each end checks who may search the auto-mount folder.
+    void Run(const std::vector<size_t>& users, const std::vector<size_t>& ends)
+    {
+        std::string order;
+        for (size_t end : ends)
+            order += " " + std::to_string(end);
+        SCOPED_TRACE("scans of users " + testing::PrintToString(users) + " ending in the order" + order);
+        std::vector<std::unique_ptr<CHeldScan>> scans;
+        std::multiset<uid_t> running;
+        for (size_t i = 0; i < users.size(); ++i)
+        {
+            const long long job = ++m_llJob;
+            CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
+                                      "{\"options\":{\"120010\":\"" + std::to_string(uids[users[i]]) + "\"}}");
+            scans.emplace_back(new CHeldScan(home.Base(), job, "2:" + std::to_string(17 + i), "impersonated with uid",
+                                             {"-amr"}));
+            ASSERT_TRUE(scans.back()->Held()) << scans.back()->LogTail();
+            running.insert(uids[users[i]]);
+        }
+        // While they run, each user may search the folder.
+        std::map<uid_t, bool> expected;
+        for (uid_t uid : running)
+            expected[uid] = true;
+        ASSERT_EQ(Shown(expected), Shown(NamedUsers(mount)));
+        for (size_t end : ends)
+        {
+            scans[end]->Finish();
+            running.erase(running.find(uids[users[end]]));
+            expected.clear();
+            for (uid_t uid : running)
+                expected[uid] = true;
+            EXPECT_EQ(Shown(expected), Shown(NamedUsers(mount))) << "after the scan " << end << " ended";
+        }
+        for (uid_t uid : uids)
+        {
+            const std::set<std::string> named = NamedIn(home.Home(), uid);
+            EXPECT_TRUE(named.empty()) << "uid " << uid << " is still named on" << testing::PrintToString(named);
+        }
+        struct stat st;
+        ASSERT_EQ(0, ::stat(mount.c_str(), &st));
+        EXPECT_EQ(0750u, st.st_mode & 07777);
+    }
+
+    // Every entry below root whose access list names the user.
+    static std::set<std::string> NamedIn(const std::string& root, uid_t uid)
+    {
+        std::set<std::string> named;
+        for (const std::string& path : AcceptanceHome::TreePaths(root))
+            if (NamedUsers(path).count(uid))
+                named.insert(path);
+        return named;
+    }
+
+    AcceptanceHome home;
+    std::vector<uid_t> uids;
+    std::string mount;
+    long long m_llJob = 8100;
+};
+}  // namespace
+
+// Two and three users, every order of ending.
+TEST_F(GrantOverlapAcceptance, UsersOfScansThatEndedKeepNothingAndTheOthersKeepTheirs)
+{
+    for (const std::vector<size_t>& users : {std::vector<size_t>{0, 1}, std::vector<size_t>{0, 1, 2}})
+    {
+        std::vector<size_t> ends(users.size());
+        for (size_t i = 0; i < ends.size(); ++i)
+            ends[i] = i;
+        do
+            Run(users, ends);
+        while (!HasFailure() && std::next_permutation(ends.begin(), ends.end()));
+    }
+    AcceptanceHome::Outcome("scans of two and of three users at once, ended in every order: each user kept search on the "
+                            "auto-mount folder while a scan of its ran, and nothing once they had ended");
+}
+
+// One user's scans at once: the second finds the entry the first gave. Whichever ends first, the
+// user keeps search while the other runs, and nothing once both have ended; a third user's scan
+// in between changes none of that.
+TEST_F(GrantOverlapAcceptance, ScansOfOneUserKeepTheirSearchUntilTheLastEnds)
+{
+    for (const std::vector<size_t>& users : {std::vector<size_t>{0, 0}, std::vector<size_t>{0, 1, 0}})
+    {
+        std::vector<size_t> ends(users.size());
+        for (size_t i = 0; i < ends.size(); ++i)
+            ends[i] = i;
+        do
+            Run(users, ends);
+        while (!HasFailure() && std::next_permutation(ends.begin(), ends.end()));
+    }
+}
