@@ -46,6 +46,15 @@ const CGrantJournal::SRecord* CGrantHolders::FirstGrant(uint64_t ullDevice, uint
     return nullptr;
 }
 
+const CGrantJournal::SRecord* CGrantHolders::FirstGrantOn(uint64_t ullDevice, uint64_t ullInode) const
+{
+    for (const CGrantJournal::SRecord& record : m_records)
+        if (record.kind == CGrantJournal::eGrant && record.ullDevice == ullDevice && record.ullInode == ullInode &&
+            IsOpen(KeyOf(record)))
+            return &record;
+    return nullptr;
+}
+
 bool CGrantHolders::HeldBy(const SetKey& set, uint64_t ullDevice, uint64_t ullInode, uint32_t uid,
                            unsigned& perms) const
 {

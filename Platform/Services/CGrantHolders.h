@@ -15,9 +15,11 @@
 // process. A set is open until its end is recorded; an open set of a process that still runs
 // holds its grants, one of a process that has ended holds nothing (what it left is taken back).
 //
-// The first grant of an open set on an entry for a user records the entry as it was before the
-// agent gave that user anything there; every later grant there for that user, while any such set
-// stays open, carries the same record, so that the last one to end puts back exactly that.
+// The first grant of an open set on an entry records the entry as it was before the agent gave
+// anybody anything there; every later grant there, for any user, while any such set stays open,
+// carries the same record, so that each take-back knows what the agent added (a mask bit one
+// user's grant brought in stays agent-made when another user's grant needs it too) and the last
+// one to end puts back exactly that.
 class CGrantHolders
 {
 public:
@@ -36,6 +38,8 @@ public:
 
     // The first grant of an open set on the entry for the user, or null.
     const CGrantJournal::SRecord* FirstGrant(uint64_t ullDevice, uint64_t ullInode, uint32_t uid) const;
+    // The first grant of an open set on the entry for any user, or null.
+    const CGrantJournal::SRecord* FirstGrantOn(uint64_t ullDevice, uint64_t ullInode) const;
     // What the set's open grants on the entry for the user hold (false: none).
     bool HeldBy(const SetKey& set, uint64_t ullDevice, uint64_t ullInode, uint32_t uid, unsigned& perms) const;
     // What open sets of running processes other than `self` hold on the entry for the user (false:

@@ -199,13 +199,15 @@ CPosixAcl::Entries CPosixAcl::TakeBack(const Entries& current, const Entries& be
                     entry.perm == (was.perm & oldMask) && entry.perm != was.perm)
                     entry.perm = uint16_t(entry.perm | (was.perm & ~newMask));
         }
-    // No named entry left and a mask that says no more than the group entry: the plain mode.
-    const SEntry* group = Find(result, eGroupObj);
-    if (!named && group && group->perm == newMask)
+    // No named entry left: the plain mode, the group with what the mask let it do (the kernel
+    // would otherwise take the mask for the group's bits).
+    if (!named)
     {
         Entries plain;
         for (const SEntry& entry : result)
-            if (entry.tag != eMask)
+            if (entry.tag == eGroupObj)
+                plain.push_back(SEntry{eGroupObj, uint16_t(entry.perm & newMask), kUndefinedId});
+            else if (entry.tag != eMask)
                 plain.push_back(entry);
         result.swap(plain);
     }

@@ -67,6 +67,8 @@ public:
     //   mode) and that no entry of the group class uses any more are taken away;
     // - bits that other entries lost when a grant's mask narrowed them come back where the mask
     //   no longer lets them through, so that nobody gains access;
+    // - with no named entry left, the list becomes the plain mode (the group keeping what the
+    //   mask let it do);
     // - everything else (entries added or changed meanwhile, other users' entries) stays.
     static Entries TakeBack(const Entries& current, const Entries& before, uint32_t uid, bool bHeld, unsigned held);
 

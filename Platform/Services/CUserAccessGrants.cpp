@@ -183,12 +183,13 @@ CZuError CUserAccessGrants::Grant(const std::string& anchor, const std::string& 
         unsigned own = 0;
         if (holders.HeldBy(CGrantHolders::OwnSet(m_ullSet), st.st_dev, st.st_ino, m_uid, own) && (own & perms) == perms)
             return CZuError::Success();
-        // A grant of another job that is still open: the entry as it was before it is this
-        // grant's too, and this job holds what it needs even when the user has it already.
-        const CGrantJournal::SRecord* first = holders.FirstGrant(st.st_dev, st.st_ino, m_uid);
+        // A grant of another job for this user that is still open: this job holds what it
+        // needs even when the user has it already. The entry as it was before the agent's first
+        // open grant there (of any user) is this grant's too.
         const bool has = CPosixAcl::HasAccess(m_uid, m_groups, st.st_uid, st.st_gid, st.st_mode, entries, perms);
-        if (has && !first)
+        if (has && !holders.FirstGrant(st.st_dev, st.st_ino, m_uid))
             return CZuError::Success();
+        const CGrantJournal::SRecord* first = holders.FirstGrantOn(st.st_dev, st.st_ino);
 
         // On disk before it is made: a process killed from here on leaves it to the next start.
         CGrantJournal::SRecord record;
