@@ -101,6 +101,11 @@ void CScanJobFileSystemUnix::RevokeAccessGrants()
     if (failed != 0)
         LOG(-1, "Access of the impersonated user could not be taken back from %lu entries", (unsigned long)failed);
     m_ptrGrants.reset();
+    // What a job killed meanwhile left (of this user or another) goes now, not only with the next
+    // job's start: a grant it kept open while this job ran lives no longer than this job.
+    CZuError error = CUserAccessGrants::TakeBackAbandoned();
+    if (error.IsError())
+        LOG(-1, "What ended jobs gave users is not taken back: %s", error.AsString().c_str());
 }
 
 CZuError CScanJobFileSystemUnix::SetPermissionForImpersonatedUser()

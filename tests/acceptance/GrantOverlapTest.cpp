@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -151,6 +152,36 @@ TEST_F(GrantOverlapAcceptance, UsersOfScansThatEndedKeepNothingAndTheOthersKeepT
     }
     AcceptanceHome::Outcome("scans of two and of three users at once, ended in every order: each user kept search on the "
                             "auto-mount folder while a scan of its ran, and nothing once they had ended");
+}
+
+// A scan killed while another runs (of another user, or of the same user): the other keeps its
+// search while it runs, and when it ends, neither user keeps anything, without waiting for a
+// later job or agent start.
+TEST_F(GrantOverlapAcceptance, ScanKilledBesideARunningOneLeavesNothingOnceThatEnds)
+{
+    for (size_t other : {1u, 0u})
+    {
+        SCOPED_TRACE(other == 0 ? "the running scan is the same user's" : "the running scan is another user's");
+        std::unique_ptr<CHeldScan> scans[2];
+        for (size_t i = 0; i < 2; ++i)
+        {
+            const long long job = ++m_llJob;
+            const uid_t uid = uids[i == 0 ? 0 : other];
+            CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/" + std::to_string(job) + ".json",
+                                      "{\"options\":{\"120010\":\"" + std::to_string(uid) + "\"}}");
+            scans[i].reset(new CHeldScan(home.Base(), job, "2:" + std::to_string(17 + i), "impersonated with uid", {"-amr"}));
+            ASSERT_TRUE(scans[i]->Held()) << scans[i]->LogTail();
+        }
+        ASSERT_EQ(0, ::kill(scans[0]->Pid(), SIGKILL));
+        EXPECT_EQ(-1, scans[0]->Finish());
+        EXPECT_TRUE(NamedUsers(mount)[uids[other]]);
+        EXPECT_EQ(4, scans[1]->Finish()) << scans[1]->LogTail();
+        for (uid_t uid : {uids[0], uids[other]})
+        {
+            const std::set<std::string> named = NamedIn(home.Home(), uid);
+            EXPECT_TRUE(named.empty()) << "uid " << uid << " is still named on" << testing::PrintToString(named);
+        }
+    }
 }
 
 // One user's scans at once: the second finds the entry the first gave. Whichever ends first, the
