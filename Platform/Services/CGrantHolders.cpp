@@ -87,6 +87,19 @@ bool CGrantHolders::HeldByOthers(const SetKey& self, uint64_t ullDevice, uint64_
     return held;
 }
 
+std::map<uint32_t, unsigned> CGrantHolders::HeldPerUser(const SetKey& self, uint64_t ullDevice, uint64_t ullInode)
+{
+    std::map<uint32_t, unsigned> held;
+    for (const CGrantJournal::SRecord& record : m_records)
+    {
+        const SetKey set = KeyOf(record);
+        if (record.kind == CGrantJournal::eGrant && record.ullDevice == ullDevice && record.ullInode == ullInode &&
+            set != self && IsOpen(set) && IsLive(set))
+            held[record.uid] |= record.perms & 7u;
+    }
+    return held;
+}
+
 const CGrantJournal::SRecord* CGrantHolders::RenameByOthers(const SetKey& self, const std::string& folder,
                                                             const std::string& from, const std::string& to,
                                                             bool bLiveOnly)

@@ -45,6 +45,8 @@ public:
     // What open sets of running processes other than `self` hold on the entry for the user (false:
     // nobody): the union of their permissions.
     bool HeldByOthers(const SetKey& self, uint64_t ullDevice, uint64_t ullInode, uint32_t uid, unsigned& perms);
+    // What open sets of running processes other than `self` hold on the entry, per user.
+    std::map<uint32_t, unsigned> HeldPerUser(const SetKey& self, uint64_t ullDevice, uint64_t ullInode);
     // An open rename of the folder's entry "from" to "to" by a set other than self (null: none);
     // with bLiveOnly only one of a running process.
     const CGrantJournal::SRecord* RenameByOthers(const SetKey& self, const std::string& folder, const std::string& from,

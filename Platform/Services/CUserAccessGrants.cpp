@@ -332,9 +332,8 @@ bool CUserAccessGrants::RevokeOne(uint32_t uid, const SGrant& grant, CGrantHolde
         return true;  // no list: no entry of the user
     if (!grant.hadAcl)
         before = CPosixAcl::FromMode(grant.mode);
-    unsigned held = 0;
-    const bool bHeld = holders.HeldByOthers(self, grant.device, grant.inode, uid, held);
-    const CPosixAcl::Entries next = CPosixAcl::TakeBack(current, before, uid, bHeld, held);
+    const std::map<uint32_t, unsigned> held = holders.HeldPerUser(self, grant.device, grant.inode);
+    const CPosixAcl::Entries next = CPosixAcl::TakeBack(current, before, uid, held);
     if (next == current)
         return true;
     const std::string encoded = CPosixAcl::Encode(next);
@@ -343,9 +342,9 @@ bool CUserAccessGrants::RevokeOne(uint32_t uid, const SGrant& grant, CGrantHolde
         LOG(-1, "Cannot take back the access of uid [%u] on [%s]: %s", uid, shown.c_str(), strerror(errno));
         return false;
     }
-    if (bHeld)
+    if (held.count(uid))
         LOG(10, "Access of uid [%u] on [%s] taken back down to [%o], which a running job holds", uid, shown.c_str(),
-            held);
+            held.at(uid));
     return true;
 }
 

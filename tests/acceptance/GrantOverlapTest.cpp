@@ -77,10 +77,24 @@ protected:
         ASSERT_EQ(0, ::mkdir(mount.c_str(), 0750));
     }
 
+    // The auto-mount folder's access list and mode as they stand (no list: empty).
+    std::string Attribute() const
+    {
+        char value[4096];
+        const ssize_t size = ::lgetxattr(mount.c_str(), CPosixAcl::kAccessAttribute, value, sizeof(value));
+        struct stat st;
+        const std::string mode = ::lstat(mount.c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "?";
+        return "mode " + mode + " list " + testing::PrintToString(size > 0 ? std::string(value, size_t(size)) : std::string());
+    }
+
     // Runs one scan per entry of `users` (indexes into uids), all held at once, and ends them in
-    // the order `ends` gives; after each end checks who may search the auto-mount folder.
+    // the order `ends` gives; after each end checks who may search the auto-mount folder (the
+    // users the administrator's list names as it names them, the users of running scans with
+    // search), and at the end that the folder's list and mode are exactly what they were.
     void Run(const std::vector<size_t>& users, const std::vector<size_t>& ends)
     {
+        const std::string before = Attribute();
+        const std::map<uid_t, bool> admin = NamedUsers(mount);
         std::string order;
         for (size_t end : ends)
             order += " " + std::to_string(end);
@@ -98,7 +112,7 @@ protected:
             running.insert(uids[users[i]]);
         }
         // While they run, each user may search the folder.
-        std::map<uid_t, bool> expected;
+        std::map<uid_t, bool> expected = admin;
         for (uid_t uid : running)
             expected[uid] = true;
         ASSERT_EQ(Shown(expected), Shown(NamedUsers(mount)));
@@ -106,19 +120,19 @@ protected:
         {
             scans[end]->Finish();
             running.erase(running.find(uids[users[end]]));
-            expected.clear();
+            expected = admin;
             for (uid_t uid : running)
                 expected[uid] = true;
             EXPECT_EQ(Shown(expected), Shown(NamedUsers(mount))) << "after the scan " << end << " ended";
         }
         for (uid_t uid : uids)
         {
-            const std::set<std::string> named = NamedIn(home.Home(), uid);
+            std::set<std::string> named = NamedIn(home.Home(), uid);
+            if (admin.count(uid))
+                named.erase(mount);
             EXPECT_TRUE(named.empty()) << "uid " << uid << " is still named on" << testing::PrintToString(named);
         }
-        struct stat st;
-        ASSERT_EQ(0, ::stat(mount.c_str(), &st));
-        EXPECT_EQ(0750u, st.st_mode & 07777);
+        EXPECT_EQ(before, Attribute());
     }
 
     // Every entry below root whose access list names the user.
@@ -152,6 +166,47 @@ TEST_F(GrantOverlapAcceptance, UsersOfScansThatEndedKeepNothingAndTheOthersKeepT
     }
     AcceptanceHome::Outcome("scans of two and of three users at once, ended in every order: each user kept search on the "
                             "auto-mount folder while a scan of its ran, and nothing once they had ended");
+}
+
+// The auto-mount folder carries a list an administrator set: users of the scans named already
+// (with search that a narrower mask holds back, or without search), a group that the mask narrows.
+// While the scans run each of their users may search; once they have ended the list and the mode
+// are exactly the administrator's, in every order of ending.
+TEST_F(GrantOverlapAcceptance, AnAdministratorsListIsKeptExactly)
+{
+    const uint16_t user = CPosixAcl::eUser, group = CPosixAcl::eGroup;
+    const uint32_t none = CPosixAcl::kUndefinedId;
+    struct Row
+    {
+        const char* name;
+        CPosixAcl::Entries named;  // the named entries and the mask
+    } rows[] = {
+        {"two of the users named with search beyond a read-only mask, a group with write",
+         {{user, 5, uids[0]}, {user, 5, uids[1]}, {group, 7, 100}, {CPosixAcl::eMask, 4, none}}},
+        {"one user named with read alone, a group with write beyond the mask",
+         {{user, 4, uids[0]}, {group, 6, 100}, {CPosixAcl::eMask, 4, none}}},
+        {"one user named with search already", {{user, 1, uids[0]}, {CPosixAcl::eMask, 5, none}}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CPosixAcl::Entries entries = {{CPosixAcl::eUserObj, 7, none}, {CPosixAcl::eGroupObj, 5, none}};
+        entries.insert(entries.begin() + 1, row.named.begin(), row.named.end());
+        std::sort(entries.begin(), entries.end(), [](const CPosixAcl::SEntry& a, const CPosixAcl::SEntry& b) {
+            return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+        });
+        entries.push_back({CPosixAcl::eOther, 0, none});
+        ASSERT_TRUE(CPosixAcl::IsValid(entries));
+        const std::string value = CPosixAcl::Encode(entries);
+        ASSERT_EQ(0, ::setxattr(mount.c_str(), CPosixAcl::kAccessAttribute, value.data(), value.size(), 0));
+        std::vector<size_t> ends = {0, 1, 2};
+        do
+            Run({0, 1, 2}, ends);
+        while (!HasFailure() && std::next_permutation(ends.begin(), ends.end()));
+        Run({0, 0, 1}, {1, 0, 2});
+        ASSERT_EQ(0, ::removexattr(mount.c_str(), CPosixAcl::kAccessAttribute));
+        ASSERT_EQ(0, ::chmod(mount.c_str(), 0750));
+    }
 }
 
 // A scan killed while another runs (of another user, or of the same user): the other keeps its
