@@ -5,17 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Base/QDDebugFunction.h"
 #include "Scan/CDirectiveFile.h"
-
-namespace
-{
-} // namespace
 
 const char* const CSubclientContentOnDemand::kOverrideDirectiveFile = "OVERRIDE_DIRECTIVE_FILE";
 
@@ -26,29 +24,53 @@ CSubclientContentOnDemand::CSubclientContentOnDemand(const std::string& strAppId
 
 CSubclientContentOnDemand::~CSubclientContentOnDemand() {}
 
+std::string CSubclientContentOnDemand::OverrideDirectivePath() { return CAgentHome::Root() + "/" + kOverrideDirectiveFile; }
+
+bool CSubclientContentOnDemand::UseOverrideDirective()
+{
+    const std::string strPath = OverrideDirectivePath();
+    struct stat status;
+    if (lstat(strPath.c_str(), &status) != 0)
+        return false;
+    std::string strReason;
+    if (!CTrustedPath::CheckParentOf(strPath, strReason))
+    {
+        LOG(-1, "Override Directive File (%s) is refused: %s; the job's own directive is used", strPath.c_str(),
+            strReason.c_str());
+        return false;
+    }
+    CZuError error = CDirectiveFile::Validate(strPath, "Directive File = (%s) does not exist.",
+                                              "Directive File = (%s) is not a regular file.");
+    if (!error.IsError() && !CTrustedPath::IsTrustedOwner(status.st_uid))
+        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "it is owned by uid %u", unsigned(status.st_uid));
+    if (error.IsError())
+    {
+        LOG(-1, "Override Directive File (%s) is refused: %s; the job's own directive is used", strPath.c_str(),
+            error.AsString(eErrorOutputText).c_str());
+        return false;
+    }
+    return true;
+}
+
 CZuError CSubclientContentOnDemand::GetOnDemandDirectiveFile()
 {
     m_strDirectivePath.clear();
-    struct stat status;
-    if (lstat(kOverrideDirectiveFile, &status) == 0)
+    if (UseOverrideDirective())
     {
-        m_strDirectivePath = kOverrideDirectiveFile;
+        m_strDirectivePath = OverrideDirectivePath();
         LOG(0, "Override Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
+        return CZuError::Success();
     }
-    else
-    {
-        CZuError error = CDirectiveFile::FromTask(m_llJobId, kDirectivePathBuffer, m_strDirectivePath);
-        if (error.IsError())
-            return error.Push(FXLOC);
-        LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
-    }
-    if (m_strDirectivePath.empty())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
-    CZuError error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
-                                              "Directive File = (%s) is not a regular file.");
+    CZuError error = CDirectiveFile::FromTask(m_llJobId, kDirectivePathBuffer, m_strDirectivePath);
     if (error.IsError())
         return error.Push(FXLOC);
     LOG(0, "Directive File (%s) for OnDemandBackup's", m_strDirectivePath.c_str());
+    if (m_strDirectivePath.empty())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Could not get directive file, subclient=%s", m_strSubclientName.c_str());
+    error = CDirectiveFile::Validate(m_strDirectivePath, "Directive File = (%s) does not exist.",
+                                     "Directive File = (%s) is not a regular file.");
+    if (error.IsError())
+        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -7,9 +7,12 @@
 #include "Scan/CSubclientConfCallback.h"
 
 // The content of an on-demand job: the content files that a directive file lists, one path a
-// line (taken as it stands: nothing but the line feed is cut). The directive file is the entry
-// "OVERRIDE_DIRECTIVE_FILE" of the working folder when there is one, else the job's task option
-// 0; either is read only when CDirectiveFile accepts it. Lines naming no regular file (symbolic
+// line (taken as it stands: nothing but the line feed is cut). The directive file is the job's
+// task option 0, read only when CDirectiveFile accepts it. An override "OVERRIDE_DIRECTIVE_FILE"
+// takes its place only from the agent home, where only root writes (the home and the folders
+// above it pass CTrustedPath, the file is root's or the agent's own and passes CDirectiveFile);
+// a refused override is logged and the job runs with its own directive. The working folder is
+// never looked at: whoever can write there would decide what every on-demand job reads. Lines naming no regular file (symbolic
 // links are not followed) are skipped. No system filters; the deny-list entries stay only in
 // "BlackListContent", which the on-demand scan engine gets.
 class CSubclientContentOnDemand : public CSubclientContent
@@ -27,6 +30,8 @@ public:
     using CSubclientContent::LoadSystemFilters;
     CZuError LoadAndParseBlackListScanContent() override;
 
+    // Where the override directive is read from: "<agent home>/OVERRIDE_DIRECTIVE_FILE".
+    static std::string OverrideDirectivePath();
     CZuError GetOnDemandDirectiveFile();
     CZuError ProcessOnDemandDirectiveFile();
 
@@ -34,6 +39,9 @@ public:
     const std::list<std::string>& GetContentFiles() const { return m_collector.GetLines(); }
 
 private:
+    // Whether there is an override directive and it is accepted (a refusal is logged).
+    static bool UseOverrideDirective();
+
     std::string m_strDirectivePath;
     int64_t m_llJobId;
     CSubclientConfCallback m_collector;

@@ -10,10 +10,15 @@ case "$jobs" in
   ''|*[!0-9]*|0) echo "SKERRO_JOBS must be a positive whole number, not [$jobs]" >&2; exit 2 ;;
 esac
 bash scripts/setup.sh
-# The impersonation tests switch identity to this account in forked children; without root (or
-# without the account) they skip and say so.
-if [ "$(id -u)" -eq 0 ] && ! getent passwd skerrotest >/dev/null; then
-  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin skerrotest
+# The impersonation tests switch identity to these accounts in forked children (the second and
+# third for jobs of several users at once); without root (or without the accounts) they skip and
+# say so.
+if [ "$(id -u)" -eq 0 ]; then
+  for account in skerrotest skerrotest2 skerrotest3; do
+    if ! getent passwd "$account" >/dev/null; then
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$account"
+    fi
+  done
 fi
 san="${SKERRO_SANITIZE:-}"
 # The plain build carries no debug information: it is a fifth of the size on disk, and a machine

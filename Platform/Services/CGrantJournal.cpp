@@ -295,24 +295,16 @@ bool CGrantJournal::Decode(const std::string& line, SRecord& record)
     return true;
 }
 
-CZuError CGrantJournal::Append(SRecord record)
+namespace
 {
-    const std::string path = Path();
-    if (!ActsAsRoot())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Only root keeps the grant journal [%s]; this process runs as uid %u",
-                                       path.c_str(), unsigned(::geteuid()));
-    record.llJobId = GetJobId();
+// Appends one record to the journal in the folder whose lock the caller holds.
+CZuError AppendLocked(int folderFd, CGrantJournal::SRecord record)
+{
+    const std::string path = CGrantJournal::Path();
+    record.llJobId = CGrantJournal::GetJobId();
     record.pid = ::getpid();
     record.ullStart = CProcessIdentity::OwnStartTime();
-    auto_handle folder;
-    CZuError error = OpenFolder(true, folder);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    auto_handle lock;
-    error = Lock(folder.get(), lock);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    auto_handle fd(::openat(folder.get(), kFileName,
+    auto_handle fd(::openat(folderFd, CGrantJournal::kFileName,
                             O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
     if (!fd.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the grant journal [%s]: %s", path.c_str(),
@@ -320,17 +312,17 @@ CZuError CGrantJournal::Append(SRecord record)
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s]: %s", path.c_str(), strerror(errno));
-    error = CheckPrivate(st, path, false);
+    CZuError error = CheckPrivate(st, path, false);
     if (error.IsError())
         return error;
-    const std::string line = Encode(record);
+    const std::string line = CGrantJournal::Encode(record);
     // A record cut short by a crash ends without its line feed; its grant was never made. It is
     // cut off, so that no line of its own completes it.
     char last = '\n';
     if (st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
     {
         std::string text;
-        error = FXFile::ReadOpenFile(fd.get(), text, kMaxBytes);
+        error = FXFile::ReadOpenFile(fd.get(), text, CGrantJournal::kMaxBytes);
         if (error.IsError())
             return error.Push(FXLOC, "The end of the grant journal [%s] cannot be read", path.c_str());
         const size_t end = text.rfind('\n');
@@ -342,9 +334,9 @@ CZuError CGrantJournal::Append(SRecord record)
             path.c_str());
         st.st_size = whole;
     }
-    if (uint64_t(st.st_size) + line.size() > kMaxBytes)
+    if (uint64_t(st.st_size) + line.size() > CGrantJournal::kMaxBytes)
         return FXErrorUtil::ErrorErrNo(FXLOC, EFBIG, "The grant journal [%s] is full (%zu bytes); no more access is given",
-                                       path.c_str(), kMaxBytes);
+                                       path.c_str(), CGrantJournal::kMaxBytes);
     size_t done = 0;
     while (done < line.size())
     {
@@ -366,6 +358,51 @@ CZuError CGrantJournal::Append(SRecord record)
             return error.Push(FXLOC, "The new grant journal [%s] may not outlast a crash", path.c_str());
     }
     return CZuError::Success();
+}
+}  // namespace
+
+namespace
+{
+// The journal's folder, made when missing, and its lock held.
+CZuError OpenLocked(auto_handle& folder, auto_handle& lock)
+{
+    if (!CGrantJournal::ActsAsRoot())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "Only root keeps the grant journal [%s]; this process runs as uid %u",
+                                       CGrantJournal::Path().c_str(), unsigned(::geteuid()));
+    CZuError error = OpenFolder(true, folder);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = Lock(folder.get(), lock);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+}  // namespace
+
+CZuError CGrantJournal::Append(SRecord record)
+{
+    auto_handle folder;
+    auto_handle lock;
+    CZuError error = OpenLocked(folder, lock);
+    if (error.IsError())
+        return error;
+    return AppendLocked(folder.get(), record);
+}
+
+CZuError CGrantJournal::Locked(const std::function<CZuError(const std::vector<SRecord>& records, const Appender& append)>& body)
+{
+    auto_handle folder;
+    auto_handle lock;
+    CZuError error = OpenLocked(folder, lock);
+    if (error.IsError())
+        return error;
+    std::vector<SRecord> records;
+    bool bClean = true;
+    error = LoadRecords(records, bClean);
+    if (error.IsError())
+        return error;
+    const int folderFd = folder.get();
+    return body(records, [folderFd](const SRecord& record) { return AppendLocked(folderFd, record); });
 }
 
 CZuError CGrantJournal::Load(std::vector<SRecord>& records)

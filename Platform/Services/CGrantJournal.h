@@ -73,6 +73,14 @@ public:
     // are its own, job, process and start time are filled in here.
     static CZuError Append(SRecord record);
 
+    // Appends a record as Append does, under a lock that is held already (see Locked).
+    typedef std::function<CZuError(const SRecord& record)> Appender;
+    // Under the journal's lock (the folder made when missing): lets body read every record and
+    // append records through the appender, so that what body decides from the records and does
+    // meanwhile (a grant and its record, a take-back) is not mixed with what another process
+    // does at the same time. The body must not call Append, Locked or Rewrite itself.
+    static CZuError Locked(const std::function<CZuError(const std::vector<SRecord>& records, const Appender& append)>& body);
+
     // Under the journal's lock: reads every record (none when there is no journal), lets edit
     // act on them and keep those that stay, and writes the journal anew (to a temporary file,
     // synced and renamed) when edit changed the list. Nothing is made when there is no journal.

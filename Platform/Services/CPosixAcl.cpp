@@ -1,5 +1,7 @@
 #include "Platform/Services/CPosixAcl.h"
 
+#include <map>
+
 #include <algorithm>
 
 namespace
@@ -143,6 +145,99 @@ CPosixAcl::Entries CPosixAcl::WithUser(const Entries& entries, uint32_t uid, uns
         result.push_back(copy);
     }
     addUser();
+    return result;
+}
+
+CPosixAcl::Entries CPosixAcl::TakeBack(const Entries& current, const Entries& before, uint32_t uid,
+                                       const std::map<uint32_t, unsigned>& held)
+{
+    auto heldBy = [&held](uint32_t user) {
+        const auto found = held.find(user);
+        return found == held.end() ? 0u : found->second & 7u;
+    };
+    unsigned needed = 0;
+    for (const auto& entry : held)
+        needed |= entry.second & 7u;
+    const SEntry* beforeMask = Find(before, eMask);
+    const SEntry* beforeGroup = Find(before, eGroupObj);
+    const unsigned oldMask = beforeMask ? beforeMask->perm : (beforeGroup ? beforeGroup->perm : 0u);
+    auto wasOf = [&before](const SEntry& entry) -> const SEntry* {
+        for (const SEntry& old : before)
+            if (old.tag == entry.tag && (!IsNamed(entry.tag) || old.id == entry.id))
+                return &old;
+        return nullptr;
+    };
+    const SEntry* beforeUser = nullptr;
+    for (const SEntry& entry : before)
+        if (entry.tag == eUser && entry.id == uid)
+            beforeUser = &entry;
+    const bool bKeepUser = beforeUser || held.count(uid) != 0;
+    const unsigned userLimit = (beforeUser ? beforeUser->perm : 0u) | heldBy(uid);
+
+    Entries result;
+    for (const SEntry& entry : current)
+    {
+        if (entry.tag == eUser && entry.id == uid)
+        {
+            if (bKeepUser)
+                result.push_back(SEntry{eUser, uint16_t(entry.perm & userLimit), uid});
+            continue;
+        }
+        result.push_back(entry);
+    }
+    SEntry* mask = nullptr;
+    for (SEntry& entry : result)
+        if (entry.tag == eMask)
+            mask = &entry;
+    if (!mask)
+        return result;
+    // Mask bits the grants added that nobody needs any more: not the grants that stay, nor an
+    // entry of the group class for bits it did not have before (one added or widened meanwhile).
+    // Bits an entry had before under a narrower mask are no need: the mask made for a grant must
+    // not let them through once the grant is gone.
+    unsigned used = needed;
+    bool named = false;
+    for (const SEntry& entry : result)
+    {
+        if (entry.tag == eUser || entry.tag == eGroup || entry.tag == eGroupObj)
+        {
+            const SEntry* was = wasOf(entry);
+            used |= entry.perm & ~(was ? was->perm : 0u);
+        }
+        named = named || entry.tag == eUser || entry.tag == eGroup;
+    }
+    mask->perm = uint16_t(mask->perm & ~(mask->perm & ~oldMask & ~used));
+    const unsigned newMask = mask->perm;
+    // Entries that were there before and that nobody but the grants changed (they lie between
+    // what the old mask let through and what they had) have what they had, less what the mask
+    // lets through now and did not before, unless a running grant of their user holds it: nobody
+    // does more than before, and once the mask is back, every such entry is as it was.
+    if (beforeMask)
+    {
+        const unsigned extra = newMask & ~oldMask;
+        for (SEntry& entry : result)
+        {
+            if (!(entry.tag == eUser || entry.tag == eGroup || entry.tag == eGroupObj))
+                continue;
+            const SEntry* was = wasOf(entry);
+            if (!was || (entry.perm & ~was->perm) != 0 || (entry.perm & was->perm & oldMask) != (was->perm & oldMask))
+                continue;
+            const unsigned keep = entry.tag == eUser ? heldBy(entry.id) : 0u;
+            entry.perm = uint16_t((was->perm & ~extra) | (was->perm & keep));
+        }
+    }
+    // No named entry left: the plain mode, the group with what the mask let it do (the kernel
+    // would otherwise take the mask for the group's bits).
+    if (!named)
+    {
+        Entries plain;
+        for (const SEntry& entry : result)
+            if (entry.tag == eGroupObj)
+                plain.push_back(SEntry{eGroupObj, uint16_t(entry.perm & newMask), kUndefinedId});
+            else if (entry.tag != eMask)
+                plain.push_back(entry);
+        result.swap(plain);
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ public:
     // permissions through; every other entry keeps exactly the access it had (entries the
     // larger mask would widen are narrowed to what the old mask let through).
     static Entries WithUser(const Entries& entries, uint32_t uid, unsigned perms);
+
+    // The list `current` with what grants to uid made since `before` (the list as it was before
+    // the first of them) taken back, and nothing else; `held` says per user what open grants of
+    // running jobs other than this one hold there:
+    // - the user's named entry keeps only what it had before, together with what `held` gives
+    //   that user; it goes when it had none before and nothing is held. It is never widened, nor
+    //   made again when someone removed it;
+    // - mask bits that were not in the mask before (the group entry's bits for a list made from a
+    //   mode) are taken away unless `held` has them or an entry of the group class has them
+    //   beyond what it had before (one added or widened meanwhile);
+    // - entries that were there before and that only grants changed get what they had, less what
+    //   the mask now lets through and did not before (unless `held` gives it their user), so that
+    //   nobody does more than before, and once the mask is back they are exactly as before;
+    // - with no named entry left, the list becomes the plain mode (the group keeping what the
+    //   mask let it do);
+    // - everything else (entries added or changed meanwhile, other users' entries) stays.
+    static Entries TakeBack(const Entries& current, const Entries& before, uint32_t uid,
+                            const std::map<uint32_t, unsigned>& held);
 
     // Whether a process with this user id and these groups gets all of the wanted permissions
     // on a file of this owner, group and mode with this list (empty: the mode alone), following

@@ -11,12 +11,12 @@
 
 #include <atomic>
 #include <map>
-#include <tuple>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/auto_handle.h"
+#include "Platform/Services/CGrantHolders.h"
 #include "Platform/Services/CGrantJournal.h"
 #include "Platform/Services/CPosixAcl.h"
 #include "Platform/Services/CProcessIdentity.h"
@@ -154,65 +154,89 @@ CZuError CUserAccessGrants::Grant(const std::string& anchor, const std::string& 
     if (perms == 0)
         return CZuError::Success();
     const std::string proc = ProcPath(fd.get());
-    std::string value;
-    const int read = ReadAcl(proc, value);
-    if (read < 0)
-    {
-        if (IsAclRefusal(errno))
-            return FXErrorUtil::ErrorErrNo(FXLOC, EOPNOTSUPP,
-                                           "The file system of [%s] does not take access control lists; it is not "
-                                           "opened to uid %u",
-                                           shown.c_str(), m_uid);
-        LOG(-1, "Cannot read the access list of [%s]: %s", shown.c_str(), strerror(errno));
-        return CZuError::Success();
-    }
-    CPosixAcl::Entries entries;
-    if (read == 1 && !CPosixAcl::Decode(value, entries))
-    {
-        LOG(-1, "The access list of [%s] is not understood; it is left as it is", shown.c_str());
-        return CZuError::Success();
-    }
-    if (CPosixAcl::HasAccess(m_uid, m_groups, st.st_uid, st.st_gid, st.st_mode, entries, perms))
-        return CZuError::Success();
 
-    const CPosixAcl::Entries granted =
-        CPosixAcl::WithUser(entries.empty() ? CPosixAcl::FromMode(st.st_mode) : entries, m_uid, perms);
-    const std::string encoded = CPosixAcl::Encode(granted);
+    // Under the journal's lock: no other process changes the list, or takes its grant back,
+    // between what is read here and what is written.
+    bool bLocked = false;
+    CZuError error = CGrantJournal::Locked([&](const std::vector<CGrantJournal::SRecord>& records,
+                                               const CGrantJournal::Appender& append) -> CZuError {
+        bLocked = true;
+        std::string value;
+        const int read = ReadAcl(proc, value);
+        if (read < 0)
+        {
+            if (IsAclRefusal(errno))
+                return FXErrorUtil::ErrorErrNo(FXLOC, EOPNOTSUPP,
+                                               "The file system of [%s] does not take access control lists; it is not "
+                                               "opened to uid %u",
+                                               shown.c_str(), m_uid);
+            LOG(-1, "Cannot read the access list of [%s]: %s", shown.c_str(), strerror(errno));
+            return CZuError::Success();
+        }
+        CPosixAcl::Entries entries;
+        if (read == 1 && !CPosixAcl::Decode(value, entries))
+        {
+            LOG(-1, "The access list of [%s] is not understood; it is left as it is", shown.c_str());
+            return CZuError::Success();
+        }
+        CGrantHolders holders(records);
+        unsigned own = 0;
+        if (holders.HeldBy(CGrantHolders::OwnSet(m_ullSet), st.st_dev, st.st_ino, m_uid, own) && (own & perms) == perms)
+            return CZuError::Success();
+        // A grant of another job for this user that is still open: this job holds what it
+        // needs even when the user has it already. The entry as it was before the agent's first
+        // open grant there (of any user) is this grant's too.
+        const bool has = CPosixAcl::HasAccess(m_uid, m_groups, st.st_uid, st.st_gid, st.st_mode, entries, perms);
+        if (has && !holders.FirstGrant(st.st_dev, st.st_ino, m_uid))
+            return CZuError::Success();
+        const CGrantJournal::SRecord* first = holders.FirstGrantOn(st.st_dev, st.st_ino);
 
-    // On disk before it is made: a process killed from here on leaves it to the next start.
-    CGrantJournal::SRecord record;
-    record.kind = CGrantJournal::eGrant;
-    record.ullSet = m_ullSet;
-    record.uid = m_uid;
-    record.strAnchor = anchor;
-    record.strRelative = relative;
-    record.ullDevice = st.st_dev;
-    record.ullInode = st.st_ino;
-    record.bHadAcl = read == 1;
-    record.strAcl = value;
-    record.mode = st.st_mode & 07777;
-    record.perms = perms;
-    record.bFolder = S_ISDIR(st.st_mode);
-    CZuError journalError = CGrantJournal::Append(record);
-    if (journalError.IsError())
-        return journalError.Push(FXLOC, "Access to [%s] is not given to uid %u: the grant cannot be recorded",
-                                 shown.c_str(), m_uid);
-    m_bJournaled = true;
-    if (::setxattr(proc.c_str(), CPosixAcl::kAccessAttribute, encoded.data(), encoded.size(), 0) != 0)
-    {
-        const int error = errno;
-        if (IsAclRefusal(error))
-            return FXErrorUtil::ErrorErrNo(FXLOC, EOPNOTSUPP,
-                                           "The file system of [%s] refuses access control lists; it is not opened "
-                                           "to uid %u",
-                                           shown.c_str(), m_uid);
-        LOG(-1, "Cannot grant uid [%u] access to [%s]: %s", m_uid, shown.c_str(), strerror(error));
+        // On disk before it is made: a process killed from here on leaves it to the next start.
+        CGrantJournal::SRecord record;
+        record.kind = CGrantJournal::eGrant;
+        record.ullSet = m_ullSet;
+        record.uid = m_uid;
+        record.strAnchor = anchor;
+        record.strRelative = relative;
+        record.ullDevice = st.st_dev;
+        record.ullInode = st.st_ino;
+        record.bHadAcl = first ? first->bHadAcl : read == 1;
+        record.strAcl = first ? first->strAcl : value;
+        record.mode = first ? first->mode : st.st_mode & 07777;
+        record.perms = perms;
+        record.bFolder = S_ISDIR(st.st_mode);
+        CZuError journalError = append(record);
+        if (journalError.IsError())
+            return journalError.Push(FXLOC, "Access to [%s] is not given to uid %u: the grant cannot be recorded",
+                                     shown.c_str(), m_uid);
+        m_bJournaled = true;
+        if (!has)
+        {
+            const std::string encoded = CPosixAcl::Encode(
+                CPosixAcl::WithUser(entries.empty() ? CPosixAcl::FromMode(st.st_mode) : entries, m_uid, perms));
+            if (::setxattr(proc.c_str(), CPosixAcl::kAccessAttribute, encoded.data(), encoded.size(), 0) != 0)
+            {
+                const int error = errno;
+                if (IsAclRefusal(error))
+                    return FXErrorUtil::ErrorErrNo(FXLOC, EOPNOTSUPP,
+                                                   "The file system of [%s] refuses access control lists; it is not "
+                                                   "opened to uid %u",
+                                                   shown.c_str(), m_uid);
+                LOG(-1, "Cannot grant uid [%u] access to [%s]: %s", m_uid, shown.c_str(), strerror(error));
+                return CZuError::Success();
+            }
+        }
+        m_grants.push_back(FromRecord(record));
+        if (has)
+            LOG(10, "Holding [%o] of uid [%u] on [%s] with the job that gave it", perms, m_uid, shown.c_str());
+        else
+            LOG(10, "Granted [%o] to uid [%u] on [%s]", perms, m_uid, shown.c_str());
         return CZuError::Success();
-    }
-    m_grants.push_back(SGrant{anchor, relative, st.st_dev, st.st_ino, read == 1, value, mode_t(st.st_mode & 07777),
-                              S_ISDIR(st.st_mode) && (perms & 2u) != 0});
-    LOG(10, "Granted [%o] to uid [%u] on [%s]", perms, m_uid, shown.c_str());
-    return CZuError::Success();
+    });
+    if (error.IsError() && !bLocked)
+        return error.Push(FXLOC, "Access to [%s] is not given to uid %u: the grant cannot be recorded", shown.c_str(),
+                          m_uid);
+    return error;
 }
 
 CZuError CUserAccessGrants::RenameAside(const std::string& folder, const std::string& name, const std::string& suffix)
@@ -221,34 +245,67 @@ CZuError CUserAccessGrants::RenameAside(const std::string& folder, const std::st
     if (!fd.is_valid())
         return CZuError::Success();
     const std::string aside = name + suffix;
-    struct stat st;
-    if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    bool bLocked = false;
+    CZuError error = CGrantJournal::Locked([&](const std::vector<CGrantJournal::SRecord>& records,
+                                               const CGrantJournal::Appender& append) -> CZuError {
+        bLocked = true;
+        CGrantHolders holders(records);
+        CGrantJournal::SRecord record;
+        record.kind = CGrantJournal::eRenameAside;
+        record.ullSet = m_ullSet;
+        record.uid = m_uid;
+        record.strAnchor = folder;
+        record.strRelative = name;
+        record.strAside = aside;
+        // Another job keeps the name aside already: this one holds that, and never moves
+        // something else over what lies aside.
+        const CGrantJournal::SRecord* other =
+            holders.RenameByOthers(CGrantHolders::OwnSet(m_ullSet), folder, name, aside, false);
+        struct stat st;
+        if (other)
+        {
+            if (::fstatat(fd.get(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != other->ullDevice ||
+                st.st_ino != other->ullInode)
+                return CZuError::Success();
+        }
+        else if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return CZuError::Success();
+        record.ullDevice = st.st_dev;
+        record.ullInode = st.st_ino;
+        CZuError journalError = append(record);
+        if (journalError.IsError())
+            return journalError.Push(FXLOC, "[%s/%s] is not renamed: the rename cannot be recorded", folder.c_str(),
+                                     name.c_str());
+        m_bJournaled = true;
+        if (!other && ::renameat(fd.get(), name.c_str(), fd.get(), aside.c_str()) != 0)
+        {
+            if (errno != ENOENT)
+                LOG(1, "Cannot rename [%s/%s] to [%s]: %s", folder.c_str(), name.c_str(), aside.c_str(),
+                    strerror(errno));
+            return CZuError::Success();
+        }
+        m_renames.push_back(SRename{folder, name, aside, st.st_dev, st.st_ino});
         return CZuError::Success();
-    CGrantJournal::SRecord record;
-    record.kind = CGrantJournal::eRenameAside;
-    record.ullSet = m_ullSet;
-    record.uid = m_uid;
-    record.strAnchor = folder;
-    record.strRelative = name;
-    record.strAside = aside;
-    record.ullDevice = st.st_dev;
-    record.ullInode = st.st_ino;
-    CZuError journalError = CGrantJournal::Append(record);
-    if (journalError.IsError())
-        return journalError.Push(FXLOC, "[%s/%s] is not renamed: the rename cannot be recorded", folder.c_str(),
-                                 name.c_str());
-    m_bJournaled = true;
-    if (::renameat(fd.get(), name.c_str(), fd.get(), aside.c_str()) != 0)
-    {
-        if (errno != ENOENT)
-            LOG(1, "Cannot rename [%s/%s] to [%s]: %s", folder.c_str(), name.c_str(), aside.c_str(), strerror(errno));
-        return CZuError::Success();
-    }
-    m_renames.push_back(SRename{folder, name, aside});
-    return CZuError::Success();
+    });
+    if (error.IsError() && !bLocked)
+        return error.Push(FXLOC, "[%s/%s] is not renamed: the rename cannot be recorded", folder.c_str(), name.c_str());
+    return error;
 }
 
-bool CUserAccessGrants::RevokeOne(uint32_t uid, const SGrant& grant)
+CUserAccessGrants::SGrant CUserAccessGrants::FromRecord(const CGrantJournal::SRecord& record)
+{
+    return SGrant{record.strAnchor,
+                  record.strRelative,
+                  dev_t(record.ullDevice),
+                  ino_t(record.ullInode),
+                  record.bHadAcl,
+                  record.strAcl,
+                  mode_t(record.mode),
+                  record.perms & 7u,
+                  record.bFolder && (record.perms & 2u) != 0};
+}
+
+bool CUserAccessGrants::RevokeOne(uint32_t uid, const SGrant& grant, CGrantHolders& holders, const SetKey& self)
 {
     const std::string shown = grant.relative.empty() ? grant.anchor : grant.anchor + "/" + grant.relative;
     auto_handle fd(OpenBelow(grant.anchor, grant.relative));
@@ -260,25 +317,44 @@ bool CUserAccessGrants::RevokeOne(uint32_t uid, const SGrant& grant)
         return true;
     }
     const std::string proc = ProcPath(fd.get());
-    int result = grant.hadAcl
-                     ? ::setxattr(proc.c_str(), CPosixAcl::kAccessAttribute, grant.acl.data(), grant.acl.size(), 0)
-                     : ::removexattr(proc.c_str(), CPosixAcl::kAccessAttribute);
-    if (result != 0 && !(errno == ENODATA && !grant.hadAcl))
+    std::string value;
+    const int read = ReadAcl(proc, value);
+    CPosixAcl::Entries current;
+    CPosixAcl::Entries before;
+    if (read < 0 || (read == 1 && !CPosixAcl::Decode(value, current)) ||
+        (grant.hadAcl && !CPosixAcl::Decode(grant.acl, before)))
+    {
+        LOG(-1, "Cannot take back the access of uid [%u] on [%s]: its access list cannot be read or is not understood",
+            uid, shown.c_str());
+        return false;
+    }
+    if (read == 0)
+        return true;  // no list: no entry of the user
+    if (!grant.hadAcl)
+        before = CPosixAcl::FromMode(grant.mode);
+    const std::map<uint32_t, unsigned> held = holders.HeldPerUser(self, grant.device, grant.inode);
+    const CPosixAcl::Entries next = CPosixAcl::TakeBack(current, before, uid, held);
+    if (next == current)
+        return true;
+    const std::string encoded = CPosixAcl::Encode(next);
+    if (::setxattr(proc.c_str(), CPosixAcl::kAccessAttribute, encoded.data(), encoded.size(), 0) != 0)
     {
         LOG(-1, "Cannot take back the access of uid [%u] on [%s]: %s", uid, shown.c_str(), strerror(errno));
         return false;
     }
-    if (::chmod(proc.c_str(), grant.mode) != 0)
-    {
-        LOG(-1, "Cannot restore the mode [%o] of [%s]: %s", unsigned(grant.mode), shown.c_str(), strerror(errno));
-        return false;
-    }
+    if (held.count(uid))
+        LOG(10, "Access of uid [%u] on [%s] taken back down to [%o], which a running job holds", uid, shown.c_str(),
+            held.at(uid));
     return true;
 }
 
-bool CUserAccessGrants::RemoveLeftovers(uint32_t uid, const SGrant& grant)
+bool CUserAccessGrants::RemoveLeftovers(uint32_t uid, const SGrant& grant, CGrantHolders& holders, const SetKey& self)
 {
     if (!grant.writableFolder)
+        return true;
+    // A running job of the user still writes there: the last one to end removes it all.
+    unsigned held = 0;
+    if (holders.HeldByOthers(self, grant.device, grant.inode, uid, held) && (held & 2u) != 0)
         return true;
     const std::string shown = grant.relative.empty() ? grant.anchor : grant.anchor + "/" + grant.relative;
     auto_handle fd(OpenBelow(grant.anchor, grant.relative));
@@ -289,57 +365,87 @@ bool CUserAccessGrants::RemoveLeftovers(uint32_t uid, const SGrant& grant)
     return CUserLeftovers::Remove(fd.get(), shown, uid) == 0;
 }
 
-bool CUserAccessGrants::RenameBack(const SRename& rename)
+bool CUserAccessGrants::RenameBack(const SRename& rename, CGrantHolders& holders, const SetKey& self)
 {
-    auto_handle fd(OpenBelow(rename.folder, ""));
-    if (fd.is_valid() &&
-        ::renameat2(fd.get(), rename.to.c_str(), fd.get(), rename.from.c_str(), RENAME_NOREPLACE) == 0)
+    // Another running job keeps the name aside: it puts it back when it ends.
+    if (holders.RenameByOthers(self, rename.folder, rename.from, rename.to, true))
         return true;
-    if (fd.is_valid() && errno == ENOENT)
+    auto_handle fd(OpenBelow(rename.folder, ""));
+    struct stat st;
+    int error = 0;
+    if (!fd.is_valid() || ::fstatat(fd.get(), rename.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        error = errno;
+    else if (st.st_dev != rename.device || st.st_ino != rename.inode)
+    {
+        LOG(1, "[%s/%s] is not what was moved aside from [%s]; it is not renamed back", rename.folder.c_str(),
+            rename.to.c_str(), rename.from.c_str());
+        return true;
+    }
+    else if (::renameat2(fd.get(), rename.to.c_str(), fd.get(), rename.from.c_str(), RENAME_NOREPLACE) != 0)
+        error = errno;
+    if (error == 0 || (fd.is_valid() && error == ENOENT))
         return true;
     LOG(-1, "Cannot rename [%s/%s] back to [%s]: %s", rename.folder.c_str(), rename.to.c_str(), rename.from.c_str(),
-        strerror(errno));
+        strerror(error));
     return false;
 }
 
 size_t CUserAccessGrants::RevokeAll(uint32_t uid, const std::vector<SGrant>& grants,
-                                    const std::vector<SRename>& renames)
+                                    const std::vector<SRename>& renames, CGrantHolders& holders, const SetKey& self)
 {
     size_t failed = 0;
     for (auto it = grants.rbegin(); it != grants.rend(); ++it)
-        if (!RevokeOne(uid, *it))
+        if (!RevokeOne(uid, *it, holders, self))
             ++failed;
     // The user can no longer add anything: what it made while it could is removed before the
     // names moved aside come back (one of them may be what it planted).
     for (const SGrant& grant : grants)
-        if (!RemoveLeftovers(uid, grant))
+        if (!RemoveLeftovers(uid, grant, holders, self))
             ++failed;
     for (auto it = renames.rbegin(); it != renames.rend(); ++it)
-        if (!RenameBack(*it))
+        if (!RenameBack(*it, holders, self))
             ++failed;
     return failed;
 }
 
 size_t CUserAccessGrants::Revoke()
 {
-    const size_t failed = RevokeAll(m_uid, m_grants, m_renames);
-    m_grants.clear();
-    m_renames.clear();
-    if (m_bJournaled && failed == 0)
-    {
+    const SetKey self = CGrantHolders::OwnSet(m_ullSet);
+    size_t failed = 0;
+    bool bDone = false;
+    CZuError error = CGrantJournal::Locked([&](const std::vector<CGrantJournal::SRecord>& records,
+                                               const CGrantJournal::Appender& append) -> CZuError {
+        CGrantHolders holders(records);
+        failed = RevokeAll(m_uid, m_grants, m_renames, holders, self);
+        bDone = true;
+        if (!m_bJournaled || failed != 0)
+            return CZuError::Success();
         // Everything is back: the set needs nothing from a later start. (Otherwise the journal
         // keeps it, and the start after this process tries again.)
         CGrantJournal::SRecord record;
         record.kind = CGrantJournal::eSetDone;
         record.ullSet = m_ullSet;
         record.uid = m_uid;
-        CZuError error = CGrantJournal::Append(record);
-        if (error.IsError())
+        CZuError appended = append(record);
+        if (appended.IsError())
             LOG(1, "The end of the grants of uid [%u] is not recorded; the next start takes them back again: %s",
-                m_uid, error.AsString().c_str());
+                m_uid, appended.AsString().c_str());
         else
             m_bJournaled = false;
+        return CZuError::Success();
+    });
+    if (!bDone)
+    {
+        // Without the journal nobody can tell what other jobs hold: everything of this set is
+        // taken back all the same (a job that loses access fails; a grant that stays is worse).
+        LOG(-1, "The grant journal cannot be used; the grants of uid [%u] are taken back without it: %s", m_uid,
+            error.AsString().c_str());
+        const std::vector<CGrantJournal::SRecord> none;
+        CGrantHolders holders(none);
+        failed = RevokeAll(m_uid, m_grants, m_renames, holders, self);
     }
+    m_grants.clear();
+    m_renames.clear();
     return failed;
 }
 
@@ -348,20 +454,17 @@ CZuError CUserAccessGrants::TakeBackAbandoned()
     if (!CGrantJournal::ActsAsRoot())
         return CZuError::Success();
     CZuError error = CGrantJournal::Rewrite([](std::vector<CGrantJournal::SRecord>& records) {
-        typedef std::tuple<pid_t, uint64_t, uint64_t> Key;
-        const auto keyOf = [](const CGrantJournal::SRecord& record) {
-            return Key(record.pid, record.ullStart, record.ullSet);
-        };
-        std::map<Key, bool> keep;  // per set: whether its records stay
+        CGrantHolders holders(records);
+        std::map<SetKey, bool> keep;  // per set: whether its records stay
         for (const CGrantJournal::SRecord& record : records)
             if (record.kind == CGrantJournal::eSetDone)
-                keep[keyOf(record)] = false;
+                keep[CGrantHolders::KeyOf(record)] = false;
         for (const CGrantJournal::SRecord& record : records)
         {
-            const Key key = keyOf(record);
+            const SetKey key = CGrantHolders::KeyOf(record);
             if (keep.count(key))
                 continue;
-            if (CProcessIdentity::IsRunning(record.pid, record.ullStart))
+            if (holders.IsLive(key))
             {
                 keep[key] = true;
                 continue;
@@ -371,25 +474,24 @@ CZuError CUserAccessGrants::TakeBackAbandoned()
             std::vector<SRename> renames;
             for (const CGrantJournal::SRecord& entry : records)
             {
-                if (keyOf(entry) != key)
+                if (CGrantHolders::KeyOf(entry) != key)
                     continue;
                 if (entry.kind == CGrantJournal::eGrant)
-                    grants.push_back(SGrant{entry.strAnchor, entry.strRelative, dev_t(entry.ullDevice),
-                                            ino_t(entry.ullInode), entry.bHadAcl, entry.strAcl, mode_t(entry.mode),
-                                            entry.bFolder && (entry.perms & 2u) != 0});
+                    grants.push_back(FromRecord(entry));
                 else if (entry.kind == CGrantJournal::eRenameAside)
-                    renames.push_back(SRename{entry.strAnchor, entry.strRelative, entry.strAside});
+                    renames.push_back(SRename{entry.strAnchor, entry.strRelative, entry.strAside,
+                                              dev_t(entry.ullDevice), ino_t(entry.ullInode)});
             }
             LOG(0, "Taking back what job %lld (process %d, which has ended) gave uid [%u]: %zu grants, %zu renames",
                 (long long)record.llJobId, int(record.pid), record.uid, grants.size(), renames.size());
-            const size_t failed = RevokeAll(record.uid, grants, renames);
+            const size_t failed = RevokeAll(record.uid, grants, renames, holders, key);
             if (failed != 0)
                 LOG(-1, "%zu of them could not be taken back; the next start tries again", failed);
             keep[key] = failed != 0;
         }
         std::vector<CGrantJournal::SRecord> kept;
         for (const CGrantJournal::SRecord& record : records)
-            if (keep[keyOf(record)])
+            if (keep[CGrantHolders::KeyOf(record)])
                 kept.push_back(record);
         records.swap(kept);
     });

@@ -26,7 +26,6 @@
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/CProcessCapabilities.h"
-#include "Platform/Services/QDPI_Keyclient.h"
 #include "Platform/Services/QdPwEnt.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
@@ -332,18 +331,9 @@ CZuError CScanJobFileSystemUnix::VerifyUserPassword(const std::string strUser, c
     CZuError error = entry.checkPassword(strPassword);
     if (error.IsError())
         return error.Push(FXLOC, "Couldn't validate user's password");
+    // The user is given nothing of the agent home: the walk needs none of it, and search there
+    // would open every entry below it that its own mode opens to others.
     SetUIDForImpersonation(entry.m_uid);
-    // Only a verified user gets search on the base folder and its "sshf".
-    QDPI_Keyclient keyclient;
-    const char* base = keyclient.getBaseHomeDirectory();
-    if (base && *base)
-    {
-        error = SetPermissionForOthers(base, 0111);
-        if (!error.IsError())
-            error = SetPermissionForOthers(base, "sshf", 0111);
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
     return CZuError::Success();
 }
 

@@ -39,14 +39,6 @@ unsigned FolderPerms(uint32_t mode)
     return perms;
 }
 
-std::string Parent(const std::string& path)
-{
-    std::string parent, name;
-    if (path.empty() || FXPath::SplitParentPath(path, parent, name).IsError())
-        return std::string();
-    return parent;
-}
-
 std::string Text(const char* value) { return value ? std::string(value) : std::string(); }
 
 // The grants of the user with this id (empty when the system has no such user).
@@ -109,6 +101,11 @@ void CScanJobFileSystemUnix::RevokeAccessGrants()
     if (failed != 0)
         LOG(-1, "Access of the impersonated user could not be taken back from %lu entries", (unsigned long)failed);
     m_ptrGrants.reset();
+    // What a job killed meanwhile left (of this user or another) goes now, not only with the next
+    // job's start: a grant it kept open while this job ran lives no longer than this job.
+    CZuError error = CUserAccessGrants::TakeBackAbandoned();
+    if (error.IsError())
+        LOG(-1, "What ended jobs gave users is not taken back: %s", error.AsString().c_str());
 }
 
 CZuError CScanJobFileSystemUnix::SetPermissionForImpersonatedUser()
@@ -136,8 +133,10 @@ CZuError CScanJobFileSystemUnix::GrantAccessForImpersonatedUser()
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "User ID %u not found in system", m_nImpersonateUid);
     // The job's own files (job results, the temporary folder, logs, registry, certificates) are
     // reached as root (CRootFileAccess) and get no grant at all: the user could otherwise keep a
-    // descriptor on them, write into them or plant entries the root steps read later. The walk
-    // only passes through the auto-mount folder to the shares mounted below it.
+    // descriptor on them, write into them or plant entries the root steps read later. The agent
+    // home gets nothing either: search there would open every entry below it whose own mode lets
+    // others in. The walk only passes through the auto-mount folder to the shares mounted below
+    // it, and only where the home already lets the user pass.
     if (idAutoMountRequired.ReadOr(GetOptionsBag(), false))
     {
         const std::string strMount = FileShareAutoMount::getMountFolder();
@@ -147,14 +146,6 @@ CZuError CScanJobFileSystemUnix::GrantAccessForImpersonatedUser()
             CZuError error = SetPermissionForOthers(strMount, 0111);
             if (error.IsError())
                 return error;
-            const std::string strMountParent = Parent(strMount);
-            if (!strMountParent.empty() && strMountParent != "/")
-            {
-                LOG(0, "Setting x on %s", strMountParent.c_str());
-                error = SetPermissionForOthers(strMountParent, 0111);
-                if (error.IsError())
-                    return error;
-            }
         }
     }
     return CZuError::Success();

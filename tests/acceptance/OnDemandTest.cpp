@@ -2,6 +2,7 @@
 // thread and no symbolic links; a directive without a usable file fails the job with its events.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,5 +101,72 @@ TEST_F(OnDemandAcceptance, DirectiveThatOthersMayWriteIsRefused)
     EXPECT_FALSE(Contains(home.Out(), "scan phase finished")) << home.Out();
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(7401), "it is writable by its group or by others"));
     EXPECT_TRUE(home.CollectedPaths(1).empty());
+}
+}  // namespace
+
+namespace
+{
+// The override directive: one a local user planted in the folder the job starts from changes
+// nothing, and one in the agent home counts only when it is root's alone; a refused one is logged
+// and the job runs with its own directive. Each row: what is planted, whose directive the job then
+// reads, and the refusal logged.
+TEST_F(OnDemandAcceptance, OverrideDirectiveOnlyFromRootsPlace)
+{
+    const passwd* entry = ::getpwnam("skerrotest");
+    if (::geteuid() != 0 || !entry || entry->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"skerrotest\" (scripts/test.sh creates it)";
+    const uid_t user = entry->pw_uid;
+    // The folder the job starts from is open to local users, as /tmp is.
+    const std::string work = home.Base() + "/work";
+    ASSERT_EQ(0, ::mkdir(work.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(work.c_str(), 01777));
+    const std::string override = home.Home() + "/OVERRIDE_DIRECTIVE_FILE";
+    auto plant = [](const std::string& path, const std::string& text, mode_t mode, uid_t owner) {
+        CTempAgentHome::WriteFile(path, text);
+        return ::chmod(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, 0) == 0;
+    };
+    struct Row
+    {
+        const char* name;
+        std::string path;  // the planted override
+        mode_t mode;
+        uid_t owner;
+        bool bOverride;       // the override is read, else the job's own directive
+        const char* refusal;  // logged, or empty
+    };
+    const Row rows[] = {
+        {"a user's in the working folder", work + "/OVERRIDE_DIRECTIVE_FILE", 0644, user, false, ""},
+        {"root's in the working folder", work + "/OVERRIDE_DIRECTIVE_FILE", 0644, 0, false, ""},
+        {"root's in the agent home", override, 0640, 0, true, ""},
+        {"a user's in the agent home", override, 0640, user, false, "owned by"},
+        {"writable by others in the agent home", override, 0666, 0, false, "writable by its group or by others"},
+    };
+    char previous[4096];
+    ASSERT_NE(nullptr, ::getcwd(previous, sizeof(previous)));
+    long long job = 7500;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++job;
+        Task(job, folder + "/a.txt\n");
+        ASSERT_TRUE(plant(row.path, folder + "/b\n", row.mode, row.owner));
+        ASSERT_EQ(0, ::chdir(work.c_str()));
+        const int code = home.Scan(job, 1);
+        ASSERT_EQ(0, ::chdir(previous));
+        ::unlink(row.path.c_str());
+        ASSERT_EQ(0, code) << home.Err() << home.Out();
+        // The job ran with the directive it should have: its one file collected, not the other's.
+        const std::map<std::string, int> collected = home.CollectedPaths(1);
+        EXPECT_EQ(row.bOverride ? 1u : 0u, collected.count(folder + "/b")) << testing::PrintToString(collected);
+        EXPECT_EQ(row.bOverride ? 0u : 1u, collected.count(folder + "/a.txt")) << testing::PrintToString(collected);
+        const std::vector<std::string> log = home.JobLog(job);
+        if (*row.refusal)
+        {
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, "Override Directive File (" + override + ") is refused"))
+                << AcceptanceHome::Joined(log);
+            EXPECT_TRUE(AcceptanceHome::AnyLineHas(log, row.refusal)) << AcceptanceHome::Joined(log);
+        }
+        EXPECT_FALSE(AcceptanceHome::AnyLineHas(log, "Directive file [OVERRIDE_DIRECTIVE_FILE]")) << AcceptanceHome::Joined(log);
+    }
 }
 }  // namespace

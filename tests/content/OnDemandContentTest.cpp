@@ -1,5 +1,5 @@
-// On-demand content: the directive file (the working folder's "OVERRIDE_DIRECTIVE_FILE" or the
-// task's), its lines taken as they stand, and the deny list kept out of the system filters.
+// On-demand content: the directive file (the task's, or "OVERRIDE_DIRECTIVE_FILE" of the agent
+// home), its lines taken as they stand, and the deny list kept out of the system filters.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "Scan/CUnixScanJobOnDemandCallback.h"
 #include "content/CContentTestHome.h"
 #include "content/CRecordingEventSink.h"
+#include "support/CLogCapture.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ protected:
         ASSERT_EQ(0, mkdir(m_files.c_str(), 0755));
         for (const char* name : {"a", "b", "c"})
             CTempAgentHome::WriteFile(m_files + "/" + name, name);
-        // The working folder holds the override file when a case plants one.
+        // The working folder, where a case plants an override that must change nothing.
         m_work = m_home.Path() + "/work";
         ASSERT_EQ(0, mkdir(m_work.c_str(), 0755));
         ASSERT_NE(nullptr, getcwd(m_previous, sizeof(m_previous)));
@@ -81,38 +82,55 @@ TEST_F(OnDemandContentTest, LinesAreTakenAsTheyStand)
     EXPECT_TRUE(content.GetConfiguration()->SystemFilters.empty());
 }
 
-// The working folder's override wins over the task's directive, and is held to the same checks.
-TEST_F(OnDemandContentTest, WorkingFolderOverrideWinsAndIsChecked)
+// The override directive counts only from the agent home, where only root writes, and is held to
+// the directive checks there; a refused one is logged and the job's own directive is used. One
+// planted in the working folder is never read.
+TEST_F(OnDemandContentTest, OverrideOnlyFromTheAgentHomeAndARefusedOneLeavesTheJobItsOwn)
 {
-    Task(Directive(m_home.Path() + "/directive", m_files + "/b\n"));
+    const std::string own = Directive(m_home.Path() + "/directive", m_files + "/b\n");
+    Task(own);
     const std::string planted = Directive(m_home.Path() + "/planted", m_files + "/c\n");
+    const std::string override = CSubclientContentOnDemand::OverrideDirectivePath();
+    EXPECT_EQ(CAgentHome::Root() + "/OVERRIDE_DIRECTIVE_FILE", override);
     struct Row
     {
         const char* name;
         std::function<void()> plant;
-        bool succeeds;
-        const char* message;
+        const std::string& used;
+        const char* refusal;  // logged at level -1, or empty
     };
     const Row rows[] = {
-        {"regular", [&] { Directive(CSubclientContentOnDemand::kOverrideDirectiveFile, m_files + "/a\n"); }, true, ""},
-        {"folder", [&] { mkdir(CSubclientContentOnDemand::kOverrideDirectiveFile, 0755); }, false,
-         "Directive File = (OVERRIDE_DIRECTIVE_FILE) is not a regular file."},
-        {"link", [&] { symlink(planted.c_str(), CSubclientContentOnDemand::kOverrideDirectiveFile); }, false, "refused"},
-        {"writable by others",
-         [&] { Directive(CSubclientContentOnDemand::kOverrideDirectiveFile, m_files + "/a\n", 0666); }, false,
+        {"root's, in the home", [&] { Directive(override, m_files + "/a\n"); }, override, ""},
+        {"in the working folder", [&] { Directive(CSubclientContentOnDemand::kOverrideDirectiveFile, m_files + "/a\n"); },
+         own, ""},
+        {"folder", [&] { mkdir(override.c_str(), 0755); }, own, "is not a regular file"},
+        {"link", [&] { symlink(planted.c_str(), override.c_str()); }, own, "refused"},
+        {"writable by others", [&] { Directive(override, m_files + "/a\n", 0666); }, own,
          "writable by its group or by others"},
+        {"owned by a user", [&] { chown(Directive(override, m_files + "/a\n").c_str(), 4242, 0); }, own,
+         "owned by"},
     };
     for (const Row& row : rows)
     {
-        unlink(CSubclientContentOnDemand::kOverrideDirectiveFile);
-        rmdir(CSubclientContentOnDemand::kOverrideDirectiveFile);
+        for (const std::string& path : {override, std::string(CSubclientContentOnDemand::kOverrideDirectiveFile)})
+        {
+            unlink(path.c_str());
+            rmdir(path.c_str());
+        }
         row.plant();
+        CLogCapture log(0);
         CSubclientContentOnDemand content("2:17", 4711);
         CZuError error = content.GetOnDemandDirectiveFile();
-        EXPECT_EQ(row.succeeds, !error.IsError()) << row.name << ": " << error.AsString();
-        EXPECT_EQ(CSubclientContentOnDemand::kOverrideDirectiveFile, content.GetDirectivePath()) << row.name;
-        if (*row.message)
-            EXPECT_NE(std::string::npos, error.AsString().find(row.message)) << row.name << ": " << error.AsString();
+        EXPECT_FALSE(error.IsError()) << row.name << ": " << error.AsString();
+        EXPECT_EQ(row.used, content.GetDirectivePath()) << row.name;
+        if (*row.refusal)
+        {
+            EXPECT_TRUE(log.HasPart(-1, "Override Directive File (" + override + ") is refused")) << row.name << log.Dump();
+            EXPECT_TRUE(log.HasPart(-1, row.refusal)) << row.name << log.Dump();
+            EXPECT_TRUE(log.HasPart(-1, "the job's own directive is used")) << row.name << log.Dump();
+        }
+        else
+            EXPECT_EQ(0u, log.Count("refused", -1)) << row.name << log.Dump();
     }
 }
 

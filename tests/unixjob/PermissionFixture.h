@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Platform/Services/CGrantJournal.h"
 
@@ -45,6 +46,27 @@ inline bool TestUser(SUser& user, std::string& reason)
     }
     user.uid = entry->pw_uid;
     user.gid = entry->pw_gid;
+    return true;
+}
+
+// The accounts of the tests of several users' jobs at once, "skerrotest" first (scripts/test.sh
+// makes "skerrotest2" and "skerrotest3" too), or the reason the test cannot run.
+inline bool TestUsers(std::vector<SUser>& users, std::string& reason)
+{
+    SUser first;
+    if (!TestUser(first, reason))
+        return false;
+    users.assign(1, first);
+    for (const char* name : {"skerrotest2", "skerrotest3"})
+    {
+        struct passwd* entry = getpwnam(name);
+        if (!entry || entry->pw_uid == 0)
+        {
+            reason = std::string("needs the test account \"") + name + "\" (run scripts/test.sh as root to create it)";
+            return false;
+        }
+        users.push_back(SUser{entry->pw_uid, entry->pw_gid});
+    }
     return true;
 }
 
