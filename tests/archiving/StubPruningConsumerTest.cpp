@@ -108,11 +108,19 @@ protected:
         m_bag->Write("Brindle::StubPruningRetentionTime", days);
         m_bag->Write("Brindle::isHonorArchiveRetentionStubPruning", bHonor);
     }
+    // A pruner of the job; every pruner of the fixture shares the job's record, as the pruners of
+    // a job's volumes do.
     std::shared_ptr<CStubPruningConsumer> Make(CStubEvaluatorPtr ptrEvaluator = nullptr)
     {
         if (!ptrEvaluator)
             ptrEvaluator = std::make_shared<CStubEvaluator_UNIX>(m_ctx);
-        return std::make_shared<CStubPruningConsumer>(kJobId, "", kAppId, m_factory, ptrEvaluator, m_bag);
+        if (!m_record)
+        {
+            m_record = std::make_shared<CArchiveStubPruningRecord>();
+            CZuError error = m_record->Open(m_factory->WorkUnitStubPruningCollect(kJobId));
+            EXPECT_FALSE(error.IsError()) << error.AsString();
+        }
+        return std::make_shared<CStubPruningConsumer>(kJobId, "", kAppId, m_record, ptrEvaluator, m_bag);
     }
     std::vector<std::string> PrunedList() const
     {
@@ -130,6 +138,7 @@ protected:
     int m_nStubs = 0;
     std::string m_results;
     std::shared_ptr<CUnixFileNameFactoryBrindle> m_factory;
+    CArchiveStubPruningRecordPtr m_record;
     std::shared_ptr<KJHSMLowLevelCtx> m_ctx;
     CBagPtr m_bag;
 };
