@@ -150,8 +150,7 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
         if (!CArchiveFileIdentity::Parse(&fields[2], intent.identity))
             return false;
         intent.strAside = decodeFileName(fields.back());
-        if (intent.strAside.empty() || intent.strAside.find('/') != std::string::npos || intent.strAside == "." ||
-            intent.strAside == "..")
+        if (intent.strAside.find('/') != std::string::npos || intent.strAside == "." || intent.strAside == "..")
             return false;
     }
     intent.strPath = decodeFileName(fields[0]);

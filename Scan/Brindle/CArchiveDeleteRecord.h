@@ -26,9 +26,10 @@
 // Journal lines, each written and on disk (fdatasync) before the removal it announces:
 //     <path>|<size on disk>|<device>|<inode>|<size>|<mtime>|<ctime>|<btime or ->|<aside name>
 // (an intent: the file's identity, CArchiveFileIdentity, and the name in the same folder the
-// removal moves the file to just before its unlink), and
+// removal moves the file to just before its unlink, empty for a removal that does not), and
 //     <path>|kept|<aside name>
-// (that intent did not remove its file; written before a file moved aside gets its name back).
+// (that intent did not remove its file; written before a file moved aside gets its name back, and
+// by the stub pruner for each stub it keeps after its intent).
 // Journals written before the identity grew hold intents of four fields, path, size on disk,
 // device and inode; they still read. A removal whose report line is missing (the process was
 // killed in between, or the line could not be written) is settled by the next attempt of the job
@@ -48,7 +49,8 @@ public:
         std::string strPath;
         uint64_t ullSize = 0;
         CArchiveFileIdentity identity;
-        // The name in the file's folder it is moved to before the unlink (empty in an old intent).
+        // The name in the file's folder it is moved to before the unlink (empty in an old intent and
+        // for a removal that does not move the file).
         std::string strAside;
     };
 

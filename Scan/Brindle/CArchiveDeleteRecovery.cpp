@@ -195,7 +195,7 @@ CZuError CArchiveDeleteRecovery::SettleJournal(const std::string& strJournal, co
             continue;
         }
         int64_t& llKept = kept[std::make_pair(intent.strPath, intent.strAside)];
-        const bool bKept = llKept > 0 && !intent.strAside.empty();
+        const bool bKept = llKept > 0;
         if (bKept)
             --llKept;
         bool bThere = false;

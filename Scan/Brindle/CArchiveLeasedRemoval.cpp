@@ -23,8 +23,8 @@ const int kLeaseBreakSignal = SIGURG;
 bool NoLeaseHere(int nErr) { return nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTTY; }
 }  // namespace
 
-CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath)
-    : m_nFolder(nFolder), m_strName(strName), m_strPath(strPath), m_strAside(NewAsideName())
+CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, bool bMoveAside)
+    : m_nFolder(nFolder), m_strName(strName), m_strPath(strPath), m_strAside(bMoveAside ? NewAsideName() : std::string())
 {
 }
 
@@ -150,8 +150,9 @@ CZuError CArchiveLeasedRemoval::Remove(const std::function<CZuError()>& recordKe
     if (!m_bLeased)
         // This process's own descriptor would count in the look through every process's files.
         m_file.reset();
-    bool bAside = renameat2(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str(), RENAME_NOREPLACE) == 0;
-    if (!bAside && errno != EINVAL)
+    const bool bAside =
+        !m_strAside.empty() && renameat2(m_nFolder, m_strName.c_str(), m_nFolder, m_strAside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!m_strAside.empty() && !bAside && errno != EINVAL)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed (moving it aside as %s)", m_strPath.c_str(), m_strAside.c_str());
     if (bAside)
         LOG(5, "Moved aside [%s] as [%s]", m_strPath.c_str(), m_strAside.c_str());

@@ -24,7 +24,9 @@
 //               AsideName(): no new open can find the file by its name any more); then if an
 //               open is waiting (F_GETLEASE no longer F_WRLCK) the caller records that the file
 //               stays, the name is put back and the answer is Win32 32; else the aside name is
-//               unlinked. The lease is given back after.
+//               unlinked. The lease is given back after. A removal made without an aside name
+//               (a stub: a rename moves its change time, and a stub is one only while its status
+//               agrees with its seal) makes the same check and unlinks the name itself.
 //
 // Where the file system has no leases (F_SETLEASE answers EINVAL, ENOSYS or EOPNOTSUPP, or leases
 // are switched off), the look of the HSM stand-in through every process's descriptors and
@@ -41,7 +43,8 @@
 class CArchiveLeasedRemoval
 {
 public:
-    CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath);
+    // bMoveAside false: the file keeps its name until it is unlinked (AsideName() is empty).
+    CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, bool bMoveAside = true);
     ~CArchiveLeasedRemoval();
 
     CZuError Open();

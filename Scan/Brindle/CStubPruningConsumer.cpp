@@ -321,7 +321,9 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
                                                "Stub pruning stopped; '%s' is kept", strPath.c_str());
     // The file itself: still the stub, unchanged since it became one, and no stubbing or recall
     // run at work on it (their lock is held until the file is gone).
-    CArchiveLeasedRemoval removal(folder.get(), strName, strPath);
+    // A stub keeps its name to the end: a rename would move its change time, and a stub whose
+    // status no longer agrees with its seal is no stub for recall.
+    CArchiveLeasedRemoval removal(folder.get(), strName, strPath, false);
     error = removal.Open();
     if (error.IsError())
         return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -137,21 +138,24 @@ public:
     {
         if (m_pid <= 0)
             return false;
+        bool bAnswered = !bReadReady;
         if (bReadReady)
         {
-            const int readyFd = open((m_folder + "/ready").c_str(), O_RDONLY);
+            // A writer that was never let in does not answer (two minutes at most).
+            const int readyFd = open((m_folder + "/ready").c_str(), O_RDONLY | O_NONBLOCK);
+            struct pollfd wait = {readyFd, POLLIN, 0};
             char byte = 0;
+            bAnswered = readyFd >= 0 && poll(&wait, 1, 120000) == 1 && read(readyFd, &byte, 1) == 1;
             if (readyFd >= 0)
-            {
-                (void)!read(readyFd, &byte, 1);
                 close(readyFd);
-            }
         }
+        if (!bAnswered)
+            kill(m_pid, SIGKILL);
         close(m_finish[1]);
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return bAnswered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
 private:

@@ -125,6 +125,7 @@ TEST_F(AcceptanceStubPruningRecord, ListThatCannotBeOpenedFailsTheJobAndPrunesNo
         SCOPED_TRACE(row.name);
         ++jobId;
         const std::vector<std::string> stubs = Stubs(std::to_string(jobId), 2);
+        ASSERT_FALSE(CAgentHome::EnsureFolder(m_home.Results()).IsError());
         const std::string list = List(jobId);
         const std::string target = m_home.Base() + "/elsewhere" + std::to_string(jobId);
         CTempAgentHome::WriteFile(target, "not a list\n");
@@ -196,10 +197,11 @@ TEST_F(AcceptanceStubPruningRecord, FullResultsFolderStopsPruningAndFailsTheJob)
     // Long names make long list lines, so that the folder fills while the job prunes.
     const std::vector<std::string> stubs = Stubs("full", 40, 200);
     const std::string results = m_home.Results();
+    ASSERT_FALSE(CAgentHome::EnsureFolder(results).IsError());
     const std::string copy = m_home.Base() + "/records-copy";
     const SMountedRun run = RunWithMounts(
         [&]() -> std::string {
-            return ::mount("tmpfs", results.c_str(), "tmpfs", 0, "size=64k,mode=0750") == 0
+            return ::mount("tmpfs", results.c_str(), "tmpfs", 0, "size=24k,mode=0750") == 0
                        ? std::string()
                        : std::string("cannot mount a tmpfs: ") + std::strerror(errno);
         },
@@ -213,7 +215,10 @@ TEST_F(AcceptanceStubPruningRecord, FullResultsFolderStopsPruningAndFailsTheJob)
     if (run.skipped)
         GTEST_SKIP() << run.why;
     ASSERT_EQ("", run.why);
-    EXPECT_NE(0, run.code) << run.err;
+    std::string files;
+    for (const auto& entry : std::filesystem::directory_iterator(copy))
+        files += " " + entry.path().filename().string() + ":" + std::to_string(entry.file_size());
+    EXPECT_NE(0, run.code) << run.err << "\nthe results folder held" << files;
     EXPECT_TRUE(Contains(run.err, "No space left on device")) << run.err;
     const std::string list = copy + "/" + List(jobId).substr(List(jobId).rfind('/') + 1);
     const std::string journal = CArchiveDeleteRecord::IntentJournalOf(list);
