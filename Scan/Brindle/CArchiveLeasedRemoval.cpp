@@ -20,7 +20,12 @@ namespace
 // SIGIO would end the process as soon as any process opened the file).
 const int kLeaseBreakSignal = SIGURG;
 
-bool NoLeaseHere(int nErr) { return nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTTY; }
+// No lease here: the file system has none, leases are switched off, or this process may not
+// take one on another account's file.
+bool NoLeaseHere(int nErr)
+{
+    return nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTTY || nErr == EACCES || nErr == EPERM;
+}
 }  // namespace
 
 CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& strName, const std::string& strPath, bool bMoveAside)
@@ -57,6 +62,14 @@ CZuError CArchiveLeasedRemoval::Open()
     m_file.reset(openat(m_nFolder, m_strName.c_str(), nFlags | O_NOATIME));
     if (!m_file.is_valid() && errno == EPERM)
         m_file.reset(openat(m_nFolder, m_strName.c_str(), nFlags));
+    if (!m_file.is_valid() && (errno == EACCES || errno == EPERM))
+    {
+        // A file this process may remove but not read (an agent without privileges): it is
+        // examined through a path descriptor, and the look through every process stands for the
+        // lease.
+        m_file.reset(openat(m_nFolder, m_strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        m_bPathOnly = m_file.is_valid();
+    }
     if (!m_file.is_valid())
     {
         // Another holder's lease makes a non-blocking open fail: that holder has the file open.
@@ -77,6 +90,13 @@ CZuError CArchiveLeasedRemoval::TakeLease()
 {
     if (!m_file.is_valid())
         return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "[%s] is not open", m_strPath.c_str());
+    if (m_bPathOnly)
+    {
+        LOG(2, "No lease can be had on [%s] (it cannot be read): whether it is opened while it is removed is looked at "
+               "once, just before the unlink, and that look cannot hold across the unlink",
+            m_strPath.c_str());
+        return CZuError::Success();
+    }
     if (fcntl(m_file.get(), F_SETSIG, kLeaseBreakSignal) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fcntl(%s, F_SETSIG) failed", m_strPath.c_str());
     if (fcntl(m_file.get(), F_SETLEASE, F_WRLCK) == 0)

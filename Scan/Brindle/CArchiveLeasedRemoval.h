@@ -29,7 +29,8 @@
 //               agrees with its seal) makes the same check and unlinks the name itself.
 //
 // Where the file system has no leases (F_SETLEASE answers EINVAL, ENOSYS or EOPNOTSUPP, or leases
-// are switched off), the look of the HSM stand-in through every process's descriptors and
+// are switched off), or this process may not take one (another account's file, a file it cannot
+// read: it is then held by a path descriptor), the look of the HSM stand-in through every process's descriptors and
 // mappings (CHsmOpenFiles::ProbeByProcfs) is made once the name is aside, with this process's own
 // descriptor closed; that look cannot hold across the unlink, which is logged. A file system that
 // cannot rename without replacing gets no aside name: the file is unlinked by its name right
@@ -79,4 +80,6 @@ private:
     auto_handle m_file;
     CArchiveFileIdentity m_identity;
     bool m_bLeased = false;
+    // The file could not be opened for reading: only a path descriptor (no lease) is held.
+    bool m_bPathOnly = false;
 };
