@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -25,6 +27,17 @@ const int kLeaseBreakSignal = SIGURG;
 bool NoLeaseHere(int nErr)
 {
     return nErr == EINVAL || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == ENOTTY || nErr == EACCES || nErr == EPERM;
+}
+
+// Says, for the first such file of the process at level 0 and then at level 2, that the check for
+// a process opening the file cannot hold across its unlink.
+void LogNoLease(const std::string& strPath, const char* strWhy)
+{
+    static std::atomic<bool> bSaid(false);
+    LOG(bSaid.exchange(true) ? 2 : 0,
+        "No lease can be had on [%s] (%s): whether it is opened while it is removed is looked at once, just before the "
+        "unlink, and that look cannot hold across the unlink",
+        strPath.c_str(), strWhy);
 }
 }  // namespace
 
@@ -92,9 +105,7 @@ CZuError CArchiveLeasedRemoval::TakeLease()
         return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "[%s] is not open", m_strPath.c_str());
     if (m_bPathOnly)
     {
-        LOG(2, "No lease can be had on [%s] (it cannot be read): whether it is opened while it is removed is looked at "
-               "once, just before the unlink, and that look cannot hold across the unlink",
-            m_strPath.c_str());
+        LogNoLease(m_strPath, "it cannot be read");
         return CZuError::Success();
     }
     if (fcntl(m_file.get(), F_SETSIG, kLeaseBreakSignal) != 0)
@@ -109,9 +120,7 @@ CZuError CArchiveLeasedRemoval::TakeLease()
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] was opened since the scan; it is kept", m_strPath.c_str());
     if (NoLeaseHere(nErr))
     {
-        LOG(2, "No lease can be had on [%s] (errno %d): whether it is opened while it is removed is looked at once, just "
-               "before the unlink, and that look cannot hold across the unlink",
-            m_strPath.c_str(), nErr);
+        LogNoLease(m_strPath, strerror(nErr));
         return CZuError::Success();
     }
     return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "fcntl(%s, F_SETLEASE) failed", m_strPath.c_str());
