@@ -1,7 +1,6 @@
 #include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +13,11 @@
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/HSM/CHsmLeaseSignal.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
 
 namespace
 {
-// The signal a lease break is announced with: one whose default is to be ignored (the default
-// SIGIO would end the process as soon as any process opened the file).
-const int kLeaseBreakSignal = SIGURG;
-
 // No lease here: the file system has none, leases are switched off, or this process may not
 // take one on another account's file.
 bool NoLeaseHere(int nErr)
@@ -108,14 +104,16 @@ CZuError CArchiveLeasedRemoval::TakeLease()
         LogNoLease(m_strPath, "it cannot be read");
         return CZuError::Success();
     }
-    if (fcntl(m_file.get(), F_SETSIG, kLeaseBreakSignal) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fcntl(%s, F_SETSIG) failed", m_strPath.c_str());
+    // The break signal cannot end the process from before the lease is taken until it is given
+    // back.
+    m_ptrSignal.reset(new CHsmLeaseSignal());
     if (fcntl(m_file.get(), F_SETLEASE, F_WRLCK) == 0)
     {
         m_bLeased = true;
         return CZuError::Success();
     }
     const int nErr = errno;
+    m_ptrSignal.reset();
     if (nErr == EAGAIN || nErr == EBUSY)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] was opened since the scan; it is kept", m_strPath.c_str());
     if (NoLeaseHere(nErr))
@@ -232,4 +230,6 @@ void CArchiveLeasedRemoval::GiveBackLease()
         fcntl(m_file.get(), F_SETLEASE, F_UNLCK);
     m_bLeased = false;
     m_file.reset();
+    // Only once no lease is held any more.
+    m_ptrSignal.reset();
 }

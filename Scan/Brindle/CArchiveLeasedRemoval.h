@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmLeaseSignal.h"
 #include "Scan/Brindle/CArchiveFileIdentity.h"
 
 // The removal of one file in its opened folder, whose last check that no process has the file
@@ -16,8 +18,8 @@
 //               descriptor or memory mapping of the file exists anywhere, and from then on every
 //               open of the file (by any process) waits for the lease and leaves a break pending
 //               that F_GETLEASE shows. A refusal is Win32 32 (sharing violation): the file is
-//               open and stays. The break is announced with SIGURG, which nothing handles, so
-//               that the default SIGIO never ends the process;
+//               open and stays. While the lease is held, the break signal (SIGIO) cannot end the
+//               process (CHsmLeaseSignal);
 //   CheckUnchanged  with the lease held: the descriptor still shows the identity read at Open,
 //               and the name still leads to that inode;
 //   Remove      the name is moved aside (renameat2 RENAME_NOREPLACE, in the same folder, to
@@ -80,6 +82,8 @@ private:
     auto_handle m_file;
     CArchiveFileIdentity m_identity;
     bool m_bLeased = false;
+    // Held from before the lease is asked for until it is given back.
+    std::unique_ptr<CHsmLeaseSignal> m_ptrSignal;
     // The file could not be opened for reading: only a path descriptor (no lease) is held.
     bool m_bPathOnly = false;
 };

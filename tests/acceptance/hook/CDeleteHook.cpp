@@ -14,7 +14,8 @@
 //                            of the test opens the file: the hook writes a byte to the FIFO
 //                            "<SKERRO_DELETE_HOOK_FIFOS>/go" and waits for the writer's byte on
 //                            ".../ready" (the writer has the file open then)
-//   writer-at-lease:<path>   once the removal's lease on <path> is granted, the hook sends the writer the
+//   writer-at-lease:<path>   once the removal's lease on <path> is granted (the first lease on it
+//                            after its intent is on disk), the hook sends the writer the
 //                            same byte and waits until the writer's open is waiting for the
 //                            lease (F_GETLEASE shows the break); the writer answers on "ready"
 //                            only once its open went through
@@ -90,6 +91,8 @@ const SHook& Hook()
 std::atomic<long> g_intents{0};
 std::atomic<long> g_renames{0};
 std::atomic<long> g_removals{0};
+// The intent of the hook's path is on disk and its removal's lease not yet taken.
+std::atomic<bool> g_leaseAwaited{false};
 
 std::string PathOf(int fd)
 {
@@ -218,9 +221,10 @@ int HookedFcntl(int fd, int command, long argument)
 {
     const int result = RealFcntl(fd, command, argument);
     const SHook& hook = Hook();
-    // The removal's lease (it announces breaks with a signal of its own), not an open-state probe's.
+    // The removal's lease: the first on the path once its intent is on disk (the removal takes it
+    // right after the intent), not an open-state probe's.
     if (result == 0 && hook.action == eWriterAtLease && command == F_SETLEASE && argument == F_WRLCK &&
-        RealFcntl(fd, F_GETSIG, 0) != 0 && PathOf(fd) == hook.path)
+        PathOf(fd) == hook.path && g_leaseAwaited.exchange(false))
     {
         StartWriter();
         // The writer's open waits for the lease now; its pending break shows.
@@ -282,6 +286,8 @@ extern "C" int fdatasync(int fd)
         Killed();
     if (hook.action == eRewriteAtIntent && IntentNames(fd, hook.path))
         Rewrite(hook.path);
+    if (hook.action == eWriterAtLease && IntentNames(fd, hook.path))
+        g_leaseAwaited = true;
     if (hook.action == eWriterAtIntent && IntentNames(fd, hook.path))
     {
         StartWriter();
