@@ -13,8 +13,10 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/Services/StoreResults.h"
+#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
 namespace
 {
@@ -35,6 +37,8 @@ bool IsChangedSinceScan(const CZuError& error)
 const char* const CArchiveDeleteConsumer::kKeptChanged = "changed since the scan";
 const char* const CArchiveDeleteConsumer::kKeptAgentFolder = "agent folder";
 const char* const CArchiveDeleteConsumer::kKeptStopped = "deleting stopped";
+const char* const CArchiveDeleteConsumer::kKeptOpen = "opened since the scan";
+const char* const CArchiveDeleteConsumer::kKeptStub = "sealed stub";
 
 CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator)
     : CItemConsumer(0),
@@ -44,7 +48,9 @@ CArchiveDeleteConsumer::CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvalu
       m_llFailedRemovals(0),
       m_llKeptChanged(0),
       m_llKeptAgentFolder(0),
-      m_llKeptStopped(0)
+      m_llKeptStopped(0),
+      m_llKeptOpen(0),
+      m_llKeptStub(0)
 {
 }
 
@@ -100,7 +106,8 @@ std::map<std::string, int64_t> CArchiveDeleteConsumer::GetKeptCounts() const
     std::map<std::string, int64_t> counts;
     for (const auto& reason : {std::make_pair(kKeptChanged, &m_llKeptChanged),
                                std::make_pair(kKeptAgentFolder, &m_llKeptAgentFolder),
-                               std::make_pair(kKeptStopped, &m_llKeptStopped)})
+                               std::make_pair(kKeptStopped, &m_llKeptStopped), std::make_pair(kKeptOpen, &m_llKeptOpen),
+                               std::make_pair(kKeptStub, &m_llKeptStub)})
         if (reason.second->load() > 0)
             counts[reason.first] = reason.second->load();
     return counts;
@@ -120,6 +127,10 @@ void CArchiveDeleteConsumer::CountKept(const std::string& strPath, const CZuErro
 {
     if (FXErrorUtil::IsWin32(removal, FXWin32::kAccessDenied))
         ++m_llKeptAgentFolder;
+    else if (CArchiveLeasedRemoval::IsOpenError(removal))
+        ++m_llKeptOpen;
+    else if (FXErrorUtil::IsWin32(removal, FXWin32::kCannotAccessFile))
+        ++m_llKeptStub;
     else if (IsChangedSinceScan(removal))
         ++m_llKeptChanged;
     else
@@ -186,22 +197,82 @@ CZuError CArchiveDeleteConsumer::Process(const CItemPtr& ptrItem)
     }
     if (!removal.IsError())
     {
-        const struct stat& seen = ptrItem->GetStatData();
-        CZuError error = m_record.WriteIntent(strPath, ullSize, seen.st_dev, seen.st_ino);
-        if (error.IsError())
+        bool bStopped = false;
+        removal = RemoveOnRecord(*ptrItem, folder.get(), strName, ullSize, bStopped);
+        if (bStopped)
         {
             // Without its intent on disk the file stays.
             ++m_llKeptStopped;
-            RecordFailed(error);
             return CZuError::Success();
         }
-        removal = CheckUnchanged(folder.get(), strName, *ptrItem);
-        if (!removal.IsError() && unlinkat(folder.get(), strName.c_str(), 0) != 0)
-            removal = FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s) failed", strPath.c_str());
     }
     if (removal.IsError())
         CountKept(strPath, removal);
     RecordOutcome(strPath, ullSize, removal);
+    return CZuError::Success();
+}
+
+CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, const std::string& strName, uint64_t ullSize,
+                                                bool& bStopped)
+{
+    bStopped = false;
+    const std::string& strPath = item.GetFullyQualifiedItemName();
+    // A name that no longer leads to the regular file the scan saw is not even opened.
+    CZuError error = CheckUnchanged(nFolder, strName, item);
+    if (error.IsError())
+        return error;
+    CArchiveLeasedRemoval removal(nFolder, strName, strPath);
+    error = removal.Open();
+    if (error.IsError())
+        return error;
+    if (!removal.Identity().MatchesStatus(item.GetStatData()))
+        return FXErrorUtil::ErrorErrNo(FXLOC, ESTALE, "[%s] changed since the scan; it is kept", strPath.c_str());
+
+    CArchiveDeleteRecord::SIntent intent;
+    intent.strPath = strPath;
+    intent.ullSize = ullSize;
+    intent.identity = removal.Identity();
+    intent.strAside = removal.AsideName();
+    error = m_record.WriteIntent(intent, CArchiveDeleteRecord::OutcomeLine(strPath, ullSize, -0x7FFFFFFF).size());
+    if (error.IsError())
+    {
+        RecordFailed(error);
+        bStopped = true;
+        return CZuError::Success();
+    }
+    LOG(5, "Intent on record [%s]", strPath.c_str());
+
+    // From here on the lease holds: nothing opens the file unseen until it is gone.
+    error = removal.TakeLease();
+    if (!error.IsError())
+        error = removal.CheckUnchanged();
+    if (error.IsError())
+        return error;
+    error = CheckNoSeal(removal.Identity(), strPath);
+    if (error.IsError())
+        return error;
+    error = removal.Remove([&]() {
+        CZuError kept = m_record.WriteKept(intent);
+        if (kept.IsError())
+            RecordFailed(kept);
+        return kept;
+    });
+    if (!error.IsError())
+        LOG(5, "Removed [%s]", strPath.c_str());
+    return error;
+}
+
+CZuError CArchiveDeleteConsumer::CheckNoSeal(const CArchiveFileIdentity& identity, const std::string& strPath)
+{
+    struct stat status = {};
+    status.st_dev = identity.dev;
+    status.st_ino = identity.ino;
+    bool bSealed = false;
+    CZuError error = KJHSMStubIdentity::HasSeal(status, bSealed);
+    if (error.IsError())
+        return error.Push(FXLOC, "Whether [%s] is a stub cannot be told; it is kept", strPath.c_str());
+    if (bSealed)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kCannotAccessFile, "[%s] is a stub (it has a seal); it is kept", strPath.c_str());
     return CZuError::Success();
 }
 

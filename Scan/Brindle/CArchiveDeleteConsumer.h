@@ -21,17 +21,25 @@ class StoreResults;
 //
 // Record (CArchiveDeleteRecord): a delete log of its own per consumer (the job's results store
 // hands out a new "backup_*" name each time) with its intent journal beside it. Before a file is
-// removed its intent is on disk; after, its outcome line "<path>|<size on disk>|<code>" (code 0:
-// removed). A selected file that is not removed (refused, or the removal failed) gets its outcome
-// line with the code. Once a line cannot be written, the job's guard is stopped with the cause:
-// no consumer deletes anything more, and the job fails with that cause.
+// removed its intent (its identity and the name it is moved to before the unlink) is on disk;
+// after, its outcome line "<path>|<size on disk>|<code>" (code 0: removed). A selected file that
+// is not removed (refused, or the removal failed) gets its outcome line with the code. Once a line
+// cannot be written, the job's guard is stopped with the cause: no consumer deletes anything
+// more, and the job fails with that cause.
 //
-// Removal: only the file the scan saw, never below an agent folder. The parent folders are opened
-// one by one from "/" without following a symbolic link, and each is compared with the agent
-// folders the job's guard recorded (by device and inode); the file is removed (unlinkat) only when
-// it is still a regular file with the device, inode, size, modification and change time the scan
-// reported. A file rewritten meanwhile (also with its size and modification time put back), one
-// replaced, or one behind a folder swapped for a link stays.
+// Removal: only the file the scan saw, never below an agent folder, never one open, never a stub.
+// The parent folders are opened one by one from "/" without following a symbolic link, and each
+// is compared with the agent folders the job's guard recorded (by device and inode). The file
+// must still be a regular file with the device, inode, size, modification and change time the
+// scan reported; it is opened in its folder, its intent written, and a write lease taken
+// (CArchiveLeasedRemoval): refused while any process has the file open or mapped ("opened since
+// the scan"), and from then on no process opens it unseen. With the lease held the file must be
+// unchanged and have no seal of the HSM stand-in (KJHSMStubIdentity::HasSeal: a stub, whatever it
+// looks like now, is never deleted as data; "sealed stub"; a seal that cannot be looked for keeps
+// the file as a failure). Then its name is moved aside and, unless a process is waiting to open
+// it (its name is put back, after a kept line in the journal), unlinked. A file rewritten
+// meanwhile (also with its size and modification time put back), one replaced, or one behind a
+// folder swapped for a link stays.
 //
 // Threads: the scan threads of the volume call Process concurrently; the walk down the path runs
 // unlocked, the record lock serialises intent, removal and outcome. Initialize runs before, Close
@@ -43,6 +51,8 @@ public:
     static const char* const kKeptChanged;      // "changed since the scan"
     static const char* const kKeptAgentFolder;  // "agent folder"
     static const char* const kKeptStopped;      // "deleting stopped"
+    static const char* const kKeptOpen;         // "opened since the scan"
+    static const char* const kKeptStub;         // "sealed stub"
 
     explicit CArchiveDeleteConsumer(const CItemEvaluatorPtr& ptrEvaluator);
     ~CArchiveDeleteConsumer() override;
@@ -76,8 +86,15 @@ public:
                                      std::string& strName);
     // Success when the file is still the regular file the scan saw; errno ESTALE otherwise.
     static CZuError CheckUnchanged(int nFolder, const std::string& strName, const CItem& item);
+    // Success when the file with this identity has no seal: Win32 1920 for a stub, the lookup's
+    // error when that cannot be told.
+    static CZuError CheckNoSeal(const CArchiveFileIdentity& identity, const std::string& strPath);
 
 protected:
+    // The removal of a selected file on record (under the record lock): checks, intent, lease,
+    // checks again, removal. The error keeps the file; bStopped: its intent could not be written
+    // (the guard is stopped, and the file stays without an outcome line).
+    CZuError RemoveOnRecord(const CItem& item, int nFolder, const std::string& strName, uint64_t ullSize, bool& bStopped);
     // Records the outcome of one selected file (stopping the guard when that fails); under the
     // record lock.
     void RecordOutcome(const std::string& strPath, uint64_t ullSize, const CZuError& removal);
@@ -99,6 +116,8 @@ private:
     std::atomic<int64_t> m_llKeptChanged;
     std::atomic<int64_t> m_llKeptAgentFolder;
     std::atomic<int64_t> m_llKeptStopped;
+    std::atomic<int64_t> m_llKeptOpen;
+    std::atomic<int64_t> m_llKeptStub;
     mutable std::mutex m_failureLock;
     std::string m_strFirstFailure;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -20,7 +21,9 @@ const char* const kLogPrefix = "backup_";
 const char* const kLogSuffix = ".log";
 const char* const kJournalPrefix = "intent_";
 const char* const kJournalSuffix = ".journal";
-// Room is reserved in the delete log a page at a time.
+const char* const kKeptWord = "kept";
+const char* const kReportStart = "#report ";
+// Room is reserved in the report a page at a time.
 const off_t kReserveStep = 4096;
 
 bool ParseUnsigned(const std::string& strText, uint64_t& ullValue)
@@ -94,10 +97,26 @@ std::string CArchiveDeleteRecord::OutcomeLine(const std::string& strPath, uint64
     return escapeFileName(strPath) + "|" + std::to_string(ullSize) + "|" + std::to_string(nCode) + "\n";
 }
 
+std::string CArchiveDeleteRecord::IntentLine(const SIntent& intent)
+{
+    return escapeFileName(intent.strPath) + "|" + std::to_string(intent.ullSize) + "|" + intent.identity.Fields() + "|" +
+           escapeFileName(intent.strAside) + "\n";
+}
+
 std::string CArchiveDeleteRecord::IntentLine(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino)
 {
     return escapeFileName(strPath) + "|" + std::to_string(ullSize) + "|" + std::to_string((unsigned long long)dev) + "|" +
            std::to_string((unsigned long long)ino) + "\n";
+}
+
+std::string CArchiveDeleteRecord::KeptLine(const SIntent& intent)
+{
+    return escapeFileName(intent.strPath) + "|" + kKeptWord + "|" + escapeFileName(intent.strAside) + "\n";
+}
+
+std::string CArchiveDeleteRecord::ReportStartLine(off_t llLength)
+{
+    return std::string(kReportStart) + std::to_string((long long)llLength) + "\n";
 }
 
 bool CArchiveDeleteRecord::ParseOutcome(const std::string& strLine, std::string& strPath, uint64_t& ullSize, int& nCode)
@@ -109,18 +128,53 @@ bool CArchiveDeleteRecord::ParseOutcome(const std::string& strLine, std::string&
     return true;
 }
 
-bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, std::string& strPath, uint64_t& ullSize, dev_t& dev,
-                                       ino_t& ino)
+bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& intent)
 {
     const std::vector<std::string> fields = FXString::Split(strLine, "|");
-    uint64_t ullDev = 0;
-    uint64_t ullIno = 0;
-    if (fields.size() != 4 || fields[0].empty() || !ParseUnsigned(fields[1], ullSize) || !ParseUnsigned(fields[2], ullDev) ||
-        !ParseUnsigned(fields[3], ullIno))
+    intent = SIntent();
+    if ((fields.size() != 4 && fields.size() != 3 + CArchiveFileIdentity::kFieldCount) || fields[0].empty() ||
+        !ParseUnsigned(fields[1], intent.ullSize))
+        return false;
+    if (fields.size() == 4)
+    {
+        uint64_t ullDev = 0;
+        uint64_t ullIno = 0;
+        if (!ParseUnsigned(fields[2], ullDev) || !ParseUnsigned(fields[3], ullIno))
+            return false;
+        intent.identity.dev = dev_t(ullDev);
+        intent.identity.ino = ino_t(ullIno);
+        intent.identity.bOnlyInode = true;
+    }
+    else
+    {
+        if (!CArchiveFileIdentity::Parse(&fields[2], intent.identity))
+            return false;
+        intent.strAside = decodeFileName(fields.back());
+        if (intent.strAside.find('/') != std::string::npos || intent.strAside == "." || intent.strAside == "..")
+            return false;
+    }
+    intent.strPath = decodeFileName(fields[0]);
+    return true;
+}
+
+bool CArchiveDeleteRecord::ParseKept(const std::string& strLine, std::string& strPath, std::string& strAside)
+{
+    const std::vector<std::string> fields = FXString::Split(strLine, "|");
+    if (fields.size() != 3 || fields[0].empty() || fields[1] != kKeptWord)
         return false;
     strPath = decodeFileName(fields[0]);
-    dev = dev_t(ullDev);
-    ino = ino_t(ullIno);
+    strAside = decodeFileName(fields[2]);
+    return true;
+}
+
+bool CArchiveDeleteRecord::ParseReportStart(const std::string& strLine, off_t& llLength)
+{
+    const std::string strStart = kReportStart;
+    uint64_t ullLength = 0;
+    if (strLine.compare(0, strStart.size(), strStart) != 0 || !ParseUnsigned(strLine.substr(strStart.size()), ullLength) ||
+        ullLength > uint64_t(INT64_MAX))
+        return false;
+    llLength = off_t(ullLength);
     return true;
 }
 
@@ -141,36 +195,68 @@ CZuError CArchiveDeleteRecord::AppendAll(int fd, const std::string& strText, con
 
 CZuError CArchiveDeleteRecord::Open(const std::string& strDeleteLogPath)
 {
+    return OpenReport(strDeleteLogPath, IntentJournalOf(strDeleteLogPath));
+}
+
+CZuError CArchiveDeleteRecord::OpenReport(const std::string& strReportPath, const std::string& strJournalPath)
+{
     CZuError error = Close();
     if (error.IsError())
         return error.Push(FXLOC);
-    m_strLogPath = strDeleteLogPath;
-    m_strJournalPath = IntentJournalOf(strDeleteLogPath);
+    m_strLogPath = strReportPath;
+    m_strJournalPath = strJournalPath;
     error = FXFile::OpenForAppend(m_strLogPath, m_log);
     if (error.IsError())
         return error.Push(FXLOC, "open(%s) failed", m_strLogPath.c_str());
     struct stat status;
     if (fstat(m_log.get(), &status) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstat(%s) failed", m_strLogPath.c_str());
+    {
+        const int nErr = errno;
+        m_log.reset();
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "fstat(%s) failed", m_strLogPath.c_str());
+    }
     m_llLogEnd = status.st_size;
     m_llReservedEnd = m_llLogEnd;
-    m_journal.reset(open(m_strJournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640));
-    if (!m_journal.is_valid())
+    // A report with lines of earlier attempts tells the journal where this attempt's lines start.
+    error = CreateJournal(m_llLogEnd > 0 ? ReportStartLine(m_llLogEnd) : std::string());
+    if (error.IsError())
     {
-        const int nErr = errno;
         m_log.reset();
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The intent journal [%s] cannot be created", m_strJournalPath.c_str());
+        return error;
     }
-    // The journal's name must last as long as what it will record.
-    const std::string strFolder = m_strJournalPath.substr(0, m_strJournalPath.rfind('/') + 1);
+    return CZuError::Success();
+}
+
+CZuError CArchiveDeleteRecord::SyncFolderOf(const std::string& strPath)
+{
+    const std::string strFolder = strPath.substr(0, strPath.rfind('/') + 1);
     auto_handle folder(open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.is_valid() || fsync(folder.get()) != 0)
-    {
-        const int nErr = errno;
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The folder of [%s] cannot be brought to disk", strPath.c_str());
+    return CZuError::Success();
+}
+
+CZuError CArchiveDeleteRecord::CreateJournal(const std::string& strFirstText)
+{
+    m_journal.reset(open(m_strJournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640));
+    if (!m_journal.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The intent journal [%s] cannot be created", m_strJournalPath.c_str());
+    CZuError error = strFirstText.empty() ? CZuError::Success() : AppendToJournal(strFirstText);
+    // The journal's name (and the report's) must last as long as what it will record.
+    if (!error.IsError())
+        error = SyncFolderOf(m_strJournalPath);
+    if (error.IsError())
         m_journal.reset();
-        m_log.reset();
-        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The folder of [%s] cannot be brought to disk", m_strJournalPath.c_str());
-    }
+    return error;
+}
+
+CZuError CArchiveDeleteRecord::AppendToJournal(const std::string& strLine, bool bSync)
+{
+    CZuError error = AppendAll(m_journal.get(), strLine, m_strJournalPath);
+    if (error.IsError())
+        return error;
+    if (bSync && fdatasync(m_journal.get()) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fdatasync(%s) failed", m_strJournalPath.c_str());
     return CZuError::Success();
 }
 
@@ -191,29 +277,35 @@ CZuError CArchiveDeleteRecord::ReserveLogRoom(size_t nBytes)
         LOG(3, "Room cannot be reserved in [%s]", m_strLogPath.c_str());
         return CZuError::Success();
     }
-    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "No room for the next line of the delete log [%s]", m_strLogPath.c_str());
+    return FXErrorUtil::ErrorErrNo(FXLOC, errno, "No room for the next line of [%s]", m_strLogPath.c_str());
 }
 
-CZuError CArchiveDeleteRecord::WriteIntent(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino)
+CZuError CArchiveDeleteRecord::WriteIntent(const SIntent& intent, size_t nReportBytes)
 {
     if (!m_journal.is_valid() || !m_log.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The delete log [%s] is not open", m_strLogPath.c_str());
-    CZuError error = ReserveLogRoom(OutcomeLine(strPath, ullSize, -0x7FFFFFFF).size());
+        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The record [%s] is not open", m_strLogPath.c_str());
+    CZuError error = ReserveLogRoom(nReportBytes);
     if (error.IsError())
         return error;
-    error = AppendAll(m_journal.get(), IntentLine(strPath, ullSize, dev, ino), m_strJournalPath);
-    if (error.IsError())
-        return error;
-    if (fdatasync(m_journal.get()) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fdatasync(%s) failed", m_strJournalPath.c_str());
-    return CZuError::Success();
+    return AppendToJournal(IntentLine(intent));
+}
+
+CZuError CArchiveDeleteRecord::WriteKept(const SIntent& intent, bool bSync)
+{
+    if (!m_journal.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The intent journal [%s] is not open", m_strJournalPath.c_str());
+    return AppendToJournal(KeptLine(intent), bSync);
 }
 
 CZuError CArchiveDeleteRecord::WriteOutcome(const std::string& strPath, uint64_t ullSize, int nCode)
 {
+    return WriteReportLine(OutcomeLine(strPath, ullSize, nCode));
+}
+
+CZuError CArchiveDeleteRecord::WriteReportLine(const std::string& strLine)
+{
     if (!m_log.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The delete log [%s] is not open", m_strLogPath.c_str());
-    const std::string strLine = OutcomeLine(strPath, ullSize, nCode);
+        return FXErrorUtil::ErrorErrNo(FXLOC, EBADF, "The record [%s] is not open", m_strLogPath.c_str());
     CZuError error = AppendAll(m_log.get(), strLine, m_strLogPath);
     // What reached the file counts, also when the line was cut short.
     struct stat status;

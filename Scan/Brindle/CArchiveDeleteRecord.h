@@ -7,37 +7,69 @@
 
 #include "Base/CZuError.h"
 #include "Base/auto_handle.h"
+#include "Scan/Brindle/CArchiveFileIdentity.h"
 
-// The record of one delete consumer's deletions: its delete log and, beside it, its intent
-// journal, so that no file is ever gone without a line that names it.
+// The record of removals: a report with one line per file decided on and, beside it, an intent
+// journal, so that no file is ever gone without a line that names it. Two kinds of report use it:
 //
-// Delete log: the job's backup-results file ("backup_<job id>_<n>.log"), one line per file the
-// consumer decided on, written after the removal (or the refusal):
+// The delete log of one delete consumer (Open): the job's backup-results file
+// ("backup_<job id>_<n>.log"), one line per file the consumer decided on, written after the
+// removal (or the refusal):
 //     <path, name-encoded>|<size on disk>|<result: 0 when removed, the error's code otherwise>
-// Intent journal: "intent_<job id>_<n>.journal" in the same folder (never taken for a delete
-// log), one line per removal, written and on disk (fdatasync) before the file is removed:
-//     <path, name-encoded>|<size on disk>|<device>|<inode>
-// A removal whose outcome line is missing (the process was killed in between, or the line could
-// not be written) is settled by the next attempt of the job (CArchiveDeleteRecovery).
+// with its journal "intent_<job id>_<n>.journal" in the same folder (never taken for a delete log).
 //
-// Both files are opened for appending (O_APPEND, O_CLOEXEC, no link followed, 0640); the
-// journal is created new. Before an intent is written, room for its outcome line is reserved in
-// the delete log (fallocate, the size kept), so that a full file system stops the deleting before
-// a removal rather than after it.
+// The pruned-stub list of a job (OpenReport): "PrunedStubList_<job id>.qdf", appended to by every
+// attempt of the job, one line per pruned stub (its caller's format), with a journal of the
+// attempt whose first line records where the list ended when the journal was made:
+//     #report <length of the list in bytes>
+//
+// Journal lines, each written and on disk (fdatasync) before the removal it announces:
+//     <path>|<size on disk>|<device>|<inode>|<size>|<mtime>|<ctime>|<btime or ->|<aside name>
+// (an intent: the file's identity, CArchiveFileIdentity, and the name in the same folder the
+// removal moves the file to just before its unlink, empty for a removal that does not), and
+//     <path>|kept|<aside name>
+// (that intent did not remove its file; written before a file moved aside gets its name back, and
+// by the stub pruner for each stub it keeps after its intent).
+// Journals written before the identity grew hold intents of four fields, path, size on disk,
+// device and inode; they still read. A removal whose report line is missing (the process was
+// killed in between, or the line could not be written) is settled by the next attempt of the job
+// (CArchiveDeleteRecovery).
+//
+// Both files are opened for appending (O_APPEND, O_CLOEXEC, no link followed, 0640); the journal
+// is created new. Before an intent is written, room for its report line is reserved in the report
+// (fallocate, the size kept), so that a full file system stops the removing before a removal
+// rather than after it.
 //
 // Not locked: the consumer writes under its own lock.
 class CArchiveDeleteRecord
 {
 public:
+    struct SIntent
+    {
+        std::string strPath;
+        uint64_t ullSize = 0;
+        CArchiveFileIdentity identity;
+        // The name in the file's folder it is moved to before the unlink (empty in an old intent and
+        // for a removal that does not move the file).
+        std::string strAside;
+    };
+
     CArchiveDeleteRecord();
     ~CArchiveDeleteRecord();
 
     // Opens the delete log (made by the results store) and creates its intent journal.
     CZuError Open(const std::string& strDeleteLogPath);
-    // Writes the intent line and waits until it is on disk. An error means the file must stay.
-    CZuError WriteIntent(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino);
-    // Writes the outcome line.
+    // Opens a report appended to across attempts (made when missing) and creates the journal.
+    CZuError OpenReport(const std::string& strReportPath, const std::string& strJournalPath);
+    // Writes the intent line and waits until it is on disk, with room for a report line of
+    // nReportBytes reserved first. An error means the file must stay.
+    CZuError WriteIntent(const SIntent& intent, size_t nReportBytes);
+    // Writes the intent's kept line, and with bSync waits until it is on disk.
+    CZuError WriteKept(const SIntent& intent, bool bSync = true);
+    // Writes the delete log's outcome line.
     CZuError WriteOutcome(const std::string& strPath, uint64_t ullSize, int nCode);
+    // Writes a whole line (line feed included) to the report.
+    CZuError WriteReportLine(const std::string& strLine);
     // Brings both files to disk and closes them; a second call does nothing.
     CZuError Close();
     bool IsOpen() const { return m_log.is_valid(); }
@@ -54,22 +86,35 @@ public:
     // other name), in name order.
     static CZuError DeleteLogsOf(const std::string& strFolder, int64_t llJobId, std::list<std::string>& logs);
     static std::string OutcomeLine(const std::string& strPath, uint64_t ullSize, int nCode);
+    static std::string IntentLine(const SIntent& intent);
+    // The four-field intent that agents wrote before the identity grew (still read).
     static std::string IntentLine(const std::string& strPath, uint64_t ullSize, dev_t dev, ino_t ino);
-    // A line (line feed cut) of each file; false for a line that is not one. The path is decoded.
+    static std::string KeptLine(const SIntent& intent);
+    static std::string ReportStartLine(off_t llLength);
+    // A line (line feed cut) of each kind; false for a line that is not one. Paths are decoded. An
+    // intent of four fields has an identity of device and inode alone (bOnlyInode) and no aside
+    // name.
     static bool ParseOutcome(const std::string& strLine, std::string& strPath, uint64_t& ullSize, int& nCode);
-    static bool ParseIntent(const std::string& strLine, std::string& strPath, uint64_t& ullSize, dev_t& dev, ino_t& ino);
+    static bool ParseIntent(const std::string& strLine, SIntent& intent);
+    static bool ParseKept(const std::string& strLine, std::string& strPath, std::string& strAside);
+    static bool ParseReportStart(const std::string& strLine, off_t& llLength);
     // Appends the whole text to the descriptor (a write cut short is an error naming the file).
     static CZuError AppendAll(int fd, const std::string& strText, const std::string& strPath);
+    // Brings the folder of the path to disk (a name made or removed there lasts).
+    static CZuError SyncFolderOf(const std::string& strPath);
 
 private:
-    // Makes sure the delete log has room for this many more bytes.
+    // Creates the journal (new), writes its first text, brings it and its folder to disk.
+    CZuError CreateJournal(const std::string& strFirstText);
+    // Makes sure the report has room for this many more bytes.
     CZuError ReserveLogRoom(size_t nBytes);
+    CZuError AppendToJournal(const std::string& strLine, bool bSync = true);
 
     std::string m_strLogPath;
     std::string m_strJournalPath;
     auto_handle m_log;
     auto_handle m_journal;
-    // Where the delete log ends, and how far room is reserved.
+    // Where the report ends, and how far room is reserved.
     off_t m_llLogEnd;
     off_t m_llReservedEnd;
 };

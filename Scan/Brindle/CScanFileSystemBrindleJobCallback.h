@@ -9,6 +9,7 @@
 
 struct statvfs;
 
+class CArchiveStubPruningRecord;
 class KJHSMLowLevelCtx;
 class CTimeCounter;
 class CComponentCollectMap;
@@ -110,6 +111,10 @@ public:
 
     // Stops watching the volumes this job started to watch (a failed job's cleanup); success.
     CZuError CleanupNewHSMMountPoints();
+    // Closes the job's record of pruned stubs (CArchiveStubPruningRecord) after the scan: its
+    // failure, when a pruned stub could not be recorded (the job must fail with it); success when
+    // the job pruned nothing.
+    CZuError FinishStubPruning();
 
 protected:
     // The file-system statistics of a volume (statvfs); 0 or -1 with errno. A seam for tests.
@@ -137,11 +142,17 @@ private:
     // index was not asked about never go on to stubbing.
     void DropStubbingCandidates(const std::list<CComponentCollectMap>& listComponents, const CZuError& cause);
     // The volume's stub pruner by the pruning rules (each decision logged): a CStubPruningConsumer,
-    // or a CNeverConsumer when stubs are not pruned in this job.
+    // or a CNeverConsumer when stubs are not pruned in this job. The first call settles what an
+    // earlier attempt of the job pruned; with pruning it makes the job's record of pruned stubs,
+    // and an error there (or a record that failed since) is the volume's error.
     CZuError CreatePruner(const CBagPtr& ptrBag, const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
                           std::shared_ptr<CItemConsumer>& ptrPruner);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
+    // The record of the job's pruners, and whether an earlier attempt's was settled (under the
+    // output-resources lock).
+    std::shared_ptr<CArchiveStubPruningRecord> m_ptrPruningRecord;
+    bool m_bPruningSettled = false;
     CTimeStamp m_tsScanStartTime;
     std::list<std::string> m_listWatchedVolumes;
     CTimeStamp m_tsNativeSnapRefTime;

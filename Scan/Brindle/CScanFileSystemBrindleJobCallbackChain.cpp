@@ -20,6 +20,7 @@
 #include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Scan/Brindle/CArchiveItemConsumer.h"
+#include "Scan/Brindle/CArchiveStubPruningRecord.h"
 #include "Scan/Brindle/CEvaluatorNever.h"
 #include "Scan/Brindle/CNeverConsumer.h"
 #include "Scan/Brindle/CScanFileSystemBrindleJobCallback.h"
@@ -249,6 +250,12 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     return CZuError::Success();
 }
 
+CZuError CScanFileSystemBrindleJobCallback::FinishStubPruning()
+{
+    auto_lock guard(m_csOutputResources);
+    return m_ptrPruningRecord ? m_ptrPruningRecord->Close() : CZuError::Success();
+}
+
 CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
                                                         const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
                                                         std::shared_ptr<CItemConsumer>& ptrPruner)
@@ -298,20 +305,44 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
             idJobBasedRetentionStubPruningEnabled.Write(*ptrBag, bPrune);
         }
     }
+    int64_t llJobId = 0;
+    idJobID.TryRead(*ptrBag, llJobId);
+    const std::string strList = ptrFactory ? ptrFactory->WorkUnitStubPruningCollect(llJobId) : std::string();
     if (bPrune)
     {
-        int64_t llJobId = 0;
         std::string strAppGUID;
         uint64_t ullAppId = 0;
-        idJobID.TryRead(*ptrBag, llJobId);
         idAppIdGUID.TryRead(*ptrBag, strAppGUID);
         idAppId.TryRead(*ptrBag, ullAppId);
+        // One record for the pruners of every volume: made (after what an earlier attempt left is
+        // settled) with the first of them; a record that failed fails every volume after it.
+        if (!m_ptrPruningRecord)
+        {
+            if (!(m_ptrPruningRecord = MakeNoThrow<CArchiveStubPruningRecord>()))
+                return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CArchiveStubPruningRecord");
+            m_bPruningSettled = true;
+            CZuError error = m_ptrPruningRecord->Open(strList);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        else if (m_ptrPruningRecord->IsStopped())
+            return CZuError(m_ptrPruningRecord->GetCause()).Push(FXLOC);
         std::shared_ptr<CStubEvaluator> ptrStubEvaluator = MakeNoThrow<CStubEvaluator_UNIX>(m_ptrLowLevelCtx);
         if (!ptrStubEvaluator)
             return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CStubEvaluator_UNIX");
-        if (!(ptrPruner = MakeNoThrow<CStubPruningConsumer>(llJobId, strAppGUID, ullAppId, ptrFactory, ptrStubEvaluator, ptrBag)))
+        if (!(ptrPruner = MakeNoThrow<CStubPruningConsumer>(llJobId, strAppGUID, ullAppId, m_ptrPruningRecord, ptrStubEvaluator,
+                                                            ptrBag)))
             return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CStubPruningConsumer");
         return CZuError::Success();
+    }
+    // A job that prunes nothing now still settles what an earlier attempt of it pruned.
+    if (!m_bPruningSettled && !strList.empty())
+    {
+        m_bPruningSettled = true;
+        CArchiveDeleteRecovery::SSettled settled;
+        CZuError error = CArchiveStubPruningRecord::SettleEarlierAttempt(strList, settled);
+        if (error.IsError())
+            return error.Push(FXLOC);
     }
     if (!(ptrPruner = MakeNoThrow<CNeverConsumer>(0)))
         return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CNeverConsumer");

@@ -12,7 +12,6 @@
 #include "Base/CLogWriter.h"
 #include "Base/CTimeStamp.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -21,9 +20,9 @@
 #include "Platform/Index/ArMgrClientAPI.h"
 #include "Platform/Index/RealmsetMapper.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
-#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Brindle/CArchiveDeleteConsumer.h"
+#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 #include "Scan/SXScannerConfigurationBagId.h"
-#include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
 
 using namespace SXScannerConfigurationBagId;
 
@@ -56,27 +55,23 @@ std::string Trim(const std::string& text)
 }  // namespace
 
 CStubPruningConsumer::CStubPruningConsumer(int64_t llJobId, const std::string& strAppGUID, uint64_t ullAppId,
-                                           const std::shared_ptr<CUnixFileNameFactoryBrindle>& ptrFactory,
+                                           const CArchiveStubPruningRecordPtr& ptrRecord,
                                            const CStubEvaluatorPtr& ptrStubEvaluator, const CBagPtr& ptrBag)
     : m_ptrStubEvaluator(ptrStubEvaluator),
       m_ptrRealmsetMapper(MakeNoThrow<RealmsetMapper>()),
       m_ptrArMgrClient(MakeNoThrow<ArMgrClientAPI>()),
       m_strAppGUID(strAppGUID),
       m_ullAppId(ullAppId),
-      m_ptrBag(ptrBag)
+      m_ptrBag(ptrBag),
+      m_ptrRecord(ptrRecord)
 {
-    LOG(0, "Current SC ID=[%lu], GUID=[%s]", (unsigned long)m_ullAppId, m_strAppGUID.c_str());
-    if (ptrFactory)
-        m_strPrunedStubList = ptrFactory->WorkUnitStubPruningCollect(llJobId);
-    CZuError error = m_strPrunedStubList.empty() ? FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "no results folder")
-                                                 : FXFile::OpenForAppend(m_strPrunedStubList, m_prunedStubList);
-    if (error.IsError())
-        LOG(0, "open(%s) failed, error=%s", m_strPrunedStubList.c_str(), error.AsString(eErrorOutputText).c_str());
+    LOG(0, "Current SC ID=[%lu], GUID=[%s], job %lld", (unsigned long)m_ullAppId, m_strAppGUID.c_str(), (long long)llJobId);
+    if (m_ptrRecord)
+        m_strPrunedStubList = m_ptrRecord->GetListPath();
 }
 
 CStubPruningConsumer::~CStubPruningConsumer()
 {
-    m_prunedStubList.reset();
     if (m_ullPrunedCount != 0)
         LOG(0, "Total [%lu] stubs pruned as they matched pruning criteria", (unsigned long)m_ullPrunedCount);
     if (m_ullKeptCount != 0)
@@ -293,76 +288,116 @@ CZuError CStubPruningConsumer::Process(const CItemPtr& ptrItem)
     if (!bPruned)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "%s is not pruned", strPath.c_str());
 
-    error = RemoveStub(ptrItem, stub);
+    error = RemoveStub(ptrItem, stub, strReason);
     if (error.IsError())
     {
         LOG(0, "Failed to remove stub '%s', error=[%s]", strPath.c_str(), error.AsString(eErrorOutputText).c_str());
         return error.Push(FXLOC);
     }
     LOG(0, "Stub '%s' pruned, reason [%s]", strPath.c_str(), strReason.c_str());
-    Report(strPath, strReason);
     return CZuError::Success();
 }
 
-CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubObject& identified)
+CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubObject& identified, const std::string& strReason)
 {
     const std::string& strPath = ptrItem->GetSourceFullyQualifiedItemName();
-    const size_t slash = strPath.rfind('/');
-    if (slash == std::string::npos || slash + 1 >= strPath.size())
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Not a file path: %s", strPath.c_str());
-    const std::string strParent = slash == 0 ? std::string("/") : strPath.substr(0, slash);
-    const std::string strName = strPath.substr(slash + 1);
-    auto_handle folder(open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s)", strParent.c_str());
+    if (!m_ptrRecord)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No record of pruned stubs; '%s' is kept", strPath.c_str());
+    // The folder is reached from "/" without following a link on the way.
+    auto_handle folder;
+    std::string strName;
+    CZuError error = CArchiveDeleteConsumer::OpenParentFolder(strPath, nullptr, folder, strName);
+    if (error.IsError())
+        return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
     struct stat before = {};
     if (fstatat(folder.get(), strName.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "stat(%s)", strPath.c_str());
     if (!S_ISREG(before.st_mode))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is no longer a regular file, kept", strPath.c_str());
+
+    std::lock_guard<std::mutex> guard(m_ptrRecord->Lock());
+    if (m_ptrRecord->IsStopped())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, m_ptrRecord->GetCause(),
+                                               "Stub pruning stopped; '%s' is kept", strPath.c_str());
     // The file itself: still the stub, unchanged since it became one, and no stubbing or recall
     // run at work on it (their lock is held until the file is gone).
-    auto_handle file(openat(folder.get(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // A stub keeps its name to the end: a rename would move its change time, and a stub whose
+    // status no longer agrees with its seal is no stub for recall.
+    CArchiveLeasedRemoval removal(folder.get(), strName, strPath, false);
+    error = removal.Open();
+    if (error.IsError())
+        return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
     struct stat opened = {};
-    if (!file.is_valid() || fstat(file.get(), &opened) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(%s)", strPath.c_str());
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+    if (fstat(removal.Descriptor(), &opened) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "fstat(%s)", strPath.c_str());
+    if (!SameFile(before, opened))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' changed while it was checked, kept", strPath.c_str());
     KJHSMStubIdentity::EState eState = KJHSMStubIdentity::eNoMark;
     std::string strBlob, strWhy;
     ReparseData data;
-    CZuError error = KJHSMStubIdentity::OfOpenFile(file.get(), opened, eState, strBlob, data, strWhy);
+    error = KJHSMStubIdentity::OfOpenFile(removal.Descriptor(), opened, eState, strBlob, data, strWhy);
     if (error.IsError())
         return error.Push(FXLOC);
     if (eState == KJHSMStubIdentity::eDiffers)
         return KeptAsNoStub(strPath, strWhy);
     if (eState == KJHSMStubIdentity::eNoMark)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' changed since it was identified, kept", strPath.c_str());
-    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+    if (flock(removal.Descriptor(), LOCK_EX | LOCK_NB) != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' is being stubbed or recalled, kept", strPath.c_str());
     CStubObjectPtr ptrNow;
     error = m_ptrStubEvaluator->Identify(ptrItem, ptrNow);
     if (error.IsError() || !ptrNow || !SameStub(*ptrNow, identified))
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, error, "Stub '%s' changed since it was identified, kept", strPath.c_str());
-    struct stat after = {};
-    if (fstatat(folder.get(), strName.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, after))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Stub '%s' changed while it was checked, kept", strPath.c_str());
-    if (unlinkat(folder.get(), strName.c_str(), 0) != 0)
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "unlink(%s)", strPath.c_str());
-    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(opened), FXLOC, "a seal without its stub matches no file");
-    return CZuError::Success();
-}
 
-void CStubPruningConsumer::Report(const std::string& strPath, const std::string& strReason)
-{
-    const std::string strLine = "Stub '" + escapeFileName(strPath) + "' pruned, reason [" + strReason + "]\n";
-    std::lock_guard<std::mutex> guard(m_lock);
-    ++m_ullPrunedCount;
-    if (!m_prunedStubList.is_valid())
-        return;
-    // One write per line on an appending descriptor: every pruner of the job appends to the same
-    // list, and each line reaches it whole.
-    const ssize_t written = write(m_prunedStubList.get(), strLine.data(), strLine.size());
-    if (written != ssize_t(strLine.size()))
+    CArchiveDeleteRecord& record = m_ptrRecord->Record();
+    CArchiveDeleteRecord::SIntent intent;
+    intent.strPath = strPath;
+    intent.ullSize = uint64_t(opened.st_blocks) * 512;
+    intent.identity = removal.Identity();
+    intent.strAside = removal.AsideName();
+    const std::string strLine = CArchiveStubPruningRecord::PrunedLine(strPath, strReason);
+    error = record.WriteIntent(intent, strLine.size());
+    if (error.IsError())
+    {
+        m_ptrRecord->Fail(CZuError(error).Push(FXLOC, "The pruned stubs cannot be recorded in [%s]; no stub is pruned any more",
+                                                m_strPrunedStubList.c_str()));
+        return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
+    }
+    LOG(5, "Intent on record [%s]", strPath.c_str());
+    // From here on the lease holds: nothing opens the stub unseen until it is gone.
+    error = removal.TakeLease();
+    if (!error.IsError())
+        error = removal.CheckUnchanged();
+    bool bKeptRecorded = false;
+    if (!error.IsError())
+        error = removal.Remove([&]() {
+            bKeptRecorded = true;
+            CZuError kept = record.WriteKept(intent);
+            if (kept.IsError())
+                m_ptrRecord->Fail(CZuError(kept).Push(FXLOC, "The pruned stubs cannot be recorded in [%s]", m_strPrunedStubList.c_str()));
+            return kept;
+        });
+    if (error.IsError())
+    {
+        // The journal says so itself, so that no later attempt takes the stub for pruned.
+        if (!bKeptRecorded)
+            FXErrorUtil::Ignore(record.WriteKept(intent, false), FXLOC,
+                                "the stub is still there, which is what a later attempt finds without the line");
+        return error.Push(FXLOC, "Stub '%s' kept", strPath.c_str());
+    }
+    LOG(5, "Removed [%s]", strPath.c_str());
+    FXErrorUtil::Ignore(KJHSMStubIdentity::Unseal(opened), FXLOC, "a seal without its stub matches no file");
+    {
+        std::lock_guard<std::mutex> count(m_lock);
+        ++m_ullPrunedCount;
+    }
+    error = record.WriteReportLine(strLine);
+    if (error.IsError())
+    {
+        // The stub is gone and its intent on disk: the next attempt of the job lists it.
         LOG(0, "Failed to write stub pruned file '%s'", strPath.c_str());
+        m_ptrRecord->Fail(CZuError(error).Push(FXLOC, "The pruned stubs cannot be recorded in [%s]; no stub is pruned any more",
+                                                m_strPrunedStubList.c_str()));
+    }
+    return CZuError::Success();
 }

@@ -132,7 +132,10 @@ int AcceptanceHome::Scan(long long jobId, int level, const std::vector<std::stri
 int AcceptanceHome::TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra)
 {
     const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
-    return Run(ScanArguments({program, "--test-kind", fixture}, jobId, level, extra));
+    std::vector<std::string> argv = m_launcher;
+    const std::vector<std::string> scan = ScanArguments({program, "--test-kind", fixture}, jobId, level, extra);
+    argv.insert(argv.end(), scan.begin(), scan.end());
+    return Run(argv);
 }
 
 int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)
@@ -145,10 +148,23 @@ int AcceptanceHome::Hsm(const std::vector<std::string>& arguments)
 bool AcceptanceHome::ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times,
                                           const std::vector<std::string>& extra)
 {
+    return KilledOnceLogged({SKERRO_PRODUCT_PROGRAM}, jobId, level, text, times, extra);
+}
+
+bool AcceptanceHome::TestKindScanKilledOnceLogged(const std::string& fixture, long long jobId, int level, const std::string& text,
+                                                  int times, const std::vector<std::string>& extra)
+{
+    const std::string program = m_testHost.empty() ? std::string(SKERRO_TEST_HOST_PROGRAM) : m_testHost;
+    return KilledOnceLogged({program, "--test-kind", fixture}, jobId, level, text, times, extra);
+}
+
+bool AcceptanceHome::KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
+                                      int times, const std::vector<std::string>& extra)
+{
     // The log goes to standard error when its file cannot be opened.
     std::vector<std::string> options = extra;
     options.insert(options.end(), {"--log-level", "10", "--log-file", Base() + "/no-such-folder/skerro.log"});
-    const std::vector<std::string> arguments = ScanArguments({SKERRO_PRODUCT_PROGRAM}, jobId, level, options);
+    const std::vector<std::string> arguments = ScanArguments(program, jobId, level, options);
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0)
         return false;

@@ -51,8 +51,12 @@ public:
     bool ScanKilledOnceLogged(long long jobId, int level, const std::string& text, int times = 1,
                               const std::vector<std::string>& extra = {});
     // The same scan phase through the test host skerro-test with a test-kind fixture (for job
-    // kinds the product refuses on this platform); its exit code.
+    // kinds the product refuses on this platform), started through the launcher as Scan starts
+    // skerro; its exit code.
     int TestKindScan(const std::string& fixture, long long jobId, int level, const std::vector<std::string>& extra = {});
+    // TestKindScan killed as ScanKilledOnceLogged kills skerro.
+    bool TestKindScanKilledOnceLogged(const std::string& fixture, long long jobId, int level, const std::string& text,
+                                      int times = 1, const std::vector<std::string>& extra = {});
     // From now on TestKindScan runs this copy of skerro-test (empty: the built one).
     void SetTestHostProgram(const std::string& program) { m_testHost = program; }
     // skerro-hsm with these arguments; its exit code.
@@ -110,6 +114,9 @@ private:
     // Runs a program (as the case's user, see RunAsNobody) into Out()/Err(); its exit code. What
     // it printed on standard error must not show code locations (they belong in the log).
     int Run(const std::vector<std::string>& argv);
+    // Runs the program (with its own arguments) as ScanKilledOnceLogged runs skerro.
+    bool KilledOnceLogged(const std::vector<std::string>& program, long long jobId, int level, const std::string& text,
+                          int times, const std::vector<std::string>& extra);
     // The job options of a scan phase (see Scan) after the program's own arguments.
     std::vector<std::string> ScanArguments(std::vector<std::string> argv, long long jobId, int level,
                                            const std::vector<std::string>& extra) const;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Brindle/CArchiveDeleteConsumer.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
+#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "support/CArchiveTestTree.h"
 #include "support/CTempAgentHome.h"
@@ -57,6 +62,76 @@ private:
         ASSERT_EQ(fd, dup2(full, fd));
         close(full);
     }
+};
+
+// Another process that opens a file and holds it until Finish: 'w' for writing, 'm' mapped for
+// writing with its descriptor closed, 'r' for reading. Started() returns once it has the file
+// open (with bWait false the constructor does not wait, for an open that waits for a lease).
+// Finish lets it write kWritten at the file's start (through its descriptor or its mapping) and
+// end; true when it did all of it.
+class COpener
+{
+public:
+    static constexpr const char* kWritten = "written by the opener";
+
+    COpener(const std::string& path, char mode, bool bWait = true)
+    {
+        if (pipe2(m_ready, O_CLOEXEC) != 0 || pipe2(m_finish, O_CLOEXEC) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(m_ready[0]);
+            close(m_finish[1]);
+            const int fd = open(path.c_str(), mode == 'r' ? O_RDONLY : O_RDWR);
+            void* map = fd >= 0 && mode == 'm' ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+            if (fd < 0 || (mode == 'm' && (map == MAP_FAILED || close(fd) != 0)))
+                _exit(1);
+            if (write(m_ready[1], "r", 1) != 1)
+                _exit(2);
+            char byte = 0;
+            if (read(m_finish[0], &byte, 1) != 0)
+                _exit(3);
+            const size_t length = strlen(kWritten);
+            if (mode == 'w' && pwrite(fd, kWritten, length, 0) != ssize_t(length))
+                _exit(4);
+            if (mode == 'm' && (memcpy(map, kWritten, length) == nullptr || msync(map, 4096, MS_SYNC) != 0))
+                _exit(5);
+            _exit(0);
+        }
+        close(m_ready[1]);
+        close(m_finish[0]);
+        if (bWait)
+            Started();
+    }
+    ~COpener() { Finish(); }
+    // Whether it has the file open (waits for it the first time).
+    bool Started()
+    {
+        if (!m_bStarted && m_pid > 0)
+        {
+            char byte = 0;
+            m_bStarted = read(m_ready[0], &byte, 1) == 1;
+        }
+        return m_bStarted;
+    }
+    bool Finish()
+    {
+        if (m_pid <= 0)
+            return false;
+        close(m_finish[1]);
+        close(m_ready[0]);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    int m_ready[2] = {-1, -1};
+    int m_finish[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_bStarted = false;
 };
 
 struct LogLine
@@ -279,9 +354,12 @@ TEST_F(ArchiveDeleteConsumerTest, RecordThatCannotBeWrittenStopsDeleting)
     }
 }
 
-// An earlier attempt's intents without outcome lines: a file that is gone counts as deleted (code
-// 0), one still there with the recorded identity as not deleted; an intent with its outcome and
-// a line cut short are left alone; settling twice changes nothing more.
+// An earlier attempt's intents without outcome lines, settled by the file's whole identity. The
+// identities are made up from the real files (a changed birth or change time stands for a new file
+// that took the freed inode), so that nothing depends on how the file system hands out inodes. A
+// file gone, or another file in its place, counts as deleted (code 0); the same file still there,
+// or at its aside name (it gets its name back), as not deleted; an intent with its outcome line
+// and a line cut short are left alone; settling twice changes nothing more.
 TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
 {
     const long long jobId = 9120;
@@ -290,44 +368,256 @@ TEST_F(ArchiveDeleteConsumerTest, SettlesInterruptedRemovalsOnce)
     const std::string log = folder + "/backup_9120_1.log";
     const std::string journal = CArchiveDeleteRecord::IntentJournalOf(log);
     EXPECT_EQ(folder + "/intent_9120_1.journal", journal);
-
-    const std::string gone = File("gone.dat");
-    const std::string stays = File("stays.dat");
-    const std::string replaced = File("replaced.dat");
-    const std::string finished = File("finished.dat");
-    auto intent = [](const std::string& path) {
+    auto IdentityOf = [](const std::string& path) {
+        CArchiveFileIdentity identity;
+        EXPECT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, identity).IsError()) << path;
+        return identity;
+    };
+    auto Intent = [](const std::string& path, const CArchiveFileIdentity& identity, const std::string& aside) {
+        CArchiveDeleteRecord::SIntent intent;
+        intent.strPath = path;
+        intent.ullSize = 4096;
+        intent.identity = identity;
+        intent.strAside = aside.empty() ? CArchiveLeasedRemoval::NewAsideName() : aside;
+        return intent;
+    };
+    const bool bBirth = IdentityOf(m_tree.Path()).bBirth;
+    struct Row
+    {
+        const char* name;
+        bool removed;
+        bool there;  // a file is at the path afterwards
+    };
+    std::vector<std::pair<Row, std::string>> rows;  // with each row's journal text
+    auto Add = [&](const Row& row, const std::string& text) { rows.push_back({row, text}); };
+    {
+        const std::string path = File("gone.dat");
+        const CArchiveFileIdentity identity = IdentityOf(path);
+        unlink(path.c_str());
+        Add({"gone", true, false}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+    }
+    {
+        // The same inode, born later: another file.
+        const std::string path = File("newfile.dat");
+        CArchiveFileIdentity identity = IdentityOf(path);
+        identity.btime.tv_sec -= 100;
+        identity.ctime.tv_sec -= 100;
+        Add({"a new file took its inode", true, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+    }
+    {
+        const std::string path = File("stays.dat");
+        Add({"still there", false, true}, CArchiveDeleteRecord::IntentLine(Intent(path, IdentityOf(path), "")));
+    }
+    {
+        // Born then, changed since (chmod after the kill): the same file, where birth times tell.
+        const std::string path = File("chmodded.dat");
+        CArchiveFileIdentity identity = IdentityOf(path);
+        identity.ctime.tv_sec -= 100;
+        Add({"changed since, same birth", !bBirth, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+    }
+    {
+        const std::string path = File("nobirth.dat");
+        CArchiveFileIdentity identity = IdentityOf(path);
+        identity.bBirth = false;
+        identity.ctime.tv_sec -= 100;
+        Add({"no birth time, another change time", true, true}, CArchiveDeleteRecord::IntentLine(Intent(path, identity, "")));
+    }
+    {
+        // Killed with the file moved aside: it gets its name back.
+        const std::string path = File("aside.dat");
+        const CArchiveFileIdentity identity = IdentityOf(path);
+        ASSERT_EQ(0, rename(path.c_str(), m_tree.At(".skerro-removing.00000000000000a1").c_str()));
+        Add({"moved aside", false, true},
+            CArchiveDeleteRecord::IntentLine(Intent(path, identity, ".skerro-removing.00000000000000a1")));
+    }
+    {
+        // Its name put back after a kept line: the moves moved its change time, which, without
+        // birth times, would make it another file.
+        const std::string path = File("putback.dat");
+        CArchiveDeleteRecord::SIntent intent = Intent(path, IdentityOf(path), "");
+        intent.identity.bBirth = false;
+        ASSERT_EQ(0, rename(path.c_str(), m_tree.At("moved.tmp").c_str()));
+        ASSERT_EQ(0, rename(m_tree.At("moved.tmp").c_str(), path.c_str()));
+        Add({"kept line", false, true}, CArchiveDeleteRecord::IntentLine(intent) + CArchiveDeleteRecord::KeptLine(intent));
+    }
+    {
+        const std::string path = File("oldthere.dat");
         struct stat status = {};
         lstat(path.c_str(), &status);
-        return CArchiveDeleteRecord::IntentLine(path, 4096, status.st_dev, status.st_ino);
-    };
-    const std::string journalText = intent(gone) + intent(stays) + intent(replaced) + intent(finished) + "/cut|40";
-    unlink(gone.c_str());
-    unlink(replaced.c_str());
-    File("replaced.dat");
+        Add({"four fields, still there", false, true}, CArchiveDeleteRecord::IntentLine(path, 4096, status.st_dev, status.st_ino));
+    }
+    {
+        const std::string path = File("oldgone.dat");
+        struct stat status = {};
+        lstat(path.c_str(), &status);
+        unlink(path.c_str());
+        Add({"four fields, gone", true, false}, CArchiveDeleteRecord::IntentLine(path, 4096, status.st_dev, status.st_ino));
+    }
+    const std::string finished = File("finished.dat");
+    const std::string finishedIntent = CArchiveDeleteRecord::IntentLine(Intent(finished, IdentityOf(finished), ""));
     unlink(finished.c_str());
-    CTempAgentHome::WriteFile(journal, journalText);
+
+    std::string journalText = finishedIntent;
+    for (const auto& row : rows)
+        journalText += row.second;
+    CTempAgentHome::WriteFile(journal, journalText + "/cut|40");
     // The earlier attempt's log: the finished removal, then a line it could write only in part.
     CTempAgentHome::WriteFile(log, CArchiveDeleteRecord::OutcomeLine(finished, 4096, 0) + "/x|12");
 
     CArchiveDeleteRecovery::SSettled settled;
     ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, jobId, settled).IsError());
-    EXPECT_EQ(2, settled.llRemoved);
-    EXPECT_EQ(1, settled.llNotRemoved);
-    const std::string notRemoved = std::to_string(CArchiveDeleteRecovery::NotRemovedCode());
-    EXPECT_EQ((std::vector<std::string>{escapeFileName(finished) + "|4096|0",
-                                        "/x|12", escapeFileName(gone) + "|4096|0", escapeFileName(stays) + "|4096|" + notRemoved,
-                                        escapeFileName(replaced) + "|4096|0"}),
-              CTempAgentHome::ReadLines(log));
+    // The finished removal's line, the line cut short (ended now), then one line per settled intent.
+    const std::vector<std::string> raw = CTempAgentHome::ReadLines(log);
+    ASSERT_EQ(rows.size() + 2, raw.size());
+    EXPECT_EQ(CArchiveDeleteRecord::OutcomeLine(finished, 4096, 0), raw[0] + "\n");
+    EXPECT_EQ("/x|12", raw[1]);
+    int64_t removed = 0;
+    for (size_t n = 0; n < rows.size(); ++n)
+    {
+        const Row& row = rows[n].first;
+        SCOPED_TRACE(row.name);
+        const std::string path = decodeFileName(rows[n].second.substr(0, rows[n].second.find('|')));
+        EXPECT_EQ(CArchiveDeleteRecord::OutcomeLine(path, 4096, row.removed ? 0 : CArchiveDeleteRecovery::NotRemovedCode()),
+                  raw[n + 2] + "\n");
+        EXPECT_EQ(row.there, CTempAgentHome::Exists(path)) << path;
+        removed += row.removed ? 1 : 0;
+    }
+    EXPECT_EQ(removed, settled.llRemoved);
+    EXPECT_EQ(int64_t(rows.size()) - removed, settled.llNotRemoved);
+    EXPECT_FALSE(CTempAgentHome::Exists(m_tree.At(".skerro-removing.00000000000000a1")));
+    EXPECT_EQ(5000u, CTempAgentHome::ReadFile(m_tree.At("aside.dat")).size());
 
     CScanJobFileArchivingDeleteCallback callback;
     long long found = 0, deleted = 0;
     unsigned long long size = 0, deletedSize = 0;
     ASSERT_FALSE(callback.GetStatsFromCollectFile(log, found, deleted, size, deletedSize).IsError());
-    EXPECT_EQ(3, deleted);
+    EXPECT_EQ(removed + 1, deleted);
 
     const std::string before = CTempAgentHome::ReadFile(log);
     settled = CArchiveDeleteRecovery::SSettled();
     ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, jobId, settled).IsError());
     EXPECT_EQ(0, settled.llRemoved + settled.llNotRemoved);
     EXPECT_EQ(before, CTempAgentHome::ReadFile(log));
+}
+
+// Killed with the file moved aside while another file took its name: the file stays under the
+// aside name (nothing is lost, nothing is overwritten), and it counts as not deleted.
+TEST_F(ArchiveDeleteConsumerTest, FileAsideWhoseNameWasTakenStaysAside)
+{
+    const std::string folder = m_home.Home() + "/jobs9121";
+    std::filesystem::create_directories(folder);
+    const std::string log = folder + "/backup_9121_1.log";
+    const std::string path = File("taken.dat");
+    CArchiveDeleteRecord::SIntent intent;
+    intent.strPath = path;
+    intent.ullSize = 4096;
+    ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError());
+    intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+    const std::string aside = m_tree.At(intent.strAside);
+    ASSERT_EQ(0, rename(path.c_str(), aside.c_str()));
+    CTempAgentHome::WriteFile(path, "a new file under the old name");
+    CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log), CArchiveDeleteRecord::IntentLine(intent));
+    CTempAgentHome::WriteFile(log, "");
+
+    CArchiveDeleteRecovery::SSettled settled;
+    ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, 9121, settled).IsError());
+    EXPECT_EQ(1, settled.llNotRemoved);
+    EXPECT_EQ("a new file under the old name", CTempAgentHome::ReadFile(path));
+    EXPECT_EQ(5000u, CTempAgentHome::ReadFile(aside).size());
+}
+
+// A file opened or mapped by another process after the scan saw it (a writer that holds it, a
+// writer whose mapping outlives its descriptor, a reader) is kept as "opened since the scan",
+// with its line; the writer's data is there afterwards. A file beside it, closed, goes.
+TEST_F(ArchiveDeleteConsumerTest, KeepsAFileOpenedSinceTheScan)
+{
+    struct Row
+    {
+        const char* name;
+        char mode;  // see COpener
+    };
+    long long jobId = 9130;
+    for (const Row& row : {Row{"writer", 'w'}, Row{"mapped, descriptor closed", 'm'}, Row{"reader", 'r'}})
+    {
+        SCOPED_TRACE(row.name);
+        CArchiveDeleteConsumer consumer(std::make_shared<CountingEvaluator>());
+        ASSERT_FALSE(consumer.Initialize(2, ++jobId).IsError());
+        const std::string control = File(std::to_string(jobId) + "/control.dat");
+        const std::string opened = File(std::to_string(jobId) + "/opened.dat");
+        const CItemPtr controlItem = ScannedItemOf(control);
+        const CItemPtr openedItem = ScannedItemOf(opened);
+        COpener opener(opened, row.mode);
+        ASSERT_TRUE(opener.Started());
+        EXPECT_FALSE(consumer.Process(controlItem).IsError());
+        EXPECT_FALSE(consumer.Process(openedItem).IsError());
+        ASSERT_TRUE(opener.Finish());
+        ASSERT_FALSE(consumer.Close().IsError());
+
+        EXPECT_FALSE(CTempAgentHome::Exists(control));
+        ASSERT_TRUE(CTempAgentHome::Exists(opened));
+        if (row.mode != 'r')
+        {
+            EXPECT_EQ(0u, CTempAgentHome::ReadFile(opened).find(COpener::kWritten));
+        }
+        const std::vector<LogLine> lines = ReadLog(consumer.GetDeleteLogFilePath());
+        ASSERT_EQ(2u, lines.size());
+        EXPECT_EQ("0", lines[0].code);
+        EXPECT_EQ(opened, lines[1].path);
+        EXPECT_NE("0", lines[1].code);
+        EXPECT_EQ((std::map<std::string, int64_t>{{CArchiveDeleteConsumer::kKeptOpen, 1}}), consumer.GetKeptCounts());
+        EXPECT_EQ(0, consumer.GetFailedRemovals());
+    }
+}
+
+// The removal with its lease held: a writer that opens the file after the last check waits for
+// the lease; once the name is moved aside that wait shows, the caller records that the file stays,
+// the name is put back, and the writer's open goes through on the file with its data. Without a
+// writer the same steps remove the file and leave no aside name.
+TEST_F(ArchiveDeleteConsumerTest, WriterWaitingForTheLeaseKeepsTheFile)
+{
+    struct Row
+    {
+        const char* name;
+        bool writer;
+    };
+    int n = 0;
+    for (const Row& row : {Row{"no writer", false}, Row{"writer waits for the lease", true}})
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = File("lease" + std::to_string(++n) + ".dat");
+        auto_handle folder(open(m_tree.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder.is_valid());
+        const std::string name = path.substr(path.rfind('/') + 1);
+        CArchiveLeasedRemoval removal(folder.get(), name, path);
+        ASSERT_FALSE(removal.Open().IsError());
+        ASSERT_FALSE(removal.TakeLease().IsError());
+        ASSERT_TRUE(removal.IsLeased()) << "this file system grants leases";
+        ASSERT_FALSE(removal.CheckUnchanged().IsError());
+        std::unique_ptr<COpener> writer;
+        if (row.writer)
+        {
+            // The writer's open waits for the lease; its pending break is the latch.
+            writer.reset(new COpener(path, 'w', false));
+            for (int spins = 0; fcntl(removal.Descriptor(), F_GETLEASE) == F_WRLCK; ++spins)
+            {
+                ASSERT_LT(spins, 100000000) << "the writer never reached the lease";
+                sched_yield();
+            }
+        }
+        bool bRecorded = false;
+        CZuError error = removal.Remove([&]() {
+            bRecorded = true;
+            return CZuError::Success();
+        });
+        EXPECT_EQ(row.writer, CArchiveLeasedRemoval::IsOpenError(error)) << error.AsString();
+        EXPECT_EQ(row.writer, bRecorded);
+        EXPECT_FALSE(CTempAgentHome::Exists(m_tree.At(removal.AsideName())));
+        EXPECT_EQ(row.writer, CTempAgentHome::Exists(path));
+        if (writer)
+        {
+            ASSERT_TRUE(writer->Started());
+            ASSERT_TRUE(writer->Finish());
+            EXPECT_EQ(0u, CTempAgentHome::ReadFile(path).find(COpener::kWritten));
+        }
+    }
 }

@@ -25,6 +25,8 @@
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Brindle/CArchiveLeasedRemoval.h"
+#include "Scan/Brindle/CArchiveStubPruningRecord.h"
 #include "Scan/Brindle/CStubPruningConsumer.h"
 #include "Scan/Unix/Brindle/CStubEvaluator_UNIX.h"
 #include "Scan/Unix/Brindle/CUnixFileNameFactoryBrindle.h"
@@ -108,11 +110,19 @@ protected:
         m_bag->Write("Brindle::StubPruningRetentionTime", days);
         m_bag->Write("Brindle::isHonorArchiveRetentionStubPruning", bHonor);
     }
+    // A pruner of the job; every pruner of the fixture shares the job's record, as the pruners of
+    // a job's volumes do.
     std::shared_ptr<CStubPruningConsumer> Make(CStubEvaluatorPtr ptrEvaluator = nullptr)
     {
         if (!ptrEvaluator)
             ptrEvaluator = std::make_shared<CStubEvaluator_UNIX>(m_ctx);
-        return std::make_shared<CStubPruningConsumer>(kJobId, "", kAppId, m_factory, ptrEvaluator, m_bag);
+        if (!m_record)
+        {
+            m_record = std::make_shared<CArchiveStubPruningRecord>();
+            CZuError error = m_record->Open(m_factory->WorkUnitStubPruningCollect(kJobId));
+            EXPECT_FALSE(error.IsError()) << error.AsString();
+        }
+        return std::make_shared<CStubPruningConsumer>(kJobId, "", kAppId, m_record, ptrEvaluator, m_bag);
     }
     std::vector<std::string> PrunedList() const
     {
@@ -130,6 +140,7 @@ protected:
     int m_nStubs = 0;
     std::string m_results;
     std::shared_ptr<CUnixFileNameFactoryBrindle> m_factory;
+    CArchiveStubPruningRecordPtr m_record;
     std::shared_ptr<KJHSMLowLevelCtx> m_ctx;
     CBagPtr m_bag;
 };
@@ -380,4 +391,137 @@ TEST_F(StubPruningConsumerTest, ConcurrentPruningListsEveryStubOnce)
     for (const std::string& line : list)
         EXPECT_EQ(0u, line.find("Stub '" + m_tree.Path())) << line;
     EXPECT_NE(std::string::npos, CTempAgentHome::ReadFile(m_results + "/PrunedStubList_4901.qdf").find(escapeFileName(stubs[0])));
+}
+
+// The record before every removal: an intent that cannot be written keeps the stub and stops all
+// pruning of the job with the cause; a list line that cannot be written after the removal stops
+// it too, and the next attempt lists the stub it removed; a list that cannot be opened prunes
+// nothing. A stub before each failure is pruned and listed.
+TEST_F(StubPruningConsumerTest, RecordThatCannotBeWrittenStopsPruning)
+{
+    struct Row
+    {
+        const char* name;
+        char broken;  // 'j' journal, 'l' list, 'o' the list cannot be opened
+    };
+    Rules(1, 1);
+    for (const Row& row : {Row{"intent journal", 'j'}, Row{"list", 'l'}, Row{"list cannot be opened", 'o'}})
+    {
+        SCOPED_TRACE(row.name);
+        const std::string list = m_factory->WorkUnitStubPruningCollect(kJobId);
+        std::remove(list.c_str());
+        std::remove(CArchiveDeleteRecord::IntentJournalOf(list).c_str());
+        m_record.reset();
+        if (row.broken == 'o')
+        {
+            ASSERT_EQ(0, mkdir(list.c_str(), 0700));
+        }
+        const std::string first = Stub(std::string(row.name) + "/first.dat", m_now - 30 * kDay);
+        const std::string broken = Stub(std::string(row.name) + "/broken.dat", m_now - 30 * kDay);
+        const std::string after = Stub(std::string(row.name) + "/after.dat", m_now - 30 * kDay);
+        m_record = std::make_shared<CArchiveStubPruningRecord>();
+        const CZuError opened = m_record->Open(list);
+        std::shared_ptr<CStubPruningConsumer> pruner = Make();
+        if (row.broken == 'o')
+        {
+            EXPECT_NE(std::string::npos, opened.AsString(eErrorOutputText).find("is a folder")) << opened.AsString();
+            for (const std::string& stub : {first, broken, after})
+            {
+                EXPECT_TRUE(pruner->Process(ScannedItemOf(stub)).IsError());
+                EXPECT_TRUE(CTempAgentHome::Exists(stub));
+            }
+            EXPECT_TRUE(m_record->IsStopped());
+            // Once the list can be opened, the same stub is pruned.
+            ASSERT_EQ(0, rmdir(list.c_str()));
+            m_record.reset();
+            EXPECT_FALSE(Make()->Process(ScannedItemOf(first)).IsError());
+            EXPECT_FALSE(CTempAgentHome::Exists(first));
+            ASSERT_FALSE(m_record->Close().IsError());
+            continue;
+        }
+        ASSERT_FALSE(opened.IsError()) << opened.AsString();
+        EXPECT_FALSE(pruner->Process(ScannedItemOf(first)).IsError());
+        EXPECT_FALSE(CTempAgentHome::Exists(first));
+        const int fd = row.broken == 'j' ? m_record->Record().JournalDescriptor() : m_record->Record().LogDescriptor();
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(fd, dup2(full, fd));
+        close(full);
+        const CZuError error = pruner->Process(ScannedItemOf(broken));
+        EXPECT_EQ(row.broken == 'j', error.IsError()) << error.AsString();
+        EXPECT_EQ(row.broken == 'j', CTempAgentHome::Exists(broken));
+        EXPECT_TRUE(m_record->IsStopped());
+        EXPECT_TRUE(FXErrorUtil::IsErrNo(m_record->GetCause(), ENOSPC)) << m_record->GetCause().AsString();
+        EXPECT_TRUE(pruner->Process(ScannedItemOf(after)).IsError());
+        EXPECT_TRUE(CTempAgentHome::Exists(after));
+        EXPECT_TRUE(m_record->Close().IsError());
+        ASSERT_EQ(1u, PrunedList().size());
+
+        // The next attempt of the job: the stub removed without its line gets one.
+        CArchiveStubPruningRecord next;
+        ASSERT_FALSE(next.Open(list).IsError());
+        EXPECT_EQ(row.broken == 'l' ? 1 : 0, next.GetSettled().llRemoved);
+        const std::vector<std::string> lines = PrunedList();
+        ASSERT_EQ(row.broken == 'l' ? 2u : 1u, lines.size());
+        if (row.broken == 'l')
+        {
+            EXPECT_EQ(CArchiveStubPruningRecord::PrunedLine(broken, CArchiveStubPruningRecord::kSettledReason), lines[1] + "\n");
+        }
+        ASSERT_FALSE(next.Close().IsError());
+        EXPECT_FALSE(CTempAgentHome::Exists(CArchiveDeleteRecord::IntentJournalOf(list)));
+    }
+    m_record.reset();
+}
+
+// What an interrupted attempt left, settled before the next one prunes: a stub gone without its
+// line gets one (also when an earlier attempt listed the same path before this journal began), a
+// stub listed by the attempt itself gets no second line, one still there or moved aside (it gets
+// its name back) gets none. The settled journal goes; a second settling finds nothing.
+TEST_F(StubPruningConsumerTest, SettlesWhatAnInterruptedAttemptPruned)
+{
+    const std::string list = m_factory->WorkUnitStubPruningCollect(kJobId);
+    auto Intent = [](const std::string& path) {
+        CArchiveDeleteRecord::SIntent intent;
+        intent.strPath = path;
+        intent.ullSize = 4096;
+        EXPECT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, path, intent.identity).IsError()) << path;
+        intent.strAside = CArchiveLeasedRemoval::NewAsideName();
+        return intent;
+    };
+    const std::string gone = Stub("gone.dat", m_now - 30 * kDay);
+    const std::string again = Stub("again.dat", m_now - 30 * kDay);
+    const std::string listed = Stub("listed.dat", m_now - 30 * kDay);
+    const std::string there = Stub("there.dat", m_now - 30 * kDay);
+    const std::string aside = Stub("aside.dat", m_now - 30 * kDay);
+    const CArchiveDeleteRecord::SIntent goneIntent = Intent(gone), againIntent = Intent(again), listedIntent = Intent(listed),
+                                        thereIntent = Intent(there), asideIntent = Intent(aside);
+    // An earlier job attempt listed "again" (an earlier stub of that name); this attempt's journal
+    // starts after that line.
+    const std::string earlier = CArchiveStubPruningRecord::PrunedLine(again, "an earlier stub");
+    const std::string ownLine = CArchiveStubPruningRecord::PrunedLine(listed, "its own");
+    CTempAgentHome::WriteFile(list, earlier + ownLine);
+    CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(list),
+                              CArchiveDeleteRecord::ReportStartLine(off_t(earlier.size())) +
+                                  CArchiveDeleteRecord::IntentLine(goneIntent) + CArchiveDeleteRecord::IntentLine(againIntent) +
+                                  CArchiveDeleteRecord::IntentLine(listedIntent) + CArchiveDeleteRecord::IntentLine(thereIntent) +
+                                  CArchiveDeleteRecord::IntentLine(asideIntent));
+    for (const std::string& path : {gone, again, listed})
+        ASSERT_EQ(0, unlink(path.c_str()));
+    ASSERT_EQ(0, rename(aside.c_str(), m_tree.At(asideIntent.strAside).c_str()));
+
+    CArchiveDeleteRecovery::SSettled settled;
+    ASSERT_FALSE(CArchiveStubPruningRecord::SettleEarlierAttempt(list, settled).IsError());
+    EXPECT_EQ(2, settled.llRemoved);
+    EXPECT_EQ(2, settled.llNotRemoved);
+    EXPECT_EQ(earlier + ownLine + CArchiveStubPruningRecord::PrunedLine(gone, CArchiveStubPruningRecord::kSettledReason) +
+                  CArchiveStubPruningRecord::PrunedLine(again, CArchiveStubPruningRecord::kSettledReason),
+              CTempAgentHome::ReadFile(list));
+    EXPECT_TRUE(CTempAgentHome::Exists(there));
+    EXPECT_TRUE(CTempAgentHome::Exists(aside));
+    EXPECT_FALSE(CTempAgentHome::Exists(m_tree.At(asideIntent.strAside)));
+    EXPECT_FALSE(CTempAgentHome::Exists(CArchiveDeleteRecord::IntentJournalOf(list)));
+    settled = CArchiveDeleteRecovery::SSettled();
+    const std::string before = CTempAgentHome::ReadFile(list);
+    ASSERT_FALSE(CArchiveStubPruningRecord::SettleEarlierAttempt(list, settled).IsError());
+    EXPECT_EQ(0, settled.llRemoved + settled.llNotRemoved);
+    EXPECT_EQ(before, CTempAgentHome::ReadFile(list));
 }

@@ -13,11 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace
-{
-// The content of a regular file, read without moving its access time where the owner may say so
-// (the archiving rules select by access age: a snapshot must not make old files young).
-std::string ReadLeavingAccessTime(const std::string& path)
+std::string CTempAgentHome::ReadLeavingAccessTime(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM)
@@ -31,7 +27,6 @@ std::string ReadLeavingAccessTime(const std::string& path)
     close(fd);
     return content;
 }
-}  // namespace
 
 CTempAgentHome::CTempAgentHome(const std::string& prefix, const std::string& homeFolder) : m_hadPrevious(false)
 {

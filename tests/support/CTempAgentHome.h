@@ -22,6 +22,10 @@ public:
     // Whole-file helpers for fixtures (binary; WriteFile replaces the file).
     static void WriteFile(const std::string& path, const std::string& text);
     static std::string ReadFile(const std::string& path);
+    // The content of a regular file (no link followed), read without moving its access time where
+    // the owner may say so (the archiving rules select by access age: a look must not make old
+    // files young); empty when it cannot be read.
+    static std::string ReadLeavingAccessTime(const std::string& path);
     // The lines of a file, line feeds cut (binary); empty when it cannot be read.
     static std::vector<std::string> ReadLines(const std::string& path);
     // Mode, size, modification time and a hash of the content of every entry below `root` (by

@@ -76,13 +76,22 @@ CZuError CUnixScanJobFileSystemBrindle::Cleanup()
     if (isFailJobSet() || isFailPhaseSet())
         return CleanupAfterFailure();
 
+    std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
+        std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
+    CZuError pruning = ptrCallback ? ptrCallback->FinishStubPruning() : CZuError::Success();
+    if (pruning.IsError())
+    {
+        // A pruned stub could not be recorded: the job fails with the cause after the rest of its
+        // cleanup, and no pruning time is kept, so that the next job prunes again.
+        FXErrorUtil::Ignore(CScanJobFileSystem::Cleanup(), FXLOC, "the pruned stubs that could not be recorded are the job's failure");
+        return pruning.Push(FXLOC);
+    }
+
     bool bBackupOnly = false;
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
         idBackupOnlyArchive.TryRead(*ptrBag, bBackupOnly);
     const bool bCriteriaBased = m_ptrScanJobCallback && m_ptrScanJobCallback->IsCriteriaBasedAdHocBackupJob();
-    std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
-        std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
     if (bBackupOnly && !bCriteriaBased && ptrCallback)
     {
         LOG(0, "We are running backup only archive candidate, querying index now");
@@ -121,6 +130,9 @@ CZuError CUnixScanJobFileSystemBrindle::CleanupAfterFailure()
         FXErrorUtil::Ignore(m_ptrPrivate->RevertImpersonation(), FXLOC, "the job fails already; the step logs its failure");
     std::shared_ptr<CScanFileSystemBrindleJobCallback> ptrCallback =
         std::dynamic_pointer_cast<CScanFileSystemBrindleJobCallback>(m_ptrScanJobCallback);
+    // What the pruners recorded reaches the disk; the job fails already.
+    if (ptrCallback)
+        FXErrorUtil::Ignore(ptrCallback->FinishStubPruning(), FXLOC, "the job fails already; the record logged its failure");
     CZuError result = ptrCallback ? ptrCallback->CleanupNewHSMMountPoints()
                                   : FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Dynamic cast failed "
                                                                          "CScanJobCallBack->CScanFileSystemBrindleJobCallback");

@@ -1,12 +1,24 @@
 // A hook that the delete-record acceptance cases preload into skerro (LD_PRELOAD), to stop it at
 // an exact point of its deleting. It watches the calls every removal makes: the intent is brought
-// to disk (fdatasync of an "intent_*" journal), then the file is removed (unlinkat relative to its
-// opened folder). The variable SKERRO_DELETE_HOOK says what to do:
+// to disk (fdatasync of an "intent_*" or "*.intent" journal), a write lease is taken on the file
+// (fcntl F_SETLEASE), its name is moved aside (renameat2 to ".skerro-removing.*"), then the file
+// is removed (unlinkat relative to its opened folder). The variable SKERRO_DELETE_HOOK says what
+// to do:
 //   kill-after-intent:<n>   SIGKILL once the n-th intent is on disk (its file not yet removed)
+//   kill-after-rename:<n>   SIGKILL once the n-th file was moved aside (not yet unlinked)
 //   kill-after-unlink:<n>   SIGKILL once the n-th removal of a file took place
 //   rewrite-at-intent:<path> when the intent just brought to disk names <path>, the file gets
 //                            new data of the same size and its times put back (only its change
 //                            time tells), between the check of the scan and the removal
+//   writer-at-intent:<path>  when the intent just brought to disk names <path>, a writer process
+//                            of the test opens the file: the hook writes a byte to the FIFO
+//                            "<SKERRO_DELETE_HOOK_FIFOS>/go" and waits for the writer's byte on
+//                            ".../ready" (the writer has the file open then)
+//   writer-at-lease:<path>   once the removal's lease on <path> is granted (the first lease on it
+//                            after its intent is on disk), the hook sends the writer the
+//                            same byte and waits until the writer's open is waiting for the
+//                            lease (F_GETLEASE shows the break); the writer answers on "ready"
+//                            only once its open went through
 // Without the variable every call just goes through.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,8 +26,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -25,8 +44,11 @@ enum EAction
 {
     eNone,
     eKillAfterIntent,
+    eKillAfterRename,
     eKillAfterUnlink,
-    eRewriteAtIntent
+    eRewriteAtIntent,
+    eWriterAtIntent,
+    eWriterAtLease
 };
 
 struct SHook
@@ -49,10 +71,16 @@ const SHook& Hook()
         const std::string argument = colon == std::string::npos ? std::string() : value.substr(colon + 1);
         if (name == "kill-after-intent")
             parsed.action = eKillAfterIntent;
+        else if (name == "kill-after-rename")
+            parsed.action = eKillAfterRename;
         else if (name == "kill-after-unlink")
             parsed.action = eKillAfterUnlink;
         else if (name == "rewrite-at-intent")
             parsed.action = eRewriteAtIntent;
+        else if (name == "writer-at-intent")
+            parsed.action = eWriterAtIntent;
+        else if (name == "writer-at-lease")
+            parsed.action = eWriterAtLease;
         parsed.count = atol(argument.c_str());
         parsed.path = argument;
         return parsed;
@@ -61,7 +89,10 @@ const SHook& Hook()
 }
 
 std::atomic<long> g_intents{0};
+std::atomic<long> g_renames{0};
 std::atomic<long> g_removals{0};
+// The intent of the hook's path is on disk and its removal's lease not yet taken.
+std::atomic<bool> g_leaseAwaited{false};
 
 std::string PathOf(int fd)
 {
@@ -116,7 +147,123 @@ void Killed()
 {
     kill(getpid(), SIGKILL);
 }
+
+// Whether the file grew since this function last looked at it through the descriptor.
+bool GrewSinceLastSync(int fd)
+{
+    static std::mutex lock;
+    static std::map<std::pair<dev_t, ino_t>, off_t> sizes;
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    off_t& size = sizes[std::make_pair(status.st_dev, status.st_ino)];
+    const bool bGrew = status.st_size > size;
+    size = status.st_size;
+    return bGrew;
+}
+
+std::string Fifo(const char* name)
+{
+    const char* folder = getenv("SKERRO_DELETE_HOOK_FIFOS");
+    return std::string(folder ? folder : ".") + "/" + name;
+}
+
+// Tells the test's writer to open the file.
+void StartWriter()
+{
+    const int go = open(Fifo("go").c_str(), O_WRONLY | O_CLOEXEC);
+    if (go < 0)
+        return;
+    const char byte = 'o';
+    (void)!write(go, &byte, 1);
+    close(go);
+}
+
+// Waits for the writer's byte: it has the file open (at most two minutes: a writer that died
+// leaves the case failing, not hanging).
+void WaitForWriter()
+{
+    const int ready = open(Fifo("ready").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (ready < 0)
+        return;
+    struct pollfd wait = {ready, POLLIN, 0};
+    char byte = 0;
+    if (poll(&wait, 1, 120000) == 1 && (wait.revents & POLLIN))
+        (void)!read(ready, &byte, 1);
+    close(ready);
+}
+
+// Whether the intent just brought to disk (the journal's last line) names the path.
+bool IntentNames(int fd, const std::string& path)
+{
+    return LastLine(fd).compare(0, path.size() + 1, path + "|") == 0;
+}
+
+bool IsJournal(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const std::string suffix = ".intent";
+    return name.compare(0, 7, "intent_") == 0 ||
+           (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+int RealFcntl(int fd, int command, long argument)
+{
+    typedef int (*Real)(int, int, ...);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fcntl64"));
+    static Real fallback = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fcntl"));
+    return (real ? real : fallback)(fd, command, argument);
+}
+
+int HookedFcntl(int fd, int command, long argument)
+{
+    const int result = RealFcntl(fd, command, argument);
+    const SHook& hook = Hook();
+    // The removal's lease: the first on the path once its intent is on disk (the removal takes it
+    // right after the intent), not an open-state probe's.
+    if (result == 0 && hook.action == eWriterAtLease && command == F_SETLEASE && argument == F_WRLCK &&
+        PathOf(fd) == hook.path && g_leaseAwaited.exchange(false))
+    {
+        StartWriter();
+        // The writer's open waits for the lease now; its pending break shows.
+        while (RealFcntl(fd, F_GETLEASE, 0) == F_WRLCK)
+            sched_yield();
+    }
+    return result;
+}
 }  // namespace
+
+extern "C" int fcntl(int fd, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    const long argument = va_arg(arguments, long);
+    va_end(arguments);
+    return HookedFcntl(fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    const long argument = va_arg(arguments, long);
+    va_end(arguments);
+    return HookedFcntl(fd, command, argument);
+}
+
+extern "C" int renameat2(int olddirfd, const char* oldname, int newdirfd, const char* newname, unsigned int flags)
+{
+    typedef int (*Real)(int, const char*, int, const char*, unsigned int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
+    const int result = real(olddirfd, oldname, newdirfd, newname, flags);
+    const SHook& hook = Hook();
+    if (result == 0 && hook.action == eKillAfterRename && strncmp(newname, ".skerro-removing.", 17) == 0 &&
+        ++g_renames == hook.count)
+        Killed();
+    return result;
+}
 
 extern "C" int fdatasync(int fd)
 {
@@ -126,15 +273,26 @@ extern "C" int fdatasync(int fd)
     const SHook& hook = Hook();
     if (result != 0 || hook.action == eNone)
         return result;
-    const std::string path = PathOf(fd);
-    const size_t slash = path.rfind('/');
-    if (path.compare(slash + 1, 7, "intent_") != 0)
+    // Only an intent counts (not a journal's first line, nor a kept line): it has at least four
+    // fields, and the journal grew since its last sync (a closing sync adds nothing).
+    if (!IsJournal(PathOf(fd)) || !GrewSinceLastSync(fd))
+        return result;
+    const std::string last = LastLine(fd);
+    if (last.empty() || last[0] == '#' || last.find("|kept|") != std::string::npos ||
+        std::count(last.begin(), last.end(), '|') < 3)
         return result;
     const long intent = ++g_intents;
     if (hook.action == eKillAfterIntent && intent == hook.count)
         Killed();
-    if (hook.action == eRewriteAtIntent && LastLine(fd).compare(0, hook.path.size() + 1, hook.path + "|") == 0)
+    if (hook.action == eRewriteAtIntent && IntentNames(fd, hook.path))
         Rewrite(hook.path);
+    if (hook.action == eWriterAtLease && IntentNames(fd, hook.path))
+        g_leaseAwaited = true;
+    if (hook.action == eWriterAtIntent && IntentNames(fd, hook.path))
+    {
+        StartWriter();
+        WaitForWriter();
+    }
     return result;
 }
 

@@ -1,0 +1,129 @@
+#include "Scan/Brindle/CArchiveStubPruningRecord.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+
+namespace
+{
+const char* const kLineStart = "Stub '";
+const char* const kLineMiddle = "' pruned, reason [";
+}  // namespace
+
+const char* const CArchiveStubPruningRecord::kSettledReason =
+    "removed by an earlier attempt of the job, which stopped before it could list the stub";
+
+CArchiveStubPruningRecord::CArchiveStubPruningRecord() {}
+
+CArchiveStubPruningRecord::~CArchiveStubPruningRecord()
+{
+    FXErrorUtil::Ignore(Close(), FXLOC, "the job's cleanup closed the record already when it mattered");
+}
+
+std::string CArchiveStubPruningRecord::PrunedLine(const std::string& strPath, const std::string& strReason)
+{
+    return kLineStart + escapeFileName(strPath) + kLineMiddle + strReason + "]\n";
+}
+
+bool CArchiveStubPruningRecord::ParsePrunedLine(const std::string& strLine, std::string& strPath)
+{
+    const std::string strStart = kLineStart;
+    // A name may hold the middle text; a reason never does.
+    const size_t nMiddle = strLine.rfind(kLineMiddle);
+    if (strLine.compare(0, strStart.size(), strStart) != 0 || nMiddle == std::string::npos || nMiddle <= strStart.size())
+        return false;
+    strPath = decodeFileName(strLine.substr(strStart.size(), nMiddle - strStart.size()));
+    return true;
+}
+
+CArchiveDeleteRecovery::SReport CArchiveStubPruningRecord::PrunedList()
+{
+    CArchiveDeleteRecovery::SReport report;
+    report.namesPath = ParsePrunedLine;
+    report.lineFor = [](const CArchiveDeleteRecord::SIntent& intent, bool bRemoved) {
+        return bRemoved ? PrunedLine(intent.strPath, kSettledReason) : std::string();
+    };
+    return report;
+}
+
+CZuError CArchiveStubPruningRecord::SettleEarlierAttempt(const std::string& strListPath, CArchiveDeleteRecovery::SSettled& settled)
+{
+    const std::string strJournal = CArchiveDeleteRecord::IntentJournalOf(strListPath);
+    CZuError error = CArchiveDeleteRecovery::SettleJournal(strJournal, strListPath, PrunedList(), settled);
+    if (error.IsError())
+        return error.Push(FXLOC, "What an earlier attempt of the job pruned cannot be settled");
+    if (unlink(strJournal.c_str()) != 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The settled intent journal [%s] cannot be removed", strJournal.c_str());
+    }
+    if (settled.llRemoved != 0 || settled.llNotRemoved != 0)
+        LOG(0, "An earlier attempt of the job pruned %lld stubs it did not list; %lld more it was about to prune are still there",
+            (long long)settled.llRemoved, (long long)settled.llNotRemoved);
+    return CArchiveDeleteRecord::SyncFolderOf(strJournal);
+}
+
+CZuError CArchiveStubPruningRecord::Open(const std::string& strListPath)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strListPath = strListPath;
+    CZuError error = strListPath.empty() ? FXErrorUtil::ErrorErrNo(FXLOC, ENOENT, "The job has no results folder for its pruned-stub list")
+                                         : SettleEarlierAttempt(strListPath, m_settled);
+    if (!error.IsError())
+        error = m_record.OpenReport(strListPath, CArchiveDeleteRecord::IntentJournalOf(strListPath));
+    if (error.IsError())
+    {
+        error.Push(FXLOC, "The pruned stubs cannot be recorded in [%s]; no stub is pruned", strListPath.c_str());
+        Fail(error);
+        return error;
+    }
+    return CZuError::Success();
+}
+
+CZuError CArchiveStubPruningRecord::Close()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bClosed)
+        return GetCause();
+    m_bClosed = true;
+    const std::string strJournal = m_record.GetIntentJournalPath();
+    const bool bWasOpen = m_record.IsOpen();
+    CZuError error = m_record.Close();
+    if (error.IsError())
+        Fail(error.Push(FXLOC, "The pruned-stub list [%s] cannot be brought to disk", m_strListPath.c_str()));
+    else if (bWasOpen && !IsStopped())
+    {
+        // Every intent of this attempt has its line: the journal has nothing left to settle.
+        if (unlink(strJournal.c_str()) != 0 && errno != ENOENT)
+            LOG(0, "The intent journal [%s] cannot be removed (errno %d); the next attempt of the job settles it", strJournal.c_str(),
+                errno);
+    }
+    return GetCause();
+}
+
+void CArchiveStubPruningRecord::Fail(const CZuError& cause)
+{
+    std::lock_guard<std::mutex> guard(m_causeLock);
+    if (m_bStopped)
+        return;
+    m_bStopped = true;
+    m_cause = cause;
+    LOG(-1, "%s", cause.AsString().c_str());
+}
+
+bool CArchiveStubPruningRecord::IsStopped() const
+{
+    std::lock_guard<std::mutex> guard(m_causeLock);
+    return m_bStopped;
+}
+
+CZuError CArchiveStubPruningRecord::GetCause() const
+{
+    std::lock_guard<std::mutex> guard(m_causeLock);
+    return m_cause;
+}

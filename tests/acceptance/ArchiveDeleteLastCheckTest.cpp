@@ -1,0 +1,375 @@
+// The archive-and-delete job's last check before each removal, through the product: a file that
+// another process opened or mapped after the scan judged it, or opens while the job removes it,
+// stays with the writer's data; a file that carries a seal of the HSM stand-in (a stub, whatever
+// was done to it since) is never deleted as data; a removal cut off with the file moved aside puts
+// it back on the rerun; and a rerun tells a removed file from a new one that took its place by
+// more than device and inode. Each case has a control file beside it that the rules must and do
+// delete.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+#include "ArchivingSubclient.h"
+#include "Base/CAgentHome.h"
+#include "Base/FXString.h"
+#include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Brindle/CArchiveDeleteRecord.h"
+#include "support/CArchiveTestTree.h"
+
+#ifndef SKERRO_DELETE_HOOK_LIBRARY
+#error "SKERRO_DELETE_HOOK_LIBRARY names the hook preloaded into skerro"
+#endif
+
+namespace
+{
+const int64_t kOld = 946684800;  // 2000-01-01
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The value of a summary line ("  <label>  <value>") that skerro printed, or "" when none.
+std::string SummaryValue(const std::string& err, const std::string& label)
+{
+    const size_t at = err.find("\n  " + label + " ");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = err.find_first_not_of(' ', at + 3 + label.size());
+    const size_t end = err.find('\n', start);
+    return err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// path -> the codes of its lines in the job's delete logs.
+std::map<std::string, std::vector<std::string>> DeleteLogCodes(long long jobId)
+{
+    std::map<std::string, std::vector<std::string>> codes;
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 7, "backup_") == 0)
+            for (const std::string& line : CTempAgentHome::ReadLines(it->path().string()))
+            {
+                const std::vector<std::string> fields = FXString::Split(line, "|");
+                if (fields.size() == 3)
+                    codes[decodeFileName(fields[0])].push_back(fields[2]);
+            }
+    return codes;
+}
+
+// The names of a folder (recursively) that a removal moves files to.
+std::vector<std::string> AsideNames(const std::string& root)
+{
+    std::vector<std::string> names;
+    for (const std::string& path : AcceptanceHome::TreePaths(root))
+        if (Contains(path.substr(path.rfind('/') + 1), ".skerro-removing."))
+            names.push_back(path);
+    return names;
+}
+
+// A writer process of the test that the delete hook lets in at one point of a removal (the FIFOs
+// "go" and "ready" in its folder, see tests/acceptance/hook): once told, it opens the file for
+// reading and writing ('w'), or maps it for writing and closes the descriptor ('m'), answers on
+// "ready" and holds the file until Finish, when it writes kWritten at the file's start and ends.
+class CHookedWriter
+{
+public:
+    static constexpr const char* kWritten = "written by the writer process";
+
+    CHookedWriter(const std::string& folder, const std::string& path, char mode) : m_folder(folder)
+    {
+        const std::string go = folder + "/go";
+        const std::string ready = folder + "/ready";
+        if (mkfifo(go.c_str(), 0600) != 0 || mkfifo(ready.c_str(), 0600) != 0 || pipe2(m_finish, O_CLOEXEC) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid != 0)
+        {
+            close(m_finish[0]);
+            return;
+        }
+        alarm(300);
+        close(m_finish[1]);
+        char byte = 0;
+        const int goFd = open(go.c_str(), O_RDONLY);
+        if (goFd < 0 || read(goFd, &byte, 1) != 1)
+            _exit(1);
+        const int fd = open(path.c_str(), O_RDWR);
+        void* map = fd >= 0 && mode == 'm' ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (fd < 0 || (mode == 'm' && (map == MAP_FAILED || close(fd) != 0)))
+            _exit(2);
+        const int readyFd = open(ready.c_str(), O_WRONLY);
+        if (readyFd < 0 || write(readyFd, "r", 1) != 1)
+            _exit(3);
+        close(readyFd);
+        if (read(m_finish[0], &byte, 1) != 0)
+            _exit(4);
+        const size_t length = strlen(kWritten);
+        if (mode == 'w' && pwrite(fd, kWritten, length, 0) != ssize_t(length))
+            _exit(5);
+        if (mode == 'm' && (memcpy(map, kWritten, length) == nullptr || msync(map, 4096, MS_SYNC) != 0))
+            _exit(6);
+        _exit(0);
+    }
+    ~CHookedWriter()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            Finish(false);
+        }
+    }
+    // Lets the writer write and end; bReadReady: its answer on "ready" was not taken by the hook
+    // (it waited for the lease). True when it did all of it.
+    bool Finish(bool bReadReady)
+    {
+        if (m_pid <= 0)
+            return false;
+        bool bAnswered = !bReadReady;
+        if (bReadReady)
+        {
+            // A writer that was never let in does not answer (two minutes at most).
+            const int readyFd = open((m_folder + "/ready").c_str(), O_RDONLY | O_NONBLOCK);
+            struct pollfd wait = {readyFd, POLLIN, 0};
+            char byte = 0;
+            bAnswered = readyFd >= 0 && poll(&wait, 1, 120000) == 1 && read(readyFd, &byte, 1) == 1;
+            if (readyFd >= 0)
+                close(readyFd);
+        }
+        if (!bAnswered)
+            kill(m_pid, SIGKILL);
+        close(m_finish[1]);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return bAnswered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    std::string m_folder;
+    int m_finish[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+class AcceptanceArchiveDeleteLastCheck : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_tree.Path().empty());
+        ASSERT_TRUE(m_home.DefineClient());
+        CTempAgentHome::WriteFile(m_home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\n");
+        ASSERT_EQ(0, AddArchivingSubclient(m_home, m_tree.Path(),
+                                           {"deleteFilesWithoutBackup=yes", "diskCleanupRuleFlags=4", "diskCleanupHighPercent=100",
+                                            "diskCleanupLowPercent=100", "diskCleanupAccessedDays=30",
+                                            "diskCleanupModifiedDays=30", "diskCleanupMinFileSizeKB=1", "diskCleanupFileTypes=*.dat"}))
+            << m_home.Err();
+    }
+    std::string Old(const std::string& name, size_t size = 5000) { return m_tree.MakeFile(name, size, kOld, kOld); }
+    // skerro with the delete hook preloaded and told what to do (empty: nothing).
+    void Hook(const std::string& what, const std::string& fifos = std::string())
+    {
+        if (what.empty())
+            m_home.SetScanLauncher({});
+        else
+            m_home.SetScanLauncher({"/usr/bin/env", std::string("LD_PRELOAD=") + SKERRO_DELETE_HOOK_LIBRARY,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0", "SKERRO_DELETE_HOOK=" + what,
+                                    "SKERRO_DELETE_HOOK_FIFOS=" + fifos});
+    }
+
+    AcceptanceHome m_home;
+    CArchiveTestTree m_tree{"lastcheck"};
+};
+}  // namespace
+
+// A writer process opens the file after the scan judged it: once its intent is on record (it
+// holds the file open, or has it mapped for writing with the descriptor closed), or while the job
+// holds its lease (its open waits, and the job sees it waiting after moving the name aside). The
+// file stays under its own name, its line has a refusal's code, the summary counts it as "opened
+// since the scan", and the writer's data is in it afterwards; the control file goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, FileOpenedForWritingAfterTheScanStays)
+{
+    struct Row
+    {
+        const char* name;
+        const char* hook;
+        char mode;
+        bool bLease;
+    };
+    long long jobId = 8200;
+    for (const Row& row : {Row{"writer at the intent", "writer-at-intent:", 'w', false},
+                           Row{"mapping writer at the intent", "writer-at-intent:", 'm', false},
+                           Row{"writer waiting for the lease", "writer-at-lease:", 'w', true}})
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string control = Old(round + "/control.dat");
+        const std::string target = Old(round + "/target.dat");
+        const std::string fifos = m_home.Base() + "/fifos" + round;
+        std::filesystem::create_directories(fifos);
+        CHookedWriter writer(fifos, target, row.mode);
+        Hook(row.hook + target, fifos);
+        ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+        Hook("");
+        ASSERT_TRUE(writer.Finish(row.bLease));
+
+        EXPECT_FALSE(CTempAgentHome::Exists(control));
+        ASSERT_TRUE(CTempAgentHome::Exists(target));
+        EXPECT_EQ(0u, CTempAgentHome::ReadLeavingAccessTime(target).find(CHookedWriter::kWritten));
+        EXPECT_EQ(5000u, CTempAgentHome::ReadLeavingAccessTime(target).size());
+        EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+        std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+        EXPECT_EQ(std::vector<std::string>{"0"}, codes[control]);
+        ASSERT_EQ(1u, codes[target].size());
+        EXPECT_NE("0", codes[target][0]);
+        EXPECT_EQ("1", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+        EXPECT_TRUE(Contains(SummaryValue(m_home.Err(), "files kept"), "1 opened since the scan")) << m_home.Err();
+        EXPECT_EQ("0", SummaryValue(m_home.Err(), "failures")) << m_home.Err();
+    }
+    AcceptanceHome::Outcome("files opened for writing after the scan (held, mapped, waiting for the lease) kept with the writer's data");
+}
+
+// A stub made by skerro-hsm and then only changed in ways that leave its seal (mode, owner, name,
+// a second link, its own times put back) is never deleted as an old file: it stays, its archive
+// copy stays in the store, and its line is a refusal; an old plain file beside it goes.
+TEST_F(AcceptanceArchiveDeleteLastCheck, SealedStubIsNeverDeletedAsData)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<std::string(const std::string& stub)> change;  // answers the stub's path after
+    };
+    const std::vector<Row> rows = {
+        {"chmod", [](const std::string& stub) { EXPECT_EQ(0, chmod(stub.c_str(), 0604)); return stub; }},
+        {"chown", [](const std::string& stub) { EXPECT_EQ(0, lchown(stub.c_str(), 65534, 65534)); return stub; }},
+        {"mv",
+         [](const std::string& stub) {
+             const std::string moved = stub.substr(0, stub.rfind('/')) + "/moved.dat";
+             EXPECT_EQ(0, rename(stub.c_str(), moved.c_str()));
+             return moved;
+         }},
+        {"ln",
+         [](const std::string& stub) {
+             EXPECT_EQ(0, link(stub.c_str(), (stub.substr(0, stub.rfind('/')) + "/second.link").c_str()));
+             return stub;
+         }},
+        {"times put back",
+         [](const std::string& stub) {
+             struct stat status = {};
+             EXPECT_EQ(0, lstat(stub.c_str(), &status));
+             const struct timespec times[2] = {status.st_atim, status.st_mtim};
+             EXPECT_EQ(0, utimensat(AT_FDCWD, stub.c_str(), times, AT_SYMLINK_NOFOLLOW));
+             return stub;
+         }},
+    };
+    long long jobId = 8210;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ++jobId;
+        const std::string round = std::to_string(jobId);
+        const std::string control = Old(round + "/control.dat");
+        const std::string original = Old(round + "/stub.dat", 20000);
+        ASSERT_EQ(0, m_home.Hsm({"stub", original, "--ref2", round, "--ref3", round})) << m_home.Err();
+        const std::string copy = m_home.Home() + "/HSM/archive/2_" + round + "_" + round;
+        const std::string stub = row.change(original);
+        ASSERT_TRUE(CTempAgentHome::Exists(copy)) << copy;
+
+        ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(control));
+        EXPECT_TRUE(CTempAgentHome::Exists(stub));
+        EXPECT_TRUE(CTempAgentHome::Exists(copy));
+        for (const auto& entry : DeleteLogCodes(jobId))
+            if (entry.first != control)
+                for (const std::string& code : entry.second)
+                    EXPECT_NE("0", code) << entry.first;
+        EXPECT_EQ("1", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+    }
+    AcceptanceHome::Outcome("stubs changed by chmod, chown, mv, ln and their own times kept; their archive copies stay");
+}
+
+// Killed once the file was moved aside for its unlink: the file is under the aside name in its
+// folder with its data. The rerun gives it its name back, then removes it as any selected file;
+// every eligible file is gone, each deleted once, and no aside name is left.
+TEST_F(AcceptanceArchiveDeleteLastCheck, KilledWithTheFileMovedAsideTheRerunPutsItBack)
+{
+    const std::string first = Old("aside/first.dat");
+    const std::string second = Old("aside/second.dat");
+    const std::map<std::string, std::string> data = {{first, CTempAgentHome::ReadLeavingAccessTime(first)}, {second, CTempAgentHome::ReadLeavingAccessTime(second)}};
+    Hook("kill-after-rename:1");
+    EXPECT_EQ(-1, m_home.Scan(8220, 2, {"-stub"})) << m_home.Err();
+    Hook("");
+    const std::vector<std::string> aside = AsideNames(m_tree.Path());
+    ASSERT_EQ(1u, aside.size());
+    ASSERT_EQ(1, int(CTempAgentHome::Exists(first)) + int(CTempAgentHome::Exists(second)));
+    const std::string moved = CTempAgentHome::Exists(first) ? second : first;
+    EXPECT_EQ(data.at(moved), CTempAgentHome::ReadLeavingAccessTime(aside[0]));
+
+    ASSERT_EQ(0, m_home.Scan(8220, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(first));
+    EXPECT_FALSE(CTempAgentHome::Exists(second));
+    EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(8220);
+    EXPECT_EQ(1, std::count(codes[first].begin(), codes[first].end(), "0"));
+    EXPECT_EQ(1, std::count(codes[second].begin(), codes[second].end(), "0"));
+    EXPECT_EQ(2u, codes[moved].size()) << "the settled intent and the removal";
+    EXPECT_EQ("2", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+}
+
+// An earlier attempt of the job recorded its intent for a file and was killed; a new file now has
+// the name, and even the inode, of the removed one, with its size and times put back (only its
+// birth and change time differ). The rerun counts the removal as done by the earlier attempt and
+// leaves the new file, which no rule selects; an intent whose file is still the same is settled
+// as not removed.
+TEST_F(AcceptanceArchiveDeleteLastCheck, RerunTellsARemovedFileFromItsSuccessor)
+{
+    const long long jobId = 8230;
+    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    std::filesystem::create_directories(folder);
+    const std::string control = Old("successor/control.dat");
+    const std::string successor = m_tree.MakeFile("successor/reused.dat", 5000, time(nullptr), time(nullptr));
+    const std::string same = m_tree.MakeFile("successor/same.dat", 5000, time(nullptr), time(nullptr));
+    CArchiveDeleteRecord::SIntent removed;
+    removed.strPath = successor;
+    removed.ullSize = 8192;
+    ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, successor, removed.identity).IsError());
+    removed.identity.ctime.tv_sec -= 1000;
+    removed.identity.btime.tv_sec -= 1000;
+    removed.strAside = ".skerro-removing.0123456789abcdef";
+    CArchiveDeleteRecord::SIntent stayed;
+    stayed.strPath = same;
+    stayed.ullSize = 8192;
+    ASSERT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, same, stayed.identity).IsError());
+    stayed.strAside = ".skerro-removing.fedcba9876543210";
+    const std::string log = folder + "/backup_" + std::to_string(jobId) + "_1.log";
+    CTempAgentHome::WriteFile(log, "");
+    CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log),
+                              CArchiveDeleteRecord::IntentLine(removed) + CArchiveDeleteRecord::IntentLine(stayed));
+
+    ASSERT_EQ(0, m_home.Scan(jobId, 2, {"-stub"})) << m_home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_TRUE(CTempAgentHome::Exists(successor));
+    EXPECT_TRUE(CTempAgentHome::Exists(same));
+    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(jobId);
+    EXPECT_EQ(std::vector<std::string>{"0"}, codes[successor]);
+    ASSERT_EQ(1u, codes[same].size());
+    EXPECT_NE("0", codes[same][0]);
+    EXPECT_EQ("2 (1 of them by an earlier attempt of the job)", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+    const std::vector<std::string> told = m_home.JournalCalls(jobId, "setFilesSoFar");
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ("setFilesSoFar 2", told.back());
+}
