@@ -146,9 +146,11 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
 
     // 0: a folder that stands where the previous image records another one, and everything
     // below it, is new whatever its times: what moved there with the folder keeps its times,
-    // and its paths may all be in the previous image (folders swapped or rotated).
+    // and its paths may all be in the previous image (folders swapped or rotated). Folders read
+    // through a snapshot or another mapping record no identity and are not matched.
     IDirChange::EFolderMatch eFolderMatch = IDirChange::eFolderNew;
-    const bool bMatchedFolder = m_bHasReferenceDirChange && ptrItem->IsFolder() && ptrItem->GetFileId() != 0;
+    const bool bMatchedFolder = m_bHasReferenceDirChange && ptrItem->IsFolder() && ptrItem->GetFileId() != 0 &&
+                                ptrItem->IsReadAtSourcePath();
     if (m_bHasReferenceDirChange)
     {
         if (m_ptrReferenceDirChange->IsBelowReplacedFolder(strPath))

@@ -85,10 +85,13 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     const eDirChangeItemBackupFrequency eFrequency =
         CDirChangeItemInfo::FrequencyOfBagValue(nFrequency < 0 ? 0u : uint32_t(nFrequency));
     // A folder's record keeps the folder's identity, so that the next job tells another folder
-    // moved to its path from the one recorded there (from the status the walk read).
-    const CDirChangeItemIdentity identity = ptrItem->IsFolder() && ptrItem->GetFileId() != 0
-                                                ? CDirChangeItemIdentity(ptrItem->GetDeviceId(), ptrItem->GetFileId())
-                                                : CDirChangeItemIdentity();
+    // moved to its path from the one recorded there (from the status the walk read). Not of a
+    // folder read through a snapshot or another mapping: a snapshot's folders keep their inode
+    // numbers from one snapshot to the next only where the snapshot provider keeps them.
+    const CDirChangeItemIdentity identity =
+        ptrItem->IsFolder() && ptrItem->GetFileId() != 0 && ptrItem->IsReadAtSourcePath()
+            ? CDirChangeItemIdentity(ptrItem->GetDeviceId(), ptrItem->GetFileId())
+            : CDirChangeItemIdentity();
     if (m_bTrueUp)
     {
         std::string strDataVersion;

@@ -166,13 +166,17 @@ uint64_t CContentContainerFormatter::FileSizeOf(const std::string& strMetadata)
 CZuError CContentContainerFormatter::CreateParentMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
 {
     // The item's folder: its inode is the item's parent id; its device the item does not tell
-    // (an item may be a mount point on another device than its folder).
-    return FolderDocument(ptrItem, false, nullptr, ptrItem ? ptrItem->GetParentFileId() : 0, strMetadata);
+    // (an item may be a mount point on another device than its folder). No identity of a folder
+    // read through a snapshot or another mapping (see CreateFolderMetadata).
+    const bool bInPlace = ptrItem && ptrItem->IsReadAtSourcePath();
+    return FolderDocument(ptrItem, false, nullptr, bInPlace ? ptrItem->GetParentFileId() : 0, strMetadata);
 }
 
 CZuError CContentContainerFormatter::CreateFolderMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
 {
-    if (!ptrItem || ptrItem->GetFileId() == 0)
+    // A snapshot's folders keep their inode numbers from one snapshot to the next only where the
+    // snapshot provider keeps them: a folder read through one records no identity.
+    if (!ptrItem || ptrItem->GetFileId() == 0 || !ptrItem->IsReadAtSourcePath())
         return FolderDocument(ptrItem, ptrItem && ptrItem->isSelected(), nullptr, 0, strMetadata);
     const uint64_t ullDevice = ptrItem->GetDeviceId();
     return FolderDocument(ptrItem, ptrItem->isSelected(), &ullDevice, ptrItem->GetFileId(), strMetadata);

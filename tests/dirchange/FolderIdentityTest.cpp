@@ -229,6 +229,41 @@ TEST_F(FolderIdentityTest, TheEvaluatorTakesAReplacedFolderAndItsContentsAsNew)
     }
 }
 
+// A folder read through a snapshot copy (its local path is not the path the job reports) records
+// no identity and is not matched: a snapshot's folders keep their inode numbers from one snapshot
+// to the next only where the snapshot provider keeps them. Such folders go by times and paths.
+TEST_F(FolderIdentityTest, FoldersReadThroughASnapshotRecordNoIdentity)
+{
+    auto snapped = [](const std::string& path, uint64_t inode) {
+        CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), "/snap/1" + path, path);
+        struct stat status = {};
+        status.st_mode = S_IFDIR | 0755;
+        status.st_ino = ino_t(inode);
+        status.st_mtim.tv_sec = status.st_ctim.tv_sec = kRef - 86400;
+        ptrItem->SetStatData(status);
+        return ptrItem;
+    };
+    ASSERT_FALSE(IncrementalDirChange::Init(1, Image(), nullptr, false, true, false).IsError());
+    auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(CDirChangeFile::GetDirChange(1, false, "", "", "", 3, false, false));
+    ASSERT_TRUE(writer);
+    ASSERT_FALSE(writer->Process(snapped("/data", 42)).IsError());
+    ASSERT_FALSE(writer->CloseFile().IsError());
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    EXPECT_EQ(std::vector<std::string>{"D|/data|<IS>0|<CI>3"}, ImageLines(Image()));
+
+    WriteImage(Earlier(), "D|/v|<ID>1:10\nD|/v/a|<ID>1:20\nF|/v/a/f\n");
+    auto ptrIndex = std::make_shared<CIncrementalDirChangeIndex>();
+    ASSERT_FALSE(ptrIndex->SetCurrentBackingFile(Image()).IsError());
+    ASSERT_FALSE(ptrIndex->SetPreviousBackingFile(Earlier()).IsError());
+    auto status = std::make_shared<CVolumeBackupStatusData>();
+    status->RefTime = CTimeStamp::FromUnixTime(kRef);
+    CBackupJobTypeEvaluator evaluator(status);
+    ASSERT_FALSE(evaluator.Initialize(2, CTimeStamp::FromUnixTime(kRef), std::make_shared<CScannerOptions>(), ptrIndex)
+                     .IsError());
+    EXPECT_FALSE(evaluator.IsSelected(snapped("/v/a", 99)));
+    EXPECT_FALSE(ptrIndex->IsBelowReplacedFolder("/v/a/f"));
+}
+
 // An earlier image whose identity field holds what the writer never writes is refused when it is
 // loaded, naming the line, as any damaged record is.
 TEST_F(FolderIdentityTest, AnEarlierImageWithADamagedIdentityIsRefused)

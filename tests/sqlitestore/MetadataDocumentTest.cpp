@@ -76,11 +76,23 @@ TEST(MetadataDocumentTest, FolderDocumentHoldsFolderParentIdAndIdentity)
     EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Device=\"0\" "
               "Inode=\"0x000000000000002A\"/><State Collect=\"true\"/></Metadata>",
               text);
-    // Its inode unknown (no status): no identity.
+    // Its inode unknown (no status), or the folder read through a snapshot copy: no identity.
     ptrItem = std::make_shared<CItem>(CBagPtr(), "/d/y");
     ptrItem->SetFileType(S_IFDIR);
     ASSERT_FALSE(formatter.CreateFolderMetadata(ptrItem, text).IsError());
     EXPECT_EQ("<Metadata><Filesystem Folder=\"true\"/></Metadata>", text);
+    ptrItem = std::make_shared<CItem>(CBagPtr(), "/snap/1/d/x", "/d/x");
+    struct stat status = {};
+    status.st_mode = S_IFDIR | 0755;
+    status.st_ino = 0x2A;
+    ptrItem->SetStatData(status);
+    ptrItem->SetParentFileId(0x10);
+    for (bool parent : {false, true})
+    {
+        ASSERT_FALSE((parent ? formatter.CreateParentMetadata(ptrItem, text) : formatter.CreateFolderMetadata(ptrItem, text))
+                         .IsError());
+        EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\"/></Metadata>", text);
+    }
 }
 
 TEST(MetadataDocumentTest, UpdateMarksCollectedAndKeepsTheRest)
