@@ -12,6 +12,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmLeaseSignal.h"
 
 namespace
 {
@@ -131,6 +132,8 @@ int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, 
         errnum = ESTALE;
         return -1;
     }
+    // An opener that comes along while the lease is held must not end this process.
+    CHsmLeaseSignal signal;
     if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0)
     {
         // Given back at once (closing the descriptor would give it back as well).
@@ -142,8 +145,9 @@ int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, 
     return kNoLease;
 }
 
-int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum)
+int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum, bool bOthersOnly)
 {
+    const std::string self = std::to_string(getpid());
     // Why some process could not be looked into (0: every one could).
     int why = 0;
     // A proc file system that hides other users' processes (hidepid) does not even list process
@@ -152,7 +156,7 @@ int CHsmOpenFiles::ProbeByProcfs(dev_t device, ino_t inode, int* errnum)
         why = errno == ENOENT ? EACCES : errno;
     bool found = false;
     if (why == 0 && !ForEachEntry("/proc", [&](const char* name) {
-            if (!IsNumber(name))
+            if (!IsNumber(name) || (bOthersOnly && self == name))
                 return false;
             const std::string pidFolder = std::string("/proc/") + name;
             int failed = 0;

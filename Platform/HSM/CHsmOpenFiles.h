@@ -29,7 +29,7 @@ public:
     static int Probe(const std::string& path, const struct stat& st, int& errnum);
 
     // The two ways on their own (tests). ProbeByProcfs: 1, 0 or kCannotTell (errnum then says
-    // why, when asked for).
+    // why, when asked for); bOthersOnly passes over this process's own descriptors and mappings.
     static int ProbeByLease(const std::string& path, const struct stat& st, int& errnum);
-    static int ProbeByProcfs(dev_t device, ino_t inode, int* errnum = nullptr);
+    static int ProbeByProcfs(dev_t device, ino_t inode, int* errnum = nullptr, bool bOthersOnly = false);
 };

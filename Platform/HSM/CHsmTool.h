@@ -11,9 +11,13 @@
 //        the file becomes a stub (data kept in the archive store, released from the file);
 //        defaults: type 2, ref1 2, ref2 the current time, ref3 the file's inode number, owner
 //        0 and "", data version "", migration time now; refused for a file another run is
-//        stubbing or recalling, that changes meanwhile, or that carries stub data already
-//   recall <file>                      the stub's data comes back from the archive store;
-//        refused (the file left as it is) when the file no longer matches its stub data
+//        stubbing or recalling, that another process has open, that changes or is opened
+//        meanwhile, or that carries stub data already; a file a stopped run left half stubbed is
+//        settled first
+//   recall <file>                      the stub's data comes back from the archive store as a
+//        new file put in the stub's place; refused (the file left as it is) when the file no
+//        longer matches its stub data, belongs to another owner than the stubbed file, is open
+//        for writing, or its archive copy does not have the sealed checksum
 //   cache-entry <file> [--root <dir>] [--offset-1000]
 //        the stub's blob goes into the stub cache (root: the option, else the setting
 //        "StubCacheRoot" of section "HSM"); prints the entry's path

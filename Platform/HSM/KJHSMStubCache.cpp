@@ -1,9 +1,24 @@
 #include "Platform/HSM/KJHSMStubCache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "Base/CAtomicFileWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/HSM/KJHSMStubIdentity.h"
+
+namespace
+{
+// An entry holds the stub data at its start or after this many filler bytes.
+const size_t kSecondOffset = 1000;
+}  // namespace
 
 std::string KJHSMStubCache::EntryName(const std::string& root, dev_t device, ino_t inode)
 {
@@ -11,6 +26,47 @@ std::string KJHSMStubCache::EntryName(const std::string& root, dev_t device, ino
     FXPath::Append(name, FXErrorUtil::Format("%llx", (unsigned long long)device), 0);
     FXPath::Append(name, std::to_string((unsigned long long)inode), 0);
     return name;
+}
+
+CZuError KJHSMStubCache::FollowRecall(const std::string& root, const struct stat& from, const struct stat& to)
+{
+    const std::string old = getCacheFname(std::string(), from, root);
+    if (old.empty())
+        return CZuError::Success();
+    std::string text;
+    CZuError error = FXFile::ReadWholeFile(old, text, FXFile::eReadSmallFile);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ReparseData data;
+    size_t offset = 0;
+    if (!KJHSMStubData::Parse(text.data(), text.size(), data))
+    {
+        offset = kSecondOffset;
+        if (text.size() <= offset || !KJHSMStubData::Parse(text.data() + offset, text.size() - offset, data))
+            return CZuError::Success();
+    }
+    if (!KJHSMStubIdentity::NamesFile(data, from).empty())
+        return CZuError::Success();
+    KJHSMStubIdentity::Record(to, data);
+    std::string blob;
+    if (!KJHSMStubData::Format(data, blob))
+        return CZuError::Success();
+    const std::string entry = EntryName(root, to.st_dev, to.st_ino);
+    std::string folder, name;
+    error = FXPath::SplitParentPath(entry, folder, name);
+    if (!error.IsError())
+        error = FXFile::CreateFoldersIteratively(folder);
+    if (!error.IsError())
+        error = CAtomicFileWriter::WriteWholeFile(entry, text.substr(0, offset) + blob, 0600);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const struct timespec times[2] = {to.st_atim, to.st_mtim};
+    if (utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot set the times of [%s]", entry.c_str());
+    error = FXFile::RemoveFile(old);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
 }
 
 std::string getCacheFname(const std::string& /*sourcePath*/, const struct stat& status, const std::string& cacheRoot)

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Base/CZuError.h"
+
 // The stub cache: stub data of migrated files kept for a fast re-stub after a recall. Stand-in:
 // the cache root is the agent setting "StubCacheRoot" of the section "HSM" (one root for the
 // agent's clients); a file's entry is <root>/<device number in hex>/<inode number>, holding the
@@ -13,6 +15,11 @@ public:
     static constexpr const char* kRootSetting = "StubCacheRoot";
     // The entry name of a device and inode under a root.
     static std::string EntryName(const std::string& root, dev_t device, ino_t inode);
+    // A recall put a new file (status `to`) in place of a stub (status `from`, same size and
+    // modification time): the stub's entry, when it holds the stub data of that stub, becomes the
+    // new file's, its stub data naming the new file, so that the recalled file can still be
+    // stubbed again from the cache. No entry, or one of other stub data, is left as it is.
+    static CZuError FollowRecall(const std::string& root, const struct stat& from, const struct stat& to);
 };
 
 // The cache entry of the file the status record describes (its device and inode; the source

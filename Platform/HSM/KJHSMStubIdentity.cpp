@@ -1,139 +1,126 @@
 #include "Platform/HSM/KJHSMStubIdentity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
+#include <cstring>
 
-#include "Base/CAtomicFileWriter.h"
-#include "Base/CAgentHome.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
-#include "Base/FXPath.h"
-#include "Base/FXString.h"
-#include "Base/FXWin32Error.h"
-#include "Platform/HSM/CHsmStateFile.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmDigest.h"
+#include "Platform/HSM/CHsmStubContent.h"
 #include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/Services/CServiceIdentity.h"
 
 namespace
 {
-// A seal: one line, "KJHSMSEAL" and the numbers below, separated by tabs. Seals of the first
-// layout end before the owner.
-const char* const kSealMagic = "KJHSMSEAL";
-const size_t kSealMaxBytes = 512;
+// Data extents a stub may hold beyond those it held when it was sealed (a file system that
+// allocates differently later): read, and the checksum decides.
+const uint64_t kExtentSlack = uint64_t(1) << 20;
 
-enum ESealField
-{
-    eDevice,
-    eInode,
-    eSize,
-    eMTimeSec,
-    eMTimeNsec,
-    eCTimeSec,
-    eCTimeNsec,
-    eRef1,
-    eRef2,
-    eRef3,
-    eOwner,
-    eSealFieldCount
-};
+bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The numbers of a seal for this status and mark (unsigned values as their two's complement).
-std::vector<long long> SealNumbers(const ReparseData& data, const struct stat& status)
+// Whether the open file's content can be read without moving its access time: O_NOATIME is set
+// on the descriptor (for the file's owner and a process with CAP_FOWNER only).
+bool ReadsWithoutAccessTime(int fd)
 {
-    std::vector<long long> numbers(eSealFieldCount);
-    numbers[eDevice] = (long long)status.st_dev;
-    numbers[eInode] = (long long)status.st_ino;
-    numbers[eSize] = (long long)status.st_size;
-    numbers[eMTimeSec] = (long long)status.st_mtim.tv_sec;
-    numbers[eMTimeNsec] = (long long)status.st_mtim.tv_nsec;
-    numbers[eCTimeSec] = (long long)status.st_ctim.tv_sec;
-    numbers[eCTimeNsec] = (long long)status.st_ctim.tv_nsec;
-    numbers[eRef1] = (long long)data.archiveRef1;
-    numbers[eRef2] = (long long)data.archiveRef2;
-    numbers[eRef3] = (long long)data.archiveRef3;
-    numbers[eOwner] = (long long)status.st_uid;
-    return numbers;
+    if (fd < 0)
+        return false;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && ((flags & O_NOATIME) || fcntl(fd, F_SETFL, flags | O_NOATIME) == 0);
 }
 
-// A decimal number with an optional "-" and nothing else.
-bool ParseNumber(const std::string& text, long long& value)
+// The seal of the file, or why there is none that can be used.
+bool ReadSeal(const struct stat& status, CHsmSeal& seal, std::string& why)
 {
-    if (text.empty() || text.size() > 20)
-        return false;
-    for (size_t i = text[0] == '-' ? 1 : 0; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    if (text == "-")
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    // Unsigned values (device, inode, references) are written as their signed reading.
-    value = strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
-}
-
-// The seal's numbers; false with why when it is missing or does not read.
-bool ReadSeal(const struct stat& status, std::vector<long long>& numbers, std::string& why)
-{
-    const std::string path = KJHSMStubIdentity::SealOf(status);
-    std::string text;
-    CZuError error;
-    {
-        CServiceIdentity identity;
-        error = FXFile::ReadWholeFile(path, text, kSealMaxBytes);
-    }
-    if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
-    {
-        why = "there is no record of it becoming a stub (no seal [" + path + "])";
-        return false;
-    }
+    bool bFound = false;
+    CZuError error = CHsmSeal::Read(uint64_t(status.st_dev), uint64_t(status.st_ino), seal, bFound);
     if (error.IsError())
     {
         why = "its seal cannot be read: " + error.AsString(eErrorOutputText);
         return false;
     }
-    std::vector<std::string> fields;
-    if (!text.empty() && text.back() == '\n')
-        fields = FXString::Split(text.substr(0, text.size() - 1), "\t");
-    numbers.assign(eSealFieldCount, 0);
-    bool bRead = (fields.size() == size_t(eSealFieldCount) + 1 || fields.size() == size_t(eOwner) + 1) &&
-                 fields[0] == kSealMagic;
-    for (size_t i = 0; bRead && i + 1 < fields.size(); ++i)
-        bRead = ParseNumber(fields[i + 1], numbers[i]);
-    if (!bRead)
+    if (!bFound)
     {
-        why = "its seal [" + path + "] does not read";
-        return false;
-    }
-    // Whose file was stubbed is known only from the seal: without it, the file's owner now could
-    // be anyone's who got hold of the inode.
-    if (fields.size() == size_t(eOwner) + 1)
-    {
-        why = "its seal [" + path + "] is of an older layout that does not record the file's owner; only a person "
-              "can tell whose data it is";
+        why = "there is no record of it becoming a stub (no seal [" + KJHSMStubIdentity::SealOf(status) + "])";
         return false;
     }
     return true;
 }
+
+// The seal of the second layout: the file as it was once it was a stub, change time and owner
+// included.
+KJHSMStubIdentity::EState CheckByChangeTime(const CHsmSeal& seal, const struct stat& status, std::string& why)
+{
+    if (seal.owner != int64_t(status.st_uid))
+    {
+        why = FXErrorUtil::Format("it belongs to uid %llu, and the file that was stubbed belonged to uid %lld",
+                                  (unsigned long long)status.st_uid, (long long)seal.owner);
+        return KJHSMStubIdentity::eDiffers;
+    }
+    if (!SameTime(seal.ctime, status.st_ctim))
+    {
+        why = "its status changed since it became a stub (its seal is of an older layout, which tells a stub by its "
+              "change time)";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    return KJHSMStubIdentity::eMatches;
+}
+
+// The seal of the third layout: mark and content as sealed.
+KJHSMStubIdentity::EState CheckByContent(int fd, const CHsmSeal& seal, const ReparseData& data,
+                                         const struct stat& status, std::string& why)
+{
+    if (fd >= 0 && seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+    {
+        why = "there is no record of it becoming a stub (its seal is of an earlier file of the same inode number)";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    if (seal.state != CHsmSeal::eComplete)
+    {
+        why = "a stubbing run of it stopped before the stub was complete (skerro-hsm stub or recall of the file "
+              "settles it)";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    std::string blob;
+    if (!KJHSMStubData::Format(data, blob) || CHsmDigest::Of(blob) != seal.markSum)
+    {
+        why = "its stub data was changed since it became a stub";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    if (!ReadsWithoutAccessTime(fd))
+    {
+        if (SameTime(seal.ctime, status.st_ctim))
+            return KJHSMStubIdentity::eMatches;
+        why = "its status changed since it became a stub, and its content cannot be read without moving its access time";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    std::string sum;
+    uint64_t dataBytes = 0;
+    bool bOver = false;
+    CZuError error = CHsmStubContent::Of(fd, int64_t(status.st_size), seal.dataBytes + kExtentSlack, sum, dataBytes, bOver);
+    if (error.IsError())
+    {
+        why = "its content cannot be read: " + error.AsString(eErrorOutputText);
+        return KJHSMStubIdentity::eDiffers;
+    }
+    if (bOver || sum != seal.dataSum)
+    {
+        why = "it was written to since it became a stub";
+        return KJHSMStubIdentity::eDiffers;
+    }
+    return KJHSMStubIdentity::eMatches;
+}
 }  // namespace
 
-std::string KJHSMStubIdentity::SealFolder()
-{
-    std::string path = CHsmStateFile::Folder();
-    FXPath::Append(path, "seals", 0);
-    return path;
-}
+std::string KJHSMStubIdentity::SealFolder() { return CHsmSeal::Folder(); }
 
 std::string KJHSMStubIdentity::SealOf(const struct stat& status)
 {
-    std::string path = SealFolder();
-    FXPath::Append(path,
-                   FXErrorUtil::Format("%llu_%llu", (unsigned long long)status.st_dev, (unsigned long long)status.st_ino),
-                   0);
-    return path;
+    return CHsmSeal::PathOf(uint64_t(status.st_dev), uint64_t(status.st_ino));
 }
 
 void KJHSMStubIdentity::Record(const struct stat& status, ReparseData& data)
@@ -146,26 +133,12 @@ void KJHSMStubIdentity::Record(const struct stat& status, ReparseData& data)
     data.mtimeNsec = int64_t(status.st_mtim.tv_nsec);
 }
 
-CZuError KJHSMStubIdentity::Seal(const ReparseData& data, const struct stat& status)
-{
-    std::string text = kSealMagic;
-    for (long long number : SealNumbers(data, status))
-        text += "\t" + std::to_string(number);
-    text += "\n";
-    CServiceIdentity identity;
-    CZuError error = CAgentHome::EnsureFolder(SealFolder());
-    if (!error.IsError())
-        error = CAtomicFileWriter::WriteWholeFile(SealOf(status), text, 0600);
-    if (error.IsError())
-        return error.Push(FXLOC, "Cannot seal the stub of inode %llu", (unsigned long long)status.st_ino);
-    return CZuError::Success();
-}
-
 CZuError KJHSMStubIdentity::Unseal(const struct stat& status)
 {
-    CServiceIdentity identity;
-    CZuError error = FXFile::RemoveFile(SealOf(status));
-    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound))
+    if (status.st_nlink > 1)
+        return CZuError::Success();
+    CZuError error = CHsmSeal::Remove(uint64_t(status.st_dev), uint64_t(status.st_ino));
+    if (error.IsError())
         return error.Push(FXLOC);
     return CZuError::Success();
 }
@@ -208,36 +181,75 @@ std::string KJHSMStubIdentity::NamesFile(const ReparseData& data, const struct s
     return std::string();
 }
 
-KJHSMStubIdentity::EState KJHSMStubIdentity::Check(const ReparseData& data, const struct stat& status, std::string& why)
+KJHSMStubIdentity::EState KJHSMStubIdentity::Check(int fd, const ReparseData& data, const struct stat& status,
+                                                   std::string& why, CHsmSeal* pSeal)
 {
     why = NamesFile(data, status);
     if (!why.empty())
         return eDiffers;
-    std::vector<long long> sealed;
-    if (!ReadSeal(status, sealed, why))
+    CHsmSeal seal;
+    if (!ReadSeal(status, seal, why))
         return eDiffers;
-    const std::vector<long long> now = SealNumbers(data, status);
-    for (int n : {eDevice, eInode, eSize, eMTimeSec, eMTimeNsec, eRef1, eRef2, eRef3})
+    if (pSeal)
+        *pSeal = seal;
+    if (seal.layout == CHsmSeal::eLayoutNoOwner)
     {
-        if (sealed[n] != now[n])
-        {
-            why = "its stub data names an archive copy that was not made of this file";
-            return eDiffers;
-        }
-    }
-    if (sealed[eOwner] != now[eOwner])
-    {
-        why = FXErrorUtil::Format("it belongs to uid %llu, and the file that was stubbed belonged to uid %lld",
-                                  (unsigned long long)status.st_uid, sealed[eOwner]);
+        why = "its seal [" + SealOf(status) + "] is of an older layout that does not record the file's owner; only a "
+              "person can tell whose data it is";
         return eDiffers;
     }
-    if (sealed[eCTimeSec] != now[eCTimeSec] || sealed[eCTimeNsec] != now[eCTimeNsec])
+    if (seal.size != data.originalSize || !SameTime(seal.mtime, {time_t(data.originalMTime), long(data.mtimeNsec)}) ||
+        seal.ref1 != data.archiveRef1 || seal.ref2 != data.archiveRef2 || seal.ref3 != data.archiveRef3)
     {
-        why = "its status changed since it became a stub (written to with its size and times put back, or its mode, "
-              "owner, links or name changed)";
+        why = "its stub data names an archive copy that was not made of this file";
         return eDiffers;
     }
-    return eMatches;
+    if (seal.layout == CHsmSeal::eLayoutChangeTime)
+        return CheckByChangeTime(seal, status, why);
+    return CheckByContent(fd, seal, data, status, why);
+}
+
+CZuError KJHSMStubIdentity::OpenForContent(const std::string& path, auto_handle& fd, struct stat& status)
+{
+    CZuError error = FXFile::OpenForReading(path, FXFile::eReadContent, fd, status);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+bool KJHSMStubIdentity::MatchesSealAlone(int fd, const struct stat& status, const CHsmSeal& seal)
+{
+    if (seal.layout != CHsmSeal::eLayoutContent || seal.state != CHsmSeal::eComplete ||
+        seal.device != uint64_t(status.st_dev) || seal.inode != uint64_t(status.st_ino) || seal.size != int64_t(status.st_size) ||
+        !SameTime(seal.mtime, status.st_mtim) || !ReadsWithoutAccessTime(fd) || seal.IsOfEarlierFile(CHsmSeal::BirthOf(fd)))
+        return false;
+    std::string sum;
+    uint64_t dataBytes = 0;
+    bool bOver = false;
+    return !CHsmStubContent::Of(fd, int64_t(status.st_size), seal.dataBytes + kExtentSlack, sum, dataBytes, bOver).IsError() &&
+           !bOver && sum == seal.dataSum;
+}
+
+KJHSMStubIdentity::EState KJHSMStubIdentity::CheckPath(const std::string& path, const ReparseData& data,
+                                                       const struct stat& status, std::string& why)
+{
+    auto_handle fd;
+    struct stat opened;
+    CZuError error = OpenForContent(path, fd, opened);
+    const int errnum = FXErrorUtil::GetErrNo(error);
+    if (error.IsError() && errnum != EACCES && errnum != EWOULDBLOCK)
+    {
+        why = "it cannot be opened: " + error.AsString(eErrorOutputText);
+        return eDiffers;
+    }
+    if (fd.is_valid() && (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino))
+    {
+        why = "it was replaced while it was examined";
+        return eDiffers;
+    }
+    // A file that may not be read (without moving its access time), or that another run holds
+    // under a lease, is judged by its status.
+    return Check(fd.get(), data, status, why);
 }
 
 CZuError KJHSMStubIdentity::OfPath(const std::string& path, struct stat& status, EState& state, std::string& blob,
@@ -256,7 +268,7 @@ CZuError KJHSMStubIdentity::OfPath(const std::string& path, struct stat& status,
             return FXErrorUtil::ErrorErrNo(FXLOC, errnum, "Cannot read the stub data of [%s]", path.c_str());
         return CZuError::Success();
     }
-    state = Check(data, status, why);
+    state = CheckPath(path, data, status, why);
     return CZuError::Success();
 }
 
@@ -275,6 +287,6 @@ CZuError KJHSMStubIdentity::OfOpenFile(int fd, const struct stat& status, EState
                                            (unsigned long long)status.st_ino);
         return CZuError::Success();
     }
-    state = Check(data, status, why);
+    state = Check(fd, data, status, why);
     return CZuError::Success();
 }

@@ -4,27 +4,36 @@
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmSeal.h"
 #include "Platform/HSM/ReparseData.h"
 
 // Whether a file is still the stub its stub data (its mark) was written for.
 //
 // The mark names the file it was made of and the data the file had then: file system, inode, size
-// and modification time (to the nanosecond; a stub keeps them). The status-change time cannot be
-// in the mark, since writing the mark, releasing the data and putting the times back all change
-// it; so once a stub is complete, the stand-in records the file as it is then, change time and
-// owner included, with the archive copy its data went to, in the stub's seal
-// <home>/HSM/seals/<device>_<inode> (the agent's own file, 0600, reached as the service). The mark
-// is the file owner's to write; the seal is the record that counts. A file is a stub while its
-// mark, its seal and its status agree: the archive copy the mark names is the one made of this
-// device, inode and owner.
+// and modification time (to the nanosecond; a stub keeps them). The mark is the file owner's to
+// write; the record that counts is the stub's seal (CHsmSeal), the agent's own file, written when
+// the stub is made: the archive copy the data went to and its checksum, the owner, the file's
+// birth time, and checksums of the mark and of the content the stub holds (CHsmStubContent).
 //
-// A file written to since it became a stub (also when the writer put its size and times back), a
-// copy or a move of a stub with its attribute to another inode, stub data put on a file by anyone
-// but the stand-in (a mark naming another file's archive copy included), stub data of the older
-// layout that names no file (hasIdentity false) and seals of the older layout that record no owner
-// do not match: recall, pruning and "is this a stub" take such a file for a regular file that holds
-// its own data. Its archive copy stays in the store. The change time moves too when a stub's mode,
-// owner, links or name change: such a stub does not match either, and is kept the same way.
+// A file is a stub while its mark names it, its seal is complete and of this file (not of an
+// earlier file of the same inode number), names the same archive copy, and the mark and the
+// content are those the seal records. What the seal does not look at is the file's status beyond
+// size and modification time: a stub whose mode, owner, group, name or links changed, or that was
+// touched back to its own times, is still the stub (its data is in the archive copy). A file
+// written to since it became a stub (also when the writer put its size and times back), a copy or
+// a move of a stub with its attribute to another inode, stub data put on a file by anyone but the
+// stand-in (a mark naming another file's archive copy included), stub data of the older layout
+// that names no file (hasIdentity false) and a stub whose stubbing run was stopped before its seal
+// was complete do not match: recall, pruning and "is this a stub" take such a file for a regular
+// file that holds its own data. Its archive copy stays in the store.
+//
+// Seals of the earlier layouts still read: one that records the owner is matched by the file's
+// change time and owner, as it was made; one without the owner matches nothing.
+//
+// The content is read without moving the file's access time (O_NOATIME). Where that is not
+// allowed (an agent without privileges reading another user's file), or the file is held under
+// another run's lease, a stub matches only while its change time is still the sealed one.
 class KJHSMStubIdentity
 {
 public:
@@ -39,31 +48,47 @@ public:
     // is a stub (size and modification time are kept): hasIdentity, device, inode, originalSize,
     // originalMTime and mtimeNsec.
     static void Record(const struct stat& status, ReparseData& data);
-    // Seals a complete stub: its status now (change time and owner included) and the archive
-    // file its mark names. Written atomically; a seal left by an earlier file of the same inode is replaced.
-    static CZuError Seal(const ReparseData& data, const struct stat& status);
-    // Forgets the seal of a file that is no stub any more (recalled or pruned); no seal is no error.
+    // Forgets the seal of a file that is no stub any more (recalled or pruned) once no name of its
+    // inode is left: status is the file's as taken before its name went (st_nlink 1, or 0 after),
+    // and a stub that keeps other names keeps its seal. No seal is no error.
     static CZuError Unseal(const struct stat& status);
     // Whether the stand-in holds a seal for the file with this status (its device and inode),
-    // whatever the file looks like now: a file that has one was stubbed and is never taken for
-    // plain data to delete. An error only when the seal folder cannot be examined.
+    // whatever the file looks like now: a file that has one was stubbed, or is being stubbed, and
+    // is never taken for plain data to delete. An error only when the seal folder cannot be
+    // examined.
     static CZuError HasSeal(const struct stat& status, bool& bSealed);
 
     // Whether the mark names the file with this status and the data it has (without the seal):
     // empty when it does, else why not.
     static std::string NamesFile(const ReparseData& data, const struct stat& status);
-    // Whether the file with this status matches its mark and its seal: eMatches, or eDiffers with
-    // why (a missing or unreadable seal is a difference, never an error).
-    static EState Check(const ReparseData& data, const struct stat& status, std::string& why);
+    // Whether the open file (fd, with this status; fd -1 when its content may not be read) matches
+    // its mark and its seal: eMatches, or eDiffers with why (a missing or unreadable seal is a
+    // difference, never an error). The content is read with O_NOATIME set on fd. pSeal, when
+    // given, receives the seal when there is one.
+    static EState Check(int fd, const ReparseData& data, const struct stat& status, std::string& why,
+                        CHsmSeal* pSeal = nullptr);
+    // Whether the open file, which carries no stub data (its attribute was removed), is still the
+    // stub its complete seal (of the content layout, of this file) records: its size, modification
+    // time and content are the sealed ones. A recall can bring its data back from the seal alone.
+    static bool MatchesSealAlone(int fd, const struct stat& status, const CHsmSeal& seal);
+    // The same for the file at the path (opened without following a link; a file that is not the
+    // one of status, or that cannot be opened, differs).
+    static EState CheckPath(const std::string& path, const ReparseData& data, const struct stat& status,
+                            std::string& why);
 
-    // The state of the file at the path, never through a link and without reading its data (its
-    // access time stays): its status, its mark (blob and record) when it has one, and why it does
-    // not match. An error only when the file or its attribute cannot be examined.
+    // The state of the file at the path, never through a link and without moving its access time:
+    // its status, its mark (blob and record) when it has one, and why it does not match. An error
+    // only when the file or its attribute cannot be examined.
     static CZuError OfPath(const std::string& path, struct stat& status, EState& state, std::string& blob,
                            ReparseData& data, std::string& why);
     // The same for an open file whose status the caller took.
     static CZuError OfOpenFile(int fd, const struct stat& status, EState& state, std::string& blob, ReparseData& data,
                                std::string& why);
+
+    // Opens a file to read its content (Check sets O_NOATIME) through the safe-open path: a
+    // regular file, read-only, never through a link, never waiting (a lease another run holds
+    // answers EWOULDBLOCK).
+    static CZuError OpenForContent(const std::string& path, auto_handle& fd, struct stat& status);
 
     // <home>/HSM/seals
     static std::string SealFolder();

@@ -44,7 +44,7 @@ bool MatchesLiveFile(const CItemPtr& ptrItem, const std::vector<uint8_t>& bytes)
         strWhy = "its stub data does not parse";
     else if (lstat(strLive.c_str(), &status) != 0)
         strWhy = std::string("it cannot be examined: ") + strerror(errno);
-    else if (KJHSMStubIdentity::Check(data, status, strWhy) == KJHSMStubIdentity::eMatches)
+    else if (KJHSMStubIdentity::CheckPath(strLive, data, status, strWhy) == KJHSMStubIdentity::eMatches)
         return true;
     LOG(3, "[%s] is no stub any more: %s", strLive.c_str(), strWhy.c_str());
     return false;

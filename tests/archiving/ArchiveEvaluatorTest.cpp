@@ -17,6 +17,7 @@
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMStubCache.h"
 #include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Scan/Brindle/CAlwaysArchiveEvaluator.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
@@ -338,6 +339,8 @@ TEST_F(ArchiveEvaluatorTest, AlwaysArchiveSelectsEveryPlainFile)
 TEST_F(ArchiveEvaluatorTest, RestubSelectsOnlyAMatchingCacheEntry)
 {
     const std::string root = m_tree.At("cache");
+    // The agent's stub cache, which a recall carries the entry along in.
+    ASSERT_EQ(0, QDPlatformInfo().setString("HSM", "StubCacheRoot", root));
     ReparseData fields;
     fields.stubType = 2;
     fields.ownerAppId = 17;
@@ -372,6 +375,10 @@ TEST_F(ArchiveEvaluatorTest, RestubSelectsOnlyAMatchingCacheEntry)
         std::string entry;
         ASSERT_FALSE(CHsmStubMaker::MakeCacheEntry(path, root, c.offset1000, entry).IsError()) << c.name;
         ASSERT_FALSE(CHsmStubMaker::Recall(path).IsError()) << c.name;
+        // The recalled data is a new file, and the entry is the new file's.
+        struct stat recalled = {};
+        ASSERT_EQ(0, lstat(path.c_str(), &recalled));
+        entry = KJHSMStubCache::EntryName(root, recalled.st_dev, recalled.st_ino);
         if (c.shiftNs)
         {
             struct stat status = {};

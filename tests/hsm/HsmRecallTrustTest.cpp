@@ -1,7 +1,9 @@
 // The stub mark is the file owner's to write: skerro-hsm recall brings archived data only into the
 // file the agent's own record (the seal) says the archive copy was made of, that device, inode and
-// owner. Anything else is refused, the file and the archive store keep what they hold, and the
-// refusal tells nothing of the archived data (neither its size nor where it is).
+// owner, and only the data whose checksum the seal records. Anything else is refused, the file and
+// the archive store keep what they hold, and the refusal tells nothing of the archived data
+// (neither its size nor where it is). Seals of the layout before checksums still recall, judged by
+// the stub's change time as they were made.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -31,6 +33,11 @@ std::vector<std::string> SealFields(const std::string& stub)
         text.pop_back();
     return FXString::Split(text, "\t");
 }
+
+// The fields of a seal: magic, device, inode, size, mtime (2), ctime (2), references (3), owner,
+// then those of the layout with checksums.
+const size_t kCTimeField = 6;
+const size_t kOwnerField = 11;
 
 void WriteSeal(const std::string& stub, const std::vector<std::string>& fields)
 {
@@ -110,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecallRow{"a seal of the older layout, without the owner",
                   [](HsmTestHome&, const std::string& stub) {
                       std::vector<std::string> fields = SealFields(stub);
-                      fields.pop_back();
+                      fields.resize(kOwnerField);
                       WriteSeal(stub, fields);
                       return stub;
                   },
@@ -118,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecallRow{"a seal that records another owner",
                   [](HsmTestHome&, const std::string& stub) {
                       std::vector<std::string> fields = SealFields(stub);
-                      fields.back() = "4242";
+                      fields[kOwnerField] = "4242";
                       WriteSeal(stub, fields);
                       return stub;
                   },
@@ -132,7 +139,43 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(0, truncate(CHsmStubMaker::ArchiveCopy(mark).c_str(), 100));
                       return stub;
                   },
-                  "its archive copy is not as long as the stub"}),
+                  "its archive copy is not as long as the stub"},
+        RecallRow{"an archive copy with one byte changed",
+                  [](HsmTestHome&, const std::string& stub) {
+                      ReparseData mark;
+                      std::string blob;
+                      int errnum = 0;
+                      EXPECT_TRUE(KJHSMStubData::ReadAttribute(stub, blob, mark, errnum));
+                      const std::string copy = CHsmStubMaker::ArchiveCopy(mark);
+                      std::string archived = CTempAgentHome::ReadFile(copy);
+                      archived[kSize / 2] = char(archived[kSize / 2] ^ 0x20);
+                      CTempAgentHome::WriteFile(copy, archived);
+                      return stub;
+                  },
+                  "its archive copy does not hold the data that was stubbed (its checksum differs)"},
+        RecallRow{"a seal of the layout before checksums",
+                  [](HsmTestHome&, const std::string& stub) {
+                      std::vector<std::string> fields = SealFields(stub);
+                      fields.resize(kOwnerField + 1);
+                      const struct stat status = StatusOf(stub);
+                      fields[kCTimeField] = std::to_string(status.st_ctim.tv_sec);
+                      fields[kCTimeField + 1] = std::to_string(status.st_ctim.tv_nsec);
+                      WriteSeal(stub, fields);
+                      return stub;
+                  },
+                  nullptr},
+        RecallRow{"a seal of the layout before checksums, the stub's mode changed since",
+                  [](HsmTestHome&, const std::string& stub) {
+                      std::vector<std::string> fields = SealFields(stub);
+                      fields.resize(kOwnerField + 1);
+                      const struct stat status = StatusOf(stub);
+                      fields[kCTimeField] = std::to_string(status.st_ctim.tv_sec);
+                      fields[kCTimeField + 1] = std::to_string(status.st_ctim.tv_nsec);
+                      WriteSeal(stub, fields);
+                      EXPECT_EQ(0, chmod(stub.c_str(), 0604));
+                      return stub;
+                  },
+                  "its status changed since it became a stub"}),
     [](const ::testing::TestParamInfo<RecallRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)

@@ -1,8 +1,10 @@
 // A stub of the HSM stand-in stands for the data of the very file it was made of. A file written
 // to since it became a stub, or a copy of a stub, holds data of its own: it is no stub for the
 // library or the archive evaluator, and the tool neither recalls the archived data over it nor
-// stubs it again. A file that changes while it is being stubbed keeps its data, and two stubbing
-// runs of one file never interleave.
+// stubs it again. A stub whose mode, owner, name or links changed, or that was touched back to its
+// own times, still is the stub (its data is in the archive copy); given to another owner, it is
+// recalled for no one but the owner it had. A file that changes, or that another process opens,
+// while it is being stubbed keeps its data, and two stubbing runs of one file never interleave.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,13 +20,17 @@
 
 #include "Base/CBag.h"
 #include "Base/CTimeStamp.h"
+#include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
+#include "Platform/HSM/KJHSMStubCache.h"
+#include "Platform/HSM/KJHSMStubData.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/Brindle/CRestubbingEvaluator.h"
 #include "hsm/HsmTestSupport.h"
+#include "support/CBlockedWriter.h"
 #include "support/ScannedItem.h"
 
 namespace
@@ -53,7 +60,8 @@ struct IntegrityRow
 {
     const char* name;
     Change change;
-    const char* why;  // nullptr: still a stub
+    const char* why;         // nullptr: still a stub
+    const char* recallWhy;   // a stub that is not recalled: why (nullptr: recalled)
 };
 
 class StubIntegrity : public ::testing::TestWithParam<IntegrityRow>
@@ -103,10 +111,25 @@ TEST_P(StubIntegrity, OnlyTheUnchangedStubIsAStub)
     // Stubbing it again is refused either way, and changes nothing.
     EXPECT_EQ(1, RunHsmTool({"stub", path}, out, err));
     EXPECT_NE(std::string::npos, err.find(bStub ? "is a stub already" : "no longer matches")) << err;
-    if (bStub)
+    if (bStub && !row.recallWhy)
     {
+        const struct stat before = StatusOf(path);
         ASSERT_EQ(0, RunHsmTool({"recall", path}, out, err)) << err;
         EXPECT_TRUE(data == CTempAgentHome::ReadFile(path));
+        // The recalled file is the stub's, as the stub was last: owner, group, mode.
+        const struct stat after = StatusOf(path);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_uid, after.st_uid);
+        EXPECT_EQ(before.st_gid, after.st_gid);
+        EXPECT_EQ(kModificationTime, after.st_mtim.tv_sec);
+        return;
+    }
+    if (bStub)
+    {
+        EXPECT_EQ(1, RunHsmTool({"recall", path}, out, err));
+        EXPECT_NE(std::string::npos, err.find(row.recallWhy)) << err;
+        EXPECT_TRUE(held == CTempAgentHome::ReadFile(path)) << "the recall wrote over the file";
+        EXPECT_FALSE(StubAttribute(path).empty());
         return;
     }
     EXPECT_EQ(1, RunHsmTool({"recall", path}, out, err));
@@ -119,19 +142,61 @@ TEST_P(StubIntegrity, OnlyTheUnchangedStubIsAStub)
 INSTANTIATE_TEST_SUITE_P(
     Changes, StubIntegrity,
     ::testing::Values(
-        IntegrityRow{"untouched", [](HsmTestHome&, const std::string& stub) { return stub; }, nullptr},
+        IntegrityRow{"untouched", [](HsmTestHome&, const std::string& stub) { return stub; }, nullptr, nullptr},
+        IntegrityRow{"mode and group changed",
+                     [](HsmTestHome&, const std::string& stub) {
+                         EXPECT_EQ(0, chmod(stub.c_str(), 0604));
+                         EXPECT_EQ(0, lchown(stub.c_str(), uid_t(-1), 4242));
+                         return stub;
+                     },
+                     nullptr, nullptr},
+        IntegrityRow{"moved to another name",
+                     [](HsmTestHome& home, const std::string& stub) {
+                         EXPECT_EQ(0, mkdir(home.TreePath("moved").c_str(), 0750));
+                         const std::string moved = home.TreePath("moved/renamed.dat");
+                         EXPECT_EQ(0, rename(stub.c_str(), moved.c_str()));
+                         return moved;
+                     },
+                     nullptr, nullptr},
+        IntegrityRow{"linked under a second name",
+                     [](HsmTestHome& home, const std::string& stub) {
+                         const std::string second = home.TreePath("second-name.dat");
+                         EXPECT_EQ(0, link(stub.c_str(), second.c_str()));
+                         return second;
+                     },
+                     nullptr, nullptr},
+        IntegrityRow{"touched back to its own times",
+                     [](HsmTestHome&, const std::string& stub) {
+                         PutTimesBack(stub, StatusOf(stub));
+                         return stub;
+                     },
+                     nullptr, nullptr},
+        IntegrityRow{"zeros written into its hole with its times put back",
+                     [](HsmTestHome&, const std::string& stub) {
+                         const struct stat before = StatusOf(stub);
+                         WriteAt(stub, std::string(8192, '\0'), 16384);
+                         PutTimesBack(stub, before);
+                         return stub;
+                     },
+                     nullptr, nullptr},
+        IntegrityRow{"given to another owner",
+                     [](HsmTestHome&, const std::string& stub) {
+                         EXPECT_EQ(0, lchown(stub.c_str(), 4242, uid_t(-1)));
+                         return stub;
+                     },
+                     nullptr, "it belongs to uid 4242, and the file that was stubbed belonged to uid 0"},
         IntegrityRow{"written in place",
                      [](HsmTestHome&, const std::string& stub) {
                          WriteAt(stub, "new data written into the stub", 0);
                          return stub;
                      },
-                     "it was written to since it was stubbed"},
+                     "it was written to since it was stubbed", nullptr},
         IntegrityRow{"appended to",
                      [](HsmTestHome&, const std::string& stub) {
                          WriteAt(stub, "more", off_t(kSize));
                          return stub;
                      },
-                     "its size is 65540 bytes, the stub's was 65536"},
+                     "its size is 65540 bytes, the stub's was 65536", nullptr},
         IntegrityRow{"written in place with its times put back",
                      [](HsmTestHome&, const std::string& stub) {
                          const struct stat before = StatusOf(stub);
@@ -139,7 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                          PutTimesBack(stub, before);
                          return stub;
                      },
-                     "its status changed since it became a stub"},
+                     "it was written to since it became a stub", nullptr},
+        IntegrityRow{"stub data rewritten with another migration time",
+                     [](HsmTestHome&, const std::string& stub) {
+                         ReparseData mark;
+                         std::string blob;
+                         int errnum = 0;
+                         EXPECT_TRUE(KJHSMStubData::ReadAttribute(stub, blob, mark, errnum));
+                         mark.migrationTime = 946684800;
+                         EXPECT_TRUE(KJHSMStubData::Format(mark, blob));
+                         EXPECT_EQ(0, setxattr(stub.c_str(), "user.PSTUB", blob.data(), blob.size(), 0));
+                         return stub;
+                     },
+                     "its stub data was changed since it became a stub", nullptr},
         IntegrityRow{"copied with its stub data to another file",
                      [](HsmTestHome& home, const std::string& stub) {
                          const std::string copy = home.TreePath("copy.dat");
@@ -149,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                          PutTimesBack(copy, StatusOf(stub));
                          return copy;
                      },
-                     "it is not the file that was stubbed"},
+                     "it is not the file that was stubbed", nullptr},
         IntegrityRow{"stub data of the older layout",
                      [](HsmTestHome&, const std::string& stub) {
                          std::string mark = StubAttribute(stub);
@@ -158,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(0, setxattr(stub.c_str(), "user.PSTUB", mark.data(), mark.size(), 0));
                          return stub;
                      },
-                     "its stub data names no file"}),
+                     "its stub data names no file", nullptr}),
     [](const ::testing::TestParamInfo<IntegrityRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -169,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
+const char* const kWrittenMeanwhile = "written by a writer that came along";
+const off_t kWriterOffset = 100;
+
+// A writer that comes along while a file is being stubbed (it waits for the stubbing run's lease).
+std::unique_ptr<CBlockedWriter> g_writer;
+
 struct StubbingRunRow
 {
     const char* name;
@@ -180,19 +263,23 @@ struct StubbingRunRow
 class ChangeWhileStubbing : public ::testing::TestWithParam<StubbingRunRow>
 {
 protected:
-    void TearDown() override { CHsmStubMaker::SetBeforeReleaseHookForTest(nullptr); }
+    void TearDown() override
+    {
+        CHsmStubMaker::SetBeforeReleaseHookForTest(nullptr);
+        g_writer.reset();
+    }
 };
 }  // namespace
 
-// A file that changes while its data is copied keeps its data (the new data included) and is no
-// stub; a second run on the same file meanwhile is refused, and the first makes a stub that
-// recalls.
+// A file that another process opens, or whose status changes, while its data is copied keeps its
+// data (a writer that came along writes into the file with all of its data) and is no stub; a
+// second run on the same file meanwhile is refused, and then the first gives up as well.
 TEST_P(ChangeWhileStubbing, FileKeepsItsDataOrBecomesAWholeStub)
 {
     const StubbingRunRow& row = GetParam();
     HsmTestHome home;
     const std::string path = home.MakeFile("busy.dat", kSize, kAccessTime, kModificationTime);
-    const std::string data = CTempAgentHome::ReadFile(path);
+    std::string data = CTempAgentHome::ReadFile(path);
     CHsmStubMaker::SetBeforeReleaseHookForTest(row.meanwhile);
     ReparseData fields;
     fields.archiveRef2 = 5;
@@ -204,9 +291,12 @@ TEST_P(ChangeWhileStubbing, FileKeepsItsDataOrBecomesAWholeStub)
     {
         EXPECT_TRUE(error.IsError());
         EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(row.refusal)) << error.AsString();
-        const std::string now = CTempAgentHome::ReadFile(path);
-        EXPECT_EQ(0u, now.find(data.substr(0, 4096))) << "the file lost data it had";
-        EXPECT_NE(data, now) << "the change made meanwhile is lost";
+        if (g_writer)
+        {
+            ASSERT_TRUE(g_writer->Finish()) << "the writer that came along could not write";
+            data.replace(size_t(kWriterOffset), strlen(kWrittenMeanwhile), kWrittenMeanwhile);
+        }
+        EXPECT_TRUE(data == CTempAgentHome::ReadFile(path)) << "the file does not hold its data (and the writer's)";
         EXPECT_TRUE(StubAttribute(path).empty());
         EXPECT_FALSE(CTempAgentHome::Exists(copy));
         EXPECT_FALSE(CTempAgentHome::Exists(KJHSMStubIdentity::SealOf(StatusOf(path))));
@@ -222,14 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
     Meanwhile, ChangeWhileStubbing,
     ::testing::Values(
         StubbingRunRow{"nothing", [](const std::string&) {}, nullptr},
-        StubbingRunRow{"appended to", [](const std::string& path) { WriteAt(path, "grown", off_t(kSize)); },
-                       "changed while it was being stubbed (its size changed)"},
-        StubbingRunRow{"written in place with its times put back",
+        StubbingRunRow{"opened for writing by another process",
                        [](const std::string& path) {
-                           const struct stat before = StatusOf(path);
-                           WriteAt(path, "new data, old times", 8192);
-                           PutTimesBack(path, before);
+                           g_writer.reset(new CBlockedWriter(path, kWrittenMeanwhile, kWriterOffset));
+                           EXPECT_TRUE(g_writer->WaitUntilWaiting()) << "the writer did not wait for the lease";
                        },
+                       "was opened by another process while it was being stubbed"},
+        StubbingRunRow{"its mode changed",
+                       [](const std::string& path) { EXPECT_EQ(0, chmod(path.c_str(), 0604)); },
                        "changed while it was being stubbed (its status changed)"},
         StubbingRunRow{"stubbed by a second run",
                        [](const std::string& path) {
@@ -239,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(1, RunHsmTool({"recall", path}, out, err));
                            EXPECT_NE(std::string::npos, err.find("is being stubbed or recalled by another run")) << err;
                        },
-                       nullptr}),
+                       "was opened by another process while it was being stubbed"}),
     [](const ::testing::TestParamInfo<StubbingRunRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -249,11 +339,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A stub-cache entry re-stubs only the data it was made of: a recalled file rewritten with its
-// times put back is no candidate, while an untouched one is.
+// times put back is no candidate, while an untouched one is. The entry follows the recall to the
+// new file that holds the data.
 TEST(HsmStubCacheIdentity, RewrittenRecalledFileIsNoRestubbingCandidate)
 {
     HsmTestHome home;
     const std::string root = home.Path() + "/cache";
+    ASSERT_EQ(0, QDPlatformInfo().setString("HSM", "StubCacheRoot", root));
     CRestubbingEvaluator evaluator(root, 0, 17, "", false);
     for (bool bRewrite : {false, true})
     {
@@ -266,6 +358,7 @@ TEST(HsmStubCacheIdentity, RewrittenRecalledFileIsNoRestubbingCandidate)
         std::string entry;
         ASSERT_FALSE(CHsmStubMaker::MakeCacheEntry(path, root, false, entry).IsError());
         ASSERT_FALSE(CHsmStubMaker::Recall(path).IsError());
+        entry = KJHSMStubCache::EntryName(root, StatusOf(path).st_dev, StatusOf(path).st_ino);
         if (bRewrite)
         {
             const struct stat before = StatusOf(path);

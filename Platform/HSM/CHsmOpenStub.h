@@ -1,0 +1,39 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+#include "Base/CZuError.h"
+#include "Base/auto_handle.h"
+
+// A file the stand-in stubs or recalls, open under its exclusive lock: the folder that holds it
+// (open, so that the recall's temporary file is made and renamed in that very folder), its name
+// there, and the file itself, opened from the folder without following a link and without
+// waiting, as a regular file.
+//
+// The lock (flock, taken without waiting) keeps a second stubbing or recall run of the file out:
+// it is refused with Win32 32, never queued, so a user's own lock of the file cannot hold a run
+// up.
+class CHsmOpenStub
+{
+public:
+    // Opens and locks the file at path, read-only or (bWrite) for reading and writing.
+    CZuError Open(const std::string& path, bool bWrite);
+    // Takes the file's status again.
+    CZuError Refresh();
+    // Whether the folder's entry of the name is still this file (device and inode).
+    bool StillNamed() const;
+
+    const std::string& Path() const { return m_path; }
+    const std::string& Name() const { return m_name; }
+    int Folder() const { return m_folder.get(); }
+    int File() const { return m_file.get(); }
+    const struct stat& Status() const { return m_status; }
+
+private:
+    std::string m_path;
+    std::string m_name;
+    auto_handle m_folder;
+    auto_handle m_file;
+    struct stat m_status = {};
+};

@@ -1,0 +1,310 @@
+#include "Platform/HSM/CHsmRecallFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
+#include "Base/FXWin32Error.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmDigest.h"
+#include "Platform/HSM/CHsmLease.h"
+#include "Platform/HSM/CHsmOpenStub.h"
+#include "Platform/HSM/CHsmStep.h"
+#include "Platform/HSM/CHsmStubContent.h"
+#include "Platform/HSM/KJHSMStubData.h"
+#include "Platform/Services/CServiceIdentity.h"
+
+namespace
+{
+const char* const kTagAttribute = "user.skerro.recall";
+const size_t kPiece = size_t(1) << 16;
+
+std::string TagOf(const struct stat& status)
+{
+    return FXErrorUtil::Format("%llu_%llu", (unsigned long long)status.st_dev, (unsigned long long)status.st_ino);
+}
+
+bool HasTag(int fd, const std::string& tag)
+{
+    char value[64];
+    const ssize_t length = fgetxattr(fd, kTagAttribute, value, sizeof(value));
+    return length == ssize_t(tag.size()) && tag.compare(0, tag.size(), value, size_t(length)) == 0;
+}
+
+// The new file under construction; a named one is removed unless it went in place.
+class CTemporary
+{
+public:
+    CTemporary(int folder, const std::string& name) : m_folder(folder), m_name(name) {}
+    ~CTemporary()
+    {
+        // Only the file this recall made goes, never another of that name.
+        struct stat named, own;
+        if (m_bNamed && !m_bInPlace && fstat(m_fd.get(), &own) == 0 &&
+            fstatat(m_folder, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == own.st_ino &&
+            named.st_dev == own.st_dev)
+            unlinkat(m_folder, m_name.c_str(), 0);
+    }
+
+    CZuError Create(const std::string& path)
+    {
+        m_fd.reset(openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!m_fd.is_valid())
+        {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot make the recalled file of [%s]", path.c_str());
+            m_fd.reset(openat(m_folder, m_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!m_fd.is_valid())
+                return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot make the recalled file of [%s]", path.c_str());
+            m_bNamed = true;
+        }
+        return CZuError::Success();
+    }
+    // Gives the unnamed file its temporary name.
+    CZuError Name(const std::string& path)
+    {
+        if (m_bNamed)
+            return CZuError::Success();
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
+        if (linkat(AT_FDCWD, self.c_str(), m_folder, m_name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            linkat(m_fd.get(), "", m_folder, m_name.c_str(), AT_EMPTY_PATH) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot name the recalled file of [%s] [%s]", path.c_str(),
+                                           m_name.c_str());
+        m_bNamed = true;
+        return CZuError::Success();
+    }
+    void InPlace() { m_bInPlace = true; }
+    int Fd() const { return m_fd.get(); }
+
+private:
+    int m_folder;
+    std::string m_name;
+    auto_handle m_fd;
+    bool m_bNamed = false;
+    bool m_bInPlace = false;
+};
+
+CZuError ReadFully(int fd, char* buffer, size_t want, off_t offset, size_t& got, const std::string& what)
+{
+    got = 0;
+    while (got < want)
+    {
+        const ssize_t n = pread(fd, buffer + got, want - got, offset + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", what.c_str());
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return CZuError::Success();
+}
+
+CZuError WriteFully(int fd, const char* buffer, size_t size, off_t offset, const std::string& path)
+{
+    while (size > 0)
+    {
+        const ssize_t n = pwrite(fd, buffer, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write the recalled data of [%s]", path.c_str());
+        buffer += n;
+        size -= size_t(n);
+        offset += n;
+    }
+    return CZuError::Success();
+}
+
+// The archive copy's data into the new file; its checksum in sum, its length in copied.
+CZuError Fill(int source, int target, const std::string& copy, const std::string& path, std::string& sum, int64_t& copied)
+{
+    CHsmDigest digest;
+    std::vector<char> buffer(kPiece);
+    copied = 0;
+    for (;;)
+    {
+        size_t got = 0;
+        CZuError error = ReadFully(source, buffer.data(), buffer.size(), off_t(copied), got, copy);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (got == 0)
+            break;
+        digest.Add(buffer.data(), got);
+        if (!CHsmStubContent::IsZero(buffer.data(), got))
+        {
+            error = WriteFully(target, buffer.data(), got, off_t(copied), path);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        copied += int64_t(got);
+        CHsmStep::Reached("recall-copying");
+    }
+    sum = digest.Hex();
+    return CZuError::Success();
+}
+
+// The stub's extended attributes on the new file, but its stub data and the recall's tag.
+CZuError CopyAttributes(int from, int to, const std::string& path)
+{
+    const ssize_t length = flistxattr(from, nullptr, 0);
+    if (length < 0 && (errno == ENOTSUP || errno == ENODATA))
+        return CZuError::Success();
+    if (length < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot list the attributes of [%s]", path.c_str());
+    std::vector<char> names(size_t(length) + 1, '\0');
+    const ssize_t listed = flistxattr(from, names.data(), names.size());
+    if (listed < 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot list the attributes of [%s]", path.c_str());
+    for (size_t at = 0; at < size_t(listed); at += strlen(names.data() + at) + 1)
+    {
+        const std::string name(names.data() + at);
+        if (name.empty() || name == KJHSMStubData::kAttributeName || name == kTagAttribute)
+            continue;
+        const ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
+        std::vector<char> value(size > 0 ? size_t(size) : 1);
+        const ssize_t got = size < 0 ? size : fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (got < 0 || fsetxattr(to, name.c_str(), value.data(), size_t(got), 0) != 0)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot give the recalled file of [%s] its attribute %s", path.c_str(),
+                                           name.c_str());
+    }
+    return CZuError::Success();
+}
+
+// Owner, group, mode, attributes and times of the stub on the new file, synced.
+CZuError TakeOverStatus(int stub, const struct stat& status, int target, const struct timespec times[2], const std::string& path)
+{
+    if (fchown(target, status.st_uid, status.st_gid) != 0 || fchmod(target, status.st_mode & 07777) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot give the recalled file of [%s] the stub's owner and mode", path.c_str());
+    CZuError error = CopyAttributes(stub, target, path);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (futimens(target, times) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot set the times of the recalled file of [%s]", path.c_str());
+    if (fsync(target) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot sync the recalled file of [%s]", path.c_str());
+    return CZuError::Success();
+}
+}  // namespace
+
+std::string CHsmRecallFile::TemporaryName(const struct stat& status)
+{
+    return ".skerro-recall-" + std::to_string((unsigned long long)status.st_ino);
+}
+
+CZuError CHsmRecallFile::OpenCopy(const std::string& copy, int& fd, struct stat& status)
+{
+    auto_handle opened;
+    CZuError error;
+    {
+        CServiceIdentity identity;
+        error = FXFile::OpenForReading(copy, FXFile::eReadCollectFile, opened, status);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    fd = opened.release();
+    return CZuError::Success();
+}
+
+CZuError CHsmRecallFile::RemoveLeftover(const CHsmOpenStub& stub)
+{
+    const std::string name = TemporaryName(stub.Status());
+    struct stat found;
+    if (fstatat(stub.Folder(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT)
+            return CZuError::Success();
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot examine [%s] beside [%s]", name.c_str(), stub.Path().c_str());
+    }
+    auto_handle leftover(S_ISREG(found.st_mode)
+                             ? openat(stub.Folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                             : -1);
+    struct stat opened;
+    if (!leftover.is_valid() || fstat(leftover.get(), &opened) != 0 || opened.st_ino != found.st_ino ||
+        !HasTag(leftover.get(), TagOf(stub.Status())))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAlreadyExists, "[%s] is not recalled: [%s] beside it is in the way",
+                                       stub.Path().c_str(), name.c_str());
+    if (unlinkat(stub.Folder(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot remove [%s] beside [%s]", name.c_str(), stub.Path().c_str());
+    return CZuError::Success();
+}
+
+CZuError CHsmRecallFile::Recall(const CHsmOpenStub& stub, const std::string& copy, int64_t size, const std::string& copySum,
+                                const struct timespec times[2], const CHsmLease& lease)
+{
+    const std::string& path = stub.Path();
+    CZuError error = RemoveLeftover(stub);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    int copyFd = -1;
+    struct stat copyStatus;
+    error = OpenCopy(copy, copyFd, copyStatus);
+    auto_handle source(copyFd);
+    if (error.IsError())
+        return error.Push(FXLOC, "The archived data of [%s] cannot be read", path.c_str());
+    if (int64_t(copyStatus.st_size) != size)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not recalled: its archive copy is not as long as the stub; "
+                                       "the stub is left as it is", path.c_str());
+
+    CTemporary temporary(stub.Folder(), TemporaryName(stub.Status()));
+    error = temporary.Create(path);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const std::string tag = TagOf(stub.Status());
+    if (fsetxattr(temporary.Fd(), kTagAttribute, tag.data(), tag.size(), 0) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot tag the recalled file of [%s]", path.c_str());
+    CHsmStep::Reached("recall-temporary");
+    std::string sum;
+    int64_t copied = 0;
+    error = Fill(source.get(), temporary.Fd(), copy, path, sum, copied);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] is not recalled and stays a stub", path.c_str());
+    if (copied != size)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not recalled: its archive copy is not as long as the stub; "
+                                       "the stub is left as it is", path.c_str());
+    if (!copySum.empty() && sum != copySum)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not recalled: its archive copy does not hold the data that "
+                                       "was stubbed (its checksum differs); the stub is left as it is", path.c_str());
+    if (ftruncate(temporary.Fd(), off_t(size)) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot size the recalled file of [%s]", path.c_str());
+    error = TakeOverStatus(stub.File(), stub.Status(), temporary.Fd(), times, path);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] is not recalled and stays a stub", path.c_str());
+    CHsmStep::Reached("recall-synced");
+    error = temporary.Name(path);
+    if (error.IsError())
+        return error.Push(FXLOC, "[%s] is not recalled and stays a stub", path.c_str());
+    CHsmStep::Reached("recall-named");
+
+    std::string why;
+    if (lease.Broken(why))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] is not recalled and stays a stub: %s", path.c_str(),
+                                       why.c_str());
+    if (!stub.StillNamed())
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] is not recalled: the stub left its name meanwhile",
+                                       path.c_str());
+    if (renameat(stub.Folder(), TemporaryName(stub.Status()).c_str(), stub.Folder(), stub.Name().c_str()) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is not recalled and stays a stub", path.c_str());
+    temporary.InPlace();
+    CHsmStep::Reached("recall-renamed");
+    // The folder is the file owner's: what went in place must be the file this recall made.
+    struct stat placed, made;
+    if (fstatat(stub.Folder(), stub.Name().c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || fstat(temporary.Fd(), &made) != 0 ||
+        placed.st_dev != made.st_dev || placed.st_ino != made.st_ino)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] was changed while it was recalled: what is under its "
+                                       "name now is not the recalled file", path.c_str());
+    if (fsync(stub.Folder()) != 0 && errno != EINVAL)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "[%s] is recalled, but its folder could not be synced", path.c_str());
+    if (fremovexattr(temporary.Fd(), kTagAttribute) != 0 && errno != ENODATA)
+        FXErrorUtil::Ignore(FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot untag [%s]", path.c_str()), FXLOC,
+                            "the recalled file is in place; the tag only marks a file a recall made");
+    return CZuError::Success();
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Base/CZuError.h"
+
+class CHsmLease;
+class CHsmOpenStub;
+
+// The data of a stub brought back as a new file and put in place of the stub in one step, so that
+// a recall stopped at any point leaves the stub as it was (and at most a temporary file that the
+// next recall of the stub removes).
+//
+// The new file is made in the stub's folder: unnamed (O_TMPFILE) where the file system allows,
+// else under the temporary name ".skerro-recall-<inode of the stub>" created exclusively. It is
+// tagged with the attribute "user.skerro.recall" (device and inode of the stub) until it is in
+// place. The archive copy's data goes in (blocks of zeros left as holes), its length and checksum
+// are checked, the file gets the stub's owner, group, mode and extended attributes (its stub data
+// left out), the given times, and is synced; then it is named (the temporary name), renamed over
+// the stub once the stub's lease shows no opener and the stub is still under its name, and the
+// folder is synced.
+class CHsmRecallFile
+{
+public:
+    // Brings the archive copy (size bytes, checksum copySum; an empty checksum checks only the
+    // length, for seals of the older layouts) back in place of the open stub, with these access
+    // and modification times. A copy that is missing, of another length or checksum is refused,
+    // and so is a stub that another process opened meanwhile or that left its name: the stub
+    // stays as it is.
+    static CZuError Recall(const CHsmOpenStub& stub, const std::string& copy, int64_t size, const std::string& copySum,
+                           const struct timespec times[2], const CHsmLease& lease);
+    // Removes the temporary file a stopped recall of the stub left in its folder (one that carries
+    // the tag of this stub; anything else of that name is left and refused as in the way).
+    static CZuError RemoveLeftover(const CHsmOpenStub& stub);
+    // The temporary file's name for a stub of this status.
+    static std::string TemporaryName(const struct stat& status);
+    // Opens an archive copy (as the service, through the safe-open path).
+    static CZuError OpenCopy(const std::string& copy, int& fd, struct stat& status);
+};
