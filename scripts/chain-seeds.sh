@@ -6,7 +6,8 @@
 #
 # SEEDS as SKERRO_CHAIN_SEEDS takes it: "200" (seeds 1 to 200), "1-50" or "3,9,17"; default 200.
 # BUILD_FOLDER defaults to "build" (its test_acceptance must be built). SKERRO_JOBS sets the
-# number of shards run at once (default 4). Each shard's output, with the reproduction of every
+# number of shards run at once (default 4); SKERRO_CHAIN_ITEMS=5000 makes larger first trees (up to
+# 400 items by default). Each shard's output, with the reproduction of every
 # failing step, stays in BUILD_FOLDER/chain-seeds/. Exit status 1 when a chain failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

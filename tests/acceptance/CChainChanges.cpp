@@ -380,7 +380,6 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
         if (change.from.empty() || ::lstat(change.from.c_str(), &st) != 0)
             return false;
         // The same size where there is one, other bytes; then the times put back.
-        std::string old;
         const size_t size = st.st_size > 0 ? size_t(st.st_size) : size_t(1 + Below(16));
         std::string bytes = Bytes(size);
         bytes[0] = char(Below(256));
@@ -512,20 +511,20 @@ bool CChainChanges::Try(EChainChange kind, const CChainTreeState::Items& tree, S
     {
         // An old file of the pool, or else a file of the tree, over another file.
         change.to = Pick(Paths(tree, 'f'));
-        std::string source;
-        for (size_t i = 0; i < m_pool.size() && source.empty(); ++i)
+        if (change.to.empty())
+            return false;
+        for (size_t i = 0; i < m_pool.size() && change.from.empty(); ++i)
         {
             struct stat st = {};
             if (::lstat(m_pool[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
             {
-                source = m_pool[i];
+                change.from = m_pool[i];
                 m_pool.erase(m_pool.begin() + long(i));
             }
         }
-        change.from = source.empty() ? Pick(Paths(tree, 'f')) : source;
-        if (change.to.empty() || change.from.empty() || change.from == change.to)
-            return false;
-        return Move(change.from, change.to, problem);
+        if (change.from.empty())
+            change.from = Pick(Paths(tree, 'f'));
+        return change.from != change.to && Move(change.from, change.to, problem);
     }
     case EChainChange::eMoveIn:
         if (m_pool.empty())

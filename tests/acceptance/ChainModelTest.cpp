@@ -31,7 +31,8 @@
 // collected again.
 //
 // CI runs the seeds below; SKERRO_CHAIN_SEEDS=200 (or "17", "1-50", "3,9") runs others (see
-// scripts/chain-seeds.sh). A failing step prints its reproduction: seed, road, step, the changes.
+// scripts/chain-seeds.sh), and SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
+// (400 by default). A failing step prints its reproduction: seed, road, step, the changes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -96,6 +97,13 @@ std::vector<SChainCase> Cases()
 
 const char* Road(bool bSQLite) { return bSQLite ? "SQLite" : "Flat"; }
 
+// The most items a seed's first tree holds: 400, or SKERRO_CHAIN_ITEMS (at least 20).
+int MostItems()
+{
+    const char* text = std::getenv("SKERRO_CHAIN_ITEMS");
+    return text && std::atoi(text) >= 20 ? std::atoi(text) : 400;
+}
+
 // How gtest names a case in its output.
 void PrintTo(const SChainCase& c, std::ostream* out) { *out << Road(c.bSQLite) << " seed " << c.seed; }
 
@@ -126,12 +134,14 @@ protected:
     {
         const SChainCase& c = GetParam();
         std::string text = "seed " + std::to_string(c.seed) + ", road " + Road(c.bSQLite) +
-                           (hardLinks ? " with hard links backed up as such" : "") + ", step " +
+                           (hardLinks ? ", hard links backed up as such" : "") +
+                           (threads > 1 ? ", " + std::to_string(threads) + " scan threads" : "") + ", step " +
                            std::to_string(step) + " (job " + std::to_string(job) + (kill.empty() ? "" : ", " + kill) +
                            "), tree " + root + "\n";
         for (size_t i = 0; i < changes.size(); ++i)
             text += "  change " + std::to_string(i + 1) + ": " + changes[i].Describe(root) + "\n";
-        text += "  again: SKERRO_CHAIN_SEEDS=" + std::to_string(c.seed) +
+        text += std::string("  again: ") + (MostItems() != 400 ? "SKERRO_CHAIN_ITEMS=" + std::to_string(MostItems()) + " " : "") +
+                "SKERRO_CHAIN_SEEDS=" + std::to_string(c.seed) +
                 " build/tests/test_acceptance --gtest_filter='ChainModel/AcceptanceChainModel.*/" + Road(c.bSQLite) + "_" +
                 std::to_string(c.seed) + "'\n";
         return text;
@@ -189,6 +199,7 @@ protected:
     AcceptanceHome home;
     std::string root = home.Tree();
     bool hardLinks = false;
+    int threads = 1;
 };
 
 TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
@@ -199,10 +210,16 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     std::mt19937_64 choices(uint64_t(c.seed) * 2 + 2);
     auto below = [&](uint64_t bound) { return bound == 0 ? 0 : choices() % bound; };
     std::string problem;
-    ASSERT_TRUE(changer.MakeTree(int(20 + below(100)), problem)) << problem;
-    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-    // Hard links backed up as such ("HLINK") or as plain files, by chance.
+    const int items = int(20 + below(uint64_t(MostItems() - 19)));
+    ASSERT_TRUE(changer.MakeTree(items, problem)) << problem;
+    // Hard links backed up as such ("HLINK") or as plain files, and the tree walked by one thread
+    // or by four folder-level threads, by chance.
     hardLinks = below(2) == 0;
+    threads = below(2) == 0 ? 4 : 1;
+    ASSERT_TRUE(home.DefineSubclient(threads == 1 ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"--option", "folderLevelMultiThreading=yes",
+                                                                             "--option", "folderLevelThreadCount=4"}))
+        << home.Err();
     CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") +
                                                                  (c.bSQLite ? "nUseSQLiteDirchange=1\n" : "") +
                                                                  (hardLinks ? "HLINK=Y\n" : ""));
