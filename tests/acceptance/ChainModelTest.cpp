@@ -35,7 +35,6 @@
 // (400 by default). A failing step prints its reproduction: seed, road, step, the changes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -166,6 +165,24 @@ protected:
         ADD_FAILURE() << misses.size() << " miss(es) at " << story << text;
     }
 
+    // Runs a scan phase. One that does not succeed fails the case with what it said, and its last
+    // cause is counted by the many-seed runner as a finding of its own.
+    bool Scanned(long long job, int level, const std::vector<std::string>& extra, const std::string& story)
+    {
+        const int code = home.Scan(job, level, extra);
+        if (code == 0)
+            return true;
+        std::string cause = "exit code " + std::to_string(code);
+        std::stringstream err(home.Err());
+        for (std::string line; std::getline(err, line);)
+            if (line.find("cause: ") != std::string::npos)
+                cause = line.substr(line.find("cause: ") + 7);
+        std::printf("[ chain miss ] %s seed %d: scan phase failed: %s\n", Road(GetParam().bSQLite), GetParam().seed,
+                    cause.c_str());
+        ADD_FAILURE() << "the scan phase failed (exit code " << code << ") at " << story << home.Err();
+        return false;
+    }
+
     bool ReadTree(CChainTreeState::Items& tree)
     {
         std::string problem;
@@ -228,7 +245,7 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
     CChainModel model(root);
     CChainTreeState::Items tree;
     const long long firstJob = 100;
-    ASSERT_EQ(0, home.Scan(firstJob, 1, CountedLog(home))) << home.Err();
+    ASSERT_TRUE(Scanned(firstJob, 1, CountedLog(home), Story(0, firstJob, "", {})));
     size_t lines = CountedLines(home);
     ASSERT_TRUE(ReadTree(tree));
     Report(model.Full(tree, Output(1)), Story(0, firstJob, "", {}));
@@ -260,7 +277,7 @@ TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
         }
         made += changes.size();
         const std::string story = Story(step, job, kill, changes);
-        ASSERT_EQ(0, home.Scan(job, 2, Joined({"-incimage"}, CountedLog(home)))) << story << home.Out() << home.Err();
+        ASSERT_TRUE(Scanned(job, 2, Joined({"-incimage"}, CountedLog(home)), story));
         lines = CountedLines(home);
         ASSERT_TRUE(ReadTree(tree)) << story;
         Report(model.Incremental(tree, Output(2), changes, reference), story);
