@@ -40,7 +40,10 @@ failed=$(cat "$logs"/shard-*.log | grep '^\[  FAILED  \] ChainModel/.*([0-9]* ms
 echo "chains passed: $passed"
 echo "chains failed: $(printf '%s' "$failed" | grep -c . || true)"
 printf '%s\n' "$failed" | sed -n 's|.*RandomChangesRestoreExactly/\([A-Za-z]*_[0-9]*\).*|  \1|p'
-echo "misses by road, check and cause:"
-cat "$logs"/shard-*.log | sed -n 's/^\[ chain miss \] \([A-Za-z]*\) seed [0-9]*: /\1: /p' | sort | uniq -c | sort -rn
+findings=$(cat "$logs"/shard-*.log | sed -n 's/^\[ chain miss \] \([A-Za-z]*\) seed [0-9]*: /\1: /p')
+moved=$(printf '%s\n' "$findings" | grep -c -E ': not collected: (folders swapped|folder rotated|folder moved onto|file moved onto)' || true)
+echo "findings: $(printf '%s' "$findings" | grep -c . || true), of which items moved with their old times onto a path the last scan held and not collected: $moved"
+echo "findings by road, check and cause:"
+printf '%s\n' "$findings" | { grep . || true; } | sort | uniq -c | sort -rn
 echo "output of every chain: $logs/"
 [ -z "$failed" ]
