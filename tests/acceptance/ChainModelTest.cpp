@@ -43,11 +43,8 @@
 #include <sstream>
 
 #include "AcceptanceHome.h"
-#include "Base/FXString.h"
 #include "CChainChanges.h"
 #include "CChainModel.h"
-#include "Platform/ScanEngine/CollectLineCodec.h"
-#include "Scan/Unix/HCollectLine.h"
 
 namespace
 {
@@ -190,26 +187,11 @@ protected:
         return problem.empty();
     }
 
-    // What the job collected: its collect files' items and markers, and the records of the
-    // hard-link parts that "Merged_split_config" marks "H" (with hard links backed up as such).
+    // What the job collected: its collect files' items (hard-link records included) and markers.
     SChainJobOutput Output(int level) const
     {
         SChainJobOutput output;
         output.collected = home.CollectedPaths(level, &output.markers);
-        const std::string base = home.Results() + (level == 1 ? "/CollectTot" : "/CollectInc");
-        for (const std::string& line : CTempAgentHome::ReadLines(home.Results() + "/Merged_split_config"))
-            for (const std::string& member : FXString::Split(line, " ", FXString::kSplitSkipEmpty))
-            {
-                if (member.empty() || member[0] != 'H')
-                    continue;
-                for (const std::string& record : CTempAgentHome::ReadLines(base + member.substr(1) + ".qdf"))
-                {
-                    std::vector<std::string> fields;
-                    parseHCollectLine(record, fields);
-                    if (fields.size() == 6 && fields[0] == "#")
-                        ++output.collected[decodeFileName(fields[5])];
-                }
-            }
         return output;
     }
 
