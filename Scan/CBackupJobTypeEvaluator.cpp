@@ -144,6 +144,34 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
     // Only looked at: an item that no earlier link marked has no bag, and none is made for it.
     CBagPtr ptrBag = ptrItem->PeekItemBag();
 
+    // 0: a folder that stands where the previous image records another one, and everything
+    // below it, is new whatever its times: what moved there with the folder keeps its times,
+    // and its paths may all be in the previous image (folders swapped or rotated). Folders read
+    // through a snapshot or another mapping record no identity and are not matched.
+    IDirChange::EFolderMatch eFolderMatch = IDirChange::eFolderNew;
+    const bool bMatchedFolder = m_bHasReferenceDirChange && ptrItem->IsFolder() && ptrItem->GetFileId() != 0 &&
+                                ptrItem->IsReadAtSourcePath();
+    if (m_bHasReferenceDirChange)
+    {
+        if (m_ptrReferenceDirChange->IsBelowReplacedFolder(strPath))
+        {
+            LOG(4, "%s lies in a replaced folder: new in this job", strDescription.c_str());
+            ptrItem->setNewInImage();
+            return true;
+        }
+        if (bMatchedFolder)
+        {
+            eFolderMatch = m_ptrReferenceDirChange->MatchFolder(strPath, ptrItem->GetDeviceId(), ptrItem->GetFileId());
+            if (eFolderMatch == IDirChange::eFolderReplaced)
+            {
+                LOG(3, "declaring folder [%s] as new in image: another folder than the one recorded at its path",
+                    strPath.c_str());
+                ptrItem->setNewInImage();
+                return true;
+            }
+        }
+    }
+
     // 1: the update sequence number, where the file system has one.
     if (m_bUsnTestOn.load(std::memory_order_relaxed))
     {
@@ -253,7 +281,7 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
     // 10: the previous image decides; an item it does not know is new.
     if (m_bHasReferenceDirChange)
     {
-        if (IsInPreviousImage(ptrItem))
+        if (bMatchedFolder ? eFolderMatch == IDirChange::eFolderSame : IsInPreviousImage(ptrItem))
             return false;
         LOG(3, "declaring item [%s] as new in image", strPath.c_str());
         ptrItem->setNewInImage();

@@ -18,8 +18,10 @@ class CScanPerformanceCounter;
 // backup: by the item's update sequence number where it has one, by flags earlier links left in
 // the item bag, by its modification and change times against the reference time and by its
 // presence in the previous dir change. Items unknown to the previous dir change are marked new in
-// the image; extent-qualified files whose only change is their access control are marked
-// "DirChangeItemACLOnly" (recorded in the dir change, left out of the collect file).
+// the image, and so are a folder that stands where the previous dir change records another one
+// (IDirChange::MatchFolder) and everything below it; extent-qualified files whose only change is
+// their access control are marked "DirChangeItemACLOnly" (recorded in the dir change, left out
+// of the collect file).
 //
 // One evaluator per volume and output handler. It takes no lock: after Initialize its only own
 // writes are the two one-way switches (USN test, data-classification test), and the previous

@@ -25,6 +25,6 @@ std::string CDirChangeItemFormatter::GetFormattedData(const FVBasePtr& ptrInfo) 
         strText += "|<BFQ>" + std::to_string(int(pInfo->GetBackupFrequency()));
     if (pInfo->IsACLOnly())
         strText += "|<ACL>1";
-    strText += CDirChangeItemBaseFormatter::GetFormattedData(ptrInfo);
+    CDirChangeItemBaseFormatter::AppendBaseText(*pInfo, strText);
     return strText;
 }

@@ -15,7 +15,8 @@ enum EField
     eCollectFile,
     eFrequency,
     eACLOnly,
-    eRefTime
+    eRefTime,
+    eIdentity
 };
 
 // One field's tag and value, read.
@@ -54,6 +55,8 @@ EField TagOf(std::string_view text, size_t& size)
         return eCollectFile;
     case Word("<RT>"):
         return eRefTime;
+    case Word("<ID>"):
+        return eIdentity;
     default:
         break;
     }
@@ -101,12 +104,14 @@ __attribute__((noinline)) std::string Damaged(std::string_view text, size_t tagS
     const char* pszWants = field == eSelected || field == eACLOnly ? "0 or 1"
                            : field == eCollectFile               ? "a collect-file number"
                            : field == eFrequency                 ? "a backup frequency (0 or 1)"
+                           : field == eIdentity                  ? "a folder identity (<device>:<inode>)"
                                                                  : "Unix seconds";
     // The tag as the formatter writes it, and the value cut short (a damaged field can be long).
     const std::string tag = field == eSelected       ? "<IS>"
                             : field == eCollectFile  ? "<CI>"
                             : field == eFrequency    ? "<BFQ>"
                             : field == eACLOnly      ? "<ACL>"
+                            : field == eIdentity     ? "<ID>"
                                                      : "<RT>";
     const std::string_view value = text.substr(tagSize);
     const std::string_view shown = value.substr(0, 32);
@@ -144,6 +149,12 @@ bool ReadField(std::string_view text, bool bWithRefTime, SField& out, std::strin
     case eRefTime:
         bGood = ReadDecimal(value, INT64_MIN, INT64_MAX, out.llNumber);
         break;
+    case eIdentity:
+    {
+        CDirChangeItemIdentity identity;
+        bGood = CDirChangeItemIdentity::ReadValue(value, identity);
+        break;
+    }
     case eUnknown:
         break;
     }
@@ -203,6 +214,7 @@ CZuError CDirChangeItemInfo::ReadFields(const std::vector<std::string>& fields, 
         case eRefTime:
             *pRefTime = field.llNumber;
             break;
+        case eIdentity: // the base's field, read above
         case eUnknown:
             break;
         }

@@ -1,11 +1,17 @@
 #pragma once
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "Platform/ScanEngine/CPathCacheFlatFileIndex.h"
+#include "Scan/CReplacedFolders.h"
 #include "Scan/IDirChange.h"
 
 // The job's dir-change index as the rest of the scan sees it: the container itself, and the
-// evaluators' previous dir change, whose presence look-up answers from the previous image.
+// evaluators' previous dir change, whose look-ups answer from the previous image. A folder whose
+// recorded identity differs from the one found at its path (another folder moved there) is
+// replaced: everything below it counts as new for the rest of the job.
 class CIncrementalDirChangeIndex : public CPathCacheFlatFileIndex, public IDirChange
 {
 public:
@@ -13,4 +19,14 @@ public:
     ~CIncrementalDirChangeIndex() override;
 
     bool IsPresent(const std::string& strSourcePath, int nKind) const override;
+    EFolderMatch MatchFolder(const std::string& strSourcePath, uint64_t ullDevice, uint64_t ullInode) override;
+    bool IsBelowReplacedFolder(const std::string& strSourcePath) const override;
+
+private:
+    // Logs, once per pair, that folders recorded on one device are found on another.
+    void NoteDeviceChange(uint64_t ullRecorded, uint64_t ullFound);
+
+    CReplacedFolders m_replaced;
+    std::mutex m_devicesLock;
+    std::set<std::pair<uint64_t, uint64_t>> m_deviceChanges;
 };

@@ -1,9 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
 // The previous job's dir change as the evaluators see it: a presence lookup by source path and
-// kind. Implementations answer concurrent lookups from every scan thread while the dir-change
+// kind, and the match of a folder the scan found with the folder recorded at its path.
+// Implementations answer concurrent lookups from every scan thread while the dir-change
 // writers flush records into the same index: the evaluators take no lock around them.
 class IDirChange
 {
@@ -14,9 +16,27 @@ public:
         eKindOther = 2
     };
 
+    // A folder the scan found, against the previous record of its path.
+    enum EFolderMatch
+    {
+        eFolderNew,       // no folder recorded there
+        eFolderSame,      // the folder recorded there (or one recorded without its identity)
+        eFolderReplaced   // another folder than the one recorded there (its identity differs)
+    };
+
     virtual ~IDirChange() {}
     // True when the previous dir change records the path with this kind.
     virtual bool IsPresent(const std::string& strSourcePath, int nKind) const = 0;
+    // Matches the folder found at the path (its device and inode numbers) with the previous
+    // record of the path. From a replaced folder on, IsBelowReplacedFolder is true for every path
+    // below it: what moved there with the folder keeps its times, and its paths may all be
+    // recorded. The scan delivers a folder before anything below it, so it asks this first.
+    // Without identities (this default): presence only.
+    virtual EFolderMatch MatchFolder(const std::string& strSourcePath, uint64_t /*ullDevice*/, uint64_t /*ullInode*/)
+    {
+        return IsPresent(strSourcePath, eKindFolder) ? eFolderSame : eFolderNew;
+    }
+    virtual bool IsBelowReplacedFolder(const std::string& /*strSourcePath*/) const { return false; }
 };
 
 typedef std::shared_ptr<IDirChange> IDirChangePtr;

@@ -84,14 +84,25 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     }
     const eDirChangeItemBackupFrequency eFrequency =
         CDirChangeItemInfo::FrequencyOfBagValue(nFrequency < 0 ? 0u : uint32_t(nFrequency));
+    // A folder's record keeps the folder's identity, so that the next job tells another folder
+    // moved to its path from the one recorded there (from the status the walk read). Not of a
+    // folder read through a snapshot or another mapping: a snapshot's folders keep their inode
+    // numbers from one snapshot to the next only where the snapshot provider keeps them.
+    const CDirChangeItemIdentity identity =
+        ptrItem->IsFolder() && ptrItem->GetFileId() != 0 && ptrItem->IsReadAtSourcePath()
+            ? CDirChangeItemIdentity(ptrItem->GetDeviceId(), ptrItem->GetFileId())
+            : CDirChangeItemIdentity();
     if (m_bTrueUp)
     {
         std::string strDataVersion;
         if (ptrBag)
             SXScannerConfigurationBagId::idItemDataVersionGuidForTrueUp.TryRead(*ptrBag, strDataVersion);
-        ptrInfo = MakeNoThrow<CTrueUpDirChangeItemDataImpl>(
+        std::shared_ptr<CTrueUpDirChangeItemDataImpl> ptrTrueUp = MakeNoThrow<CTrueUpDirChangeItemDataImpl>(
             ptrItem->GetLastWriteTime(), ptrItem->GetLastChangeTime(), ptrItem->GetFileSize(), ptrItem->isSelected(),
             false, m_nCollectFileIndex, uint32_t(eFrequency), 0, strDataVersion, ptrItem->IsOffline(), bACLOnly);
+        if (ptrTrueUp)
+            ptrTrueUp->SetIdentity(identity);
+        ptrInfo = ptrTrueUp;
     }
     else if (!m_bSecondVersion)
     {
@@ -108,11 +119,18 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
         }
         else
             t_ptrInfo = MakeNoThrow<CDirChangeItemInfoImpl>(ptrItem->isSelected(), m_nCollectFileIndex, eFrequency, bACLOnly);
+        if (t_ptrInfo)
+            t_ptrInfo->SetIdentity(identity);
         ptrInfo = t_ptrInfo;
     }
     else
-        ptrInfo = MakeNoThrow<CDirChangeItemInfoV2Impl>(ptrItem->GetLastChangeTime(), ptrItem->isSelected(),
-                                                        m_nCollectFileIndex, eFrequency, bACLOnly);
+    {
+        std::shared_ptr<CDirChangeItemInfoV2Impl> ptrV2 = MakeNoThrow<CDirChangeItemInfoV2Impl>(
+            ptrItem->GetLastChangeTime(), ptrItem->isSelected(), m_nCollectFileIndex, eFrequency, bACLOnly);
+        if (ptrV2)
+            ptrV2->SetIdentity(identity);
+        ptrInfo = ptrV2;
+    }
     if (!ptrInfo)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();

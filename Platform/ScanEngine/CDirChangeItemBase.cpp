@@ -4,6 +4,11 @@
 #include "Platform/ScanEngine/CDirChangeItemBaseParser.h"
 #include "Platform/ScanEngine/CFlatFileIndexItemInfoFactory.h"
 
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+
+#include <algorithm>
+
 CFlatFileIndexFormatter::~CFlatFileIndexFormatter() {}
 
 CFlatFileIndexParser::~CFlatFileIndexParser() {}
@@ -17,16 +22,36 @@ CFlatFileIndexItemInfoFactory::~CFlatFileIndexItemInfoFactory() {}
 
 CDirChangeItemBaseInfo::~CDirChangeItemBaseInfo() {}
 
-CZuError CDirChangeItemBaseInfo::ParseFields(const std::vector<std::string>& /*fields*/)
+CZuError CDirChangeItemBaseInfo::ParseFields(const std::vector<std::string>& fields)
 {
+    for (const std::string& strField : fields)
+    {
+        if (!CDirChangeItemIdentity::IsIdentityField(strField))
+            continue;
+        const std::string_view value = std::string_view(strField).substr(CDirChangeItemIdentity::kTag.size());
+        CDirChangeItemIdentity identity;
+        if (!CDirChangeItemIdentity::ReadValue(value, identity))
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                           "Damaged dir-change record: its field <ID> holds [%.*s], which is not a folder identity",
+                                           int(std::min<size_t>(value.size(), 48)), value.data());
+        m_identity = identity;
+    }
     return CZuError::Success();
 }
 
 CDirChangeItemBaseFormatter::~CDirChangeItemBaseFormatter() {}
 
-std::string CDirChangeItemBaseFormatter::GetFormattedData(const FVBasePtr& /*ptrInfo*/) const
+std::string CDirChangeItemBaseFormatter::GetFormattedData(const FVBasePtr& ptrInfo) const
 {
-    return std::string();
+    std::string strText;
+    if (const CDirChangeItemBaseInfo* pInfo = dynamic_cast<const CDirChangeItemBaseInfo*>(ptrInfo.get()))
+        AppendBaseText(*pInfo, strText);
+    return strText;
+}
+
+void CDirChangeItemBaseFormatter::AppendBaseText(const CDirChangeItemBaseInfo& info, std::string& strText)
+{
+    info.GetIdentity().AppendField(strText);
 }
 
 CDirChangeItemBaseParser::~CDirChangeItemBaseParser() {}

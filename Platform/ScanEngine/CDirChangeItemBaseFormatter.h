@@ -1,8 +1,13 @@
 #pragma once
+#include <string>
+
 #include "Platform/ScanEngine/CFlatFileIndexFormatter.h"
 
-// Formatter of the base part of a dir-change record's item information: the index's own part
-// carries no further field, so the base text is empty. Record kinds append it after their fields.
+class CDirChangeItemBaseInfo;
+
+// Formatter of the base part of a dir-change record's item information: the index's own field,
+// a folder's identity ("|<ID>", CDirChangeItemIdentity), when the value is a dir-change value
+// that carries one; empty otherwise. Record kinds append it after their fields.
 class CDirChangeItemBaseFormatter : public CFlatFileIndexFormatter
 {
 public:
@@ -10,4 +15,6 @@ public:
     ~CDirChangeItemBaseFormatter() override;
 
     std::string GetFormattedData(const FVBasePtr& ptrInfo) const override;
+    // The base text of a value the caller already holds as a dir-change value (no cast).
+    static void AppendBaseText(const CDirChangeItemBaseInfo& info, std::string& strText);
 };

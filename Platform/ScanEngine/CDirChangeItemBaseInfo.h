@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/ScanEngine/CDirChangeItemIdentity.h"
 #include "Platform/ScanEngine/FVBase.h"
 
-// Base of the item information of dir-change records. The index's own part of a record (kind
-// and path) carries no further field, so the base reads nothing from the fields: the record
-// kinds' classes read theirs. The deleted mark belongs to the record model; the record kinds
-// keep it.
+// Base of the item information of dir-change records. The index's own part of a record, after
+// the record kinds' fields, is a folder's identity ("|<ID>", CDirChangeItemIdentity): the base
+// reads that field and leaves every other one to the record kinds' classes. The deleted mark
+// belongs to the record model; the record kinds keep it.
 class CDirChangeItemBaseInfo : public FVBase
 {
 public:
@@ -17,6 +18,13 @@ public:
 
     virtual bool GetIsDeleted() const = 0;
     virtual void SetIsDeleted(bool bDeleted) = 0;
-    // The base fields of a record: none; always success.
+    // The base fields of a record: the identity (the later field wins; none: unset). A field of
+    // the tag whose value is not an identity: Win32 13 naming it, the identity left as it was.
     virtual CZuError ParseFields(const std::vector<std::string>& fields);
+
+    const CDirChangeItemIdentity& GetIdentity() const { return m_identity; }
+    void SetIdentity(const CDirChangeItemIdentity& identity) { m_identity = identity; }
+
+private:
+    CDirChangeItemIdentity m_identity;
 };

@@ -82,6 +82,14 @@ public:
 
     // The name consumers print; the local name for plain items.
     virtual const std::string& GetFullyQualifiedItemName() const { return GetLocalFullyQualifiedItemName(); }
+    // Whether the scan reads the item at the path the job reports: no snapshot copy or other
+    // mapping of the content lies between them.
+    bool IsReadAtSourcePath() const
+    {
+        const std::string& local = GetLocalFullyQualifiedItemName();
+        const std::string& source = GetSourceFullyQualifiedItemName();
+        return &local == &source || local == source;
+    }
 
     // Fast access without copies: the item's own name as a view into its local name.
     std::string_view GetItemNameView() const;

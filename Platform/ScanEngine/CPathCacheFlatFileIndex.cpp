@@ -481,6 +481,25 @@ bool CPathCacheFlatFileIndex::HasPreviousItem(const std::string& strPath, int nK
     return bFound && KindMatches(kind, nKind);
 }
 
+bool CPathCacheFlatFileIndex::FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const
+{
+    identity = CDirChangeItemIdentity();
+    CPathCacheRecord record;
+    bool bFound = false;
+    CZuError error = LookupPrevious(strPath, record, bFound);
+    if (error.IsError())
+    {
+        LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
+        return false;
+    }
+    if (!bFound || !record.IsFolder())
+        return false;
+    // The image's lines were checked when it was loaded: a field that does not read was not.
+    if (!CDirChangeItemIdentity::FromInfo(record.info, identity))
+        LOG(-1, "The record of the folder [%s] in the earlier image holds no readable identity", strPath.c_str());
+    return true;
+}
+
 bool CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int nKind,
                                                std::shared_ptr<CPathCacheScanData>& ptrData) const
 {

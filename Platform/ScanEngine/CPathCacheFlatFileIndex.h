@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/ScanEngine/CDirChangeItemIdentity.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/ScanEngine/CScanThreads.h"
@@ -122,6 +123,10 @@ public:
     virtual bool FindPreviousItem(const std::string& strPath, int nKind, std::shared_ptr<CPathCacheScanData>& ptrData) const;
     // The same without the item information.
     bool HasPreviousItem(const std::string& strPath, int nKind) const;
+    // Whether the previous image holds the path as a folder, with the identity its record keeps
+    // (unset when it keeps none: an image of an older version). Read from the record's text, no
+    // parser involved. A look-up that fails is logged and answers "not there".
+    bool FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const;
 
     // Compares this index's previous image (index 1) with its current image (index 2).
     virtual CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Platform/ScanEngine/CDirChangeItemIdentity.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -185,6 +186,8 @@ void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
     CCollectLineCodec::Escape(path, out);
     if (bWithInfo)
         out.append(info);
+    else if (kind == kFolder)
+        out.append(CDirChangeItemIdentity::FieldOf(info));
 }
 
 bool CPathCacheRecord::ParseLine(std::string_view line, const char** ppszWhy)

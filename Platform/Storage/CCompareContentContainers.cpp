@@ -30,9 +30,18 @@ const char kDeletedFiles[] =
     "WHERE NOT EXISTS (SELECT 1 FROM main.Files cf WHERE cf.ParentId=cd.Id AND cf.Name=pf.Name) "
     "ORDER BY pd.Path, pf.Name";
 const char kPreviousFilesOf[] = "SELECT Name, Metadata FROM prev.Files WHERE ParentId=?1 ORDER BY Name";
+// Folders only in the current store, and folders both hold whose recorded identities differ (a
+// folder replaced at its path: ?1 the identity attribute's start, ?2 its length with the value),
+// the fourth column telling the second kind. A document without the attribute (an older store's)
+// is judged by its path only.
 const char kNewFolders[] =
-    "SELECT Id, Path, Metadata FROM main.Folders c WHERE NOT EXISTS (SELECT 1 FROM prev.Folders p WHERE p.Path=c.Path) "
-    "ORDER BY Path";
+    "SELECT c.Id, c.Path, c.Metadata, p.Id IS NOT NULL FROM main.Folders c LEFT JOIN prev.Folders p ON p.Path=c.Path "
+    "WHERE p.Id IS NULL OR (instr(p.Metadata,?1)>0 AND instr(c.Metadata,?1)>0 "
+    "AND substr(p.Metadata,instr(p.Metadata,?1),?2)<>substr(c.Metadata,instr(c.Metadata,?1),?2)) "
+    "ORDER BY c.Path";
+// The current store's folders below a folder: ?1 and ?2 bound the stretch of paths that start
+// with its path and "/" (text compares as bytes).
+const char kCurrentFoldersBelow[] = "SELECT Id, Path, Metadata FROM main.Folders WHERE Path>?1 AND Path<?2 ORDER BY Path";
 const char kNewFiles[] =
     "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
     "JOIN prev.Folders pd ON pd.Path=cd.Path "
@@ -66,6 +75,16 @@ std::string Join(const std::string& strFolder, const std::string& strName)
     return strFolder + "/" + strName;
 }
 
+// The bounds of the paths strictly below a folder as kCurrentFoldersBelow takes them: every such
+// path starts with the folder's path and "/" ("/" alone for the root), and "0" is the byte after
+// "/".
+void BelowBounds(const std::string& strFolder, std::string& strAfter, std::string& strBefore)
+{
+    const std::string strPrefix = strFolder == "/" ? std::string() : strFolder;
+    strAfter = strPrefix + "/";
+    strBefore = strPrefix + "0";
+}
+
 // Whether a strict ancestor of the path is in the set.
 bool BelowOneOf(const std::set<std::string>& folders, const std::string& strPath)
 {
@@ -92,12 +111,16 @@ public:
     // One side of the comparison: the folders only it holds (id, path, document), the files of
     // one of its folders (name, document), its files only it holds whose folder both hold
     // (folder path, name, document), and whom to tell.
+    // With bReplaced, the folders' query gives a fourth column, true for a folder both hold that
+    // was replaced at its path: it is reported as new, and so is every folder below it
+    // (kCurrentFoldersBelow) with its files, whatever the previous store holds of them.
     struct SSide
     {
         const char* folders;
         const char* filesOf;
         const char* files;
         bool bAlwaysDescend;
+        bool bReplaced = false;
         std::function<CZuError(const std::string&, const std::string&, bool&)> onFolder;
         std::function<CZuError(const std::string&, const std::string&)> onFile;
     };
@@ -105,6 +128,14 @@ public:
     CZuError Attach();
     CZuError KeepUnread();
     CZuError ReportOnlyIn(const SSide& side);
+    // Reports one folder of the side and, when the callback descends, its files (filesOf,
+    // prepared); false in bDescended when it does not.
+    CZuError ReportFolder(const SSide& side, CSQLiteStatement& files, int64_t llId, const std::string& strPath,
+                          const std::string& strMetadata, bool& bDescended);
+    // Reports every folder of the current store below a replaced one, with their files; the
+    // folders whose contents the callback does not descend into go to skipped.
+    CZuError ReportBelowReplaced(const SSide& side, CSQLiteStatement& files, const std::string& strFolder,
+                                 std::set<std::string>& skipped);
     CZuError ReportDeleted();
     CZuError ReportNew();
     CZuError Aborted(const FXCodeLocation& location);
@@ -214,38 +245,105 @@ CZuError CCompareContentContainers::CImpl::KeepUnread()
     return CZuError::Success();
 }
 
+CZuError CCompareContentContainers::CImpl::ReportFolder(const SSide& side, CSQLiteStatement& files, int64_t llId,
+                                                        const std::string& strPath, const std::string& strMetadata,
+                                                        bool& bDescended)
+{
+    bool bDescend = false;
+    CZuError error = side.onFolder(strPath, strMetadata, bDescend);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    bDescended = bDescend || side.bAlwaysDescend;
+    if (!bDescended)
+        return CZuError::Success();
+    files.Reset();
+    files.BindInt64(1, llId);
+    bool bFile = false;
+    while (!(error = files.Step(bFile)).IsError() && bFile)
+    {
+        error = side.onFile(Join(strPath, files.ColumnText(0)), files.ColumnText(1));
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+CZuError CCompareContentContainers::CImpl::ReportBelowReplaced(const SSide& side, CSQLiteStatement& files,
+                                                               const std::string& strFolder, std::set<std::string>& skipped)
+{
+    std::string strAfter, strBefore;
+    BelowBounds(strFolder, strAfter, strBefore);
+    CSQLiteStatement below;
+    CZuError error = below.Prepare(m_db, kCurrentFoldersBelow);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    below.BindText(1, strAfter);
+    below.BindText(2, strBefore);
+    bool bRow = false;
+    while (!(error = below.Step(bRow)).IsError() && bRow)
+    {
+        if (m_ptrCallback->IsAborted())
+            return Aborted(FXLOC);
+        const std::string strPath = below.ColumnText(1);
+        if (BelowOneOf(skipped, strPath))
+            continue;
+        bool bDescended = false;
+        error = ReportFolder(side, files, below.ColumnInt64(0), strPath, below.ColumnText(2), bDescended);
+        if (error.IsError())
+            return error.Push(FXLOC);
+        if (!bDescended)
+            skipped.insert(strPath);
+    }
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot read the folders below [%s]", strFolder.c_str());
+    return CZuError::Success();
+}
+
 CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
 {
     std::set<std::string> skipped;
+    // Replaced folders whose whole subtree was reported.
+    std::set<std::string> replaced;
     CSQLiteStatement folders, files;
     CZuError error = folders.Prepare(m_db, side.folders);
     if (!error.IsError())
         error = files.Prepare(m_db, side.filesOf);
+    if (!error.IsError() && side.bReplaced)
+    {
+        const std::string strAttribute = CContentContainer::kFolderInodeAttribute;
+        folders.BindText(1, strAttribute);
+        folders.BindInt64(2, int64_t(strAttribute.size() + CContentContainer::kFolderInodeDigits));
+    }
     bool bRow = false;
     while (!error.IsError() && !(error = folders.Step(bRow)).IsError() && bRow)
     {
         if (m_ptrCallback->IsAborted())
             return Aborted(FXLOC);
         const std::string strPath = folders.ColumnText(1);
-        if (BelowOneOf(skipped, strPath))
+        if (BelowOneOf(skipped, strPath) || BelowOneOf(replaced, strPath))
             continue;
-        bool bDescend = false;
-        error = side.onFolder(strPath, folders.ColumnText(2), bDescend);
+        const bool bReplaced = side.bReplaced && folders.ColumnInt64(3) != 0;
+        if (bReplaced)
+            LOG(1, "The folder [%s] is not the folder the previous store records at its path: it and everything below it "
+                   "count as new",
+                strPath.c_str());
+        bool bDescended = false;
+        error = ReportFolder(side, files, folders.ColumnInt64(0), strPath, folders.ColumnText(2), bDescended);
         if (error.IsError())
             return error.Push(FXLOC);
-        if (!bDescend && !side.bAlwaysDescend)
+        if (!bDescended)
         {
             skipped.insert(strPath);
             continue;
         }
-        files.Reset();
-        files.BindInt64(1, folders.ColumnInt64(0));
-        bool bFile = false;
-        while (!(error = files.Step(bFile)).IsError() && bFile)
+        if (bReplaced)
         {
-            error = side.onFile(Join(strPath, files.ColumnText(0)), files.ColumnText(1));
+            error = ReportBelowReplaced(side, files, strPath, skipped);
             if (error.IsError())
                 return error.Push(FXLOC);
+            replaced.insert(strPath);
         }
     }
     if (error.IsError())
@@ -259,7 +357,11 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
     {
         if (m_ptrCallback->IsAborted())
             return Aborted(FXLOC);
-        error = side.onFile(Join(single.ColumnText(0), single.ColumnText(1)), single.ColumnText(2));
+        // A file in or below a replaced folder was reported with it.
+        const std::string strFolder = single.ColumnText(0);
+        if (!replaced.empty() && (replaced.count(strFolder) || BelowOneOf(replaced, strFolder)))
+            continue;
+        error = side.onFile(Join(strFolder, single.ColumnText(1)), single.ColumnText(2));
     }
     if (error.IsError())
         return error.Push(FXLOC);
@@ -289,6 +391,7 @@ CZuError CCompareContentContainers::CImpl::ReportNew()
     side.filesOf = kCurrentFilesOf;
     side.files = kNewFiles;
     side.bAlwaysDescend = false;
+    side.bReplaced = true;
     side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
         return m_ptrCallback->OnFolderInIndex2(strPath, strMetadata, bDescend);
     };

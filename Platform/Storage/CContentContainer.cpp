@@ -41,6 +41,7 @@ void SplitPath(const std::string& strPath, std::string& strParent, std::string& 
 
 const char CContentContainer::kSubclientKey[] = "Subclient";
 const char CContentContainer::kJobIdKey[] = "JobId";
+const char CContentContainer::kFolderInodeAttribute[] = " Inode=\"0x";
 
 const char CContentContainer::kSchema[] =
     "CREATE TABLE IF NOT EXISTS Folders(Id INTEGER PRIMARY KEY, Path TEXT NOT NULL UNIQUE, "

@@ -110,6 +110,11 @@ public:
     static CZuError ReadWriter(const std::string& strPath, std::string& strSubclient, int64_t& llJobId);
     static const char kSubclientKey[];
     static const char kJobIdKey[];
+    // A folder row's document records the folder's identity as this attribute: ' Inode="0x' and
+    // kFolderInodeDigits upper-case hexadecimal digits (a row without it: an older store's, or a
+    // folder whose inode was not known). The comparison tells a folder replaced at its path by it.
+    static const char kFolderInodeAttribute[];
+    static constexpr size_t kFolderInodeDigits = 16;
     // Schema statements, shared with the comparison's empty stand-in store.
     static const char kSchema[];
     static const char kFileIndex[];

@@ -12,6 +12,7 @@
 #include "Base/CZuXString.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/Storage/CContentContainer.h"
 
 namespace
 {
@@ -19,8 +20,9 @@ const BZuXFormat kFormat(BZuXFormat::FORMAT_NO_DECLARATION | BZuXFormat::FORMAT_
 
 // The attributes of the document in the order they are set; others follow in the order the
 // parser keeps them.
-const char* const kAttributeOrder[] = {"CreationTime", "ModifiedTime", "AccessTime", "ChangeTime", "FileSize",
-                                       "Folder",       "FileId",       "Collect",    "Updated"};
+const char* const kAttributeOrder[] = {"CreationTime", "ModifiedTime", "AccessTime", "ChangeTime",
+                                       "FileSize",     "Folder",       "FileId",     "Device",
+                                       "Inode",        "Collect",      "Updated"};
 
 size_t OrderOf(const std::string& name)
 {
@@ -84,8 +86,8 @@ const char kCollectState[] = "<State Collect=\"true\"/>";
 const char kDocumentEnd[] = "</Metadata>";
 
 // name is the attribute with its leading space, equals sign and opening quote: ' Name="'.
-template <size_t N>
-void AppendNumber(std::string& out, const char (&name)[N], long long llValue)
+template <size_t N, class TNumber>
+void AppendNumber(std::string& out, const char (&name)[N], TNumber llValue)
 {
     char text[N + 24];
     std::memcpy(text, name, N - 1);
@@ -94,14 +96,23 @@ void AppendNumber(std::string& out, const char (&name)[N], long long llValue)
     out.append(text, size_t(end + 1 - text));
 }
 
+// The attribute's start (' Name="0x') and the id in sixteen upper-case hex digits.
+void AppendHexId(std::string& out, const char* pszAttribute, uint64_t ullId)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    static_assert(KJ::CContentContainer::kFolderInodeDigits == 16, "ids are written in sixteen digits");
+    char digits[17] = {};
+    for (size_t i = 0; i < 16; ++i)
+        digits[15 - i] = kDigits[(ullId >> (4 * i)) & 0xF];
+    out += pszAttribute;
+    out.append(digits, 16);
+    out += '"';
+}
+
 // " FileId="0x" and the id in sixteen upper-case hex digits.
 void AppendFileId(std::string& out, uint64_t ullId)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
-    char text[] = " FileId=\"0x0000000000000000\"";
-    for (size_t i = 0; i < 16; ++i)
-        text[sizeof(text) - 3 - i] = kDigits[(ullId >> (4 * i)) & 0xF];
-    out.append(text, sizeof(text) - 1);
+    AppendHexId(out, " FileId=\"0x", ullId);
 }
 
 // The end of a document: the Filesystem element closed, State Collect when collected.
@@ -113,10 +124,12 @@ void AppendEnd(std::string& out, bool bCollected)
     out += kDocumentEnd;
 }
 
-// Folder and the parent's id; State Collect when asked. The documents the scan writes hold only
-// numbers and fixed names, so their text is put together directly, byte for byte what the XML
-// library writes for them (UpdateMetadata parses and writes through the library).
-CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& strMetadata)
+// Folder, the parent's id of the item and the folder's identity (its device when known, its
+// inode; nothing of what is not known); State Collect when asked. The documents the scan writes
+// hold only numbers and fixed names, so their text is put together directly, byte for byte what
+// the XML library writes for them (UpdateMetadata parses and writes through the library).
+CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, const uint64_t* pDevice, uint64_t ullInode,
+                        std::string& strMetadata)
 {
     if (!ptrItem)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No item");
@@ -124,6 +137,10 @@ CZuError FolderDocument(const CItemPtr& ptrItem, bool bCollected, std::string& s
     strText += " Folder=\"true\"";
     if (ptrItem->GetParentFileId() != 0)
         AppendFileId(strText, ptrItem->GetParentFileId());
+    if (pDevice)
+        AppendNumber(strText, " Device=\"", *pDevice);
+    if (ullInode != 0)
+        AppendHexId(strText, KJ::CContentContainer::kFolderInodeAttribute, ullInode);
     AppendEnd(strText, bCollected);
     strMetadata.swap(strText);
     return CZuError::Success();
@@ -148,12 +165,21 @@ uint64_t CContentContainerFormatter::FileSizeOf(const std::string& strMetadata)
 
 CZuError CContentContainerFormatter::CreateParentMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
 {
-    return FolderDocument(ptrItem, false, strMetadata);
+    // The item's folder: its inode is the item's parent id; its device the item does not tell
+    // (an item may be a mount point on another device than its folder). No identity of a folder
+    // read through a snapshot or another mapping (see CreateFolderMetadata).
+    const bool bInPlace = ptrItem && ptrItem->IsReadAtSourcePath();
+    return FolderDocument(ptrItem, false, nullptr, bInPlace ? ptrItem->GetParentFileId() : 0, strMetadata);
 }
 
 CZuError CContentContainerFormatter::CreateFolderMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const
 {
-    return FolderDocument(ptrItem, ptrItem && ptrItem->isSelected(), strMetadata);
+    // A snapshot's folders keep their inode numbers from one snapshot to the next only where the
+    // snapshot provider keeps them: a folder read through one records no identity.
+    if (!ptrItem || ptrItem->GetFileId() == 0 || !ptrItem->IsReadAtSourcePath())
+        return FolderDocument(ptrItem, ptrItem && ptrItem->isSelected(), nullptr, 0, strMetadata);
+    const uint64_t ullDevice = ptrItem->GetDeviceId();
+    return FolderDocument(ptrItem, ptrItem->isSelected(), &ullDevice, ptrItem->GetFileId(), strMetadata);
 }
 
 CZuError CContentContainerFormatter::CreateMetadata(const CItemPtr& ptrItem, std::string& strMetadata) const

@@ -5,9 +5,15 @@
 
 // The change store's metadata documents, as the XML library writes them: without declaration or
 // indentation, empty elements in short form, and the attributes in the order they are set
-// (CreationTime, ModifiedTime, AccessTime, ChangeTime, FileSize, Folder, FileId; Collect, Updated). The scan's documents hold only numbers and fixed names and are put together directly;
-// UpdateMetadata parses and writes through the XML library. Stateless: one instance serves every
-// thread.
+// (CreationTime, ModifiedTime, AccessTime, ChangeTime, FileSize, Folder, FileId, Device, Inode;
+// Collect, Updated). The scan's documents hold only numbers and fixed names and are put together
+// directly; UpdateMetadata parses and writes through the XML library. Stateless: one instance
+// serves every thread.
+//
+// A folder's document holds its identity: "Inode" (KJ::CContentContainer::kFolderInodeAttribute)
+// and, in the document of the folder's own item, "Device" (recorded, not compared). A folder's
+// row made from one of its items (CreateParentMetadata) takes the inode from the item's parent
+// id. "FileId" keeps its meaning: the parent id of the item the document was made from.
 class CContentContainerFormatter : public IContentContainerFormatter
 {
 public:

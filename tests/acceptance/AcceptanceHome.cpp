@@ -21,6 +21,7 @@
 
 #include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Unix/HCollectLine.h"
 #include "support/RunProgram.h"
 #include "support/StderrLocations.h"
 
@@ -300,6 +301,16 @@ void AcceptanceHome::ReadCollectFile(const std::string& file, std::map<std::stri
                 CCollectLineCodec::Decode(line.substr(cut), decoded);
                 markers->push_back(line.substr(0, cut) + decoded);
             }
+            continue;
+        }
+        // A hard-link part merged in ("H" in Merged_split_config) holds "# /" and records
+        // "# <ino> <dev> <ctime> <size> <path>": the record names its path.
+        if (StartsWith(line, "#"))
+        {
+            std::vector<std::string> fields;
+            parseHCollectLine(line, fields);
+            if (fields.size() == 6 && fields[0] == "#")
+                ++paths[decodeFileName(fields[5])];
             continue;
         }
         if (CCollectLineCodec::ParseItemLine(line, start, path, hasSize, size))

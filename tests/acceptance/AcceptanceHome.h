@@ -85,7 +85,8 @@ public:
     // The decoded source paths of every item line of the collect files of this level
     // ("CollectTot<n>.qdf" for 1, "CollectInc<n>.qdf" otherwise) of subclient `app`, with how
     // often each appears; markers ("??D", "?f?" ...) are returned apart in `markers` as
-    // "<marker><decoded path>".
+    // "<marker><decoded path>". A hard-link record ("# <ino> <dev> <ctime> <size> <path>") of a
+    // hard-link part merged into a collect file counts as its path.
     std::map<std::string, int> CollectedPaths(int level, std::vector<std::string>* markers = nullptr,
                                               const std::string& app = "2:17") const;
     // The same item paths per collect file of this level, keyed by the file's name

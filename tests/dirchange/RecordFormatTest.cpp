@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CDirChangeItemIdentity.h"
 #include "Platform/ScanEngine/CPathCacheRecord.h"
 #include "Scan/CDirChangeItemFormatterV2.h"
 #include "Scan/CDirChangeItemInfoImpl.h"
@@ -163,6 +165,14 @@ TEST(DirChangeRecordTest, DamagedFieldsAreRefused)
         {"change time in hexadecimal", {"<RT>0x10"}, "<RT>", true},
         {"change time that is no number", {"<RT>soon"}, "<RT>", true},
         {"change time out of 64 bits", {"<RT>99999999999999999999"}, "<RT>", true},
+        {"identity without inode", {"<ID>7"}, "<ID>", false},
+        {"identity with an empty inode", {"<ID>7:"}, "<ID>", false},
+        {"identity without device", {"<id>:42"}, "<ID>", false},
+        {"identity with a leading zero", {"<ID>07:42"}, "<ID>", false},
+        {"identity with a sign", {"<ID>7:-42"}, "<ID>", false},
+        {"identity with a third number", {"<ID>7:42:1"}, "<ID>", false},
+        {"identity out of 64 bits", {"<ID>18446744073709551616:1"}, "<ID>", false},
+        {"identity in hexadecimal", {"<IS>1", "<ID>7:0x2A"}, "<ID>", false},
     };
     CDirChangeItemParser v1;
     CDirChangeItemParserV2 v2;
@@ -205,4 +215,79 @@ TEST(DirChangeRecordTest, DamagedFieldsAreRefused)
     }
     EXPECT_TRUE(v2.CheckInfo("", why));
     EXPECT_TRUE(v2.CheckInfo("|<XY>anything|plain", why));
+}
+
+// A folder's identity is the index's own field, after every record form's fields: written when
+// the value carries one, read back by every form's parser in any letter case (the later field
+// wins), and absent in records of older images, which read as before.
+TEST(DirChangeRecordTest, FolderIdentityIsTheLastFieldOfEveryForm)
+{
+    CDirChangeItemFormatter v1;
+    CDirChangeItemFormatterV2 v2;
+    auto ptrFirst = std::make_shared<CDirChangeItemInfoImpl>(true, 3, kNormal, false);
+    ptrFirst->SetIdentity(CDirChangeItemIdentity(7, 42));
+    auto ptrSecond = std::make_shared<CDirChangeItemInfoV2Impl>(CTimeStamp::FromUnixTime(1700000000), false, 1, kFullOnly, false);
+    ptrSecond->SetIdentity(CDirChangeItemIdentity(UINT64_MAX, UINT64_MAX));
+    EXPECT_EQ("|<IS>1|<CI>3|<ID>7:42", v1.GetFormattedData(ptrFirst));
+    EXPECT_EQ("|<IS>1|<CI>3|<ID>7:42", v2.GetFormattedData(ptrFirst));
+    EXPECT_EQ("|<RT>1700000000|<IS>0|<CI>1|<BFQ>1|<ID>18446744073709551615:18446744073709551615",
+              v2.GetFormattedData(ptrSecond));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> fields;
+        bool set;
+        uint64_t device;
+        uint64_t inode;
+    } cases[] = {
+        {"a record of an older image", {"<IS>1", "<CI>3"}, false, 0, 0},
+        {"identity", {"<IS>1", "<CI>3", "<ID>7:42"}, true, 7, 42},
+        {"identity alone (an image without item information)", {"<ID>0:1"}, true, 0, 1},
+        {"tag in any case", {"<id>7:42"}, true, 7, 42},
+        {"the later field wins", {"<ID>7:42", "<ID>8:43"}, true, 8, 43},
+        {"the largest numbers", {"<ID>18446744073709551615:18446744073709551615"}, true, UINT64_MAX, UINT64_MAX},
+    };
+    CDirChangeItemParser parserV1;
+    CDirChangeItemParserV2 parserV2;
+    for (const Case& c : cases)
+    {
+        for (const CFlatFileIndexParser* parser : {static_cast<const CFlatFileIndexParser*>(&parserV1),
+                                                   static_cast<const CFlatFileIndexParser*>(&parserV2)})
+        {
+            SCOPED_TRACE(c.name);
+            std::shared_ptr<CDirChangeItemInfo> ptrInfo = Parse(*parser, c.fields);
+            ASSERT_TRUE(ptrInfo);
+            EXPECT_EQ(c.set, ptrInfo->GetIdentity().IsSet());
+            EXPECT_EQ(c.device, ptrInfo->GetIdentity().GetDevice());
+            EXPECT_EQ(c.inode, ptrInfo->GetIdentity().GetInode());
+        }
+    }
+
+    // The image line of a record written without item information keeps a folder's identity
+    // only; a file's keeps nothing.
+    struct LineCase
+    {
+        char kind;
+        const char* info;
+        const char* withInfo;
+        const char* without;
+    } lines[] = {
+        {'D', "|<IS>1|<CI>3|<ID>7:42", "D|/d|<IS>1|<CI>3|<ID>7:42", "D|/d|<ID>7:42"},
+        {'D', "|<RT>5|<IS>1|<CI>3|<ID>7:42", "D|/d|<RT>5|<IS>1|<CI>3|<ID>7:42", "D|/d|<ID>7:42"},
+        {'D', "|<IS>1|<CI>3", "D|/d|<IS>1|<CI>3", "D|/d"},
+        {'F', "|<IS>1|<CI>3", "F|/d|<IS>1|<CI>3", "F|/d"},
+    };
+    for (const LineCase& c : lines)
+    {
+        CPathCacheRecord record;
+        record.kind = c.kind;
+        record.path = "/d";
+        record.info = c.info;
+        std::string with, without;
+        record.AppendLine(with, true);
+        record.AppendLine(without, false);
+        EXPECT_EQ(c.withInfo, with);
+        EXPECT_EQ(c.without, without);
+    }
 }

@@ -340,3 +340,27 @@ TEST_F(ChangeStoreTest, PreviousStoreWithDamagedPagesIsToldAndCountsEverythingNe
         ::unlink(Pending().c_str());
     }
 }
+
+// A folder both stores hold whose recorded identity differs (another folder moved to its path)
+// is new, and so is everything below it, a nested folder that kept its identity included, each
+// once; what the old folder held and the new one lacks is deleted. A sibling whose name sorts
+// next to it and a folder whose previous row records no identity (an older store's) are judged by
+// their paths only.
+TEST_F(ChangeStoreTest, ReplacedFolderIsNewWithEverythingBelowIt)
+{
+    MakeStoreOf(Previous(), {Item("/t/", false, 1), Item("/t/a/", false, 20), Item("/t/a/f"), Item("/t/a/only_a"),
+                           Item("/t/a/sub/", false, 21), Item("/t/a/sub/g"), Item("/t/a b/", false, 30), Item("/t/a b/x"),
+                           Item("/t/old/", false, 40), Item("/t/old/y")});
+    Sql(Previous(), "UPDATE Folders SET Metadata='<Metadata><Filesystem Folder=\"true\"/></Metadata>' WHERE Path='/t/old'");
+    ScanPendingOf({Item("/t/", false, 1), Item("/t/a/", false, 99), Item("/t/a/f"), Item("/t/a/only_b"),
+                 Item("/t/a/sub/", false, 21), Item("/t/a/sub/g"), Item("/t/a/sub/deeper/", false, 22),
+                 Item("/t/a/sub/deeper/h"), Item("/t/a b/", false, 30), Item("/t/a b/x"), Item("/t/old/", false, 41),
+                 Item("/t/old/y")});
+    std::vector<std::string> lines;
+    ASSERT_FALSE(Compare(Previous(), lines).IsError());
+    EXPECT_EQ(Sorted({"??d/t/a/only_a", "*??/t/a", "*??/t/a/f|5", "*??/t/a/only_b|5", "*??/t/a/sub", "*??/t/a/sub/g|5",
+                      "*??/t/a/sub/deeper", "*??/t/a/sub/deeper/h|5"}),
+              Sorted(lines));
+    EXPECT_TRUE(Collected(Pending(), "/t/a/sub/g"));
+    EXPECT_FALSE(CContentContainerFormatter::HasCollectMark(FileDocument(Pending(), "/t/a b/x")));
+}

@@ -56,20 +56,43 @@ TEST(MetadataDocumentTest, ItemDocumentsCarryKindIdAndCollectState)
     }
 }
 
-TEST(MetadataDocumentTest, FolderDocumentHoldsOnlyFolderAndParentId)
+TEST(MetadataDocumentTest, FolderDocumentHoldsFolderParentIdAndIdentity)
 {
     CContentContainerFormatter formatter;
     CItemPtr ptrItem = Item("/d/x", false, 7, true);
     std::string text;
     ASSERT_FALSE(formatter.CreateParentMetadata(ptrItem, text).IsError());
     EXPECT_EQ("<Metadata><Filesystem Folder=\"true\"/></Metadata>", text);
+    // The row of an item's folder made from the item: the folder's inode is the item's parent id.
     ptrItem->SetParentFileId(0x10);
     ASSERT_FALSE(formatter.CreateParentMetadata(ptrItem, text).IsError());
-    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\"/></Metadata>", text);
-    // A folder's own row: the same, with the collect mark when the scan selected the folder.
-    ASSERT_FALSE(formatter.CreateFolderMetadata(ptrItem, text).IsError());
-    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\"/><State Collect=\"true\"/></Metadata>",
+    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Inode=\"0x0000000000000010\"/></Metadata>",
               text);
+    // A folder's own row: its parent's id, its device and inode, and the collect mark when the scan
+    // selected the folder.
+    ptrItem = Item("/d/x", true, 0x2A, true);
+    ptrItem->SetParentFileId(0x10);
+    ASSERT_FALSE(formatter.CreateFolderMetadata(ptrItem, text).IsError());
+    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\" Device=\"0\" "
+              "Inode=\"0x000000000000002A\"/><State Collect=\"true\"/></Metadata>",
+              text);
+    // Its inode unknown (no status), or the folder read through a snapshot copy: no identity.
+    ptrItem = std::make_shared<CItem>(CBagPtr(), "/d/y");
+    ptrItem->SetFileType(S_IFDIR);
+    ASSERT_FALSE(formatter.CreateFolderMetadata(ptrItem, text).IsError());
+    EXPECT_EQ("<Metadata><Filesystem Folder=\"true\"/></Metadata>", text);
+    ptrItem = std::make_shared<CItem>(CBagPtr(), "/snap/1/d/x", "/d/x");
+    struct stat status = {};
+    status.st_mode = S_IFDIR | 0755;
+    status.st_ino = 0x2A;
+    ptrItem->SetStatData(status);
+    ptrItem->SetParentFileId(0x10);
+    for (bool parent : {false, true})
+    {
+        ASSERT_FALSE((parent ? formatter.CreateParentMetadata(ptrItem, text) : formatter.CreateFolderMetadata(ptrItem, text))
+                         .IsError());
+        EXPECT_EQ("<Metadata><Filesystem Folder=\"true\" FileId=\"0x0000000000000010\"/></Metadata>", text);
+    }
 }
 
 TEST(MetadataDocumentTest, UpdateMarksCollectedAndKeepsTheRest)

@@ -13,14 +13,14 @@
 
 namespace storetest
 {
-CItemPtr Item(const std::string& path, bool selected)
+CItemPtr Item(const std::string& path, bool selected, uint64_t inode)
 {
     const bool folder = path.size() > 1 && path.back() == '/';
     CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), folder ? path.substr(0, path.size() - 1) : path);
     struct stat status = {};
     status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
     status.st_size = 5;
-    status.st_ino = 100;
+    status.st_ino = ino_t(inode);
     ptrItem->SetStatData(status);
     if (selected)
         ptrItem->setSelected();
@@ -82,23 +82,33 @@ CStoreTest::~CStoreTest()
 
 void CStoreTest::MakeStore(const std::string& path, const std::vector<std::string>& items)
 {
+    MakeStoreOf(path, Items(items));
+}
+
+void CStoreTest::MakeStoreOf(const std::string& path, const std::vector<CItemPtr>& items)
+{
     ASSERT_FALSE(CSQLiteDirchangeCtx::Init(path).IsError());
     CSQLiteDirchangePtr ptrStore;
     ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
     CContentContainerBufferPtr ptrBuffer;
     ASSERT_FALSE(ptrStore->CreateCurrentDirchangeBuffer(ptrBuffer).IsError());
-    for (const CItemPtr& ptrItem : Items(items))
+    for (const CItemPtr& ptrItem : items)
         ASSERT_FALSE(ptrBuffer->Process(ptrItem).IsError());
     ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
 }
 
 void CStoreTest::ScanPending(const std::vector<std::string>& items)
 {
+    ScanPendingOf(Items(items));
+}
+
+void CStoreTest::ScanPendingOf(const std::vector<CItemPtr>& items)
+{
     ASSERT_FALSE(CSQLiteDirchangeCtx::Init(Pending()).IsError());
     CSQLiteDirchangePtr ptrStore;
     ASSERT_FALSE(CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError());
     ASSERT_FALSE(ptrStore->CreateCurrentDirchangeBuffer(buffer).IsError());
-    for (const CItemPtr& ptrItem : Items(items))
+    for (const CItemPtr& ptrItem : items)
         ASSERT_FALSE(buffer->Process(ptrItem).IsError());
     COutputResources resource;
     resource.m_nIndex = 1;

@@ -14,8 +14,8 @@
 namespace storetest
 {
 // An item of a tree that need not exist: a folder when the path ends with "/" (the item's name
-// has no trailing "/"), a file otherwise; selected when asked.
-CItemPtr Item(const std::string& path, bool selected = false);
+// has no trailing "/"), a file otherwise; selected when asked; its inode number.
+CItemPtr Item(const std::string& path, bool selected = false, uint64_t inode = 100);
 // Items for the paths, in order; a leading "*" marks a selected file.
 std::vector<CItemPtr> Items(const std::vector<std::string>& paths);
 
@@ -37,8 +37,10 @@ protected:
 
     // Fills a whole (closed, complete) store at the path with the items.
     void MakeStore(const std::string& path, const std::vector<std::string>& items);
+    void MakeStoreOf(const std::string& path, const std::vector<CItemPtr>& items);
     // Opens the pending store and feeds the items through one buffer; the resources list holds it.
     void ScanPending(const std::vector<std::string>& items);
+    void ScanPendingOf(const std::vector<CItemPtr>& items);
     // Runs the incremental comparison step against the previous store name and gives the
     // deleted-items file's lines.
     CZuError Compare(const std::string& previous, std::vector<std::string>& lines, uint64_t backupType = 2);

@@ -1,0 +1,285 @@
+// A model-based check of the incremental chain, through skerro and skerro-admin backup-phase, on
+// both roads (the flat dir-change image and the SQLite change store). Each seed makes a random
+// tree (folders, files, empty files, symbolic links, hard links; names with blanks, line feeds,
+// bytes that are not UTF-8, "%" and "|", and names of 255 bytes), runs a full scan and then
+// incrementals, each after random changes of the kinds of EChainChange (CChainChanges.h). Some
+// incrementals are killed (SIGKILL) at a log line the seed chooses, the tree may change again,
+// and the job runs again with the same id.
+//
+// What the product must do, checked after every scan against the tree at that scan:
+//  1. The full collects every item at and below the content.
+//  2. An incremental collects every item (file, folder, symbolic link) at a path the last scan did
+//     not hold, and every item whose kind, bytes or link target, permissions, owner, group or
+//     modification time differ from the last scan's item at its path; whatever its times say.
+//     A folder named by an ancestor line ("?f?") counts as collected: the backup keeps it as it
+//     is at the scan.
+//  3. An incremental names every path the last scan held and the tree does not: a "??d" or "??D"
+//     line for it, or a "??D" line for a folder above it.
+//  4. No item is collected twice in one job, and every collected path is in the tree.
+//  5. An item the same as at the last scan (the same file, the same values), whose status changed
+//     before the reference second and with no folder above it new or replaced since, is not
+//     collected again: a chain that collects everything passes no other rule.
+//  6. The tree of the last scan, with the job's deletions applied (each takes its subtree) and
+//     then what it collected, as it was at the scan, is the tree. At the end, replaying every
+//     job from the full on gives the final tree.
+//  7. A run killed anywhere and run again with the same job id is held to the same rules.
+// An item whose status changed in the reference second may be collected again (the safe side).
+// The tree is made a second before the full, so the items that changes move about without
+// touching them (the files of a swapped folder) are older than every reference time. Whether an
+// item made or changed during the chain is older than a later scan's reference time goes with
+// the clock: a seed run again makes the same changes, and may find more or fewer such items
+// collected again.
+//
+// CI runs the seeds below; SKERRO_CHAIN_SEEDS=200 (or "17", "1-50", "3,9") runs others (see
+// scripts/chain-seeds.sh), and SKERRO_CHAIN_ITEMS=5000 makes first trees of up to that many items
+// (400 by default). A failing step prints its reproduction: seed, road, step, the changes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "AcceptanceHome.h"
+#include "CChainChanges.h"
+#include "CChainModel.h"
+
+namespace
+{
+const int kCiSeeds[] = {1, 2, 3};
+const int kIncrementals = 5;
+
+struct SChainCase
+{
+    bool bSQLite;
+    int seed;
+};
+
+// The seeds to run: SKERRO_CHAIN_SEEDS as "N" (1 to N), "A-B" or "A,B,C"; else the CI seeds.
+std::vector<int> Seeds()
+{
+    const char* text = std::getenv("SKERRO_CHAIN_SEEDS");
+    if (!text || !*text)
+        return std::vector<int>(std::begin(kCiSeeds), std::end(kCiSeeds));
+    std::vector<int> seeds;
+    const std::string value = text;
+    const size_t dash = value.find('-');
+    if (value.find(',') != std::string::npos)
+    {
+        std::stringstream list(value);
+        for (std::string seed; std::getline(list, seed, ',');)
+            seeds.push_back(std::atoi(seed.c_str()));
+    }
+    else
+    {
+        const int first = dash == std::string::npos ? 1 : std::atoi(value.substr(0, dash).c_str());
+        const int last = std::atoi(dash == std::string::npos ? value.c_str() : value.c_str() + dash + 1);
+        for (int seed = first; seed <= last; ++seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+std::vector<SChainCase> Cases()
+{
+    std::vector<SChainCase> cases;
+    for (const bool bSQLite : {false, true})
+        for (const int seed : Seeds())
+            cases.push_back({bSQLite, seed});
+    return cases;
+}
+
+const char* Road(bool bSQLite) { return bSQLite ? "SQLite" : "Flat"; }
+
+// The most items a seed's first tree holds: 400, or SKERRO_CHAIN_ITEMS (at least 20).
+int MostItems()
+{
+    const char* text = std::getenv("SKERRO_CHAIN_ITEMS");
+    return text && std::atoi(text) >= 20 ? std::atoi(text) : 400;
+}
+
+// How gtest names a case in its output.
+void PrintTo(const SChainCase& c, std::ostream* out) { *out << Road(c.bSQLite) << " seed " << c.seed; }
+
+// The lines skerro logs in a run, counted from its log file at level 10, choose the kill moments.
+std::vector<std::string> CountedLog(const AcceptanceHome& home)
+{
+    const std::string log = home.Base() + "/counted-run.log";
+    ::unlink(log.c_str());
+    return {"--log-level", "10", "--log-file", log};
+}
+
+size_t CountedLines(const AcceptanceHome& home)
+{
+    return CTempAgentHome::ReadLines(home.Base() + "/counted-run.log").size();
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class AcceptanceChainModel : public ::testing::TestWithParam<SChainCase>
+{
+protected:
+    // The reproduction of a step: what ran, and the changes since the last scan.
+    std::string Story(int step, long long job, const std::string& kill, const std::vector<SChainChange>& changes) const
+    {
+        const SChainCase& c = GetParam();
+        std::string text = "seed " + std::to_string(c.seed) + ", road " + Road(c.bSQLite) +
+                           (hardLinks ? ", hard links backed up as such" : "") +
+                           (threads > 1 ? ", " + std::to_string(threads) + " scan threads" : "") + ", step " +
+                           std::to_string(step) + " (job " + std::to_string(job) + (kill.empty() ? "" : ", " + kill) +
+                           "), tree " + root + "\n";
+        for (size_t i = 0; i < changes.size(); ++i)
+            text += "  change " + std::to_string(i + 1) + ": " + changes[i].Describe(root) + "\n";
+        text += std::string("  again: ") + (MostItems() != 400 ? "SKERRO_CHAIN_ITEMS=" + std::to_string(MostItems()) + " " : "") +
+                "SKERRO_CHAIN_SEEDS=" + std::to_string(c.seed) +
+                " build/tests/test_acceptance --gtest_filter='ChainModel/AcceptanceChainModel.*/" + Road(c.bSQLite) + "_" +
+                std::to_string(c.seed) + "'\n";
+        return text;
+    }
+
+    // Reports a step's misses (one failure with the reproduction) and one line per miss for the
+    // many-seed runner's count by class.
+    void Report(const std::vector<SChainMiss>& misses, const std::string& story)
+    {
+        if (misses.empty())
+            return;
+        std::string text;
+        for (size_t i = 0; i < misses.size(); ++i)
+        {
+            const SChainMiss& miss = misses[i];
+            std::printf("[ chain miss ] %s seed %d: %s: %s\n", Road(GetParam().bSQLite), GetParam().seed, miss.check.c_str(),
+                        miss.cause.empty() ? "-" : miss.cause.c_str());
+            if (i < 20)
+                text += "  " + miss.check + ": ." + CChainTreeState::Printable(miss.path.substr(root.size())) + " (" +
+                        miss.cause + ") " + miss.detail + "\n";
+        }
+        ADD_FAILURE() << misses.size() << " miss(es) at " << story << text;
+    }
+
+    // Runs a scan phase. One that does not succeed fails the case with what it said, and its last
+    // cause is counted by the many-seed runner as a finding of its own.
+    bool Scanned(long long job, int level, const std::vector<std::string>& extra, const std::string& story)
+    {
+        const int code = home.Scan(job, level, extra);
+        if (code == 0)
+            return true;
+        std::string cause = "exit code " + std::to_string(code);
+        std::stringstream err(home.Err());
+        for (std::string line; std::getline(err, line);)
+            if (line.find("cause: ") != std::string::npos)
+                cause = line.substr(line.find("cause: ") + 7);
+        std::printf("[ chain miss ] %s seed %d: scan phase failed: %s\n", Road(GetParam().bSQLite), GetParam().seed,
+                    cause.c_str());
+        ADD_FAILURE() << "the scan phase failed (exit code " << code << ") at " << story << home.Err();
+        return false;
+    }
+
+    bool ReadTree(CChainTreeState::Items& tree)
+    {
+        std::string problem;
+        EXPECT_TRUE(CChainTreeState::Read(root, tree, problem)) << problem;
+        return problem.empty();
+    }
+
+    // What the job collected: its collect files' items (hard-link records included) and markers.
+    SChainJobOutput Output(int level) const
+    {
+        SChainJobOutput output;
+        output.collected = home.CollectedPaths(level, &output.markers);
+        return output;
+    }
+
+    AcceptanceHome home;
+    std::string root = home.Tree();
+    bool hardLinks = false;
+    int threads = 1;
+};
+
+TEST_P(AcceptanceChainModel, RandomChangesRestoreExactly)
+{
+    const SChainCase& c = GetParam();
+    // The tree's changes and the run's choices (sizes, kills) come from the seed, apart.
+    CChainChanges changer(root, home.Base() + "/outside", uint64_t(c.seed) * 2 + 1);
+    std::mt19937_64 choices(uint64_t(c.seed) * 2 + 2);
+    auto below = [&](uint64_t bound) { return bound == 0 ? 0 : choices() % bound; };
+    std::string problem;
+    const int items = int(20 + below(uint64_t(MostItems() - 19)));
+    ASSERT_TRUE(changer.MakeTree(items, problem)) << problem;
+    // Hard links backed up as such ("HLINK") or as plain files, and the tree walked by one thread
+    // or by four folder-level threads, by chance.
+    hardLinks = below(2) == 0;
+    threads = below(2) == 0 ? 4 : 1;
+    ASSERT_TRUE(home.DefineSubclient(threads == 1 ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"--option", "folderLevelMultiThreading=yes",
+                                                                             "--option", "folderLevelThreadCount=4"}))
+        << home.Err();
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", std::string("[FileSystemAgent]\n") +
+                                                                 (c.bSQLite ? "nUseSQLiteDirchange=1\n" : "") +
+                                                                 (hardLinks ? "HLINK=Y\n" : ""));
+    AcceptanceHome::LetTheSecondPass();
+
+    CChainModel model(root);
+    CChainTreeState::Items tree;
+    const long long firstJob = 100;
+    ASSERT_TRUE(Scanned(firstJob, 1, CountedLog(home), Story(0, firstJob, "", {})));
+    size_t lines = CountedLines(home);
+    ASSERT_TRUE(ReadTree(tree));
+    Report(model.Full(tree, Output(1)), Story(0, firstJob, "", {}));
+    ASSERT_TRUE(home.FinishBackupPhase(firstJob, 1)) << home.Err();
+
+    int killed = 0;
+    size_t made = 0;
+    for (int step = 1; step <= kIncrementals; ++step)
+    {
+        const long long job = firstJob + step;
+        std::vector<SChainChange> changes;
+        ASSERT_TRUE(changer.Change(int(1 + below(12)), changes, problem)) << problem;
+        const int64_t reference = home.LastReferenceTime();
+        std::string kill;
+        if (below(3) == 0)
+        {
+            // Killed at a log line of the run (the last run's count of lines bounds it), then,
+            // by chance, more changes before it runs again.
+            const int moment = int(1 + below(std::max<size_t>(1, lines * 9 / 10)));
+            const bool bKilled = home.ScanKilledOnceLogged(job, 2, "\n", moment, {"-incimage"});
+            killed += bKilled ? 1 : 0;
+            kill = (bKilled ? "killed at log line " : "ended before log line ") + std::to_string(moment) + ", run again";
+            if (below(2) == 0)
+            {
+                const size_t before = changes.size();
+                ASSERT_TRUE(changer.Change(int(1 + below(3)), changes, problem)) << problem;
+                kill += " after changes " + std::to_string(before + 1) + "-" + std::to_string(changes.size());
+            }
+        }
+        made += changes.size();
+        const std::string story = Story(step, job, kill, changes);
+        ASSERT_TRUE(Scanned(job, 2, Joined({"-incimage"}, CountedLog(home)), story));
+        lines = CountedLines(home);
+        ASSERT_TRUE(ReadTree(tree)) << story;
+        Report(model.Incremental(tree, Output(2), changes, reference), story);
+        ASSERT_TRUE(home.FinishBackupPhase(job, 2)) << story << home.Err();
+    }
+    const std::vector<std::string> differences = model.ReplayDifferences(tree);
+    std::string shown;
+    for (size_t i = 0; i < differences.size() && i < 10; ++i)
+        shown += "  ." + CChainTreeState::Printable(differences[i].substr(root.size())) + "\n";
+    EXPECT_TRUE(differences.empty()) << "seed " << c.seed << ", road " << Road(c.bSQLite) << ": the chain's restore differs from the tree at "
+                                     << differences.size() << " path(s):\n"
+                                     << shown;
+    AcceptanceHome::Outcome(std::string(Road(c.bSQLite)) + " seed " + std::to_string(c.seed) +
+                            (hardLinks ? " (hard links as such)" : "") + ": " +
+                            std::to_string(tree.size()) + " items at the end, " + std::to_string(made) + " changes, " +
+                            std::to_string(kIncrementals) + " incrementals, " + std::to_string(killed) +
+                            " killed and run again; the chain restores the tree");
+}
+
+INSTANTIATE_TEST_SUITE_P(ChainModel, AcceptanceChainModel, ::testing::ValuesIn(Cases()), [](const auto& info) {
+    return std::string(Road(info.param.bSQLite)) + "_" + std::to_string(info.param.seed);
+});
+}  // namespace

@@ -1,0 +1,279 @@
+// A folder's identity in the dir-change image: written into the image of every record form, read
+// back by the next job, and judged by the evaluator, which takes a folder that stands where the
+// image records another one, and everything below it, as new.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/CBag.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CDirChangeItemIdentity.h"
+#include "Scan/CBackupJobTypeEvaluator.h"
+#include "Scan/CDirChangeFile.h"
+#include "Scan/CDirChangeItemParser.h"
+#include "Scan/CIncrementalDirChangeIndex.h"
+#include "Scan/CReplacedFolders.h"
+#include "Scan/CScannerOptions.h"
+#include "Scan/IncrementalDirChange.h"
+#include "Scan/SXScannerConfigurationBagId.h"
+#include "dirchange/DirChangeTestSupport.h"
+#include "support/CLogCapture.h"
+#include "support/CTempAgentHome.h"
+
+using namespace dirchangetest;
+
+namespace
+{
+const int64_t kRef = 1700000000;  // the reference time of the incremental, Unix seconds
+
+// An item with status data: a folder or a file, its device and inode, its times relative to kRef.
+CItemPtr Item(const std::string& path, bool folder, uint64_t device, uint64_t inode, int64_t age = -86400)
+{
+    CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), path);
+    struct stat status = {};
+    status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    status.st_dev = dev_t(device);
+    status.st_ino = ino_t(inode);
+    status.st_mtim.tv_sec = kRef + age;
+    status.st_ctim.tv_sec = kRef + age;
+    ptrItem->SetStatData(status);
+    return ptrItem;
+}
+
+class FolderIdentityTest : public testing::Test
+{
+protected:
+    std::string Image() const { return home.Path() + "/DCTmp.qdf"; }
+    std::string Earlier() const { return home.Path() + "/DCTot.qdf"; }
+
+    CIndexReset reset;
+    CTempAgentHome home{"dcidentity"};
+};
+}  // namespace
+
+// Each record form keeps a folder's identity as the index's own last field, the image written
+// without item information too, and the next job reads it back; a file carries none.
+TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
+{
+    struct Case
+    {
+        const char* name;
+        bool itemInfo;
+        bool secondForm;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no item information", false, false, {"D|/data|<ID>7:42", "F|/data/f"}},
+        {"first form", true, false, {"D|/data|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<IS>0|<CI>3"}},
+        {"second form", false, true,
+         {"D|/data|<RT>1699913600|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<RT>1699913600|<IS>0|<CI>3"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(IncrementalDirChange::Init(1, Image(), nullptr, false, c.itemInfo, c.secondForm).IsError());
+        auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(
+            CDirChangeFile::GetDirChange(1, false, "", "", "", 3, false, c.secondForm));
+        ASSERT_TRUE(writer);
+        ASSERT_FALSE(writer->Process(Item("/data", true, 7, 42)).IsError());
+        ASSERT_FALSE(writer->Process(Item("/data/f", false, 7, 43)).IsError());
+        ASSERT_FALSE(writer->CloseFile().IsError());
+        ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+        EXPECT_EQ(c.lines, ImageLines(Image()));
+
+        // The next job finds the folder recorded with its identity.
+        ASSERT_EQ(0, ::rename(Image().c_str(), Earlier().c_str()));
+        ASSERT_FALSE(IncrementalDirChange::Init(2, Image(), nullptr, false, c.itemInfo, c.secondForm).IsError());
+        ASSERT_FALSE(IncrementalDirChange::SetPreviousBackingFile(Earlier()).IsError());
+        std::shared_ptr<CIncrementalDirChangeIndex> ptrIndex =
+            std::dynamic_pointer_cast<CIncrementalDirChangeIndex>(IncrementalDirChange::GetDirChangeIndex());
+        ASSERT_TRUE(ptrIndex);
+        CDirChangeItemIdentity identity;
+        ASSERT_TRUE(ptrIndex->FindPreviousFolder("/data", identity));
+        EXPECT_TRUE(identity.IsSet());
+        EXPECT_EQ(7u, identity.GetDevice());
+        EXPECT_EQ(42u, identity.GetInode());
+        EXPECT_FALSE(ptrIndex->FindPreviousFolder("/data/f", identity));
+        ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    }
+}
+
+// The match of a folder found with the record of its path. The inode decides; a device that
+// changed alone is a file system mounted anew (logged once), and a record of an older image,
+// without identity, is judged as before (by its path).
+TEST_F(FolderIdentityTest, FoldersMatchTheirRecordByInode)
+{
+    WriteImage(Earlier(), "D|/v|<ID>1:10\n"
+                          "D|/v/a|<ID>1:20\n"
+                          "F|/v/a/f\n"
+                          "D|/v/moved|<ID>1:30\n"
+                          "D|/v/old\n"
+                          "F|/v/plain\n");
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        uint64_t device;
+        uint64_t inode;
+        IDirChange::EFolderMatch match;
+    } cases[] = {
+        {"the same folder", "/v/a", 1, 20, IDirChange::eFolderSame},
+        {"another folder at the path", "/v/moved", 1, 31, IDirChange::eFolderReplaced},
+        {"the same folder on a renumbered device", "/v", 9, 10, IDirChange::eFolderSame},
+        {"a record without identity", "/v/old", 1, 99, IDirChange::eFolderSame},
+        {"no record", "/v/new", 1, 40, IDirChange::eFolderNew},
+        {"a file recorded at the path", "/v/plain", 1, 41, IDirChange::eFolderNew},
+    };
+    CLogCapture log;
+    CIncrementalDirChangeIndex index;
+    ASSERT_FALSE(index.SetCurrentBackingFile(Image()).IsError());
+    ASSERT_FALSE(index.SetPreviousBackingFile(Earlier()).IsError());
+    for (const Case& c : cases)
+        EXPECT_EQ(c.match, index.MatchFolder(c.path, c.device, c.inode)) << c.name;
+    EXPECT_EQ(1u, log.Count("Folders the earlier image records on device 1 are on device 9 now")) << log.Dump();
+    EXPECT_EQ(1u, log.Count("The folder [/v/moved] is not the folder the earlier image records at its path"));
+    // From the replaced folder on, what lies below it counts as new, and only that.
+    EXPECT_TRUE(index.IsBelowReplacedFolder("/v/moved/x"));
+    EXPECT_TRUE(index.IsBelowReplacedFolder("/v/moved/x/y"));
+    for (const char* path : {"/v/moved", "/v/movedx", "/v/moved b", "/v/a/f", "/v"})
+        EXPECT_FALSE(index.IsBelowReplacedFolder(path)) << path;
+}
+
+// The set of replaced folders keeps the topmost: a path lies below one of them or not, whatever
+// the order the folders were found in and whatever names sort between them.
+TEST(ReplacedFoldersTest, PathsBelowTheTopmostReplacedFolders)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> added;
+        std::vector<const char*> below;
+        std::vector<const char*> notBelow;
+    } cases[] = {
+        {"none", {}, {}, {"/d", "/d/a"}},
+        {"one", {"/d/a"}, {"/d/a/x", "/d/a/x/y"}, {"/d/a", "/d", "/d/ab", "/d/a b", "/d/a-", "/d/b"}},
+        {"names that sort between", {"/d/a", "/d/a b", "/d/a-z"}, {"/d/a/x", "/d/a b/x", "/d/a-z/x"}, {"/d/a c", "/d/a."}},
+        {"a folder above the ones held takes their place", {"/d/a/x", "/d/b", "/d"}, {"/d/c", "/d/a/y"}, {"/d", "/e"}},
+        {"a folder below one held changes nothing", {"/d", "/d/a"}, {"/d/a", "/d/z"}, {"/d", "/dz"}},
+        {"the root", {"/"}, {"/d", "/d/a"}, {"/"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CReplacedFolders folders;
+        for (const char* path : c.added)
+            folders.Add(path);
+        EXPECT_EQ(c.added.empty(), folders.IsEmpty());
+        for (const char* path : c.below)
+            EXPECT_TRUE(folders.IsBelowOne(path)) << path;
+        for (const char* path : c.notBelow)
+            EXPECT_FALSE(folders.IsBelowOne(path)) << path;
+    }
+}
+
+// The incremental's evaluator over an earlier image: the items come in the walk's order, every
+// one with times older than the reference time. A replaced folder and everything below it are
+// selected as new, a nested folder that kept its own identity too; its siblings, a folder whose
+// record has no identity and a folder on a renumbered device are not.
+TEST_F(FolderIdentityTest, TheEvaluatorTakesAReplacedFolderAndItsContentsAsNew)
+{
+    WriteImage(Earlier(), "D|/v|<ID>1:10\n"
+                          "D|/v/a|<ID>1:20\n"
+                          "F|/v/a/f\n"
+                          "D|/v/a/sub|<ID>1:21\n"
+                          "F|/v/a/sub/g\n"
+                          "D|/v/ab|<ID>1:30\n"
+                          "F|/v/ab/x\n"
+                          "D|/v/changed|<ID>1:50\n"
+                          "F|/v/changed/z\n"
+                          "D|/v/old\n"
+                          "F|/v/old/y\n");
+    auto ptrIndex = std::make_shared<CIncrementalDirChangeIndex>();
+    ASSERT_FALSE(ptrIndex->SetCurrentBackingFile(Image()).IsError());
+    ASSERT_FALSE(ptrIndex->SetPreviousBackingFile(Earlier()).IsError());
+    auto status = std::make_shared<CVolumeBackupStatusData>();
+    status->RefTime = CTimeStamp::FromUnixTime(kRef);
+    auto options = std::make_shared<CScannerOptions>();
+    SXScannerConfigurationBagId::idUseMTime.Write(*options->GetConfigurationBag(), true);
+    SXScannerConfigurationBagId::idUseCTime.Write(*options->GetConfigurationBag(), true);
+    CBackupJobTypeEvaluator evaluator(status);
+    ASSERT_FALSE(evaluator.Initialize(2, CTimeStamp::FromUnixTime(kRef), options, ptrIndex).IsError());
+
+    struct Case
+    {
+        CItemPtr item;
+        bool selected;
+    } cases[] = {
+        {Item("/v", true, 1, 10), false},
+        {Item("/v/a", true, 1, 99), true},
+        {Item("/v/a/f", false, 1, 100), true},
+        {Item("/v/a/sub", true, 1, 21), true},
+        {Item("/v/a/sub/g", false, 1, 101), true},
+        {Item("/v/ab", true, 1, 30), false},
+        {Item("/v/ab/x", false, 1, 102), false},
+        // Changed by its own times and replaced: what lies below it is new all the same.
+        {Item("/v/changed", true, 1, 51, 60), true},
+        {Item("/v/changed/z", false, 1, 103), true},
+        {Item("/v/old", true, 1, 77), false},
+        {Item("/v/old/y", false, 1, 104), false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string& path = c.item->GetSourceFullyQualifiedItemName();
+        EXPECT_EQ(c.selected, evaluator.IsSelected(c.item)) << path;
+        EXPECT_EQ(c.selected, c.item->isNewInImage()) << path;
+    }
+}
+
+// A folder read through a snapshot copy (its local path is not the path the job reports) records
+// no identity and is not matched: a snapshot's folders keep their inode numbers from one snapshot
+// to the next only where the snapshot provider keeps them. Such folders go by times and paths.
+TEST_F(FolderIdentityTest, FoldersReadThroughASnapshotRecordNoIdentity)
+{
+    auto snapped = [](const std::string& path, uint64_t inode) {
+        CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), "/snap/1" + path, path);
+        struct stat status = {};
+        status.st_mode = S_IFDIR | 0755;
+        status.st_ino = ino_t(inode);
+        status.st_mtim.tv_sec = status.st_ctim.tv_sec = kRef - 86400;
+        ptrItem->SetStatData(status);
+        return ptrItem;
+    };
+    ASSERT_FALSE(IncrementalDirChange::Init(1, Image(), nullptr, false, true, false).IsError());
+    auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(CDirChangeFile::GetDirChange(1, false, "", "", "", 3, false, false));
+    ASSERT_TRUE(writer);
+    ASSERT_FALSE(writer->Process(snapped("/data", 42)).IsError());
+    ASSERT_FALSE(writer->CloseFile().IsError());
+    ASSERT_FALSE(IncrementalDirChange::Close().IsError());
+    EXPECT_EQ(std::vector<std::string>{"D|/data|<IS>0|<CI>3"}, ImageLines(Image()));
+
+    WriteImage(Earlier(), "D|/v|<ID>1:10\nD|/v/a|<ID>1:20\nF|/v/a/f\n");
+    auto ptrIndex = std::make_shared<CIncrementalDirChangeIndex>();
+    ASSERT_FALSE(ptrIndex->SetCurrentBackingFile(Image()).IsError());
+    ASSERT_FALSE(ptrIndex->SetPreviousBackingFile(Earlier()).IsError());
+    auto status = std::make_shared<CVolumeBackupStatusData>();
+    status->RefTime = CTimeStamp::FromUnixTime(kRef);
+    CBackupJobTypeEvaluator evaluator(status);
+    ASSERT_FALSE(evaluator.Initialize(2, CTimeStamp::FromUnixTime(kRef), std::make_shared<CScannerOptions>(), ptrIndex)
+                     .IsError());
+    EXPECT_FALSE(evaluator.IsSelected(snapped("/v/a", 99)));
+    EXPECT_FALSE(ptrIndex->IsBelowReplacedFolder("/v/a/f"));
+}
+
+// An earlier image whose identity field holds what the writer never writes is refused when it is
+// loaded, naming the line, as any damaged record is.
+TEST_F(FolderIdentityTest, AnEarlierImageWithADamagedIdentityIsRefused)
+{
+    WriteImage(Earlier(), "D|/v|<ID>1:10\nD|/v/a|<ID>1:0x20\n");
+    CIncrementalDirChangeIndex index;
+    ASSERT_FALSE(index.SetCurrentBackingFile(Image()).IsError());
+    index.SetPreviousBackingFileParser(std::make_shared<CDirChangeItemParser>());
+    const CZuError error = index.SetPreviousBackingFile(Earlier());
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kInvalidData)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("line 2")) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find("<ID>")) << error.AsString();
+}
