@@ -10,9 +10,16 @@ case "$jobs" in
 esac
 bash scripts/setup.sh
 # The impersonation tests switch identity to this account in forked children; without root (or
-# without the account) they skip and say so.
+# without the account) they skip and say so. The account also belongs to a group besides its own,
+# so that an impersonated scan can be shown to count the user's supplementary groups.
 if [ "$(id -u)" -eq 0 ] && ! getent passwd skerrotest >/dev/null; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin skerrotest
+fi
+if [ "$(id -u)" -eq 0 ] && ! getent group skerrotest-readers >/dev/null; then
+  groupadd --system skerrotest-readers
+fi
+if [ "$(id -u)" -eq 0 ] && ! id -nG skerrotest | tr ' ' '\n' | grep -qx skerrotest-readers; then
+  usermod -a -G skerrotest-readers skerrotest
 fi
 san="${SKERRO_SANITIZE:-}"
 dir="build${san:+-$san}"
