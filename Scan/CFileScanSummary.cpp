@@ -91,22 +91,23 @@ std::string ArgumentValue(const std::string& strText, const std::string& strOpti
 }
 
 // What a copy of a snapshot job hands on: the items of the collect files it wrote (it scanned
-// nothing, or only what changed since, so the callback's totals are not the copy's).
+// nothing, or only what changed since, so the callback's totals are not the copy's). They carry
+// the catalog's names, as the copy counts them for the next phase: an incremental catalog's
+// folder also holds the last full's files.
 void CountCopiedItems(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
                       CScanPhaseSummary& summary)
 {
+    std::vector<std::string> vecNames;
+    for (const CScanPhaseSummary::SWorkFile& file : files)
+        vecNames.push_back(file.strName);
+    const uint32_t uLevel = CUnixFileNameFactory::CatalogLevelOf(vecNames);
     int64_t llItems = 0;
-    for (uint32_t uLevel : {1u, 2u})
+    CZuError error =
+        CPhaseWorkFiles::CountCollectItems(strFolder, files, CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), llItems);
+    if (error.IsError())
     {
-        int64_t llFound = 0;
-        CZuError error = CPhaseWorkFiles::CountCollectItems(
-            strFolder, files, CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), llFound);
-        if (error.IsError())
-        {
-            LOG(0, "The items of the copy's collect files cannot be counted for the summary: %s", error.AsString().c_str());
-            return;
-        }
-        llItems += llFound;
+        LOG(0, "The items of the copy's collect files cannot be counted for the summary: %s", error.AsString().c_str());
+        return;
     }
     summary.llItems = llItems;
     summary.bKindCountsOnly = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <vector>
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
@@ -20,10 +21,10 @@
 #include "Platform/Index/ArchBaseError.h"
 #include "Platform/Index/DemangleHostName.h"
 #include "Platform/Index/GetIndexFiles.h"
-#include "Scan/CFileNameFactory.h"
 #include "Scan/CScanJobSnapBackupCallback.h"
 #include "Scan/CSnapReuseFile.h"
 #include "Scan/CWorkFileDamage.h"
+#include "Scan/Unix/CUnixFileNameFactory.h"
 
 namespace
 {
@@ -166,23 +167,27 @@ CZuError CSnapBackupIdxV1::ReloadStreamInformation()
     return CZuError::Success();
 }
 
-int CSnapBackupIdxV1::CountCollectFiles(CScanJobSnapBackupCallback& callback)
+CZuError CSnapBackupIdxV1::CatalogCollectFiles(std::vector<std::string>& files) const
 {
-    // The catalog removes the collect file of a group without items, yet counts the group: the
-    // next phase is told only of the files that are here.
-    std::shared_ptr<CFileNameFactory> ptrNames = callback.GetFileNameFactory(uint32_t(m_nBackupType), m_strResultsFolder);
-    if (!ptrNames)
-        return 0;
-    int nFiles = 0;
+    // The copied files keep the catalog's names, whatever this copy's level; an incremental
+    // catalog's folder also holds the last full's files (CUnixFileNameFactory::CatalogLevelOf).
+    // The catalog removes the file of a group without items, yet counts the group: only the files
+    // that are here are listed.
+    files.clear();
+    std::list<std::string> listFound;
+    CZuError error = FXFile::GetMatchingFiles(m_strResultsFolder, "Collect*.qdf", listFound);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot list the collect files of [%s]", m_strResultsFolder.c_str());
+    std::vector<std::string> vecNames;
+    for (const std::string& strPath : listFound)
+        vecNames.push_back(strPath.substr(strPath.rfind('/') + 1));
+    const CUnixFileNameFactory names(CUnixFileNameFactory::CatalogLevelOf(vecNames), m_strResultsFolder);
     for (int n = 1; n <= nextCollectFileNum; ++n)
-    {
-        if (FXFile::DoesFileExist(ptrNames->WorkUnitCollect(n)))
-            ++nFiles;
-        else
-            LOG(1, "Collect file [%s] of the catalog is not here (a group without items): not counted",
-                ptrNames->WorkUnitCollect(n).c_str());
-    }
-    return nFiles;
+        if (FXFile::DoesFileExist(names.WorkUnitCollect(n)))
+            files.push_back(names.WorkUnitCollect(n));
+    LOG(0, "%zu of the catalog's %d collect files are here, named \"%s<n>.qdf\" (the others: groups without items)",
+        files.size(), nextCollectFileNum, names.CollectFileBaseName().c_str());
+    return CZuError::Success();
 }
 
 CZuError CSnapBackupIdxV1::Run()
@@ -229,7 +234,11 @@ CZuError CSnapBackupIdxV1::Run()
 
     ptrCallback->SetNumStreams(m_iNumStreams);
     ptrCallback->SetNextCollectFileNumber(nextCollectFileNum);
-    ptrCallback->SetTotalCountOfCollectFiles(CountCollectFiles(*ptrCallback));
+    std::vector<std::string> files;
+    error = CatalogCollectFiles(files);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    ptrCallback->SetTotalCountOfCollectFiles(int(files.size()));
     ptrCallback->SetNumberOfItemsToBackup(sizeOfBackup);
     return CZuError::Success();
 }

@@ -1,9 +1,8 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Scan/CSnapBackupIdx.h"
-
-class CScanJobSnapBackupCallback;
 
 // Version 1 of the index rebuilder: asks the archive manager for the snapshot job's archive
 // files, takes the time of its last metadata archive file, fetches the catalog's files from the
@@ -26,6 +25,7 @@ private:
     CZuError StripJobPrefix();
     // Reads the numbers of the reuse file (the Oracle streams for application type 22).
     CZuError ReloadStreamInformation();
-    // How many of the collect files 1 .. nextCollectFileNum are in the results folder.
-    int CountCollectFiles(CScanJobSnapBackupCallback& callback);
+    // The catalog's collect files 1 .. nextCollectFileNum that are in the results folder, by the
+    // catalog's level names (not the copy's): the one list the copy's counts come from.
+    CZuError CatalogCollectFiles(std::vector<std::string>& files) const;
 };

@@ -115,6 +115,10 @@ public:
     void SetDefaultSubClient(bool bDefault) { m_bDefaultSubClient = bDefault; }
     bool IsLoadContentFile() const { return m_bLoadContentFile; }
     void SetLoadContentFile(bool bLoad) { m_bLoadContentFile = bLoad; }
+    // A filter content file that cannot be used fails the load instead of leaving its filters out
+    // (for jobs that delete what their selection takes: without the filters it would take more).
+    bool AreFilterFilesRequired() const { return m_bFilterFilesRequired; }
+    void SetFilterFilesRequired(bool bRequired) { m_bFilterFilesRequired = bRequired; }
     bool IsCacheDBBackup() const { return m_bCacheDBBackup; }
     void SetCacheDBBackup(bool bCacheDB) { m_bCacheDBBackup = bCacheDB; }
     int GetInstanceBaseVersion() const { return m_iInstanceBaseVersion; }
@@ -151,6 +155,7 @@ protected:
     std::string m_strSubclientName;
     bool m_bDefaultSubClient;
     bool m_bLoadContentFile;
+    bool m_bFilterFilesRequired = false;
     bool m_bCacheDBBackup;
     std::string m_strClientName;
     uint64_t m_ullSubclientId;

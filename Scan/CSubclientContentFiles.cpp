@@ -99,19 +99,29 @@ CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsC
     FXString::RemoveLeftNoCase(path, marker);
     bIsContentFile = true;
 
+    // Without its filters the job would take what they leave out: where that is not allowed the
+    // load stops.
+    const bool bRequired = m_bFilterFilesRequired && loadType == 2;
+    auto unusable = [&](const CZuError& cause) {
+        ReportUnusableContentFile(path);
+        if (!bRequired)
+            return CZuError::Success();
+        CZuError error = cause;
+        return error.Push(FXLOC, "The filter file [%s] cannot be used; without its filters the job would select what "
+                                 "they leave out",
+                          path.c_str());
+    };
     bool bRegular = false;
     CZuError exists = FXPath::DoesPathExist(path, bRegular);
     if (exists.IsError())
     {
         LOG(-1, "ContentFile %s does not exist, error=%s", path.c_str(), exists.AsString().c_str());
-        ReportUnusableContentFile(path);
-        return CZuError::Success();
+        return unusable(exists);
     }
     if (!bRegular)
     {
         LOG(-1, "ContentFile %s is not a regular file.", path.c_str());
-        ReportUnusableContentFile(path);
-        return CZuError::Success();
+        return unusable(FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is not a regular file", path.c_str()));
     }
     LOG(0, "Detected content file %s, loadType=[%s]", path.c_str(), LoadTypeToString(loadType).c_str());
     std::string text;
@@ -119,8 +129,7 @@ CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsC
     if (readError.IsError())
     {
         LOG(-1, "Failed to open content file [%s]: %s", path.c_str(), readError.AsString(eErrorOutputText).c_str());
-        ReportUnusableContentFile(path);
-        return CZuError::Success();
+        return unusable(readError);
     }
     ParseContentFileText(text, loadType);
     return CZuError::Success();

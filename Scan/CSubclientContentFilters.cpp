@@ -172,9 +172,21 @@ CZuError CSubclientContent::GetSystemFilterEnumerator(std::shared_ptr<CSystemFil
     const bool bSnapshot = jobType == EScanJobType::eSnapBackup || jobType == EScanJobType::eSnapCatalog ||
                            jobType == EScanJobType::eSnapCatalogBlockLevel || jobType == EScanJobType::eSnapBackupBlockLevel ||
                            jobType == EScanJobType::eSnapBackupWithScan || jobType == EScanJobType::eSnapDeferredCatalog;
+    // The job's own subclient, by its application id: the results folder names it only for jobs
+    // that work in the subclient's folder.
+    uint32_t realmsetId = 0, appNumber = 0;
+    if (m_ptrApplicationId)
+    {
+        realmsetId = m_ptrApplicationId->GetRealmsetNumber();
+        appNumber = m_ptrApplicationId->GetAppNumber();
+    }
+    else if (!ApplicationId::ParseIdText(m_strAppId, realmsetId, appNumber))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                       "Malformed application id [%s]: the subclient's system filters cannot be found",
+                                       m_strAppId.c_str());
     ptrEnumerator.reset(new (std::nothrow) CSystemFilterEnumerator(strInstance, m_strClientName, backupType,
-                                                                   strResultsFolder, appType, m_bDefaultSubClient,
-                                                                   bLaptop, bSnapshot, false));
+                                                                   strResultsFolder, realmsetId, appNumber, appType,
+                                                                   m_bDefaultSubClient, bLaptop, bSnapshot, false));
     if (!ptrEnumerator)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
     return CZuError::Success();

@@ -204,6 +204,7 @@ const BagKey<uint32_t> idStubPruningOptions{"Brindle::StubPruningOptions"};
 const BagKey<uint32_t> idStubPruningRetentionTime{"Brindle::StubPruningRetentionTime"};
 const BagKey<bool> idHonorArchiveRetentionStubPruning{"Brindle::isHonorArchiveRetentionStubPruning"};
 const BagKey<bool> idArchiveAndDelete{"Brindle:ArchiveAndDelete"};
+const BagKey<bool> idBackupFollowsSymLink{"Brindle:BackupFollowsSymLink"};
 const BagKey<bool> idBackupOnlyArchive{"Brindle:BackupOnlyArchiveCandidate"};
 const BagKey<std::string> idAppIdGUID{"SC:AppIdGUID"};
 const BagKey<uint32_t> idLimitStubCollectEntries{"Brindle::LimiteStubCollectEntries"};

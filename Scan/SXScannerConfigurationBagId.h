@@ -234,6 +234,9 @@ extern const BagKey<uint32_t> idStubPruningOptions;  // "Brindle::StubPruningOpt
 extern const BagKey<uint32_t> idStubPruningRetentionTime;  // "Brindle::StubPruningRetentionTime"
 extern const BagKey<bool> idHonorArchiveRetentionStubPruning;  // "Brindle::isHonorArchiveRetentionStubPruning"
 extern const BagKey<bool> idArchiveAndDelete;  // "Brindle:ArchiveAndDelete"
+// Whether the backup of the subclient follows symbolic links ("SC:FollowSymLink" as the file-system
+// options set it), kept by the archiving options, which turn following off for their own scan.
+extern const BagKey<bool> idBackupFollowsSymLink;  // "Brindle:BackupFollowsSymLink"
 extern const BagKey<bool> idBackupOnlyArchive;  // "Brindle:BackupOnlyArchiveCandidate"
 extern const BagKey<std::string> idAppIdGUID;  // "SC:AppIdGUID"
 extern const BagKey<uint32_t> idLimitStubCollectEntries;  // "Brindle::LimiteStubCollectEntries"

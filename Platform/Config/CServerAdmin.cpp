@@ -24,6 +24,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CAdminObjectServerCommand.h"
+#include "Platform/Config/CAdminPatternNote.h"
 #include "Platform/Config/CAdminProxyClientCommand.h"
 #include "Platform/Config/CAdminSyncCommand.h"
 #include "Platform/Config/CAdminAdhocQueryCommand.h"
@@ -241,6 +242,14 @@ public:
         m_err << "skerro-admin: " << problem << "\n";
         m_err << "Run \"skerro-admin help\" for the commands.\n";
         return kUsage;
+    }
+
+    // Says how the scan reads a stored entry with pattern characters (CAdminPatternNote).
+    void NotePattern(const std::string& list, const std::string& entry)
+    {
+        const std::string note = CAdminPatternNote::For(list, entry);
+        if (!note.empty())
+            m_out << note << "\n";
     }
 
     int Fail(const std::string& problem)
@@ -485,6 +494,9 @@ public:
             return r;
         if (int r = Save(path, record, "subclient " + a.Get("--app")))
             return r;
+        for (const auto& list : kListOptions)
+            for (const std::string& entry : a.All(list.first))
+                NotePattern(list.second, entry);
         m_out << "subclient " << realmset << ":" << app << " of client " << client << " named "
               << name << (isDefault ? ", the default subclient" : "") << " of backup set "
               << record.get<std::string>("backupSet.name") << "\n";
@@ -574,7 +586,12 @@ public:
         if (args[1] == "edit" || args[1] == "option")
             if (int r = CheckPlace(record, realmset, app))
                 return r;
-        return Save(path, record, "subclient " + a.Get("--app"));
+        if (int r = Save(path, record, "subclient " + a.Get("--app")))
+            return r;
+        if (args[1] == "edit")
+            for (const auto& pair : a.Pairs("--add"))
+                NotePattern(pair.first, pair.second);
+        return kDone;
     }
 
     int Server(const std::vector<std::string>& args)

@@ -44,7 +44,11 @@ const SCommandHelp kCommands[] = {
      "    --file-filter are taken in canonical form only: one \"/\" between components, no \".\" or\n"
      "    \"..\" component, no \"/\" at the end (but on \"/\" itself; an exception or filter that names\n"
      "    folders only keeps one). Any other form is refused, and the message names the canonical\n"
-     "    form (write //data/x/ as /data/x); a path with \"..\" is refused, never resolved.\n"},
+     "    form (write //data/x/ as /data/x); a path with \"..\" is refused, never resolved.\n"
+     "    An entry with pattern characters (* ? [ ]) is stored as given, with a line saying how the\n"
+     "    scan reads it: an exception or filter leaves out what the pattern matches and, written\n"
+     "    with brackets, the path of exactly that name too; content entries and filter exceptions\n"
+     "    stay patterns (\\[ names a bracket).\n"},
     {"subclient", "edit",
      "subclient edit --app <r>:<n> [--add <list> <entry>]... [--remove <list> <entry>]... [--set <key>=<value>]...",
      "    Adds to and removes from the lists (content, contentExceptions, filters, filterExceptions,\n"

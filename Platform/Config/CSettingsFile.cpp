@@ -237,6 +237,34 @@ bool CSettingsFile::Get(const std::string& section, const std::string& name, std
     return false;
 }
 
+bool CSettingsFile::HasMalformedValue(const std::string& section, const std::string& name) const
+{
+    bool inSection = false;
+    for (const Line& line : m_lines)
+    {
+        if (line.kind == Line::eSection)
+            inSection = EqualNoCase(line.name, section);
+        if (!inSection || line.kind != Line::eRaw)
+            continue;
+        std::string text = line.raw;
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        const std::string trimmed = TrimBlanks(text);
+        if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
+            continue;
+        const size_t separator = FindSeparator(trimmed);
+        if (separator == std::string::npos)
+            continue;
+        std::string lineName = TrimBlanks(trimmed.substr(0, separator));
+        std::string unescaped;
+        if (Unescape(lineName, unescaped))
+            lineName.swap(unescaped);
+        if (EqualNoCase(lineName, name))
+            return true;
+    }
+    return false;
+}
+
 bool CSettingsFile::Set(const std::string& section, const std::string& name, const std::string& value)
 {
     Line entry;

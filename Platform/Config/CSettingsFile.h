@@ -36,6 +36,9 @@ public:
 
     // Lookups ignore ASCII case; the first matching line of the first matching section wins.
     bool Get(const std::string& section, const std::string& name, std::string& value) const;
+    // Whether a malformed line of the section reads as a value line of that name (a broken escape
+    // in its value, say): the value the writer meant is then missing from Get.
+    bool HasMalformedValue(const std::string& section, const std::string& name) const;
     // Replaces the first matching value (dropping later duplicates of it) or appends it to the
     // section, creating the section at the end when missing. False, and nothing changed, when the
     // section or value line would be longer than kMaxLineBytes.

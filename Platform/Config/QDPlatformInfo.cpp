@@ -344,6 +344,11 @@ int QDPlatformInfo::getString(const std::string& section, const std::string& nam
     return 1;
 }
 
+bool QDPlatformInfo::hasUnreadableValue(const std::string& section, const std::string& name) const
+{
+    return CurrentSettings()->HasMalformedValue(section, name);
+}
+
 int QDPlatformInfo::getRegInt(const std::string& section, const std::string& name, int& value) const
 {
     return getNumber(section, name, value);

@@ -44,6 +44,9 @@ public:
 
     // Non-zero when the setting exists and is not empty; otherwise 0 and the output is untouched.
     int getString(const std::string& section, const std::string& name, std::string& value) const;
+    // Whether the settings file holds a line of that setting it could not read (skipped, so the
+    // setting reads as not set).
+    bool hasUnreadableValue(const std::string& section, const std::string& name) const;
 
     // Like the 32-bit getNumber.
     int getRegInt(const std::string& section, const std::string& name, int& value) const;

@@ -1,5 +1,4 @@
 #include "Platform/Content/CSystemFilterEnumerator.h"
-#include "Platform/Services/KJJob.h"
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
@@ -20,12 +19,14 @@ void ReadSet(const CServerFixtures::Record& record, const char* key, std::set<st
 
 CSystemFilterEnumerator::CSystemFilterEnumerator(const std::string& instance, const std::string& clientName,
                                                  QDBkpLevel backupLevel, const std::string& resultsFolder,
-                                                 uint64_t appType, bool defaultSubclient, bool laptopClient,
+                                                 uint32_t realmsetId, uint32_t appNumber, uint64_t appType, bool defaultSubclient, bool laptopClient,
                                                  bool snapshotJob, bool lastFlag)
     : m_instance(instance),
       m_clientName(clientName),
       m_backupLevel(backupLevel),
       m_resultsFolder(resultsFolder),
+      m_realmsetId(realmsetId),
+      m_appNumber(appNumber),
       m_appType(appType),
       m_defaultSubclient(defaultSubclient),
       m_laptopClient(laptopClient),
@@ -51,14 +52,11 @@ CZuError CSystemFilterEnumerator::Enumerate()
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "System filter enumeration failed (%s)", status->c_str());
     ReadSet(*client, "systemFilters", SystemFilters);
     ReadSet(*client, "systemFilterExceptions", SystemFilterExceptions);
-    // The subclient's own system filters (skerro-admin subclient add --system-filter): the
-    // subclient is the one whose results folder the job passes.
-    uint32_t realmset = 0, app = 0;
-    if (KJJob::ParseSubclientResultPath(m_resultsFolder, realmset, app))
-        if (CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(realmset, app))
-        {
-            ReadSet(*subclient, "systemFilters", SystemFilters);
-            ReadSet(*subclient, "systemFilterExceptions", SystemFilterExceptions);
-        }
+    // The subclient's own system filters (skerro-admin subclient add --system-filter).
+    if (CServerFixtures::RecordPtr subclient = CServerFixtures::FindSubclient(m_realmsetId, m_appNumber))
+    {
+        ReadSet(*subclient, "systemFilters", SystemFilters);
+        ReadSet(*subclient, "systemFilterExceptions", SystemFilterExceptions);
+    }
     return CZuError::Success();
 }

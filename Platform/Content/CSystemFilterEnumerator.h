@@ -14,15 +14,21 @@ struct __less_fscase_cmp
     bool operator()(const std::string& a, const std::string& b) const { return std::strcmp(a.c_str(), b.c_str()) < 0; }
 };
 
-// The host's system filters and their exceptions for one job. Enumerate fills the two sets from
-// the client fixture's lists "systemFilters" and "systemFilterExceptions" (empty when the client or
-// the lists are missing); "fail": {"enumerateSystemFilters": ...} makes it fail with Win32 1627.
+// The system filters and their exceptions for one job, at every level: Enumerate fills the two
+// sets from the lists "systemFilters" and "systemFilterExceptions" of the client fixture and of
+// the job's subclient (empty when a fixture or a list is missing); "fail":
+// {"enumerateSystemFilters": ...} of the client makes it fail with Win32 1627.
+//
+// The subclient is the job's own, named by its application id (realmset and application number)
+// as the job knows it from its command line; never by the results folder, which is another one
+// for jobs that keep their work files in a folder of their own.
 class CSystemFilterEnumerator
 {
 public:
     CSystemFilterEnumerator(const std::string& instance, const std::string& clientName, QDBkpLevel backupLevel,
-                            const std::string& resultsFolder, uint64_t appType, bool defaultSubclient,
-                            bool laptopClient, bool snapshotJob, bool lastFlag);
+                            const std::string& resultsFolder, uint32_t realmsetId, uint32_t appNumber,
+                            uint64_t appType, bool defaultSubclient, bool laptopClient, bool snapshotJob,
+                            bool lastFlag);
     virtual ~CSystemFilterEnumerator();
 
     virtual CZuError Enumerate();
@@ -31,6 +37,8 @@ public:
     const std::string& GetClientName() const { return m_clientName; }
     QDBkpLevel GetBackupLevel() const { return m_backupLevel; }
     const std::string& GetResultsFolder() const { return m_resultsFolder; }
+    uint32_t GetRealmsetId() const { return m_realmsetId; }
+    uint32_t GetAppNumber() const { return m_appNumber; }
     uint64_t GetAppType() const { return m_appType; }
     bool IsDefaultSubclient() const { return m_defaultSubclient; }
     bool IsLaptopClient() const { return m_laptopClient; }
@@ -45,6 +53,8 @@ private:
     std::string m_clientName;
     QDBkpLevel m_backupLevel;
     std::string m_resultsFolder;
+    uint32_t m_realmsetId;
+    uint32_t m_appNumber;
     uint64_t m_appType;
     bool m_defaultSubclient;
     bool m_laptopClient;

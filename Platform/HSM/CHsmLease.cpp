@@ -9,44 +9,11 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/HSM/CHsmLeaseSignal.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
 
 namespace
 {
-// The leases this process holds, and what SIGIO did before the first was taken.
-std::mutex g_signalLock;
-int g_leases = 0;
-bool g_bSignalChanged = false;
-struct sigaction g_previous;
-
-// SIGIO, which tells a lease holder of a break, ends a process by default: ignored (only when
-// nothing else handles it) while a lease is held.
-void HoldSignal()
-{
-    std::lock_guard<std::mutex> guard(g_signalLock);
-    if (g_leases++ > 0)
-        return;
-    struct sigaction current;
-    if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO))
-    {
-        struct sigaction ignore;
-        memset(&ignore, 0, sizeof(ignore));
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        g_bSignalChanged = sigaction(SIGIO, &ignore, &g_previous) == 0;
-    }
-}
-
-void LeaveSignal()
-{
-    std::lock_guard<std::mutex> guard(g_signalLock);
-    if (--g_leases > 0)
-        return;
-    if (g_bSignalChanged)
-        sigaction(SIGIO, &g_previous, nullptr);
-    g_bSignalChanged = false;
-}
-
 // Whether another process has the file open or mapped, by /proc: success when not.
 CZuError NotOpenElsewhere(dev_t device, ino_t inode, const std::string& path)
 {
@@ -71,14 +38,14 @@ CZuError CHsmLease::Take(int fd, const struct stat& st, bool bWrite, const std::
     m_bWrite = bWrite;
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    HoldSignal();
+    m_ptrSignal.reset(new CHsmLeaseSignal());
     if (fcntl(fd, F_SETLEASE, bWrite ? F_WRLCK : F_RDLCK) == 0)
     {
         m_bLease = true;
         return CZuError::Success();
     }
     const int errnum = errno;
-    LeaveSignal();
+    m_ptrSignal.reset();
     m_fd = -1;
     if (errnum == EAGAIN || errnum == EBUSY)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kSharingViolation, "[%s] is %s in another process", path.c_str(),
@@ -120,7 +87,7 @@ void CHsmLease::Release()
     if (m_bLease)
     {
         fcntl(m_fd, F_SETLEASE, F_UNLCK);
-        LeaveSignal();
+        m_ptrSignal.reset();
     }
     m_fd = -1;
     m_bLease = false;

@@ -1,9 +1,11 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "Base/CZuError.h"
+#include "Platform/HSM/CHsmLeaseSignal.h"
 
 // A lease (fcntl F_SETLEASE) on a file the stand-in is changing, held from before its data is
 // read until the change is complete, so that no other process uses the file meanwhile unnoticed.
@@ -12,8 +14,8 @@
 // exists anywhere; a read lease (recall) only while no one has it open for writing. Once held,
 // another process that opens the file (for writing, under a read lease) waits, and the lease
 // shows a pending break: Broken() tells, and the caller puts the file back as it was before it
-// gives the lease up, which lets the opener go on. The kernel's lease-break signal (SIGIO) is
-// ignored while any lease is held, so it cannot end the process.
+// gives the lease up, which lets the opener go on. The kernel's lease-break signal (SIGIO) cannot
+// end the process while the lease is held (CHsmLeaseSignal).
 //
 // Where no lease can be had (a file system without leases, an agent that does not own the file
 // and lacks the lease capability), every other process's descriptors and mappings are looked
@@ -42,4 +44,5 @@ private:
     bool m_bWrite = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    std::unique_ptr<CHsmLeaseSignal> m_ptrSignal;
 };

@@ -12,6 +12,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmLeaseSignal.h"
 
 namespace
 {
@@ -131,6 +132,8 @@ int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, 
         errnum = ESTALE;
         return -1;
     }
+    // An opener that comes along while the lease is held must not end this process.
+    CHsmLeaseSignal signal;
     if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0)
     {
         // Given back at once (closing the descriptor would give it back as well).

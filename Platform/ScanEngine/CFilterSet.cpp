@@ -55,6 +55,7 @@ CZuError CFilterSet::AddFilterItem(const BFilterNodeState& state, const std::str
     if (state.AsInt() != BFilterNodeState::FILTER_NODE_INCLUDE && state.AsInt() != BFilterNodeState::FILTER_NODE_EXCLUDE)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid filter node state %d for [%s]", state.AsInt(), item.c_str());
     CFilterTermPtr term = std::make_shared<CFilterTerm>();
+    term->SetNamesLiteralPathToo(m_literalFilters && state.AsInt() == BFilterNodeState::FILTER_NODE_INCLUDE);
     CZuError e = term->LoadRaw(item);
     if (e.IsError())
         return e.Push(FXLOC);

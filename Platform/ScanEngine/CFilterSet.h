@@ -64,6 +64,9 @@ public:
     void SetCaseSensitive(bool caseSensitive) { m_caseSensitive = caseSensitive; }
     bool IsCaseSensitive() const { return m_caseSensitive; }
     void SetUseInsensitiveFilterForWildCard() { m_insensitiveWildcards = true; }
+    // From now on a filter entry (never an exception) with a bracket expression also names the
+    // path of its exact text (CFilterTerm::SetNamesLiteralPathToo): for sets that leave paths out.
+    void SetFiltersNameLiteralPathsToo() { m_literalFilters = true; }
 
     bool Empty() const { return m_groups[0].count == 0 && m_groups[1].count == 0; }
     size_t GetFilterCount() const { return m_groups[0].count; }
@@ -105,6 +108,7 @@ private:
     Group m_groups[2]; // 0 filters, 1 exceptions
     bool m_caseSensitive;
     bool m_insensitiveWildcards;
+    bool m_literalFilters = false;
 };
 
 typedef std::shared_ptr<CFilterSet> CFilterSetPtr;

@@ -15,6 +15,31 @@ bool SamePrefix(const char* a, const char* b, size_t n, bool caseSensitive)
 {
     return caseSensitive ? memcmp(a, b, n) == 0 : strncasecmp(a, b, n) == 0;
 }
+
+// The pattern with every bracket that is not escaped escaped: it matches the names in which the
+// brackets stand for themselves. Empty when the pattern has no such bracket.
+std::string BracketsEscaped(const std::string& pattern)
+{
+    std::string out;
+    bool changed = false;
+    for (size_t i = 0; i < pattern.size(); ++i)
+    {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size())
+        {
+            out.append(pattern, i, 2);
+            ++i;
+            continue;
+        }
+        if (c == '[' || c == ']')
+        {
+            out.push_back('\\');
+            changed = true;
+        }
+        out.push_back(c);
+    }
+    return changed ? out : std::string();
+}
 } // namespace
 
 CFilterTerm::CFilterTerm(const BFilterTermOptions& options)
@@ -41,6 +66,7 @@ bool CFilterTerm::StripTrailingDelimiters(std::string& path)
 CZuError CFilterTerm::LoadRaw(const std::string& text)
 {
     m_loaded = false;
+    m_hasLiteral = false;
     std::string entry = text;
     const size_t markerLength = sizeof(kWildcardMarker) - 1;
     if (entry.size() >= markerLength && entry.compare(entry.size() - markerLength, markerLength, kWildcardMarker) == 0)
@@ -69,6 +95,14 @@ CZuError CFilterTerm::LoadRaw(const std::string& text)
         std::string why;
         if (!m_pattern.Compile(pattern, CPathPattern::Options(), &why))
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed filter pattern [%s]: %s", text.c_str(), why.c_str());
+        const std::string literal = m_literalToo ? BracketsEscaped(pattern) : std::string();
+        if (!literal.empty())
+        {
+            if (!m_literal.Compile(literal, CPathPattern::Options(), &why))
+                return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Filter pattern [%s] as a name: %s",
+                                               text.c_str(), why.c_str());
+            m_hasLiteral = true;
+        }
     }
     m_text = entry;
     m_loaded = true;
@@ -92,7 +126,8 @@ bool CFilterTerm::Matches(const char* path, size_t length, bool isFolder, bool c
         return false;
     const bool acceptSelf = !m_folderOnly || isFolder;
     if (m_wildcard)
-        return m_pattern.MatchPathOrAncestor(path, length, acceptSelf, caseSensitive);
+        return m_pattern.MatchPathOrAncestor(path, length, acceptSelf, caseSensitive) ||
+               (m_hasLiteral && m_literal.MatchPathOrAncestor(path, length, acceptSelf, caseSensitive));
     const size_t n = m_text.size();
     if (n == 1 && m_text[0] == '/')
         return length > 0 && path[0] == '/' && (length > 1 || acceptSelf);
@@ -115,7 +150,8 @@ bool CFilterTerm::IsMatchPossibleInFolder(const char* folder, size_t length, boo
     if (!m_loaded)
         return false;
     if (m_wildcard)
-        return m_pattern.IsMatchPossibleBelow(folder, length, caseSensitive);
+        return m_pattern.IsMatchPossibleBelow(folder, length, caseSensitive) ||
+               (m_hasLiteral && m_literal.IsMatchPossibleBelow(folder, length, caseSensitive));
     // A plain entry: below the folder, or the folder lies at or below the entry.
     if (Matches(folder, length, true, caseSensitive))
         return true;

@@ -24,6 +24,13 @@ public:
     // "]", or an escaped special character.
     static bool IsWildcardItem(const std::string& path);
 
+    // A pattern with a bracket expression ("Photos [2019]", "keep[1]") matches what the pattern
+    // matches and also the path of exactly that name, brackets included. For entries that leave
+    // paths out (filters, exceptions of the content, system filters, protecting patterns): a
+    // folder whose real name holds brackets is then left out as written, never given away
+    // because the entry read as a pattern. Set before LoadRaw.
+    void SetNamesLiteralPathToo(bool bToo) { m_literalToo = bToo; }
+
     // Loads the entry text; a malformed pattern or an empty entry is Win32 error 87.
     CZuError LoadRaw(const std::string& text);
 
@@ -47,6 +54,8 @@ public:
     bool IsWildcard() const { return m_wildcard; }
     bool IsFolderOnly() const { return m_folderOnly; }
     bool IsCaseInsensitive() const { return m_options.IsCaseInsensitive(); }
+    // The entry also names the path of its exact text (SetNamesLiteralPathToo and a bracket).
+    bool NamesLiteralPathToo() const { return m_hasLiteral; }
     const BFilterTermOptions& GetOptions() const { return m_options; }
     // The entry as loaded (marker and trailing "/" removed).
     const std::string& GetText() const { return m_text; }
@@ -62,6 +71,9 @@ private:
     bool m_relative;
     std::string m_text;
     CPathPattern m_pattern;
+    bool m_literalToo = false;
+    bool m_hasLiteral = false;
+    CPathPattern m_literal;  // the entry with its brackets escaped
 };
 
 typedef std::shared_ptr<CFilterTerm> CFilterTermPtr;

@@ -11,6 +11,11 @@ CWorkUnit::CWorkUnit(const std::string& strName)
       m_ptrSystemFilters(std::make_shared<CFilterSet>()),
       m_bScanError(false)
 {
+    // Content exceptions, filters and system filters leave paths out: an entry that reads as a
+    // pattern leaves the folder of its exact name out too.
+    m_ptrScanContent->SetFiltersNameLiteralPathsToo();
+    m_ptrFilters->SetFiltersNameLiteralPathsToo();
+    m_ptrSystemFilters->SetFiltersNameLiteralPathsToo();
 }
 
 CWorkUnit::~CWorkUnit() {}

@@ -41,28 +41,6 @@ CZuError KJJob::GetFileSystemResultPathForJobFromApplicationId(const std::string
     return CZuError::Success();
 }
 
-bool KJJob::ParseSubclientResultPath(const std::string& path, uint32_t& realmsetId, uint32_t& appNumber)
-{
-    std::string rest = path;
-    while (rest.size() > 1 && rest.back() == '/')
-        rest.pop_back();
-    const std::string analytics = "/Analytics";
-    if (rest.size() > analytics.size() && rest.compare(rest.size() - analytics.size(), analytics.size(), analytics) == 0)
-        rest.resize(rest.size() - analytics.size());
-    const std::string root = CAgentHome::JobResultsRoot() + "/";
-    if (rest.compare(0, root.size(), root) != 0)
-        return false;
-    const std::string name = rest.substr(root.size());
-    const size_t cut = name.find('_');
-    if (cut == std::string::npos || cut == 0 || cut + 1 == name.size() ||
-        name.find_first_not_of("0123456789", 0) != cut || name.find_first_not_of("0123456789", cut + 1) != std::string::npos ||
-        name.size() - cut - 1 > 9 || cut > 9)
-        return false;
-    realmsetId = uint32_t(std::stoul(name.substr(0, cut)));
-    appNumber = uint32_t(std::stoul(name.substr(cut + 1)));
-    return true;
-}
-
 CZuError KJJob::GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber, std::string& path)
 {
     const std::string folder =

@@ -9,6 +9,8 @@
 //   <root>/<realmset>_<application number>   the subclient's folder (all work files of its jobs)
 //   <root>/jobs/<job id>                     one job's own folder
 // Folders are created 0750 on demand and never through a symbolic link planted in their place.
+// A job knows its subclient from its application id; a folder's name never tells it (a job may
+// keep its work files in its own folder).
 class KJJob
 {
 public:
@@ -22,7 +24,4 @@ public:
                                                                    std::string& path);
     static CZuError GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber,
                                                         std::string& path);
-    // The subclient of a results folder of the form above (or its "Analytics" sub-folder); false
-    // for any other path.
-    static bool ParseSubclientResultPath(const std::string& path, uint32_t& realmsetId, uint32_t& appNumber);
 };

@@ -1,8 +1,6 @@
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <chrono>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -18,26 +16,12 @@ CArchiveDeleteGuard::CArchiveDeleteGuard() : m_bStopped(false) {}
 
 CZuError CArchiveDeleteGuard::AddFolder(const std::string& strPath)
 {
-    if (strPath.empty())
-        return CZuError::Success();
-    struct stat status;
-    if (stat(strPath.c_str(), &status) != 0)
-    {
-        if (errno == ENOENT)
-            return CZuError::Success();
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "The agent folder [%s] cannot be examined; nothing is deleted",
-                                       strPath.c_str());
-    }
-    if (!S_ISDIR(status.st_mode))
-        return CZuError::Success();
-    m_folders.emplace(std::make_pair(status.st_dev, status.st_ino), strPath);
-    LOG(3, "Agent folder [%s] (device %llu, inode %llu) is never deleted from", strPath.c_str(),
-        (unsigned long long)status.st_dev, (unsigned long long)status.st_ino);
-    return CZuError::Success();
+    return m_folders.AddTree(strPath);
 }
 
 CZuError CArchiveDeleteGuard::RecordAgentFolders()
 {
+    const auto start = std::chrono::steady_clock::now();
     const std::string strClient = QDPI_Focus::getFocusClientName(true);
     QDPI_Base base;
     QDPI_EventManager events;
@@ -61,13 +45,9 @@ CZuError CArchiveDeleteGuard::RecordAgentFolders()
         if (error.IsError())
             return error;
     }
+    LOG(0, "%zu agent folders recorded by identity in %lld ms; nothing in them is deleted", FolderCount(),
+        (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     return CZuError::Success();
-}
-
-const std::string* CArchiveDeleteGuard::AgentFolderOf(dev_t dev, ino_t ino) const
-{
-    auto found = m_folders.find(std::make_pair(dev, ino));
-    return found == m_folders.end() ? nullptr : &found->second;
 }
 
 void CArchiveDeleteGuard::Stop(const CZuError& cause)

@@ -51,7 +51,7 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
       m_bModifiedRuleSet(false),
       m_ullMinFileSize(0),
       m_ullMaxFileSize(0),
-      m_llBytesToFree(llBytesToFree),
+      m_quota(llBytesToFree),
       m_nBlockSize(nBlockSize),
       m_bSkipSmallerFiles(false),
       m_bSkipLockTest(false),
@@ -103,7 +103,12 @@ CArchiveEvaluator::CArchiveEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& pt
     }
     CZuError error = InitStubFilters();
     if (error.IsError())
-        LOG(-1, "InitStubFilters failed: %s", error.AsString(eErrorOutputText).c_str());
+    {
+        // Without all of its stub filters the evaluator selects nothing (IsFiltered).
+        m_bStubFiltersBroken = true;
+        LOG(-1, "InitStubFilters failed, no file of volume [%s] is an archiving candidate: %s", m_strVolume.c_str(),
+            error.AsString(eErrorOutputText).c_str());
+    }
     std::string strExtensions;
     if (ptrBag)
         idExtensionsForDiskCleanup.TryRead(*ptrBag, strExtensions);
@@ -147,24 +152,19 @@ void CArchiveEvaluator::MarkOffline(const CItemPtr& ptrItem, const char* strCast
         LOG(3, "%s", strCastFailure);
 }
 
-bool CArchiveEvaluator::TakeFromQuota(const CItemPtr& ptrItem)
+CArchiveQuotaLedger::ETake CArchiveEvaluator::TakeFromQuota(const CItemPtr& ptrItem)
 {
-    int64_t llShare = m_bCountSizeOnDisk ? int64_t(ptrItem->GetFileSizeOnDisk())
-                                         : int64_t(ptrItem->GetFileSize()) - int64_t(m_nBlockSize);
-    if (llShare < 0)
-        llShare = 0;
-    int64_t llCurrent = m_llBytesToFree.load();
-    while (llCurrent >= 1)
-        if (m_llBytesToFree.compare_exchange_weak(llCurrent, llCurrent - llShare))
-            return true;
-    return false;
+    const int64_t llShare = m_bCountSizeOnDisk ? int64_t(ptrItem->GetFileSizeOnDisk())
+                                               : int64_t(ptrItem->GetFileSize()) - int64_t(m_nBlockSize);
+    return m_quota.Take(ptrItem->HasStatData() ? &ptrItem->GetStatData() : nullptr, ptrItem->GetLocalFullyQualifiedItemName(),
+                        llShare);
 }
 
 bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
 {
     if (!ptrItem)
         return false;
-    if (m_llBytesToFree.load() < 1)
+    if (m_quota.Remaining() < 1)
     {
         if (!s_bQuotaMetLogged.exchange(true))
             LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
@@ -265,11 +265,18 @@ bool CArchiveEvaluator::IsSelected(const CItemPtr& ptrItem)
 
     if (!PassesFileState(ptrItem, strPath, "file is open or memory-mapped"))
         return false;
-    if (!TakeFromQuota(ptrItem))
+    switch (TakeFromQuota(ptrItem))
     {
+    case CArchiveQuotaLedger::eMet:
         if (!s_bQuotaMetLogged.exchange(true))
             LOG(0, "Required data to archive has been collected for volume [%s]", m_strVolume.c_str());
         return Kept(ptrItem, CArchiveKeptCounts::eQuotaMet);
+    case CArchiveQuotaLedger::eReachedAgain:
+        LOG(3, "[%s] was reached before through another path of its file system; it counts once", strPath.c_str());
+        return Kept(ptrItem, CArchiveKeptCounts::eReachedAgain);
+    case CArchiveQuotaLedger::eTaken:
+    case CArchiveQuotaLedger::eOtherName:
+        break;
     }
     Report(5, FXErrorUtil::Format("File:[%s], Action:[StubbingCandidate], Reason:[by disk-cleanup rules]", strPath.c_str()));
     return true;

@@ -11,6 +11,7 @@
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Platform/ScanEngine/CItemEvaluator.h"
 #include "Scan/Brindle/CArchiveKeptCounts.h"
+#include "Scan/Brindle/CArchiveQuotaLedger.h"
 
 class KJHSMLowLevelCtx;
 class CStatsLogWriter;
@@ -30,9 +31,10 @@ class CStatsLogWriter;
 // The quota: each selection takes its share off the bytes still to free, and once they are below
 // 1 nothing more is selected. An archiving job counts what a stub frees (size minus one block); an
 // archive-and-delete job ("Brindle:ArchiveAndDelete") counts what the deletion frees, the file's
-// size on disk. A selection never raises the quota. The count is one atomic value that a
-// selection takes its share from only while the quota is still open, so with any number of scan
-// threads no file is selected after the quota was met.
+// size on disk. A selection never raises the quota. The count (CArchiveQuotaLedger) is taken
+// from only while the quota is still open, so with any number of scan threads no file is selected
+// after the quota was met; a file the volume's scan meets a second time (through another mount
+// point of the same file system) takes no second share and is not selected again.
 //
 // Threads: built on one thread; IsSelected is then called by the scan threads concurrently. The
 // filter sets, rule values and report writer do not change after construction.
@@ -61,10 +63,11 @@ public:
     // True when the file carries a mandatory lock (never with "SkipLockTest" or "UseNativeSnap").
     bool IsMandatoryLocked(const CItemPtr& ptrItem);
 
-    // Stub filters and extension list.
+    // Stub filters and extension list. Stub filters that cannot be built (an agent setting of
+    // them that cannot be read) keep every file: IsFiltered then answers true.
     CZuError InitStubFilters();
-    void ParseAndLoadStubFilters(const std::string& strList);
-    void ParseAndLoadStubFilterExceptions(const std::string& strList);
+    CZuError ParseAndLoadStubFilters(const std::string& strList);
+    CZuError ParseAndLoadStubFilterExceptions(const std::string& strList);
     CZuError InitExtensionList(const std::string& strList);
     bool IsFiltered(const CItemPtr& ptrItem);
     bool MatchesExtensions(const CItemPtr& ptrItem);
@@ -74,7 +77,7 @@ public:
     CZuError IsStub(const CItemPtr& ptrItem, bool& bIsStub);
     CZuError IsSparseFileStub(const CItemPtr& ptrItem, bool& bIsStub);
 
-    int64_t GetBytesToFree() const { return m_llBytesToFree.load(); }
+    int64_t GetBytesToFree() const { return m_quota.Remaining(); }
     int32_t GetBlockSize() const { return m_nBlockSize; }
     const CFilterSetPtr& GetStubFilterSet() const { return m_ptrStubFilters; }
     const CFilterSetPtr& GetExtensionSet() const { return m_ptrExtensions; }
@@ -99,8 +102,9 @@ protected:
     bool PassesFileState(const CItemPtr& ptrItem, const std::string& strPath, const char* strOpenReason);
     // Counts a regular file as kept for the reason; always false (the answer of IsSelected).
     bool Kept(const CItemPtr& ptrItem, CArchiveKeptCounts::EReason eReason);
-    // Takes the selected file's share off the quota; false when the quota was met meanwhile.
-    bool TakeFromQuota(const CItemPtr& ptrItem);
+    // Takes the selected file's share off the quota: eMet when the quota was met meanwhile,
+    // eReachedAgain for a file that took its share before.
+    CArchiveQuotaLedger::ETake TakeFromQuota(const CItemPtr& ptrItem);
 
     CTimeStamp m_tsScanStart;
     std::string m_strVolume;
@@ -111,7 +115,7 @@ protected:
     bool m_bModifiedRuleSet;  // "Brindle:NumDaysModified" was in the bag
     uint64_t m_ullMinFileSize;
     uint64_t m_ullMaxFileSize;
-    std::atomic<int64_t> m_llBytesToFree;
+    CArchiveQuotaLedger m_quota;
     int32_t m_nBlockSize;
     bool m_bSkipSmallerFiles;
     bool m_bSkipLockTest;
@@ -122,6 +126,7 @@ protected:
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrCtx;
     ContentMapperAPIPtr m_ptrContentMapper;
     CFilterSetPtr m_ptrStubFilters;
+    bool m_bStubFiltersBroken = false;
     CTimeStamp m_tsArchivingRefTime;
     std::shared_ptr<CStatsLogWriter> m_ptrStatsLog;
     CFilterSetPtr m_ptrExtensions;

@@ -25,18 +25,17 @@ CZuError CArchiveEvaluator::InitStubFilters()
         return FXErrorUtil::ErrorErrNo(FXLOC, ENOMEM, "CFilterSet");
     m_ptrStubFilters = ptrSet;
     CStubFilterRules::AddBuiltIns(ptrSet);
-    CStubFilterRules::AddAgentSettings(ptrSet);
-    return CZuError::Success();
+    return CStubFilterRules::AddAgentSettings(ptrSet);
 }
 
-void CArchiveEvaluator::ParseAndLoadStubFilters(const std::string& strList)
+CZuError CArchiveEvaluator::ParseAndLoadStubFilters(const std::string& strList)
 {
-    CStubFilterRules::AddFilters(m_ptrStubFilters, strList);
+    return CStubFilterRules::AddFilters(m_ptrStubFilters, strList);
 }
 
-void CArchiveEvaluator::ParseAndLoadStubFilterExceptions(const std::string& strList)
+CZuError CArchiveEvaluator::ParseAndLoadStubFilterExceptions(const std::string& strList)
 {
-    CStubFilterRules::AddExceptions(m_ptrStubFilters, strList);
+    return CStubFilterRules::AddExceptions(m_ptrStubFilters, strList);
 }
 
 CZuError CArchiveEvaluator::InitExtensionList(const std::string& strList)
@@ -73,7 +72,12 @@ bool CArchiveEvaluator::IsFiltered(const CItemPtr& ptrItem)
 {
     CAutoTimeCounter timer(CScanPerformanceCounter::CounterOf(kCounterStubFilter));
     const std::string& strSource = ptrItem->GetSourceFullyQualifiedItemName();
-    if (m_ptrStubFilters && m_ptrStubFilters->IsIn(FILTER_APPLIES_ALL, CFilterTermTestString(strSource)))
+    if (m_bStubFiltersBroken || !m_ptrStubFilters)
+    {
+        LOG(3, "Skipping File[%s]: the stub filters could not be built", strSource.c_str());
+        return true;
+    }
+    if (m_ptrStubFilters->IsIn(FILTER_APPLIES_ALL, CFilterTermTestString(strSource)))
     {
         LOG(3, "Skipping File[%s] filtered by stub filers", strSource.c_str());
         return true;

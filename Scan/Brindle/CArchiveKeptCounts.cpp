@@ -24,6 +24,7 @@ const char* CArchiveKeptCounts::ReasonText(EReason eReason)
     case eStateUnknown: return "state cannot be told";
     case eOpen: return "open";
     case eStub: return "stub";
+    case eReachedAgain: return "reached before through another path";
     case eReasonCount: break;
     }
     return "other";

@@ -27,6 +27,7 @@ public:
         eStateUnknown,
         eOpen,
         eStub,
+        eReachedAgain,
         eReasonCount
     };
 

@@ -57,7 +57,13 @@ CZuError CBrindleStubbingFilters::InitStubFilters()
     CZuError error = InitUnixStubFilters();
     if (error.IsError())
         return error.Push(FXLOC, "InitStubFilters failed");
-    CStubFilterRules::AddAgentSettings(m_ptrStubFilters);
+    error = CStubFilterRules::AddAgentSettings(m_ptrStubFilters);
+    if (error.IsError())
+    {
+        // Filters without all of their patterns would let protected paths through.
+        m_ptrStubFilters.reset();
+        return error.Push(FXLOC, "InitStubFilters failed");
+    }
     return CZuError::Success();
 }
 
@@ -72,14 +78,14 @@ CZuError CBrindleStubbingFilters::InitWinStubFilters()
     return CZuError::Success();
 }
 
-void CBrindleStubbingFilters::ParseAndLoadStubFilters(const std::string& strList)
+CZuError CBrindleStubbingFilters::ParseAndLoadStubFilters(const std::string& strList)
 {
-    CStubFilterRules::AddFilters(m_ptrStubFilters, strList);
+    return CStubFilterRules::AddFilters(m_ptrStubFilters, strList);
 }
 
-void CBrindleStubbingFilters::ParseAndLoadStubFilterExceptions(const std::string& strList)
+CZuError CBrindleStubbingFilters::ParseAndLoadStubFilterExceptions(const std::string& strList)
 {
-    CStubFilterRules::AddExceptions(m_ptrStubFilters, strList);
+    return CStubFilterRules::AddExceptions(m_ptrStubFilters, strList);
 }
 
 bool CBrindleStubbingFilters::IsFiltered(const CItemPtr& ptrItem, std::string& strReason) const

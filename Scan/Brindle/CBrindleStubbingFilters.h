@@ -39,8 +39,8 @@ public:
     CZuError InitUnixStubFilters();
     // Adds nothing; success.
     CZuError InitWinStubFilters();
-    void ParseAndLoadStubFilters(const std::string& strList);
-    void ParseAndLoadStubFilterExceptions(const std::string& strList);
+    CZuError ParseAndLoadStubFilters(const std::string& strList);
+    CZuError ParseAndLoadStubFilterExceptions(const std::string& strList);
 
     // True when the item must not be stubbed; the reason is replaced on every call.
     bool IsFiltered(const CItemPtr& ptrItem, std::string& strReason) const;

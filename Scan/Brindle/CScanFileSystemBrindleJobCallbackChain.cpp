@@ -5,8 +5,8 @@
 //
 // Links, innermost first: CArchiveItemConsumer (head), extent-level backup, AppleDouble
 // ("SC:AppleDouble"), symbolic links ("SC:FollowSymLink"), long paths ("ProcessLongPaths",
-// default false here), back-up-after-date ("SC:BackupAfterDate"), raw devices (always), ad hoc,
-// skip-file-system.
+// default false here), then the backup's selection links (AddSelectionLinks: back-up-after-date,
+// forced full paths, raw devices, ad hoc, skip-file-system, user-centric skip).
 
 #include <cerrno>
 
@@ -236,8 +236,7 @@ CZuError CScanFileSystemBrindleJobCallback::CreateArchivingResource(const std::s
     idProcessLongPaths.TryRead(*ptrBag, bProcessLongPaths);
     if (bProcessLongPaths)
         ptrChain = std::make_shared<CLongPathConsumer>(ptrChain, 0, this, bLongPathQueue, strLocalPath);
-    AddBackupAfterDateLink(ptrChain);
-    error = AddRawDeviceAdHocAndSkipFSLinks(strLocalPath, ptrChain);
+    error = AddSelectionLinks(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 

@@ -1,5 +1,7 @@
 #include "Scan/Brindle/CScanJobFileArchivingDelete.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "Base/CBag.h"
@@ -16,9 +18,11 @@
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
 #include "Platform/Services/StoreResults.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
+#include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -100,7 +104,10 @@ CZuError CScanJobFileArchivingDelete::Configure()
     ptrCallback->SetLowLevelCtx(m_ptrLowLevelCtx);
     CBagPtr ptrBag = GetOptionsBag();
     if (ptrBag)
+    {
         idMultiStreamExtentBackup.Write(*ptrBag, false);
+        FollowLinksAsTheBackup(*ptrBag);
+    }
     std::shared_ptr<CScanJobFileArchivingDeleteCallback> ptrDeleteCallback =
         std::dynamic_pointer_cast<CScanJobFileArchivingDeleteCallback>(m_ptrScanJobCallback);
     if (!ptrDeleteCallback)
@@ -108,6 +115,38 @@ CZuError CScanJobFileArchivingDelete::Configure()
     error = PrepareDeleting(*ptrDeleteCallback);
     if (error.IsError())
         return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
+void CScanJobFileArchivingDelete::FollowLinksAsTheBackup(CBag& bag)
+{
+    const bool bFollow = idBackupFollowsSymLink.ReadOr(bag, false);
+    idFollowSymLink.Write(bag, bFollow);
+    LOG(0, "Symbolic links are %s, as by the backup of the subclient", bFollow ? "followed" : "not followed");
+    if (bFollow || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
+        return;
+    for (const std::string& strPath : m_ptrSubclientContent->GetConfiguration()->ScanContent)
+    {
+        struct stat status;
+        if (lstat(strPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            LOG(0, "Content path [%s] is a symbolic link, which the backup of the subclient keeps as a link: nothing "
+                   "below it is backed up, so nothing below it is deleted",
+                strPath.c_str());
+    }
+}
+
+CZuError CScanJobFileArchivingDelete::Configure_SubclientContentParameters()
+{
+    CZuError error = CScanJobFileSystem::Configure_SubclientContentParameters();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (m_ptrSubclientContent->IsDisableSkipOverlappingContent())
+        LOG(0, "Delete job: the content of the other subclients is left to them, as in a backup of the subclient");
+    m_ptrSubclientContent->SetDisableSkipOverlappingContent(false);
+    // Content files ("<INCLUDE>" entries) are read as a backup reads them, and filters that cannot
+    // be read stop the job.
+    m_ptrSubclientContent->SetLoadContentFile(true);
+    m_ptrSubclientContent->SetFilterFilesRequired(true);
     return CZuError::Success();
 }
 
@@ -160,6 +199,21 @@ CZuError CScanJobFileArchivingDelete::ReportTotals(CScanJobFileArchivingDeleteCa
     return CZuError::Success();
 }
 
+CZuError CScanJobFileArchivingDelete::RecordFailureAsCause(const CZuError& cause)
+{
+    // Work files the cleanup could not write on the same full disk afterwards (the dir-change
+    // image, the filter list) raised causes of their own; the job manager hears of the record
+    // that stopped the deleting, which names the file that could not be written.
+    CZuError event = FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kScanFailedWithText);
+    event << cause.AsString(eErrorOutputText).c_str();
+    std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SetPendingCause(event, GetJobId());
+    else
+        LOG(-1, "No event sender; the pending cause is not set: %s", cause.AsString(eErrorOutputText).c_str());
+    return cause;
+}
+
 CZuError CScanJobFileArchivingDelete::Cleanup()
 {
     QDDebugFunction trace(2, "CScanJobFileArchivingDelete::Cleanup()");
@@ -175,7 +229,7 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
         if (cause.IsError())
         {
             FXErrorUtil::Ignore(error, FXLOC, "the deletions that could not be recorded are the job's failure");
-            return cause.Push(FXLOC);
+            return RecordFailureAsCause(cause).Push(FXLOC);
         }
         return error;
     }
@@ -190,7 +244,7 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
         // The deleting stopped: the job fails with the cause, after the totals of what it did.
         FXErrorUtil::Ignore(CScanJobFileSystem::Cleanup(), FXLOC,
                             "the deletions that could not be recorded are the job's failure");
-        return cause.Push(FXLOC);
+        return RecordFailureAsCause(cause).Push(FXLOC);
     }
     error = ptrCallback->ShouldCompleteInScan(m_bCompleteJobNow);
     if (error.IsError())

@@ -5,6 +5,7 @@
 
 #include "Scan/CScanJobFileSystem.h"
 
+class CBag;
 class KJHSMLowLevelCtx;
 class CScanJobFileArchivingDeleteCallback;
 
@@ -22,13 +23,15 @@ class CScanJobFileArchivingDeleteCallback;
 // identity of the agent's own folders (CArchiveDeleteGuard: nothing below them is deleted,
 // however the content reaches them) and settles what earlier attempts of the same job left
 // unfinished (CArchiveDeleteRecovery); either failing fails the job before anything is deleted.
+// Symbolic links are followed where the backup of the subclient follows them, and only there.
 //
 // Cleanup reports addStubSize, setFilesSoFar, setUnCompBytesSoFar (the deleted files' count and
 // size on disk, over every attempt of the job) and updateInfo, also on a job that failed after
 // its consumers wrote delete logs. Selected files whose removal failed raise the major event
 // kEventFilesNotDeleted with their number and the first failure's text; the job completes with
 // errors. A deletion that could not be recorded stopped all deleting: the job fails with that
-// cause (it wins over any other failure of the job).
+// cause (it wins over any other failure of the job), and it is the pending cause the job manager
+// gets, naming the record file that could not be written.
 //
 // Everything runs on the job's thread.
 class CScanJobFileArchivingDelete : public CScanJobFileSystem
@@ -45,14 +48,28 @@ public:
     CZuError Cleanup_RenameDCAndOtherImportantFiles() override;
     CZuError Cleanup_IncrementalAfterSynthFull() override;
 
+protected:
+    // The delete job selects within what the backup of the subclient selects: the content of the
+    // backup set's other subclients stays out of it as it stays out of the backup (the archiving
+    // options let an archiving scan into it; deleting there would delete what this subclient's
+    // backup never backs up), and content files ("<INCLUDE>" entries) are read as the backup reads
+    // them; a filter file that cannot be used fails the job instead of leaving its filters out.
+    CZuError Configure_SubclientContentParameters() override;
+
 private:
     // The kind of job that may not delete, or empty when the job may run.
     std::string RefusedKind();
     CZuError Refuse(const std::string& strKind);
+    // Follows symbolic links ("SC:FollowSymLink") exactly where the backup of the subclient
+    // does; a content path that is a link the backup keeps as a link is logged.
+    void FollowLinksAsTheBackup(CBag& bag);
     // Records the agent folders and settles earlier attempts; the guard goes to the callback.
     CZuError PrepareDeleting(CScanJobFileArchivingDeleteCallback& callback);
     // Reports the delete logs' totals to the job manager (and the failed removals as an event).
     CZuError ReportTotals(CScanJobFileArchivingDeleteCallback& callback);
+    // Makes the record failure that stopped the deleting the job manager's pending cause (after
+    // the cleanup, whose own failures on the same disk set theirs); answers the cause.
+    CZuError RecordFailureAsCause(const CZuError& cause);
 
     std::shared_ptr<KJHSMLowLevelCtx> m_ptrLowLevelCtx;
 };

@@ -1,6 +1,7 @@
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "Base/CFileLineReader.h"
 #include "Base/CLogWriter.h"
@@ -14,6 +15,7 @@
 #include "Platform/JobManager/EvDebug.h"
 #include "Platform/ScanEngine/CConsumerOutputHandler.h"
 #include "Platform/ScanEngine/CFastFindFirstDeleteScanEngine.h"
+#include "Platform/ScanEngine/CFindFirstItem.h"
 #include "Platform/ScanEngine/CFindFirstScanEngine.h"
 #include "Platform/ScanEngine/CItemConsumerChain.h"
 #include "Platform/Services/StoreResults.h"
@@ -21,6 +23,7 @@
 #include "Scan/Brindle/CArchiveDeleteRecord.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/CScannerOptions.h"
+#include "Scan/CSymLinkConsumer.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -93,10 +96,23 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     m_listDeleteLogPaths.push_back(m_strDeleteLogPath);
     LOG(0, "File paths longer than 1024 characters are not supported, they will be ignored");
 
+    // The links by which a backup of the subclient leaves items out, the backup's own: nothing is
+    // deleted that the backup would not take.
     std::shared_ptr<CItemConsumer> ptrChain = ptrDelete;
-    error = CreateAndAddSkipFSConsumer(strLocalPath, ptrChain);
+    // Links are followed as the backup of the subclient follows them (the job turned it on then):
+    // a link's target is scanned in a later pass, under its path without links.
+    bool bFollowSymLink = false;
+    idFollowSymLink.TryRead(*ptrBag, bFollowSymLink);
+    if (bFollowSymLink)
+    {
+        ptrChain = MakeNoThrow<CSymLinkConsumer>(this, ptrChain, 0);
+        if (!ptrChain)
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+        EnableSymLink();
+    }
+    error = AddSelectionLinks(strLocalPath, ptrChain);
     if (error.IsError())
-        return error.Push(FXLOC, "CreateAndAddSkipFSConsumer failed");
+        return error.Push(FXLOC, "The selection links of volume [%s] cannot be made", strVolume.c_str());
     std::shared_ptr<CItemConsumer> ptrAncestors = MakeNoThrow<CDoNothingConsumer>(0);
     if (!ptrAncestors)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
@@ -106,6 +122,44 @@ CZuError CScanJobFileArchivingDeleteCallback::CreateArchivingResource(const std:
     resource.m_ptrDirChangeConsumer = ptrDirChange;
     resource.m_ptrCollectConsumer = ptrChain;
     resource.m_ptrAncestorConsumer = ptrAncestors;
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDeleteCallback::GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink,
+                                                                std::shared_ptr<CItem>& ptrTarget)
+{
+    CZuError error = CScanFileSystemBrindleJobCallback::GetItemFromSymLink(ptrLink, ptrTarget);
+    if (error.IsError() || !ptrTarget)
+        return error;
+    const std::string strTarget = ptrTarget->GetLocalFullyQualifiedItemName();
+    const size_t nSlash = strTarget.rfind('/');
+    if (ptrTarget->GetSourceFullyQualifiedItemName() != strTarget || nSlash == std::string::npos || nSlash + 1 == strTarget.size())
+        return CZuError::Success();
+    // The removal opens every folder from "/" without following a link, so the folders that lead
+    // to the target are named without links. The target itself is kept as named: when it is a
+    // link again, the next pass follows it with the same rule of whose target it may lead to.
+    const std::string strParent = nSlash == 0 ? std::string("/") : strTarget.substr(0, nSlash);
+    std::unique_ptr<char, void (*)(void*)> real(realpath(strParent.c_str(), nullptr), free);
+    if (!real)
+    {
+        const int nErr = errno;
+        ptrTarget.reset();
+        return FXErrorUtil::ErrorErrNo(FXLOC, nErr, "The folder [%s] of the target of symbolic link [%s] cannot be "
+                                       "resolved; the link is not followed",
+                                       strParent.c_str(), ptrLink->GetLocalFullyQualifiedItemName().c_str());
+    }
+    std::string strPath = real.get();
+    if (strPath.back() != '/')
+        strPath += '/';
+    strPath += strTarget.substr(nSlash + 1);
+    if (strPath == strTarget)
+        return CZuError::Success();
+    LOG(3, "Symbolic link [%s] leads to [%s], scanned as [%s]", ptrLink->GetLocalFullyQualifiedItemName().c_str(),
+        strTarget.c_str(), strPath.c_str());
+    FXFile::CFileData data(strPath, FXFile::CFileData::eSplitParentAndName);
+    ptrTarget = MakeNoThrow<CFindFirstItem>(ptrLink->GetWorkUnitBag(), strPath, strPath, data);
+    if (!ptrTarget)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Cannot allocate the item of [%s]", strPath.c_str());
     return CZuError::Success();
 }
 

@@ -27,6 +27,10 @@ class CArchiveDeleteConsumer;
 // Volumes are found again by their unique id; a volume whose id cannot be found is known by its
 // local path instead, so two such volumes never share a chain (nor one's quota).
 //
+// Symbolic links are followed where the backup of the subclient follows them (the agent setting
+// that turns "SC:FollowSymLink" on): a link, content path or not, has its target scanned in a
+// later pass, with the backup's rule of whose targets a link may lead to.
+//
 // Threads: GetOutputHandler runs on the scan threads under the output-resources lock; everything
 // else runs on the job's thread after the scan.
 class CScanJobFileArchivingDeleteCallback : public CScanFileSystemBrindleJobCallback, public IArchiveDeleteResults
@@ -48,6 +52,11 @@ public:
     // No dir-change comparison: the job records no image, so comparing would report every item
     // of the subclient's previous image as deleted.
     bool SupportPostProcessDirChangeInterface() const override;
+    // The target of a link as the backup follows it ("SC:FollowSymLink"), the folders that lead
+    // to it named without links, since the removal never passes a link (a target that is a link
+    // itself is followed by the next pass, as in the backup); a link whose target's folder cannot
+    // be resolved is not followed.
+    CZuError GetItemFromSymLink(const std::shared_ptr<CItem>& ptrLink, std::shared_ptr<CItem>& ptrTarget) override;
 
     // The cached totals, read from the delete logs on first use.
     CZuError GetStats(CScanStatsCachePtr& ptrStats) override;
@@ -80,7 +89,8 @@ public:
 
 protected:
     // The delete chain of a new volume: the archive evaluator's delete consumer (with its delete
-    // log) under the skip-file-system link; dir change and ancestors do nothing.
+    // log) under the backup's selection links (AddSelectionLinks); dir change and ancestors do
+    // nothing.
     CZuError CreateArchivingResource(const std::string& strVolume, const std::string& strLocalPath,
                                      const std::string& strVolumeId, int32_t nIndex, const CBagPtr& ptrBag,
                                      COutputResources& resource) override;

@@ -12,6 +12,7 @@
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CNMessageBase.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Scan/Brindle/CStubFilterRules.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 using namespace SXScannerConfigurationBagId;
@@ -94,6 +95,12 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
     }
     idDiskCleanupEnabled.Write(*m_bag, true);
 
+    // The agent's protecting patterns are read now, so that a value that cannot be read stops the
+    // job before anything is selected.
+    error = CStubFilterRules::CheckAgentSettings();
+    if (error.IsError())
+        return error.Push(FXLOC, "The stub filters cannot be built; no file is selected");
+
     std::string mountOptions;
     if (subclient->getNASShareMountOptions(mountOptions) != 0)
         LOG(0, "getFileShareAutoMountOptions() failed, no mount options will be used.");
@@ -173,6 +180,8 @@ CZuError CScannerOptionsBrindle::LoadConfiguration(const std::string& appIdText)
 
     LoadAgentSettings(*appId);
 
+    // The archive-and-delete job follows links where the backup of the subclient does.
+    idBackupFollowsSymLink.Write(*m_bag, idFollowSymLink.ReadOr(*m_bag, false));
     LOG(0, "Follow symlink is disabled");
     idFollowSymLink.Write(*m_bag, false);
     return CZuError::Success();

@@ -1,9 +1,12 @@
 #include "Scan/Brindle/CStubFilterRules.h"
 
+#include <vector>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXString.h"
-#include "Platform/Config/QDPlatformInfo.h"
+#include "Base/FXWin32Error.h"
+#include "Base/MakeNoThrow.h"
+#include "Platform/Config/CSettingList.h"
 #include "Platform/Services/QDPI_Base.h"
 #include "Platform/Services/QDPI_EventManager.h"
 #include "Platform/Services/QDPI_Focus.h"
@@ -16,29 +19,60 @@ const char* const CStubFilterRules::kBuiltInStubFilters[29] = {
     "/stand/**",   "/**/*.a",   "/**/*.so",  "/**/*.so.*", "/**/*.lib",  "/**/*.la",   "/**/*.o",  "/**/*.ln",
     "/**/*.sl",    "/**/*.csh", "/**/*.sh",  "/**/*.ksh",  "/**/.DATACLASS_*/**/"};
 
+const char* const CStubFilterRules::kSection = "FileSystemAgent";
+const char* const CStubFilterRules::kPatternsSetting = "sSTUB_PRUNE_PATTERNS";
+const char* const CStubFilterRules::kExceptionsSetting = "sSTUB_PRUNE_EXCEPTIONS";
+
 namespace
 {
-const char* const kSection = "FileSystemAgent";
-
-void AddEntries(const CFilterSetPtr& ptrSet, const std::string& strList, int nState, const char* strLogFormat)
+CZuError AddEntries(const CFilterSetPtr& ptrSet, const std::vector<std::string>& entries, int nState,
+                    const char* strLogFormat)
 {
-    if (strList.empty() || !ptrSet)
-        return;
-    for (const std::string& strPiece : FXString::Split(strList, " "))
+    if (!ptrSet)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No stub filter set");
+    for (const std::string& strEntry : entries)
     {
-        if (strPiece.empty())
-            continue;
-        LOG(0, strLogFormat, strPiece.c_str());
-        FXErrorUtil::Ignore(ptrSet->AddFilterItem(BFilterNodeState(nState), strPiece), FXLOC,
-                            "an entry the set refuses is dropped");
+        LOG(0, strLogFormat, strEntry.c_str());
+        CZuError error = ptrSet->AddFilterItem(BFilterNodeState(nState), strEntry);
+        if (error.IsError())
+            return error.Push(FXLOC, "Entry [%s]", strEntry.c_str());
     }
+    return CZuError::Success();
 }
+
+CZuError AddList(const CFilterSetPtr& ptrSet, const std::string& strList, int nState, const char* strLogFormat)
+{
+    std::vector<std::string> entries;
+    CZuError error = CSettingList::Split(strList, entries);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return AddEntries(ptrSet, entries, nState, strLogFormat);
+}
+
+// Reads one of the two settings and adds its entries to the set.
+CZuError AddSetting(const CFilterSetPtr& ptrSet, const char* strName, int nState, const char* strLogFormat)
+{
+    std::vector<std::string> entries;
+    CZuError error = CSettingList::Read(CStubFilterRules::kSection, strName, entries);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = AddEntries(ptrSet, entries, nState, strLogFormat);
+    if (error.IsError())
+        return error.Push(FXLOC, "The agent setting [%s] %s holds an entry that cannot be used", CStubFilterRules::kSection,
+                          strName);
+    return CZuError::Success();
+}
+
+const char* const kFilterLog = "Adding [%s] to stub filters";
+const char* const kExceptionLog = "Adding [%s] to stub filter exception";
 }  // namespace
 
 void CStubFilterRules::AddBuiltIns(const CFilterSetPtr& ptrSet)
 {
     if (!ptrSet)
         return;
+    // The set leaves paths out: a pattern of it with brackets also names the path written so.
+    ptrSet->SetFiltersNameLiteralPathsToo();
     for (const char* strPattern : kBuiltInStubFilters)
         FXErrorUtil::Ignore(ptrSet->AddFilter(strPattern), FXLOC, "the built-in patterns are well-formed");
 
@@ -54,23 +88,30 @@ void CStubFilterRules::AddBuiltIns(const CFilterSetPtr& ptrSet)
             FXErrorUtil::Ignore(ptrSet->AddFilter(strFolder), FXLOC, "an entry the set refuses is dropped");
 }
 
-void CStubFilterRules::AddAgentSettings(const CFilterSetPtr& ptrSet)
+CZuError CStubFilterRules::AddAgentSettings(const CFilterSetPtr& ptrSet)
 {
-    QDPlatformInfo settings;
-    std::string strValue;
-    if (settings.getString(kSection, "sSTUB_PRUNE_PATTERNS", strValue) && !strValue.empty())
-        AddFilters(ptrSet, strValue);
-    strValue.clear();
-    if (settings.getString(kSection, "sSTUB_PRUNE_EXCEPTIONS", strValue) && !strValue.empty())
-        AddExceptions(ptrSet, strValue);
+    if (!ptrSet)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No stub filter set");
+    CZuError error = AddSetting(ptrSet, kPatternsSetting, BFilterNodeState::FILTER_NODE_INCLUDE, kFilterLog);
+    if (!error.IsError())
+        error = AddSetting(ptrSet, kExceptionsSetting, BFilterNodeState::FILTER_NODE_EXCLUDE, kExceptionLog);
+    return error.IsError() ? error.Push(FXLOC) : error;
 }
 
-void CStubFilterRules::AddFilters(const CFilterSetPtr& ptrSet, const std::string& strList)
+CZuError CStubFilterRules::CheckAgentSettings()
 {
-    AddEntries(ptrSet, strList, BFilterNodeState::FILTER_NODE_INCLUDE, "Adding [%s] to stub filters");
+    CFilterSetPtr ptrScratch = MakeNoThrow<CFilterSet>();
+    if (!ptrScratch)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+    return AddAgentSettings(ptrScratch);
 }
 
-void CStubFilterRules::AddExceptions(const CFilterSetPtr& ptrSet, const std::string& strList)
+CZuError CStubFilterRules::AddFilters(const CFilterSetPtr& ptrSet, const std::string& strList)
 {
-    AddEntries(ptrSet, strList, BFilterNodeState::FILTER_NODE_EXCLUDE, "Adding [%s] to stub filter exception");
+    return AddList(ptrSet, strList, BFilterNodeState::FILTER_NODE_INCLUDE, kFilterLog);
+}
+
+CZuError CStubFilterRules::AddExceptions(const CFilterSetPtr& ptrSet, const std::string& strList)
+{
+    return AddList(ptrSet, strList, BFilterNodeState::FILTER_NODE_EXCLUDE, kExceptionLog);
 }

@@ -6,6 +6,7 @@
 #include "Platform/ScanEngine/CollectLineCodec.h"
 #include "Scan/Dirchange/CContentContainerFormatter.h"
 #include "Scan/Dirchange/CSQLiteDirchangeCtx.h"
+#include "Scan/DummyItem.h"
 
 CContentContainerComparisonCallback::CContentContainerComparisonCallback(const CIncrFlatCollectFilePtr& ptrCollectFile)
     : m_ptrCollectFile(ptrCollectFile), m_llNewItems(0), m_ullNewFolders(0), m_ullNewBytes(0)
@@ -36,6 +37,12 @@ CZuError CContentContainerComparisonCallback::WriteNewItem(const std::string& st
         ++m_ullNewFolders;
     else
         m_ullNewBytes += ullSize;
+    if (m_ptrAncestors)
+    {
+        error = m_ptrAncestors->Process(std::make_shared<DummyItem>(strPath, bFolder));
+        if (error.IsError())
+            return error.Push(FXLOC, "Failed to add to ancestor list");
+    }
     return CZuError::Success();
 }
 

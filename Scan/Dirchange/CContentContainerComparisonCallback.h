@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/ScanEngine/CFlatCollectFileWithAncestors.h"
 #include "Platform/Storage/CCompareContentContainersCallback.h"
 #include "Scan/CIncrFlatCollectFile.h"
 
@@ -14,7 +15,8 @@
 // marked collected in the store only after its line was written; a file already marked is
 // skipped, so it is collected once.
 // Every write is checked: a collect file that is not set or not open is 774 "Cannot write to the
-// Collect File", and a failed write or mark ends the comparison.
+// Collect File", and a failed write or mark ends the comparison. With an ancestor writer, each
+// new item's ancestor folders go to it, as the flat road's comparison hands them on.
 class CContentContainerComparisonCallback : public KJ::CCompareContentContainersCallback
 {
 public:
@@ -31,6 +33,9 @@ public:
     CZuError OnFileInIndex2(const std::string& strPath, const std::string& str2, const std::string& str3,
                             const std::string& strMetadata) override;
 
+    // The job's ancestor writer, which records the ancestor folders of each new item.
+    void SetAncestorWriter(const std::shared_ptr<CFlatCollectFileWithAncestors>& ptrAncestors) { m_ptrAncestors = ptrAncestors; }
+
     // What the new-item lines hand to the backup: items (folders among them) and file bytes.
     int64_t GetNewItems() const { return m_llNewItems; }
     uint64_t GetNewFolders() const { return m_ullNewFolders; }
@@ -41,6 +46,7 @@ private:
     CZuError WriteNewItem(const std::string& strPath, bool bFolder, uint64_t ullSize);
 
     CIncrFlatCollectFilePtr m_ptrCollectFile;
+    std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestors;
     int64_t m_llNewItems;
     uint64_t m_ullNewFolders;
     uint64_t m_ullNewBytes;

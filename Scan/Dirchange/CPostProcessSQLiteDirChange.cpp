@@ -52,6 +52,7 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     CBagPtr ptrBag = MakeNoThrow<CBag>();
     if (!ptrCallback || !ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+    ptrCallback->SetAncestorWriter(m_ptrAncestors);
     ptrBag->Write("RecurseDeletedFolders::CCC", false);
     CSQLiteDirchangePtr ptrStore;
     error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);

@@ -20,6 +20,8 @@ public:
     ~CPostProcessSQLiteDirChange() override;
 
     CZuError Run(std::shared_ptr<CScanJobCallback> ptrCallback) override;
+    // The job's ancestor writer, handed to the comparison for the new items' ancestor folders.
+    void SetAncestorWriter(const std::shared_ptr<CFlatCollectFileWithAncestors>& ptrAncestors) { m_ptrAncestors = ptrAncestors; }
     // The new items the last comparison handed to the backup through the deleted-items file
     // (items, folders among them, file bytes); all 0 before a comparison ran.
     void GetNewItems(int64_t& llItems, uint64_t& ullFolders, uint64_t& ullBytes) const;
@@ -28,5 +30,6 @@ private:
     std::list<COutputResources> m_resources;
     uint64_t m_ullBackupType;
     CIncrFlatCollectFilePtr m_ptrCollectFile;
+    std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestors;
     std::shared_ptr<CContentContainerComparisonCallback> m_ptrComparison;
 };

@@ -93,6 +93,12 @@ std::shared_ptr<IPostProcessDirChange> CScanJobFileSystemCallbackSQLiteDirchange
     }
     auto ptrStep = MakeNoThrow<CPostProcessSQLiteDirChange>(resources, m_uBackupLevel, m_llReferenceTime, ptrDeletedItems);
     m_ptrDirChangeStep = ptrStep;
+    // As on the flat image's road: the job-wide ancestor writer exists from this step on, so that
+    // the compaction writes the "?f?" lines of the ancestors of the collected items and of the
+    // comparison's new items.
+    std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors = GetAncestorConsumer();
+    if (ptrStep)
+        ptrStep->SetAncestorWriter(ptrAncestors);
     error = ptrStore->FlushBuffer();
     if (error.IsError())
         LOG(-1, "Flushing the Dirchange buffers failed: %s", error.AsString().c_str());
@@ -107,6 +113,15 @@ std::shared_ptr<IPostProcessResultFolder> CScanJobFileSystemCallbackSQLiteDircha
     if (CSQLiteDirchangeCtx::GetDirchange(ptrStore).IsError())
         return CUnixScanJobCallback::GetPostProcessResultFolderInterface();
     return std::make_shared<CPostProcessResultFolderSQLiteDirchange>();
+}
+
+int64_t CScanJobFileSystemCallbackSQLiteDirchange::NewItemsInTheDeletedItemsGroup() const
+{
+    int64_t llNew = 0;
+    uint64_t ullNewFolders = 0, ullNewBytes = 0;
+    if (m_ptrDirChangeStep)
+        m_ptrDirChangeStep->GetNewItems(llNew, ullNewFolders, ullNewBytes);
+    return llNew;
 }
 
 CZuError CScanJobFileSystemCallbackSQLiteDirchange::GetScanStats(int& nResources, int& nCollectFiles, long long& llItems,

@@ -9,8 +9,9 @@
 // change store in place of the flat dir-change image. Every output group writes its dir change
 // into a buffer of the store; the work-file names come from CFileNameFactorySQLiteDirchange; the
 // dir-change post-processing compares the stores (CPostProcessSQLiteDirChange) and the result
-// folder asks the store (CPostProcessResultFolderSQLiteDirchange). An ad-hoc job keeps the plain
-// Unix callback's behaviour: it never touches a store.
+// folder writes the Unix step's lines (CPostProcessResultFolderSQLiteDirchange): the collect
+// lines are the flat road's for the same tree. An ad-hoc job keeps the plain Unix callback's
+// behaviour: it never touches a store.
 class CScanJobFileSystemCallbackSQLiteDirchange : public CUnixScanJobCallback
 {
 public:
@@ -30,6 +31,8 @@ public:
                           unsigned long long& ullFolders, long long& llDeletedItems) override;
 
 protected:
+    // The new items the store comparison listed in the deleted-items collect file.
+    int64_t NewItemsInTheDeletedItemsGroup() const override;
     // A new buffer of the change store; empty (the group is then not built) when there is none.
     std::shared_ptr<CItemConsumer> CreateDirChangeConsumer(int32_t nIndex, bool bIncrImageMode,
                                                            bool bSecondVersion) override;

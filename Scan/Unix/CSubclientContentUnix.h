@@ -64,6 +64,10 @@ protected:
     static bool PrepareFilter(std::string& path);
     // Translates a prepared filter and appends its paths to Filters (FilterExceptions).
     CZuError AddFilterPaths(const std::string& path, bool bException);
+    // One system filter (exception), prepared like a filter and in canonical form, to
+    // SystemFilters (SystemFiltersExceptions); an entry without a canonical form is refused
+    // (RefuseSelectionEntry) and fails the load.
+    CZuError ParseSystemFilterEntry(const std::string& entry, bool bException);
 
     std::list<PAIR_FILTER_CONTENT_LIST> m_listFilterContentGroups;
 };

@@ -1,6 +1,8 @@
 // Parsing of configured entries into the configuration's path lists (Unix).
 #include "Scan/Unix/CSubclientContentUnix.h"
 
+#include <sys/stat.h>
+
 #include <new>
 #include <vector>
 
@@ -42,6 +44,13 @@ bool Widen(std::string& path, int baseVersion)
 bool RemoveTrailingMarkerOfLongEntry(std::string& path)
 {
     return path.size() >= 6 && FXString::RemoveRight(path, kWildcardMarker);
+}
+
+// An absolute path at which something exists now (a link is not followed).
+bool NamesExistingPath(const std::string& path)
+{
+    struct stat status;
+    return !path.empty() && path[0] == '/' && lstat(path.c_str(), &status) == 0;
 }
 
 // A user moniker path: "%...%", or "/%...%" (content also takes a leading backslash).
@@ -98,7 +107,10 @@ CZuError CSubclientContentUnix::ParseScanContent(const std::string& entry)
         return LoadAndExpandWKFItem(path, eWkfScanContent);
     LOG(5, "scan path [%s]", path.c_str());
 
-    const bool bWildcard = path.find(kWildcardMarker) != std::string::npos || CFilterTerm::IsWildcardItem(path);
+    // Pattern characters in an unmarked entry that names an existing path are part of its names
+    // ("/data/Photos [2019]", "/data/a[..]b"): the content is that path, not a pattern.
+    const bool bMarked = path.find(kWildcardMarker) != std::string::npos;
+    const bool bWildcard = bMarked || (CFilterTerm::IsWildcardItem(path) && !NamesExistingPath(path));
     if (bWildcard)
         FXString::RemoveRight(path, kWildcardMarker);
     // Content is scanned by its canonical path; an entry without one is not scanned.
@@ -326,13 +338,29 @@ CZuError CSubclientContentUnix::AddFilterPaths(const std::string& path, bool bEx
 
 CZuError CSubclientContentUnix::ParseSystemFilters(const std::string& entry)
 {
-    GetSubclientContent()->GetConfiguration()->SystemFilters.push_back(entry);
-    return CZuError::Success();
+    return ParseSystemFilterEntry(entry, false);
 }
 
 CZuError CSubclientContentUnix::ParseSystemFilterExceptions(const std::string& entry)
 {
-    GetSubclientContent()->GetConfiguration()->SystemFiltersExceptions.push_back(entry);
+    return ParseSystemFilterEntry(entry, true);
+}
+
+CZuError CSubclientContentUnix::ParseSystemFilterEntry(const std::string& entry, bool bException)
+{
+    // Prepared and compared with the canonical paths the scan walks as the subclient's own filters
+    // are: one written "//data/x" or "/data/./x" holds all the same; an empty one is dropped.
+    std::string path(entry);
+    if (!PrepareFilter(path))
+        return CZuError::Success();
+    CZuError error = CCanonicalPath::Canonicalise(path, CCanonicalPath::eFilterForm);
+    if (error.IsError())
+    {
+        GetSubclientContent()->RefuseSelectionEntry(bException ? "system filter exception" : "system filter", entry, error);
+        return error.Push(FXLOC);
+    }
+    CScanContentConfigurationPtr ptrConfiguration = GetSubclientContent()->GetConfiguration();
+    (bException ? ptrConfiguration->SystemFiltersExceptions : ptrConfiguration->SystemFilters).push_back(path);
     return CZuError::Success();
 }
 

@@ -4,6 +4,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Platform/ScanEngine/CFileDiscarder.h"
+#include "Scan/CPhaseWorkFiles.h"
 #include "Base/TempFsUTF.h"
 #include "Scan/Unix/FileShareAutoMount.h"
 
@@ -32,6 +33,16 @@ std::string CUnixFileNameFactory::WorkUnitCollectNamePattern(uint32_t uBackupTyp
 }
 
 std::string CUnixFileNameFactory::CollectFileBaseName() const { return m_uBackupType == 1 ? "CollectTot" : "CollectInc"; }
+
+uint32_t CUnixFileNameFactory::CatalogLevelOf(const std::vector<std::string>& vecNames)
+{
+    const std::string strIncremental = CUnixFileNameFactory(2, std::string()).CollectFileBaseName();
+    for (const std::string& strName : vecNames)
+        if (CPhaseWorkFiles::IsCollectFileName(strName, strIncremental))
+            return 2;
+    return 1;
+}
+
 std::string CUnixFileNameFactory::FailedItemsCollect() const { return InFolder("Failures.qdf"); }
 std::string CUnixFileNameFactory::ScanFailedItemsCollect() const { return InFolder("scan_Failures.qdf"); }
 std::string CUnixFileNameFactory::GetSnapInformation() const { return InFolder("reusecollect.qdf"); }

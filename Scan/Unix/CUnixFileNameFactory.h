@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Scan/CFileNameFactory.h"
 
@@ -31,6 +32,13 @@ public:
     std::string GetSnapInformation() const override;
     // "CollectTot*.qdf" for 1, "CollectInc*.qdf" for every other value (0 included).
     virtual std::string WorkUnitCollectNamePattern(uint32_t uBackupType) const;
+
+    // The level whose names a snapshot catalog's collect files carry among these file names (of
+    // one folder): 2 ("CollectInc<n>.qdf") when one of them is such a file, else 1 ("CollectTot").
+    // Every catalog removes the earlier "CollectInc" files before it writes, and only a full one
+    // the "CollectTot" files: an incremental catalog's folder still holds the last full's, which
+    // are not the catalog's. A copy of the catalog keeps these names, whatever its own level.
+    static uint32_t CatalogLevelOf(const std::vector<std::string>& vecNames);
 
     std::string NativeSnapInfo();
     std::string NativeSnapMapInfo();

@@ -17,7 +17,6 @@
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/CSubclientScanLock.h"
-#include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 namespace
@@ -164,18 +163,12 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
             return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
     }
 
-    std::shared_ptr<CPathEnumerator> ptrEnumerator = m_ptrCallback->GetPathEnumertor();
+    // Every folder of the chain in the one form a collect-file reader takes for it, whatever the
+    // job's dir change holds: a line without start characters would be read as another path.
     std::string path = m_strSubclientResultFolder;
     while (!path.empty())
     {
-        // A folder that cannot be read is added as a subclient file; the dir change is asked only
-        // about an item.
-        CItemPtr ptrItem;
-        if (ptrEnumerator && ptrEnumerator->GetItemByPath(path, path, ptrItem).IsError())
-            ptrItem.reset();
-        const bool bRecorded = ptrItem && IsRecordedInThisAttempt(ptrItem);
-        error = m_ptrCollectWriter->RawWriteItem(
-            bRecorded ? escapeFileName(path) : kSubclientFilesMarker + escapeFileName(path), 0);
+        error = m_ptrCollectWriter->RawWriteItem(kSubclientFilesMarker + escapeFileName(path), 0);
         if (error.IsError())
             return error.Push(FXLOC, "Cannot append to collect file [%s]", strCollect.c_str());
         const size_t slash = path.rfind('/');
@@ -185,11 +178,6 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     }
     error = m_ptrCollectWriter->Close();
     return error.IsError() ? error.Push(FXLOC) : error;
-}
-
-bool CUnixPostProcessResultFolder::IsRecordedInThisAttempt(const CItemPtr& ptrItem)
-{
-    return !IncrementalDirChange::CheckIfProcessWithCurrentAttempt(ptrItem).IsError();
 }
 
 CZuError CUnixPostProcessResultFolder::addEntries()

@@ -2,15 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "Platform/ScanEngine/CItem.h"
 #include "Scan/CFileSystemPostProcessResultFolder.h"
 
 // The Unix result-folder step: appends to one collect file a "%SCFILES%" line for each entry of
 // the subclient's job-results folder that the entry rules keep (the other backup level's collect
-// files, failure lists and dir-change images left out), then a line for the folder itself and
-// each of its ancestors, deepest first, "/" never: the plain path when this attempt's dir change
-// already holds the folder, else "%SCFILES%" and the path. Paths are written in the collect-line
-// name encoding, without size.
+// files, failure lists and dir-change images left out), then a "%SCFILES%" line for the folder
+// itself and each of its ancestors, deepest first, "/" never, whether or not the job's dir change
+// holds the folder: every road writes the same lines for the same tree. Paths are written in the
+// collect-line name encoding, without size.
 //
 // The collect file: that of the first output group on the volume of "/", else of the last group
 // with a collect file; the deleted-items group (and its split parts) only where the job hands its
@@ -34,8 +33,6 @@ public:
     static bool IsTemporaryFile(const std::string& strName);
 
 protected:
-    // Whether this attempt's dir change holds the folder's item (its line is then written plain).
-    virtual bool IsRecordedInThisAttempt(const CItemPtr& ptrItem);
     // Whether the deleted-items collect file holds items to back up too, so that it takes the
     // lines when no other group has a collect file left (every other one was empty).
     virtual bool TakesDeletedItemsGroup() const { return false; }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <sys/types.h>
 
 #include <list>
@@ -200,6 +201,11 @@ protected:
     void AddBackupAfterDateLink(std::shared_ptr<CItemConsumer>& ptrChain);
     // The last links of a chain: raw devices, ad hoc, skip-file-system (of the local volume).
     CZuError AddRawDeviceAdHocAndSkipFSLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
+    // The outer links that decide which items a backup of the subclient takes at all, one
+    // definition for every job that selects what the backup would: back-up-after-date, forced
+    // full paths (seen first, so that a forced path counts as new), raw devices, ad hoc,
+    // skip-file-system, and the user-centric skip of items the impersonated user cannot read.
+    CZuError AddSelectionLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain);
     // The backup-type evaluator of one handler, initialised for this job.
     CZuError CreateBackupTypeEvaluator(const std::string& strVolumeId, std::shared_ptr<CBackupJobTypeEvaluator>& ptrEvaluator);
 
@@ -239,6 +245,9 @@ protected:
     // Adds the output resource of "/" with the next number and a new collect file, and its pair
     // to the list.
     CZuError AddRootCollectFile(std::list<std::pair<std::string, std::shared_ptr<CFlatCollectFile>>>& listCollect);
+    // Items to back up that the job hands on in the deleted-items collect file (none here): the
+    // compaction counts them with the groups' items, and writes their ancestors as well.
+    virtual int64_t NewItemsInTheDeletedItemsGroup() const { return 0; }
     // The data size of this job's hard-link parts (GetHardLinkTotalSize); false when they hold
     // none (GetScanStats then adds nothing).
     virtual bool GetHardLinkManagerTotalSize(unsigned long long& ullSize);

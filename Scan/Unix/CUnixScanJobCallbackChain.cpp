@@ -144,6 +144,11 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         LOG(0, "Creating Laptop Sync Consumer (Index[%d]), [%ld] sync folders", nIndex, long(m_mapSyncFolders.size()));
     }
 
+    return AddSelectionLinks(strLocalPath, ptrChain);
+}
+
+CZuError CUnixScanJobCallback::AddSelectionLinks(const std::string& strLocalPath, std::shared_ptr<CItemConsumer>& ptrChain)
+{
     AddBackupAfterDateLink(ptrChain);
 
     // Added after the back-up-after-date filter, so that it sees an item first: a path forced
@@ -153,7 +158,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
     SXScannerConfigurationBagId::idForceFullScan.TryRead(GetOptionsBag(), bForceFull);
     if (bForceFull)
     {
-        const std::vector<std::string> paths = ForceFullPaths(ptrBag);
+        const std::vector<std::string> paths = ForceFullPaths(GetOptionsBag());
         if (!paths.empty())
         {
             LOG(0, "Creating Force Full Consumer, [%d] new paths", int(paths.size()));
@@ -161,7 +166,7 @@ CZuError CUnixScanJobCallback::AddVolumeChainLinks(const std::string& strVolume,
         }
     }
 
-    error = AddRawDeviceAdHocAndSkipFSLinks(strLocalPath, ptrChain);
+    CZuError error = AddRawDeviceAdHocAndSkipFSLinks(strLocalPath, ptrChain);
     if (error.IsError())
         return error.Push(FXLOC);
 

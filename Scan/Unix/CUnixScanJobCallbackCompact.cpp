@@ -69,6 +69,8 @@ CZuError CUnixScanJobCallback::Compact()
             listAncestors.push_back(ptrAncestors);
     }
 
+    ullItems += static_cast<unsigned long long>(NewItemsInTheDeletedItemsGroup());
+
     bool bSkipEmptyIncremental = false;
     SXScannerConfigurationBagId::idSkipEmptyIncrementalBackup.TryRead(GetOptionsBag(), bSkipEmptyIncremental);
     if (ullItems != 0 || !bSkipEmptyIncremental)

@@ -2,8 +2,9 @@
 // leave to it, however the content path is written: a content path that reaches the agent as
 // "//<tree>", "///<tree>" or "/./<tree>" is scanned as "<tree>", so every path-based rule (the
 // agent's archiving filters, the subclient's own filters and exceptions) holds and the delete
-// log names canonical paths. The subclient's own exceptions hold in the delete job, which scans
-// what other subclients protect. skerro-admin takes such paths in canonical form only.
+// log names canonical paths. The subclient's own exceptions hold in the delete job, and so does
+// the content of the backup set's other subclients, which the default subclient's backup leaves
+// to them. skerro-admin takes such paths in canonical form only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,8 +75,9 @@ const ContentForm kContentForms[] = {
 
 // The default subclient over the tree deletes old ".dat" files. An agent setting filters one
 // folder for archiving; the subclient filters a folder and a pattern and excepts a folder; a
-// second subclient protects a folder of the tree, which the delete job scans all the same. Only
-// the control files are deleted, whichever way the content path is written.
+// second subclient protects a folder of the tree, which the default subclient's backup leaves to
+// it, so its delete job does too. Only the control files are deleted, whichever way the content
+// path is written.
 TEST(AcceptanceArchiveDeleteContent, OnlyTheRulesSelectionIsDeletedHoweverTheContentIsWritten)
 {
     for (const ContentForm& form : kContentForms)
@@ -86,9 +88,9 @@ TEST(AcceptanceArchiveDeleteContent, OnlyTheRulesSelectionIsDeletedHoweverTheCon
         ASSERT_FALSE(tree.Path().empty());
         const std::string& root = tree.Path();
         auto old = [&](const std::string& name) { return tree.MakeFile(name, 20000, kOld, kOld); };
-        const std::set<std::string> gone = {old("plain/old.dat"), old("plain/deep/older.dat"), old("other/theirs.dat")};
-        const std::vector<std::string> kept = {old("filtered/f.dat"),    old("own/o.dat"),      old("pattern/p.dat"),
-                                               old("excepted/e.dat"),    old("excepted/deep/e2.dat")};
+        const std::set<std::string> gone = {old("plain/old.dat"), old("plain/deep/older.dat")};
+        const std::vector<std::string> kept = {old("filtered/f.dat"), old("own/o.dat"),           old("pattern/p.dat"),
+                                               old("excepted/e.dat"), old("excepted/deep/e2.dat"), old("other/theirs.dat")};
         ASSERT_TRUE(home.DefineClient());
         std::vector<std::string> subclient = {"subclient", "add", "--client", "c1", "--app", "2:17", "--default",
                                               "--content", root,   "--filter", root + "/own", "--filter",

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <list>
+#include <vector>
 
 #include "AcceptanceHome.h"
 #include "Platform/Index/CIndexFileStore.h"
@@ -105,6 +107,73 @@ TEST_F(AcceptanceSnapBackupCopy, IndexV1CopyWithoutTheReuseFileFails)
     const std::vector<std::string> journal = home.Journal(8002);
     EXPECT_TRUE(Contains(JournalLine(journal, "setPendingCause"), "0x0600001e")) << testing::PrintToString(journal);
     EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/JobResults/jobs/8002/CollectInc1.qdf"));
+}
+
+// The copied collect files keep the catalog's names, whatever the copy's level: "CollectTot"
+// after a full catalog, "CollectInc" after an incremental one, whose folder (and so what the data
+// mover keeps of it) still holds the last full's "CollectTot" files. The copy hands the next
+// phase the number of the catalog's own files, at either level.
+TEST(AcceptanceSnapBackupCopyLevels, CountsTheCatalogsCollectFilesWhateverTheCopysLevel)
+{
+    struct
+    {
+        const char* name;
+        bool incrementalCatalog;
+        int copyLevel;
+        std::vector<std::string> copied;  // collect files in the copy's folder
+        const char* counts;
+    } cases[] = {
+        {"full catalog, incremental copy", false, 2, {"CollectTot1.qdf", "CollectTot2.qdf"}, " -maxcolnum 2 -numcol 2 "},
+        {"full catalog, full copy", false, 1, {"CollectTot1.qdf", "CollectTot2.qdf"}, " -maxcolnum 2 -numcol 2 "},
+        {"incremental catalog, full copy", true, 1,
+         {"CollectInc1.qdf", "CollectInc3.qdf", "CollectTot1.qdf", "CollectTot2.qdf"}, " -maxcolnum 3 -numcol 2 "},
+        {"incremental catalog, incremental copy", true, 2,
+         {"CollectInc1.qdf", "CollectInc3.qdf", "CollectTot1.qdf", "CollectTot2.qdf"}, " -maxcolnum 3 -numcol 2 "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        const std::string t = home.Tree();
+        ASSERT_EQ(0, ::mkdir((t + "/a").c_str(), 0755));
+        CTempAgentHome::WriteFile(t + "/a/f1", "one\n");
+        ASSERT_TRUE(home.DefineSubclient({"--app-type", "106", "--option", "indexingV2=false"})) << home.Err();
+        if (c.incrementalCatalog)
+        {
+            ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7000", "--source", t})) << home.Err();
+            ASSERT_EQ(0, home.Scan(7000, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"})) << home.Out() << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(7000, 1)) << home.Err();
+            // The catalog's files differ from the last full's.
+            CTempAgentHome::WriteFile(t + "/a/f2", "two\n");
+        }
+        ASSERT_EQ(0, home.Admin({"snapshot", "take", "--job", "7001", "--source", t})) << home.Err();
+        ASSERT_EQ(0, home.Scan(7001, c.incrementalCatalog ? 2 : 1, {"-snap", "--snapRefTime", "2000", "-dm", "dm1"}))
+            << home.Out() << home.Err();
+        std::list<std::string> stored;
+        ASSERT_FALSE(CIndexFileStore::StoreJobFiles(2, 17, 7001, home.Results(), stored).IsError());
+        CTempAgentHome::WriteFile(home.Home() + "/Server/archivemanager.json",
+                                  "{\"jobs\": [{\"jobId\": \"7001\", \"dataMover\": \"dm1*dm1*8400*0\", \"archiveFiles\": ["
+                                  "{\"id\": \"5002\", \"type\": \"6\", \"creationTime\": \"950\"}]}]}");
+
+        ASSERT_EQ(0, home.Scan(8001, c.copyLevel, {"-snaptape", "-sjid", "7001", "-dm", "dm1*dm1*8400*0"})) << home.Out() << home.Err();
+        const std::string jobFolder = home.Home() + "/JobResults/jobs/8001";
+        std::vector<std::string> copied;
+        for (const auto& entry : std::filesystem::directory_iterator(jobFolder))
+            if (entry.path().filename().string().compare(0, 7, "Collect") == 0)
+                copied.push_back(entry.path().filename().string());
+        std::sort(copied.begin(), copied.end());
+        EXPECT_EQ(c.copied, copied);
+        const std::vector<std::string> journal = home.Journal(8001);
+        const std::string phase = JournalLine(journal, "concatPhaseParams");
+        EXPECT_TRUE(Contains(phase, c.counts)) << phase;
+        EXPECT_TRUE(Contains(JournalLine(journal, "complete"), "complete 1 ")) << testing::PrintToString(journal);
+        // The summary counts the items of the same files.
+        int items = 0;
+        for (const auto& item : AcceptanceHome::CollectedPathsIn(jobFolder, c.incrementalCatalog ? 2 : 1))
+            items += item.second;
+        EXPECT_LT(0, items);
+        EXPECT_TRUE(Contains(home.Err(), "items to back up  " + std::to_string(items) + "\n")) << home.Err();
+    }
 }
 
 // Index version 2: the copy rebuilds the collect files from the snapshot job's metadata and

@@ -2,9 +2,11 @@
 // given through the callback's seam, and the exact arithmetic of the watermarks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <limits>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Scan/Brindle/CArchiveEvaluator.h"
 #include "Scan/Brindle/CArchiveQuota.h"
+#include "Scan/Brindle/CArchiveQuotaLedger.h"
 #include "Scan/Brindle/CEvaluatorNever.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CScannerOptions.h"
@@ -146,4 +149,50 @@ TEST(ArchiveQuota, VolumesWithoutIdKeepTheirOwnChains)
     EXPECT_EQ(2, collectFiles);
     EXPECT_EQ(3, resources);
     EXPECT_EQ(0, items);
+}
+
+// A file takes its share of the quota once. Met again under the same name in the same folder
+// (here through a linked folder, as through a second mount point) it is not selected again; its
+// other names are selected without a second share; a file the scan has no status of is charged
+// each time; nothing is taken once the quota is met.
+TEST(ArchiveQuota, LedgerChargesEachFileOnce)
+{
+    CTempAgentHome temp("ledger");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string real = temp.Path() + "/real";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directory_symlink(real, temp.Path() + "/alias");
+    CTempAgentHome::WriteFile(real + "/f", "data");
+    std::filesystem::create_hard_link(real + "/f", real + "/g");
+    CTempAgentHome::WriteFile(real + "/same-name", "other data");
+    struct stat file;
+    struct stat other;
+    ASSERT_EQ(0, stat((real + "/f").c_str(), &file));
+    ASSERT_EQ(0, stat((real + "/same-name").c_str(), &other));
+
+    struct Step
+    {
+        const char* name;
+        const struct stat* status;
+        std::string path;
+        CArchiveQuotaLedger::ETake expected;
+        int64_t remaining;  // after the step
+    };
+    const Step steps[] = {
+        {"first", &file, real + "/f", CArchiveQuotaLedger::eTaken, 60},
+        {"same path again", &file, real + "/f", CArchiveQuotaLedger::eReachedAgain, 60},
+        {"same entry through a linked folder", &file, temp.Path() + "/alias/f", CArchiveQuotaLedger::eReachedAgain, 60},
+        {"another name of the file", &file, real + "/g", CArchiveQuotaLedger::eOtherName, 60},
+        {"that name again", &file, temp.Path() + "/alias/g", CArchiveQuotaLedger::eReachedAgain, 60},
+        {"no status", nullptr, real + "/h", CArchiveQuotaLedger::eTaken, 20},
+        {"no status again", nullptr, real + "/h", CArchiveQuotaLedger::eTaken, -20},
+        {"quota met", &other, real + "/same-name", CArchiveQuotaLedger::eMet, -20},
+    };
+    CArchiveQuotaLedger ledger(100);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.expected, ledger.Take(step.status, step.path, 40));
+        EXPECT_EQ(step.remaining, ledger.Remaining());
+    }
 }

@@ -175,20 +175,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{eFilterException, "/%HOME%", {"/home/alice", "/home/bob"}},
                       ParseCase{eFilter, "//a//b", {"/a/b"}}, ParseCase{eFilter, "./core/.", {"/**/core/"}},
                       ParseCase{eFilterException, "/./k//", {"/k/"}},
-                      ParseCase{eSystemFilter, "//proc", {"//proc"}},
-                      ParseCase{eSystemFilter, "/proc \r\n", {"/proc \r\n"}}, ParseCase{eSystemFilter, "", {""}},
-                      ParseCase{eSystemFilter, "core" + kMarker, {"core" + kMarker}},
-                      ParseCase{eSystemFilterException, "/x ", {"/x "}}),
+                      // System filters are prepared and made canonical as filters are (no anchor:
+                      // a relative system filter matches at any depth by itself).
+                      ParseCase{eSystemFilter, "//proc", {"/proc"}},
+                      ParseCase{eSystemFilter, "/proc \r\n", {"/proc "}}, ParseCase{eSystemFilter, "", {}},
+                      ParseCase{eSystemFilter, "core" + kMarker, {"core"}},
+                      ParseCase{eSystemFilterException, "/x ", {"/x "}},
+                      ParseCase{eSystemFilterException, "/./x//y/", {"/x/y/"}}),
     CaseName);
 
 // A ".." is never resolved: the entry adds nothing. Content is then not scanned; an exception or
-// filter is remembered, so that the load fails instead of selecting more or less than configured.
+// filter (system filters included) is remembered, so that the load fails instead of selecting
+// more or less than configured.
 TEST(ContentParsing, DotDotEntriesAreRefused)
 {
     CSubclientContent content("2:17", "c1", CTimeStamp());
     content.SetDefaultSubClient(true);
     size_t refused = 0;
-    for (EKind kind : {eContent, eNew, eException, eFilter, eFilterException})
+    for (EKind kind : {eContent, eNew, eException, eFilter, eFilterException, eSystemFilter, eSystemFilterException})
         for (const std::string entry : {"/data/../etc", "//data/x/..", "../*.tmp"})
         {
             SCOPED_TRACE(std::string(KindName(kind)) + " " + entry);
@@ -196,12 +200,12 @@ TEST(ContentParsing, DotDotEntriesAreRefused)
             EXPECT_EQ(FXWin32::kInvalidParameter, FXErrorUtil::GetWin32(error));
             EXPECT_NE(std::string::npos, error.AsString().find("\"..\" component")) << error.AsString();
             EXPECT_TRUE(Target(*content.GetConfiguration(), kind).empty());
-            if (kind == eException || kind == eFilter || kind == eFilterException)
+            if (kind != eContent && kind != eNew)
                 ++refused;
             EXPECT_EQ(refused, content.GetRefusedSelectionEntries().size());
         }
-    ASSERT_EQ(9u, content.GetRefusedSelectionEntries().size());
-    EXPECT_EQ("filter exception [../*.tmp]", content.GetRefusedSelectionEntries().back());
+    ASSERT_EQ(15u, content.GetRefusedSelectionEntries().size());
+    EXPECT_EQ("system filter exception [../*.tmp]", content.GetRefusedSelectionEntries().back());
 }
 
 TEST(ContentParsing, MigrationAssistantMonikerSetsOnlyItsFlag)

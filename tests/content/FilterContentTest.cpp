@@ -134,6 +134,35 @@ TEST_F(FilterContent, SystemFiltersInByteOrderWithTheirEnumeratorArguments)
     EXPECT_FALSE(enumerator->IsLaptopClient());
 }
 
+// The subclient's own system filters are found by the job's application id, whatever results
+// folder the job works in (a delete job works in a folder of its own, and another subclient's
+// folder must not lend its filters), and compared in canonical form like the subclient's filters.
+TEST_F(FilterContent, SubclientSystemFiltersFollowTheApplicationIdNotTheResultsFolder)
+{
+    CContentTestHome::PutList(m_home.Default(), "systemFilters", {"/default/only"});
+    CContentTestHome::PutList(m_home.Second(), "content", {"/second"});
+    CContentTestHome::PutList(m_home.Second(), "systemFilters", {"//second/sysf/**", "/second/./plain/"});
+    CContentTestHome::PutList(m_home.Second(), "systemFilterExceptions", {"/second/sysf/keep//"});
+    m_home.Save();
+    for (const std::string folder : {std::string("/elsewhere/JobResults/jobs/55"), m_home.Home() + "/JobResults/2_17"})
+    {
+        SCOPED_TRACE(folder);
+        CSubclientContent content(CContentTestHome::kSecondAppId, "c1", CTimeStamp());
+        ASSERT_FALSE(content.Initialize().IsError());
+        SXScannerConfigurationBagId::idJobResultsSubclient.Write(*content.GetConfiguration()->ContentBag, folder);
+        ASSERT_FALSE(content.LoadSystemFilters().IsError());
+        EXPECT_EQ(AsVector(content.GetConfiguration()->SystemFilters), (Strings{"/second/sysf/**", "/second/plain/"}));
+        EXPECT_EQ(AsVector(content.GetConfiguration()->SystemFiltersExceptions), (Strings{"/second/sysf/keep/"}));
+    }
+    // A system filter with ".." cannot be compared with the walked paths: the load stops.
+    CContentTestHome::PutList(m_home.Second(), "systemFilters", {"/second/x/../sysf"});
+    m_home.Save();
+    CSubclientContent content(CContentTestHome::kSecondAppId, "c1", CTimeStamp());
+    ASSERT_FALSE(content.Initialize().IsError());
+    EXPECT_TRUE(content.LoadSystemFilters().IsError());
+    EXPECT_FALSE(content.GetRefusedSelectionEntries().empty());
+}
+
 struct DenyListCase
 {
     const char* name;

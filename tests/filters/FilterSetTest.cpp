@@ -334,6 +334,62 @@ TEST(FilterTerm, PrefixWildcardTestAndOptions)
     EXPECT_EQ(2u, options.GetCaseState());
 }
 
+// In a set that leaves paths out, a filter written with brackets leaves out what the pattern
+// matches and the path of exactly that name; an exception (it takes paths back in) stays a
+// pattern, and so does a filter of a set that did not ask for it.
+TEST(FilterSet, FiltersWithBracketsNameTheirLiteralPathToo)
+{
+    struct Row
+    {
+        const char* entry;
+        const char* path;
+        bool literalSet;  // the set leaves paths out (SetFiltersNameLiteralPathsToo)
+        bool filtered;
+    };
+    const Row rows[] = {
+        {"/t/Photos [2019]", "/t/Photos [2019]/a.jpg", true, true},
+        {"/t/Photos [2019]", "/t/Photos 2/a.jpg", true, true},
+        {"/t/Photos [2019]", "/t/Photos [2019]/a.jpg", false, false},
+        {"/t/Photos [2019]", "/t/Photos x/a.jpg", true, false},
+        {"keep[1]", "/t/deep/keep[1]/a", true, true},
+        {"keep[1]", "/t/deep/keep1", true, true},
+        {"keep[1]", "/t/deep/keep2", true, false},
+        {"/t/a*b", "/t/a*b/f", true, true},
+        {"/t/q?", "/t/q?", true, true},
+        {"/t/esc\\[x\\]", "/t/esc[x]", true, true},
+        {"/t/esc\\[x\\]", "/t/escx", true, false},
+        {"/t/[ab]/", "/t/[ab]", true, true},  // folders only: a file of that name stays
+        {"/t/[ab]/", "/t/[ab]/f", true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.entry) + " / " + row.path);
+        CFilterSet set;
+        if (row.literalSet)
+            set.SetFiltersNameLiteralPathsToo();
+        ASSERT_FALSE(set.AddFilter(row.entry).IsError());
+        EXPECT_EQ(row.filtered, set.IsIn(row.path, true));
+    }
+    CFilterSet folders;
+    folders.SetFiltersNameLiteralPathsToo();
+    ASSERT_FALSE(folders.AddFilter("/t/[ab]/").IsError());
+    EXPECT_FALSE(folders.IsIn("/t/[ab]", false));
+
+    // An exception stays a pattern: it takes back "keep1", not "keep[1]".
+    CFilterSet set;
+    set.SetFiltersNameLiteralPathsToo();
+    ASSERT_FALSE(set.AddFilter("/t/**").IsError());
+    ASSERT_FALSE(set.AddException("/t/keep[1]").IsError());
+    EXPECT_FALSE(set.IsIn("/t/keep1/a", false));
+    EXPECT_TRUE(set.IsIn("/t/keep[1]/a", false));
+    // A folder whose name the filter names literally is excluded whole, nothing to descend for.
+    CFilterSet walk;
+    walk.SetFiltersNameLiteralPathsToo();
+    ASSERT_FALSE(walk.AddFilter("/t/Photos [2019]").IsError());
+    EXPECT_EQ(eFilterExclude, walk.Evaluate("/t/Photos [2019]", true));
+    EXPECT_EQ(eFilterInclude, walk.Evaluate("/t/Photos", true));
+}
+
 TEST(FilterTermTestString, PreparesTheTestText)
 {
     CFilterTermTestString empty;

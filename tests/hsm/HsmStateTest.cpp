@@ -2,13 +2,18 @@
 // locks, watched volumes and migrated folders, each seen by more than one process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
+#include "Base/auto_handle.h"
 #include "Platform/Config/QDPlatformInfo.h"
+#include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenFiles.h"
 #include "Platform/HSM/KJHSMLowLevel.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
@@ -70,6 +75,58 @@ INSTANTIATE_TEST_SUITE_P(Holders, OpenState,
                          ::testing::Values(OpenRow{"None", -1, 0}, OpenRow{"Open", CHoldingChild::eOpen, 1},
                                            OpenRow{"Mapped", CHoldingChild::eMapped, 1}),
                          [](const ::testing::TestParamInfo<OpenRow>& info) { return std::string(info.param.name); });
+
+// A lease held by this process is broken by any other open of the file, this process's own
+// included, and the kernel then sends SIGIO, which ends a process by default. Neither the open
+// probe (which takes a lease for an instant, while the scan's other threads open files) nor a
+// lease held over a change may let that signal end the agent: run in a child, which must live.
+TEST(HsmLeaseBreak, AnOpenerDoesNotEndTheLeaseHolder)
+{
+    HsmTestHome home;
+    const std::string path = home.MakeFile("leased.dat", 4096, 1400000000, 1500000000);
+    const ChildResult held = RunInChild([&]() -> std::string {
+        auto_handle fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st;
+        if (!fd.is_valid() || fstat(fd.get(), &st) != 0)
+            return "cannot open the file";
+        CHsmLease lease;
+        CZuError error = lease.Take(fd.get(), st, true, path);
+        if (error.IsError())
+            return "no lease: " + error.AsString(eErrorOutputText);
+        // The opener waits for the lease; the break shows while it does.
+        std::thread opener([&]() { auto_handle other(open(path.c_str(), O_RDONLY | O_CLOEXEC)); });
+        std::string why;
+        bool bBroken = false;
+        for (long i = 0; i < 100000000 && !(bBroken = lease.Broken(why)); ++i)
+            std::this_thread::yield();
+        lease.Release();
+        opener.join();
+        return bBroken ? "broken" : "never broken";
+    }, false, 60);
+    EXPECT_TRUE(held.finished) << "ended by signal " << held.signal;
+    EXPECT_EQ("broken", held.text);
+
+    // The probe gives its lease back at once: openers on another thread meet it now and then.
+    const ChildResult probed = RunInChild([&]() -> std::string {
+        std::atomic<bool> bDone(false);
+        std::thread opener([&]() {
+            while (!bDone.load())
+                auto_handle other(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        });
+        const struct stat st = StatusOf(path);
+        int answer = 0;
+        for (int i = 0; i < 20000 && answer == 0; ++i)
+        {
+            int errnum = 0;
+            answer = CHsmOpenFiles::ProbeByLease(path, st, errnum);
+        }
+        bDone = true;
+        opener.join();
+        return "probed";
+    }, false, 60);
+    EXPECT_TRUE(probed.finished) << "ended by signal " << probed.signal;
+    EXPECT_EQ("probed", probed.text);
+}
 
 // The test hook of the settings forces the answer for the paths it names, both ways.
 TEST(HsmOpenStateHook, SettingsForceTheAnswer)

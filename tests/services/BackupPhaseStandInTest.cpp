@@ -72,35 +72,3 @@ TEST(BackupPhaseStandIn, RefusesMalformedArguments)
 }
 }  // namespace
 
-namespace
-{
-// The subclient of a results folder: only the folder KJJob gives a subclient (or its Analytics
-// sub-folder) names one.
-TEST(SubclientResultPath, OnlyTheSubclientsOwnFolderNamesIt)
-{
-    CServicesTestHome home;
-    std::string folder;
-    ASSERT_FALSE(KJJob::GetFileSystemResultPathForSubclient(2, 17, folder).IsError());
-    struct Row
-    {
-        std::string path;
-        bool named;
-    };
-    for (const Row& row : {Row{folder, true}, Row{folder + "/", true}, Row{folder + "/Analytics", true},
-                           Row{folder + "/other", false}, Row{folder + "x", false}, Row{"/elsewhere/JobResults/2_17", false},
-                           Row{folder.substr(0, folder.rfind('/')) + "/2_", false},
-                           Row{folder.substr(0, folder.rfind('/')) + "/_17", false},
-                           Row{folder.substr(0, folder.rfind('/')) + "/2_17_3", false},
-                           Row{folder.substr(0, folder.rfind('/')) + "/99999999999_1", false}})
-    {
-        SCOPED_TRACE(row.path);
-        uint32_t realmset = 0, app = 0;
-        EXPECT_EQ(row.named, KJJob::ParseSubclientResultPath(row.path, realmset, app));
-        if (row.named)
-        {
-            EXPECT_EQ(2u, realmset);
-            EXPECT_EQ(17u, app);
-        }
-    }
-}
-}  // namespace

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 extern char** environ;
 
 namespace
@@ -90,9 +93,24 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& out, std:
         if (fd.fd >= 0)
             close(fd.fd);
     if (pid <= 0)
+    {
+        err += "[" + arguments.front() + " could not be started]";
         return -1;
+    }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    if (waited != pid)
+    {
+        err += "[" + arguments.front() + ": waitpid failed: " + std::strerror(errno) + "]";
         return -1;
+    }
+    if (!WIFEXITED(status))
+    {
+        err += "[" + arguments.front() + " ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + "]";
+        return -1;
+    }
     return WEXITSTATUS(status);
 }

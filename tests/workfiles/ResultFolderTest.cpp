@@ -77,7 +77,8 @@ protected:
         bag->Write("jobid", int64_t(4711));
         for (const char* name : {"CollectInc1.qdf.keep", "DCInc.qdf", "Failures.qdf", "split_config", "odd|name"})
             CTempAgentHome::WriteFile(folder + "/" + name, "x");
-        // The scan recorded the results folder itself, not its parents.
+        // The scan recorded the results folder itself, not its parents: recorded or not, each
+        // folder of the chain gets its marked line (a bare path would be read as another one).
         index->records[folder];
     }
 
@@ -96,7 +97,7 @@ protected:
     // The lines the step appends: the kept entries (any order), then the folder chain.
     std::vector<std::string> ExpectedChain() const
     {
-        std::vector<std::string> chain{folder};
+        std::vector<std::string> chain{"%SCFILES%" + folder};
         std::string path = folder;
         for (size_t slash = path.rfind('/'); slash != std::string::npos && slash != 0; slash = path.rfind('/'))
         {
@@ -190,7 +191,7 @@ TEST_F(ResultFolderFixture, NoCollectFileIsError4306)
 
 TEST_F(ResultFolderFixture, FolderThatCannotBeReadIsWrittenAsSubclientFiles)
 {
-    // The results folder vanished: no item, no dir-change question, no crash.
+    // The results folder vanished: no entries, no crash; its chain is written as any other.
     const std::string gone = folder + "/vanished";
     callback->Bag()->Write("JR:subclient", gone);
     callback->AddVolume("/", rootId);
@@ -198,7 +199,7 @@ TEST_F(ResultFolderFixture, FolderThatCannotBeReadIsWrittenAsSubclientFiles)
     const std::vector<std::string> lines = Lines(callback->Collect("/"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("%SCFILES%" + gone, lines.front());
-    EXPECT_EQ(folder, lines[1]);
+    EXPECT_EQ("%SCFILES%" + folder, lines[1]);
 }
 
 TEST_F(ResultFolderFixture, EachSkipRuleLeavesTheCollectFilesAsTheyWere)

@@ -1,0 +1,61 @@
+#include "Platform/Config/CAdminPatternNote.h"
+
+#include "Platform/ScanEngine/CFilterTerm.h"
+
+namespace
+{
+bool LeavesOut(const std::string& list)
+{
+    return list == "contentExceptions" || list == "filters" || list == "fileFilters" || list == "systemFilters";
+}
+
+bool TakesIn(const std::string& list)
+{
+    return list == "content" || list == "filterExceptions" || list == "fileIncludes" || list == "systemFilterExceptions";
+}
+
+// Whether the entry, read as the scan reads it, takes in the path written exactly as the entry.
+bool MatchesItsOwnName(const std::string& entry, bool bLiteralToo)
+{
+    CFilterTerm term;
+    term.SetNamesLiteralPathToo(bLiteralToo);
+    if (term.LoadRaw(entry).IsError())
+        return false;
+    std::string path = entry[0] == '/' ? entry : "/x/" + entry;
+    CFilterTerm::StripTrailingDelimiters(path);
+    return term.Matches(path, true);
+}
+}  // namespace
+
+std::string CAdminPatternNote::Escaped(const std::string& entry)
+{
+    std::string out;
+    for (char c : entry)
+    {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string CAdminPatternNote::For(const std::string& list, const std::string& entry)
+{
+    if (entry.empty() || !CFilterTerm::IsWildcardItem(entry))
+        return std::string();
+    const std::string head = list + " entry [" + entry + "] holds pattern characters: ";
+    if (entry.find('\\') != std::string::npos && (LeavesOut(list) || TakesIn(list)))
+        return head + "it is read as a pattern, a backslash making the character after it literal; it " +
+               (LeavesOut(list) ? "leaves out" : "takes in") + " the paths the pattern matches.";
+    if (LeavesOut(list))
+        return head + "it leaves out every path the pattern matches" +
+               (MatchesItsOwnName(entry, true) ? ", and the path named exactly so too" : "") + ".";
+    if (TakesIn(list))
+    {
+        if (MatchesItsOwnName(entry, false))
+            return head + "it takes in every path the pattern matches, the path named exactly so among them.";
+        return head + "it takes in only the paths the pattern matches, not the path named exactly so; to name that "
+                      "path write [" + Escaped(entry) + "].";
+    }
+    return std::string();
+}
