@@ -21,7 +21,8 @@ public:
 
     CZuError Process(const CItemPtr& ptrItem) override;
 
-    // The failure line of an item, without the line end.
+    // The failure line of an item, without the line end: "<file|folder> <path>:<code>", and
+    // "#<text>" after the code when the item bag has an "errorText".
     static std::string FormatLine(const CItem& item);
     // The item bag's "errorCode", or 14 when it cannot be read as an integer.
     static int ReadErrorCode(const CItem& item);

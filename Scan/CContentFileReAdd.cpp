@@ -9,6 +9,7 @@
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 #include "Platform/ScanEngine/COutputHandler.h"
 #include "Platform/ScanEngine/CPathEnumerator.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Scan/CScanJobCallback.h"
 #include "Scan/CScannerOptions.h"
 #include "Scan/IncrementalDirChange.h"
@@ -88,6 +89,19 @@ bool CContentFileReAdd::NeedsReAdd(const CItemPtr& ptrItem, bool bFileServerIncr
         bInDirChange = true;
     }
     return status.IsError() && bInDirChange;
+}
+
+bool CContentFileReAdd::UserMayRead(const CUserReadCheck& userRead, const CItem& item)
+{
+    if (!userRead.IsActive() || !item.IsRegularFile())
+        return true;
+    const std::string& strLocal = item.GetLocalFullyQualifiedItemName();
+    const int refused = userRead.CheckPath(strLocal);
+    if (refused == 0)
+        return true;
+    LOG(0, "[%s] is not added again: %s (errno %d)", item.GetSourceFullyQualifiedItemName().c_str(),
+        userRead.RefusalText().c_str(), refused);
+    return false;
 }
 
 CZuError CContentFileReAdd::AcquireHandler(CScanJobCallback& callback, const std::string& strPath, int nCollectId,

@@ -8,6 +8,7 @@
 
 class CScanJobCallback;
 class COutputHandler;
+class CUserReadCheck;
 
 // The steps that the processors of listed items (commit files, failed files) share when they
 // put an item found on disk again into this job's backup. Used on the job's thread only.
@@ -34,6 +35,10 @@ public:
     // it is not in a collect file yet). In a file-server incremental scan an item outside the dir
     // change counts as in it. The collect-file id and ACL-only flag of its record are given back.
     static bool NeedsReAdd(const CItemPtr& ptrItem, bool bFileServerIncremental, int& nCollectId, int& nACLOnly);
+    // In an impersonated scan, whether its user may read the item (a regular file; checked as the
+    // user, also inside the root scope of the cleanup). A file the user may not read never goes
+    // into the user's backup again; it is logged. Always true when the scan is not impersonated.
+    static bool UserMayRead(const CUserReadCheck& userRead, const CItem& item);
     // The output handler of the path's volume, looked up again unless the item comes from the same
     // collect file as the previous one; the handler of "/" when the volume has none. pbAcquired
     // (when given) tells whether a handler was looked up.

@@ -59,6 +59,7 @@ CZuError CProcessCommitFiles::Run(std::shared_ptr<CScanJobCallback>& ptrCallback
         return error.Push(FXLOC);
     Id::idDontCreateSkipFSConsumer.Write(*ptrBag, true);
     Id::idIdentifyACLOnlyItem.TryRead(*ptrBag, m_bIdentifyACLOnly);
+    m_userRead = CUserReadCheck();
     int32_t nAppType = 0;
     Id::idDistributedAppType.TryRead(*ptrBag, nAppType);
     m_bHadoopLayout = nAppType == kHadoopAppType;
@@ -205,7 +206,8 @@ CZuError CProcessCommitFiles::ProcessLine(std::shared_ptr<CScanJobCallback>& ptr
 
     // An item that exists (a deleted entry's included) goes on as a plain entry.
     int nCollectId = 0, nACLOnly = 0;
-    if (!CContentFileReAdd::NeedsReAdd(ptrItem, m_bFileServerIncremental, nCollectId, nACLOnly))
+    if (!CContentFileReAdd::NeedsReAdd(ptrItem, m_bFileServerIncremental, nCollectId, nACLOnly) ||
+        !CContentFileReAdd::UserMayRead(m_userRead, *ptrItem))
         return CZuError::Success();
     if (bMigration)
         return ProcessMigrationAssistantItem(ptrItem);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Scan/COutputResources.h"
 #include "Scan/IProcessContentFile.h"
 
@@ -57,6 +58,8 @@ private:
     bool m_bHadoopLayout;
     bool m_bDistributedFSMode;
     bool m_bFileServerIncremental;
+    // An impersonated scan re-adds only files its user may read (taken by Run).
+    CUserReadCheck m_userRead;
     std::string m_strLastExtentPath;
     // Why there is no deleted-items collect (given when a deleted entry needs one).
     CZuError m_deletedItemsError;

@@ -1,5 +1,7 @@
 #include "Scan/CProcessCriteriaBasedCollect.h"
 
+#include <cerrno>
+
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
@@ -31,6 +33,7 @@ CZuError CProcessCriteriaBasedCollect::Configure()
 {
     if (!m_ptrCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ScanJobCallback is not set");
+    m_userRead = CUserReadCheck();
     ContentMapperAPIPtr ptrMapper = m_ptrCallback->GetContentMapper();
     if (ptrMapper)
     {
@@ -170,6 +173,23 @@ CZuError CProcessCriteriaBasedCollect::Process(const std::string& strPath)
             }
         }
         return lookup;
+    }
+    if (m_userRead.IsActive() && ptrItem->IsRegularFile())
+    {
+        const int refused = m_userRead.CheckPath(ptrItem->GetLocalFullyQualifiedItemName());
+        if (refused != 0)
+        {
+            ptrItem->SetErrorCode(refused);
+            if (refused == EACCES || refused == EPERM)
+                ptrItem->SetErrorText(m_userRead.RefusalText());
+            if (m_ptrFailureConsumer)
+            {
+                CZuError error = m_ptrFailureConsumer->Process(ptrItem);
+                if (error.IsError())
+                    return error.Push(FXLOC, "Cannot put [%s] on the scan failures", strPath.c_str());
+            }
+            return FXErrorUtil::ErrorErrNo(FXLOC, refused, "[%s] is %s", strPath.c_str(), m_userRead.RefusalText().c_str());
+        }
     }
     LOG(3, " Source : [%s] => Local [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str(),
         ptrItem->GetLocalFullyQualifiedItemName().c_str());

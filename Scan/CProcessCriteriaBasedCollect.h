@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 
 class CFilterSet;
 class CItemConsumer;
@@ -25,7 +26,8 @@ class CScanJobCallback;
 //
 // A path whose item cannot be built is reported to the scan-failure consumer (through a
 // placeholder item carrying the error's code when the lookup gave no item) and its lookup error
-// is returned unchanged.
+// is returned unchanged. In an impersonated scan a file the user may not read is reported the
+// same way (its errno, and the user's name), and that errno is returned.
 //
 // Runs on the job's thread during the Run step, before the scan threads start; takes no lock.
 class CProcessCriteriaBasedCollect
@@ -60,6 +62,8 @@ private:
     std::string m_strCurrentVolume;
     std::shared_ptr<CScanJobCallback> m_ptrCallback;
     std::shared_ptr<CItemConsumer> m_ptrFailureConsumer;
+    // An impersonated scan collects only files its user may read (taken by Configure).
+    CUserReadCheck m_userRead;
 };
 
 typedef std::shared_ptr<CProcessCriteriaBasedCollect> CProcessCriteriaBasedCollectPtr;

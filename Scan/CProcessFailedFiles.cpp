@@ -124,6 +124,7 @@ CZuError CProcessFailedFiles::PrepareRun(std::shared_ptr<CScanJobCallback>& ptrC
     m_bIdentifyACLOnly = false;
     Id::idIdentifyACLOnlyItem.TryRead(*ptrBag, m_bIdentifyACLOnly);
     m_bFileServerIncremental = CContentFileReAdd::IsFileServerIncremental(ptrBag);
+    m_userRead = CUserReadCheck();
     return CZuError::Success();
 }
 
@@ -239,7 +240,8 @@ CZuError CProcessFailedFiles::ReAddPath(std::shared_ptr<CScanJobCallback>& ptrCa
     LOG(3, " SourceFully =%s,  m_strLocalFully =%s", ptrItem->GetSourceFullyQualifiedItemName().c_str(),
         ptrItem->GetLocalFullyQualifiedItemName().c_str());
     int nCollectId = 0, nACLOnly = 0;
-    if (!CContentFileReAdd::NeedsReAdd(ptrItem, m_bFileServerIncremental, nCollectId, nACLOnly))
+    if (!CContentFileReAdd::NeedsReAdd(ptrItem, m_bFileServerIncremental, nCollectId, nACLOnly) ||
+        !CContentFileReAdd::UserMayRead(m_userRead, *ptrItem))
         return CZuError::Success();
     CZuError error = CContentFileReAdd::HandOn(*ptrCallback, ptrItem, strSource, bACLOnly, nACLOnly, nCollectId,
                                                g_nPreviousCollectId, ptrOutputHandler, true);

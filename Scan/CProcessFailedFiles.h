@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Base/CBag.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Scan/IProcessContentFile.h"
 
 class CAtomicFileWriter;
@@ -65,6 +66,8 @@ public:
 protected:
     bool m_bIdentifyACLOnly;
     bool m_bFileServerIncremental;
+    // An impersonated scan re-adds only files its user may read (taken by PrepareRun).
+    CUserReadCheck m_userRead;
 
 private:
     // Whether this job reads the list at all (criteria-based ad-hoc and analytics settings).

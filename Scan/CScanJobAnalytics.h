@@ -58,8 +58,9 @@ public:
 
     uint32_t GetAnalyticsBackupType() const { return m_uAnalyticsBackupType; }
     int64_t GetJobReferenceTime() const { return m_nRefTime; }
-    // A scan-failure line as "Failures.qdf" holds it: the kind ("file"/"folder", any case)
-    // and blanks removed; empty for a line to skip (tab lines, empty lines).
+    // A scan-failure line as "Failures.qdf" holds it: the kind ("file"/"folder", any case),
+    // blanks and an error text after the code ("#...") removed; empty for a line to skip (tab
+    // lines, empty lines).
     static std::string ConvertScanFailureLine(const std::string& strLine);
 
 protected:

@@ -70,6 +70,11 @@ std::string CScanJobAnalytics::ConvertScanFailureLine(const std::string& strLine
     if (StartsWithNoCase(strOut, "file"))
         strOut.erase(0, 4);
     strOut.erase(0, strOut.find_first_not_of(" \t") == std::string::npos ? strOut.size() : strOut.find_first_not_of(" \t"));
+    // "Failures.qdf" holds the path and the code only: an error text after the code goes.
+    const size_t colon = strOut.rfind(':');
+    const size_t hash = colon == std::string::npos ? std::string::npos : strOut.find('#', colon);
+    if (hash != std::string::npos)
+        strOut.erase(hash);
     return strOut;
 }
 

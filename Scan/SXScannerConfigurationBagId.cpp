@@ -138,6 +138,7 @@ const BagKey<bool> idItemDeleted{"DELETED"};
 const BagKey<bool> idItemDirChangeACLOnly{"DirChangeItemACLOnly"};
 const BagKey<uint32_t> idItemStatsFlag{"ItemStatsFlag"};
 const BagKey<int64_t> idItemErrorCode{"errorCode"};
+const BagKey<std::string> idItemErrorText{"errorText"};
 const BagKey<bool> idSnapDiffIdxCopy{"SC:idSnapDiffIdxCopy"};
 const BagKey<bool> idPreScan{"Mode:idPreScan"};
 const BagKey<bool> idStaleFSCheckRequired{"SC:idStaleFSCheckRequired"};

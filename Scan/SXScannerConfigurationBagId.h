@@ -152,6 +152,8 @@ extern const BagKey<bool> idItemDirChangeACLOnly;  // "DirChangeItemACLOnly"
 extern const BagKey<uint32_t> idItemStatsFlag;  // "ItemStatsFlag"
 // Item bag: the failure code of an item written to the scan failures (errno signed, Win32 unsigned).
 extern const BagKey<int64_t> idItemErrorCode;  // "errorCode"
+// Item bag: what a failed item's line says after its code ("#<text>"); most failures have none.
+extern const BagKey<std::string> idItemErrorText;  // "errorText"
 // Keys of the file-system job's scan run and cleanup.
 extern const BagKey<bool> idSnapDiffIdxCopy;  // "SC:idSnapDiffIdxCopy"
 extern const BagKey<bool> idPreScan;  // "Mode:idPreScan"

@@ -12,13 +12,20 @@ esac
 bash scripts/setup.sh
 # The impersonation tests switch identity to these accounts in forked children (the second and
 # third for jobs of several users at once); without root (or without the accounts) they skip and
-# say so.
+# say so. The first account also belongs to a group besides its own, so that an impersonated scan
+# can be shown to count the user's supplementary groups.
 if [ "$(id -u)" -eq 0 ]; then
   for account in skerrotest skerrotest2 skerrotest3; do
     if ! getent passwd "$account" >/dev/null; then
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$account"
     fi
   done
+fi
+if [ "$(id -u)" -eq 0 ] && ! getent group skerrotest-readers >/dev/null; then
+  groupadd --system skerrotest-readers
+fi
+if [ "$(id -u)" -eq 0 ] && ! id -nG skerrotest | tr ' ' '\n' | grep -qx skerrotest-readers; then
+  usermod -a -G skerrotest-readers skerrotest
 fi
 san="${SKERRO_SANITIZE:-}"
 # The plain build carries no debug information: it is a fifth of the size on disk, and a machine

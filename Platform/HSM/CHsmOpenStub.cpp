@@ -5,24 +5,39 @@
 
 #include <cerrno>
 
+#include "Base/CNoLinkPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 
+CZuError CHsmOpenStub::OpenFolderOf(const std::string& path, auto_handle& folder, std::string& name)
+{
+    folder.reset();
+    name.clear();
+    if (path.empty() || path.back() == '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] names no file", path.c_str());
+    // A relative path starts at the current folder as the kernel names it (a path without links);
+    // "." and ".." are taken by their place in the text, never through a link.
+    std::string absolute = path;
+    CZuError error = FXPath::MakeAbsolutePath(absolute);
+    if (error.IsError())
+        return error.Push(FXLOC, "Cannot tell where [%s] is", path.c_str());
+    auto_handle way;
+    error = CNoLinkPath::OpenParentFolder(absolute, way, name);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    folder.reset(openat(way.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder of [%s]", path.c_str());
+    return CZuError::Success();
+}
+
 CZuError CHsmOpenStub::Open(const std::string& path, bool bWrite)
 {
     m_path = path;
-    std::string folder;
-    CZuError error = FXPath::SplitParentPath(path, folder, m_name);
+    CZuError error = OpenFolderOf(path, m_folder, m_name);
     if (error.IsError())
         return error.Push(FXLOC);
-    if (m_name.empty() || path.back() == '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] names no file", path.c_str());
-    if (folder.empty())
-        folder = ".";
-    m_folder.reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!m_folder.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open the folder of [%s]", path.c_str());
     m_file.reset(openat(m_folder.get(), m_name.c_str(),
                         (bWrite ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!m_file.is_valid())

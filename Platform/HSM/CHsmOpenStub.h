@@ -9,7 +9,9 @@
 // A file the stand-in stubs or recalls, open under its exclusive lock: the folder that holds it
 // (open, so that the recall's temporary file is made and renamed in that very folder), its name
 // there, and the file itself, opened from the folder without following a link and without
-// waiting, as a regular file.
+// waiting, as a regular file. The folder is reached from "/" without following a link on the way
+// (CNoLinkPath): a user who swaps a folder of the path for a link cannot lead root to a file of
+// the same name elsewhere.
 //
 // The lock (flock, taken without waiting) keeps a second stubbing or recall run of the file out:
 // it is refused with Win32 32, never queued, so a user's own lock of the file cannot hold a run
@@ -17,6 +19,11 @@
 class CHsmOpenStub
 {
 public:
+    // The folder of the file at path (a relative path is taken from the current folder; "." and
+    // ".." by their place in the text), reached from "/" without following a link on the way and
+    // opened for reading; name receives the file's name there.
+    static CZuError OpenFolderOf(const std::string& path, auto_handle& folder, std::string& name);
+
     // Opens and locks the file at path, read-only or (bWrite) for reading and writing.
     CZuError Open(const std::string& path, bool bWrite);
     // Takes the file's status again.

@@ -562,11 +562,18 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
 {
     if (cacheRoot.empty() || cacheRoot[0] != '/')
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "The stub cache root [%s] is not an absolute path", cacheRoot.c_str());
-    auto_handle fd;
-    struct stat st;
-    CZuError error = KJHSMStubIdentity::OpenForContent(path, fd, st);
+    // The stub is reached from "/" without following a link on the way, as stub and recall reach it.
+    auto_handle folder;
+    std::string name;
+    CZuError error = CHsmOpenStub::OpenFolderOf(path, folder, name);
     if (error.IsError())
         return error.Push(FXLOC);
+    auto_handle fd(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.is_valid() || fstat(fd.get(), &st) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot open [%s]", path.c_str());
+    if (!S_ISREG(st.st_mode))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "[%s] is not a regular file", path.c_str());
     KJHSMStubIdentity::EState state = KJHSMStubIdentity::eNoMark;
     std::string blob, why;
     ReparseData data;
@@ -579,10 +586,10 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
 
     entry = KJHSMStubCache::EntryName(cacheRoot, st.st_dev, st.st_ino);
-    std::string folder, name;
-    error = FXPath::SplitParentPath(entry, folder, name);
+    std::string entryFolder, entryName;
+    error = FXPath::SplitParentPath(entry, entryFolder, entryName);
     if (!error.IsError())
-        error = FXFile::CreateFoldersIteratively(folder);
+        error = FXFile::CreateFoldersIteratively(entryFolder);
     if (error.IsError())
         return error.Push(FXLOC);
     const std::string content = (bAtOffset1000 ? std::string(1000, '#') : std::string()) + blob;

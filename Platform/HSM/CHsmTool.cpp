@@ -1,5 +1,6 @@
 #include "Platform/HSM/CHsmTool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <map>
 
 #include "Base/FXErrorUtil.h"
+#include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmOpenStub.h"
 #include "Platform/HSM/CHsmStateFile.h"
 #include "Platform/HSM/CHsmStubMaker.h"
 #include "Platform/HSM/KJHSMStubCache.h"
@@ -88,8 +91,17 @@ int Stub(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
         return kMalformed;
     }
     const std::string& path = arguments[1];
+    // The file's folder is reached from "/" without following a link, as the stubbing run reaches it.
+    auto_handle folder;
+    std::string name;
+    CZuError found = CHsmOpenStub::OpenFolderOf(path, folder, name);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (found.IsError())
+    {
+        err << "skerro-hsm stub: " << found.AsString(eErrorOutputText) << "\n";
+        return kFailed;
+    }
+    if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     {
         err << "skerro-hsm stub: cannot examine [" << path << "]: " << std::strerror(errno) << "\n";
         return kFailed;

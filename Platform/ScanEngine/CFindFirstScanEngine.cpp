@@ -15,6 +15,7 @@
 #include "Platform/ScanEngine/CFolderWalker.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
 #include "Platform/ScanEngine/CScanThreads.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Platform/ScanEngine/CWalkContext.h"
 
 namespace
@@ -103,6 +104,10 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         if (ptrSet && !ptrSet->Empty())
             context.vecFilterSets.push_back(ptrSet);
     }
+    // Impersonated: each regular file is checked to be readable by the user (nothing per entry otherwise).
+    const CUserReadCheck userRead;
+    if (userRead.IsActive())
+        context.pUserRead = &userRead;
     context.bFollowMounts = (m_pArbiter && m_pArbiter->GetFollowMountPaths()) || ReadFlag(ptrUnit, "isFollowMountPoint");
     context.bChainChecksMounts = ReadFlag(ptrUnit, "isSkipFSCheck");
     std::atomic<bool> bLocalStop(false);

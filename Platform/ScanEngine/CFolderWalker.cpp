@@ -12,6 +12,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 
 namespace
 {
@@ -90,14 +91,24 @@ bool CFolderWalker::EnsureHandler()
         m_context.StopPass();
         return false;
     }
-    CZuError error = m_context.ptrCallback->GetOutputHandler(m_context.strVolume, m_ptrHandler);
-    if (!error.IsError() && !m_ptrHandler)
-        error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No output handler for volume [%s]", m_context.strVolume.c_str());
+    // A thread whose check of the user's read access would pass every file walks nothing.
+    CZuError error = m_context.pUserRead ? m_context.pUserRead->CheckThread() : CZuError::Success();
+    if (error.IsError())
+    {
+        error.Push(FXLOC, "Work unit [%s] is not walked", m_context.ptrUnit->GetName().c_str());
+    }
+    else
+    {
+        error = m_context.ptrCallback->GetOutputHandler(m_context.strVolume, m_ptrHandler);
+        if (!error.IsError() && !m_ptrHandler)
+            error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "No output handler for volume [%s]", m_context.strVolume.c_str());
+        if (error.IsError())
+            error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", m_context.strVolume.c_str());
+    }
     if (error.IsError())
     {
         m_ptrHandler.reset();
         m_bHandlerFailed = true;
-        error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", m_context.strVolume.c_str());
         LOG(-1, "%s", error.AsString().c_str());
         CScanErrorAction action = CScanErrorAction::Ask(*m_context.ptrCallback, m_context.pEngine, error);
         m_context.ptrUnit->SetScanError(error);
@@ -217,6 +228,25 @@ void CFolderWalker::WalkRoot(CFolderTask& task)
     {
         ReportTooLong(status, task.ullParentId);
         return;
+    }
+    if (m_context.pUserRead && S_ISREG(status.st_mode))
+    {
+        int refused = 0;
+        if (m_local.size() < PATH_MAX)
+        {
+            refused = m_context.pUserRead->Check(AT_FDCWD, m_local.c_str());
+        }
+        else
+        {
+            const size_t slash = m_local.rfind('/');
+            auto_handle folder = OpenLongPath(m_local.substr(0, slash));
+            refused = folder.is_valid() ? m_context.pUserRead->Check(folder.get(), m_local.c_str() + slash + 1) : errno;
+        }
+        if (refused != 0)
+        {
+            ReportFailure(refused, "The scan's user may not read content file", S_IFREG, &status, task.ullParentId);
+            return;
+        }
     }
     bool isFolder = S_ISDIR(status.st_mode);
     EDelivery delivery = Deliver(status, NameOffsetOf(m_local), task.ullParentId, isFolder);

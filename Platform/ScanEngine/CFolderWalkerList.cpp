@@ -16,6 +16,7 @@
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Platform/ScanEngine/LinuxDirent64.h"
 
 namespace
@@ -171,6 +172,15 @@ void CFolderWalker::ReadEntry(const Entry& entry, const struct stat* pStatus, in
         ReportTooLong(status, ino);
         return;
     }
+    if (m_context.pUserRead && S_ISREG(status.st_mode))
+    {
+        const int refused = m_context.pUserRead->Check(fd, entry.name);
+        if (refused != 0)
+        {
+            ReportFailure(refused, "The scan's user may not read", S_IFREG, &status, ino);
+            return;
+        }
+    }
     EDelivery delivery = Deliver(status, nameOffset, ino, isFolder);
     if (isFolder && delivery != eSkip && MayDescend(status, dev, delivery))
     {
@@ -259,6 +269,9 @@ void CFolderWalker::ReportFailure(int errorNumber, const char* what, uint32_t ty
         ptrItem->SetFileType(typeMode);
     ptrItem->SetParentFileId(parentId);
     ptrItem->SetErrorCode(errorNumber);
+    // In an impersonated scan a permission failure is the user's: its line names the user.
+    if (m_context.pUserRead && (errorNumber == EACCES || errorNumber == EPERM))
+        ptrItem->SetErrorText(m_context.pUserRead->RefusalText());
 
     CZuError error = FXErrorUtil::ErrorErrNo(FXLOC, errorNumber, "%s [%s]", what,
                                              ptrItem->GetSourceFullyQualifiedItemName().c_str());

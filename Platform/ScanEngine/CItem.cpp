@@ -153,6 +153,8 @@ void CItem::SetErrorCode(int32_t code)
     GetItemBag()->Write("errorCode", code);
 }
 
+void CItem::SetErrorText(const std::string& text) { GetItemBag()->Write("errorText", text); }
+
 CBagPtr CItem::GetItemBag() const
 {
     std::lock_guard<std::mutex> guard(m_bagLock);

@@ -109,6 +109,9 @@ public:
     // stored as "errorCode" (signed 32-bit) in the item bag, where failure consumers read it.
     int32_t GetErrorCode() const { return m_nErrorCode; }
     void SetErrorCode(int32_t code);
+    // Why a failure item failed, beyond its code (an impersonated scan names its user), stored as
+    // "errorText" in the item bag; the scan failures write it after the code.
+    void SetErrorText(const std::string& text);
 
     // Bags. The work-unit bag may be empty; the item bag never is (created on first request).
     CBagPtr GetWorkUnitBag() const { return m_ptrWorkUnitBag; }

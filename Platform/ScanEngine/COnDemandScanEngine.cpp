@@ -10,6 +10,9 @@
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CItem.h"
+#include "Platform/ScanEngine/CItemConsumer.h"
+#include "Platform/ScanEngine/CScanArbiter.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 
 COnDemandScanEngine::~COnDemandScanEngine() {}
 
@@ -19,6 +22,29 @@ bool COnDemandScanEngine::IsDenied(const std::string& strPath) const
         if (FXPath::IsAncestorOf(entry, strPath, true))
             return true;
     return false;
+}
+
+CZuError COnDemandScanEngine::ReportRefused(const CWorkUnitPtr& ptrUnit, const CUserReadCheck& userRead,
+                                           const std::string& strLocal, const std::string& strSource,
+                                           const struct stat& status, int refused)
+{
+    LOG(0, "ContentFile = (%s) cannot be read by the scan's user (errno %d), not scanning it", strLocal.c_str(), refused);
+    CItemConsumerPtr ptrFailures = m_pArbiter ? m_pArbiter->GetScanFailureConsumer() : CItemConsumerPtr();
+    if (!ptrFailures)
+    {
+        CZuError error = m_ptrCallback->GetScanFailureConsumer(ptrFailures);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    if (!ptrFailures)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No scan-failure list for [%s]", strSource.c_str());
+    auto ptrItem = std::make_shared<CItem>(ptrUnit->GetBag(), strLocal, strSource == strLocal ? std::string() : strSource);
+    ptrItem->SetStatData(status);
+    ptrItem->SetErrorCode(refused);
+    if (refused == EACCES || refused == EPERM)
+        ptrItem->SetErrorText(userRead.RefusalText());
+    CZuError error = ptrFailures->Process(ptrItem);
+    return error.IsError() ? error.Push(FXLOC) : error;
 }
 
 CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
@@ -38,6 +64,8 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     if (error.IsError())
         return error.Push(FXLOC, "GetOutputHandler failed for volume [%s]", strVolume.c_str());
 
+    // Impersonated: a content file the user may not read is a failure, never an item.
+    const CUserReadCheck userRead;
     std::set<std::string> reportedFolders;
     auto deliver = [&](const std::string& strLocal, const std::string& strSource, const struct stat& status) {
         auto ptrItem = std::make_shared<CItem>(ptrUnit->GetBag(), strLocal, strSource == strLocal ? std::string() : strSource);
@@ -72,6 +100,17 @@ CZuError COnDemandScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
         {
             LOG(0, "ContentFile = (%s) is not a regular file, not scanning it", strLocal.c_str());
             continue;
+        }
+        if (userRead.IsActive())
+        {
+            const int refused = userRead.CheckPath(strLocal);
+            if (refused != 0)
+            {
+                error = ReportRefused(ptrUnit, userRead, strLocal, strSource, status, refused);
+                if (error.IsError())
+                    ptrUnit->SetScanError(error.Push(FXLOC, "Recording [%s] failed", strSource.c_str()));
+                continue;
+            }
         }
         const size_t localCut = strLocal.find_last_of('/');
         const size_t sourceCut = strSource.find_last_of('/');

@@ -16,6 +16,7 @@
 
 class CFolderReadAhead;
 class CScanEngine;
+class CUserReadCheck;
 
 // What the walker threads of one work unit share: set up before the threads start and only read
 // afterwards, apart from the queue and the stop flag.
@@ -42,6 +43,9 @@ struct CWalkContext
     bool bBatchStatus = false;
     // ... and a helper reads the folders ahead of it (told of each folder the thread lists).
     CFolderReadAhead* pReadAhead = nullptr;
+    // An impersonated scan: each regular file is checked to be readable by the user before it is
+    // delivered (a refused one is a failure naming the user). Null otherwise: nothing per entry.
+    const CUserReadCheck* pUserRead = nullptr;
     // The longest path, in bytes, that the walk records. An entry whose path (local or source)
     // is longer is reported as a failure (ENAMETOOLONG) and nothing below it is read, so a folder
     // chain of any depth costs at most this much per entry, in work files and in memory, and the

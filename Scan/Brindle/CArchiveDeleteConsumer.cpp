@@ -9,6 +9,7 @@
 
 #include "Base/CAutoTimeCounter.h"
 #include "Base/CLogWriter.h"
+#include "Base/CNoLinkPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -279,46 +280,19 @@ CZuError CArchiveDeleteConsumer::CheckNoSeal(const CArchiveFileIdentity& identit
 CZuError CArchiveDeleteConsumer::OpenParentFolder(const std::string& strPath, const CArchiveDeleteGuard* pGuard,
                                                   auto_handle& folder, std::string& strName)
 {
-    if (strPath.size() < 2 || strPath[0] != '/')
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is no absolute path of a scanned file", strPath.c_str());
-    // O_PATH: passing through a folder takes search permission only, as a path lookup does.
-    folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.is_valid())
-        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(/) failed");
-    std::string strWay = "/";
-    size_t nStart = 1;
-    for (;;)
-    {
-        if (pGuard && pGuard->FolderCount() != 0)
-        {
+    CNoLinkPath::FolderCheck check;
+    if (pGuard && pGuard->FolderCount() != 0)
+        check = [&strPath, pGuard](int nFolder, const std::string& strWay) {
             struct stat status;
-            if (fstat(folder.get(), &status) != 0)
+            if (fstat(nFolder, &status) != 0)
                 return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be examined", strWay.c_str(),
                                                strPath.c_str());
             if (const std::string* pAgentFolder = pGuard->AgentFolderOf(status.st_dev, status.st_ino))
                 return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "[%s] lies in the agent folder [%s] (reached as [%s]); it is kept",
                                                strPath.c_str(), pAgentFolder->c_str(), strWay.c_str());
-        }
-        const size_t nSlash = strPath.find('/', nStart);
-        if (nSlash == std::string::npos)
-            break;
-        const std::string strComponent = strPath.substr(nStart, nSlash - nStart);
-        nStart = nSlash + 1;
-        if (strComponent.empty() || strComponent == ".")
-            continue;
-        if (strComponent == "..")
-            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] holds \"..\"", strPath.c_str());
-        auto_handle next(openat(folder.get(), strComponent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.is_valid())
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Folder [%s] of [%s] cannot be opened without following a link",
-                                           strComponent.c_str(), strPath.c_str());
-        folder.reset(next.release());
-        strWay += (strWay.size() > 1 ? "/" : "") + strComponent;
-    }
-    strName = strPath.substr(nStart);
-    if (strName.empty() || strName == "." || strName == "..")
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] names no file", strPath.c_str());
-    return CZuError::Success();
+            return CZuError::Success();
+        };
+    return CNoLinkPath::OpenParentFolder(strPath, folder, strName, check);
 }
 
 CZuError CArchiveDeleteConsumer::CheckUnchanged(int nFolder, const std::string& strName, const CItem& item)

@@ -91,6 +91,10 @@ TEST(AnalyticsDecisions, ScanFailureLinesLoseTheirKind)
         {"folder filestore:1", "filestore:1"},
         {"file /r.txt:3\r", "/r.txt:3"},
         {"file \t/t:4", "/t:4"},
+        // An error text after the code stays out of "Failures.qdf"; a "#" of the path stays.
+        {"file /s.txt:13#not readable by user u (uid 1001)", "/s.txt:13"},
+        {"file /a#b:c.txt:13#why", "/a#b:c.txt:13"},
+        {"file /a#b.txt:2", "/a#b.txt:2"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.listed, CScanJobAnalytics::ConvertScanFailureLine(c.line)) << c.line;

@@ -1,0 +1,64 @@
+#include "Base/CNoLinkPath.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
+
+CZuError CNoLinkPath::OpenParentFolder(const std::string& strPath, auto_handle& folder, std::string& strName,
+                                       const FolderCheck& check)
+{
+    folder.reset();
+    strName.clear();
+    if (strPath.size() < 2 || strPath[0] != '/')
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] is no absolute path of a file", strPath.c_str());
+    folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_valid())
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "open(/) failed");
+    std::string strWay = "/";
+    size_t nStart = 1;
+    for (;;)
+    {
+        if (check)
+        {
+            CZuError error = check(folder.get(), strWay);
+            if (error.IsError())
+            {
+                folder.reset();
+                return error;
+            }
+        }
+        const size_t nSlash = strPath.find('/', nStart);
+        if (nSlash == std::string::npos)
+            break;
+        const std::string strComponent = strPath.substr(nStart, nSlash - nStart);
+        nStart = nSlash + 1;
+        if (strComponent.empty() || strComponent == ".")
+            continue;
+        if (strComponent == "..")
+        {
+            folder.reset();
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] holds \"..\"", strPath.c_str());
+        }
+        auto_handle next(openat(folder.get(), strComponent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.is_valid())
+        {
+            const int err = errno;
+            folder.reset();
+            return FXErrorUtil::ErrorErrNo(FXLOC, err, "Folder [%s] of [%s] cannot be opened without following a link",
+                                           strComponent.c_str(), strPath.c_str());
+        }
+        folder.reset(next.release());
+        strWay += (strWay.size() > 1 ? "/" : "") + strComponent;
+    }
+    strName = strPath.substr(nStart);
+    if (strName.empty() || strName == "." || strName == "..")
+    {
+        folder.reset();
+        strName.clear();
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "[%s] names no file", strPath.c_str());
+    }
+    return CZuError::Success();
+}
