@@ -251,12 +251,12 @@ CZuError CPhaseWorkFiles::CountExtents(const std::string& strFolder,
 
 namespace
 {
-// Whether the decoded folder lies above the content root (a proper ancestor of it).
-bool IsAbove(const std::string& folder, const std::string& root)
+// Whether the decoded folder is the content root or lies below it.
+bool IsWithin(const std::string& folder, const std::string& root)
 {
-    if (folder == "/")
-        return root.size() > 1 && root[0] == '/';
-    return root.size() > folder.size() + 1 && root.compare(0, folder.size(), folder) == 0 && root[folder.size()] == '/';
+    if (root == "/")
+        return true;
+    return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
 }
 
 // A content store's record: "<logical path>|<GUID>|<flags>|<physical file>|<size>".
@@ -307,10 +307,10 @@ CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
                 {
                     decoded.clear();
                     CCollectLineCodec::Decode(std::string_view(line).substr(3), decoded);
-                    bool bAbove = vecContentRoots.empty();
+                    bool bWithin = false;
                     for (const std::string& root : vecContentRoots)
-                        bAbove = bAbove || IsAbove(decoded, root);
-                    ++(bAbove ? counts.ullAncestorsAbove : counts.ullAncestorsWithin);
+                        bWithin = bWithin || IsWithin(decoded, root);
+                    ++(bWithin ? counts.ullAncestorsWithin : counts.ullAncestorsAbove);
                 }
                 break;
             case '%':

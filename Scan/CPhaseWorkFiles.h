@@ -34,8 +34,9 @@ public:
     //   ("# <inode> ..."; the hard-link header "# /" is none), and the documents of a content
     //   store's records ("<logical path>|<GUID>|<flags>|<physical file>|<size>");
     // - deleted items: "??d" (file) and "??D" (folder) lines;
-    // - ancestors: "?f?" lines, split into the folders above a content root and those at or
-    //   below one (when the content is known, see ContentRoots);
+    // - ancestors: "?f?" lines, split into the folders within the content (a content root or a
+    //   folder below one: unchanged folders on the way to a changed item) and the others, above
+    //   the content (all of them when no content is given, see ContentRoots);
     // - store folders: a content store's folder records (flags -1), each folder once, however
     //   many collect files list it.
     // Other marker lines ("?F?" mount paths), "%...%" lines and a bare path (the mount-path record
@@ -53,8 +54,7 @@ public:
         int nFiles = 0;
     };
     // Counts the listed files whose names are collect files of one of the base names (see
-    // IsCollectFileName); an ancestor is above the content when it is a folder above one of the
-    // content roots (every ancestor is, when roots is empty).
+    // IsCollectFileName).
     static CZuError CountCollectFiles(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                       const std::vector<std::string>& vecBaseNames,
                                       const std::vector<std::string>& vecContentRoots, SCollectCounts& counts);

@@ -212,7 +212,7 @@ DiskCounts CountWorkFiles(const std::string& folder, const Summary& summary)
             if (line == "SCDIRNAMES" || line == "SCNODIRS")
                 bIn = line == "SCDIRNAMES";
             else if (bIn && !line.empty())
-                roots.push_back(line);
+                roots.push_back(line.size() > 1 && line.back() == '/' ? line.substr(0, line.size() - 1) : line);
         }
     }
     for (const auto& file : summary.workFiles)
@@ -245,14 +245,13 @@ DiskCounts CountWorkFiles(const std::string& folder, const Summary& summary)
                 ++counts.deleted;
             else if (StartsWith(line, "?f?"))
             {
+                // Within the content: a content root or a folder below one.
                 ++counts.ancestors;
                 const std::string path = line.substr(3);
+                bool bWithin = false;
                 for (const std::string& root : roots)
-                    if (root != path && StartsWith(root, path == "/" ? "/" : path + "/"))
-                    {
-                        ++counts.above;
-                        break;
-                    }
+                    bWithin = bWithin || path == root || StartsWith(path, root == "/" ? "/" : root + "/");
+                counts.above += !bWithin;
             }
             else if (!line.empty() && std::string("?%#").find(line[0]) == std::string::npos && fields.size() == 5)
             {
@@ -274,10 +273,10 @@ bool IsNumber(const std::string& value) { return !value.empty() && value.find_fi
 // Every count of one run's summary against the work files it names, as the job left them.
 void ExpectCountsOfTheWorkFiles(const std::string& run, const std::string& err, const std::string& folder)
 {
-    const Summary summary = ReadSummary(err);
-    if (!summary.bFound)
-        return;
     SCOPED_TRACE(run + ":\n" + err);
+    // Every run closes with its summary, the virtual-server scan's too.
+    const Summary summary = ReadSummary(err);
+    ASSERT_TRUE(summary.bFound);
     for (const auto& [name, stated] : summary.workFiles)
     {
         const std::string path = folder + "/" + name;
