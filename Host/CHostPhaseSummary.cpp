@@ -35,6 +35,21 @@ std::string CHostPhaseSummary::Failures(const CScanPhaseSummary& summary)
     return failures;
 }
 
+std::string CHostPhaseSummary::Folders(const CScanPhaseSummary& summary)
+{
+    std::string folders = Count((long long)summary.ullFolders);
+    const uint64_t ullAbove = summary.ullAncestorFolders;
+    const uint64_t ullWithin = summary.ullAncestorsWithin;
+    if (!summary.bContentKnown && ullAbove + ullWithin != 0)
+        folders += " (and " + Count((long long)(ullAbove + ullWithin)) + " listed as ancestors)";
+    else if (ullWithin != 0)
+        folders += " (and " + Count((long long)ullAbove) + " above the content and " + Count((long long)ullWithin) +
+                   " within it, listed as ancestors)";
+    else if (ullAbove != 0)
+        folders += " (and " + Count((long long)ullAbove) + " above the content, listed as ancestors)";
+    return folders;
+}
+
 std::vector<std::string> CHostPhaseSummary::WorkFileLines(const CScanPhaseSummary& summary)
 {
     std::vector<std::string> lines;
@@ -147,10 +162,7 @@ std::vector<std::string> CHostPhaseSummary::Lines(const char* program, const CSc
     {
         lines.push_back(Line("items to back up", Count(summary.llItems)));
         lines.push_back(Line("deleted items", Count(summary.llDeleted)));
-        std::string folders = Count((long long)summary.ullFolders);
-        if (summary.ullAncestorFolders != 0)
-            folders += " (and " + Count((long long)summary.ullAncestorFolders) + " above the content, listed as ancestors)";
-        lines.push_back(Line("folders", folders));
+        lines.push_back(Line("folders", Folders(summary)));
         lines.push_back(Line("bytes", Bytes(summary.ullBytes)));
     }
     else if (summary.kindCounts.empty())

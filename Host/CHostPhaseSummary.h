@@ -37,6 +37,10 @@ public:
     // The value of the failures line: the count, and the failure list that holds them, or where
     // they are told when the job kept no list.
     static std::string Failures(const CScanPhaseSummary& summary);
+    // The value of the folders line: the folders among the items, then the ancestor folders
+    // listed besides them, those above the content apart from those within it (unchanged
+    // folders on the way to a changed item), or all together when the content is not known.
+    static std::string Folders(const CScanPhaseSummary& summary);
     // One "work file" line per file the phase wrote in its folder, with its lines.
     static std::vector<std::string> WorkFileLines(const CScanPhaseSummary& summary);
     // A byte count with its binary unit: "13 bytes", "129441234 bytes (123.4 MiB)".

@@ -1,24 +1,70 @@
 #include "Host/CHostVirtualServer.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Base/CLogWriter.h"
 #include "Host/CHostErrorLines.h"
+#include "Host/CHostPhaseSummary.h"
+#include "Platform/Config/CArguments.h"
 #include "Platform/Config/CCommandLineArguments.h"
+#include "Scan/CPhaseWorkFiles.h"
 #include "Scan/VirtualServer/CFileScanHYV.h"
+
+namespace
+{
+// What the scan wrote, counted from its work files in the results folder (its collect files are
+// "<prefix>_HYVCollect<n>.qdf"), by the rule of every summary.
+CScanPhaseSummary Summary(const std::shared_ptr<CCommandLineArguments>& ptrArgs, const std::string& strResults,
+                          const timespec& start)
+{
+    CScanPhaseSummary summary;
+    int64_t llJobId = 0;
+    if (CArguments::GetJobId(ptrArgs, llJobId).IsError())
+        llJobId = 0;
+    summary.llJobId = llJobId;
+    std::string strLevel;
+    if (!ptrArgs->GetOption("t", strLevel).IsError())
+        summary.ullBackupLevel = std::strtoull(strLevel.c_str(), nullptr, 10);
+    summary.strResultsFolder = strResults;
+    CZuError error = CPhaseWorkFiles::List(strResults, start, summary.workFiles);
+    summary.bWorkFilesListed = !error.IsError();
+    std::string strPrefix;
+    CPhaseWorkFiles::SCollectCounts counts;
+    if (!error.IsError())
+        error = ptrArgs->GetOption("prefix", strPrefix);
+    if (!error.IsError())
+        error = CPhaseWorkFiles::CountCollectFiles(strResults, summary.workFiles, {strPrefix + "_HYVCollect"}, {}, counts);
+    if (error.IsError())
+    {
+        LOG(0, "The work files of [%s] cannot be counted for the summary: %s", strResults.c_str(), error.AsString().c_str());
+        return summary;
+    }
+    summary.bKindCountsOnly = true;
+    summary.kindCounts.emplace_back("items to back up", std::to_string((long long)counts.llItems));
+    summary.kindCounts.emplace_back("deleted items", std::to_string((long long)counts.llDeleted));
+    summary.kindCounts.emplace_back("ancestor folders",
+                                    std::to_string((unsigned long long)(counts.ullAncestorsAbove + counts.ullAncestorsWithin)));
+    return summary;
+}
+}  // namespace
 
 const char* CHostVirtualServer::Usage()
 {
     return "  --virtual-server            run the virtual-server file scan instead of a job's scan phase:\n"
            "                              -vm <instance> -cn <client> -a <application id> -j <job id> -t <level>\n"
            "                              [-r <seconds>] -directive <file of paths> -prefix <work-file prefix>;\n"
-           "                              prints the dir-change files and the subclient results folder\n";
+           "                              prints the dir-change files and the subclient results folder, and\n"
+           "                              on standard error a summary counted from its work files\n";
 }
 
 int CHostVirtualServer::Run(const char* program, const std::vector<std::string>& jobArguments)
 {
     std::shared_ptr<CCommandLineArguments> ptrArgs = std::make_shared<CCommandLineArguments>(jobArguments);
+    const timespec start = CPhaseWorkFiles::Now();
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     CFileScanHYV scan;
     CZuError error = scan.CreateScanJob();
     if (!error.IsError())
@@ -46,5 +92,8 @@ int CHostVirtualServer::Run(const char* program, const std::vector<std::string>&
     std::printf("DirChangeFile=%s\n", strDirChange.c_str());
     std::printf("TempDirChangeFile=%s\n", strTempDirChange.c_str());
     std::printf("SubclientResultsFolder=%s\n", strResults.c_str());
+    std::fflush(stdout);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    CHostPhaseSummary::Print(program, Summary(ptrArgs, strResults, start), dSeconds, false);
     return 0;
 }

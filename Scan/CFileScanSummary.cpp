@@ -101,17 +101,49 @@ void CountCopiedItems(const std::string& strFolder, const std::vector<CScanPhase
     for (const CScanPhaseSummary::SWorkFile& file : files)
         vecNames.push_back(file.strName);
     const uint32_t uLevel = CUnixFileNameFactory::CatalogLevelOf(vecNames);
-    int64_t llItems = 0;
-    CZuError error =
-        CPhaseWorkFiles::CountCollectItems(strFolder, files, CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), llItems);
+    CPhaseWorkFiles::SCollectCounts counts;
+    CZuError error = CPhaseWorkFiles::CountCollectFiles(
+        strFolder, files, {CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName()}, {}, counts);
     if (error.IsError())
     {
         LOG(0, "The items of the copy's collect files cannot be counted for the summary: %s", error.AsString().c_str());
         return;
     }
-    summary.llItems = llItems;
+    summary.llItems = counts.llItems;
     summary.bKindCountsOnly = true;
-    summary.kindCounts.emplace_back("items to back up", std::to_string((long long)llItems));
+    summary.kindCounts.emplace_back("items to back up", std::to_string((long long)counts.llItems));
+}
+
+// The items, deleted items and ancestor folders of a scan are what its collect files hold (the
+// callback's totals count marker lines and deletions a job writes on its own as items). A job
+// that wrote no collect file of these names (a proxy client's selection is the client's list)
+// keeps the totals it reported.
+void CountCollectedItems(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                         CScanPhaseSummary& summary)
+{
+    const uint32_t uLevel = summary.ullBackupLevel == 1 ? 1u : 2u;
+    std::vector<std::string> vecRoots;
+    bool bContentKnown = false;
+    CPhaseWorkFiles::SCollectCounts counts;
+    CZuError error = CPhaseWorkFiles::ContentRoots(strFolder, files, vecRoots, bContentKnown);
+    if (!error.IsError())
+        error = CPhaseWorkFiles::CountCollectFiles(
+            strFolder, files, {CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), "CollectOD"}, vecRoots, counts);
+    if (error.IsError())
+    {
+        LOG(0, "The collect files of [%s] cannot be counted for the summary: %s", strFolder.c_str(), error.AsString().c_str());
+        return;
+    }
+    if (counts.nFiles == 0)
+        return;
+    summary.llItems = counts.llItems;
+    summary.llDeleted = counts.llDeleted;
+    summary.bContentKnown = bContentKnown;
+    summary.ullAncestorFolders = counts.ullAncestorsAbove;
+    summary.ullAncestorsWithin = counts.ullAncestorsWithin;
+    // A content store lists each folder in every collect file of a bucket run.
+    if (counts.llStoreRecords != 0)
+        summary.ullFolders = counts.ullStoreFolders;
 }
 }  // namespace
 
@@ -165,26 +197,6 @@ void CFileScan::NoteWorkFiles(EScanJobType jobType)
         return;
     if (IsSnapBackupCopy(jobType))
         CountCopiedItems(strFolder, m_summary.workFiles, m_summary);
-    else if (jobType == EScanJobType::eSnapDiffCatalog)
-    {
-        // The catalog writes the deletions the array's change list names straight into its
-        // collect files; the callback's totals never see them.
-        int64_t llDeleted = 0;
-        for (uint32_t uLevel : {1u, 2u})
-        {
-            int64_t llFound = 0;
-            error = CPhaseWorkFiles::CountDeletedLines(strFolder, m_summary.workFiles,
-                                                       CUnixFileNameFactory(uLevel, strFolder).CollectFileBaseName(), llFound);
-            if (error.IsError())
-            {
-                LOG(0, "The deleted items of [%s] cannot be counted for the summary: %s", strFolder.c_str(),
-                    error.AsString().c_str());
-                return;
-            }
-            llDeleted += llFound;
-        }
-        m_summary.llDeleted = llDeleted;
-    }
     else if (jobType == EScanJobType::eSnapBackupBlockLevel)
     {
         int64_t llExtents = 0;
@@ -200,6 +212,15 @@ void CFileScan::NoteWorkFiles(EScanJobType jobType)
             m_summary.kindCounts.emplace_back("bytes", std::to_string((unsigned long long)ullBytes));
         }
     }
+    else if (jobType == EScanJobType::eDedupDatabase)
+    {
+        // The scan lists nothing: the backup phase backs up the deduplication database itself.
+        m_summary.bKindCountsOnly = true;
+        m_summary.kindCounts.emplace_back("items to back up",
+                                          "none listed (the backup phase backs up the deduplication database)");
+    }
+    else if (m_summary.bCounted && !m_summary.bKindCountsOnly)
+        CountCollectedItems(strFolder, m_summary.workFiles, m_summary);
 }
 
 void CFileScan::NoteReportedTotals(CFileScanPhase& phase, int nStreams)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <list>
+#include <set>
 #include <vector>
 
 #include "Base/CAtomicFileWriter.h"
@@ -220,51 +221,6 @@ bool CPhaseWorkFiles::IsCollectFileName(const std::string& strName, const std::s
            strName.find_first_not_of("0123456789", size) == strName.size() - 4;
 }
 
-CZuError CPhaseWorkFiles::CountCollectItems(const std::string& strFolder,
-                                            const std::vector<CScanPhaseSummary::SWorkFile>& files,
-                                            const std::string& strBaseName, int64_t& llItems)
-{
-    llItems = 0;
-    for (const CScanPhaseSummary::SWorkFile& file : files)
-    {
-        if (!IsCollectFileName(file.strName, strBaseName))
-            continue;
-        CZuError error = ReadLines(strFolder, file.strName, [&llItems](const std::string& line) {
-            std::string start, path;
-            bool bHasSize = false;
-            uint64_t ullSize = 0;
-            // Markers ("??D", "?f?" ancestors) and "%...%" lines are no items.
-            if (!line.empty() && line[0] != '?' && line[0] != '%' &&
-                CCollectLineCodec::ParseItemLine(line, start, path, bHasSize, ullSize))
-                ++llItems;
-            return CZuError::Success();
-        });
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    return CZuError::Success();
-}
-
-CZuError CPhaseWorkFiles::CountDeletedLines(const std::string& strFolder,
-                                            const std::vector<CScanPhaseSummary::SWorkFile>& files,
-                                            const std::string& strBaseName, int64_t& llDeleted)
-{
-    llDeleted = 0;
-    for (const CScanPhaseSummary::SWorkFile& file : files)
-    {
-        if (!IsCollectFileName(file.strName, strBaseName))
-            continue;
-        CZuError error = ReadLines(strFolder, file.strName, [&llDeleted](const std::string& line) {
-            if (line.compare(0, 3, "??d") == 0 || line.compare(0, 3, "??D") == 0)
-                ++llDeleted;
-            return CZuError::Success();
-        });
-        if (error.IsError())
-            return error.Push(FXLOC);
-    }
-    return CZuError::Success();
-}
-
 CZuError CPhaseWorkFiles::CountExtents(const std::string& strFolder,
                                       const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                       const std::string& strPrefix, int64_t& llExtents, uint64_t& ullBytes)
@@ -289,6 +245,124 @@ CZuError CPhaseWorkFiles::CountExtents(const std::string& strFolder,
         });
         if (error.IsError())
             return error.Push(FXLOC);
+    }
+    return CZuError::Success();
+}
+
+namespace
+{
+// Whether the decoded folder is the content root or lies below it.
+bool IsWithin(const std::string& folder, const std::string& root)
+{
+    if (root == "/")
+        return true;
+    return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
+}
+
+// A content store's record: "<logical path>|<GUID>|<flags>|<physical file>|<size>".
+bool SplitStoreRecord(const std::string& line, std::vector<std::string>& fields)
+{
+    fields.clear();
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+        fields.push_back(line.substr(start, bar - start));
+    fields.push_back(line.substr(start));
+    return fields.size() == 5 && !fields[0].empty();
+}
+}  // namespace
+
+CZuError CPhaseWorkFiles::CountCollectFiles(const std::string& strFolder,
+                                            const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                                            const std::vector<std::string>& vecBaseNames,
+                                            const std::vector<std::string>& vecContentRoots, SCollectCounts& counts)
+{
+    counts = SCollectCounts();
+    std::set<std::string> storeFolders;
+    std::vector<std::string> fields;
+    std::string decoded;
+    for (const CScanPhaseSummary::SWorkFile& file : files)
+    {
+        bool bCollect = false;
+        for (const std::string& strBase : vecBaseNames)
+            bCollect = bCollect || IsCollectFileName(file.strName, strBase);
+        if (!bCollect)
+            continue;
+        ++counts.nFiles;
+        CZuError error = ReadLines(strFolder, file.strName, [&](const std::string& line) {
+            if (line.empty())
+                return CZuError::Success();
+            switch (line[0])
+            {
+            case '*':
+                ++counts.llItems;
+                break;
+            case '#':
+                if (line.size() > 2 && line[1] == ' ' && line[2] >= '0' && line[2] <= '9')
+                    ++counts.llItems;
+                break;
+            case '?':
+                if (StartsWith(line, "??d") || StartsWith(line, "??D"))
+                    ++counts.llDeleted;
+                else if (StartsWith(line, "?f?"))
+                {
+                    decoded.clear();
+                    CCollectLineCodec::Decode(std::string_view(line).substr(3), decoded);
+                    bool bWithin = false;
+                    for (const std::string& root : vecContentRoots)
+                        bWithin = bWithin || IsWithin(decoded, root);
+                    ++(bWithin ? counts.ullAncestorsWithin : counts.ullAncestorsAbove);
+                }
+                break;
+            case '%':
+                break;
+            default:
+                if (SplitStoreRecord(line, fields))
+                {
+                    ++counts.llStoreRecords;
+                    if (fields[2] == "-1")
+                        storeFolders.insert(fields[0]);
+                    else
+                        ++counts.llItems;
+                }
+                break;
+            }
+            return CZuError::Success();
+        });
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    counts.ullStoreFolders = storeFolders.size();
+    return CZuError::Success();
+}
+
+CZuError CPhaseWorkFiles::ContentRoots(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                                       std::vector<std::string>& vecRoots, bool& bKnown)
+{
+    vecRoots.clear();
+    bKnown = false;
+    for (const CScanPhaseSummary::SWorkFile& file : files)
+    {
+        if (file.strName != "FilterTot.qdf")
+            continue;
+        bool bInContent = false;
+        CZuError error = ReadLines(strFolder, file.strName, [&](const std::string& line) {
+            if (line == "SCDIRNAMES")
+                bInContent = true;
+            else if (line == "SCNODIRS")
+                bInContent = false;
+            else if (bInContent && !line.empty())
+            {
+                std::string root = line;
+                while (root.size() > 1 && root.back() == '/')
+                    root.pop_back();
+                vecRoots.push_back(root);
+            }
+            return CZuError::Success();
+        });
+        if (error.IsError())
+            return error.Push(FXLOC);
+        bKnown = true;
+        return CZuError::Success();
     }
     return CZuError::Success();
 }

@@ -23,22 +23,46 @@ public:
     static CZuError List(const std::string& strFolder, const timespec& since,
                          std::vector<CScanPhaseSummary::SWorkFile>& files);
 
-    // The item lines of the listed files whose names are collect files of this base name
-    // ("CollectTot", "CollectInc": the base name followed by a number and ".qdf"); ancestor
-    // ("?f?") and "%SCFILES%" lines are not items.
-    static CZuError CountCollectItems(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
-                                      const std::string& strBaseName, int64_t& llItems);
-
-    // The deleted-item lines ("??d" files, "??D" folders) of the listed collect files of this base
-    // name.
-    static CZuError CountDeletedLines(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
-                                      const std::string& strBaseName, int64_t& llDeleted);
-
     // The extent lines ("E <offset> <length>") of the listed files whose names start with the
     // prefix, and the bytes they cover. A malformed extent line is an error (the count is not
     // made up).
     static CZuError CountExtents(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
                                  const std::string& strPrefix, int64_t& llExtents, uint64_t& ullBytes);
+
+    // What the collect files of a phase hold, by the one rule every summary counts with:
+    // - items: lines that start with "*" (start characters and path), hard-link records
+    //   ("# <inode> ..."; the hard-link header "# /" is none), and the documents of a content
+    //   store's records ("<logical path>|<GUID>|<flags>|<physical file>|<size>");
+    // - deleted items: "??d" (file) and "??D" (folder) lines;
+    // - ancestors: "?f?" lines, split into the folders within the content (a content root or a
+    //   folder below one: unchanged folders on the way to a changed item) and the others, above
+    //   the content (all of them when no content is given, see ContentRoots);
+    // - store folders: a content store's folder records (flags -1), each folder once, however
+    //   many collect files list it.
+    // Other marker lines ("?F?" mount paths), "%...%" lines and a bare path (the mount-path record
+    // of a copy with scan) are no items.
+    struct SCollectCounts
+    {
+        int64_t llItems = 0;
+        int64_t llDeleted = 0;
+        uint64_t ullAncestorsAbove = 0;
+        uint64_t ullAncestorsWithin = 0;
+        uint64_t ullStoreFolders = 0;
+        // Content-store records read (documents and folders).
+        int64_t llStoreRecords = 0;
+        // How many collect files were counted.
+        int nFiles = 0;
+    };
+    // Counts the listed files whose names are collect files of one of the base names (see
+    // IsCollectFileName).
+    static CZuError CountCollectFiles(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                                      const std::vector<std::string>& vecBaseNames,
+                                      const std::vector<std::string>& vecContentRoots, SCollectCounts& counts);
+    // The content the phase scanned, as its filter file "FilterTot.qdf" among the listed files
+    // records it (the lines between "SCDIRNAMES" and "SCNODIRS"); bKnown is false when the phase
+    // wrote no such file.
+    static CZuError ContentRoots(const std::string& strFolder, const std::vector<CScanPhaseSummary::SWorkFile>& files,
+                                 std::vector<std::string>& vecRoots, bool& bKnown);
 
     // Whether the name is the base name, a number and ".qdf".
     static bool IsCollectFileName(const std::string& strName, const std::string& strBaseName);

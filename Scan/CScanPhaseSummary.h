@@ -7,11 +7,12 @@
 
 // What one scan phase did, as the person running it is told afterwards: filled by CFileScan while
 // it reports the phase, read by the host once Process has returned. Every count is the one the
-// job manager was told (the callback's totals), with the ancestor lines taken out of the items:
-// "items" equals the item lines of the phase's collect files (hard-link records included, the
-// "?f?" ancestor lines and "%SCFILES%" lines not), "deleted" the deleted-item lines ("??d",
-// "??D"), "failures" the failures the job reported (the lines of the failure list, less those
-// the error-control rules keep out of the count).
+// job manager was told (the callback's totals), except those the phase's collect files hold:
+// items, deleted items and ancestor folders are counted from the collect files it wrote, by the
+// one rule of CPhaseWorkFiles::CountCollectFiles (hard-link records are items, marker lines such
+// as "?F?" and "%SCFILES%" lines are not), and so are a content store's folders. "failures" are
+// the failures the job reported (the lines of the failure list, less those the error-control
+// rules keep out of the count).
 //
 // An archive-and-delete job backs nothing up: its summary is what it deleted (the fields of
 // SDeleted), not items to back up.
@@ -50,9 +51,14 @@ public:
     bool bCounted = false;
     int64_t llItems = 0;
     int64_t llDeleted = 0;
-    // Folders among the items, and the ancestor folders above the content written besides them.
+    // Folders among the items, and the ancestor folders written besides them ("?f?" lines): those
+    // above the content and those at or below a content root (unchanged folders on the way to a
+    // changed item). bContentKnown is false when the phase wrote no record of its content: the
+    // ancestors are then all in ullAncestorFolders, not told apart.
     uint64_t ullFolders = 0;
     uint64_t ullAncestorFolders = 0;
+    uint64_t ullAncestorsWithin = 0;
+    bool bContentKnown = true;
     uint64_t ullBytes = 0;
     // Streams the job manager was told to use (-1: none was sent).
     int nStreams = -1;

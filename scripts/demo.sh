@@ -23,7 +23,8 @@ fi
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target skerro skerro-admin bench_walk
+# Every program and plug-in the recipes of docs/jobs.md use (skerro-programs), and the walker.
+cmake --build build -j "$(nproc)" --target skerro-programs bench_walk
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/skerro-demo.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT

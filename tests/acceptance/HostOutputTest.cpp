@@ -40,15 +40,17 @@ long long SummaryNumber(const std::string& err, const std::string& label)
 // The lines of the collect files of one level ("CollectTot<n>.qdf" or "CollectInc<n>.qdf"), as a
 // reader of them counts: item lines (the hard-link records "# <inode> ..." included; the markers
 // that begin with '?', the "%SCFILES%" lines and the hard-link file's "# /" header not), the
-// deleted-item lines ("??d" files, "??D" folders) and the ancestor lines ("?f?").
+// deleted-item lines ("??d" files, "??D" folders) and the ancestor lines ("?f?"), those within
+// the content (the content folder or a folder below it) apart.
 struct CollectLines
 {
     size_t items = 0;
     size_t deleted = 0;
     size_t ancestors = 0;
+    size_t ancestorsWithin = 0;
 };
 
-CollectLines CountCollectLines(const std::string& results, int level)
+CollectLines CountCollectLines(const std::string& results, int level, const std::string& content)
 {
     const std::string base = level == 1 ? "CollectTot" : "CollectInc";
     CollectLines counts;
@@ -66,7 +68,10 @@ CollectLines CountCollectLines(const std::string& results, int level)
             if (StartsWith(line, "??d") || StartsWith(line, "??D"))
                 ++counts.deleted;
             else if (StartsWith(line, "?f?"))
+            {
                 ++counts.ancestors;
+                counts.ancestorsWithin += line.substr(3) == content || StartsWith(line.substr(3), content + "/");
+            }
             else if (StartsWith(line, "?") || StartsWith(line, "%SCFILES%") || line == "# /" || line.empty())
                 continue;
             else
@@ -131,15 +136,23 @@ TEST(AcceptanceHostOutput, SummaryCountsAreTheLinesOfTheWorkFiles)
         EXPECT_TRUE(Contains(err, "skerro: summary of job " + std::to_string(phase.job) + " (" + phase.name + " scan)\n"))
             << err;
 
-        const CollectLines lines = CountCollectLines(home.Results(), phase.level);
+        const CollectLines lines = CountCollectLines(home.Results(), phase.level, home.Tree());
         const std::vector<std::string> failures = home.FailureLines();
         EXPECT_GT(lines.items, 0u);
         EXPECT_EQ((long long)lines.items, SummaryNumber(err, "items to back up")) << err;
         EXPECT_EQ((long long)lines.deleted, SummaryNumber(err, "deleted items")) << err;
         EXPECT_EQ((long long)failures.size(), SummaryNumber(err, "failures")) << err;
+        // The folders above the content apart from the unchanged folders within it that lead to
+        // a changed item (an incremental lists those as ancestors too).
+        const size_t above = lines.ancestors - lines.ancestorsWithin;
         EXPECT_TRUE(Contains(SummaryValue(err, "folders"),
-                             "(and " + std::to_string(lines.ancestors) + " above the content, listed as ancestors)"))
+                             lines.ancestorsWithin == 0
+                                 ? "(and " + std::to_string(above) + " above the content, listed as ancestors)"
+                                 : "(and " + std::to_string(above) + " above the content and " +
+                                       std::to_string(lines.ancestorsWithin) + " within it, listed as ancestors)"))
             << err;
+        if (phase.level == 2)
+            EXPECT_GT(lines.ancestorsWithin, 0u) << "the incremental lists no unchanged folder as an ancestor";
         EXPECT_EQ(home.Results(), SummaryValue(err, "results folder")) << err;
         EXPECT_EQ("1", SummaryValue(err, "streams")) << err;
         EXPECT_TRUE(Contains(SummaryValue(err, "elapsed"), " s")) << err;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,19 @@ std::map<std::string, size_t> CheckWorkFiles(const std::string& err, const std::
     return named;
 }
 
-// The item lines of the collect files of both levels in a folder.
+// The item lines of the collect files of both levels in a folder: lines that start with "*" and
+// hard-link records ("# <inode> ..."); markers, "%...%" lines and a copy with scan's bare
+// mount-path record are none.
 long long CollectItems(const std::string& folder)
 {
     long long items = 0;
-    for (int level : {1, 2})
-        for (const auto& path : AcceptanceHome::CollectedPathsIn(folder, level))
-            items += path.second;
+    const std::regex collectFile(R"(Collect(Tot|Inc)[0-9]+\.qdf)");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (std::regex_match(entry.path().filename().string(), collectFile))
+            for (const std::string& line : CTempAgentHome::ReadLines(entry.path().string()))
+                items += line.compare(0, 1, "*") == 0 ||
+                         (line.size() > 2 && line.compare(0, 2, "# ") == 0 && line[2] >= '0' && line[2] <= '9');
     return items;
 }
 

@@ -74,3 +74,75 @@ TEST(PhaseWorkFiles, CountsLinesAcrossPiecesAndBatches)
             EXPECT_EQ(3u, file.ullLines) << file.strName;
     }
 }
+
+// The one rule every summary counts collect files with: each kind of line of each kind of job,
+// and only the collect files of the names asked for.
+TEST(PhaseWorkFiles, CountsTheCollectFilesLineByLine)
+{
+    CTempAgentHome folder("skerro_workfiles", "");
+    const std::string base = folder.Path();
+    const timespec since = CPhaseWorkFiles::Now();
+    CTempAgentHome::WriteFile(base + "/CollectInc1.qdf",
+                              "*??/c/data\n"            // item (a folder)
+                              "*??/c/data/a.txt\n"      // item
+                              "*?O/extra/b.txt\n"       // ad-hoc item
+                              "# 1234 2 /c/data/h1\n"   // hard-link record: an item
+                              "# /\n"                   // hard-link header: none
+                              "?F?/c/data\n"            // a catalog's mount-path record: none
+                              "/c/data\n"               // a copy with scan's mount-path record: none
+                              "??d/c/data/gone.txt\n"   // deleted file
+                              "??D/c/data/gone\n"       // deleted folder
+                              "?f?/\n"                  // above the content
+                              "?f?/c\n"                 // above the content
+                              "?f?/c/data\n"            // the content root itself: within
+                              "?f?/c/data/sub\n"        // an unchanged folder within
+                              "?f?/c/dat\n"             // a neighbour of the root: not within
+                              "%SCFILES%/c/home/JobResults\n");
+    // A content store's records: the folder is listed in each bucket's file.
+    CTempAgentHome::WriteFile(base + "/CollectInc2.qdf", "/repo/a.txt|version1|0|/s/1|4\n/repo|-|-1|/s|0\n");
+    CTempAgentHome::WriteFile(base + "/CollectInc3.qdf", "/repo/b.txt|version2|0|/s/2|4\n/repo|-|-1|/s|0\n");
+    // Not collect files of these names: an earlier full's, a results list.
+    CTempAgentHome::WriteFile(base + "/CollectTot1.qdf", "*??/c/data/old\n");
+    CTempAgentHome::WriteFile(base + "/RemoteCollect.qdf", "*??/QSYS.LIB\n");
+    std::vector<CScanPhaseSummary::SWorkFile> files;
+    ASSERT_FALSE(CPhaseWorkFiles::List(base, since, files).IsError());
+
+    CPhaseWorkFiles::SCollectCounts counts;
+    ASSERT_FALSE(CPhaseWorkFiles::CountCollectFiles(base, files, {"CollectInc"}, {"/c/data"}, counts).IsError());
+    EXPECT_EQ(3, counts.nFiles);
+    EXPECT_EQ(4 + 2, counts.llItems);
+    EXPECT_EQ(2, counts.llDeleted);
+    EXPECT_EQ(3u, counts.ullAncestorsAbove);
+    EXPECT_EQ(2u, counts.ullAncestorsWithin);
+    EXPECT_EQ(1u, counts.ullStoreFolders);
+    EXPECT_EQ(4, counts.llStoreRecords);
+
+    // Without the content every ancestor counts as above it; the full's files are other names.
+    ASSERT_FALSE(CPhaseWorkFiles::CountCollectFiles(base, files, {"CollectInc"}, {}, counts).IsError());
+    EXPECT_EQ(5u, counts.ullAncestorsAbove);
+    EXPECT_EQ(0u, counts.ullAncestorsWithin);
+    ASSERT_FALSE(CPhaseWorkFiles::CountCollectFiles(base, files, {"CollectTot"}, {}, counts).IsError());
+    EXPECT_EQ(1, counts.llItems);
+}
+
+// The content is the "SCDIRNAMES" section of the phase's FilterTot.qdf; a phase that wrote none
+// does not know it.
+TEST(PhaseWorkFiles, ReadsTheContentFromTheFilterFile)
+{
+    CTempAgentHome folder("skerro_workfiles", "");
+    const std::string base = folder.Path();
+    const timespec since = CPhaseWorkFiles::Now();
+    CTempAgentHome::WriteFile(base + "/CollectTot1.qdf", "*??/a\n");
+    std::vector<CScanPhaseSummary::SWorkFile> files;
+    ASSERT_FALSE(CPhaseWorkFiles::List(base, since, files).IsError());
+    std::vector<std::string> roots;
+    bool bKnown = true;
+    ASSERT_FALSE(CPhaseWorkFiles::ContentRoots(base, files, roots, bKnown).IsError());
+    EXPECT_FALSE(bKnown);
+
+    CTempAgentHome::WriteFile(base + "/FilterTot.qdf", "SCDIRNAMES\n/a/data/\n/b\nSCNODIRS\n/nodir\nPRUNEDIRS\n");
+    ASSERT_FALSE(CPhaseWorkFiles::List(base, since, files).IsError());
+    ASSERT_FALSE(CPhaseWorkFiles::ContentRoots(base, files, roots, bKnown).IsError());
+    EXPECT_TRUE(bKnown);
+    EXPECT_EQ((std::vector<std::string>{"/a/data", "/b"}), roots);
+}
