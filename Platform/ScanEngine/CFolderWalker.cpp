@@ -12,6 +12,7 @@
 #include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
+#include "Platform/ScanEngine/CWalkProgress.h"
 
 namespace
 {
@@ -69,6 +70,9 @@ void CFolderWalker::Run()
         task.strEntries.clear();
         m_context.queue.Finished();
     }
+    CWalkProgress::Add(m_nUnshownItems, m_ullUnshownBytes);
+    m_nUnshownItems = 0;
+    m_ullUnshownBytes = 0;
     CWorkUnit::Statistics& stats = m_context.ptrUnit->GetStatistics();
     stats.items.fetch_add(m_ullItems, std::memory_order_relaxed);
     stats.folders.fetch_add(m_ullFolders, std::memory_order_relaxed);
