@@ -465,7 +465,7 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     const int nExitCode = CJobInterrupt::IsRaised() && !bSucceededFirst
                               ? ReportInterruption(scan, jobArguments, bReportsNothing)
                           : bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
-                              ? (CHostErrorLines::Print(ProgramName(), "failed", error), int(eExitFailed))
+                              ? (CHostErrorLines::Print(ProgramName(), "failed", error, AppOf(jobArguments)), int(eExitFailed))
                               : ReportOutcome(scan, error, jobArguments);
     // The summary closes the run, after the outcome and its cause.
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed

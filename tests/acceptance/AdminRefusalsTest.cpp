@@ -55,7 +55,7 @@ const std::vector<SRefusal>& Refusals()
              CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{\"broken");
              return home.Admin({"list"});
          },
-         "/Server/clients/c1.json",
+         "/home/Server/clients/c1.json",
          // The subclient is still listed.
          [](AcceptanceHome& home) { return Contains(home.Out(), "subclient 2:17 client c1") && !Contains(home.Out(), "id ?"); }},
         {"BackupPhaseAtTheLevelOfAnotherJob",

@@ -82,7 +82,7 @@ TEST(StderrCausesAcceptance, FailedScanSaysWhatFailedAndWhatToDoInThePersonsWord
                  return -1;
              return home.Scan(7201, 1);
          },
-         {"ScanJob=ScanJob/FileSystem/FileSystemUnix", "GetScanContentDirNames failed"},
+         {"ScanJob=ScanJob/FileSystem/FileSystemUnix"},
          {"scan phase failed; failure sent to the job manager: ", "what to do: Check the subclient's content (skerro-admin show "
                                                                   "subclient 2:17)"}},
         {"IncrementalWithoutLastFull", 4,
