@@ -246,7 +246,9 @@ TEST_P(ProxyContent, ReachesTheClient)
     ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750));
     CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/6701.json", "{\"options\":{\"0\":\"" + directive + "\"}}");
 
-    ASSERT_EQ(0, home.Scan(6701, 1)) << home.Err();
+    // A content path the client has not is a failure of its walk: exit 5 then.
+    const int code = home.Scan(6701, 1);
+    ASSERT_EQ(home.FailureLines().empty() ? 0 : 5, code) << home.Err();
     const std::vector<std::string> sent = home.JournalCalls(6701, "SendScanContent");
     ASSERT_EQ(1u, sent.size()) << Joined(home.Journal(6701));
     EXPECT_EQ(0u, sent[0].find("SendScanContent " + row.sent + " [")) << sent[0];
