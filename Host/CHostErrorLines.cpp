@@ -4,6 +4,7 @@
 
 #include "Base/FXErrorPrivate.h"
 #include "Base/FXErrorUtil.h"
+#include "Host/CHostFailureWords.h"
 
 std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
 {
@@ -12,8 +13,11 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
         return lines;
     const std::vector<std::string> texts = error.GetTexts();
     for (auto it = texts.rbegin(); it != texts.rend(); ++it)
-        if (lines.empty() || lines.back() != *it)
-            lines.push_back(*it);
+    {
+        const std::string line = CHostFailureWords::ForPerson(*it);
+        if (!line.empty() && (lines.empty() || lines.back() != line))
+            lines.push_back(line);
+    }
     if (!lines.empty())
         return lines;
 
@@ -30,7 +34,7 @@ std::vector<std::string> CHostErrorLines::Lines(const CZuError& error)
     return lines;
 }
 
-void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error)
+void CHostErrorLines::Print(const char* program, const char* lead, const CZuError& error, const std::string& app)
 {
     const std::vector<std::string> lines = Lines(error);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -40,4 +44,6 @@ void CHostErrorLines::Print(const char* program, const char* lead, const CZuErro
         else
             std::fprintf(stderr, "  cause: %s\n", lines[i].c_str());
     }
+    for (const std::string& todo : CHostFailureWords::WhatToDo(lines, app))
+        std::fprintf(stderr, "  what to do: %s\n", todo.c_str());
 }

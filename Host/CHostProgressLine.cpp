@@ -11,6 +11,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Host/CHostPhaseSummary.h"
 #include "Platform/JobManager/QDBkpJobClient.h"
+#include "Platform/ScanEngine/CWalkProgress.h"
 
 namespace
 {
@@ -32,6 +33,9 @@ struct CHostProgressLine::SState
     size_t nWidth = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last;
+    // What the walkers of the process had seen before the phase began.
+    uint64_t ullWalkStart = 0;
+    uint64_t ullWalkStartBytes = 0;
 
     // What the job told (from any scan thread).
     void Told(int64_t llFiles, int64_t llSize)
@@ -52,8 +56,15 @@ struct CHostProgressLine::SState
         if (!bActive || (bShown && now - last < kInterval))
             return;
         const double dSeconds = std::chrono::duration<double>(now - start).count();
-        std::string text = bTold ? Text(strProgram.c_str(), llItems, llBytes, dSeconds)
-                                 : FXErrorUtil::Format("%s: scanning: %.0f s elapsed", strProgram.c_str(), dSeconds);
+        // Until the job tells its totals, what the walk has seen (a file-system scan tells them
+        // at its end).
+        uint64_t ullWalked = 0, ullWalkedBytes = 0;
+        CWalkProgress::Read(ullWalked, ullWalkedBytes);
+        ullWalked -= ullWalkStart;
+        ullWalkedBytes -= ullWalkStartBytes;
+        std::string text = bTold        ? Text(strProgram.c_str(), llItems, llBytes, dSeconds)
+                           : ullWalked ? Text(strProgram.c_str(), int64_t(ullWalked), int64_t(ullWalkedBytes), dSeconds)
+                                       : FXErrorUtil::Format("%s: scanning: %.0f s elapsed", strProgram.c_str(), dSeconds);
         const size_t nLength = text.size();
         // A shorter line covers what is left of the longer one before it.
         if (nLength < nWidth)
@@ -96,6 +107,7 @@ CHostProgressLine::CHostProgressLine(const char* program)
         return;
     m_ptrState = std::make_shared<SState>();
     m_ptrState->strProgram = program ? program : "";
+    CWalkProgress::Read(m_ptrState->ullWalkStart, m_ptrState->ullWalkStartBytes);
     std::shared_ptr<SState> ptrState = m_ptrState;
     QDBkpJobClient::SetProgressObserver([ptrState](int64_t llFiles, int64_t llBytes) { ptrState->Told(llFiles, llBytes); });
     try

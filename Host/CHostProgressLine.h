@@ -7,8 +7,9 @@
 
 // The progress of a running scan phase on one line of standard error, while it is a terminal:
 // the items and bytes the job has told the job manager so far and the time since the phase
-// began ("<program>: scanning: 1200 items, 5242880 bytes (5.0 MiB), 12 s elapsed"; only the
-// time while the job told nothing, as a file-system scan tells its totals at its end), rewritten
+// began ("<program>: scanning: 1200 items, 5242880 bytes (5.0 MiB), 12 s elapsed"). Until the
+// job tells its totals (a file-system scan tells them at its end), the items and regular-file
+// bytes its walk has seen (CWalkProgress); before either, the time alone. Rewritten
 // in place ("\r") at most once a second: the first report of the job shows at once, and a
 // thread of its own keeps the time current. Clear erases the line before the summary is
 // printed. When standard error is no terminal, nothing is shown at all.

@@ -9,6 +9,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/CProgramVersion.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Host/CHelpRequest.h"
@@ -60,6 +61,7 @@ const char* const kUsageHostOptions =
     "\n"
     "Host options (removed before the job sees its command line):\n"
     "  --help (or -h, help alone)  print this text (no arguments at all: on standard error, exit code 2)\n"
+    "  --version (alone)           print the program's version\n"
     "  --log-file <path>           log file (default: <agent home>/Log/skerro.log)\n"
     "  --log-level <n>             log level, -1 (errors only) to 10 (default 0)\n";
 
@@ -81,7 +83,8 @@ const char* const kUsageExitCodes =
     "  6    refused: another run of the same job id is running; nothing was sent for the job\n"
     "  7    the job manager told the job to quit: the scan stopped and sent no outcome\n"
     "  128+N  interrupted by signal N (130 SIGINT, 143 SIGTERM): the scan stopped, removed its temporary\n"
-    "       work files and sent its failure (\"interrupted by signal N\"); a second signal ends it at once\n";
+    "       work files and sent its failure (\"interrupted by signal N\"); a further signal does not cut\n"
+    "       that short, and the program ends at the latest %u s after the first signal\n";
 
 // The switches that choose the common job kinds, what each selects and the job options of an
 // example (after the agent options).
@@ -163,6 +166,16 @@ bool ParseLevel(const std::string& text, int& level)
     return true;
 }
 
+// The subclient the job's command line names ("-a"), empty when it names none.
+std::string AppOf(const std::vector<std::string>& jobArguments)
+{
+    std::string strAppId;
+    CCommandLineArguments args(jobArguments);
+    if (args.GetOption("a", strAppId).IsError())
+        strAppId.clear();
+    return strAppId;
+}
+
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -231,7 +244,7 @@ void CSkerroHost::PrintUsage(FILE* out) const
     std::fputs(kUsageHostOptions, out);
     std::fputs(CHostVirtualServer::Usage(), out);
     std::fputs(HostOptionsUsage().c_str(), out);
-    std::fputs(kUsageExitCodes, out);
+    std::fprintf(out, kUsageExitCodes, CJobInterrupt::kShutdownSeconds);
 }
 
 int CSkerroHost::Run(const std::vector<std::string>& arguments)
@@ -255,6 +268,11 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         if (CHelpRequest::IsHelp(arguments))
         {
             PrintUsage(stdout);
+            return eExitFinished;
+        }
+        if (CProgramVersion::IsRequest(arguments))
+        {
+            std::fputs(CProgramVersion::Line(program).c_str(), stdout);
             return eExitFinished;
         }
         std::vector<std::string> jobArguments;
@@ -321,7 +339,7 @@ int CSkerroHost::Run(const std::vector<std::string>& arguments)
         int nExitCode = eExitFinished;
         if (!TakeRunLock(jobArguments, nExitCode))
             return nExitCode;
-        CZuError signalError = CJobInterrupt::Install();
+        CZuError signalError = CJobInterrupt::Install(ProgramName());
         if (signalError.IsError())
             LOG(-1, "SIGINT and SIGTERM end the scan without its report: %s", signalError.AsString().c_str());
         if (!CheckJobOptions(jobArguments))
@@ -447,7 +465,7 @@ int CSkerroHost::RunPhase(const std::vector<std::string>& jobArguments)
     const int nExitCode = CJobInterrupt::IsRaised() && !bSucceededFirst
                               ? ReportInterruption(scan, jobArguments, bReportsNothing)
                           : bReportsNothing && error.IsError() && !scan.WasOutcomeSent()
-                              ? (CHostErrorLines::Print(ProgramName(), "failed", error), int(eExitFailed))
+                              ? (CHostErrorLines::Print(ProgramName(), "failed", error, AppOf(jobArguments)), int(eExitFailed))
                               : ReportOutcome(scan, error, jobArguments);
     // The summary closes the run, after the outcome and its cause.
     const bool bFailed = scan.WasOutcomeSent() ? scan.GetSentStatus().AsEnum() == EJobStatus::eFailed
@@ -493,7 +511,8 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
             // The job manager knows; the person running the program learns why as well.
             const CZuError& failure = scan.GetReportedFailure().IsError() ? scan.GetReportedFailure() : error;
             if (failure.IsError())
-                CHostErrorLines::Print(program, "scan phase failed; failure sent to the job manager", failure);
+                CHostErrorLines::Print(program, "scan phase failed; failure sent to the job manager", failure,
+                                       AppOf(jobArguments));
             else
                 std::fprintf(stderr, "%s: scan phase failed (the job marked itself failed); failure sent to the job manager\n",
                              program);
@@ -527,7 +546,7 @@ int CSkerroHost::ReportOutcome(const CFileScan& scan, const CZuError& error,
         {
             // The phase never reached the job manager (no job type, no subclient, no job id ...):
             // it learns of the failure here, so the job does not wait for it.
-            CHostErrorLines::Print(program, "failed", error);
+            CHostErrorLines::Print(program, "failed", error, AppOf(jobArguments));
             TellJobManager(jobArguments, error);
         }
         return eExitFailed;

@@ -21,8 +21,8 @@ class CScanJobFactory;
 // job's run lock (CJobRunLock) and holds it until the process ends; a second run of a job that is
 // running is refused (eExitJobRunning) before it reports anything for the job. SIGINT and SIGTERM
 // raise the job's quit flag (CJobInterrupt): the phase stops, tells the job manager that it failed
-// ("interrupted by signal N"), the summary is printed and the exit code is 128 + N; a second
-// signal ends the process at once with that code.
+// ("interrupted by signal N"), the summary is printed and the exit code is 128 + N; further
+// signals do not cut that short, and the shutdown is bounded (CJobInterrupt::kShutdownSeconds).
 //
 // The product program skerro uses this class as it is. A derived host may add host options of
 // its own and build another job factory (the test host skerro-test adds "--test-kind").

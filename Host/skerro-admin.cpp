@@ -4,6 +4,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/CProgramVersion.h"
 #include "Base/FXPath.h"
 #include "Platform/Config/CServerAdmin.h"
 #include "Scan/CBackupPhaseScanLock.h"
@@ -16,6 +17,11 @@ int main(int argc, char** argv)
     // Commands that only read (help, list, show) write no log and so make no folder.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (CProgramVersion::IsRequest(arguments))
+    {
+        std::cout << CProgramVersion::Line("skerro-admin");
+        return 0;
+    }
     std::string strLog = CAgentHome::LogDirectory();
     FXPath::Append(strLog, "skerro-admin.log", 0);
     if (!CServerAdmin::WritesLog(arguments) || CAgentHome::EnsureFolder(CAgentHome::LogDirectory()).IsError() ||

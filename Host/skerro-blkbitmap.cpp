@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Base/CProgramVersion.h"
 #include "Host/CHelpRequest.h"
 #include "Platform/Storage/CBlockBitmapTool.h"
 
@@ -14,6 +15,11 @@ int main(int argc, char** argv)
     if (!g_ptrLogWriter->Open("/dev/null"))
         return 1;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (CProgramVersion::IsRequest(arguments))
+    {
+        std::cout << CProgramVersion::Line("skerro-blkbitmap");
+        return 0;
+    }
     if (CHelpRequest::IsHelp(arguments))
     {
         CBlockBitmapTool::PrintUsage(std::cout);

@@ -4,6 +4,7 @@
 
 #include "Base/CAgentHome.h"
 #include "Base/CLogWriter.h"
+#include "Base/CProgramVersion.h"
 #include "Base/FXPath.h"
 #include "Host/CHelpRequest.h"
 #include "Platform/HSM/CHsmTool.h"
@@ -16,7 +17,12 @@ int main(int argc, char** argv)
     // or nowhere when that cannot be opened.
     g_ptrLogWriter->SetLevel(-1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // The usage needs no agent home.
+    // The usage and the version need no agent home.
+    if (CProgramVersion::IsRequest(arguments))
+    {
+        std::cout << CProgramVersion::Line("skerro-hsm");
+        return 0;
+    }
     if (CHelpRequest::IsHelp(arguments))
     {
         CHsmTool::PrintUsage(std::cout);

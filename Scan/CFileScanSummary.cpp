@@ -22,6 +22,7 @@
 #include "Scan/IAnalyticsResults.h"
 #include "Scan/IArchiveDeleteResults.h"
 #include "Scan/IIndexBackupResults.h"
+#include "Scan/IOwnFailureReport.h"
 #include "Scan/Unix/CUnixFileNameFactory.h"
 
 namespace
@@ -282,6 +283,17 @@ void CFileScan::NoteSummary(const CFileScanPhase& phase)
     if (ptrIndex && ptrIndex->GetCollectFilesInfo())
         m_summary.kindCounts.emplace_back(phase.jobType == EScanJobType::eSolr ? "index nodes backed up" : "collections backed up",
                                           std::to_string((unsigned long long)ptrIndex->GetCollectFilesInfo()->GetCollectEntryCount()));
+    // A job whose scan ran elsewhere counts the failures it reported itself.
+    IOwnFailureReport::SOwnFailures own;
+    std::shared_ptr<IOwnFailureReport> ptrProxyJob = std::dynamic_pointer_cast<IOwnFailureReport>(phase.ptrJob);
+    if (ptrProxyJob && ptrProxyJob->GetOwnFailures(own))
+    {
+        m_summary.bFailuresKnown = true;
+        m_summary.ullFailures = own.ullFailures;
+        m_summary.ullFailureLines = own.ullListLines;
+        m_summary.strFailureList = own.strList;
+        return;
+    }
     std::shared_ptr<CItemConsumer> ptrConsumer = phase.ptrCallback->PeekScanFailureConsumer();
     if (!ptrConsumer)
         return;

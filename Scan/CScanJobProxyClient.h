@@ -6,6 +6,7 @@
 
 #include "Base/CZuLibrary.h"
 #include "Scan/CScanJobFileSystem.h"
+#include "Scan/IOwnFailureReport.h"
 
 class StoreResults;
 class CScanJobCallbackProxyClient;
@@ -20,7 +21,7 @@ class Subclient;
 //
 // A VTL DR backup (an IBM i system-recovery subclient whose storage policy writes to a virtual
 // tape library) needs no scan: Configure, Prepare, Run and Cleanup take their short paths.
-class CScanJobProxyClient : public CScanJobFileSystem
+class CScanJobProxyClient : public CScanJobFileSystem, public IOwnFailureReport
 {
 public:
     static constexpr int kOsIBMi = 118;
@@ -49,6 +50,9 @@ public:
     // Writes "BackupAttFlag.qdf" once under the client's job-results directory and the
     // application id's levels, creating the folders one by one.
     CZuError CreateVMSBackupAttStateFile();
+    // The failures ReportFailedFiles reported from the client's failure list; false before it
+    // read the list. The phase's summary and exit code count these.
+    bool GetOwnFailures(SOwnFailures& failures) const override;
     bool isVTLDRBackup() const { return m_vtlBackup && m_isSystemRecoverySubclient; }
 
     int GetOperatingSystemId() const { return m_operatingSystemId; }
@@ -76,6 +80,8 @@ private:
     int32_t m_numberOfReaders;
     int32_t m_operatingSystemId;
     CZuLibrary m_proxyLibrary;
+    bool m_bFailureListRead = false;
+    SOwnFailures m_ownFailures;
     std::shared_ptr<StoreResults> m_storeResults;
     uint32_t m_realmsetId;
     int64_t m_jobId;

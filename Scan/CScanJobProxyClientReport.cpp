@@ -70,6 +70,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     if (!bResultsFile)
         LOG(-1, "No backup results file: the client's failures are reported without their results lines");
     int nFailed = 0;
+    uint64_t ullLines = 0;
     std::string strFailedItems;
     std::string line;
     while (reader.Next(line))
@@ -77,6 +78,7 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
         CFileLineReader::CutLineBreak(line);
         if (line.empty())
             continue;
+        ++ullLines;
         std::string strErrorText = std::strerror(ENOENT);
         const size_t hash = line.rfind('#');
         if (hash != std::string::npos)
@@ -109,6 +111,10 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     if (reader.Failed())
         LOG(-1, "Reading [%s] failed; the failures read so far are reported", strPath.c_str());
     reader.Close();
+    m_bFailureListRead = true;
+    m_ownFailures.ullFailures = uint64_t(nFailed);
+    m_ownFailures.ullListLines = ullLines;
+    m_ownFailures.strList = strPath;
     if (bResultsFile)
         std::fflush(m_backupResultsFile);
 
@@ -131,6 +137,14 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
         }
     }
     return CZuError::Success();
+}
+
+bool CScanJobProxyClient::GetOwnFailures(SOwnFailures& failures) const
+{
+    if (!m_bFailureListRead)
+        return false;
+    failures = m_ownFailures;
+    return true;
 }
 
 CZuError CScanJobProxyClient::CreateVMSBackupAttStateFile()

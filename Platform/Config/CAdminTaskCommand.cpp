@@ -1,9 +1,13 @@
 #include "Platform/Config/CAdminTaskCommand.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ostream>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXFile.h"
+#include "Base/auto_handle.h"
 #include "Platform/Config/CAdminCommandLine.h"
 #include "Platform/Config/CServerFixtures.h"
 #include "Platform/JobManager/JobOption.h"
@@ -38,6 +42,17 @@ int Set(const CAdminCommandLine& line, unsigned long long job, std::ostream& out
     std::string problem;
     if (line.Has("--directive") && !CheckPath("--directive", line.Get("--directive"), problem))
         return line.Usage(err, problem);
+    if (line.Has("--directive"))
+    {
+        // Opened as the job opens it: a file the job could not read is refused now, not when
+        // the job runs.
+        auto_handle fd;
+        struct stat status;
+        CZuError error = FXFile::OpenForReading(line.Get("--directive"), FXFile::eReadCollectFile, fd, status);
+        if (error.IsError())
+            return CAdminCommandLine::Fail(err, "the directive file cannot be read: " + error.AsString(eErrorOutputText) +
+                                                    "; nothing was stored");
+    }
     for (const std::string& path : paths)
         if (!CheckPath("--path", path, problem))
             return line.Usage(err, problem);

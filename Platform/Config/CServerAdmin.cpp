@@ -734,27 +734,50 @@ public:
         return kDone;
     }
 
+    // The text of a fixture's error, with the file added unless the text names it.
+    static std::string Naming(const std::string& text, const std::string& file)
+    {
+        return text.find(file) == std::string::npos ? text + " (" + file + ")" : text;
+    }
+
+    // A fixture that cannot be read (damaged, refused) is named with its cause on standard error,
+    // the others are still listed, and the command fails: a listing never passes a broken
+    // fixture off as a defined one.
     int List()
     {
+        int result = kDone;
         m_out << "agent home " << CAgentHome::Describe() << "\n";
         for (const std::string& name : CServerFixtures::ListClients())
         {
-            auto r = CServerFixtures::FindClient(name);
-            m_out << "client " << name << " id " << (r ? r->get<std::string>("id", "?") : "?") << "\n";
+            const std::string file = CServerFixtures::ClientFile(name);
+            Record record;
+            CZuError e = CServerFixtures::Load(file, record);
+            if (e.IsError())
+            {
+                result = Fail("client " + name + ": " + Naming(e.AsString(eErrorOutputText), file));
+                continue;
+            }
+            m_out << "client " << name << " id " << record.get<std::string>("id", "?") << "\n";
         }
         for (const auto& ids : CServerFixtures::ListSubclients())
         {
-            auto r = CServerFixtures::FindSubclient(ids.first, ids.second);
-            if (!r)
+            const std::string app = std::to_string(ids.first) + ":" + std::to_string(ids.second);
+            const std::string file = CServerFixtures::SubclientFile(ids.first, ids.second);
+            Record r;
+            CZuError e = CServerFixtures::Load(file, r);
+            if (e.IsError())
+            {
+                result = Fail("subclient " + app + ": " + Naming(e.AsString(eErrorOutputText), file));
                 continue;
-            m_out << "subclient " << ids.first << ":" << ids.second << " client " << r->get<std::string>("client", "")
-                  << " name " << r->get<std::string>("name", "default") << " content";
-            if (auto content = r->get_child_optional("content"))
+            }
+            m_out << "subclient " << app << " client " << r.get<std::string>("client", "")
+                  << " name " << r.get<std::string>("name", "default") << " content";
+            if (auto content = r.get_child_optional("content"))
                 for (const auto& item : *content)
                     m_out << " " << item.second.data();
             m_out << "\n";
         }
-        return kDone;
+        return result;
     }
 
     int Show(const std::vector<std::string>& args)

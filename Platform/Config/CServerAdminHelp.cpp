@@ -74,7 +74,8 @@ const SCommandHelp kCommands[] = {
      "    is stored sealed under the root-only key <home>/password.key, made on first use.\n"},
     {"rules", "set", "rules set --client-id <n> [--app-type <n>] --file <rules.xml>",
      "    Stores job error-control rules for a client (and application type).\n"},
-    {"list", "", "list", "    Prints where the agent home is, then its clients and subclients.\n"},
+    {"list", "", "list", "    Prints where the agent home is, then its clients and subclients. A fixture that cannot be\n"
+                         "    read is named with its cause on standard error, and the command exits 1.\n"},
     {"show", "", "show client <name> | show subclient <r>:<n> | show server", "    Prints a fixture as stored.\n"},
     {"backup-phase", "", "backup-phase --app <r>:<n> --level <1|2|4>",
      "    Does what the phase after a scan does: the scan's dir-change image DCTmp.qdf becomes\n"
@@ -82,7 +83,8 @@ const SCommandHelp kCommands[] = {
      "    DirChangePending.db is copied to DirChangeFull.db or DirChangeIncremental.db, and a GPFS\n"
      "    subclient's fileset list FileSetTmp.qdf to FileSetTot.qdf or FileSetInc.qdf. Only an\n"
      "    image or store a scan finished is promoted, and never while a scan of the subclient\n"
-     "    runs: otherwise nothing changes and the cause is shown.\n"},
+     "    runs, and only at the level of the job that wrote the image: otherwise nothing changes\n"
+     "    and the cause is shown.\n"},
     {"index", "capture", "index capture --app <r>:<n>",
      "    Records the subclient's content as it is on disk as what the backup index holds; the\n"
      "    true-up browse reads it.\n"},
@@ -94,7 +96,8 @@ const SCommandHelp kCommands[] = {
      "    image file of a block-level volume, copied as a file.\n"},
     {"task", "set", "task set --job <id> [--directive <file>] [--path <path>]... | --index-query <text>",
      "    Writes the task options of a job, <home>/Server/tasks/<id>.json, anew: --directive names\n"
-     "    the directive file (a list of paths, one a line; the ad-hoc and on-demand jobs read it),\n"
+     "    the directive file (a list of paths, one a line; the ad-hoc and on-demand jobs read it;\n"
+     "    a file the job could not read is refused),\n"
      "    --path adds a path to the ad-hoc content of the job's option document. Paths are\n"
      "    absolute; at least one of the two is given. --index-query makes the job criteria-based\n"
      "    instead: an ad-hoc job backs up what the index answers to the query (adhoc-query add\n"
@@ -241,7 +244,7 @@ void CServerAdminHelp::PrintUsage(std::ostream& out)
     out << "\nA subclient names an existing client. --default makes the default subclient of its backup set\n"
            "(one per backup set), which leaves out the content of the set's other subclients; any other\n"
            "subclient is named (--name, or subclient<number>) and protects all of its content.\n"
-           "\"skerro-admin <command> --help\" prints the help of one command.\n\n"
+           "\"skerro-admin <command> --help\" prints the help of one command; \"skerro-admin --version\" the version.\n\n"
            "Example: skerro-admin client add --name c1\n"
            "         skerro-admin subclient add --client c1 --app 2:17 --content /data\n";
 }

@@ -2,11 +2,13 @@
 
 #include <mutex>
 
+#include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/JobManager/CJobJournal.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
 #include "Platform/Storage/CContentContainer.h"
@@ -39,6 +41,52 @@ CZuError CBackupPhaseStandIn::CheckImage(const std::string& strImage)
     if (error.IsError())
         return error.Push(FXLOC, "The dir-change image [%s] is not promoted: no scan finished it", strImage.c_str());
     return CZuError::Success();
+}
+
+int CBackupPhaseStandIn::LevelOfJob(int64_t llJobId)
+{
+    // The last run of the job that named its level: the scan phase's command line.
+    const std::vector<std::string> headers = CJobJournal::ReadRunHeaders(llJobId);
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+    {
+        std::vector<std::string> fields;
+        if (!CJobJournal::SplitFields(*it, fields))
+            continue;
+        for (size_t i = 0; i + 1 < fields.size(); ++i)
+        {
+            if (fields[i] != "-f" && fields[i] != "-t")
+                continue;
+            const std::string& value = fields[i + 1];
+            if (value == "1" || value == "2" || value == "4")
+                return value[0] - '0';
+        }
+    }
+    return 0;
+}
+
+CZuError CBackupPhaseStandIn::CheckLevel(const std::string& strImage, uint32_t uBackupLevel)
+{
+    int64_t llJobId = 0;
+    std::string strSubclient;
+    CZuError error = CPathCacheSortedFile::ReadImageWriter(strImage, llJobId, strSubclient);
+    if (error.IsError())
+        return error.Push(FXLOC, "The dir-change image [%s] is not promoted: its writer cannot be read", strImage.c_str());
+    const int nLevel = llJobId > 0 ? LevelOfJob(llJobId) : 0;
+    if (nLevel == 0)
+    {
+        // No journal names the job's level (an image no job of this agent home wrote): the
+        // level given is taken as it is.
+        LOG(0, "The level of job %lld, which wrote [%s], is not known; --level %u is taken as given", (long long)llJobId,
+            strImage.c_str(), uBackupLevel);
+        return CZuError::Success();
+    }
+    if (uint32_t(nLevel) == uBackupLevel)
+        return CZuError::Success();
+    static const char* const names[] = {"", "a full", "an incremental", "", "a differential"};
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
+                                   "The dir-change image [%s] was written by job %lld, %s (level %d): its backup phase "
+                                   "takes --level %d, not %u; nothing was promoted",
+                                   strImage.c_str(), (long long)llJobId, names[nLevel], nLevel, nLevel, uBackupLevel);
 }
 
 CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t uBackupLevel, std::string& strDone)
@@ -78,6 +126,8 @@ CZuError CBackupPhaseStandIn::Finish(uint32_t uRealmset, uint32_t uApp, uint32_t
     if (bStore && (e = CheckStore(strStore)).IsError())
         return e;
     if (bImage && (e = CheckImage(strSource)).IsError())
+        return e;
+    if (bImage && (e = CheckLevel(strSource, uBackupLevel)).IsError())
         return e;
     if (bStore)
     {

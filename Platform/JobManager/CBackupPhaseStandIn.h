@@ -16,7 +16,8 @@
 //
 // Only what a scan finished is promoted, and never while a scan of the subclient runs: the
 // subclient's scan lock is held for the whole promotion, and the store must carry its completion
-// mark and the image its whole closing line (both are checked before either is promoted). A
+// mark and the image its whole closing line (both are checked before either is promoted), and
+// the level given must be that of the job that wrote the image (its journal's command line). A
 // refusal changes nothing and is returned with its cause.
 class CBackupPhaseStandIn
 {
@@ -38,4 +39,10 @@ private:
     // image's closing line over its records.
     static CZuError CheckStore(const std::string& strStore);
     static CZuError CheckImage(const std::string& strImage);
+    // Success when the level is the one of the job the image's closing line names, as that
+    // job's journal shows its command line ("-f"/"-t"), or when no journal shows it; otherwise
+    // Win32 87 naming the job and its level.
+    static CZuError CheckLevel(const std::string& strImage, uint32_t uBackupLevel);
+    // The backup level (1, 2 or 4) of the job's last run that named one; 0 when none did.
+    static int LevelOfJob(int64_t llJobId);
 };

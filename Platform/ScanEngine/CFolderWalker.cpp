@@ -13,6 +13,7 @@
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
 #include "Platform/ScanEngine/CUserReadCheck.h"
+#include "Platform/ScanEngine/CWalkProgress.h"
 
 namespace
 {
@@ -70,6 +71,9 @@ void CFolderWalker::Run()
         task.strEntries.clear();
         m_context.queue.Finished();
     }
+    CWalkProgress::Add(m_nUnshownItems, m_ullUnshownBytes);
+    m_nUnshownItems = 0;
+    m_ullUnshownBytes = 0;
     CWorkUnit::Statistics& stats = m_context.ptrUnit->GetStatistics();
     stats.items.fetch_add(m_ullItems, std::memory_order_relaxed);
     stats.folders.fetch_add(m_ullFolders, std::memory_order_relaxed);

@@ -163,4 +163,7 @@ private:
     uint64_t m_ullFiltered;
     uint64_t m_ullConsumerErrors;
     uint64_t m_ullTooLong;
+    // Items and regular-file bytes delivered and not yet added to CWalkProgress.
+    uint32_t m_nUnshownItems = 0;
+    uint64_t m_ullUnshownBytes = 0;
 };

@@ -17,6 +17,7 @@
 #include "Platform/ScanEngine/CScanErrorAction.h"
 #include "Platform/ScanEngine/CStatusBatch.h"
 #include "Platform/ScanEngine/CUserReadCheck.h"
+#include "Platform/ScanEngine/CWalkProgress.h"
 #include "Platform/ScanEngine/LinuxDirent64.h"
 
 namespace
@@ -231,6 +232,14 @@ CFolderWalker::EDelivery CFolderWalker::Deliver(const struct stat& status, size_
     ++m_ullItems;
     if (isFolder)
         ++m_ullFolders;
+    else if (S_ISREG(status.st_mode) && status.st_size > 0)
+        m_ullUnshownBytes += uint64_t(status.st_size);
+    if (++m_nUnshownItems >= CWalkProgress::kAddEvery)
+    {
+        CWalkProgress::Add(m_nUnshownItems, m_ullUnshownBytes);
+        m_nUnshownItems = 0;
+        m_ullUnshownBytes = 0;
+    }
     if (!error.IsError())
         return isFolder ? eWalkBelow : eSkip;
     if (IsStopResult(error))

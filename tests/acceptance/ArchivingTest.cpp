@@ -65,7 +65,7 @@ TEST(AcceptanceArchiving, ArchivingJobLoadsItsRulesAndRefusesItself)
     const std::map<std::string, std::string> resultsBefore = CTempAgentHome::SnapshotTree(home.Results());
 
     ASSERT_EQ(4, home.Scan(4201, 1, {"-stub"})) << home.Err();
-    EXPECT_NE(std::string::npos, home.Err().find("Brindle job not allowed on this platform")) << home.Err();
+    EXPECT_NE(std::string::npos, home.Err().find("archiving scans (-stub) do not run on this platform")) << home.Err();
 
     const std::vector<std::string> log = home.JobLog(4201);
     // The classes of job type 42 ran.

@@ -159,7 +159,8 @@ TEST(AcceptanceFullAfterFull, IncrementalWithoutLastFullFailsBeforeTheWalk)
         EXPECT_EQ(4, iExit) << home.Out() << home.Err();
         EXPECT_TRUE(Contains(home.Err(), "-lf " + std::to_string(kFirstFull))) << home.Err();
         // It failed in its preparation, before the walk: no collect file was started.
-        EXPECT_TRUE(Contains(home.Err(), "Failed to prepare scan job")) << home.Err();
+        EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "Failed to prepare scan job"))
+            << AcceptanceHome::Joined(home.JobLog(kSecondJob));
         EXPECT_TRUE(home.CollectedPathsByFile(2).empty()) << "a collect file was started";
         EXPECT_FALSE(AcceptanceHome::AnyLineHas(home.JobLog(kSecondJob), "CollectInc"))
             << AcceptanceHome::Joined(home.JobLog(kSecondJob));

@@ -196,13 +196,13 @@ TEST(AcceptanceHostOutput, FailedPhaseShowsItsCauseAndWhatIsKnown)
     };
     const Case cases[] = {
         {"content path missing", "", true,
-         {"\n  cause: No content could be scanned\n  cause: Cannot read content path [<missing>]\n"
+         {"failure sent to the job manager: No content could be scanned\n  cause: Cannot read content path [<missing>]\n"
           "  cause: No such file or directory (errno 2)\n",
           "skerro: summary of job 6001 (full scan, failed)\n  items to back up  none: the phase failed\n",
           "\n  failures          1 (no failure list; see the job-manager journal ", "\n  results folder    <results>\n"},
          "setPendingCause 0x1100000b"},
         {"scan retries used up", "MaxScanRetries=0\n", false,
-         {"\n  cause: No scan pass ran\n  cause: Scan exceeds max scan retries!\n",
+         {"failure sent to the job manager: No scan pass ran\n  cause: Scan exceeds max scan retries!\n",
           "skerro: summary of job 6001 (full scan, failed)\n"},
          "setPendingCause win32 0x13000457 \"Scan exceeds max scan retries!\""},
     };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Base/CProgramVersion.h"
 #include "support/CTempAgentHome.h"
 #include "support/RunProgram.h"
 
@@ -41,6 +43,27 @@ TEST(AcceptanceProgramHelp, EveryProgramPrintsItsUsageForEachHelpSpelling)
             EXPECT_TRUE(Contains(out, program.usageNames)) << what << "\n" << out;
             EXPECT_EQ("", err) << what;
         }
+}
+
+// Every program answers --version with its name and the one version of the agent, without an
+// agent home.
+TEST(AcceptanceProgramHelp, EveryProgramAnswersVersion)
+{
+    CTempAgentHome home("programhelp", "home");
+    const std::pair<const char*, const char*> programs[] = {
+        {SKERRO_PRODUCT_PROGRAM, "skerro"},        {SKERRO_TEST_HOST_PROGRAM, "skerro-test"},
+        {SKERRO_ADMIN_PROGRAM, "skerro-admin"},    {SKERRO_HSM_TOOL_PROGRAM, "skerro-hsm"},
+        {SKERRO_BLKBITMAP_PROGRAM, "skerro-blkbitmap"}, {SKERRO_PROXY_CLIENT_PROGRAM, "skerro-proxyclient"},
+    };
+    for (const auto& program : programs)
+    {
+        SCOPED_TRACE(program.first);
+        std::string out, err;
+        EXPECT_EQ(0, RunProgram({program.first, "--version"}, out, err)) << err;
+        EXPECT_EQ(std::string(program.second) + " " + CProgramVersion::Number() + "\n", out);
+        EXPECT_EQ("", err);
+    }
+    EXPECT_FALSE(CTempAgentHome::Exists(home.Home())) << "--version made the agent home";
 }
 
 TEST(AcceptanceProgramHelp, BareSkerroPrintsItsUsageOnStandardErrorAsAMistake)

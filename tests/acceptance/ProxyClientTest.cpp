@@ -121,7 +121,11 @@ TEST_F(ProxyClientAcceptance, IbmiPredefinedContentRunsOnTheClientAndItsFailures
     ClientFixture("ibmhost", ",\"tokens\":{\"/%ALLUSER%\":\"/QSYS.LIB\"},\"referenceTime\":\"1700000000\","
                              "\"failures\":[\"Object /QSYS.LIB/LIB1.LIB/BAD.FILE:13#Not authorized\",\"Folder /QSYS.LIB/X:5\"]");
 
-    ASSERT_EQ(0, home.Scan(6101, 1)) << home.Err();
+    // The client's failures are the job's: exit 5, and the summary counts them from its list.
+    ASSERT_EQ(5, home.Scan(6101, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Out(), "some items could not be read")) << home.Out();
+    EXPECT_TRUE(Contains(home.Err(), "\n  failures          2, listed in " + home.Results() + "/scan_Failures.qdf\n"))
+        << home.Err();
     const std::string journal = Joined(home.Journal(6101));
     EXPECT_EQ(kProxyCalls, ProxyCalls(6101)) << journal;
     EXPECT_EQ(std::vector<std::string>{"SendScanContent [\"/%ALLUSER%\"] [\"/QSYS.LIB/LIB2.LIB\"] [] [] [\"m_bUseMTime=yes\" "
@@ -161,7 +165,7 @@ TEST_F(ProxyClientAcceptance, FailuresReachTheJobManagerWithoutAResultsFile)
     else
         ASSERT_EQ(0, ::mkdir(jobFolder.c_str(), 0555));
 
-    ASSERT_EQ(0, home.Scan(6201, 1)) << home.Err();
+    ASSERT_EQ(5, home.Scan(6201, 1)) << home.Err();
     const std::string journal = Joined(home.Journal(6201));
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(home.JobLog(6201), "Failed to setup backup results")) << Joined(home.JobLog(6201));
     EXPECT_EQ(std::vector<std::string>{"addScanFolderFailures 1"}, home.JournalCalls(6201, "addScanFolderFailures")) << journal;
@@ -184,7 +188,10 @@ TEST_F(ProxyClientAcceptance, ClientFailureLinesFollowTheErrorRules)
     // is reported whole.
     ClientFixture("ibmhost", ",\"failures\":[\"Object /QSYS.LIB/TEMP1.FILE:13#Not authorized\","
                              "\"Object /QSYS.LIB/A:B#C.FILE:5#Disk error\",\"Library QGPL unreadable#x\"]");
-    ASSERT_EQ(0, home.Scan(6601, 1)) << home.Err();
+    ASSERT_EQ(5, home.Scan(6601, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "\n  failures          2 (3 listed in " + home.Results() +
+                                         "/scan_Failures.qdf; the error rules keep the others out of the count)\n"))
+        << home.Err();
     std::string journal = Joined(home.Journal(6601));
     EXPECT_EQ((std::vector<std::string>{"Failed to Scan Object /QSYS.LIB/A:B#C.FILE due to error[Disk error]",
                                         "Failed to Scan Library QGPL unreadable#x due to error[x]"}),
@@ -194,6 +201,7 @@ TEST_F(ProxyClientAcceptance, ClientFailureLinesFollowTheErrorRules)
     // Every line skipped: the content is not marked failed and the job manager hears nothing.
     ClientFixture("ibmhost", ",\"failures\":[\"Object /QSYS.LIB/TEMP1.FILE:13#Not authorized\"]");
     ASSERT_EQ(0, home.Scan(6602, 1)) << home.Err();
+    EXPECT_TRUE(Contains(home.Err(), "\n  failures          0 (1 listed in ")) << home.Err();
     journal = Joined(home.Journal(6602));
     EXPECT_FALSE(Contains(journal, "addScanFolderFailures")) << journal;
     EXPECT_FALSE(Contains(journal, "0x11000029")) << journal;
@@ -238,7 +246,9 @@ TEST_P(ProxyContent, ReachesTheClient)
     ASSERT_EQ(0, ::mkdir((home.Home() + "/Server/tasks").c_str(), 0750));
     CTempAgentHome::WriteFile(home.Home() + "/Server/tasks/6701.json", "{\"options\":{\"0\":\"" + directive + "\"}}");
 
-    ASSERT_EQ(0, home.Scan(6701, 1)) << home.Err();
+    // A content path the client has not is a failure of its walk: exit 5 then.
+    const int code = home.Scan(6701, 1);
+    ASSERT_EQ(home.FailureLines().empty() ? 0 : 5, code) << home.Err();
     const std::vector<std::string> sent = home.JournalCalls(6701, "SendScanContent");
     ASSERT_EQ(1u, sent.size()) << Joined(home.Journal(6701));
     EXPECT_EQ(0u, sent[0].find("SendScanContent " + row.sent + " [")) << sent[0];

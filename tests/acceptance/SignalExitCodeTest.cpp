@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "AcceptanceHome.h"
 #include "MountedRun.h"
@@ -221,6 +223,11 @@ TEST(AcceptanceExitCode, ResultsFolderThatCannotBeWrittenIsAFailedPhase)
         ASSERT_TRUE(run.why.empty()) << run.why;
         EXPECT_EQ(4, run.code) << run.out << run.err;
         EXPECT_TRUE(Contains(run.err, "scan phase failed; failure sent to the job manager")) << run.err;
+        // In the person's words: what to do, and no status number of the walk (the log keeps it).
+        EXPECT_FALSE(Contains(run.err, "final status")) << run.err;
+        EXPECT_TRUE(Contains(run.err, bReadOnly ? "what to do: Make the results folder writable"
+                                                : "what to do: Free space where the job writes its work files"))
+            << run.err;
         EXPECT_TRUE(JournalHas(home.Journal(job), "complete 2 ")) << AcceptanceHome::Joined(home.Journal(job));
         AcceptanceHome::Outcome(std::string(bReadOnly ? "read-only" : "full") + " results folder: exit 4");
     }
@@ -336,29 +343,145 @@ TEST(AcceptanceSignal, IncrementalStoppedBySignalTellsTheJobManagerAndTheNextRun
     StopAtTenMomentsThenRunAgain(2);
 }
 
-// A second signal ends the scan at once: no completion follows, and the next run is complete.
-TEST(AcceptanceSignal, SecondSignalEndsTheScanAtOnce)
+// skerro (this command line) with its log at level 10 on a pipe of one page, read to the end.
+// Once `text` has been logged `times` times the first signal is sent; the second follows either
+// `gapMs` milliseconds later from a thread of its own while the log is read on (the gap is what a
+// person leaves between two keys), or, with a `secondText`, once that has been logged after the
+// first signal (the scan then waits on its log). A process that has ended but was not waited for
+// yet takes the late signal as nothing. The exit status as waitpid gives it (-1 when skerro did
+// not start or a text was never seen); what skerro printed in `err`.
+int RunWithTwoSignals(std::vector<std::string> argv, const std::string& text, int times, int first, int second, int gapMs,
+                      const std::string& secondText, std::string& err)
 {
-    AcceptanceHome home;
-    WriteTree(home.Tree(), 10, 30);
-    ASSERT_TRUE(home.DefineSubclient()) << home.Err();
-    std::string err;
-    // Stopped, the scan receives both signals before it goes on: the second finds the first's mark.
-    const int status = RunUntilLogged(ScanCommand(7501, 1), "Processing DirChange item", 20,
-                                      [](pid_t pid) {
-                                          ::kill(pid, SIGSTOP);
-                                          ::kill(pid, SIGINT);
-                                          ::kill(pid, SIGTERM);
-                                          ::kill(pid, SIGCONT);
-                                      },
-                                      err);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
-    EXPECT_EQ(0u, CountCalls(home.Journal(7501), "complete")) << AcceptanceHome::Joined(home.Journal(7501));
-    ASSERT_EQ(0, home.Scan(7502, 1)) << home.Err();
-    EXPECT_EQ(AcceptanceHome::TreePaths(home.Tree()).size(), home.CollectedPaths(1).size());
-    AcceptanceHome::Outcome("second signal: ended at once with exit " + std::to_string(WEXITSTATUS(status)) +
-                            ", nothing completed, the next run complete");
+    argv.insert(argv.end(), {"--log-level", "10", "--log-file", "/nonexistent-folder/skerro.log"});
+    err.clear();
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0)
+        return -1;
+    ::fcntl(errPipe[0], F_SETPIPE_SZ, 4096);
+    const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = nullFd < 0 ? -1 : StartProgram(argv, nullFd, errPipe[1]);
+    if (nullFd >= 0)
+        ::close(nullFd);
+    ::close(errPipe[1]);
+    if (pid < 0)
+    {
+        ::close(errPipe[0]);
+        return -1;
+    }
+    // Reads until `wanted` has been seen `count` times after `from` (false at the end of the log).
+    size_t searchFrom = 0;
+    char buffer[4096];
+    const auto readUntil = [&](const std::string& wanted, int count) {
+        int found = 0;
+        for (;;)
+        {
+            for (size_t at; found < count && (at = err.find(wanted, searchFrom)) != std::string::npos;
+                 searchFrom = at + wanted.size())
+                ++found;
+            if (found == count)
+                return true;
+            const ssize_t n = ::read(errPipe[0], buffer, sizeof(buffer));
+            if (n <= 0)
+                return false;
+            err.append(buffer, size_t(n));
+        }
+    };
+    bool seen = readUntil(text, times);
+    std::thread late;
+    if (seen)
+    {
+        ::kill(pid, first);
+        if (secondText.empty())
+            late = std::thread([pid, second, gapMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+                ::kill(pid, second);
+            });
+        else if ((seen = readUntil(secondText, 1)))
+            ::kill(pid, second);
+    }
+    ssize_t n = 0;
+    while ((n = ::read(errPipe[0], buffer, sizeof(buffer))) > 0)
+        err.append(buffer, size_t(n));
+    ::close(errPipe[0]);
+    if (late.joinable())
+        late.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seen ? status : -1;
+}
+
+// A second signal while the scan stops (1, 3 or 10 ms after the first, or once the stop has
+// begun) during a full and an incremental loses nothing: the exit code is the first signal's,
+// the job manager hears the failure once, no temporary work file stays, and the next run is
+// complete.
+TEST(AcceptanceSignal, SecondSignalWhileStoppingLosesNothing)
+{
+    struct STwoSignals
+    {
+        int second;
+        int gapMs;               // 0: at secondText
+        const char* secondText;  // logged once the stop has begun
+    };
+    const STwoSignals pairs[] = {
+        {SIGINT, 1, ""},  {SIGINT, 3, ""},  {SIGINT, 10, ""},  {SIGTERM, 1, ""},
+        {SIGTERM, 3, ""}, {SIGTERM, 10, ""}, {SIGINT, 0, "Report alive thread finished"},
+    };
+    for (int level : {1, 2})
+    {
+        AcceptanceHome home;
+        WriteTree(home.Tree(), 10, 30);
+        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        long long job = level == 1 ? 7500 : 7700;
+        std::set<std::string> expected = AcceptanceHome::TreePaths(home.Tree());
+        std::vector<std::string> since;
+        if (level == 2)
+        {
+            ASSERT_EQ(0, home.Scan(++job, 1)) << home.Err();
+            ASSERT_TRUE(home.FinishBackupPhase(job, 1)) << home.Err();
+            since = {"-r", std::to_string(home.LastReferenceTime()), "-lf", std::to_string(job)};
+            AcceptanceHome::LetTheSecondPass();
+            // Every file changed: the incremental walks as much as the full and collects them all.
+            expected.clear();
+            for (int d = 0; d < 10; ++d)
+                for (int f = 0; f < 30; ++f)
+                {
+                    const std::string path = home.Tree() + "/d" + std::to_string(d) + "/f" + std::to_string(f);
+                    CTempAgentHome::WriteFile(path, "changed");
+                    expected.insert(path);
+                }
+        }
+        for (const STwoSignals& pair : pairs)
+        {
+            const long long stopped = ++job;
+            SCOPED_TRACE("level " + std::to_string(level) + ", then signal " + std::to_string(pair.second) +
+                         (pair.gapMs ? " after " + std::to_string(pair.gapMs) + " ms" : std::string(" at ") + pair.secondText));
+            std::string err;
+            const int status = RunWithTwoSignals(ScanCommand(stopped, level, since), "Processing DirChange item", 20, SIGINT,
+                                                 pair.second, pair.gapMs, pair.secondText, err);
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << PrintedLines(err);
+            EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status)) << PrintedLines(err);
+            const std::string printed = PrintedLines(err);
+            EXPECT_TRUE(Contains(printed, "interrupted by signal 2; the failure was sent to the job manager")) << printed;
+            EXPECT_TRUE(Contains(printed, "summary of job " + std::to_string(stopped))) << printed;
+            const std::vector<std::string> journal = home.Journal(stopped);
+            EXPECT_EQ(1u, CountCalls(journal, "complete")) << AcceptanceHome::Joined(journal);
+            EXPECT_TRUE(JournalHas(journal, "complete 2 ")) << AcceptanceHome::Joined(journal);
+            EXPECT_TRUE(JournalHas(journal, "\"interrupted by signal 2\"")) << AcceptanceHome::Joined(journal);
+            EXPECT_EQ(std::vector<std::string>(), TemporaryNames(home.Results()));
+
+            const long long next = ++job;
+            std::string out;
+            ASSERT_EQ(0, RunProgram(ScanCommand(next, level, since), out, err)) << out << err;
+            EXPECT_TRUE(JournalHas(home.Journal(next), "complete 1 ")) << AcceptanceHome::Joined(home.Journal(next));
+            std::map<std::string, int> collected = home.CollectedPaths(level);
+            for (const std::string& path : expected)
+                EXPECT_EQ(1, collected[path]) << "not collected once: " << path;
+            EXPECT_EQ(std::vector<std::string>(), TemporaryNames(home.Results()));
+        }
+    }
+    AcceptanceHome::Outcome("two signals 1, 3 and 10 ms apart and once the stop began, full and incremental: exit 130, "
+                            "one failure sent, no temporary file, the next run complete");
 }
 
 // One job id run twice at once: the second run is refused before it reports anything, and the job

@@ -195,7 +195,10 @@ TEST_F(AcceptanceSnapDiff, MissingSnapshotManagerKeepsTheTreeWalkCatalog)
     home.Scan(8301, 1, {"-snap", "--snapRefTime", "1000", "-dm", "dm1"});
     const std::string said = home.Out() + home.Err();
     EXPECT_TRUE(Contains(said, "scan phase failed")) << said;
-    EXPECT_TRUE(Contains(said, "ScanJob=ScanJob/FileSystem/FileSystemUnix/SnapCatalog\n")) << said;
+    // The job class it failed in is the log's.
+    EXPECT_FALSE(Contains(said, "ScanJob=")) << said;
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(CTempAgentHome::ReadLines(home.Home() + "/Log/skerro.log"),
+                                           "ScanJob=ScanJob/FileSystem/FileSystemUnix/SnapCatalog"));
     EXPECT_TRUE(Contains(said, "libSnapBackupManager.so] not found")) << said;
     EXPECT_TRUE(AcceptanceHome::AnyLineHas(CTempAgentHome::ReadLines(home.Home() + "/Log/skerro.log"),
                                            "whether the job's volumes are FlexGroup volumes, assuming they are"));

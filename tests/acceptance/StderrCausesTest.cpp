@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,80 @@ TEST(StderrCausesAcceptance, EachCauseNamesTheFileAndTheSystemsWords)
         EXPECT_NE(-1, c.run(home)) << home.Err();
         EXPECT_NE(std::string::npos, home.Err().find(home.Base() + c.file)) << home.Err();
         EXPECT_NE(std::string::npos, home.Err().find(c.system)) << home.Err();
+    }
+}
+
+// A failed or refused scan says on standard error what failed and what to do, in the README's
+// words: the engine's own words (job classes, function names, status numbers) stay in the log.
+TEST(StderrCausesAcceptance, FailedScanSaysWhatFailedAndWhatToDoInThePersonsWords)
+{
+    struct SWordsCase
+    {
+        const char* name;
+        int exitCode;
+        std::function<int(AcceptanceHome&)> run;
+        // The engine's words the log keeps and standard error does not show.
+        std::vector<std::string> logOnly;
+        // What standard error says instead.
+        std::vector<std::string> said;
+    };
+    const auto tree = [](AcceptanceHome& home) {
+        ::mkdir((home.Tree() + "/d").c_str(), 0755);
+        CTempAgentHome::WriteFile(home.Tree() + "/d/f", "data");
+    };
+    const std::vector<SWordsCase> cases = {
+        {"ContentPathGone", 4,
+         [&](AcceptanceHome& home) {
+             tree(home);
+             if (!home.DefineSubclient() || ::rename(home.Tree().c_str(), (home.Base() + "/gone").c_str()) != 0)
+                 return -1;
+             return home.Scan(7201, 1);
+         },
+         {"ScanJob=ScanJob/FileSystem/FileSystemUnix"},
+         {"scan phase failed; failure sent to the job manager: ", "what to do: Check the subclient's content (skerro-admin show "
+                                                                  "subclient 2:17)"}},
+        {"IncrementalWithoutLastFull", 4,
+         [&](AcceptanceHome& home) {
+             tree(home);
+             if (!home.DefineSubclient() || home.Scan(7211, 1) != 0 || !home.FinishBackupPhase(7211, 1))
+                 return -1;
+             return home.Skerro({"-vm", "Instance001", "-j", "7212", "-jt", "token", "-cn", "c1", "-a", "2:17", "-f", "2",
+                                 "-r", std::to_string(home.LastReferenceTime())});
+         },
+         {"failed to set previous DirChange", "ScanJob="},
+         {"-lf 7211"}},
+        {"NoSuchSubclient", 1,
+         [&](AcceptanceHome& home) {
+             if (!home.DefineSubclient())
+                 return -1;
+             return home.Skerro({"-vm", "Instance001", "-j", "7221", "-jt", "token", "-cn", "c1", "-a", "2:99", "-f", "1"});
+         },
+         {"status 1168"},
+         {"No subclient with application id [2:99]", "what to do: Define the subclient first: skerro-admin subclient add "
+                                                     "--client <client> --app 2:99"}},
+        {"ArchivingScan", 4,
+         [&](AcceptanceHome& home) {
+             tree(home);
+             if (!home.DefineSubclient({"--option", "diskCleanupHighPercent=100", "--option", "diskCleanupLowPercent=100"}))
+                 return -1;
+             return home.Scan(7231, 1, {"-stub"});
+         },
+         {"Brindle job not allowed on this platform", "ScanJob="},
+         {"archiving scans (-stub) do not run on this platform", "what to do: Run the scan without -stub"}},
+    };
+    for (const SWordsCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcceptanceHome home;
+        EXPECT_EQ(c.exitCode, c.run(home)) << home.Out() << home.Err();
+        const std::string log = CTempAgentHome::ReadFile(home.Home() + "/Log/skerro.log");
+        for (const std::string& word : c.logOnly)
+        {
+            EXPECT_EQ(std::string::npos, home.Err().find(word)) << word << "\n" << home.Err();
+            EXPECT_NE(std::string::npos, log.find(word)) << word << " is not in the log";
+        }
+        for (const std::string& text : c.said)
+            EXPECT_NE(std::string::npos, home.Err().find(text)) << text << "\n" << home.Err();
     }
 }
 

@@ -252,8 +252,7 @@ const ExitCase kExits[] = {
     {"NothingToReport", "", {}, nullptr, Concat(kJobLine, {"-vmCI"}), 0, {}, false,
      "skerro-test: scan phase ended; its kind sends no outcome to the job manager"},
     {"FailedPhaseWasSent", "Run = win32 5 no access\n", {}, nullptr, kJobLine, 4,
-     {"skerro-test: scan phase failed; failure sent to the job manager: Failed to run scan job; terminating, "
-      "ScanJob=TestKindJob\n  cause: no access\n",
+     {"skerro-test: scan phase failed; failure sent to the job manager: no access\n",
       "skerro-test: summary of job 4711 (incremental scan, failed)\n  items to back up  none: the phase failed\n"},
      false},
     {"MissingInstance", "", {}, nullptr, JobWith("-vm", nullptr), 2,

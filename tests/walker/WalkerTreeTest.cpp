@@ -8,6 +8,7 @@
 
 #include "Base/FXErrorUtil.h"
 #include "Platform/ScanEngine/CScanArbiter.h"
+#include "Platform/ScanEngine/CWalkProgress.h"
 #include "WalkerTestSupport.h"
 
 using namespace walkertest;
@@ -219,4 +220,42 @@ TEST(WalkerUnits, FiltersLeaveItemsOutAndExceptionsBringThemBack)
     std::multiset<std::string> expected = {root, root + "/filtered/keep", root + "/filtered/keep/k", root + "/plain",
                                            root + "/plain/p"};
     EXPECT_EQ(run.callback->items->Paths(), expected);
+}
+
+// What the walk has seen is told as it goes (the progress line of a file-system scan shows it):
+// every delivered item once, and the bytes of the regular files among them, on one thread and
+// on several.
+TEST(WalkProgressTest, CountsEveryItemAndTheBytesOfItsFiles)
+{
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CTempDir temp;
+        ASSERT_FALSE(temp.Path().empty());
+        const std::string root = temp.Path() + "/tree";
+        ASSERT_EQ(0, ::mkdir(root.c_str(), 0755));
+        uint64_t bytes = 0;
+        for (int d = 0; d < 5; ++d)
+        {
+            const std::string folder = root + "/d" + std::to_string(d);
+            ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+            for (int f = 0; f < 7; ++f)
+            {
+                const std::string text(size_t(d * 100 + f + 1), 'x');
+                WriteFile(folder + "/f" + std::to_string(f), text);
+                bytes += text.size();
+            }
+        }
+        ASSERT_EQ(0, ::symlink("d0/f0", (root + "/link").c_str()));
+        uint64_t itemsBefore = 0, bytesBefore = 0;
+        CWalkProgress::Read(itemsBefore, bytesBefore);
+        ScanRun run;
+        CZuError error = run.Run({root}, threads);
+        ASSERT_FALSE(error.IsError()) << error.AsString();
+        uint64_t itemsAfter = 0, bytesAfter = 0;
+        CWalkProgress::Read(itemsAfter, bytesAfter);
+        EXPECT_EQ(run.callback->items->Paths().size(), itemsAfter - itemsBefore);
+        EXPECT_EQ(1u + 5u + 35u + 1u, itemsAfter - itemsBefore);
+        EXPECT_EQ(bytes, bytesAfter - bytesBefore);
+    }
 }

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/CProgramVersion.h"
 #include "Platform/ClProxy/ProxyWire.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -251,6 +252,11 @@ bool ParseContent(Job& job, const std::vector<std::string>& message)
 
 int main(int argc, char** argv)
 {
+    if (CProgramVersion::IsRequest(std::vector<std::string>(argv + 1, argv + argc)))
+    {
+        std::fputs(CProgramVersion::Line("skerro-proxyclient").c_str(), stdout);
+        return 0;
+    }
     Job job;
     for (int i = 1; i + 1 < argc; i += 2)
     {

@@ -1,0 +1,96 @@
+// skerro-admin refuses what would only fail later: a listing never passes a damaged fixture off
+// as a defined one, the backup phase's stand-in takes only the level of the job that wrote the
+// image, and a job's task options never name a directive file the job could not read. Each
+// refusal says what it is about, exits 1 and changes nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AcceptanceHome.h"
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct SRefusal
+{
+    const char* name;
+    // Sets up the home and runs the refused command; its exit code.
+    std::function<int(AcceptanceHome&)> run;
+    // A text of standard error, below the case's base folder when it starts with "/".
+    std::string said;
+    // Runs what the refusal left as it was and answers whether it is so.
+    std::function<bool(AcceptanceHome&)> unchanged;
+};
+
+void WriteTree(AcceptanceHome& home)
+{
+    ::mkdir((home.Tree() + "/d").c_str(), 0755);
+    CTempAgentHome::WriteFile(home.Tree() + "/d/f", "data");
+}
+
+// A full and its backup phase, then an incremental: the image waiting is the incremental's.
+bool FullThenIncremental(AcceptanceHome& home)
+{
+    WriteTree(home);
+    if (!home.DefineSubclient() || home.Scan(1, 1) != 0 || !home.FinishBackupPhase(1, 1))
+        return false;
+    AcceptanceHome::LetTheSecondPass();
+    CTempAgentHome::WriteFile(home.Tree() + "/d/g", "new");
+    return home.Scan(2, 2) == 0;
+}
+
+const std::vector<SRefusal>& Refusals()
+{
+    static const std::vector<SRefusal> refusals = {
+        {"ListNamesADamagedClient",
+         [](AcceptanceHome& home) {
+             if (!home.DefineSubclient())
+                 return -1;
+             CTempAgentHome::WriteFile(home.Home() + "/Server/clients/c1.json", "{\"broken");
+             return home.Admin({"list"});
+         },
+         "/home/Server/clients/c1.json",
+         // The subclient is still listed.
+         [](AcceptanceHome& home) { return Contains(home.Out(), "subclient 2:17 client c1") && !Contains(home.Out(), "id ?"); }},
+        {"BackupPhaseAtTheLevelOfAnotherJob",
+         [](AcceptanceHome& home) { return FullThenIncremental(home) ? home.Admin({"backup-phase", "--app", "2:17", "--level", "1"}) : -1; },
+         "written by job 2, an incremental (level 2): its backup phase takes --level 2, not 1",
+         [](AcceptanceHome& home) {
+             return CTempAgentHome::Exists(home.Results() + "/DCTmp.qdf") && home.Admin({"backup-phase", "--app", "2:17", "--level", "2"}) == 0;
+         }},
+        {"TaskWithAMissingDirective",
+         [](AcceptanceHome& home) { return home.Admin({"task", "set", "--job", "5", "--directive", home.Base() + "/nonexist"}); },
+         "/nonexist",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"); }},
+        {"TaskWithADirectiveFolder",
+         [](AcceptanceHome& home) { return home.Admin({"task", "set", "--job", "5", "--directive", home.Tree()}); },
+         "/tree",
+         [](AcceptanceHome& home) { return !CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"); }},
+    };
+    return refusals;
+}
+}  // namespace
+
+TEST(AcceptanceAdminRefusals, EachRefusalNamesItsCauseExitsOneAndChangesNothing)
+{
+    for (const SRefusal& refusal : Refusals())
+    {
+        SCOPED_TRACE(refusal.name);
+        AcceptanceHome home;
+        EXPECT_EQ(1, refusal.run(home)) << home.Out() << home.Err();
+        const std::string said = refusal.said[0] == '/' ? home.Base() + refusal.said : refusal.said;
+        EXPECT_TRUE(Contains(home.Err(), said)) << home.Err();
+        EXPECT_TRUE(refusal.unchanged(home)) << home.Out() << home.Err();
+    }
+    // The control: a directive file that is there is taken.
+    AcceptanceHome home;
+    CTempAgentHome::WriteFile(home.Base() + "/directive", home.Tree() + "\n");
+    EXPECT_EQ(0, home.Admin({"task", "set", "--job", "5", "--directive", home.Base() + "/directive"})) << home.Err();
+    EXPECT_TRUE(CTempAgentHome::Exists(home.Home() + "/Server/tasks/5.json"));
+}
