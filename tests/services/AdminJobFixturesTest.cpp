@@ -107,13 +107,16 @@ INSTANTIATE_TEST_SUITE_P(Admin, AdminJobFixturesRefuse, ::testing::ValuesIn(kRef
 TEST(AdminJobFixtures, TaskOptionsAndSyncFoldersReadBackAsGiven)
 {
     CServicesTestHome home;
-    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "4001", "--directive", "/data/list.txt", "--path", "/data/a <b>&",
+    // The directive must be a file the job can read, or set refuses it.
+    const std::string list = home.Path() + "/list.txt";
+    CTempAgentHome::WriteFile(list, "/data/c\n");
+    ASSERT_EQ(0, home.Admin({"task", "set", "--job", "4001", "--directive", list, "--path", "/data/a <b>&",
                              "--path", "/data/c"}))
         << home.AdminErr();
     EvTask task(4001, 0, 0, false);
     std::string directive, xml;
     ASSERT_EQ(0, task.getOptionString(0, directive, nullptr));
-    EXPECT_EQ("/data/list.txt", directive);
+    EXPECT_EQ(list, directive);
     ASSERT_EQ(0, task.getXMLOptions(xml));
     TMMsg::JobOption document;
     ASSERT_EQ(0, document.unserialize(xml)) << xml;
