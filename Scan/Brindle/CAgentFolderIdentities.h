@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Scan/Brindle/SFileKey.h"
 
 // The identities (device and inode) of every folder in the trees of the agent's own folders, as
 // a walk found them. The root of a tree is opened as it is named (a linked ancestor is followed:
@@ -47,19 +48,8 @@ public:
     size_t Count() const { return m_entries.size(); }
 
 private:
-    struct SKey
-    {
-        uint64_t ullDev;
-        uint64_t ullIno;
-        bool operator==(const SKey& other) const { return ullDev == other.ullDev && ullIno == other.ullIno; }
-    };
-    struct SKeyHash
-    {
-        size_t operator()(const SKey& key) const
-        {
-            return std::hash<uint64_t>()(key.ullIno * 0x9E3779B97F4A7C15ull ^ key.ullDev);
-        }
-    };
+    using SKey = SFileKey;
+    using SKeyHash = SFileKey::SHash;
     struct SEntry
     {
         uint32_t uParent;  // kNoParent for a root

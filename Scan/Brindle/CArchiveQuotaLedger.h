@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "Scan/Brindle/SFileKey.h"
 
 // The bytes still to free on one file system (one volume chain, keyed by the device of the file
 // system however many mount points reach it), and the files that took their share of them. A file
@@ -46,16 +47,8 @@ public:
     static bool SameEntry(const std::string& strFirst, const std::string& strSecond);
 
 private:
-    struct SKey
-    {
-        uint64_t ullDev;
-        uint64_t ullIno;
-        bool operator==(const SKey& other) const { return ullDev == other.ullDev && ullIno == other.ullIno; }
-    };
-    struct SKeyHash
-    {
-        size_t operator()(const SKey& key) const { return size_t(key.ullIno * 0x9E3779B97F4A7C15ull ^ key.ullDev); }
-    };
+    using SKey = SFileKey;
+    using SKeyHash = SFileKey::SHash;
 
     std::atomic<int64_t> m_llRemaining;
     std::mutex m_lock;
