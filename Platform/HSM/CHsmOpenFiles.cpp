@@ -12,6 +12,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Base/auto_handle.h"
+#include "Platform/HSM/CHsmInodeLock.h"
 #include "Platform/HSM/CHsmLeaseSignal.h"
 
 namespace
@@ -109,6 +110,9 @@ int CHsmOpenFiles::Probe(const std::string& path, const struct stat& st, int& er
 int CHsmOpenFiles::ProbeByLease(const std::string& path, const struct stat& st, int& errnum)
 {
     errnum = 0;
+    // Not while this process removes the same file through another path (its descriptor and
+    // lease would answer "open" here, and this look would break that lease).
+    CHsmInodeLock own(st.st_dev, st.st_ino);
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     auto_handle fd(open(path.c_str(), flags | O_NOATIME));
     if (fd.get() < 0 && errno == EPERM)

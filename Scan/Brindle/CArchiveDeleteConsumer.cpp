@@ -14,6 +14,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Base/auto_lock.h"
+#include "Platform/HSM/CHsmInodeLock.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/ScanEngine/CScanPerformanceCounter.h"
 #include "Platform/Services/StoreResults.h"
@@ -222,6 +223,8 @@ CZuError CArchiveDeleteConsumer::RemoveOnRecord(const CItem& item, int nFolder, 
     CZuError error = CheckUnchanged(nFolder, strName, item);
     if (error.IsError())
         return error;
+    // This process's own look at the file through another path waits until the removal is done.
+    CHsmInodeLock own(item.GetStatData().st_dev, item.GetStatData().st_ino);
     CArchiveLeasedRemoval removal(nFolder, strName, strPath);
     error = removal.Open();
     if (error.IsError())

@@ -15,6 +15,7 @@
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
+#include "Platform/HSM/CHsmInodeLock.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMStubIdentity.h"
 #include "Platform/Index/ArMgrClientAPI.h"
@@ -323,6 +324,7 @@ CZuError CStubPruningConsumer::RemoveStub(const CItemPtr& ptrItem, const CStubOb
     // run at work on it (their lock is held until the file is gone).
     // A stub keeps its name to the end: a rename would move its change time, and a stub whose
     // status no longer agrees with its seal is no stub for recall.
+    CHsmInodeLock own(before.st_dev, before.st_ino);
     CArchiveLeasedRemoval removal(folder.get(), strName, strPath, false);
     error = removal.Open();
     if (error.IsError())
