@@ -7,6 +7,7 @@
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
 #include "Platform/Config/CSettingList.h"
+#include "Platform/Content/CCanonicalPath.h"
 #include "Platform/Services/QDPI_Base.h"
 #include "Platform/Services/QDPI_EventManager.h"
 #include "Platform/Services/QDPI_Focus.h"
@@ -30,8 +31,14 @@ CZuError AddEntries(const CFilterSetPtr& ptrSet, const std::vector<std::string>&
 {
     if (!ptrSet)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No stub filter set");
-    for (const std::string& strEntry : entries)
+    for (std::string strEntry : entries)
     {
+        // Written as the scan names paths ("/data//x", "/data/./x/**" are "/data/x..."): a pattern
+        // spelled otherwise would never match, and a protected folder would be left unprotected.
+        // A ".." component is refused, as in a filter.
+        CZuError canonical = CCanonicalPath::Canonicalise(strEntry, CCanonicalPath::eFilterForm);
+        if (canonical.IsError())
+            return canonical.Push(FXLOC, "Entry [%s]", strEntry.c_str());
         LOG(0, strLogFormat, strEntry.c_str());
         CZuError error = ptrSet->AddFilterItem(BFilterNodeState(nState), strEntry);
         if (error.IsError())

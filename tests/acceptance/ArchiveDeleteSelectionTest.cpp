@@ -334,6 +334,36 @@ TEST(AcceptanceArchiveDeleteSelection, UnreadableStubPrunePatternsFailTheJobAndD
     AcceptanceHome::Outcome("unreadable protecting patterns failed the job with nothing deleted");
 }
 
+// Protecting patterns are read in the form the scan names paths: one written with "//" or "/./"
+// protects its folder as "/x/**" would, and one with ".." (never resolved) fails the job before
+// anything is deleted. The control beside them is deleted.
+TEST(AcceptanceArchiveDeleteSelection, StubPrunePatternsWrittenOddlyStillProtect)
+{
+    AcceptanceHome home;
+    CArchiveTestTree tree("prunespelling");
+    ASSERT_FALSE(tree.Path().empty());
+    const std::string root = tree.Path();
+    const std::string doubled = tree.MakeFile("doubled/q.dat", 20000, kOld, kOld);
+    const std::string dotted = tree.MakeFile("dotted/q.dat", 20000, kOld, kOld);
+    const std::string control = tree.MakeFile("c.dat", 20000, kOld, kOld);
+    ASSERT_TRUE(home.DefineClient());
+    ASSERT_EQ(0, home.Admin(SubclientArguments(root, {}))) << home.Err();
+
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\nsSTUB_PRUNE_PATTERNS=" + root +
+                                                                 "/dotted/../doubled/**\n");
+    EXPECT_NE(0, home.Scan(8845, 2, {"-stub"}));
+    EXPECT_NE(std::string::npos, home.Err().find("sSTUB_PRUNE_PATTERNS")) << home.Err();
+    EXPECT_TRUE(CTempAgentHome::Exists(control));
+
+    CTempAgentHome::WriteFile(home.Home() + "/settings.ini", "[FileSystemAgent]\nDeleteFileJob=1\nsSTUB_PRUNE_PATTERNS=" + root +
+                                                                 "//doubled/** " + root + "/./dotted/**\n");
+    ASSERT_EQ(0, home.Scan(8846, 2, {"-stub"})) << home.Err();
+    EXPECT_FALSE(CTempAgentHome::Exists(control));
+    EXPECT_TRUE(CTempAgentHome::Exists(doubled));
+    EXPECT_TRUE(CTempAgentHome::Exists(dotted));
+    AcceptanceHome::Outcome("protecting patterns with \"//\" and \"/./\" protected their folders; one with \"..\" failed the job");
+}
+
 // A filter content file that cannot be read would leave its filters out of the delete job (the
 // backup goes on without them, with an event): the delete job stops before deleting instead. With
 // the file in place the same job keeps what it lists and deletes the control.
