@@ -68,6 +68,21 @@ CZuError CDirectIndexJobSupport::GetDataArchFileId(uint32_t uRealmsetId, uint64_
     return CZuError::Success();
 }
 
+CZuError CDirectIndexJobSupport::GetSourceDataArchFileId(const CBag* pBag, uint32_t uRealmsetId, int64_t llOwnJobId,
+                                                         uint64_t& ullArchiveFileId)
+{
+    if (!pBag)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
+    uint64_t ullJobId = 0;
+    CZuError error = ReadJobId(*pBag, Id::idBackupJobID, ullJobId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = GetDataArchFileId(uRealmsetId, ullJobId, llOwnJobId, ullArchiveFileId);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    return CZuError::Success();
+}
+
 CZuError CDirectIndexJobSupport::ParseJobIdText(const std::string& strText, uint64_t& ullJobId)
 {
     const bool bDigitFirst = !strText.empty() && strText[0] >= '0' && strText[0] <= '9';

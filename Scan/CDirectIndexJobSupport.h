@@ -31,6 +31,10 @@ public:
     // archive files for job %lld" (naming llOwnJobId) when the query fails or finds none.
     static CZuError GetDataArchFileId(uint32_t uRealmsetId, uint64_t ullJobId, int64_t llOwnJobId,
                                       uint64_t& ullArchiveFileId);
+    // The same for the source job that the options bag names ("BackupJobID", ReadJobId): 995
+    // "Bag is not initialized by ScannerOptions" without a bag.
+    static CZuError GetSourceDataArchFileId(const CBag* pBag, uint32_t uRealmsetId, int64_t llOwnJobId,
+                                            uint64_t& ullArchiveFileId);
 
     // A job id as the command line or the bag gives it in text: decimal, "0x" hexadecimal or
     // leading "0" octal, the whole text, not 0, within 64 bits; Win32 87 naming the text otherwise.

@@ -50,7 +50,7 @@ CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CComm
     Id::idBackupJobID.Write(*ptrBag, std::to_string(m_llSnapJobId));
 
     uint64_t ullArchiveFileId = 0;
-    error = GetDataArchFileId(ullArchiveFileId);
+    error = CDirectIndexJobSupport::GetSourceDataArchFileId(GetOptionsBag().get(), GetRealmsetId(), m_llJobId, ullArchiveFileId);
     if (error.IsError())
         return error.Push(FXLOC);
     Id::idArchiveFileId.Write(*ptrBag, ullArchiveFileId);
@@ -71,21 +71,6 @@ CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CComm
     if (error.IsError())
         return error.Push(FXLOC);
     Id::idClientName.Write(*ptrBag, strText);
-    return CZuError::Success();
-}
-
-CZuError CScanJobSnapCatalogDirectCopy::GetDataArchFileId(uint64_t& ullArchiveFileId)
-{
-    CBagPtr ptrBag = GetOptionsBag();
-    uint64_t ullJobId = 0;
-    if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
-    CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullJobId);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    error = CDirectIndexJobSupport::GetDataArchFileId(GetRealmsetId(), ullJobId, m_llJobId, ullArchiveFileId);
-    if (error.IsError())
-        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -31,8 +31,6 @@ public:
     CZuError AddAncestorsToArchiveCollectFile() override;
     CZuError SaveSnapInformation() override;
 
-    // The first data archive file of the snapshot job (bag "BackupJobID").
-    CZuError GetDataArchFileId(uint64_t& ullArchiveFileId);
     // The subclient's last successful catalog job: 774 when the configuration cannot tell.
     CZuError GetLastSuccessfulCatalogJobId(uint64_t& ullJobId);
 

@@ -7,7 +7,13 @@ host's library in Host/) to its component the way the build does, and fails when
   - a file includes a header of a component that its own component does not depend on (directly
     or through the components it depends on),
   - the components' dependencies form a cycle,
-  - a file of those folders belongs to no component, or two components name the same file.
+  - a file of those folders belongs to no component, or two components name the same file,
+  - a file of the plug-ins (Platform/Loadable) includes more than the plug-in interface
+    (Platform/Loadable/Interface), its own folder and the agent's self-contained headers (a header
+    with no source of its own that includes only such headers: it needs nothing of the agent at
+    link time); an interface header includes anything but the interface. A program built there
+    (add_executable) follows the graph of the components it links.
+Quoted and angle-bracket includes of the project's own headers are both read.
 
     check_includes.py [--root <source root>] [--graph]
 
@@ -22,10 +28,12 @@ import sys
 CHECKED_FOLDERS = ("Base", "Platform", "Scan", "Host")
 # Folders whose every file belongs to a component (Host/ also holds the programs' own files).
 COMPONENT_FOLDERS = ("Base", "Platform", "Scan")
-# The run-time loaded libraries are built apart, each from its own file list, and never linked in.
-UNCHECKED_FOLDERS = ("Platform/Loadable",)
+# The run-time loaded libraries are built apart, each from its own file list, and never linked in:
+# they are checked by rules of their own (check_plugins).
+PLUGIN_FOLDER = "Platform/Loadable"
+PLUGIN_INTERFACE = "Platform/Loadable/Interface"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(["<])([^">]+)[">]')
 
 
 class Component:
@@ -80,7 +88,7 @@ def source_files(root):
     for folder in CHECKED_FOLDERS:
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
             rel_dir = os.path.relpath(dirpath, root)
-            if any(rel_dir == u or rel_dir.startswith(u + "/") for u in UNCHECKED_FOLDERS):
+            if rel_dir == PLUGIN_FOLDER or rel_dir.startswith(PLUGIN_FOLDER + "/"):
                 dirnames[:] = []
                 continue
             dirnames.sort()
@@ -116,6 +124,87 @@ def assign(components, files, errors):
         for path in taken:
             owner[path] = component.name
     return owner
+
+
+def includes(root, path):
+    """(line number, included file relative to the root) of every include of a project file: a
+    quoted include relative to the root or to the including file, an angle-bracket one relative to
+    the root (system headers name no file of the tree)."""
+    found = []
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            quoted, name = match.group(1) == '"', match.group(2)
+            target = os.path.normpath(name)
+            if not os.path.isfile(os.path.join(root, target)):
+                if not quoted:
+                    continue
+                target = os.path.normpath(os.path.join(os.path.dirname(path), name))
+                if not os.path.isfile(os.path.join(root, target)):
+                    continue
+            found.append((number, target))
+    return found
+
+
+def self_contained(root, header, known):
+    """A header of the agent that needs none of its code: no source of its own, and it includes only
+    such headers."""
+    if header in known:
+        return known[header]
+    known[header] = True  # a header that includes itself round about is judged by its other includes
+    stem = os.path.splitext(header)[0]
+    result = header.endswith((".h", ".hpp")) and not os.path.isfile(os.path.join(root, stem + ".cpp"))
+    if result:
+        result = all(self_contained(root, target, known) for _, target in includes(root, header))
+    known[header] = result
+    return result
+
+
+def check_plugins(root, owner, reach, errors):
+    """The plug-in folder's rules; answers how many of its files were checked."""
+    folder = os.path.join(root, PLUGIN_FOLDER)
+    if not os.path.isdir(folder):
+        return 0
+    cmake = os.path.join(folder, "CMakeLists.txt")
+    text = strip_comments(open(cmake, encoding="utf-8").read()) if os.path.isfile(cmake) else ""
+    # Programs built in the folder: file -> the components they link.
+    programs = {}
+    for target, sources in re.findall(r"\badd_executable\s*\(\s*([^\s)]+)([^)]*)\)", text):
+        links = []
+        for body in re.findall(r"\btarget_link_libraries\s*\(\s*" + re.escape(target) + r"\s([^)]*)\)", text):
+            links += [w for w in body.split() if w not in ("PRIVATE", "PUBLIC", "INTERFACE")]
+        for source in sources.split():
+            source = source.replace("${SKERRO_LOADABLE_DIR}", PLUGIN_FOLDER).replace("${CMAKE_CURRENT_SOURCE_DIR}", PLUGIN_FOLDER)
+            programs[os.path.normpath(source)] = (target, [l for l in links if l in reach])
+    known = {}
+    checked = 0
+    for dirpath, dirnames, filenames in os.walk(folder):
+        dirnames.sort()
+        for name in sorted(filenames):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.relpath(os.path.join(dirpath, name), root)
+            checked += 1
+            in_interface = path.startswith(PLUGIN_INTERFACE + "/")
+            for number, target in includes(root, path):
+                if target.startswith(PLUGIN_INTERFACE + "/"):
+                    continue
+                if path in programs:
+                    program, links = programs[path]
+                    other = owner.get(target)
+                    if other is None or other in links or any(other in reach[l] for l in links):
+                        continue
+                    errors.append(f"{path}:{number}: includes {target} of {other}, which the program {program} does not link")
+                elif in_interface:
+                    errors.append(f"{path}:{number}: includes {target}; the plug-in interface includes only itself")
+                elif os.path.dirname(target) == os.path.dirname(path) or self_contained(root, target, known):
+                    continue
+                else:
+                    errors.append(f"{path}:{number}: includes {target}, which needs code of the agent; "
+                                  f"a plug-in includes only the interface and self-contained headers")
+    return checked
 
 
 def closure(components):
@@ -175,26 +264,21 @@ def main():
         if path not in owner and path.split("/", 1)[0] in COMPONENT_FOLDERS:
             errors.append(f"{path}: belongs to no component")
     for path, name in sorted(owner.items()):
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-            for number, line in enumerate(source, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = os.path.normpath(match.group(1))
-                if not os.path.isfile(os.path.join(root, target)):
-                    target = os.path.normpath(os.path.join(os.path.dirname(path), match.group(1)))
-                other = owner.get(target)
-                if other is None or other == name or other in reach[name]:
-                    continue
-                errors.append(f"{path}:{number}: includes {target} of {other}, "
-                              f"which {name} does not depend on")
+        for number, target in includes(root, path):
+            other = owner.get(target)
+            if other is None or other == name or other in reach[name]:
+                continue
+            errors.append(f"{path}:{number}: includes {target} of {other}, "
+                          f"which {name} does not depend on")
+    plugin_files = check_plugins(root, owner, reach, errors)
 
     for error in errors:
         print(error, file=sys.stderr)
     if errors:
         print(f"check_includes: {len(errors)} problem(s)", file=sys.stderr)
         return 1
-    print(f"check_includes: {len(owner)} files in {len(components)} components; every include follows the graph")
+    print(f"check_includes: {len(owner)} files in {len(components)} components and {plugin_files} plug-in files; "
+          f"every include follows the graph")
     return 0
 
 

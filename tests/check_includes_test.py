@@ -27,6 +27,15 @@ GOOD_TREE = {
     "Scan/CFamilyJob.h": '#pragma once\n#include "Scan/CCore.h"\n',
     "Scan/CFamilyJob.cpp": '#include "Scan/CFamilyJob.h"\n#include "Scan/Family/CHelper.h"\n',
     "Scan/Family/CHelper.h": '#pragma once\n#include "Base/CError.h"\n',
+    # Header-only: no source of its own, and it includes only such headers.
+    "Base/FXNumbers.h": '#pragma once\n#include <cstdint>\n',
+    "Platform/Loadable/CMakeLists.txt": "skerro_plugin(Cache ${SKERRO_LOADABLE_DIR}/Cache/Cache.cpp)\n"
+                                        "add_executable(cache-tool ${SKERRO_LOADABLE_DIR}/Cache/cache-tool.cpp)\n"
+                                        "target_link_libraries(cache-tool PRIVATE core)\n",
+    "Platform/Loadable/Interface/PluginHost.h": '#pragma once\n#include <string>\n',
+    "Platform/Loadable/Interface/Cache.h": '#pragma once\n#include "Platform/Loadable/Interface/PluginHost.h"\n',
+    "Platform/Loadable/Cache/Cache.cpp": '#include "Platform/Loadable/Interface/Cache.h"\n#include "Base/FXNumbers.h"\n',
+    "Platform/Loadable/Cache/cache-tool.cpp": '#include "Scan/CCore.h"\n',
 }
 
 
@@ -49,7 +58,7 @@ class CheckIncludesTest(unittest.TestCase):
     def test_a_tree_that_keeps_to_its_graph_passes(self):
         code, output = run({})
         self.assertEqual(0, code, output)
-        self.assertIn("7 files in 3 components", output)
+        self.assertIn("8 files in 3 components and 4 plug-in files", output)
 
     def test_each_fault_fails_and_is_named(self):
         cases = [
@@ -67,6 +76,23 @@ class CheckIncludesTest(unittest.TestCase):
              {"Scan/CMakeLists.txt": SCAN_CMAKE.replace("DEPENDS core)", "DEPENDS core)\n"
                                                          "skerro_component(other FILES Scan/CFamilyJob DEPENDS core)")},
              "Scan/CFamilyJob.cpp: in family and in other"),
+            ("a base header includes the scan core in angle brackets",
+             {"Base/CError.h": '#pragma once\n#include <Scan/CCore.h>\n'},
+             "Base/CError.h:2: includes Scan/CCore.h of core, which base does not depend on"),
+            ("a plug-in includes a header whose code is the agent's",
+             {"Platform/Loadable/Cache/Cache.cpp": '#include "Platform/Loadable/Interface/Cache.h"\n'
+                                                   '#include <Base/CError.h>\n'},
+             "Platform/Loadable/Cache/Cache.cpp:2: includes Base/CError.h, which needs code of the agent"),
+            ("a plug-in includes a header-only header that reaches the agent's code",
+             {"Base/FXNumbers.h": '#pragma once\n#include "Base/CError.h"\n'},
+             "Platform/Loadable/Cache/Cache.cpp:2: includes Base/FXNumbers.h, which needs code of the agent"),
+            ("the plug-in interface includes the agent",
+             {"Platform/Loadable/Interface/Cache.h": '#pragma once\n#include "Base/FXNumbers.h"\n'},
+             "Platform/Loadable/Interface/Cache.h:2: includes Base/FXNumbers.h; the plug-in interface includes only itself"),
+            ("a program of the plug-in folder includes what it does not link",
+             {"Platform/Loadable/Cache/cache-tool.cpp": '#include "Scan/CFamilyJob.h"\n'},
+             "Platform/Loadable/Cache/cache-tool.cpp:1: includes Scan/CFamilyJob.h of family, "
+             "which the program cache-tool does not link"),
             ("components that depend on each other",
              {"Base/CMakeLists.txt": "skerro_component(base REST_OF Base DEPENDS family)\n"},
              "in a cycle: "),

@@ -23,9 +23,12 @@
 
 namespace
 {
-CFilerFixture::SFileSystem FromPlugin(const SPluginFileSystem& fileSystem)
+// A file system of the storage fixtures crosses the interface field by field, the same fields
+// both ways (the two types name them alike).
+template <typename TOut, typename TIn>
+TOut CopyFileSystem(const TIn& fileSystem)
 {
-    CFilerFixture::SFileSystem out;
+    TOut out;
     out.primary = {fileSystem.primary.strArray, fileSystem.primary.strName, fileSystem.primary.strPath};
     out.strSource = fileSystem.strSource;
     out.bFlexGroup = fileSystem.bFlexGroup;
@@ -37,18 +40,14 @@ CFilerFixture::SFileSystem FromPlugin(const SPluginFileSystem& fileSystem)
     return out;
 }
 
+CFilerFixture::SFileSystem FromPlugin(const SPluginFileSystem& fileSystem)
+{
+    return CopyFileSystem<CFilerFixture::SFileSystem>(fileSystem);
+}
+
 SPluginFileSystem ToPlugin(const CFilerFixture::SFileSystem& fileSystem)
 {
-    SPluginFileSystem out;
-    out.primary = {fileSystem.primary.strArray, fileSystem.primary.strName, fileSystem.primary.strPath};
-    out.strSource = fileSystem.strSource;
-    out.bFlexGroup = fileSystem.bFlexGroup;
-    out.bSnapDiff = fileSystem.bSnapDiff;
-    out.bVolumeFromIndex = fileSystem.bVolumeFromIndex;
-    out.bHasSecondary = fileSystem.bHasSecondary;
-    out.secondary = {fileSystem.secondary.strArray, fileSystem.secondary.strName, fileSystem.secondary.strPath};
-    out.nControlHostId = fileSystem.nControlHostId;
-    return out;
+    return CopyFileSystem<SPluginFileSystem>(fileSystem);
 }
 
 SPluginEmulatedVolume ToPlugin(const CVolumeEmulation::SVolume& volume)

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/LinuxDirent64.h"
 
@@ -47,11 +48,17 @@ bool CFolderReadAhead::Start()
     try
     {
         m_buffer.resize(kListBufferSize);
-        m_thread = std::thread(&CFolderReadAhead::Run, this);
+        m_ptrThread.reset(new CScanThreads::CBackground([this]() { Run(); }));
     }
     catch (const std::exception& e)
     {
         LOG(2, "No read-ahead for the walk: %s", e.what());
+        return false;
+    }
+    if (!m_ptrThread->IsStarted())
+    {
+        LOG(2, "No read-ahead for the walk: its thread did not start");
+        m_ptrThread.reset();
         return false;
     }
     return true;
@@ -72,8 +79,12 @@ void CFolderReadAhead::Stop()
         m_bStop = true;
         m_changed.notify_all();
     }
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_ptrThread)
+    {
+        // The helper only helps: what it failed at (logged on its thread) the walker reads anyway.
+        FXErrorUtil::Ignore(m_ptrThread->Join(), FXLOC, "the read-ahead only warms the cache for the walker");
+        m_ptrThread.reset();
+    }
 }
 
 uint64_t CFolderReadAhead::WaitWaitingOrDone()
@@ -102,15 +113,23 @@ bool CFolderReadAhead::MayRead()
 
 void CFolderReadAhead::Run()
 {
+    // Done however the helper ends, an exception included (CBackground catches it).
+    struct SDone
+    {
+        CFolderReadAhead& self;
+        ~SDone()
+        {
+            std::lock_guard<std::mutex> guard(self.m_lock);
+            self.m_bDone = true;
+            self.m_changed.notify_all();
+        }
+    } done{*this};
     for (const std::string& root : m_roots)
     {
         if (!MayRead())
             break;
         ReadTree(root);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_bDone = true;
-    m_changed.notify_all();
 }
 
 void CFolderReadAhead::ReadTree(const std::string& root)

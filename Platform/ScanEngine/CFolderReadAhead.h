@@ -4,8 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "Platform/ScanEngine/CScanThreads.h"
 
 // Reads ahead of a work unit's only walker thread: a helper thread walks the same folders depth
 // first, in the same order, a few folders ahead of the walker, and only lists them (getdents64;
@@ -36,7 +37,8 @@ public:
     CFolderReadAhead(const CFolderReadAhead&) = delete;
     CFolderReadAhead& operator=(const CFolderReadAhead&) = delete;
 
-    // Starts the helper thread; false when it cannot be started (the walk goes on without it).
+    // Starts the helper thread (CScanThreads::CBackground); false when it cannot be started (the walk
+    // goes on without it). Start once.
     bool Start();
     // The walker has listed one more folder.
     void Listed();
@@ -64,7 +66,8 @@ private:
     bool m_bStop;
     bool m_bWaiting;
     bool m_bDone;
-    std::thread m_thread;
+    // The helper, started as every scan thread is (its exceptions caught, always joined).
+    std::unique_ptr<CScanThreads::CBackground> m_ptrThread;
     // The helper's own (made and used on its thread only).
     std::vector<char> m_buffer;
 };

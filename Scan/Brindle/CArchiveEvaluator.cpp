@@ -385,9 +385,16 @@ bool CArchiveEvaluator::IsMandatoryLocked(const CItemPtr& ptrItem)
     }
     struct stat status = *pItem->GetFindFirstRawData();
     const std::string& strPath = ptrItem->GetFullyQualifiedItemName();
-    if (kjhsmIsMandLocked(strPath.c_str(), &status) == 1)
+    const int nLocked = kjhsmIsMandLocked(strPath.c_str(), &status);
+    if (nLocked == 1)
     {
         LOG(3, "Skipping locked (mandatory lock) file [%s]", strPath.c_str());
+        return true;
+    }
+    if (nLocked != 0)
+    {
+        // The lock table could not be read (logged with its cause): a file that may be locked stays.
+        LOG(3, "Skipping file [%s]: whether it has a mandatory lock is unknown", strPath.c_str());
         return true;
     }
     return false;

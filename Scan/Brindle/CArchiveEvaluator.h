@@ -60,7 +60,8 @@ public:
     // The HSM file state: stub flag and open state (KJHSMLowLevel: 1 open or memory-mapped, 3
     // cannot be told; 2 before asking).
     CZuError GetFileInfo(const CItemPtr& ptrItem, bool& bIsStub, int32_t& nOpenState);
-    // True when the file carries a mandatory lock (never with "SkipLockTest" or "UseNativeSnap").
+    // True when the file carries a mandatory lock, or may carry one (the lock table cannot be read);
+    // never with "SkipLockTest" or "UseNativeSnap".
     bool IsMandatoryLocked(const CItemPtr& ptrItem);
 
     // Stub filters and extension list. Stub filters that cannot be built (an agent setting of

@@ -135,8 +135,11 @@ protected:
     // answer after it) on failure.
     static void MoveFile(const std::string& strFrom, const std::string& strTo);
     // Appends the lines of the split map to "HCollect_split_config" (collect numbers without part
-    // only with bEmptyLines); false when it cannot be opened; a failed write throws.
-    bool AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
+    // only with bEmptyLines); the error of the open, write, flush or close that failed (with the path).
+    CZuError AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines);
+    // Logs and throws HardLinkManagerBaseException "Could not create hard link split config file."
+    // followed by the cause, which FailCritically keeps for the job's error.
+    [[noreturn]] static void ThrowSplitFailed(const CZuError& cause);
     // Writes "Merged_split_config" (the members of each non-empty group, each followed by a blank)
     // and replaces "split_config" by the given text, each whole; a failure logs the format with the
     // file's path and is Win32 1627 caused by the write's error.

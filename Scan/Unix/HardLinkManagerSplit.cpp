@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/auto_handle.h"
 #include "Scan/Unix/HardLinkManager.h"
@@ -20,7 +21,7 @@ void CheckClosed(const CZuError& error, const char* pszWhat, int nNumber)
     if (!error.IsError())
         return;
     LOG(-1, "Cannot close the hard-link %s %d: %s", pszWhat, nNumber, error.AsString().c_str());
-    throw HardLinkManagerBaseException(kSplitFailed);
+    throw HardLinkManagerBaseException(std::string(kSplitFailed) + " " + error.AsString());
 }
 }  // namespace
 
@@ -89,11 +90,19 @@ uint64_t HardLinkManager::WriteGroup(int nPart, const std::vector<HLinkGroupElem
     return ullGroupBytes;
 }
 
-bool HardLinkManager::AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines)
+void HardLinkManager::ThrowSplitFailed(const CZuError& cause)
 {
+    LOG(-1, "%s %s", kSplitFailed, cause.AsString().c_str());
+    throw HardLinkManagerBaseException(std::string(kSplitFailed) + " " + cause.AsString());
+}
+
+CZuError HardLinkManager::AppendSplitConfig(const std::map<unsigned int, std::set<unsigned int>>& splitMap, bool bEmptyLines)
+{
+    const std::string strPath = GenerateHCollectSplitConfigFileName(m_sJobResultsDir);
     auto_handle fd;
-    if (FXFile::OpenForAppend(GenerateHCollectSplitConfigFileName(m_sJobResultsDir), fd).IsError())
-        return false;
+    CZuError error = FXFile::OpenForAppend(strPath, fd);
+    if (error.IsError())
+        return error;
     std::string strText;
     for (const auto& entry : splitMap)
     {
@@ -110,12 +119,14 @@ bool HardLinkManager::AppendSplitConfig(const std::map<unsigned int, std::set<un
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw HardLinkManagerBaseException(kSplitFailed);
+            return FXErrorUtil::ErrorErrNo(FXLOC, n < 0 ? errno : EIO, "Cannot write the split configuration [%s]", strPath.c_str());
         done += size_t(n);
     }
-    if (fsync(fd.get()) != 0 || fd.close() != 0)
-        throw HardLinkManagerBaseException(kSplitFailed);
-    return true;
+    if (fsync(fd.get()) != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot flush the split configuration [%s]", strPath.c_str());
+    if (fd.close() != 0)
+        return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot close the split configuration [%s]", strPath.c_str());
+    return CZuError::Success();
 }
 
 void HardLinkManager::MoveTempPart(int nNumber)
@@ -218,12 +229,9 @@ bool HardLinkManager::SplitHCollectFile(unsigned int a_uiResourceCount, bool a_b
                 splitMap[nNumber];
                 LOG(2, "+++NO HARD LINK FILES FOR COLLECT FILE %d +++++.", int(nNumber));
             }
-        if (!AppendSplitConfig(splitMap, true))
-        {
-            LOG(2, "+++++++Failed to open  output stream for hCollectSplitFileName %s ++++++++++.",
-                GenerateHCollectSplitConfigFileName(m_sJobResultsDir).c_str());
-            throw HardLinkManagerBaseException(kSplitFailed);
-        }
+        CZuError error = AppendSplitConfig(splitMap, true);
+        if (error.IsError())
+            ThrowSplitFailed(error);
         return true;
     }
     catch (...)

@@ -40,12 +40,9 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
         // Both ways count the records of each part and each file's data once (in place, part c is
         // the hard-link collect file c itself, rewritten), so that the job's totals hold them.
         SplitGroups(a_bSplit && ullLimit != 0, ullLimit, &m_mapTempItemCount, splitMap);
-        if (!AppendSplitConfig(splitMap, false))
-        {
-            LOG(-1, "Failed to open  output stream for hCollectSplitFileName %s.",
-                GenerateHCollectSplitConfigFileName(m_sJobResultsDir).c_str());
-            throw HardLinkManagerBaseException(kSplitFailed);
-        }
+        CZuError error = AppendSplitConfig(splitMap, false);
+        if (error.IsError())
+            ThrowSplitFailed(error);
         return true;
     }
     catch (...)

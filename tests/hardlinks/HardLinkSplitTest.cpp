@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Scan/Unix/HCollectLine.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
 #include "hardlinks/HardLinkTestSupport.h"
@@ -176,5 +178,28 @@ TEST_F(HardLinkSplitTest, AHardLinkCollectFileThatCannotBeReadFailsTheSplit)
     EXPECT_THROW(v2.SplitHCollectFile(3, true, 1), HardLinkManagerCriticalException);
     EXPECT_FALSE(Exists(Result("hardLinks.dat")));
     EXPECT_TRUE(log.HasPart(0, "HardLinkManager DEBUG:Could not create hard link split config file. Errno"));
+}
+
+// The split configuration cannot be opened (a folder holds its name): both kinds fail critically,
+// and the cause kept for the job's error names the file and the system's answer.
+TEST_F(HardLinkSplitTest, ASplitConfigurationThatCannotBeOpenedKeepsItsCause)
+{
+    struct Case
+    {
+        const char* name;
+        HardLinkManager* manager;
+    };
+    for (const Case& c : {Case{"plain", &plain}, Case{"v2", &v2}})
+    {
+        SCOPED_TRACE(c.name);
+        Add(*c.manager, 1, "/a", 1, 10);
+        std::filesystem::create_directories(Result("HCollect_split_config/busy"));
+        EXPECT_THROW(c.manager->SplitHCollectFile(1, false, 0), HardLinkManagerCriticalException);
+        const std::string& cause = c.manager->GetFailureCause();
+        EXPECT_NE(std::string::npos, cause.find("Could not create hard link split config file.")) << cause;
+        EXPECT_NE(std::string::npos, cause.find(Result("HCollect_split_config"))) << cause;
+        EXPECT_NE(std::string::npos, cause.find("is a folder, not a regular file")) << cause;
+        std::filesystem::remove_all(Result("HCollect_split_config"));
+    }
 }
 }  // namespace

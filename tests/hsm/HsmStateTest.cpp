@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -22,7 +24,9 @@
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "hsm/CHoldingChild.h"
 #include "hsm/HsmTestSupport.h"
+#include "support/CLogCapture.h"
 #include "support/ChildProcess.h"
+#include "support/CTempAgentHome.h"
 
 namespace
 {
@@ -190,6 +194,47 @@ INSTANTIATE_TEST_SUITE_P(Files, MandatoryLock,
                                            LockRow{"MarkedNotLocked", true, false, 0},
                                            LockRow{"LockedNotMarked", false, true, 0}),
                          [](const ::testing::TestParamInfo<LockRow>& info) { return std::string(info.param.name); });
+
+// A marked file while the lock table cannot be read: whether it is locked is unknown (-1, so that
+// the archiver keeps it), never "not locked"; an unmarked file needs no table. A readable table
+// that lists the file still answers 1.
+TEST(MandatoryLockTable, AnUnreadableTableIsNotTakenAsUnlocked)
+{
+    HsmTestHome home;
+    const std::string marked = home.MakeFile("marked.dat", 100, 1400000000, 1500000000);
+    const std::string plain = home.MakeFile("plain.dat", 100, 1400000000, 1500000000);
+    ASSERT_EQ(0, chmod(marked.c_str(), 02640));
+    const struct stat markedStatus = StatusOf(marked);
+    const struct stat plainStatus = StatusOf(plain);
+    const std::string table = home.Path() + "/locks";
+    struct Reset
+    {
+        ~Reset() { KJHSMMandatoryLock::SetLockTableForTest(nullptr); }
+    } reset;
+    KJHSMMandatoryLock::SetLockTableForTest(table.c_str());
+
+    // No table at all.
+    CLogCapture log;
+    EXPECT_EQ(-1, kjhsmIsMandLocked(marked.c_str(), &markedStatus));
+    EXPECT_TRUE(log.HasPart(-1, "Cannot tell whether [" + marked + "] has a mandatory lock: ")) << log.Dump();
+    EXPECT_EQ(0, kjhsmIsMandLocked(plain.c_str(), &plainStatus));
+    bool bListed = true;
+    CZuError error = KJHSMMandatoryLock::IsListedInLockTable(markedStatus.st_dev, markedStatus.st_ino, bListed);
+    EXPECT_TRUE(error.IsError());
+    EXPECT_NE(std::string::npos, error.AsString().find(table)) << error.AsString();
+    EXPECT_FALSE(bListed);
+
+    // A table that lists another file, then this one.
+    char line[128];
+    snprintf(line, sizeof line, "1: POSIX  ADVISORY  WRITE 4711 %02x:%02x:%llu 0 EOF\n", major(markedStatus.st_dev),
+             minor(markedStatus.st_dev), (unsigned long long)markedStatus.st_ino + 1);
+    CTempAgentHome::WriteFile(table, line);
+    EXPECT_EQ(0, kjhsmIsMandLocked(marked.c_str(), &markedStatus));
+    snprintf(line, sizeof line, "1: POSIX  ADVISORY  WRITE 4711 %02x:%02x:%llu 0 EOF\n", major(markedStatus.st_dev),
+             minor(markedStatus.st_dev), (unsigned long long)markedStatus.st_ino);
+    CTempAgentHome::WriteFile(table, line);
+    EXPECT_EQ(1, kjhsmIsMandLocked(marked.c_str(), &markedStatus));
+}
 
 // Watching is the agent's state: another process sees it, can end it, and the tool lists it.
 TEST(HsmWatching, SurvivesTheProcessThatStartedIt)

@@ -5,7 +5,10 @@
      and the third-party libraries it links place there (their symbols, copy relocations);
   2. a plug-in's undefined symbols are all the C library's, the C++ runtime's, libgcc's, libm's or
      pthread's (versioned GLIBC_/GLIBCXX_/CXXABI_/GCC_ symbols, and the toolchain's weak hooks),
-     and it needs no other library;
+     and it needs no other library. In a sanitizer build the plug-in also calls the sanitizer's
+     runtime: its __asan_/__ubsan_/__tsan_ entries, and the functions that runtime takes over
+     (malloc, memcpy, operator new ...), which the link then leaves without a version. Such a
+     name passes only when a sanitizer runtime that the plug-in needs defines it;
   3. no source of the agent is compiled into two targets, and no plug-in source into a target of
      the agent (compile_commands.json).
 
@@ -20,7 +23,7 @@ import subprocess
 import sys
 
 # Exported by a program without being the agent's: the runtime's and third-party libraries'
-# symbols (demangled names).
+# symbols (demangled names), and what a sanitizer build puts there.
 # A versioned symbol is a shared library's (copy relocation); otherwise the name without its
 # "vtable for" and the like must be in a namespace of the runtime or of a third-party library.
 THIRD_PARTY_EXPORTS = re.compile(r"^(std::|__gnu_cxx::|__cxxabiv1::|xercesc_\d+_\d+::|boost::|operator new|operator delete)")
@@ -35,7 +38,8 @@ RUNTIME_EXPORT_NAMES = {
 # Undefined in a plug-in without being the agent's: the toolchain's weak hooks and the sanitizers'
 # runtime (which the programs bring in sanitizer builds).
 TOOLCHAIN_WEAK = {"_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable", "__gmon_start__", "__cxa_finalize"}
-SANITIZER_PREFIXES = ("__asan_", "__tsan_", "__ubsan_", "__sanitizer_", "__lsan_")
+SANITIZER_PREFIXES = ("__asan_", "__tsan_", "__ubsan_", "__sanitizer_", "__lsan_", "__odr_asan")
+SANITIZER_RUNTIMES = re.compile(r"^lib(asan|tsan|ubsan|lsan)\.so")
 RUNTIME_VERSIONS = re.compile(r"@(GLIBC_|GLIBCXX_|CXXABI_|GCC_)")
 RUNTIME_LIBRARIES = re.compile(r"^(libc|libstdc\+\+|libgcc_s|libm|libpthread|libdl|librt|ld-linux[-\w]*|libasan|libtsan|libubsan)\.so")
 
@@ -46,12 +50,13 @@ def nm(arguments):
 
 def check_program(path):
     problems = []
+    sanitized = any(SANITIZER_RUNTIMES.match(library) for library in needed_libraries(path))
     for line in nm(["-D", "--defined-only", "-C", path]):
         parts = line.split(None, 2)
         if len(parts) < 3:
             continue
         name = parts[2]
-        if "@" in name or name in RUNTIME_EXPORT_NAMES:
+        if "@" in name or name in RUNTIME_EXPORT_NAMES or (sanitized and name.startswith(SANITIZER_PREFIXES)):
             continue
         bare = name
         while SPECIAL_PREFIX.match(bare):
@@ -62,21 +67,49 @@ def check_program(path):
     return problems
 
 
+def needed_libraries(path):
+    dynamic = subprocess.run(["readelf", "-d", path], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+
+
+def sanitizer_runtime_names(path, needed):
+    """The dynamic symbols that the sanitizer runtimes among `needed` define (none without one)."""
+    runtimes = [library for library in needed if SANITIZER_RUNTIMES.match(library)]
+    if not runtimes:
+        return set()
+    resolved = {}
+    listing = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
+    for library, where in re.findall(r"^\s*(\S+)\s+=>\s+(/\S+)", listing, re.MULTILINE):
+        resolved[library] = where
+    names = set()
+    for library in runtimes:
+        if library not in resolved:
+            raise RuntimeError("%s needs %s, which ldd cannot find" % (os.path.basename(path), library))
+        for line in nm(["-D", "--defined-only", resolved[library]]):
+            parts = line.split()
+            if parts:
+                names.add(parts[-1].split("@")[0])
+    return names
+
+
 def check_plugin(path):
     problems = []
+    needed = needed_libraries(path)
+    runtime_names = sanitizer_runtime_names(path, needed)
     for line in nm(["-D", "--undefined-only", path]):
         parts = line.split()
         if not parts:
             continue
         name = parts[-1]
-        if name in TOOLCHAIN_WEAK or name.startswith(SANITIZER_PREFIXES) or RUNTIME_VERSIONS.search(name):
+        if name in TOOLCHAIN_WEAK or RUNTIME_VERSIONS.search(name):
+            continue
+        if runtime_names and (name.startswith(SANITIZER_PREFIXES) or name in runtime_names):
             continue
         demangled = subprocess.run(["c++filt", name], check=True, capture_output=True, text=True).stdout.strip()
         problems.append("%s needs %s" % (os.path.basename(path), demangled))
-    dynamic = subprocess.run(["readelf", "-d", path], check=True, capture_output=True, text=True).stdout
-    for needed in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):
-        if not RUNTIME_LIBRARIES.match(needed):
-            problems.append("%s links against %s" % (os.path.basename(path), needed))
+    for library in needed:
+        if not RUNTIME_LIBRARIES.match(library):
+            problems.append("%s links against %s" % (os.path.basename(path), library))
     return problems
 
 

@@ -54,6 +54,13 @@ long StatusKb(const std::string& key)
     return -1;
 }
 
+// Sets the peak (VmHWM) to the present size, so that it tells the peak of what runs next.
+void ResetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
 // One reader of XML: given the text and a file holding it, the error it reports (with the log
 // lines it wrote), empty when it took the document.
 struct Reader
@@ -121,10 +128,19 @@ void ExpectRefusedByEveryReader(const std::string& document, const std::string& 
     CTempAgentHome home("safeio");
     const std::string path = home.Path() + "/document.xml";
     CTempAgentHome::WriteFile(path, document);
+    const std::string small = DeepDocument(CZuXParser::kMaxElementDepth + 1);
+    const std::string smallPath = home.Path() + "/small.xml";
+    CTempAgentHome::WriteFile(smallPath, small);
     for (const Reader& reader : kReaders)
     {
         SCOPED_TRACE(reader.name);
         ChildResult result = RunInChild([&] {
+            // The baseline is taken in this process after the reader has run once on a small
+            // document it refuses: what a first run costs once (the reader's
+            // statics, the runtime's and a sanitizer's own tables) is not the document's. The
+            // peak is then reset (clear_refs 5), so only this read counts.
+            reader.read(small, smallPath);
+            ResetPeakRss();
             const long before = StatusKb("VmRSS");
             const std::string error = reader.read(document, path);
             return std::to_string(StatusKb("VmHWM") - before) + " " + error;

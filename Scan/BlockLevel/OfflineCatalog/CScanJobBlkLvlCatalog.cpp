@@ -68,7 +68,7 @@ CZuError CScanJobBlkLvlCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineA
     Id::idBackupJobID.Write(*ptrBag, strText);
 
     uint64_t ullArchiveFileId = 0;
-    error = GetDataArchFileId(ullArchiveFileId);
+    error = CDirectIndexJobSupport::GetSourceDataArchFileId(GetOptionsBag().get(), GetRealmsetId(), m_llJobId, ullArchiveFileId);
     if (error.IsError())
         return error.Push(FXLOC);
     Id::idArchiveFileId.Write(*ptrBag, ullArchiveFileId);
@@ -86,21 +86,6 @@ CZuError CScanJobBlkLvlCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineA
     Id::idClientName.Write(*ptrBag, strText);
     // The images are mounted on the client itself.
     m_strClientHostName = strText;
-    return CZuError::Success();
-}
-
-CZuError CScanJobBlkLvlCatalog::GetDataArchFileId(uint64_t& ullArchiveFileId)
-{
-    CBagPtr ptrBag = GetOptionsBag();
-    uint64_t ullJobId = 0;
-    if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions");
-    CZuError error = CDirectIndexJobSupport::ReadJobId(*ptrBag, Id::idBackupJobID, ullJobId);
-    if (error.IsError())
-        return error.Push(FXLOC);
-    error = CDirectIndexJobSupport::GetDataArchFileId(GetRealmsetId(), ullJobId, m_llJobId, ullArchiveFileId);
-    if (error.IsError())
-        return error.Push(FXLOC);
     return CZuError::Success();
 }
 

@@ -60,7 +60,6 @@ public:
     virtual CZuError CheckAndWaitForIdxCarryFwdToComplete();
 
     bool CheckQuitFlag();
-    CZuError GetDataArchFileId(uint64_t& ullArchiveFileId);
 
     const std::list<CVolumeInfoPtr>& GetVolumeList() const { return m_listVolumes; }
     uint64_t GetSourceJobId() const { return m_ullSourceJobId; }
