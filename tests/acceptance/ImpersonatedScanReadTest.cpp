@@ -109,7 +109,14 @@ TEST(AcceptanceImpersonatedScanRead, OnlyWhatTheUserMayReadIsCollected)
     const std::string rootContent = h.Base() + "/root-content.dat";
     CTempAgentHome::WriteFile(rootContent, "root's content");
     ASSERT_EQ(0, chmod(rootContent.c_str(), 0600));
-    ASSERT_TRUE(h.DefineSubclient({"--content", rootContent})) << h.Err();
+    // A content path the user cannot even reach: a file others may read, in a folder only root may
+    // pass.
+    const std::string closedFolder = h.Base() + "/root-folder";
+    ASSERT_EQ(0, mkdir(closedFolder.c_str(), 0700));
+    const std::string unreachable = closedFolder + "/inside.dat";
+    CTempAgentHome::WriteFile(unreachable, "root's, behind a closed folder");
+    ASSERT_EQ(0, chmod(unreachable.c_str(), 0644));
+    ASSERT_TRUE(h.DefineSubclient({"--content", rootContent, "--content", unreachable})) << h.Err();
     CTempAgentHome::WriteFile(h.Home() + "/settings.ini", "[GlobalParam]\nEnforceImpersonationForBackup=1\n");
     ASSERT_EQ(0, mkdir((h.Home() + "/Server/tasks").c_str(), 0750));
     CTempAgentHome::WriteFile(h.Home() + "/Server/tasks/" + std::to_string(kJobId) + ".json",
@@ -145,6 +152,10 @@ TEST(AcceptanceImpersonatedScanRead, OnlyWhatTheUserMayReadIsCollected)
     }
     EXPECT_EQ(0, collected.count(rootContent));
     EXPECT_EQ(0u, failureOf(rootContent).find("file " + rootContent + ":13#")) << allFailures;
+    EXPECT_EQ(0, collected.count(unreachable));
+    EXPECT_NE(std::string::npos, allFailures.find(" " + unreachable + ":13#not readable by user " + kUser + " (uid " +
+                                                  std::to_string(uid) + ")"))
+        << allFailures;
     // The folders the user may list are collected (their names and status are the user's to see).
     EXPECT_EQ(1, collected.count(listOnly));
     AcceptanceHome::Outcome("an impersonated scan collected the files its user may read (groups and access lists "
