@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXEventId.h"
 #include "Base/FXFile.h"
@@ -112,7 +113,14 @@ CZuError CSubclientContent::LoadContentFile(const std::string& entry, bool& bIsC
                           path.c_str());
     };
     bool bRegular = false;
-    CZuError exists = FXPath::DoesPathExist(path, bRegular);
+    CZuError exists;
+    {
+        // Looked at as root, as it is read (FXFile): in an impersonated scan the file is the
+        // agent's (a list the job wrote in its results folder) or the subclient's, never the
+        // user's to hide.
+        CRootFileAccess rootAccess;
+        exists = FXPath::DoesPathExist(path, bRegular);
+    }
     if (exists.IsError())
     {
         LOG(-1, "ContentFile %s does not exist, error=%s", path.c_str(), exists.AsString().c_str());

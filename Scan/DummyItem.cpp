@@ -1,8 +1,11 @@
 #include "Scan/DummyItem.h"
 
+#include <cerrno>
+
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 
 DummyItem::DummyItem(const std::string& strPath, bool bFolder)
@@ -22,6 +25,14 @@ CZuError DummyItem::Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsu
         ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), int32_t(FXErrorUtil::GetErrNo(error)));
     else
         ptrBag->Write(SXScannerConfigurationBagId::idItemErrorCode.Text(), uint32_t(FXErrorUtil::GetNumber(error)));
+    // In an impersonated scan a permission failure is the user's (a content path the user may
+    // not reach): its line names the user, as the walk's own failures do.
+    if (FXErrorUtil::IsErrNo(error) && (FXErrorUtil::GetErrNo(error) == EACCES || FXErrorUtil::GetErrNo(error) == EPERM))
+    {
+        const CUserReadCheck userRead;
+        if (userRead.IsActive())
+            ptrItem->SetErrorText(userRead.RefusalText());
+    }
     CZuError result = failureConsumer.Process(ptrItem);
     if (!result.IsError())
         return CZuError::Success();

@@ -20,7 +20,8 @@ public:
     const std::string& GetFullyQualifiedItemName() const override { return m_strPath; }
 
     // Reports the item's path as failed: writes the error's code into the item bag as
-    // "errorCode" (errno errors signed, every other kind its number unsigned) and hands the item
+    // "errorCode" (errno errors signed, every other kind its number unsigned; in an impersonated
+    // scan EACCES and EPERM also get the text that names the user) and hands the item
     // to the scan-failure consumer. A refusal of the consumer is logged (level -1) and returned
     // with the path: the item is then neither backed up nor on the list the next job retries.
     static CZuError Report(const std::shared_ptr<DummyItem>& ptrItem, CItemConsumer& failureConsumer,

@@ -586,6 +586,10 @@ CZuError CHsmStubMaker::MakeCacheEntry(const std::string& path, const std::strin
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "[%s] is no stub any more: %s", path.c_str(), why.c_str());
 
     entry = KJHSMStubCache::EntryName(cacheRoot, st.st_dev, st.st_ino);
+    // No other account may put a link on the way to the entry.
+    error = KJHSMStubCache::CheckEntryFolder(entry);
+    if (error.IsError())
+        return error.Push(FXLOC);
     std::string entryFolder, entryName;
     error = FXPath::SplitParentPath(entry, entryFolder, entryName);
     if (!error.IsError())

@@ -6,9 +6,11 @@
 #include <cerrno>
 
 #include "Base/CAtomicFileWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/HSM/KJHSMStubData.h"
@@ -28,8 +30,26 @@ std::string KJHSMStubCache::EntryName(const std::string& root, dev_t device, ino
     return name;
 }
 
+CZuError KJHSMStubCache::CheckEntryFolder(const std::string& entry)
+{
+    std::string folder, name, reason;
+    CZuError error = FXPath::SplitParentPath(entry, folder, name);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    if (!CTrustedPath::CheckFolder(folder, reason))
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kAccessDenied, "The stub cache folder [%s] is refused: %s",
+                                       folder.c_str(), reason.c_str());
+    return CZuError::Success();
+}
+
 CZuError KJHSMStubCache::FollowRecall(const std::string& root, const struct stat& from, const struct stat& to)
 {
+    // Both entries' folders are checked before the old entry is read or removed.
+    CZuError checked = CheckEntryFolder(EntryName(root, from.st_dev, from.st_ino));
+    if (!checked.IsError())
+        checked = CheckEntryFolder(EntryName(root, to.st_dev, to.st_ino));
+    if (checked.IsError())
+        return checked.Push(FXLOC);
     const std::string old = getCacheFname(std::string(), from, root);
     if (old.empty())
         return CZuError::Success();

@@ -15,6 +15,11 @@ public:
     static constexpr const char* kRootSetting = "StubCacheRoot";
     // The entry name of a device and inode under a root.
     static std::string EntryName(const std::string& root, dev_t device, ino_t inode);
+    // The folder of an entry, checked before anything in it is read, written or removed: it and
+    // every folder above it root's or the agent's and writable by no one else (CTrustedPath), so
+    // that no other account can put a link on the way to an entry. An error names the folder and
+    // the reason.
+    static CZuError CheckEntryFolder(const std::string& entry);
     // A recall put a new file (status `to`) in place of a stub (status `from`, same size and
     // modification time): the stub's entry, when it holds the stub data of that stub, becomes the
     // new file's, its stub data naming the new file, so that the recalled file can still be

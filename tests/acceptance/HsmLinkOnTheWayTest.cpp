@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -212,4 +213,54 @@ TEST(AcceptanceHsmLinkOnTheWaySteps, ASwapDuringARunLeavesRootsFolderAlone)
         ASSERT_TRUE(fixture.SwapBack());
     }
     AcceptanceHome::Outcome("folders swapped for links at steps of stub and recall: each run kept to the user's file");
+}
+
+// The stub cache's entry is written below the cache root: a cache root another account may write
+// lets that account put a link where the entry's device folder goes, and root would write the
+// entry into any folder through it. cache-entry refuses such a root and writes nothing; a root of
+// root's own gets the entry.
+TEST(AcceptanceHsmLinkOnTheWayCache, ACacheRootAnotherAccountMayWriteIsRefused)
+{
+    REQUIRE_TEST_USER(user);
+    const struct
+    {
+        const char* name;
+        bool bUsersOwn;  // else root's, writable by everybody (no sticky bit)
+    } cases[] = {{"a cache root the user owns", true}, {"a cache root of root's that everybody may write", false}};
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        AcceptanceHome home;
+        CArchiveTestTree tree("hsmcache", CArchiveTestTree::eOtherAccounts);
+        ASSERT_FALSE(tree.Path().empty());
+        CSwapFixture fixture(user, tree);
+        ASSERT_TRUE(fixture.Make(tree));
+        ASSERT_EQ(0, home.Hsm({"stub", fixture.UserFile()})) << home.Err();
+        struct stat st;
+        ASSERT_EQ(0, lstat(fixture.UserFile().c_str(), &st));
+        char device[32];
+        snprintf(device, sizeof(device), "%llx", (unsigned long long)st.st_dev);
+
+        const std::string cacheRoot = tree.Path() + "/cache";
+        ASSERT_EQ(0, mkdir(cacheRoot.c_str(), 0700));
+        ASSERT_EQ(0, each.bUsersOwn ? chown(cacheRoot.c_str(), user.uid, user.gid) : chmod(cacheRoot.c_str(), 0777));
+        const std::string planted = cacheRoot + "/" + device;
+        ASSERT_EQ(0, permission::InChild([&] {
+                      if (!permission::BecomeUser(user))
+                          return 1;
+                      return symlink(fixture.RootFolder().c_str(), planted.c_str()) == 0 ? 0 : 2;
+                  }));
+        const std::map<std::string, std::string> rootBefore = CTempAgentHome::SnapshotTree(fixture.RootFolder());
+        EXPECT_EQ(1, home.Hsm({"cache-entry", fixture.UserFile(), "--root", cacheRoot}));
+        EXPECT_NE(std::string::npos, home.Err().find("is refused")) << home.Err();
+        EXPECT_TRUE(rootBefore == CTempAgentHome::SnapshotTree(fixture.RootFolder())) << "an entry was written through the link";
+
+        // Control: a cache root only root may write gets the entry.
+        const std::string rootsCache = tree.Path() + "/roots-cache";
+        ASSERT_EQ(0, mkdir(rootsCache.c_str(), 0700));
+        EXPECT_EQ(0, home.Hsm({"cache-entry", fixture.UserFile(), "--root", rootsCache})) << home.Err();
+        EXPECT_EQ(0, lstat((rootsCache + "/" + device + "/" + std::to_string(st.st_ino)).c_str(), &st));
+    }
+    AcceptanceHome::Outcome("cache-entry refused a cache root a user may write, through which it would have written into "
+                            "root's folder; a root-only cache root got its entry");
 }

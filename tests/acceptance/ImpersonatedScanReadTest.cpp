@@ -109,7 +109,14 @@ TEST(AcceptanceImpersonatedScanRead, OnlyWhatTheUserMayReadIsCollected)
     const std::string rootContent = h.Base() + "/root-content.dat";
     CTempAgentHome::WriteFile(rootContent, "root's content");
     ASSERT_EQ(0, chmod(rootContent.c_str(), 0600));
-    ASSERT_TRUE(h.DefineSubclient({"--content", rootContent})) << h.Err();
+    // A content path the user cannot even reach: a file others may read, in a folder only root may
+    // pass.
+    const std::string closedFolder = h.Base() + "/root-folder";
+    ASSERT_EQ(0, mkdir(closedFolder.c_str(), 0700));
+    const std::string unreachable = closedFolder + "/inside.dat";
+    CTempAgentHome::WriteFile(unreachable, "root's, behind a closed folder");
+    ASSERT_EQ(0, chmod(unreachable.c_str(), 0644));
+    ASSERT_TRUE(h.DefineSubclient({"--content", rootContent, "--content", unreachable})) << h.Err();
     CTempAgentHome::WriteFile(h.Home() + "/settings.ini", "[GlobalParam]\nEnforceImpersonationForBackup=1\n");
     ASSERT_EQ(0, mkdir((h.Home() + "/Server/tasks").c_str(), 0750));
     CTempAgentHome::WriteFile(h.Home() + "/Server/tasks/" + std::to_string(kJobId) + ".json",
@@ -145,6 +152,10 @@ TEST(AcceptanceImpersonatedScanRead, OnlyWhatTheUserMayReadIsCollected)
     }
     EXPECT_EQ(0, collected.count(rootContent));
     EXPECT_EQ(0u, failureOf(rootContent).find("file " + rootContent + ":13#")) << allFailures;
+    EXPECT_EQ(0, collected.count(unreachable));
+    EXPECT_NE(std::string::npos, allFailures.find(" " + unreachable + ":13#not readable by user " + kUser + " (uid " +
+                                                  std::to_string(uid) + ")"))
+        << allFailures;
     // The folders the user may list are collected (their names and status are the user's to see).
     EXPECT_EQ(1, collected.count(listOnly));
     AcceptanceHome::Outcome("an impersonated scan collected the files its user may read (groups and access lists "
@@ -193,4 +204,49 @@ TEST(AcceptanceImpersonatedScanRead, OnDemandJobCollectsOnlyWhatTheUserMayRead)
         << failures;
     AcceptanceHome::Outcome("an impersonated on-demand job collected the listed file its user may read and listed "
                             "the other as a failure naming the user");
+}
+
+// A criteria-based ad-hoc job takes its items from the list the index answers, which the job
+// writes in its own results folder: impersonated, it reads that list as root, collects the item
+// its user may read and lists the other as a failure naming the user (not nothing, with success).
+TEST(AcceptanceImpersonatedScanRead, CriteriaBasedAdHocJobCollectsWhatTheUserMayRead)
+{
+    const passwd* entry = getpwnam(kUser);
+    if (geteuid() != 0 || !entry || entry->pw_uid == 0)
+        GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
+    const uid_t uid = entry->pw_uid;
+    AcceptanceHome h;
+    ASSERT_EQ(0, chmod(h.Base().c_str(), 0711));
+    ASSERT_EQ(0, chmod(h.Tree().c_str(), 0755));
+    const std::string readable = h.Tree() + "/s-readable.txt";
+    const std::string secret = h.Tree() + "/s-secret.txt";
+    CTempAgentHome::WriteFile(readable, "the user's to read");
+    CTempAgentHome::WriteFile(secret, "root's");
+    ASSERT_EQ(0, chmod(readable.c_str(), 0644));
+    ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+    ASSERT_TRUE(h.DefineSubclient()) << h.Err();
+    CTempAgentHome::WriteFile(h.Home() + "/settings.ini", "[GlobalParam]\nEnforceImpersonationForBackup=1\n");
+    ASSERT_EQ(0, h.Admin({"adhoc-query", "add", "--query", "name:s*", "--item", readable, "--item", secret})) << h.Err();
+    ASSERT_EQ(0, h.Admin({"task", "set", "--job", "7203", "--index-query", "name:s*"})) << h.Err();
+    const std::string task = h.Home() + "/Server/tasks/7203.json";
+    std::string text = CTempAgentHome::ReadFile(task);
+    // The task names the query alone; the job manager adds the user.
+    ASSERT_EQ(std::string::npos, text.find("\"options\"")) << text;
+    const size_t open = text.find('{');
+    ASSERT_NE(std::string::npos, open) << text;
+    text.insert(open + 1, "\"options\":{\"120010\":\"" + std::to_string(uid) + "\"},");
+    CTempAgentHome::WriteFile(task, text);
+
+    h.Scan(7203, 1, {"-adhoc"});
+    EXPECT_TRUE(AcceptanceHome::AnyLineHas(h.JobLog(7203), "impersonated with uid [" + std::to_string(uid) + "]"))
+        << h.Err();
+    const std::string collected = CTempAgentHome::ReadFile(h.Results() + "/CollectOD1.qdf");
+    EXPECT_NE(std::string::npos, collected.find(readable + "\n")) << h.Err();
+    EXPECT_EQ(std::string::npos, collected.find(secret));
+    const std::string failures = AcceptanceHome::Joined(h.FailureLines());
+    EXPECT_NE(std::string::npos,
+              failures.find(secret + ":13#not readable by user " + kUser + " (uid " + std::to_string(uid) + ")"))
+        << failures;
+    AcceptanceHome::Outcome("an impersonated criteria-based ad-hoc job read its item list as root, collected the item "
+                            "its user may read and listed the other as a failure naming the user");
 }
