@@ -40,6 +40,30 @@ struct SFileCase
     bool readable;             // by the user: collected; else a failure that names the user
     std::function<bool(const std::string& path)> make;  // owner, group, mode, list (the file exists, 0644 root's)
 };
+// A file the user may read and root's file beside it, in a tree the user reaches.
+struct STwoFiles
+{
+    std::string readable;
+    std::string secret;
+};
+
+STwoFiles ReadableAndSecret(AcceptanceHome& h, const std::string& strPrefix)
+{
+    EXPECT_EQ(0, chmod(h.Base().c_str(), 0711));
+    EXPECT_EQ(0, chmod(h.Tree().c_str(), 0755));
+    STwoFiles files{h.Tree() + "/" + strPrefix + "readable.txt", h.Tree() + "/" + strPrefix + "secret.txt"};
+    CTempAgentHome::WriteFile(files.readable, "the user's to read");
+    CTempAgentHome::WriteFile(files.secret, "root's");
+    EXPECT_EQ(0, chmod(files.readable.c_str(), 0644));
+    EXPECT_EQ(0, chmod(files.secret.c_str(), 0600));
+    return files;
+}
+
+// The failure line of a file the user may not read.
+std::string RefusedLine(const std::string& strPath, uid_t uid)
+{
+    return "file " + strPath + ":13#not readable by user " + kUser + " (uid " + std::to_string(uid) + ")";
+}
 }  // namespace
 
 TEST(AcceptanceImpersonatedScanRead, OnlyWhatTheUserMayReadIsCollected)
@@ -171,14 +195,9 @@ TEST(AcceptanceImpersonatedScanRead, OnDemandJobCollectsOnlyWhatTheUserMayRead)
         GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
     const uid_t uid = entry->pw_uid;
     AcceptanceHome h;
-    ASSERT_EQ(0, chmod(h.Base().c_str(), 0711));
-    ASSERT_EQ(0, chmod(h.Tree().c_str(), 0755));
-    const std::string readable = h.Tree() + "/readable.txt";
-    const std::string secret = h.Tree() + "/secret.txt";
-    CTempAgentHome::WriteFile(readable, "the user's to read");
-    CTempAgentHome::WriteFile(secret, "root's");
-    ASSERT_EQ(0, chmod(readable.c_str(), 0644));
-    ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+    const STwoFiles files = ReadableAndSecret(h, "");
+    const std::string& readable = files.readable;
+    const std::string& secret = files.secret;
     ASSERT_TRUE(h.DefineSubclient()) << h.Err();
     ASSERT_EQ(0, h.Admin({"subclient", "edit", "--app", "2:17", "--set", "backupSet.fileSystem=true", "--set",
                           "backupSet.onDemand=true"}))
@@ -200,7 +219,7 @@ TEST(AcceptanceImpersonatedScanRead, OnDemandJobCollectsOnlyWhatTheUserMayRead)
     EXPECT_EQ(0, collected.count(secret));
     const std::string failures = AcceptanceHome::Joined(h.FailureLines());
     EXPECT_NE(std::string::npos,
-              failures.find("file " + secret + ":13#not readable by user " + kUser + " (uid " + std::to_string(uid) + ")"))
+              failures.find(RefusedLine(secret, uid)))
         << failures;
     AcceptanceHome::Outcome("an impersonated on-demand job collected the listed file its user may read and listed "
                             "the other as a failure naming the user");
@@ -216,14 +235,9 @@ TEST(AcceptanceImpersonatedScanRead, CriteriaBasedAdHocJobCollectsWhatTheUserMay
         GTEST_SKIP() << "needs root and the account \"" << kUser << "\" (scripts/test.sh makes it)";
     const uid_t uid = entry->pw_uid;
     AcceptanceHome h;
-    ASSERT_EQ(0, chmod(h.Base().c_str(), 0711));
-    ASSERT_EQ(0, chmod(h.Tree().c_str(), 0755));
-    const std::string readable = h.Tree() + "/s-readable.txt";
-    const std::string secret = h.Tree() + "/s-secret.txt";
-    CTempAgentHome::WriteFile(readable, "the user's to read");
-    CTempAgentHome::WriteFile(secret, "root's");
-    ASSERT_EQ(0, chmod(readable.c_str(), 0644));
-    ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+    const STwoFiles files = ReadableAndSecret(h, "s-");
+    const std::string& readable = files.readable;
+    const std::string& secret = files.secret;
     ASSERT_TRUE(h.DefineSubclient()) << h.Err();
     CTempAgentHome::WriteFile(h.Home() + "/settings.ini", "[GlobalParam]\nEnforceImpersonationForBackup=1\n");
     ASSERT_EQ(0, h.Admin({"adhoc-query", "add", "--query", "name:s*", "--item", readable, "--item", secret})) << h.Err();
