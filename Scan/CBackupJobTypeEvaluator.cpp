@@ -278,10 +278,16 @@ bool CBackupJobTypeEvaluator::IsSelected(const CItemPtr& ptrItem)
             return IsSelectedByChangeTime(ptrItem);
     }
 
-    // 10: the previous image decides; an item it does not know is new.
+    // 10: the previous image decides; an item it does not know is new. Without the change time
+    // a file put in place by a rename (mv -f, rsync) keeps its older times: one whose identity
+    // differs from the one its record keeps is new too.
     if (m_bHasReferenceDirChange)
     {
-        if (bMatchedFolder ? eFolderMatch == IDirChange::eFolderSame : IsInPreviousImage(ptrItem))
+        const bool bMatchedFile = !m_bUseCTime && !ptrItem->IsFolder() && ptrItem->GetFileId() != 0 &&
+                                  ptrItem->IsReadAtSourcePath();
+        if (bMatchedFile)
+            eFolderMatch = m_ptrReferenceDirChange->MatchFile(strPath, ptrItem->GetDeviceId(), ptrItem->GetFileId());
+        if (bMatchedFolder || bMatchedFile ? eFolderMatch == IDirChange::eFolderSame : IsInPreviousImage(ptrItem))
             return false;
         LOG(3, "declaring item [%s] as new in image", strPath.c_str());
         ptrItem->setNewInImage();

@@ -18,16 +18,33 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFolder(const std::stri
     // A record without identity (an image of an older version) is judged by its times, as
     // before; this job's image records the identity.
     const CDirChangeItemIdentity found(ullDevice, ullInode);
-    if (!recorded.IsSet() || recorded.IsSameFolder(found))
-    {
-        if (recorded.IsSet() && recorded.GetDevice() != ullDevice)
-            NoteDeviceChange(recorded.GetDevice(), ullDevice);
+    if (!recorded.IsSet() || recorded.IsSameItem(found))
         return eFolderSame;
-    }
-    LOG(1, "The folder [%s] is not the folder the earlier image records at its path (inode %llu, recorded %llu): it and "
-           "everything below it are taken as new",
-        strSourcePath.c_str(), (unsigned long long)ullInode, (unsigned long long)recorded.GetInode());
+    if (recorded.GetDevice() != ullDevice)
+        NoteDeviceChange(recorded.GetDevice(), ullDevice);
+    LOG(1, "The folder [%s] is not the folder the earlier image records at its path (device %llu inode %llu, recorded "
+           "device %llu inode %llu): it and everything below it are taken as new",
+        strSourcePath.c_str(), (unsigned long long)ullDevice, (unsigned long long)ullInode,
+        (unsigned long long)recorded.GetDevice(), (unsigned long long)recorded.GetInode());
     m_replaced.Add(strSourcePath);
+    return eFolderReplaced;
+}
+
+IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFile(const std::string& strSourcePath, uint64_t ullDevice,
+                                                               uint64_t ullInode)
+{
+    CDirChangeItemIdentity recorded;
+    if (!FindPreviousFile(strSourcePath, recorded))
+        return eFolderNew;
+    const CDirChangeItemIdentity found(ullDevice, ullInode);
+    if (!recorded.IsSet() || recorded.IsSameItem(found))
+        return eFolderSame;
+    if (recorded.GetDevice() != ullDevice)
+        NoteDeviceChange(recorded.GetDevice(), ullDevice);
+    LOG(3, "[%s] is not the item the earlier image records at its path (device %llu inode %llu, recorded device %llu "
+           "inode %llu): taken as new",
+        strSourcePath.c_str(), (unsigned long long)ullDevice, (unsigned long long)ullInode,
+        (unsigned long long)recorded.GetDevice(), (unsigned long long)recorded.GetInode());
     return eFolderReplaced;
 }
 
@@ -38,7 +55,7 @@ bool CIncrementalDirChangeIndex::IsBelowReplacedFolder(const std::string& strSou
 
 void CIncrementalDirChangeIndex::NoteDeviceChange(uint64_t ullRecorded, uint64_t ullFound)
 {
-    // After a renumbering every folder of the device comes here: a thread asks the lock once.
+    // After a renumbering many items of the device may come here: a thread asks the lock once.
     thread_local const CIncrementalDirChangeIndex* t_pIndex = nullptr;
     thread_local std::pair<uint64_t, uint64_t> t_last;
     if (t_pIndex == this && t_last == std::make_pair(ullRecorded, ullFound))
@@ -50,7 +67,7 @@ void CIncrementalDirChangeIndex::NoteDeviceChange(uint64_t ullRecorded, uint64_t
         if (!m_deviceChanges.emplace(ullRecorded, ullFound).second)
             return;
     }
-    LOG(1, "Folders the earlier image records on device %llu are on device %llu now (their file system was mounted "
-           "anew): their inode numbers tell whether they are the same folders",
+    LOG(1, "Items the earlier image records on device %llu are on device %llu now (another file system, or the same "
+           "one numbered anew when it was mounted): they are taken as new",
         (unsigned long long)ullRecorded, (unsigned long long)ullFound);
 }

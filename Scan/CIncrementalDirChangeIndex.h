@@ -10,8 +10,9 @@
 
 // The job's dir-change index as the rest of the scan sees it: the container itself, and the
 // evaluators' previous dir change, whose look-ups answer from the previous image. A folder whose
-// recorded identity differs from the one found at its path (another folder moved there) is
-// replaced: everything below it counts as new for the rest of the job.
+// recorded identity (device and inode) differs from the one found at its path (another folder
+// moved there, another file system mounted there) is replaced: everything below it counts as new
+// for the rest of the job. A file whose record keeps another identity is replaced too.
 class CIncrementalDirChangeIndex : public CPathCacheFlatFileIndex, public IDirChange
 {
 public:
@@ -21,9 +22,10 @@ public:
     bool IsPresent(const std::string& strSourcePath, int nKind) const override;
     EFolderMatch MatchFolder(const std::string& strSourcePath, uint64_t ullDevice, uint64_t ullInode) override;
     bool IsBelowReplacedFolder(const std::string& strSourcePath) const override;
+    EFolderMatch MatchFile(const std::string& strSourcePath, uint64_t ullDevice, uint64_t ullInode) override;
 
 private:
-    // Logs, once per pair, that folders recorded on one device are found on another.
+    // Logs, once per pair, that items recorded on one device are found on another.
     void NoteDeviceChange(uint64_t ullRecorded, uint64_t ullFound);
 
     CReplacedFolders m_replaced;

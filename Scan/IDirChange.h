@@ -4,7 +4,7 @@
 #include <string>
 
 // The previous job's dir change as the evaluators see it: a presence lookup by source path and
-// kind, and the match of a folder the scan found with the folder recorded at its path.
+// kind, and the match of a folder (or file) the scan found with the one recorded at its path.
 // Implementations answer concurrent lookups from every scan thread while the dir-change
 // writers flush records into the same index: the evaluators take no lock around them.
 class IDirChange
@@ -37,6 +37,14 @@ public:
         return IsPresent(strSourcePath, eKindFolder) ? eFolderSame : eFolderNew;
     }
     virtual bool IsBelowReplacedFolder(const std::string& /*strSourcePath*/) const { return false; }
+    // Matches an item other than a folder (its device and inode numbers) with the previous
+    // record of its path, in the same answers: eFolderReplaced when the record keeps another
+    // identity (a file put there by a rename keeps its older times). Without identities (this
+    // default, or a record that keeps none): presence only.
+    virtual EFolderMatch MatchFile(const std::string& strSourcePath, uint64_t /*ullDevice*/, uint64_t /*ullInode*/)
+    {
+        return IsPresent(strSourcePath, eKindOther) ? eFolderSame : eFolderNew;
+    }
 };
 
 typedef std::shared_ptr<IDirChange> IDirChangePtr;

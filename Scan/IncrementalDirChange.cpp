@@ -85,11 +85,12 @@ CZuError IncrementalDirChange::MakeItemInfo(const CItemPtr& ptrItem, FVBasePtr& 
     const eDirChangeItemBackupFrequency eFrequency =
         CDirChangeItemInfo::FrequencyOfBagValue(nFrequency < 0 ? 0u : uint32_t(nFrequency));
     // A folder's record keeps the folder's identity, so that the next job tells another folder
-    // moved to its path from the one recorded there (from the status the walk read). Not of a
-    // folder read through a snapshot or another mapping: a snapshot's folders keep their inode
-    // numbers from one snapshot to the next only where the snapshot provider keeps them.
+    // moved to its path from the one recorded there (from the status the walk read); a file's
+    // record where the job records files' identities. Not of an item read through a snapshot or
+    // another mapping: a snapshot's items keep their inode numbers from one snapshot to the next
+    // only where the snapshot provider keeps them.
     const CDirChangeItemIdentity identity =
-        ptrItem->IsFolder() && ptrItem->GetFileId() != 0 && ptrItem->IsReadAtSourcePath()
+        (ptrItem->IsFolder() || m_bFileIdentity) && ptrItem->GetFileId() != 0 && ptrItem->IsReadAtSourcePath()
             ? CDirChangeItemIdentity(ptrItem->GetDeviceId(), ptrItem->GetFileId())
             : CDirChangeItemIdentity();
     if (m_bTrueUp)

@@ -52,6 +52,11 @@ public:
     // error is returned. Without a buffer (already closed): success.
     virtual CZuError CloseFile();
     int32_t GetCollectFileIndex() const { return m_nCollectFileIndex; }
+    // Files' records keep their identity too (device and inode, as folders' do), for a job that
+    // selects without the change time: the next job then tells a file put at a recorded path by
+    // a rename (which keeps the file's older times) from the one recorded there. Set before the
+    // scan; off by default (a file so replaced gets a new change time).
+    void SetRecordsFileIdentity(bool bRecords) { m_bFileIdentity = bRecords; }
 
     // The job's process-wide dir-change index, as far as the file-system job asks it. A test puts
     // its own in place; without one the job's real index answers.
@@ -183,6 +188,7 @@ private:
     int32_t m_nCollectFileIndex;
     bool m_bTrueUp;
     bool m_bSecondVersion;
+    bool m_bFileIdentity = false;
 };
 
 typedef std::shared_ptr<IncrementalDirChange> IncrementalDirChangePtr;

@@ -3,17 +3,18 @@
 #include <string>
 #include <string_view>
 
-// The identity of a folder as its dir-change record keeps it: the device and inode numbers of
-// the folder the scan found at the record's path. It is the index's own field of a record (the
+// The identity of an item as its dir-change record keeps it: the device and inode numbers of
+// the item the scan found at the record's path. It is the index's own field of a record (the
 // base text every record kind appends after its fields): "|<ID><device>:<inode>", both unsigned
-// decimal numbers without sign or leading zero. Only folders carry it; readers of records that
+// decimal numbers without sign or leading zero. Folders carry it; files only where the job's
+// writer records it (see IncrementalDirChange::SetRecordsFileIdentity). Readers of records that
 // know no such tag leave the field alone.
 //
-// Whether two identities are the same folder is decided by the inode number: device numbers of
-// many file systems are given when they are mounted (in mount order: subvolumes, network and
-// device-mapper file systems) and change across reboots, and they cannot tell a renumbered file
-// system from another one in its place either (a disk swapped in the same slot keeps its
-// number). So the device is recorded for the reader, never compared.
+// Two identities are the same item when both numbers are the same. A device number that
+// changed is taken as another item: device numbers of many file systems are given when they are
+// mounted and change across reboots, but a renumbered file system cannot be told from another
+// one in its place (backup disks rotated at one mount point), and collecting a file system again
+// after a reboot costs less than missing the files of another one.
 class CDirChangeItemIdentity
 {
 public:
@@ -26,10 +27,10 @@ public:
     bool IsSet() const { return m_bSet; }
     uint64_t GetDevice() const { return m_ullDevice; }
     uint64_t GetInode() const { return m_ullInode; }
-    // Both set and the same folder (same inode number).
-    bool IsSameFolder(const CDirChangeItemIdentity& other) const
+    // Both set and the same item (same device and inode numbers).
+    bool IsSameItem(const CDirChangeItemIdentity& other) const
     {
-        return m_bSet && other.m_bSet && m_ullInode == other.m_ullInode;
+        return m_bSet && other.m_bSet && m_ullInode == other.m_ullInode && m_ullDevice == other.m_ullDevice;
     }
 
     // Appends the field ("|<ID>..."); nothing when no identity is set.

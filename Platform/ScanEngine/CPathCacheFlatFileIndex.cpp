@@ -481,7 +481,8 @@ bool CPathCacheFlatFileIndex::HasPreviousItem(const std::string& strPath, int nK
     return bFound && KindMatches(kind, nKind);
 }
 
-bool CPathCacheFlatFileIndex::FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const
+bool CPathCacheFlatFileIndex::FindPreviousIdentity(const std::string& strPath, bool bFolder,
+                                                   CDirChangeItemIdentity& identity) const
 {
     identity = CDirChangeItemIdentity();
     CPathCacheRecord record;
@@ -492,12 +493,22 @@ bool CPathCacheFlatFileIndex::FindPreviousFolder(const std::string& strPath, CDi
         LOG(-1, "Dir-change look-up of [%s] failed: %s", strPath.c_str(), error.AsString().c_str());
         return false;
     }
-    if (!bFound || !record.IsFolder())
+    if (!bFound || record.IsFolder() != bFolder)
         return false;
     // The image's lines were checked when it was loaded: a field that does not read was not.
     if (!CDirChangeItemIdentity::FromInfo(record.info, identity))
-        LOG(-1, "The record of the folder [%s] in the earlier image holds no readable identity", strPath.c_str());
+        LOG(-1, "The record of [%s] in the earlier image holds no readable identity", strPath.c_str());
     return true;
+}
+
+bool CPathCacheFlatFileIndex::FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const
+{
+    return FindPreviousIdentity(strPath, true, identity);
+}
+
+bool CPathCacheFlatFileIndex::FindPreviousFile(const std::string& strPath, CDirChangeItemIdentity& identity) const
+{
+    return FindPreviousIdentity(strPath, false, identity);
 }
 
 bool CPathCacheFlatFileIndex::FindPreviousItem(const std::string& strPath, int nKind,

@@ -127,6 +127,9 @@ public:
     // (unset when it keeps none: an image of an older version). Read from the record's text, no
     // parser involved. A look-up that fails is logged and answers "not there".
     bool FindPreviousFolder(const std::string& strPath, CDirChangeItemIdentity& identity) const;
+    // The same for an item other than a folder (a file, a link): its record keeps an identity
+    // only where the writer recorded files' identities.
+    bool FindPreviousFile(const std::string& strPath, CDirChangeItemIdentity& identity) const;
 
     // Compares this index's previous image (index 1) with its current image (index 2).
     virtual CZuError Compare(const std::shared_ptr<CPathCacheFlatFileIndexCompareCallback>& ptrCallback, uint32_t uFlags);
@@ -268,6 +271,8 @@ private:
     // Look-ups.
     CZuError LookupCurrent(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
     CZuError LookupPrevious(const std::string& strPath, CPathCacheRecord& record, bool& bFound) const;
+    // FindPreviousFolder (bFolder) and FindPreviousFile.
+    bool FindPreviousIdentity(const std::string& strPath, bool bFolder, CDirChangeItemIdentity& identity) const;
     // The look-ups of the previous image; null when none is loaded.
     const CPathCacheImageLookup* GetPreviousLookup() const { return m_pPreviousLookup.load(std::memory_order_acquire); }
     static CZuError ParseInfo(const std::shared_ptr<CFlatFileIndexParser>& ptrParser, const std::string& strInfo,

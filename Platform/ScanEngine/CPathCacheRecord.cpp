@@ -186,7 +186,7 @@ void CPathCacheRecord::AppendLine(std::string& out, bool bWithInfo) const
     CCollectLineCodec::Escape(path, out);
     if (bWithInfo)
         out.append(info);
-    else if (kind == kFolder)
+    else
         out.append(CDirChangeItemIdentity::FieldOf(info));
 }
 

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <set>
+#include <string_view>
+
+#include <sqlite3.h>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
@@ -31,21 +34,20 @@ const char kDeletedFiles[] =
     "ORDER BY pd.Path, pf.Name";
 const char kPreviousFilesOf[] = "SELECT Name, Metadata FROM prev.Files WHERE ParentId=?1 ORDER BY Name";
 // Folders only in the current store, and folders both hold whose recorded identities differ (a
-// folder replaced at its path: ?1 the identity attribute's start, ?2 its length with the value),
-// the fourth column telling the second kind. A document without the attribute (an older store's)
-// is judged by its path only.
+// folder replaced at its path, FolderReplaced), the fourth column telling the second kind.
 const char kNewFolders[] =
     "SELECT c.Id, c.Path, c.Metadata, p.Id IS NOT NULL FROM main.Folders c LEFT JOIN prev.Folders p ON p.Path=c.Path "
-    "WHERE p.Id IS NULL OR (instr(p.Metadata,?1)>0 AND instr(c.Metadata,?1)>0 "
-    "AND substr(p.Metadata,instr(p.Metadata,?1),?2)<>substr(c.Metadata,instr(c.Metadata,?1),?2)) "
+    "WHERE p.Id IS NULL OR FolderReplaced(p.Metadata,c.Metadata) "
     "ORDER BY c.Path";
 // The current store's folders below a folder: ?1 and ?2 bound the stretch of paths that start
 // with its path and "/" (text compares as bytes).
 const char kCurrentFoldersBelow[] = "SELECT Id, Path, Metadata FROM main.Folders WHERE Path>?1 AND Path<?2 ORDER BY Path";
+// Files only in the current store whose folder both hold, and files both hold that another file
+// replaced at its path (FileReplaced).
 const char kNewFiles[] =
     "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
-    "JOIN prev.Folders pd ON pd.Path=cd.Path "
-    "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
+    "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
+    "WHERE pf.Id IS NULL OR FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata) "
     "ORDER BY cd.Path, cf.Name";
 const char kCurrentFilesOf[] = "SELECT Name, Metadata FROM main.Files WHERE ParentId=?1 ORDER BY Name";
 
@@ -67,6 +69,89 @@ const char kKeepUnreadFiles[] =
     "OR substr(CAST(pd.Path AS BLOB),1,length(u.Below))=u.Below "
     "OR (CAST(pd.Path AS BLOB)=u.Parent AND CAST(pf.Name AS BLOB)=u.Name)) "
     "ON CONFLICT(ParentId,Name) DO NOTHING";
+
+// The value of an attribute of a document as the formatter writes it: name is the attribute with
+// its leading blank, equals sign and opening quote; the value runs to the closing quote. False
+// when the document does not hold it.
+bool AttributeValue(std::string_view document, std::string_view name, std::string_view& value)
+{
+    const size_t at = document.find(name);
+    if (at == std::string_view::npos)
+        return false;
+    const size_t start = at + name.size();
+    const size_t end = document.find('"', start);
+    if (end == std::string_view::npos)
+        return false;
+    value = document.substr(start, end - start);
+    return true;
+}
+
+// Whether both documents hold the attribute and their values differ.
+bool Differs(std::string_view previous, std::string_view current, std::string_view name)
+{
+    std::string_view before, now;
+    return AttributeValue(previous, name, before) && AttributeValue(current, name, now) && before != now;
+}
+
+std::string_view TextOf(sqlite3_value* pValue)
+{
+    const unsigned char* pText = sqlite3_value_text(pValue);
+    if (!pText)
+        return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(pText), size_t(sqlite3_value_bytes(pValue)));
+}
+
+const char kDeviceAttribute[] = " Device=\"";
+const char kFileIdAttribute[] = " FileId=\"";
+const char kFileSizeAttribute[] = " FileSize=\"";
+
+// FolderReplaced(previous document, current document): another folder stands at the path when
+// both documents record the folder's inode and the inodes differ, or both record its device and
+// the devices differ (another file system mounted there, or the same one numbered anew: missing
+// another file system's files costs more than collecting one again). A document without them
+// (an older store's, a folder read through a snapshot) is judged by its path.
+void FolderReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
+{
+    const std::string_view previous = TextOf(ppArgs[0]);
+    const std::string_view current = TextOf(ppArgs[1]);
+    sqlite3_result_int(pContext, Differs(previous, current, CContentContainer::kFolderInodeAttribute) ||
+                                     Differs(previous, current, kDeviceAttribute));
+}
+
+// FileReplaced(previous folder's document, current folder's document, previous file's document,
+// current file's document): a file both stores hold at a path is another one when its recorded
+// size differs (its times may be older: a file put back by a rename), or when both folders were
+// read in place (both record their inodes, so the file ids are inodes, not a snapshot copy's)
+// and its ids differ. Nothing else of the documents is compared.
+void FileReplaced(sqlite3_context* pContext, int, sqlite3_value** ppArgs)
+{
+    const std::string_view previous = TextOf(ppArgs[2]);
+    const std::string_view current = TextOf(ppArgs[3]);
+    bool bReplaced = Differs(previous, current, kFileSizeAttribute);
+    if (!bReplaced)
+    {
+        std::string_view inode;
+        bReplaced = AttributeValue(TextOf(ppArgs[0]), CContentContainer::kFolderInodeAttribute, inode) &&
+                    AttributeValue(TextOf(ppArgs[1]), CContentContainer::kFolderInodeAttribute, inode) &&
+                    Differs(previous, current, kFileIdAttribute);
+    }
+    sqlite3_result_int(pContext, bReplaced);
+}
+
+// The comparison's functions on its connection.
+CZuError AddFunctions(CSQLiteDatabase& db)
+{
+    const int nFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    int nResult = sqlite3_create_function_v2(db.Get(), "FolderReplaced", 2, nFlags, nullptr, &FolderReplaced, nullptr,
+                                             nullptr, nullptr);
+    if (nResult == SQLITE_OK)
+        nResult = sqlite3_create_function_v2(db.Get(), "FileReplaced", 4, nFlags, nullptr, &FileReplaced, nullptr,
+                                             nullptr, nullptr);
+    if (nResult != SQLITE_OK)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Cannot add the comparison's functions: %s",
+                                       sqlite3_errstr(nResult));
+    return CZuError::Success();
+}
 
 std::string Join(const std::string& strFolder, const std::string& strName)
 {
@@ -310,12 +395,6 @@ CZuError CCompareContentContainers::CImpl::ReportOnlyIn(const SSide& side)
     CZuError error = folders.Prepare(m_db, side.folders);
     if (!error.IsError())
         error = files.Prepare(m_db, side.filesOf);
-    if (!error.IsError() && side.bReplaced)
-    {
-        const std::string strAttribute = CContentContainer::kFolderInodeAttribute;
-        folders.BindText(1, strAttribute);
-        folders.BindInt64(2, int64_t(strAttribute.size() + CContentContainer::kFolderInodeDigits));
-    }
     bool bRow = false;
     while (!error.IsError() && !(error = folders.Step(bRow)).IsError() && bRow)
     {
@@ -444,6 +523,8 @@ CZuError CCompareContentContainers::CompareDatabases()
     if (m_pImpl->m_strCurrent.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "No current store named");
     CZuError error = m_pImpl->m_db.Open(m_pImpl->m_strCurrent, CSQLiteDatabase::eReadWrite, 60000);
+    if (!error.IsError())
+        error = AddFunctions(m_pImpl->m_db);
     if (!error.IsError())
         error = m_pImpl->Attach();
     if (!error.IsError())

@@ -141,8 +141,9 @@ CZuError CContentContainerBuffer::MakeRow(const IContentContainerFormatter& form
     {
         row.strPath = FolderPath(ptrItem->GetSourceFullyQualifiedItemName());
         // A folder row made earlier as the parent of an item takes the collect mark of a
-        // folder the scan selected; anything else stays as it is.
-        row.bUpdateIfPresent = ptrItem->isSelected();
+        // folder the scan selected, and the folder's own document where it records the folder's
+        // device (the parent's document made from an item cannot: see CreateParentMetadata).
+        row.bUpdateIfPresent = ptrItem->isSelected() || (ptrItem->GetFileId() != 0 && ptrItem->IsReadAtSourcePath());
         error = formatter.CreateFolderMetadata(ptrItem, row.strMetadata);
     }
     else

@@ -20,6 +20,7 @@
 #include "Scan/CBackupJobTypeEvaluator.h"
 #include "Scan/CDirChangeFile.h"
 #include "Scan/CFileNameFactory.h"
+#include "Scan/IncrementalDirChange.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CUnixScanJobCallback.h"
 
@@ -156,8 +157,14 @@ std::shared_ptr<CItemConsumer> CUnixScanJobCallback::CreateDirChangeConsumer(int
         strWorkUnitName = m_ptrFileNameFactory->WorkUnitDirChangeTemp(nIndex);
         strConsolidatedName = m_ptrFileNameFactory->ConsolidatedDirChangeTemp();
     }
-    return CDirChangeFile::GetDirChange(0, bIncrImageMode, strWorkUnitName, strConsolidatedName, "w", nIndex, m_bTrueUp,
-                                        bSecondVersion);
+    std::shared_ptr<CItemConsumer> ptrDirChange = CDirChangeFile::GetDirChange(
+        0, bIncrImageMode, strWorkUnitName, strConsolidatedName, "w", nIndex, m_bTrueUp, bSecondVersion);
+    // Without the change time, the next job tells a file put in place by a rename by its identity.
+    bool bUseCTime = true;
+    SXScannerConfigurationBagId::idUseCTime.TryRead(GetOptionsBag(), bUseCTime);
+    if (auto ptrWriter = std::dynamic_pointer_cast<IncrementalDirChange>(ptrDirChange))
+        ptrWriter->SetRecordsFileIdentity(!bUseCTime);
+    return ptrDirChange;
 }
 
 std::shared_ptr<CItemConsumer> CUnixScanJobCallback::CreateEndLink(const std::shared_ptr<CItemConsumer>& ptrDirChange,

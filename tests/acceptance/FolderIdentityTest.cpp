@@ -5,10 +5,15 @@
 // collect every path whose content differs from what the previous backup holds there, so that
 // replaying the chain (the full, then the incremental's deletions and collected paths) gives the
 // tree as it is; an unchanged sibling stays out; and the next incremental, with nothing changed,
-// collects none of it again.
+// collects none of it again. The same holds for a file system put in place of another at a
+// folder (backup disks rotated at one mount point), and for a file put in place of another by a
+// rename where the subclient selects without the change time.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +95,49 @@ struct SShape
     const char* name;
     // The change, after the full (t: the tree; outside: a folder beside it, made with the tree).
     std::function<void(const std::string& t, const std::string& outside)> change;
+    // Extra "subclient add" arguments.
+    std::vector<std::string> subclient = {};
+    // The fixture mounts twin file systems (MountTwins).
+    bool bTwinFileSystems = false;
 };
+
+// Two file systems made the same way, so that their folders and files have the same inode
+// numbers (tmpfs numbers them per file system): one mounted at data/e, the other beside the tree
+// at outside/twin. Each holds sub/f, of the same size. Empty when done, else why not.
+std::string MountTwins(const std::string& t, const std::string& outside)
+{
+    const std::string e = t + "/data/e";
+    const std::string twin = outside + "/twin";
+    if (::mkdir(e.c_str(), 0755) != 0 || ::mkdir(twin.c_str(), 0755) != 0)
+        return std::string("cannot make the mount points: ") + strerror(errno);
+    if (::mount("skerro-one", e.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+        ::mount("skerro-two", twin.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        return std::string("cannot mount a tmpfs (needs root): ") + strerror(errno);
+    for (const std::string& root : {e, twin})
+    {
+        if (::mkdir((root + "/sub").c_str(), 0755) != 0)
+            return std::string("cannot make a folder on the tmpfs: ") + strerror(errno);
+        CTempAgentHome::WriteFile(root + "/sub/f", root == e ? "one" : "two");
+    }
+    // The premise: neither inode numbers nor sizes tell the twins apart, only their devices.
+    for (const char* entry : {"", "/sub", "/sub/f"})
+    {
+        struct stat one = {}, two = {};
+        if (::lstat((e + entry).c_str(), &one) != 0 || ::lstat((twin + entry).c_str(), &two) != 0)
+            return std::string("cannot read the twins: ") + strerror(errno);
+        if (one.st_ino != two.st_ino || one.st_size != two.st_size || one.st_dev == two.st_dev)
+            return std::string("this kernel's tmpfs does not number inodes per file system (") + entry + ")";
+    }
+    return std::string();
+}
+
+void UnmountTwins(const std::string& t, const std::string& outside)
+{
+    for (const std::string& at : {t + "/data/e", outside + "/twin"})
+        while (::umount2(at.c_str(), MNT_DETACH) == 0)
+        {
+        }
+}
 
 const SRoad kRoads[] = {{"FlatImage", false}, {"SQLiteStore", true}};
 
@@ -118,6 +165,21 @@ const SShape kShapes[] = {
     // on the file systems this agent runs on, which the incremental takes as a change.
     {"FileReplacedByOlderFile",
      [](const std::string& t, const std::string& outside) { Rename(outside + "/older", t + "/data/a/f"); }},
+    // The same where the subclient selects without the change time (unixCtime=false): the rename's
+    // change time counts for nothing, and the file put there has the size of the one it replaces.
+    {"FileReplacedByOlderFileWithoutChangeTime",
+     [](const std::string& t, const std::string& outside) { Rename(outside + "/same_size", t + "/data/a/f"); },
+     {"--option", "unixCtime=false"}},
+    // A file system put in place of another at a folder (umount, then the other mounted there):
+    // the same inode numbers, sizes and older times; only the device differs.
+    {"FileSystemSwappedAtAFolder",
+     [](const std::string& t, const std::string& outside) {
+         ASSERT_EQ(0, ::umount2((t + "/data/e").c_str(), 0)) << strerror(errno);
+         ASSERT_EQ(0, ::mount((outside + "/twin").c_str(), (t + "/data/e").c_str(), nullptr, MS_BIND, nullptr))
+             << strerror(errno);
+     },
+     {},
+     true},
 };
 
 class AcceptanceFolderIdentity : public ::testing::TestWithParam<std::tuple<SRoad, SShape>>
@@ -135,13 +197,28 @@ protected:
         MakeFolder(outside);
         FillFolder(outside + "/a", "outside", t + "/data/keep");
         Write(outside + "/older", "an older file");
+        Write(outside + "/same_size", "f of z");
+        const SShape& shape = std::get<1>(GetParam());
+        if (shape.bTwinFileSystems)
+        {
+            bMounted = true;
+            const std::string why = MountTwins(t, outside);
+            if (!why.empty())
+                GTEST_SKIP() << why;
+        }
         MakeOld(t);
         MakeOld(outside);
-        ASSERT_TRUE(home.DefineSubclient()) << home.Err();
+        ASSERT_TRUE(home.DefineSubclient(shape.subclient)) << home.Err();
         if (std::get<0>(GetParam()).bSQLite)
             Write(home.Home() + "/settings.ini", "[FileSystemAgent]\nnUseSQLiteDirchange=1\n");
         // Everything made so far changed before the full's reference time.
         AcceptanceHome::LetTheSecondPass();
+    }
+
+    void TearDown() override
+    {
+        if (bMounted)
+            UnmountTwins(t, outside);
     }
 
     // Applies the deletions and collected paths of an incremental to what the backup holds (the
@@ -171,6 +248,7 @@ protected:
     AcceptanceHome home;
     std::string t;
     std::string outside;
+    bool bMounted = false;
 };
 
 TEST_P(AcceptanceFolderIdentity, IncrementalCollectsWhatMovedWithAFolder)

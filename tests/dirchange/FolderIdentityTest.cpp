@@ -57,7 +57,8 @@ protected:
 }  // namespace
 
 // Each record form keeps a folder's identity as the index's own last field, the image written
-// without item information too, and the next job reads it back; a file carries none.
+// without item information too, and the next job reads it back; a file carries none unless the
+// writer records files' identities (a job without the change time).
 TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
 {
     struct Case
@@ -66,11 +67,15 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
         bool itemInfo;
         bool secondForm;
         std::vector<std::string> lines;
+        bool fileIdentity = false;
     } cases[] = {
         {"no item information", false, false, {"D|/data|<ID>7:42", "F|/data/f"}},
         {"first form", true, false, {"D|/data|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<IS>0|<CI>3"}},
         {"second form", false, true,
          {"D|/data|<RT>1699913600|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<RT>1699913600|<IS>0|<CI>3"}},
+        {"files' identities, first form", true, false, {"D|/data|<IS>0|<CI>3|<ID>7:42", "F|/data/f|<IS>0|<CI>3|<ID>7:43"},
+         true},
+        {"files' identities, no item information", false, false, {"D|/data|<ID>7:42", "F|/data/f|<ID>7:43"}, true},
     };
     for (const Case& c : cases)
     {
@@ -79,6 +84,7 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
         auto writer = std::dynamic_pointer_cast<IncrementalDirChange>(
             CDirChangeFile::GetDirChange(1, false, "", "", "", 3, false, c.secondForm));
         ASSERT_TRUE(writer);
+        writer->SetRecordsFileIdentity(c.fileIdentity);
         ASSERT_FALSE(writer->Process(Item("/data", true, 7, 42)).IsError());
         ASSERT_FALSE(writer->Process(Item("/data/f", false, 7, 43)).IsError());
         ASSERT_FALSE(writer->CloseFile().IsError());
@@ -98,21 +104,29 @@ TEST_F(FolderIdentityTest, EveryImageFormKeepsTheFolderIdentityForTheNextJob)
         EXPECT_EQ(7u, identity.GetDevice());
         EXPECT_EQ(42u, identity.GetInode());
         EXPECT_FALSE(ptrIndex->FindPreviousFolder("/data/f", identity));
+        ASSERT_TRUE(ptrIndex->FindPreviousFile("/data/f", identity));
+        EXPECT_EQ(c.fileIdentity, identity.IsSet());
+        EXPECT_EQ(c.fileIdentity ? 43u : 0u, identity.GetInode());
         ASSERT_FALSE(IncrementalDirChange::Close().IsError());
     }
 }
 
-// The match of a folder found with the record of its path. The inode decides; a device that
-// changed alone is a file system mounted anew (logged once), and a record of an older image,
-// without identity, is judged as before (by its path).
-TEST_F(FolderIdentityTest, FoldersMatchTheirRecordByInode)
+// The match of a folder or file found with the record of its path. Device and inode decide: a
+// device that changed is another file system or the same one numbered anew, which cannot be told
+// apart (taken as replaced, the device pair logged once). A record of an older image, without
+// identity, is judged as before (by its path).
+TEST_F(FolderIdentityTest, ItemsMatchTheirRecordByDeviceAndInode)
 {
     WriteImage(Earlier(), "D|/v|<ID>1:10\n"
                           "D|/v/a|<ID>1:20\n"
                           "F|/v/a/f\n"
+                          "D|/v/disk|<ID>1:60\n"
+                          "D|/v/disk2|<ID>1:61\n"
+                          "F|/v/kept|<ID>1:70\n"
                           "D|/v/moved|<ID>1:30\n"
                           "D|/v/old\n"
-                          "F|/v/plain\n");
+                          "F|/v/plain\n"
+                          "F|/v/renamed|<ID>1:71\n");
     struct Case
     {
         const char* name;
@@ -123,10 +137,26 @@ TEST_F(FolderIdentityTest, FoldersMatchTheirRecordByInode)
     } cases[] = {
         {"the same folder", "/v/a", 1, 20, IDirChange::eFolderSame},
         {"another folder at the path", "/v/moved", 1, 31, IDirChange::eFolderReplaced},
-        {"the same folder on a renumbered device", "/v", 9, 10, IDirChange::eFolderSame},
+        {"the same inode on another device", "/v/disk", 9, 60, IDirChange::eFolderReplaced},
+        {"another folder of that device", "/v/disk2", 9, 61, IDirChange::eFolderReplaced},
         {"a record without identity", "/v/old", 1, 99, IDirChange::eFolderSame},
         {"no record", "/v/new", 1, 40, IDirChange::eFolderNew},
         {"a file recorded at the path", "/v/plain", 1, 41, IDirChange::eFolderNew},
+    };
+    struct FileCase
+    {
+        const char* name;
+        const char* path;
+        uint64_t device;
+        uint64_t inode;
+        IDirChange::EFolderMatch match;
+    } files[] = {
+        {"the same file", "/v/kept", 1, 70, IDirChange::eFolderSame},
+        {"another file renamed onto the path", "/v/renamed", 1, 72, IDirChange::eFolderReplaced},
+        {"the same inode on another device", "/v/kept", 9, 70, IDirChange::eFolderReplaced},
+        {"a record without identity", "/v/a/f", 1, 99, IDirChange::eFolderSame},
+        {"no record", "/v/newfile", 1, 73, IDirChange::eFolderNew},
+        {"a folder recorded at the path", "/v/a", 1, 20, IDirChange::eFolderNew},
     };
     CLogCapture log;
     CIncrementalDirChangeIndex index;
@@ -134,8 +164,11 @@ TEST_F(FolderIdentityTest, FoldersMatchTheirRecordByInode)
     ASSERT_FALSE(index.SetPreviousBackingFile(Earlier()).IsError());
     for (const Case& c : cases)
         EXPECT_EQ(c.match, index.MatchFolder(c.path, c.device, c.inode)) << c.name;
-    EXPECT_EQ(1u, log.Count("Folders the earlier image records on device 1 are on device 9 now")) << log.Dump();
+    for (const FileCase& c : files)
+        EXPECT_EQ(c.match, index.MatchFile(c.path, c.device, c.inode)) << "file: " << c.name;
+    EXPECT_EQ(1u, log.Count("Items the earlier image records on device 1 are on device 9 now")) << log.Dump();
     EXPECT_EQ(1u, log.Count("The folder [/v/moved] is not the folder the earlier image records at its path"));
+    EXPECT_EQ(1u, log.Count("The folder [/v/disk] is not the folder the earlier image records at its path"));
     // From the replaced folder on, what lies below it counts as new, and only that.
     EXPECT_TRUE(index.IsBelowReplacedFolder("/v/moved/x"));
     EXPECT_TRUE(index.IsBelowReplacedFolder("/v/moved/x/y"));
@@ -220,6 +253,43 @@ TEST_F(FolderIdentityTest, TheEvaluatorTakesAReplacedFolderAndItsContentsAsNew)
         {Item("/v/changed/z", false, 1, 103), true},
         {Item("/v/old", true, 1, 77), false},
         {Item("/v/old/y", false, 1, 104), false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string& path = c.item->GetSourceFullyQualifiedItemName();
+        EXPECT_EQ(c.selected, evaluator.IsSelected(c.item)) << path;
+        EXPECT_EQ(c.selected, c.item->isNewInImage()) << path;
+    }
+}
+
+// Without the change time (unixCtime=false), a file whose record keeps another identity was put
+// at its path by a rename that kept its older times: selected as new. The control: the file that
+// kept its identity, and one whose record keeps none, are not.
+TEST_F(FolderIdentityTest, WithoutTheChangeTimeAFileOfAnotherIdentityIsNew)
+{
+    WriteImage(Earlier(), "D|/v|<ID>1:10\n"
+                          "F|/v/f|<ID>1:11\n"
+                          "F|/v/g|<ID>1:12\n"
+                          "F|/v/h\n");
+    auto ptrIndex = std::make_shared<CIncrementalDirChangeIndex>();
+    ASSERT_FALSE(ptrIndex->SetCurrentBackingFile(Image()).IsError());
+    ASSERT_FALSE(ptrIndex->SetPreviousBackingFile(Earlier()).IsError());
+    auto status = std::make_shared<CVolumeBackupStatusData>();
+    status->RefTime = CTimeStamp::FromUnixTime(kRef);
+    auto options = std::make_shared<CScannerOptions>();
+    SXScannerConfigurationBagId::idUseMTime.Write(*options->GetConfigurationBag(), true);
+    SXScannerConfigurationBagId::idUseCTime.Write(*options->GetConfigurationBag(), false);
+    CBackupJobTypeEvaluator evaluator(status);
+    ASSERT_FALSE(evaluator.Initialize(2, CTimeStamp::FromUnixTime(kRef), options, ptrIndex).IsError());
+    struct Case
+    {
+        CItemPtr item;
+        bool selected;
+    } cases[] = {
+        {Item("/v", true, 1, 10), false},
+        {Item("/v/f", false, 1, 11), false},
+        {Item("/v/g", false, 1, 99), true},
+        {Item("/v/h", false, 1, 13), false},
     };
     for (const Case& c : cases)
     {

@@ -13,14 +13,15 @@
 
 namespace storetest
 {
-CItemPtr Item(const std::string& path, bool selected, uint64_t inode)
+CItemPtr Item(const std::string& path, bool selected, uint64_t inode, uint64_t device, int64_t size)
 {
     const bool folder = path.size() > 1 && path.back() == '/';
     CItemPtr ptrItem = std::make_shared<CItem>(CBagPtr(), folder ? path.substr(0, path.size() - 1) : path);
     struct stat status = {};
     status.st_mode = folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
-    status.st_size = 5;
+    status.st_size = off_t(size);
     status.st_ino = ino_t(inode);
+    status.st_dev = dev_t(device);
     ptrItem->SetStatData(status);
     if (selected)
         ptrItem->setSelected();

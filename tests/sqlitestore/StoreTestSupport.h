@@ -14,8 +14,10 @@
 namespace storetest
 {
 // An item of a tree that need not exist: a folder when the path ends with "/" (the item's name
-// has no trailing "/"), a file otherwise; selected when asked; its inode number.
-CItemPtr Item(const std::string& path, bool selected = false, uint64_t inode = 100);
+// has no trailing "/"), a file otherwise; selected when asked; its inode and device numbers and
+// its size.
+CItemPtr Item(const std::string& path, bool selected = false, uint64_t inode = 100, uint64_t device = 0,
+              int64_t size = 5);
 // Items for the paths, in order; a leading "*" marks a selected file.
 std::vector<CItemPtr> Items(const std::vector<std::string>& paths);
 
