@@ -220,10 +220,18 @@ TEST(AcceptanceKillLoopRemoval, StubPrunerKilledAtEveryStepListsEveryPrunedStub)
         killed += home.TestKindScanKilledOnceLogged(fixture, jobId, 1, moment.text, moment.times, {"-stub"}) ? 1 : 0;
         const std::string list = home.Results() + "/PrunedStubList_" + std::to_string(jobId) + ".qdf";
         const std::string journal = CArchiveDeleteRecord::IntentJournalOf(list);
-        ExpectEveryFileAccountedFor(data, tree.Path(), IntentPaths(home.Results(), [&](const std::string& name) {
-                                        return name == journal.substr(journal.rfind('/') + 1);
-                                    }),
-                                    story);
+        // On record: an intent, or the outcome line in the list (a run that ends between the logged
+        // moment and the kill has settled its intents into the list).
+        std::multiset<std::string> recorded = IntentPaths(home.Results(), [&](const std::string& name) {
+            return name == journal.substr(journal.rfind('/') + 1);
+        });
+        for (const std::string& line : CTempAgentHome::ReadLines(list))
+        {
+            std::string path;
+            if (CArchiveStubPruningRecord::ParsePrunedLine(line, path))
+                recorded.insert(path);
+        }
+        ExpectEveryFileAccountedFor(data, tree.Path(), recorded, story);
 
         ASSERT_EQ(0, home.TestKindScan(fixture, jobId, 1, {"-stub"})) << home.Err();
         std::map<std::string, int> listed;
