@@ -13,9 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
+#include <ctime>
 #include <functional>
-#include <thread>
 
 #include "AcceptanceHome.h"
 #include "MountedRun.h"
@@ -388,15 +387,18 @@ int RunWithTwoSignals(std::vector<std::string> argv, const std::string& text, in
         }
     };
     bool seen = readUntil(text, times);
-    std::thread late;
     if (seen)
     {
         ::kill(pid, first);
         if (secondText.empty())
-            late = std::thread([pid, second, gapMs] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-                ::kill(pid, second);
-            });
+        {
+            // The gap is what a person's double Ctrl-C looks like, not a wait for anything: the
+            // checks hold however long it turns out on a loaded machine. The program is not
+            // reaped before the second signal, so the pid is still its own.
+            const struct timespec gap = {0, long(gapMs) * 1000000L};
+            ::nanosleep(&gap, nullptr);
+            ::kill(pid, second);
+        }
         else if ((seen = readUntil(secondText, 1)))
             ::kill(pid, second);
     }
@@ -404,8 +406,6 @@ int RunWithTwoSignals(std::vector<std::string> argv, const std::string& text, in
     while ((n = ::read(errPipe[0], buffer, sizeof(buffer))) > 0)
         err.append(buffer, size_t(n));
     ::close(errPipe[0]);
-    if (late.joinable())
-        late.join();
     int status = 0;
     ::waitpid(pid, &status, 0);
     return seen ? status : -1;
