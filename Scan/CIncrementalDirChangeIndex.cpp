@@ -15,13 +15,8 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFolder(const std::stri
     CDirChangeItemIdentity recorded;
     if (!FindPreviousFolder(strSourcePath, recorded))
         return eFolderNew;
-    // A record without identity (an image of an older version) is judged by its times, as
-    // before; this job's image records the identity.
-    const CDirChangeItemIdentity found(ullDevice, ullInode);
-    if (!recorded.IsSet() || recorded.IsSameItem(found))
+    if (!IsOtherItem(recorded, ullDevice, ullInode))
         return eFolderSame;
-    if (recorded.GetDevice() != ullDevice)
-        NoteDeviceChange(recorded.GetDevice(), ullDevice);
     LOG(1, "The folder [%s] is not the folder the earlier image records at its path (device %llu inode %llu, recorded "
            "device %llu inode %llu): it and everything below it are taken as new",
         strSourcePath.c_str(), (unsigned long long)ullDevice, (unsigned long long)ullInode,
@@ -36,16 +31,22 @@ IDirChange::EFolderMatch CIncrementalDirChangeIndex::MatchFile(const std::string
     CDirChangeItemIdentity recorded;
     if (!FindPreviousFile(strSourcePath, recorded))
         return eFolderNew;
-    const CDirChangeItemIdentity found(ullDevice, ullInode);
-    if (!recorded.IsSet() || recorded.IsSameItem(found))
+    if (!IsOtherItem(recorded, ullDevice, ullInode))
         return eFolderSame;
-    if (recorded.GetDevice() != ullDevice)
-        NoteDeviceChange(recorded.GetDevice(), ullDevice);
     LOG(3, "[%s] is not the item the earlier image records at its path (device %llu inode %llu, recorded device %llu "
            "inode %llu): taken as new",
         strSourcePath.c_str(), (unsigned long long)ullDevice, (unsigned long long)ullInode,
         (unsigned long long)recorded.GetDevice(), (unsigned long long)recorded.GetInode());
     return eFolderReplaced;
+}
+
+bool CIncrementalDirChangeIndex::IsOtherItem(const CDirChangeItemIdentity& recorded, uint64_t ullDevice, uint64_t ullInode)
+{
+    if (!recorded.IsSet() || recorded.IsSameItem(CDirChangeItemIdentity(ullDevice, ullInode)))
+        return false;
+    if (recorded.GetDevice() != ullDevice)
+        NoteDeviceChange(recorded.GetDevice(), ullDevice);
+    return true;
 }
 
 bool CIncrementalDirChangeIndex::IsBelowReplacedFolder(const std::string& strSourcePath) const

@@ -27,6 +27,10 @@ public:
 private:
     // Logs, once per pair, that items recorded on one device are found on another.
     void NoteDeviceChange(uint64_t ullRecorded, uint64_t ullFound);
+    // Whether the item found is another one than the one recorded at its path (a device change
+    // is noted); a record without identity, of an image of an older version, is judged by its
+    // times as before.
+    bool IsOtherItem(const CDirChangeItemIdentity& recorded, uint64_t ullDevice, uint64_t ullInode);
 
     CReplacedFolders m_replaced;
     std::mutex m_devicesLock;

@@ -16,6 +16,7 @@
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenStub.h"
+#include "Platform/HSM/CHsmPositionalIo.h"
 #include "Platform/HSM/CHsmStep.h"
 #include "Platform/HSM/CHsmStubContent.h"
 #include "Platform/HSM/KJHSMStubData.h"
@@ -91,39 +92,6 @@ private:
     bool m_bInPlace = false;
 };
 
-CZuError ReadFully(int fd, char* buffer, size_t want, off_t offset, size_t& got, const std::string& what)
-{
-    got = 0;
-    while (got < want)
-    {
-        const ssize_t n = pread(fd, buffer + got, want - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", what.c_str());
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    return CZuError::Success();
-}
-
-CZuError WriteFully(int fd, const char* buffer, size_t size, off_t offset, const std::string& path)
-{
-    while (size > 0)
-    {
-        const ssize_t n = pwrite(fd, buffer, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write the recalled data of [%s]", path.c_str());
-        buffer += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return CZuError::Success();
-}
-
 // The archive copy's data into the new file; its checksum in sum, its length in copied.
 CZuError Fill(int source, int target, const std::string& copy, const std::string& path, std::string& sum, int64_t& copied)
 {
@@ -133,7 +101,7 @@ CZuError Fill(int source, int target, const std::string& copy, const std::string
     for (;;)
     {
         size_t got = 0;
-        CZuError error = ReadFully(source, buffer.data(), buffer.size(), off_t(copied), got, copy);
+        CZuError error = CHsmPositionalIo::ReadAt(source, buffer.data(), buffer.size(), off_t(copied), got, copy);
         if (error.IsError())
             return error.Push(FXLOC);
         if (got == 0)
@@ -141,9 +109,9 @@ CZuError Fill(int source, int target, const std::string& copy, const std::string
         digest.Add(buffer.data(), got);
         if (!CHsmStubContent::IsZero(buffer.data(), got))
         {
-            error = WriteFully(target, buffer.data(), got, off_t(copied), path);
+            error = CHsmPositionalIo::WriteAt(target, buffer.data(), got, off_t(copied), path);
             if (error.IsError())
-                return error.Push(FXLOC);
+                return error.Push(FXLOC, "Cannot write the recalled data of [%s]", path.c_str());
         }
         copied += int64_t(got);
         CHsmStep::Reached("recall-copying");

@@ -23,6 +23,7 @@
 #include "Platform/HSM/CHsmDigest.h"
 #include "Platform/HSM/CHsmLease.h"
 #include "Platform/HSM/CHsmOpenStub.h"
+#include "Platform/HSM/CHsmPositionalIo.h"
 #include "Platform/HSM/CHsmRecallFile.h"
 #include "Platform/HSM/CHsmSeal.h"
 #include "Platform/HSM/CHsmStateFile.h"
@@ -45,41 +46,6 @@ CZuError RestoreTimes(int fd, const struct timespec& atime, const struct timespe
     const struct timespec times[2] = {atime, mtime};
     if (futimens(fd, times) != 0)
         return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot restore the times of [%s]", path.c_str());
-    return CZuError::Success();
-}
-
-CZuError WriteAll(int fd, const void* data, size_t size, off_t offset, const std::string& path)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t n = pwrite(fd, p, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot write [%s]", path.c_str());
-        p += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return CZuError::Success();
-}
-
-// Up to size bytes at offset (fewer at the end of the file).
-CZuError ReadAt(int fd, char* buffer, size_t size, off_t offset, size_t& got, const std::string& what)
-{
-    got = 0;
-    while (got < size)
-    {
-        const ssize_t n = pread(fd, buffer + got, size - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Cannot read [%s]", what.c_str());
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
     return CZuError::Success();
 }
 
@@ -149,7 +115,7 @@ public:
         while (done < size)
         {
             size_t got = 0;
-            CZuError error = ReadAt(fd, buffer.data(), size_t(std::min<int64_t>(size - done, int64_t(kPiece))), off_t(done), got, path);
+            CZuError error = CHsmPositionalIo::ReadAt(fd, buffer.data(), size_t(std::min<int64_t>(size - done, int64_t(kPiece))), off_t(done), got, path);
             if (!error.IsError() && got == 0)
                 error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOperationAborted, "[%s] became shorter while it was being stubbed", path.c_str());
             if (!error.IsError())
@@ -206,7 +172,7 @@ CZuError ReleaseData(int fd, const struct stat& st, const std::string& blob, con
     CHsmStep::Reached("stub-extended");
     if (off_t(blob.size()) <= st.st_size)
     {
-        CZuError error = WriteAll(fd, blob.data(), blob.size(), 0, path);
+        CZuError error = CHsmPositionalIo::WriteAt(fd, blob.data(), blob.size(), 0, path);
         if (error.IsError())
             return error.Push(FXLOC);
         CHsmStep::Reached("stub-blob-written");
@@ -237,13 +203,13 @@ CZuError GiveDataBack(int fd, const struct stat& st, const CHsmSeal& seal, CArch
     for (int64_t done = 0; !error.IsError() && done < int64_t(st.st_size);)
     {
         size_t got = 0;
-        error = ReadAt(source.get(), buffer.data(), buffer.size(), off_t(done), got, copy);
+        error = CHsmPositionalIo::ReadAt(source.get(), buffer.data(), buffer.size(), off_t(done), got, copy);
         if (!error.IsError() && got == 0)
             error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "The archive copy [%s] is shorter than the file", copy.c_str());
         digest.Add(buffer.data(), got);
         // Past the first block a released file holds zeros already.
         if (!error.IsError() && (done < CHsmStubContent::kBlock || !CHsmStubContent::IsZero(buffer.data(), got)))
-            error = WriteAll(fd, buffer.data(), got, off_t(done), path);
+            error = CHsmPositionalIo::WriteAt(fd, buffer.data(), got, off_t(done), path);
         done += int64_t(got);
     }
     if (!error.IsError() && digest.Hex() != seal.copySum)
