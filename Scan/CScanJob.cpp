@@ -260,6 +260,7 @@ CZuError CScanJob::Configure()
     error = m_subclientLock.Take(m_strResultFolderForSubclient, m_llJobId);
     if (error.IsError())
         return error.Push(FXLOC);
+    m_strLockedSubclientFolder = m_strResultFolderForSubclient;
     if (m_bWorkFilesInJobFolder)
     {
         m_strResultFolderForSubclient = m_strResultFolderForJob;

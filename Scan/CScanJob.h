@@ -63,6 +63,9 @@ public:
     const std::string& GetClientName() const { return m_strClientName; }
     const std::string& GetResultFolderForJob() const { return m_strResultFolderForJob; }
     const std::string& GetResultFolderForSubclient() const { return m_strResultFolderForSubclient; }
+    // The subclient's results folder whose scan lock the job holds (also for a job that keeps its
+    // work files in its own folder).
+    const std::string& GetLockedSubclientFolder() const { return m_strLockedSubclientFolder; }
     // The folder the job writes its work files to, which the phase's summary names: the
     // subclient's results folder (the job's own folder when it has none).
     virtual std::string GetWorkFolder() const;
@@ -108,6 +111,7 @@ protected:
     std::shared_ptr<CScannerOptions> m_ptrScannerOptions;
     std::string m_strResultFolderForJob;
     std::string m_strResultFolderForSubclient;
+    std::string m_strLockedSubclientFolder;
     bool m_bIncrImageMode;
     bool m_bHadoopScan;
     int64_t m_llLastJobId;

@@ -118,8 +118,9 @@ CZuError CScanJobFileSystem::CopyFolderRecursively(const std::string strFrom, co
     CZuError next;
     while (!(next = iterator.GetNextItem(item)).IsError())
     {
-        // The scan lock belongs to the folder, not to its work files: a copy of it is no lock.
-        if (nDepth == 0 && item.GetName() == CSubclientScanLock::kFileName)
+        // The scan lock and the marks belong to the folder, not to its work files: a copy of the
+        // lock is no lock, and a copied mark would be settled twice.
+        if (nDepth == 0 && CSubclientScanLock::BelongsToFolder(item.GetName()))
             continue;
         std::string strTarget = strTo;
         FXPath::Append(strTarget, item.GetName(), 0);

@@ -21,6 +21,12 @@
 #include "Platform/Services/CProcessIdentity.h"
 
 const char* const CSubclientScanLock::kFileName = ".subclient-scan.lock";
+const char* const CSubclientScanLock::kUnsettledRemovalsPrefix = ".unsettled-removals.";
+
+bool CSubclientScanLock::BelongsToFolder(const std::string& strName)
+{
+    return strName == kFileName || strName.compare(0, strlen(kUnsettledRemovalsPrefix), kUnsettledRemovalsPrefix) == 0;
+}
 
 namespace
 {

@@ -32,6 +32,12 @@ class CSubclientScanLock
 public:
     // Hidden, and matched by no work-file pattern of the folder's sweeps.
     static const char* const kFileName;
+    // The start of the names of the marks of jobs whose removals may be unsettled
+    // (CUnsettledRemovals), which belong to the folder as the lock does.
+    static const char* const kUnsettledRemovalsPrefix;
+    // Whether a name in the folder is one of the folder's own files (the lock, the marks), never a
+    // job's work file: no sweep, copy or collect file of the folder's work files takes it.
+    static bool BelongsToFolder(const std::string& strName);
     // Win32 ERROR_LOCK_VIOLATION: another scan holds the subclient.
     static constexpr uint32_t kBusyWin32 = FXWin32::kLockViolation;
 

@@ -33,12 +33,17 @@ CZuError KJJob::GetFileSystemResultPathForJobFromApplicationId(const std::string
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Malformed application id [%s]", appIdText.c_str());
     if (jobId <= 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Invalid job id %lld", static_cast<long long>(jobId));
-    const std::string folder = CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
+    const std::string folder = FileSystemResultPathForJob(jobId);
     CZuError e = CAgentHome::EnsureFolder(folder);
     if (e.IsError())
         return e.Push(FXLOC, "Cannot create job results folder [%s]", folder.c_str());
     path = folder;
     return CZuError::Success();
+}
+
+std::string KJJob::FileSystemResultPathForJob(int64_t jobId)
+{
+    return CAgentHome::JobResultsRoot() + "/jobs/" + std::to_string(jobId);
 }
 
 CZuError KJJob::GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber, std::string& path)

@@ -22,6 +22,8 @@ public:
     // The job's own folder, for an application id "<realmset>:<number>" (the id must parse).
     static CZuError GetFileSystemResultPathForJobFromApplicationId(const std::string& appIdText, int64_t jobId,
                                                                    std::string& path);
+    // Where a job's own folder is (made by the call above), without making it.
+    static std::string FileSystemResultPathForJob(int64_t jobId);
     static CZuError GetFileSystemResultPathForSubclient(uint32_t realmsetId, uint32_t appNumber,
                                                         std::string& path);
 };

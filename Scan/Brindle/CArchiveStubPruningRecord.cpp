@@ -6,6 +6,7 @@
 
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
 
 namespace
@@ -66,6 +67,44 @@ CZuError CArchiveStubPruningRecord::SettleEarlierAttempt(const std::string& strL
         LOG(0, "An earlier attempt of the job pruned %lld stubs it did not list; %lld more it was about to prune are still there",
             (long long)settled.llRemoved, (long long)settled.llNotRemoved);
     return CArchiveDeleteRecord::SyncFolderOf(strJournal);
+}
+
+CZuError CArchiveStubPruningRecord::SettleEarlierJobs(const std::function<std::string(int64_t)>& listOf, int64_t llOwnJobId,
+                                                      CArchiveDeleteRecovery::SSettled& settled)
+{
+    // The list of job 0 gives where every job's list is and how its name is made around the id.
+    const std::string strListOfNone = listOf(0);
+    const size_t nSlash = strListOfNone.rfind('/');
+    const size_t nId = strListOfNone.rfind('0');
+    if (nSlash == std::string::npos || nId == std::string::npos || nId < nSlash)
+        return FXErrorUtil::ErrorErrNo(FXLOC, EINVAL, "No job id in the pruned-stub list name [%s]", strListOfNone.c_str());
+    const std::string strFolder = strListOfNone.substr(0, nSlash);
+    const std::string strStart = strListOfNone.substr(nSlash + 1, nId - nSlash - 1);
+    std::list<std::string> candidates;
+    CZuError error = FXFile::GetMatchingFiles(strFolder, strStart + "*", candidates);
+    if (error.IsError())
+        return error.Push(FXLOC, "The pruned-stub journals of earlier jobs in [%s] cannot be listed", strFolder.c_str());
+    for (const std::string& strPath : candidates)
+    {
+        const size_t nDigits = strFolder.size() + 1 + strStart.size();
+        const size_t nEnd = strPath.find_first_not_of("0123456789", nDigits);
+        if (nEnd == nDigits || nEnd == std::string::npos || nEnd - nDigits > 18)
+            continue;
+        const int64_t llJobId = std::stoll(strPath.substr(nDigits, nEnd - nDigits));
+        const std::string strList = listOf(llJobId);
+        // Only a journal, and only another job's: the own list is settled by Open.
+        if (llJobId <= 0 || llJobId == llOwnJobId || CArchiveDeleteRecord::IntentJournalOf(strList) != strPath)
+            continue;
+        CArchiveDeleteRecovery::SSettled ofJob;
+        error = SettleEarlierAttempt(strList, ofJob);
+        if (error.IsError())
+            return error.Push(FXLOC, "What job %lld of the subclient pruned cannot be settled", (long long)llJobId);
+        LOG(0, "Job %lld of the subclient stopped while it pruned stubs; its list [%s] is settled", (long long)llJobId,
+            strList.c_str());
+        settled.llRemoved += ofJob.llRemoved;
+        settled.llNotRemoved += ofJob.llNotRemoved;
+    }
+    return CZuError::Success();
 }
 
 CZuError CArchiveStubPruningRecord::Open(const std::string& strListPath)

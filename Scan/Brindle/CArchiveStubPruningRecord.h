@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +58,12 @@ public:
     // Settles the journal of an earlier attempt against the list, then removes it (a missing
     // journal: nothing to do).
     static CZuError SettleEarlierAttempt(const std::string& strListPath, CArchiveDeleteRecovery::SSettled& settled);
+    // Settles, as above, the lists of the subclient's other jobs whose journals are still there (a
+    // journal is taken away once its job's list names every stub it pruned): a job killed while
+    // it pruned is settled by whichever job of the subclient comes next, not only by its rerun.
+    // listOf gives the list of a job id (its folder holds every job's list).
+    static CZuError SettleEarlierJobs(const std::function<std::string(int64_t)>& listOf, int64_t llOwnJobId,
+                                      CArchiveDeleteRecovery::SSettled& settled);
 
 private:
     std::mutex m_lock;

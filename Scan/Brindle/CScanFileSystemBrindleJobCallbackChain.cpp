@@ -308,6 +308,15 @@ CZuError CScanFileSystemBrindleJobCallback::CreatePruner(const CBagPtr& ptrBag,
     int64_t llJobId = 0;
     idJobID.TryRead(*ptrBag, llJobId);
     const std::string strList = ptrFactory ? ptrFactory->WorkUnitStubPruningCollect(llJobId) : std::string();
+    // Whether it prunes or not, the job first settles what the subclient's earlier jobs left unlisted.
+    if (!m_bPruningSettled && ptrFactory)
+    {
+        CArchiveDeleteRecovery::SSettled settled;
+        CZuError error = CArchiveStubPruningRecord::SettleEarlierJobs(
+            [&ptrFactory](int64_t llJob) { return ptrFactory->WorkUnitStubPruningCollect(llJob); }, llJobId, settled);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     if (bPrune)
     {
         std::string strAppGUID;

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
+#include "Base/FXPath.h"
 #include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -17,10 +19,12 @@
 #include "Platform/HSM/KJHSMLowLevelCtx.h"
 #include "Platform/JobManager/CBackupJobClient.h"
 #include "Platform/JobManager/ISendEventInterface.h"
+#include "Platform/Services/KJJob.h"
 #include "Platform/Services/StoreResults.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/Brindle/CArchiveDeleteGuard.h"
 #include "Scan/Brindle/CArchiveDeleteRecovery.h"
+#include "Scan/Brindle/CUnsettledRemovals.h"
 #include "Scan/Brindle/CScanJobFileArchivingDeleteCallback.h"
 #include "Scan/CSubclientContent.h"
 #include "Scan/SXScannerConfigurationBagId.h"
@@ -163,7 +167,41 @@ CZuError CScanJobFileArchivingDelete::PrepareDeleting(CScanJobFileArchivingDelet
     error = CArchiveDeleteRecovery::SettleEarlierAttempts(strFolder, GetJobId(), settled);
     if (error.IsError())
         return error.Push(FXLOC, "What an earlier attempt of the job deleted cannot be settled; nothing is deleted");
+    error = SettleEarlierJobs();
+    if (error.IsError())
+        return error.Push(FXLOC, "What an earlier delete job of the subclient deleted cannot be settled; nothing is deleted");
+    error = CUnsettledRemovals::Mark(GetLockedSubclientFolder(), CUnsettledRemovals::eDeleteJob, GetJobId());
+    if (error.IsError())
+        return error.Push(FXLOC, "Nothing is deleted");
     callback.SetDeleteGuard(ptrGuard);
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileArchivingDelete::SettleEarlierJobs()
+{
+    const std::string strSubclientFolder = GetLockedSubclientFolder();
+    std::vector<int64_t> jobs;
+    CZuError error = CUnsettledRemovals::Others(strSubclientFolder, CUnsettledRemovals::eDeleteJob, GetJobId(), jobs);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    for (const int64_t llJob : jobs)
+    {
+        const std::string strJobFolder = KJJob::FileSystemResultPathForJob(llJob);
+        if (FXPath::DoesPathExist(strJobFolder))
+        {
+            CArchiveDeleteRecovery::SSettled settled;
+            error = CArchiveDeleteRecovery::SettleEarlierAttempts(strJobFolder, llJob, settled);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        else
+            LOG(-1, "Delete job %lld of the subclient stopped before its removals were settled, and its folder [%s] is gone: "
+                    "what it did cannot be told",
+                (long long)llJob, strJobFolder.c_str());
+        error = CUnsettledRemovals::Unmark(strSubclientFolder, CUnsettledRemovals::eDeleteJob, llJob);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
     return CZuError::Success();
 }
 
@@ -249,7 +287,18 @@ CZuError CScanJobFileArchivingDelete::Cleanup()
     error = ptrCallback->ShouldCompleteInScan(m_bCompleteJobNow);
     if (error.IsError())
         return error.Push(FXLOC, "ShoulCompleteInScan failed");
-    return CScanJobFileSystem::Cleanup();
+    error = CScanJobFileSystem::Cleanup();
+    if (error.IsError())
+        return error;
+    // Every removal is in a delete log by now (a record that failed stopped the job above): the
+    // next delete job of the subclient has nothing of this one to settle.
+    if (ptrCallback->GetDeleteGuard())
+    {
+        error = CUnsettledRemovals::Unmark(GetLockedSubclientFolder(), CUnsettledRemovals::eDeleteJob, GetJobId());
+        if (error.IsError())
+            LOG(-1, "The next delete job settles this one again: %s", error.AsString(eErrorOutputText).c_str());
+    }
+    return CZuError::Success();
 }
 
 CZuError CScanJobFileArchivingDelete::Cleanup_RenameDCAndOtherImportantFiles()

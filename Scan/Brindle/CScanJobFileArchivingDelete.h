@@ -22,7 +22,10 @@ class CScanJobFileArchivingDeleteCallback;
 // without backup not available for <kind>"; it deletes nothing. An allowed job then records the
 // identity of the agent's own folders (CArchiveDeleteGuard: nothing below them is deleted,
 // however the content reaches them) and settles what earlier attempts of the same job left
-// unfinished (CArchiveDeleteRecovery); either failing fails the job before anything is deleted.
+// unfinished (CArchiveDeleteRecovery), and those of the subclient's earlier delete jobs that
+// stopped before their records were complete (CUnsettledRemovals: the job marks itself in the
+// subclient's results folder before it deletes and takes the mark away when it ends cleanly);
+// any of these failing fails the job before anything is deleted.
 // Symbolic links are followed where the backup of the subclient follows them, and only there.
 //
 // Cleanup reports addStubSize, setFilesSoFar, setUnCompBytesSoFar (the deleted files' count and
@@ -65,6 +68,9 @@ private:
     void FollowLinksAsTheBackup(CBag& bag);
     // Records the agent folders and settles earlier attempts; the guard goes to the callback.
     CZuError PrepareDeleting(CScanJobFileArchivingDeleteCallback& callback);
+    // Settles the removals of the subclient's earlier delete jobs that stopped before their
+    // records were complete (CUnsettledRemovals), each in its own job folder.
+    CZuError SettleEarlierJobs();
     // Reports the delete logs' totals to the job manager (and the failed removals as an event).
     CZuError ReportTotals(CScanJobFileArchivingDeleteCallback& callback);
     // Makes the record failure that stopped the deleting the job manager's pending cause (after

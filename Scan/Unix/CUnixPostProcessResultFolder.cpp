@@ -87,8 +87,8 @@ bool CUnixPostProcessResultFolder::IsEntryIncluded(const std::string& strName, u
 {
     if (strName == "SCFiles.qdf" || strName == "DCTot.qdf" || strName == "DCInc.qdf")
         return false;
-    // The scan lock belongs to the folder, not to the job's work files.
-    if (strName == CSubclientScanLock::kFileName)
+    // The scan lock and the marks of unsettled removals belong to the folder, not to the job's work files.
+    if (CSubclientScanLock::BelongsToFolder(strName))
         return false;
     if (IsTemporaryFile(strName))
         return false;

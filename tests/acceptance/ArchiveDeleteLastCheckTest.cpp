@@ -303,31 +303,62 @@ TEST_F(AcceptanceArchiveDeleteLastCheck, SealedStubIsNeverDeletedAsData)
 }
 
 // Killed once the file was moved aside for its unlink: the file is under the aside name in its
-// folder with its data. The rerun gives it its name back, then removes it as any selected file;
-// every eligible file is gone, each deleted once, and no aside name is left.
-TEST_F(AcceptanceArchiveDeleteLastCheck, KilledWithTheFileMovedAsideTheRerunPutsItBack)
+// folder with its data. The next delete job of the subclient gives it its name back, then removes
+// it as any selected file; every eligible file is gone, each deleted once, and no aside name is
+// left. That job is a rerun of the killed one, or a later job with an id of its own (as a
+// scheduler starts one), also after a backup scan of the subclient ran in between.
+TEST_F(AcceptanceArchiveDeleteLastCheck, KilledWithTheFileMovedAsideTheNextDeleteJobPutsItBack)
 {
-    const std::string first = Old("aside/first.dat");
-    const std::string second = Old("aside/second.dat");
-    const std::map<std::string, std::string> data = {{first, CTempAgentHome::ReadLeavingAccessTime(first)}, {second, CTempAgentHome::ReadLeavingAccessTime(second)}};
-    Hook("kill-after-rename:1");
-    EXPECT_EQ(-1, m_home.Scan(8220, 2, {"-stub"})) << m_home.Err();
-    Hook("");
-    const std::vector<std::string> aside = AsideNames(m_tree.Path());
-    ASSERT_EQ(1u, aside.size());
-    ASSERT_EQ(1, int(CTempAgentHome::Exists(first)) + int(CTempAgentHome::Exists(second)));
-    const std::string moved = CTempAgentHome::Exists(first) ? second : first;
-    EXPECT_EQ(data.at(moved), CTempAgentHome::ReadLeavingAccessTime(aside[0]));
+    struct Row
+    {
+        const char* name;
+        long long nextJob;    // the job id of the delete job after the killed one
+        long long backupJob;  // a backup scan of the subclient in between (0: none)
+    };
+    const Row rows[] = {{"a rerun of the killed job", 8220, 0},
+                        {"a later delete job", 8222, 0},
+                        {"a later delete job after a backup scan", 8225, 8224}};
+    long long killedJob = 8210;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const long long killed = row.nextJob == 8220 ? 8220 : ++killedJob;
+        const std::string round = std::to_string(row.nextJob);
+        const std::string first = Old("aside" + round + "/first.dat");
+        const std::string second = Old("aside" + round + "/second.dat");
+        const std::map<std::string, std::string> data = {{first, CTempAgentHome::ReadLeavingAccessTime(first)},
+                                                         {second, CTempAgentHome::ReadLeavingAccessTime(second)}};
+        Hook("kill-after-rename:1");
+        EXPECT_EQ(-1, m_home.Scan(killed, 2, {"-stub"})) << m_home.Err();
+        Hook("");
+        const std::vector<std::string> aside = AsideNames(m_tree.Path());
+        ASSERT_EQ(1u, aside.size());
+        ASSERT_EQ(1, int(CTempAgentHome::Exists(first)) + int(CTempAgentHome::Exists(second)));
+        const std::string moved = CTempAgentHome::Exists(first) ? second : first;
+        EXPECT_EQ(data.at(moved), CTempAgentHome::ReadLeavingAccessTime(aside[0]));
+        if (row.backupJob != 0)
+        {
+            ASSERT_EQ(0, m_home.Scan(row.backupJob, 1)) << m_home.Err();
+            EXPECT_EQ(1u, AsideNames(m_tree.Path()).size()) << "a backup scan deletes nothing";
+        }
 
-    ASSERT_EQ(0, m_home.Scan(8220, 2, {"-stub"})) << m_home.Err();
-    EXPECT_FALSE(CTempAgentHome::Exists(first));
-    EXPECT_FALSE(CTempAgentHome::Exists(second));
-    EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
-    std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(8220);
-    EXPECT_EQ(1, std::count(codes[first].begin(), codes[first].end(), "0"));
-    EXPECT_EQ(1, std::count(codes[second].begin(), codes[second].end(), "0"));
-    EXPECT_EQ(2u, codes[moved].size()) << "the settled intent and the removal";
-    EXPECT_EQ("2", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+        ASSERT_EQ(0, m_home.Scan(row.nextJob, 2, {"-stub"})) << m_home.Err();
+        EXPECT_FALSE(CTempAgentHome::Exists(first));
+        EXPECT_FALSE(CTempAgentHome::Exists(second));
+        EXPECT_TRUE(AsideNames(m_tree.Path()).empty());
+        std::map<std::string, std::vector<std::string>> codes = DeleteLogCodes(killed);
+        if (killed != row.nextJob)
+            for (const auto& entry : DeleteLogCodes(row.nextJob))
+                codes[entry.first].insert(codes[entry.first].end(), entry.second.begin(), entry.second.end());
+        EXPECT_EQ(1, std::count(codes[first].begin(), codes[first].end(), "0"));
+        EXPECT_EQ(1, std::count(codes[second].begin(), codes[second].end(), "0"));
+        EXPECT_EQ(2u, codes[moved].size()) << "the settled intent and the removal";
+        EXPECT_EQ("2", SummaryValue(m_home.Err(), "files deleted")) << m_home.Err();
+        // The settled job is settled once: the next delete job finds nothing of it left.
+        ASSERT_EQ(0, m_home.Scan(row.nextJob + 1000, 2, {"-stub"})) << m_home.Err();
+        const std::map<std::string, std::vector<std::string>> after = DeleteLogCodes(killed);
+        EXPECT_EQ(codes[moved].size() - (killed == row.nextJob ? 0 : 1), after.count(moved) ? after.at(moved).size() : 0u);
+    }
 }
 
 // An earlier attempt of the job recorded its intent for a file and was killed; a new file now has

@@ -155,35 +155,50 @@ TEST_F(AcceptanceStubPruningRecord, ListThatCannotBeOpenedFailsTheJobAndPrunesNo
 }
 
 // Killed right after the removal of a stub, before its list line: the stub is gone and named in
-// the journal; the rerun lists it (once), prunes the others and leaves no journal.
-TEST_F(AcceptanceStubPruningRecord, KilledAfterARemovalTheRerunListsTheStub)
+// the journal. The next job of the subclient, a rerun of the killed one or a later job with an id
+// of its own, settles the killed job's list (the removed stub listed there once), prunes the
+// others and leaves no journal.
+TEST_F(AcceptanceStubPruningRecord, KilledWhilePruningTheNextJobSettlesItsList)
 {
-    const long long jobId = 8510;
-    const std::vector<std::string> stubs = Stubs("killed", 3);
-    Hook("kill-after-unlink:1");
-    EXPECT_EQ(-1, m_home.TestKindScan(m_fixture, jobId, 1, {"-stub"})) << m_home.Err();
-    Hook("");
-    std::vector<std::string> gone;
-    for (const std::string& stub : stubs)
-        if (!CTempAgentHome::Exists(stub))
-            gone.push_back(stub);
-    ASSERT_EQ(1u, gone.size());
-    EXPECT_EQ(0u, Listed(jobId).count(gone[0]));
-
-    ASSERT_EQ(0, m_home.TestKindScan(m_fixture, jobId, 1, {"-stub"})) << m_home.Err();
-    const std::map<std::string, int> listed = Listed(jobId);
-    EXPECT_EQ(stubs.size(), listed.size());
-    for (const std::string& stub : stubs)
+    struct Row
     {
-        EXPECT_FALSE(CTempAgentHome::Exists(stub)) << stub;
-        EXPECT_EQ(1, listed.count(stub) ? listed.at(stub) : 0) << stub;
+        const char* name;
+        long long killed;
+        long long next;
+    };
+    const Row rows[] = {{"a rerun", 8510, 8510}, {"a later job", 8511, 8512}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> stubs = Stubs("killed" + std::to_string(row.killed), 3);
+        Hook("kill-after-unlink:1");
+        EXPECT_EQ(-1, m_home.TestKindScan(m_fixture, row.killed, 1, {"-stub"})) << m_home.Err();
+        Hook("");
+        std::vector<std::string> gone;
+        for (const std::string& stub : stubs)
+            if (!CTempAgentHome::Exists(stub))
+                gone.push_back(stub);
+        ASSERT_EQ(1u, gone.size());
+        EXPECT_EQ(0u, Listed(row.killed).count(gone[0]));
+        ASSERT_TRUE(CTempAgentHome::Exists(CArchiveDeleteRecord::IntentJournalOf(List(row.killed))));
+
+        ASSERT_EQ(0, m_home.TestKindScan(m_fixture, row.next, 1, {"-stub"})) << m_home.Err();
+        std::map<std::string, int> listed = Listed(row.killed);
+        if (row.next != row.killed)
+            for (const auto& entry : Listed(row.next))
+                listed[entry.first] += entry.second;
+        for (const std::string& stub : stubs)
+        {
+            EXPECT_FALSE(CTempAgentHome::Exists(stub)) << stub;
+            EXPECT_EQ(1, listed.count(stub) ? listed.at(stub) : 0) << stub;
+        }
+        const std::string settled = CArchiveStubPruningRecord::PrunedLine(gone[0], CArchiveStubPruningRecord::kSettledReason);
+        bool bSettled = false;
+        for (const std::string& line : CTempAgentHome::ReadLines(List(row.killed)))
+            bSettled = bSettled || line + "\n" == settled;
+        EXPECT_TRUE(bSettled);
+        EXPECT_FALSE(CTempAgentHome::Exists(CArchiveDeleteRecord::IntentJournalOf(List(row.killed))));
     }
-    const std::string settled = CArchiveStubPruningRecord::PrunedLine(gone[0], CArchiveStubPruningRecord::kSettledReason);
-    bool bSettled = false;
-    for (const std::string& line : CTempAgentHome::ReadLines(List(jobId)))
-        bSettled = bSettled || line + "\n" == settled;
-    EXPECT_TRUE(bSettled);
-    EXPECT_FALSE(CTempAgentHome::Exists(CArchiveDeleteRecord::IntentJournalOf(List(jobId))));
 }
 
 // The results folder fills up while the job prunes (a small tmpfs over it): the job fails with
