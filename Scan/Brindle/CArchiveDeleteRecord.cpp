@@ -14,6 +14,7 @@
 #include "Base/FXFile.h"
 #include "Base/FXString.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Brindle/CArchiveLeasedRemoval.h"
 
 namespace
 {
@@ -150,7 +151,9 @@ bool CArchiveDeleteRecord::ParseIntent(const std::string& strLine, SIntent& inte
         if (!CArchiveFileIdentity::Parse(&fields[2], intent.identity))
             return false;
         intent.strAside = decodeFileName(fields.back());
-        if (intent.strAside.find('/') != std::string::npos || intent.strAside == "." || intent.strAside == "..")
+        // No aside name (a removal that moved nothing aside), or one the removal makes: settling
+        // gives only such a file its name back.
+        if (!intent.strAside.empty() && !CArchiveLeasedRemoval::IsAsideName(intent.strAside))
             return false;
     }
     intent.strPath = decodeFileName(fields[0]);

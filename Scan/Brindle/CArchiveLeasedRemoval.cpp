@@ -44,6 +44,19 @@ CArchiveLeasedRemoval::CArchiveLeasedRemoval(int nFolder, const std::string& str
 
 CArchiveLeasedRemoval::~CArchiveLeasedRemoval() { GiveBackLease(); }
 
+namespace
+{
+const char* const kAsidePrefix = ".skerro-removing.";
+const size_t kAsideHexDigits = 16;
+}  // namespace
+
+bool CArchiveLeasedRemoval::IsAsideName(const std::string& strName)
+{
+    const size_t nPrefix = strlen(kAsidePrefix);
+    return strName.size() == nPrefix + kAsideHexDigits && strName.compare(0, nPrefix, kAsidePrefix) == 0 &&
+           strName.find_first_not_of("0123456789abcdef", nPrefix) == std::string::npos;
+}
+
 std::string CArchiveLeasedRemoval::NewAsideName()
 {
     unsigned char bytes[8] = {0};
@@ -58,7 +71,7 @@ std::string CArchiveLeasedRemoval::NewAsideName()
         nDone += size_t(n);
     }
     char text[40];
-    snprintf(text, sizeof(text), ".skerro-removing.%02x%02x%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+    snprintf(text, sizeof(text), "%s%02x%02x%02x%02x%02x%02x%02x%02x", kAsidePrefix, bytes[0], bytes[1], bytes[2], bytes[3],
              bytes[4], bytes[5], bytes[6], bytes[7]);
     return text;
 }

@@ -64,6 +64,9 @@ public:
 
     // A new name for a file about to be removed: ".skerro-removing.<16 random hex digits>".
     static std::string NewAsideName();
+    // Whether a name is one NewAsideName makes: a record naming any other file as moved aside
+    // names no file of a removal, and nothing may be moved by it.
+    static bool IsAsideName(const std::string& strName);
     // Whether the error says the file is open (Win32 32).
     static bool IsOpenError(const CZuError& error);
 

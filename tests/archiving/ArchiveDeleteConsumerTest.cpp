@@ -526,6 +526,49 @@ TEST_F(ArchiveDeleteConsumerTest, FileAsideWhoseNameWasTakenStaysAside)
     EXPECT_EQ(5000u, CTempAgentHome::ReadFile(aside).size());
 }
 
+// A journal of another job is read by whichever delete job comes next: one that names as "moved
+// aside" a file no removal moved aside (any name but the removal's own aside names) moves
+// nothing. The file keeps its name and data, nothing appears under the intent's name. A file
+// under a real aside name beside them gets its name back (the control).
+TEST_F(ArchiveDeleteConsumerTest, JournalNamingAnotherFileAsAsideMovesNothing)
+{
+    const std::string folder = m_home.Home() + "/jobs9122";
+    std::filesystem::create_directories(folder);
+    const std::string log = folder + "/backup_9122_1.log";
+    auto IntentFor = [](const std::string& path, const std::string& file, const std::string& aside) {
+        CArchiveDeleteRecord::SIntent intent;
+        intent.strPath = path;
+        intent.ullSize = 5000;
+        EXPECT_FALSE(CArchiveFileIdentity::Of(AT_FDCWD, file, intent.identity).IsError()) << file;
+        intent.strAside = aside;
+        return intent;
+    };
+    const std::string control = File("control.dat");
+    const std::string controlAside = CArchiveLeasedRemoval::NewAsideName();
+    ASSERT_EQ(0, rename(control.c_str(), m_tree.At(controlAside).c_str()));
+    std::string journal = CArchiveDeleteRecord::IntentLine(IntentFor(control, m_tree.At(controlAside), controlAside));
+    const char* const forged[] = {"keep.txt", ".skerro-removing.", ".skerro-removing.00000000000000zz",
+                                  ".skerro-removing.00000000000000a1x", ".skerro-removing.00000000000000A1"};
+    for (const char* name : forged)
+    {
+        File(name);
+        journal += CArchiveDeleteRecord::IntentLine(IntentFor(m_tree.At(std::string("moved-") + name), m_tree.At(name), name));
+    }
+    CTempAgentHome::WriteFile(CArchiveDeleteRecord::IntentJournalOf(log), journal);
+    CTempAgentHome::WriteFile(log, "");
+
+    CArchiveDeleteRecovery::SSettled settled;
+    ASSERT_FALSE(CArchiveDeleteRecovery::SettleEarlierAttempts(folder, 9122, settled).IsError());
+    EXPECT_EQ(5000u, CTempAgentHome::ReadFile(control).size()) << "the control gets its name back";
+    EXPECT_FALSE(CTempAgentHome::Exists(m_tree.At(controlAside)));
+    for (const char* name : forged)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(5000u, CTempAgentHome::ReadFile(m_tree.At(name)).size());
+        EXPECT_FALSE(CTempAgentHome::Exists(m_tree.At(std::string("moved-") + name)));
+    }
+}
+
 // A file opened or mapped by another process after the scan saw it (a writer that holds it, a
 // writer whose mapping outlives its descriptor, a reader) is kept as "opened since the scan",
 // with its line; the writer's data is there afterwards. A file beside it, closed, goes.
