@@ -8,6 +8,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Scan/Brindle/CUnsettledRemovals.h"
 
 namespace
 {
@@ -88,12 +89,12 @@ CZuError CArchiveStubPruningRecord::SettleEarlierJobs(const std::function<std::s
     {
         const size_t nDigits = strFolder.size() + 1 + strStart.size();
         const size_t nEnd = strPath.find_first_not_of("0123456789", nDigits);
-        if (nEnd == nDigits || nEnd == std::string::npos || nEnd - nDigits > 18)
+        int64_t llJobId = 0;
+        if (nEnd == std::string::npos || !CUnsettledRemovals::ParseJobId(strPath.substr(nDigits, nEnd - nDigits), llJobId))
             continue;
-        const int64_t llJobId = std::stoll(strPath.substr(nDigits, nEnd - nDigits));
         const std::string strList = listOf(llJobId);
         // Only a journal, and only another job's: the own list is settled by Open.
-        if (llJobId <= 0 || llJobId == llOwnJobId || CArchiveDeleteRecord::IntentJournalOf(strList) != strPath)
+        if (llJobId == llOwnJobId || CArchiveDeleteRecord::IntentJournalOf(strList) != strPath)
             continue;
         CArchiveDeleteRecovery::SSettled ofJob;
         error = SettleEarlierAttempt(strList, ofJob);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <list>
 
 #include "Base/FXErrorUtil.h"
@@ -64,12 +65,24 @@ CZuError CUnsettledRemovals::Others(const std::string& strFolder, EKind kind, in
     for (const std::string& strPath : candidates)
     {
         const std::string strNumber = strPath.substr(strPath.rfind('/') + 1 + strPrefix.size());
-        if (strNumber.empty() || strNumber.size() > 18 || strNumber.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const int64_t llJobId = std::stoll(strNumber);
-        if (llJobId > 0 && llJobId != llOwnJobId)
+        int64_t llJobId = 0;
+        if (ParseJobId(strNumber, llJobId) && llJobId != llOwnJobId)
             jobs.push_back(llJobId);
     }
     std::sort(jobs.begin(), jobs.end());
     return CZuError::Success();
+}
+
+bool CUnsettledRemovals::ParseJobId(const std::string& strDigits, int64_t& llJobId)
+{
+    llJobId = 0;
+    if (strDigits.empty() || strDigits.size() > 19 || strDigits[0] == '0' ||
+        strDigits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    const long long llValue = strtoll(strDigits.c_str(), nullptr, 10);
+    if (errno == ERANGE || llValue <= 0)
+        return false;
+    llJobId = int64_t(llValue);
+    return true;
 }

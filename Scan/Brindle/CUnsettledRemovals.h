@@ -34,6 +34,9 @@ public:
     // The marked jobs of the kind other than llOwnJobId, in the order of their ids. A name that is
     // no mark of the kind is left alone.
     static CZuError Others(const std::string& strFolder, EKind kind, int64_t llOwnJobId, std::vector<int64_t>& jobs);
+    // The job id a name part spells as a job's work file names spell it (std::to_string of a
+    // positive 64-bit id: digits only, no leading zero, any length up to the largest id).
+    static bool ParseJobId(const std::string& strDigits, int64_t& llJobId);
 
 private:
     static std::string NameOf(EKind kind, int64_t llJobId);
