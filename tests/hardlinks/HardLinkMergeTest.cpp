@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
@@ -54,6 +55,93 @@ protected:
 
     CTestManager manager;
 };
+
+// Both record forms over one results folder: every file the merge leaves there, byte for byte,
+// and the numbers and resources it answers. The expected texts are what the merge wrote before
+// its two forms became one piece of code.
+TEST_F(HardLinkMergeTest, BothFormsLeaveTheResultsFolderAsBefore)
+{
+    struct Case
+    {
+        bool bVersion2;
+        unsigned int uLastAfter;
+        int nSkipAfter;
+        std::map<std::string, std::string> files;
+        std::string added;  // version 2: the resources added, "<number>:<volume>:<count>" each
+    } cases[] = {
+        {false,
+         11,
+         1,
+         {{"CollectTot1.qdf", "h1"},
+          {"CollectTot2.qdf", "h2"},
+          {"CollectTot3.qdf", "c1"},
+          {"CollectTot4.qdf", "c4"},
+          {"CollectTot5.qdf", "c5"},
+          {"CollectTot6.qdf", "c2"},
+          {"CollectTot7.qdf", "h3"},
+          {"CollectTot8.qdf", "c3"},
+          {"CollectTot9.qdf", "c6"},
+          {"HCollect_split_config", "1 1 2 \n3 3 \n7 \n"},
+          {"Merged_split_config", "H1 H2 3 4 5 \n6 \nH7 8 9 9 \n10 \n"},
+          {"split_config", "1 2 5\n6\n7 8 9\n10\n"},
+          {"split_config.orig", "1 4 5\n2\n3 6 6\n"}},
+         ""},
+        {true,
+         9,
+         0,
+         {{"CollectTot1.qdf", "c1"},
+          {"CollectTot2.qdf", "c2"},
+          {"CollectTot3.qdf", "c3"},
+          {"CollectTot4.qdf", "c4"},
+          {"CollectTot5.qdf", "c5"},
+          {"CollectTot6.qdf", "c6"},
+          {"CollectTot7.qdf", "h1"},
+          {"CollectTot8.qdf", "h2"},
+          {"CollectTot9.qdf", "h3"},
+          {"HCollect_split_config", "1 1 2 \n3 3 \n7 \n"},
+          {"Merged_split_config", "H7 H8 1 4 5 \n2 \nH9 3 6 \n"},
+          {"split_config", "7,8,1,4,5\n2\n9,3,6\n"},
+          {"split_config.orig", "1 4 5\n2\n3 6 6\n"}},
+         "7:/v1:4 8:/v1:6 9:/v3:1 "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bVersion2 ? "version 2" : "plain");
+        std::filesystem::remove_all(results);
+        std::filesystem::create_directories(results);
+        for (int n = 1; n <= 6; ++n)
+            Collect(n);
+        for (int n : {1, 2, 3})
+            Part(n);
+        // Group 1 has two parts and a range, group 3 one part and a range of one, group 2 neither;
+        // group 7 has no collect file and no line of the collect split.
+        Configs("1 1 2 \n3 3 \n7 \n", "1 4 5\n2\n3 6 6\n");
+        manager.TempCounts() = {{1, 4}, {2, 6}, {3, 1}};
+        std::list<COutputResources> resources;
+        for (int n = 1; n <= 6; ++n)
+            resources.push_back(Resource(n, "/v" + std::to_string(n <= 3 ? n : n - 3)));
+        unsigned int uLast = 6;
+        int nSkip = 9;
+        if (c.bVersion2)
+            EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+        else
+            EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip));
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(results))
+            files[entry.path().filename().string()] = CTempAgentHome::ReadFile(entry.path().string());
+        std::string added;
+        for (auto it = std::next(resources.begin(), 6); it != resources.end(); ++it)
+        {
+            std::shared_ptr<CFlatCollectFile> collect = std::dynamic_pointer_cast<CFlatCollectFile>(it->m_ptrCollectConsumer);
+            added += std::to_string(it->m_nIndex) + ":" + it->m_strSourceVolume + ":" +
+                     std::to_string(collect ? collect->getProcessedItemsCount() : 99) + " ";
+        }
+        EXPECT_EQ(c.uLastAfter, uLast);
+        EXPECT_EQ(c.nSkipAfter, nSkip);
+        EXPECT_EQ(c.files, files);
+        EXPECT_EQ(c.added, added);
+    }
+}
 
 TEST_F(HardLinkMergeTest, PlainMergeOfTheWorkedExample)
 {
