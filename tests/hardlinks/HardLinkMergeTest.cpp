@@ -11,7 +11,8 @@
 #include <map>
 
 #include "Platform/ScanEngine/CFlatCollectFile.h"
-#include "Scan/Unix/HardLinkManagerCriticalException.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "hardlinks/HardLinkTestSupport.h"
 
 using namespace hardlinktest;
@@ -51,6 +52,21 @@ protected:
         resource.m_strSourceVolume = strVolume;
         resource.m_strVolumeId = "id" + strVolume;
         return resource;
+    }
+
+    // A merge that succeeded (or did nothing), and one that failed as every merge fails.
+    static ::testing::AssertionResult Merged(const CZuError& error)
+    {
+        if (error.IsError())
+            return ::testing::AssertionFailure() << error.AsString();
+        return ::testing::AssertionSuccess();
+    }
+    static ::testing::AssertionResult Failed(const CZuError& error)
+    {
+        if (!FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed) ||
+            error.AsString().find("HardLinkManager CRITICAL EXCEPTION") == std::string::npos)
+            return ::testing::AssertionFailure() << error.AsString();
+        return ::testing::AssertionSuccess();
     }
 
     CTestManager manager;
@@ -123,9 +139,9 @@ TEST_F(HardLinkMergeTest, BothFormsLeaveTheResultsFolderAsBefore)
         unsigned int uLast = 6;
         int nSkip = 9;
         if (c.bVersion2)
-            EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+            EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
         else
-            EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip));
+            EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip)));
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(results))
             files[entry.path().filename().string()] = CTempAgentHome::ReadFile(entry.path().string());
@@ -152,7 +168,7 @@ TEST_F(HardLinkMergeTest, PlainMergeOfTheWorkedExample)
     Configs("1 1 2 \n2 \n", "1 3 4\n2\n");
     unsigned int uLast = 99;
     int nMissing = 5;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nMissing));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ(7u, uLast);
     EXPECT_EQ(0, nMissing);
     EXPECT_EQ("H1 H2 3 4 5 \n6 \n", Text("Merged_split_config"));
@@ -173,7 +189,7 @@ TEST_F(HardLinkMergeTest, PlainMergeWalksKeysAsTextAndCopiesCollectFilesWithoutS
     Configs("1 \n2 \n10 1 \n4 \n", "1\n2\n");
     unsigned int uLast = 0;
     int nMissing = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nMissing));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ(6u, uLast);
     EXPECT_EQ(1, nMissing);
     EXPECT_EQ("1 \nH2 3 \n4 \n5 \n", Text("Merged_split_config"));
@@ -191,7 +207,7 @@ TEST_F(HardLinkMergeTest, PlainMergeNeverGivesANumberOfAnUnlistedCollectFile)
     Configs("1 1 \n", "1\n");
     unsigned int uLast = 0;
     int nMissing = 0;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nMissing), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ(1u, uLast);
     EXPECT_EQ("c2", Text("CollectTot2.qdf"));
 }
@@ -202,10 +218,10 @@ TEST_F(HardLinkMergeTest, PlainMergeFailsWithoutTheHardLinkConfigurationBeforeMo
     CTempAgentHome::WriteFile(Result("split_config"), "1\n");
     unsigned int uLast = 0;
     int nMissing = 0;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nMissing), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ("c1", Text("CollectTot1.qdf"));
     EXPECT_EQ("-", Text("split_config.orig"));
-    EXPECT_TRUE(log.HasPart(0, "+++5+++HardLinkManager CRITICAL EXCEPTION"));
+    EXPECT_TRUE(log.HasPart(0, "HardLinkManager DEBUG:HardLinkManager CRITICAL EXCEPTION"));
 }
 
 TEST_F(HardLinkMergeTest, PartsBecomeNewCollectFilesWithTheirOwnResources)
@@ -221,7 +237,7 @@ TEST_F(HardLinkMergeTest, PartsBecomeNewCollectFilesWithTheirOwnResources)
         resources.push_back(Resource(n, n <= 3 ? "/v" + std::to_string(n) : "/v2"));
     unsigned int uLast = 5;
     int nSkip = 7;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(8u, uLast);
     EXPECT_EQ(0, nSkip);
     EXPECT_EQ("1 \nH6 H7 2 4 5 \nH8 3 \n", Text("Merged_split_config"));
@@ -259,7 +275,7 @@ TEST_F(HardLinkMergeTest, KeysAreWalkedAsTextAndRangesAreSpelledOut)
     Configs("2 1 \n10 2 \n", "1\n2\n3 11 14\n10\n");
     unsigned int uLast = 14;
     int nSkip = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     // Group 10 receives its number before group 2.
     EXPECT_EQ("1\n15,10\n16,2\n3,11,12,13,14\n", Text("split_config"));
     EXPECT_EQ("1 \nH15 10 \nH16 2 \n3 11 12 13 14 \n", Text("Merged_split_config"));
@@ -276,7 +292,7 @@ TEST_F(HardLinkMergeTest, PartsFollowTheHighestNumberInUseAndNeverReplaceACollec
     std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/b"), Resource(5, "/c")};
     unsigned int uLast = 3;
     int nSkip = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(6u, uLast);
     EXPECT_EQ("c1 c2 - - c5 h1", CollectSet(6));
 
@@ -285,7 +301,7 @@ TEST_F(HardLinkMergeTest, PartsFollowTheHighestNumberInUseAndNeverReplaceACollec
     Collect(7);
     Configs("2 2 \n", "2\n");
     uLast = 6;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(1u, uLast);
     EXPECT_EQ("c7", Text("CollectTot7.qdf"));
     EXPECT_EQ("h2", Text("HCollectTot2.qdf"));
@@ -312,7 +328,7 @@ TEST_F(HardLinkMergeTest, MalformedOrAbsurdLinesAreCriticalFailures)
         std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/a")};
         unsigned int uLast = 2;
         int nSkip = 0;
-        EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException) << c.name;
+        EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nSkip, resources))) << c.name;
         EXPECT_EQ(2u, resources.size()) << c.name;
         EXPECT_EQ("h1", Text("HCollectTot1.qdf")) << c.name;
     }
@@ -353,12 +369,14 @@ TEST_F(HardLinkMergeTest, AConfigurationCutShortOrUnreadableFailsTheMerge)
         std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/a")};
         unsigned int uLast = 2;
         int nSkip = 0;
-        EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+        const CZuError error = manager.MergeSplitFiles(uLast, nSkip, resources);
+        EXPECT_TRUE(Failed(error));
         std::string cause = c.cause;
         const size_t open = cause.find('[');
         const size_t close = cause.find(']');
         cause.replace(open + 1, close - open - 1, Result(cause.substr(open + 1, close - open - 1)));
         EXPECT_NE(std::string::npos, manager.GetFailureCause().find(cause)) << manager.GetFailureCause();
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(cause)) << error.AsString();
         EXPECT_EQ(2u, resources.size());
         EXPECT_EQ("h1", Text("HCollectTot1.qdf"));
     }
@@ -373,7 +391,7 @@ TEST_F(HardLinkMergeTest, EmptyFieldsAreSkippedAndAMissingSplitConfigGivesHardLi
     std::list<COutputResources> resources{Resource(1, "/a")};
     unsigned int uLast = 1;
     int nSkip = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ("H2 H3 \n", Text("Merged_split_config"));
     EXPECT_EQ("2,3\n", Text("split_config"));
     EXPECT_EQ("c1 h1 h2", CollectSet(3));
@@ -389,7 +407,7 @@ TEST_F(HardLinkMergeTest, AMissingPartFailsAfterMovingTheOnesBefore)
     std::list<COutputResources> resources{Resource(1, "/a")};
     unsigned int uLast = 1;
     int nSkip = 0;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(1u, uLast);
     EXPECT_EQ("c1 h1 -", CollectSet(3));
     EXPECT_EQ(2u, resources.size());
@@ -424,13 +442,14 @@ TEST_F(HardLinkMergeTest, AFileThatCannotBeWrittenFailsTheMergeWithItsCause)
             std::list<COutputResources> resources{Resource(1, "/a")};
             unsigned int uLast = 1;
             int nSkip = 0;
-            if (bVersion2)
-                EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
-            else
-                EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip), HardLinkManagerCriticalException);
-            const std::string strCause = manager.GetFailureCause();
-            EXPECT_NE(std::string::npos, strCause.find(c.cause)) << strCause;
-            EXPECT_NE(std::string::npos, strCause.find(std::strerror(EISDIR))) << strCause;
+            const CZuError error = bVersion2 ? manager.MergeSplitFiles(uLast, nSkip, resources) : manager.MergeSplitFiles(uLast, nSkip);
+            EXPECT_TRUE(Failed(error));
+            // The cause goes with the returned error, and stays the manager's failure cause.
+            for (const std::string& strCause : {manager.GetFailureCause(), error.AsString(eErrorOutputText)})
+            {
+                EXPECT_NE(std::string::npos, strCause.find(c.cause)) << strCause;
+                EXPECT_NE(std::string::npos, strCause.find(std::strerror(EISDIR))) << strCause;
+            }
             if (!c.moved)
             {
                 EXPECT_EQ("c1 -", CollectSet(2));
@@ -448,8 +467,8 @@ TEST_F(HardLinkMergeTest, WithTheSwitchOffNothingIsMerged)
     std::list<COutputResources> resources;
     unsigned int uLast = 4;
     int nSkip = 3;
-    EXPECT_FALSE(manager.MergeSplitFiles(uLast, nSkip, resources));
-    EXPECT_FALSE(manager.MergeSplitFiles(uLast, nSkip));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip)));
     EXPECT_EQ(4u, uLast);
     EXPECT_EQ(3, nSkip);
     EXPECT_EQ("1\n", Text("split_config"));
