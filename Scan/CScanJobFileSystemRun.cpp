@@ -290,14 +290,7 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
     {
         if (--nRemaining < 0)
         {
-            LOG(3, "Scanner loop - too many iterations");
-            FailJob();
-            CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!");
-            run.failureCause = retries;
-            std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
-            if (ptrEvents)
-                ptrEvents->SetPendingCause(retries, 0);
-            LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
+            Run_RetriesExhausted(run);
             return CZuError::Success();
         }
         LOG(3, "Scanner loop - start");
@@ -335,37 +328,57 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
             }
         }
 
-        // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
-        // unscanned: the walk stopped at them, and they get no pass of their own.
-        if (!m_bFollowMountPoints)
-            DropQueuedMountPaths();
-
-        std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
-        if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
-        {
-            idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
-            LOG(3, "Scanner loop - will restart for New MountPaths");
-        }
-        else if (ptrLinks && !ptrLinks->empty())
-        {
-            idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
-            LOG(3, "Scanner loop - will restart for symbolic links");
-        }
-        else if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
-        {
-            nThreads = 1;
-            bFolderLevel = false;
-            bLongPathPass = true;
-            LOG(3, "Scanner loop - will restart for long path scan");
-            idProcessLongPaths.Write(*ptrBag, false);
-        }
-        else
-        {
-            LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
+        if (!Run_AnotherPassQueued(run, bSavedFolderLevel, nThreads, bFolderLevel, bLongPathPass))
             return CZuError::Success();
-        }
         bScanNeeded = false;
     }
+}
+
+void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)
+{
+    LOG(3, "Scanner loop - too many iterations");
+    FailJob();
+    CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!");
+    run.failureCause = retries;
+    std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SetPendingCause(retries, 0);
+    LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
+}
+
+bool CScanJobFileSystem::Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel, int& nThreads, bool& bFolderLevel,
+                                               bool& bLongPathPass)
+{
+    const CBagPtr& ptrBag = run.ptrBag;
+    // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
+    // unscanned: the walk stopped at them, and they get no pass of their own.
+    if (!m_bFollowMountPoints)
+        DropQueuedMountPaths();
+
+    std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
+    if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
+    {
+        idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
+        LOG(3, "Scanner loop - will restart for New MountPaths");
+        return true;
+    }
+    if (ptrLinks && !ptrLinks->empty())
+    {
+        idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
+        LOG(3, "Scanner loop - will restart for symbolic links");
+        return true;
+    }
+    if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
+    {
+        nThreads = 1;
+        bFolderLevel = false;
+        bLongPathPass = true;
+        LOG(3, "Scanner loop - will restart for long path scan");
+        idProcessLongPaths.Write(*ptrBag, false);
+        return true;
+    }
+    LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
+    return false;
 }
 
 CZuError CScanJobFileSystem::Run_OnePass(SScanRun& run, int nThreads, bool& bRan)
