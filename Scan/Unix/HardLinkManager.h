@@ -147,11 +147,15 @@ protected:
     // other character; none gives 0, a value past 32 bits is held at the largest.
     static unsigned int MergeNumberOf(const std::string& strText);
     // The plain form (HardLinkManagerMergePlain.cpp): a line's tokens are members as they stand;
-    // every member gets the next number from 1 (staged under ".tmpl", then moved over ".qdf"),
-    // a group without members takes a copy of its collect file (one missing is counted as
-    // skipped); the new text is "n" or "n first last".
+    // every member gets the next number from 1 (staged under ".tmpl", then moved over ".qdf"):
+    // the group's hard-link parts, then its collect file and the parts of its range; a group
+    // without members takes a copy of its collect file (one missing is counted as skipped); the
+    // new text is "n" or "n first last".
     void AddPlainSplitLine(SMerge& merge, const std::vector<std::string>& fields);
     CZuError RenumberPlain(SMerge& merge, int& iSkipCollectCount);
+    CZuError RenumberPlainPart(SMerge& merge, std::string& strMember);
+    CZuError RenumberPlainCollect(SMerge& merge, std::vector<std::string>& members, size_t nBare);
+    CZuError CopyPlainCollect(SMerge& merge, const std::string& strKey, std::vector<std::string>& members, int& iSkipCollectCount);
     CZuError TakePlainNumber(SMerge& merge, unsigned int& nNumber);
     CZuError StagePlain(SMerge& merge, const std::string& strSource, unsigned int nNumber, const char* pszTag);
     CZuError MoveStagedPlain(const SMerge& merge);

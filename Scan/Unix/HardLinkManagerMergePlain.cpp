@@ -57,94 +57,104 @@ CZuError HardLinkManager::StagePlain(SMerge& merge, const std::string& strSource
 
 CZuError HardLinkManager::RenumberPlain(SMerge& merge, int& iSkipCollectCount)
 {
-    const std::string& dir = m_sJobResultsDir;
-    const std::string& base = m_sCollectBaseName;
     for (auto& group : merge.groups)
     {
         std::vector<std::string>& members = group.second;
+        // The hard-link parts come first in a group, then its collect file and its split parts.
         const auto firstBare = std::find_if(members.begin(), members.end(), IfNotHardLinkCollectFile());
         const size_t nBare = size_t(firstBare - members.begin());
         for (size_t i = 0; i < nBare; ++i)
         {
-            const unsigned int nPart = MergeNumberOf(members[i]);
-            unsigned int nNumber = 0;
-            CZuError error = TakePlainNumber(merge, nNumber);
-            if (!error.IsError())
-            {
-                members[i] = "H" + std::to_string(nNumber);
-                error = StagePlain(merge, HCollectFile::GetHCollectFilePath(int(nPart), dir, base, ".qdf"), nNumber, "11");
-            }
+            CZuError error = RenumberPlainPart(merge, members[i]);
             if (error.IsError())
                 return error;
         }
-        if (nBare < members.size())
-        {
-            const unsigned int nIndex = MergeNumberOf(members[nBare]);
-            const unsigned int nFirst = nBare + 1 < members.size() ? MergeNumberOf(members[nBare + 1]) : 0;
-            const unsigned int nLast = nBare + 2 < members.size() ? MergeNumberOf(members.back()) : nFirst;
-            if (nIndex == 0)
-            {
-                LOG(2, "66++++++check start is %s ++++++++++.", members[nBare].c_str());
-                members.clear();
-                continue;
-            }
-            const std::string strLastText = members.back();
-            const std::string strFirstText = nBare + 1 < members.size() ? members[nBare + 1] : std::string();
-            unsigned int nNumber = 0;
-            CZuError error = TakePlainNumber(merge, nNumber);
-            if (!error.IsError())
-            {
-                members[nBare] = std::to_string(nNumber);
-                error = StagePlain(merge, HCollectFile::GetCollectFilePath(int(nIndex), dir, base, ".qdf"), nNumber, "44");
-            }
-            if (error.IsError())
-                return error;
-            if (nFirst == 0 || nLast == 0)
-                continue;
-            if (nLast < nFirst)
-            {
-                LOG(2, "66++++++check end is less than start start %s end %s ++++++++++.", strFirstText.c_str(),
-                    strLastText.c_str());
-                continue;
-            }
-            for (uint64_t c = nFirst; c <= nLast; ++c)
-            {
-                LOG(2, "+++++++ctr %d mid %d end %d++++++++++.", int(c), int(nFirst), int(nLast));
-                unsigned int nPart = 0;
-                error = TakePlainNumber(merge, nPart);
-                if (error.IsError())
-                    return error;
-                if (c == nFirst)
-                    members[nBare + 1] = std::to_string(nPart);
-                if (c == nLast && nBare + 2 < members.size())
-                    members[nBare + 2] = std::to_string(nPart);
-                error = StagePlain(merge, HCollectFile::GetCollectFilePath(int(c), dir, base, ".qdf"), nPart, "55");
-                if (error.IsError())
-                    return error;
-            }
-            continue;
-        }
-        // A group with no member: its collect file is copied, when there is one.
-        const unsigned int nKey = MergeNumberOf(group.first);
-        unsigned int nNumber = 0;
-        CZuError error = TakePlainNumber(merge, nNumber);
+        CZuError error = nBare < members.size() ? RenumberPlainCollect(merge, members, nBare)
+                                                : CopyPlainCollect(merge, group.first, members, iSkipCollectCount);
         if (error.IsError())
             return error;
-        members.push_back(std::to_string(nNumber));
-        const std::string strSource = HCollectFile::GetCollectFilePath(int(nKey), dir, base, ".qdf");
-        const std::string strTarget = HCollectFile::GetCollectFilePath(int(nNumber), dir, base, ".tmpl");
-        if (!FXFile::DoesFileExist(strSource))
-        {
-            LOG(3, "22 %s does not exists", strSource.c_str());
-            ++iSkipCollectCount;
-            continue;
-        }
-        error = FXFile::QDCopyFile(strSource, strTarget, 0);
-        if (error.IsError())
-            return error.Push(FXLOC, "Error while creating CollectTot*.tmpl files");
-        merge.staged.push_back(strTarget);
-        LOG(2, "22+++++++Copied %s to %s successfully++++++++++.", strSource.c_str(), strTarget.c_str());
     }
+    return CZuError::Success();
+}
+
+CZuError HardLinkManager::RenumberPlainPart(SMerge& merge, std::string& strMember)
+{
+    const unsigned int nPart = MergeNumberOf(strMember);
+    unsigned int nNumber = 0;
+    CZuError error = TakePlainNumber(merge, nNumber);
+    if (error.IsError())
+        return error;
+    strMember = "H" + std::to_string(nNumber);
+    return StagePlain(merge, HCollectFile::GetHCollectFilePath(int(nPart), m_sJobResultsDir, m_sCollectBaseName, ".qdf"), nNumber,
+                      "11");
+}
+
+CZuError HardLinkManager::RenumberPlainCollect(SMerge& merge, std::vector<std::string>& members, size_t nBare)
+{
+    const unsigned int nIndex = MergeNumberOf(members[nBare]);
+    const unsigned int nFirst = nBare + 1 < members.size() ? MergeNumberOf(members[nBare + 1]) : 0;
+    const unsigned int nLast = nBare + 2 < members.size() ? MergeNumberOf(members.back()) : nFirst;
+    if (nIndex == 0)
+    {
+        LOG(2, "66++++++check start is %s ++++++++++.", members[nBare].c_str());
+        members.clear();
+        return CZuError::Success();
+    }
+    const std::string strLastText = members.back();
+    const std::string strFirstText = nBare + 1 < members.size() ? members[nBare + 1] : std::string();
+    unsigned int nNumber = 0;
+    CZuError error = TakePlainNumber(merge, nNumber);
+    if (error.IsError())
+        return error;
+    members[nBare] = std::to_string(nNumber);
+    error = StagePlain(merge, HCollectFile::GetCollectFilePath(int(nIndex), m_sJobResultsDir, m_sCollectBaseName, ".qdf"), nNumber, "44");
+    if (error.IsError() || nFirst == 0 || nLast == 0)
+        return error;
+    if (nLast < nFirst)
+    {
+        LOG(2, "66++++++check end is less than start start %s end %s ++++++++++.", strFirstText.c_str(), strLastText.c_str());
+        return CZuError::Success();
+    }
+    for (uint64_t c = nFirst; c <= nLast; ++c)
+    {
+        LOG(2, "+++++++ctr %d mid %d end %d++++++++++.", int(c), int(nFirst), int(nLast));
+        unsigned int nPart = 0;
+        error = TakePlainNumber(merge, nPart);
+        if (error.IsError())
+            return error;
+        if (c == nFirst)
+            members[nBare + 1] = std::to_string(nPart);
+        if (c == nLast && nBare + 2 < members.size())
+            members[nBare + 2] = std::to_string(nPart);
+        error = StagePlain(merge, HCollectFile::GetCollectFilePath(int(c), m_sJobResultsDir, m_sCollectBaseName, ".qdf"), nPart, "55");
+        if (error.IsError())
+            return error;
+    }
+    return CZuError::Success();
+}
+
+CZuError HardLinkManager::CopyPlainCollect(SMerge& merge, const std::string& strKey, std::vector<std::string>& members,
+                                           int& iSkipCollectCount)
+{
+    const unsigned int nKey = MergeNumberOf(strKey);
+    unsigned int nNumber = 0;
+    CZuError error = TakePlainNumber(merge, nNumber);
+    if (error.IsError())
+        return error;
+    members.push_back(std::to_string(nNumber));
+    const std::string strSource = HCollectFile::GetCollectFilePath(int(nKey), m_sJobResultsDir, m_sCollectBaseName, ".qdf");
+    const std::string strTarget = HCollectFile::GetCollectFilePath(int(nNumber), m_sJobResultsDir, m_sCollectBaseName, ".tmpl");
+    if (!FXFile::DoesFileExist(strSource))
+    {
+        LOG(3, "22 %s does not exists", strSource.c_str());
+        ++iSkipCollectCount;
+        return CZuError::Success();
+    }
+    error = FXFile::QDCopyFile(strSource, strTarget, 0);
+    if (error.IsError())
+        return error.Push(FXLOC, "Error while creating CollectTot*.tmpl files");
+    merge.staged.push_back(strTarget);
+    LOG(2, "22+++++++Copied %s to %s successfully++++++++++.", strSource.c_str(), strTarget.c_str());
     return CZuError::Success();
 }
 
