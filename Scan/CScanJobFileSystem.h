@@ -249,6 +249,24 @@ protected:
     CZuError DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent, const CBagPtr& ptrContext,
                               const std::shared_ptr<CItemConsumer>& ptrFailureConsumer, bool bPreScan,
                               bool& bScanNeeded);
+    // Run1's steps, in this order: the work-unit manager and the scan-failure consumer, the
+    // default context of every work unit, the content assigned to units (bHasContent when any
+    // path could be used), the scanner passes (the content's, then one for each queue of paths
+    // a pass left: new mount points, symbolic links, long paths; each pass through Run_OnePass,
+    // bRan when a scanner ran; Run_AnotherPassQueued sets up the next pass or answers false; the
+    // retries running out fail the job), and for a scan that did not succeed its failure reported
+    // and returned with its cause.
+    struct SScanRun;
+    CZuError Run_PrepareManager(SScanRun& run);
+    CZuError Run_DefaultContext(SScanRun& run);
+    std::list<std::string> Run_ContentPaths(const SScanRun& run) const;
+    void Run_AssignContent(SScanRun& run);
+    CZuError Run_ScannerPasses(SScanRun& run);
+    CZuError Run_OnePass(SScanRun& run, int nThreads, bool& bRan);
+    void Run_RetriesExhausted(SScanRun& run);
+    bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel, int& nThreads, bool& bFolderLevel,
+                               bool& bLongPathPass);
+    CZuError Run_FailedScan(const SScanRun& run);
     // Empties the new-mount-path queue without scanning its paths (the job does not follow mount
     // points); each path is logged.
     void DropQueuedMountPaths();

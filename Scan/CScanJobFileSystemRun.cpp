@@ -90,108 +90,147 @@ CZuError CScanJobFileSystem::Run()
     return CZuError::Success();
 }
 
+// What one Run1 knows of its scan: the options read once, the manager and context the passes
+// share, and how the passes went.
+struct CScanJobFileSystem::SScanRun
+{
+    CBagPtr ptrBag;
+    CScanContentConfigurationPtr ptrConfiguration;
+    std::shared_ptr<CWorkUnitManager> ptrManager;
+    std::shared_ptr<CItemConsumer> ptrFailureConsumer;
+    CBagPtr ptrContext;
+    bool bPreScan = false;
+    int32_t nDistributedType = 0;
+    bool bHadoop = false;
+    bool bGpfsSnap = false;
+    bool bAutoMount = false;
+
+    bool bHasContent = false;
+    bool bArbiterRan = false;
+    bool bAllPassesFailed = true;
+    bool bContentPassFailed = false;
+    int nFailedStatus = 0;  // the final status of the first pass that failed
+    // What a failed scan ends with as its cause: the first content path that could not be used,
+    // the scan error of the pass that failed, or the retries running out.
+    CZuError failureCause;
+};
+
 CZuError CScanJobFileSystem::Run1()
 {
     if (!m_ptrScanJobCallback || !m_ptrSubclientContent || !m_ptrSubclientContent->GetConfiguration())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Run needs the callback and the configured content");
-    CBagPtr ptrBag = GetOptionsBag();
-    if (!ptrBag)
+    SScanRun run;
+    run.ptrBag = GetOptionsBag();
+    if (!run.ptrBag)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "ScannerOptions not set");
-    CScanContentConfigurationPtr ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
+    run.ptrConfiguration = m_ptrSubclientContent->GetConfiguration();
 
+    CZuError error = Run_PrepareManager(run);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = Run_DefaultContext(run);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    Run_AssignContent(run);
+    if (run.bHasContent)
+    {
+        error = Run_ScannerPasses(run);
+        if (error.IsError())
+            return error.Push(FXLOC);
+    }
+    // A failed content pass fails the phase even when a later pass succeeded.
+    if (run.bHasContent && run.bArbiterRan && !run.bAllPassesFailed && !run.bContentPassFailed)
+        return CZuError::Success();
+    return Run_FailedScan(run);
+}
+
+CZuError CScanJobFileSystem::Run_PrepareManager(SScanRun& run)
+{
     m_ptrScanJobCallback->SetContentMapper(m_ptrContentMapper);
-    std::shared_ptr<CWorkUnitManager> ptrManager;
-    CZuError error = GetWorkUnitManager(ptrManager);
+    CZuError error = GetWorkUnitManager(run.ptrManager);
     if (error.IsError())
         return error.Push(FXLOC);
-    ptrManager->SetContentMapper(m_ptrContentMapper);
-    ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
-    ptrManager->SetConfigurationBag(ptrBag);
+    run.ptrManager->SetContentMapper(m_ptrContentMapper);
+    run.ptrManager->SetFollowMountPaths(m_bFollowMountPoints);
+    run.ptrManager->SetConfigurationBag(run.ptrBag);
 
-    const bool bPreScan = idPreScan.ReadOr(ptrBag, false);
-    std::shared_ptr<CItemConsumer> ptrFailureConsumer;
-    error = m_ptrScanJobCallback->GetScanFailureConsumer(ptrFailureConsumer);
+    run.bPreScan = idPreScan.ReadOr(run.ptrBag, false);
+    error = m_ptrScanJobCallback->GetScanFailureConsumer(run.ptrFailureConsumer);
     if (error.IsError())
         return error.Push(FXLOC);
-    if (!bPreScan)
+    if (!run.bPreScan)
         m_ptrScanJobCallback->ConfigureScanFailureConsumerErrorCtrl(m_strApplicationId);
-    ptrManager->SetScanFailureConsumer(ptrFailureConsumer);
+    run.ptrManager->SetScanFailureConsumer(run.ptrFailureConsumer);
+    return CZuError::Success();
+}
 
-    // The default context of every work unit.
-    CBagPtr ptrContext = MakeNoThrow<CBag>();
-    if (!ptrContext)
+CZuError CScanJobFileSystem::Run_DefaultContext(SScanRun& run)
+{
+    const CBagPtr& ptrBag = run.ptrBag;
+    run.ptrContext = MakeNoThrow<CBag>();
+    if (!run.ptrContext)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+    CBag& context = *run.ptrContext;
     // Cluster groups are not known to this platform: no client belongs to one.
-    QDPlatformInfo platformInfo;
-    idExpandIsClusterGroupClient.Write(*ptrContext, false);
-    idExpandIsClusterFSFilter.Write(*ptrContext, idClusterFilter.ReadOr(ptrBag, false));
-    idExpandIsSkipFSCheck.Write(*ptrContext, true);
-    idExpandClusteredFSTypes.Write(*ptrContext, idClusterFSTypes.ReadOr(ptrBag, std::string()));
-    idExpandIsFollowMountPoint.Write(*ptrContext, m_bFollowMountPoints);
-    const bool bHadoop = idHadoopScan.ReadOr(ptrBag, false);
-    ptrContext->Write("isHadoopScan", bHadoop);
-    const int32_t nDistributedType = idDistributedAppType.ReadOr(ptrBag, int32_t(0));
-    const bool bGpfsSnap = idGpfsSnap.ReadOr(ptrBag, false);
-    if (nDistributedType == CScannerOptions::eClusterGPFS)
+    idExpandIsClusterGroupClient.Write(context, false);
+    idExpandIsClusterFSFilter.Write(context, idClusterFilter.ReadOr(ptrBag, false));
+    idExpandIsSkipFSCheck.Write(context, true);
+    idExpandClusteredFSTypes.Write(context, idClusterFSTypes.ReadOr(ptrBag, std::string()));
+    idExpandIsFollowMountPoint.Write(context, m_bFollowMountPoints);
+    run.bHadoop = idHadoopScan.ReadOr(ptrBag, false);
+    run.nDistributedType = idDistributedAppType.ReadOr(ptrBag, int32_t(0));
+    run.bGpfsSnap = idGpfsSnap.ReadOr(ptrBag, false);
+    if (run.nDistributedType == CScannerOptions::eClusterGPFS)
     {
-        idExpandIsGpfsScan.Write(*ptrContext, true);
-        idGpfsSnap.Write(*ptrContext, bGpfsSnap);
+        idExpandIsGpfsScan.Write(context, true);
+        idGpfsSnap.Write(context, run.bGpfsSnap);
     }
-    if (nDistributedType == CScannerOptions::eClusterGluster)
-        ptrContext->Write("isGlusterScan", true);
-    if (nDistributedType == CScannerOptions::eClusterLustre)
-        ptrContext->Write("isLustreScan", true);
-    const bool bAutoMount = idAutoMountRequired.ReadOr(ptrBag, false);
-    idAutoMountRequired.Write(*ptrContext, bAutoMount);
-    idOnDemandCriteriaBased.Write(*ptrContext, m_bCriteriaBasedAdHoc);
-    const bool bAnalytics = idAnalyticsJob.ReadOr(ptrBag, false);
-    if (bAutoMount || m_bCriteriaBasedAdHoc || m_bAdHocJob || bAnalytics)
-    {
-        LOG(0, "Disabling autofs check for %s",
-            m_bCriteriaBasedAdHoc ? "criteria based adhoc scan"
-            : m_bAdHocJob         ? "adhoc scan"
-            : bAnalytics          ? "analytics scan"
-                                  : "automatic share mount scan");
-        ptrContext->Write("isDisableAutomountCheck", true);
-    }
+    run.bAutoMount = idAutoMountRequired.ReadOr(ptrBag, false);
+    idAutoMountRequired.Write(context, run.bAutoMount);
+    idOnDemandCriteriaBased.Write(context, m_bCriteriaBasedAdHoc);
     const int32_t nClientAppType = idClientAppType.ReadOr(ptrBag, int32_t(0));
     if (nClientAppType != 0)
-        idClientAppType.Write(*ptrContext, nClientAppType);
-    if (nDistributedType == CScannerOptions::eClusterGluster || nDistributedType == CScannerOptions::eClusterLustre || nClientAppType == 2)
+        idClientAppType.Write(context, nClientAppType);
+    const bool bGluster = run.nDistributedType == CScannerOptions::eClusterGluster;
+    const bool bLustre = run.nDistributedType == CScannerOptions::eClusterLustre;
+    if (bGluster || bLustre || nClientAppType == 2)
     {
         m_bSkipEmptyIncremental = false;
         LOG(0,
             "Since this is of Distributed Cluster Type : %s, All phases of the backup job will be run if the "
             "Incremental Scan is empty.",
-            nDistributedType == CScannerOptions::eClusterLustre ? "Lustre" : nDistributedType == CScannerOptions::eClusterGluster ? "Gluster" : "Nutanix");
+            bLustre ? "Lustre" : bGluster ? "Gluster" : "Nutanix");
         idSkipEmptyIncrementalBackup.Write(*ptrBag, false);
     }
-    idWildCardISC.Write(*ptrContext, idWildCardISC.ReadOr(ptrBag, false));
-    ptrManager->SetDefaultContext(ptrContext);
+    idWildCardISC.Write(context, idWildCardISC.ReadOr(ptrBag, false));
+    run.ptrManager->SetDefaultContext(run.ptrContext);
+    return CZuError::Success();
+}
 
-    // The content, with the paths the preparation found.
+std::list<std::string> CScanJobFileSystem::Run_ContentPaths(const SScanRun& run) const
+{
+    // The configured content with the paths the preparation found; a GPFS snapshot or
+    // auto-mounted shares scan the found paths alone.
+    if (run.bGpfsSnap || run.bAutoMount)
+        return m_discoveredPaths;
     std::list<std::string> listContent;
-    if (!bGpfsSnap && !bAutoMount)
-    {
-        std::list<std::string> sortedContent = ptrConfiguration->ScanContent;
-        std::list<std::string> sortedDiscovered = m_discoveredPaths;
-        sortedContent.sort();
-        sortedDiscovered.sort();
-        std::merge(sortedContent.begin(), sortedContent.end(), sortedDiscovered.begin(), sortedDiscovered.end(),
-                   std::back_inserter(listContent));
-    }
-    else
-        listContent = m_discoveredPaths;
+    std::list<std::string> sortedContent = run.ptrConfiguration->ScanContent;
+    std::list<std::string> sortedDiscovered = m_discoveredPaths;
+    sortedContent.sort();
+    sortedDiscovered.sort();
+    std::merge(sortedContent.begin(), sortedContent.end(), sortedDiscovered.begin(), sortedDiscovered.end(),
+               std::back_inserter(listContent));
+    return listContent;
+}
 
-    const bool bStaleCheck = idStaleFSCheckRequired.ReadOr(ptrBag, true) && nDistributedType != CScannerOptions::eClusterGluster &&
-                             nDistributedType != CScannerOptions::eClusterLustre && !bHadoop;
+void CScanJobFileSystem::Run_AssignContent(SScanRun& run)
+{
+    const bool bStaleCheck = idStaleFSCheckRequired.ReadOr(run.ptrBag, true) &&
+                             run.nDistributedType != CScannerOptions::eClusterGluster &&
+                             run.nDistributedType != CScannerOptions::eClusterLustre && !run.bHadoop;
     std::shared_ptr<CScanJobFileSystemUnix> ptrUnix = std::dynamic_pointer_cast<CScanJobFileSystemUnix>(m_ptrPrivate);
-    bool bHasContent = false;
     bool bStale = false;
-    // What a failed scan ends with as its cause: the first content path that could not be used,
-    // the scan error of the pass that failed, or the retries running out.
-    CZuError failureCause;
-    for (const std::string& strPath : listContent)
+    for (const std::string& strPath : Run_ContentPaths(run))
     {
         bool bAdd = true;
         CZuError pathError;
@@ -201,11 +240,11 @@ CZuError CScanJobFileSystem::Run1()
             pathError = ptrUnix->ProcessScanContentForStalePoints(strPath, bStale, bAdd);
         }
         if (!pathError.IsError() && bAdd)
-            pathError = ptrManager->AssignSourceWorkUnit(strPath);
+            pathError = run.ptrManager->AssignSourceWorkUnit(strPath);
         if (pathError.IsError())
         {
-            if (!failureCause.IsError())
-                failureCause = pathError;
+            if (!run.failureCause.IsError())
+                run.failureCause = pathError;
             if ((m_bAdHocJob || m_bCriteriaBasedAdHoc) && IsMissingPath(pathError))
                 LOG(7, "%s", pathError.AsString(eErrorOutputText).c_str());
             else
@@ -216,7 +255,7 @@ CZuError CScanJobFileSystem::Run1()
             }
             continue;
         }
-        bHasContent = true;
+        run.bHasContent = true;
     }
     if (bStale)
     {
@@ -224,172 +263,192 @@ CZuError CScanJobFileSystem::Run1()
         if (ptrEvents)
             ptrEvents->SetPendingCause(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kStaleMount), 0);
     }
-    if (ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
+    if (run.ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
     {
         LOG(0, "PhysicalMediaVolumeWorkUnitMap is empty");
-        bHasContent = false;
+        run.bHasContent = false;
     }
+}
 
-    // The scanner passes.
-    bool bArbiterRan = false;
-    bool bAllPassesFailed = true;
-    bool bContentPassFailed = false;
-    int nFailedStatus = 0;  // the final status of the first pass that failed
-    if (bHasContent)
+CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
+{
+    const CBagPtr& ptrBag = run.ptrBag;
+    int nThreads = 1;
+    bool bFolderLevel = false;
+    bool bLongPathPass = false;
+    bool bScanNeeded = true;
+    bool bFirstPass = true;
+    bool bSavedFolderLevel = false;
+    idEnableFolderLevelMultithread.TryRead(*ptrBag, bSavedFolderLevel);
+    uint32_t uMaxRetries = kDefaultMaxScanRetries;
+    QDPlatformInfo platformInfo;
+    platformInfo.getNumber("FileSystemAgent", "MaxScanRetries", uMaxRetries);
+    int32_t nRemaining = int32_t(uMaxRetries);
+    LOG(3, "max scan retries [%u]", uMaxRetries);
+
+    while (true)
     {
-        int nThreads = 1;
-        bool bFolderLevel = false;
-        bool bLongPathPass = false;
-        bool bScanNeeded = true;
-        bool bFirstPass = true;
-        bool bSavedFolderLevel = false;
-        idEnableFolderLevelMultithread.TryRead(*ptrBag, bSavedFolderLevel);
-        uint32_t uMaxRetries = kDefaultMaxScanRetries;
-        platformInfo.getNumber("FileSystemAgent", "MaxScanRetries", uMaxRetries);
-        int32_t nRemaining = int32_t(uMaxRetries);
-        LOG(3, "max scan retries [%u]", uMaxRetries);
-
-        while (true)
+        if (--nRemaining < 0)
         {
-            if (--nRemaining < 0)
-            {
-                LOG(3, "Scanner loop - too many iterations");
-                FailJob();
-                CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!");
-                failureCause = retries;
-                std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
-                if (ptrEvents)
-                    ptrEvents->SetPendingCause(retries, 0);
-                LOG(3, "Scan complete with final error %X", unsigned(ptrManager->GetFinalStatus()));
-                break;
-            }
-            LOG(3, "Scanner loop - start");
-
-            if (!bFirstPass)
-            {
-                error = DrainQueuedPaths(ptrManager, ptrContext, ptrFailureConsumer, bPreScan, bScanNeeded);
-                if (error.IsError())
-                    return error.Push(FXLOC);
-            }
-            bFirstPass = false;
-
-            if (bScanNeeded)
-            {
-                if (!bLongPathPass)
-                {
-                    error = ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
-                    if (error.IsError())
-                        return error.Push(FXLOC);
-                }
-                if (nThreads <= 1 && !bFolderLevel)
-                {
-                    idEnableMultiThread.Write(*ptrBag, false);
-                    idEnableFolderLevelMultithread.Write(*ptrBag, false);
-                    idMaxWorkers.Write(*ptrBag, int32_t(1));
-                }
-                error = ptrManager->FinalizeWorkUnits(ptrConfiguration->ScanContentExceptions, ptrConfiguration->Filters,
-                                                      ptrConfiguration->FilterExceptions, ptrConfiguration->SystemFilters,
-                                                      ptrConfiguration->SystemFiltersExceptions);
-                if (error.IsError())
-                    return error.Push(FXLOC);
-                error = ProcessScanContent_WriteInformation();
-                if (error.IsError())
-                    return error.Push(FXLOC);
-                // A manager left without units (every queued path refused) has nothing to scan.
-                if (!ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
-                {
-                    std::shared_ptr<CScanArbiter> ptrArbiter =
-                        MakeNoThrow<CScanArbiter>(m_llJobId, std::max(nThreads, 1), m_ptrScanJobCallback.get());
-                    if (!ptrArbiter)
-                        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
-                    error = ptrArbiter->SetScannerConfigurationBag(ptrBag);
-                    if (error.IsError())
-                        return error.Push(FXLOC);
-                    const bool bContentPass = !bArbiterRan;
-                    error = ptrArbiter->Run(ptrManager);
-                    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
-                        return error.Push(FXLOC);
-                    bArbiterRan = true;
-                    const bool bPassFailed = ptrManager->GetFinalStatus() != 0;
-                    if (!bPassFailed)
-                        bAllPassesFailed = false;
-                    else if (nFailedStatus == 0)
-                    {
-                        nFailedStatus = ptrManager->GetFinalStatus();
-                        failureCause = ptrManager->GetScanErrorCause();
-                    }
-                    if (bContentPass && bPassFailed)
-                        bContentPassFailed = true;
-                    if (m_ptrScanJobCallback->IsAborted())
-                    {
-                        LOG(0, "Scan stopped on request after a pass");
-                        break;
-                    }
-                }
-            }
-
-            // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
-            // unscanned: the walk stopped at them, and they get no pass of their own.
-            if (!m_bFollowMountPoints)
-                DropQueuedMountPaths();
-
-            std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
-            if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
-            {
-                idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
-                LOG(3, "Scanner loop - will restart for New MountPaths");
-            }
-            else if (ptrLinks && !ptrLinks->empty())
-            {
-                idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
-                LOG(3, "Scanner loop - will restart for symbolic links");
-            }
-            else if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
-            {
-                nThreads = 1;
-                bFolderLevel = false;
-                bLongPathPass = true;
-                LOG(3, "Scanner loop - will restart for long path scan");
-                idProcessLongPaths.Write(*ptrBag, false);
-            }
-            else
-            {
-                LOG(3, "Scan complete with final error %X", unsigned(ptrManager->GetFinalStatus()));
-                break;
-            }
-            bScanNeeded = false;
+            Run_RetriesExhausted(run);
+            return CZuError::Success();
         }
+        LOG(3, "Scanner loop - start");
+
+        if (!bFirstPass)
+        {
+            CZuError error = DrainQueuedPaths(run.ptrManager, run.ptrContext, run.ptrFailureConsumer, run.bPreScan, bScanNeeded);
+            if (error.IsError())
+                return error.Push(FXLOC);
+        }
+        bFirstPass = false;
+
+        if (bScanNeeded)
+        {
+            if (!bLongPathPass)
+            {
+                CZuError error = ConfigureWorkersCount(run.ptrManager, nThreads, bFolderLevel);
+                if (error.IsError())
+                    return error.Push(FXLOC);
+            }
+            if (nThreads <= 1 && !bFolderLevel)
+            {
+                idEnableMultiThread.Write(*ptrBag, false);
+                idEnableFolderLevelMultithread.Write(*ptrBag, false);
+                idMaxWorkers.Write(*ptrBag, int32_t(1));
+            }
+            bool bPassRan = false;
+            CZuError error = Run_OnePass(run, nThreads, bPassRan);
+            if (error.IsError())
+                return error.Push(FXLOC);
+            if (bPassRan && m_ptrScanJobCallback->IsAborted())
+            {
+                LOG(0, "Scan stopped on request after a pass");
+                return CZuError::Success();
+            }
+        }
+
+        if (!Run_AnotherPassQueued(run, bSavedFolderLevel, nThreads, bFolderLevel, bLongPathPass))
+            return CZuError::Success();
+        bScanNeeded = false;
     }
+}
 
-    // The outcome. A failed content pass fails the phase even when a later pass succeeded.
-    if (bHasContent && bArbiterRan && !bAllPassesFailed && !bContentPassFailed)
-        return CZuError::Success();
-
-    const bool bCriteriaBased = idOnDemandCriteriaBased.ReadOr(ptrBag, false);
+void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)
+{
+    LOG(3, "Scanner loop - too many iterations");
     FailJob();
-    LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[0x%X]%s%s", bHasContent ? "True" : "False",
-        unsigned(nFailedStatus), failureCause.IsError() ? ", Cause: " : "",
-        failureCause.AsString(eErrorOutputText).c_str());
-    if (!bPreScan)
+    CZuError retries = FXErrorUtil::ErrorWin32(FXLOC, FXEventId::kMaxScanRetries, "Scan exceeds max scan retries!");
+    run.failureCause = retries;
+    std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
+    if (ptrEvents)
+        ptrEvents->SetPendingCause(retries, 0);
+    LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
+}
+
+bool CScanJobFileSystem::Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel, int& nThreads, bool& bFolderLevel,
+                                               bool& bLongPathPass)
+{
+    const CBagPtr& ptrBag = run.ptrBag;
+    // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
+    // unscanned: the walk stopped at them, and they get no pass of their own.
+    if (!m_bFollowMountPoints)
+        DropQueuedMountPaths();
+
+    std::shared_ptr<QdFIFO<std::string>> ptrLinks = m_ptrScanJobCallback->GetSymLinkQueue();
+    if (!m_ptrScanJobCallback->GetNewMountPathQueue()->empty())
     {
-        if (nDistributedType == CScannerOptions::eClusterGPFS && !bHasContent)
+        idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
+        LOG(3, "Scanner loop - will restart for New MountPaths");
+        return true;
+    }
+    if (ptrLinks && !ptrLinks->empty())
+    {
+        idEnableFolderLevelMultithread.Write(*ptrBag, bSavedFolderLevel);
+        LOG(3, "Scanner loop - will restart for symbolic links");
+        return true;
+    }
+    if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
+    {
+        nThreads = 1;
+        bFolderLevel = false;
+        bLongPathPass = true;
+        LOG(3, "Scanner loop - will restart for long path scan");
+        idProcessLongPaths.Write(*ptrBag, false);
+        return true;
+    }
+    LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
+    return false;
+}
+
+CZuError CScanJobFileSystem::Run_OnePass(SScanRun& run, int nThreads, bool& bRan)
+{
+    bRan = false;
+    const CScanContentConfigurationPtr& ptrConfiguration = run.ptrConfiguration;
+    CZuError error = run.ptrManager->FinalizeWorkUnits(ptrConfiguration->ScanContentExceptions, ptrConfiguration->Filters,
+                                                       ptrConfiguration->FilterExceptions, ptrConfiguration->SystemFilters,
+                                                       ptrConfiguration->SystemFiltersExceptions);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    error = ProcessScanContent_WriteInformation();
+    if (error.IsError())
+        return error.Push(FXLOC);
+    // A manager left without units (every queued path refused) has nothing to scan.
+    if (run.ptrManager->GetPhysicalMediaVolumeWorkUnitMap().empty())
+        return CZuError::Success();
+    std::shared_ptr<CScanArbiter> ptrArbiter = MakeNoThrow<CScanArbiter>(m_llJobId, std::max(nThreads, 1), m_ptrScanJobCallback.get());
+    if (!ptrArbiter)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory);
+    error = ptrArbiter->SetScannerConfigurationBag(run.ptrBag);
+    if (error.IsError())
+        return error.Push(FXLOC);
+    const bool bContentPass = !run.bArbiterRan;
+    error = ptrArbiter->Run(run.ptrManager);
+    if (error.IsError() && !FXErrorUtil::IsWin32(error, FXWin32::kOperationAborted))
+        return error.Push(FXLOC);
+    run.bArbiterRan = true;
+    bRan = true;
+    const bool bPassFailed = run.ptrManager->GetFinalStatus() != 0;
+    if (!bPassFailed)
+        run.bAllPassesFailed = false;
+    else if (run.nFailedStatus == 0)
+    {
+        run.nFailedStatus = run.ptrManager->GetFinalStatus();
+        run.failureCause = run.ptrManager->GetScanErrorCause();
+    }
+    if (bContentPass && bPassFailed)
+        run.bContentPassFailed = true;
+    return CZuError::Success();
+}
+
+CZuError CScanJobFileSystem::Run_FailedScan(const SScanRun& run)
+{
+    const bool bCriteriaBased = idOnDemandCriteriaBased.ReadOr(run.ptrBag, false);
+    const CZuError& failureCause = run.failureCause;
+    FailJob();
+    LOG(-1, "File Scan job failed. HasContent=[%s], ScanStatus=[0x%X]%s%s", run.bHasContent ? "True" : "False",
+        unsigned(run.nFailedStatus), failureCause.IsError() ? ", Cause: " : "",
+        failureCause.AsString(eErrorOutputText).c_str());
+    if (!run.bPreScan)
+    {
+        if (run.nDistributedType == CScannerOptions::eClusterGPFS && !run.bHasContent)
         {
             std::shared_ptr<ISendEventInterface> ptrEvents = ISendEventInterface::GetInstance();
             if (ptrEvents)
                 ptrEvents->SetPendingCauseAndEvent(FXErrorUtil::ErrorEventMessage(FXLOC, FXEventId::kGpfsNoContent), 6, 0);
             LOG(-1, "GPFS content not found. Failing the job");
         }
-        else if (nDistributedType == CScannerOptions::eClusterGluster)
+        else if (run.nDistributedType == CScannerOptions::eClusterGluster)
         {
-            if (idFailPhaseSet.ReadOr(ptrBag, false))
+            if (idFailPhaseSet.ReadOr(run.ptrBag, false))
                 SetFailJob(false);
         }
-        else if (bCriteriaBased && !bHasContent)
+        else if (bCriteriaBased && !run.bHasContent)
         {
             LOG(-1, "Not failing job for criteria based adhoc job.");
             SetFailJob(false);
         }
-        else if (bHasContent && failureCause.IsError() && !IsMissingPath(failureCause))
+        else if (run.bHasContent && failureCause.IsError() && !IsMissingPath(failureCause))
         {
             // The content was there and the scan failed on it (a full disk, a broken work file,
             // the retries running out): the job manager gets that cause with the failure, not
@@ -409,12 +468,12 @@ CZuError CScanJobFileSystem::Run1()
         }
     }
     // Never a success value for a failed scan, also when no pass ran; the error carries its cause.
-    if (!bHasContent)
+    if (!run.bHasContent)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No content could be scanned");
-    if (!bArbiterRan)
+    if (!run.bArbiterRan)
         return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "No scan pass ran");
     return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, failureCause, "Scan error detected (final status 0x%X)",
-                                           unsigned(nFailedStatus));
+                                           unsigned(run.nFailedStatus));
 }
 
 CZuError CScanJobFileSystem::DrainQueuedPaths(std::shared_ptr<CWorkUnitManager>& ptrCurrent,

@@ -39,32 +39,48 @@ CZuError CHardLinkSplitCollectFiles::SplitAndMergeHardLinks()
     std::shared_ptr<HardLinkManagerV2> ptrManager = CHardLinkInterface::GetHardLinkManager();
     if (!ptrManager)
         return CZuError::Success();
+    const size_t nBefore = m_outputResources.size();
     // Recorded files left the ordinary collect files: without the merge they would be in no
     // collect file, so every failure then fails the step.
-    const bool bHoldsRecords = ptrManager->HoldsRecords();
+    bool bSplit = false;
+    CZuError error = SplitHardLinks(*ptrManager, nBefore, bSplit);
+    if (error.IsError() || !bSplit)
+        return error;
+    // The merge numbers the parts after every collect number in use (the list's highest number
+    // is checked there too).
+    unsigned int uLast = unsigned(std::max<int64_t>(int64_t(nBefore), m_nLastCollectNumber));
+    int nSkip = 0;
+    error = ptrManager->MergeSplitFiles(uLast, nSkip, m_outputResources);
+    if (error.IsError())
+    {
+        LOG(-1, "The hard-link merge failed: %s", error.AsString().c_str());
+        return error.Push(FXLOC);
+    }
+    if (uLast != 1)
+    {
+        m_nLastCollectNumber = std::max(m_nLastCollectNumber, int(uLast));
+        m_nAddedFiles += int(m_outputResources.size() - nBefore);
+        LOG(3, "Update total number of collect files to %d", m_nAddedFiles);
+    }
+    return CZuError::Success();
+}
+
+CZuError CHardLinkSplitCollectFiles::SplitHardLinks(HardLinkManagerV2& manager, size_t nBefore, bool& bSplit)
+{
+    bSplit = false;
+    const bool bHoldsRecords = manager.HoldsRecords();
     try
     {
         const int nParts = m_ptrOptions ? m_ptrOptions->GetCollectFileSplitCount() : 1;
-        const size_t nBefore = m_outputResources.size();
-        // The merge numbers the parts after every collect number in use (the list's highest
-        // number is checked there too).
-        unsigned int uLast = unsigned(std::max<int64_t>(int64_t(nBefore), m_nLastCollectNumber));
-        int nSkip = 0;
-        ptrManager->SplitHCollectFile(unsigned(nBefore), nParts != 0, unsigned(std::max(nParts, 0)));
-        ptrManager->MergeSplitFiles(uLast, nSkip, m_outputResources);
-        if (uLast != 1)
-        {
-            m_nLastCollectNumber = std::max(m_nLastCollectNumber, int(uLast));
-            m_nAddedFiles += int(m_outputResources.size() - nBefore);
-            LOG(3, "Update total number of collect files to %d", m_nAddedFiles);
-        }
+        manager.SplitHCollectFile(unsigned(nBefore), nParts != 0, unsigned(std::max(nParts, 0)));
+        bSplit = true;
         return CZuError::Success();
     }
     catch (const HardLinkManagerCriticalException& exception)
     {
         // The cause behind the critical failure (a damaged hard-link collect file names itself
         // and its line there) goes with the job's error.
-        const std::string& strCause = ptrManager->GetFailureCause();
+        const std::string& strCause = manager.GetFailureCause();
         LOG(-1, "HardLinkManagerCriticalException Handled: %s", exception.what());
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "HardLinkManagerCriticalException Handled: %s%s%s", exception.what(),
                                        strCause.empty() ? "" : " ", strCause.c_str());

@@ -7,6 +7,7 @@
 #include "Scan/Unix/CUnixMultiStreamExtentSplitCollectFiles.h"
 
 class CHardLinkInterface;
+class HardLinkManagerV2;
 
 // The collect split of jobs that collect hard links ("HL:enable"): the split of its base first,
 // then the job's hard-link manager regroups the hard-link collect files into parts and merges
@@ -30,5 +31,9 @@ public:
     CZuError SplitAndMergeHardLinks();
 
 private:
+    // The split of the hard-link collect files into parts (bSplit when it was done); its
+    // exceptions become the step's error (a non-critical one only when files were recorded).
+    CZuError SplitHardLinks(HardLinkManagerV2& manager, size_t nBefore, bool& bSplit);
+
     std::list<std::shared_ptr<CHardLinkInterface>> m_listHardLinkConsumers;
 };

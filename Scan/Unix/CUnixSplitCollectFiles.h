@@ -12,6 +12,7 @@
 #include "Scan/ISplitCollectFiles.h"
 
 class CFileNameFactory;
+class CFlatCollectFile;
 class CPostProcessingOptions;
 
 // Cuts each volume's collect file into consecutive parts of about equal data (as many as the
@@ -44,6 +45,19 @@ public:
     static constexpr uint64_t kMaxPartBytes = 2000000000ull;
 
 protected:
+    // Run's steps. Each collect file of the list (not the parts added behind it) is closed as it
+    // is when it holds no item, kept whole when it is its one part already, and otherwise moved
+    // aside and its lines copied into the file and new parts (each the next collect number, with
+    // its own record at the end of the list); its line of "split_config" is added to the pass.
+    struct SSplitPass;
+    struct SFileSplit;
+    CZuError SplitCollectFile(const COutputResources& record, SSplitPass& pass);
+    CZuError RewriteIntoParts(const COutputResources& record, const std::shared_ptr<CFlatCollectFile>& ptrWriter,
+                              SFileSplit& file, SSplitPass& pass);
+    CZuError CopyLinesIntoParts(const COutputResources& record, FILE* input, SFileSplit& file, SSplitPass& pass,
+                                uint64_t& ullLineData);
+    CZuError StartNextPart(const COutputResources& record, SFileSplit& file, SSplitPass& pass);
+
     // Sets the job's pending cause (the work file named) and answers the error.
     static CZuError WithPendingCause(const CZuError& error, const std::string& strName);
     // Opens our own moved-aside collect file: no link followed, no wait on a FIFO, regular only.

@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/CZuError.h"
@@ -15,6 +17,8 @@
 #include "Base/TempFsUTF.h"
 #include "Platform/Storage/HardLinksTable.h"
 #include "Scan/Unix/HCollectFile.h"
+
+class COutputResources;
 
 // Records the files with two or more links of a job and regroups them afterwards. During the
 // scan each registered path is written as a row of the job's hard-links table and as a record of
@@ -31,7 +35,9 @@
 //   HardLinkManagerRecord.cpp recording, the open hard-link collect files by number
 //   HardLinkManagerTable.cpp  the process-wide table, its removal, copy_file, diagnostics
 //   HardLinkManagerSplit.cpp  regrouping of the hard-link collect files, the plain manager's split
-//   HardLinkManagerMerge.cpp  merge that renumbers the whole collect set (plain manager)
+//   HardLinkManagerMerge.cpp  the merge over both record forms: its configuration files, its end
+//   HardLinkManagerMergePlain.cpp      the plain form: the whole collect set renumbered
+//   HardLinkManagerMergeResources.cpp  the form with output resources: parts after the set
 class HardLinkManager
 {
 public:
@@ -43,9 +49,11 @@ public:
     // Regroups the hard-link collect files by file and writes "HCollect_split_config"; false when
     // the feature is off, true when done; failures are HardLinkManagerCriticalException.
     virtual bool SplitHCollectFile(unsigned int a_uiResourceCount, bool a_bSplit, unsigned int a_uiSplitCount);
-    // Renumbers the collect set with the hard-link parts and rewrites "split_config"; false when
-    // the feature is off, true when done; failures are HardLinkManagerCriticalException.
-    virtual bool MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount);
+    // Renumbers the collect set with the hard-link parts and rewrites "split_config" (the plain
+    // form: "n", or "n first last" for a collect file split into parts first to last). Nothing is
+    // done while the feature is off. A failure ends the merge (see Merge) and is Win32 1627 caused
+    // by what failed.
+    CZuError MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount);
 
     bool initGuidHelper(int nHelper);
     // Records one path of a file with several links (the second text is not used): false while
@@ -104,6 +112,69 @@ protected:
     // The groups of members of the merges: collect number (as text) to member texts.
     typedef std::map<std::string, std::vector<std::string>> MergeGroups;
 
+    // One merge. Its record form: plain (pResources empty), or with the job's output resources,
+    // where every hard-link part becomes a further collect file with its own record, numbers
+    // follow the highest in use, configuration lines are checked (digits only, 1 to INT_MAX, a
+    // whole last line) and "split_config" is rewritten in the comma form.
+    struct SMerge
+    {
+        std::list<COutputResources>* pResources = nullptr;
+        const std::map<int32_t, uint64_t>* pPartCounts = nullptr;  // records of each part
+        MergeGroups groups;
+        // Plain form: the collect numbers the configuration lines name (ranges), the next number
+        // to give, and the files staged under ".tmpl" names.
+        std::vector<std::pair<uint64_t, uint64_t>> named;
+        uint64_t ullNext = 1;
+        std::vector<std::string> staged;
+        // Form with resources: the highest collect number in use.
+        uint64_t ullLast = 0;
+
+        bool Checked() const { return pResources != nullptr; }
+    };
+    // The merge over both forms: the groups of "HCollect_split_config" (each hard-link part "H<n>"
+    // in its collect number's group), then of "split_config" (kept first as "split_config.orig"),
+    // renumbered by the form, written as "Merged_split_config" and the new "split_config". On
+    // failure the last collect number is 1 and the failure ends as EndFailedMerge says.
+    CZuError Merge(SMerge& merge, unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount);
+    CZuError MergeSteps(SMerge& merge, unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount);
+    CZuError MergeHardLinkLines(SMerge& merge);
+    CZuError MergeSplitLines(SMerge& merge);
+    // A number of a configuration line: checked (Win32 13 naming the line and file) or, plain,
+    // read as far as it goes (see MergeNumberOf).
+    static CZuError MergeNumber(const SMerge& merge, const std::string& strText, const std::string& strLine,
+                                const std::string& strFile, unsigned int& nNumber);
+    // The number a member or key text starts with (after an "H"): decimal digits up to the first
+    // other character; none gives 0, a value past 32 bits is held at the largest.
+    static unsigned int MergeNumberOf(const std::string& strText);
+    // The plain form (HardLinkManagerMergePlain.cpp): a line's tokens are members as they stand;
+    // every member gets the next number from 1 (staged under ".tmpl", then moved over ".qdf"):
+    // the group's hard-link parts, then its collect file and the parts of its range; a group
+    // without members takes a copy of its collect file (one missing is counted as skipped); the
+    // new text is "n" or "n first last".
+    void AddPlainSplitLine(SMerge& merge, const std::vector<std::string>& fields);
+    CZuError RenumberPlain(SMerge& merge, int& iSkipCollectCount);
+    CZuError RenumberPlainPart(SMerge& merge, std::string& strMember);
+    CZuError RenumberPlainCollect(SMerge& merge, std::vector<std::string>& members, size_t nBare);
+    CZuError CopyPlainCollect(SMerge& merge, const std::string& strKey, std::vector<std::string>& members, int& iSkipCollectCount);
+    CZuError TakePlainNumber(SMerge& merge, unsigned int& nNumber);
+    CZuError StagePlain(SMerge& merge, const std::string& strSource, unsigned int nNumber, const char* pszTag);
+    CZuError MoveStagedPlain(const SMerge& merge);
+    static std::string PlainSplitText(const MergeGroups& groups);
+    // The form with resources (HardLinkManagerMergeResources.cpp): "n" or "n first last" spelled
+    // out as n, first, ..., last (a range past the highest number in use is refused); every
+    // hard-link part is moved to the next number with the record of its group's resource; the new
+    // text lists each group's members with commas.
+    CZuError AddCheckedSplitLine(SMerge& merge, const std::vector<std::string>& fields, const std::string& strLine,
+                                 const std::string& strFile);
+    CZuError RenumberWithResources(SMerge& merge);
+    CZuError MovePartToCollect(SMerge& merge, unsigned int nPart, unsigned int nNumber, const std::string& strSourcePath,
+                               const std::string& strVolumeId);
+    static std::string CommaSplitText(const MergeGroups& groups);
+    // Ends a merge that failed: the cause's text becomes the failure cause, the line
+    // "HardLinkManager DEBUG:<logged> Errno [<errno>]: <cause>" is logged, the table and its
+    // files are deleted and the collect files closed. Answers Win32 1627 caused by the cause.
+    CZuError EndFailedMerge(const CZuError& cause);
+
     // Moves a finished ".tmp" part over the ".qdf" name of its number; HardLinkManagerBaseException
     // "Could not rename the file." on failure.
     virtual void MoveTempPart(int nNumber);
@@ -130,9 +201,10 @@ protected:
     // Win32 13 "The split configuration [<path>] is incomplete or damaged: ..." when its last
     // line has no line feed (every writer ends its lines), a read error otherwise.
     static CZuError ReadConfigText(const std::string& strPath, std::vector<std::string>& lines);
-    // Moves a file of the results folder (rename, then the target must exist);
-    // HardLinkManagerBaseException "Could not rename the file." (with both paths and the system's
-    // answer after it) on failure.
+    // Moves a file of the results folder (rename, then the target must exist); the errno error
+    // "Could not rename the file. [<from>] to [<to>]" on failure.
+    static CZuError MoveResultsFile(const std::string& strFrom, const std::string& strTo);
+    // The same for the split: HardLinkManagerBaseException with that text on failure.
     static void MoveFile(const std::string& strFrom, const std::string& strTo);
     // Appends the lines of the split map to "HCollect_split_config" (collect numbers without part
     // only with bEmptyLines); the error of the open, write, flush or close that failed (with the path).
@@ -148,7 +220,7 @@ protected:
     // keeps nothing (success); a copy that fails is Win32 1627 caused by the copy's error, and the
     // merge must not go on (it would leave nothing of the original).
     static CZuError KeepOriginalSplitConfig(const std::string& strSplit);
-    // Ends a split or merge that failed; call it from its catch block only. The failure's text (a
+    // Ends a split that failed; call it from its catch block only. The failure's text (a
     // std::exception's) becomes the failure cause, the line "HardLinkManager DEBUG:<logged> Errno
     // [<errno>]" (with ": <text>") is logged, the table and its files are deleted and the
     // collect files closed; then HardLinkManagerCriticalException with the raised text is thrown.

@@ -50,3 +50,12 @@ bool HardLinkManagerV2::SplitHCollectFile(unsigned int /*a_uiResourceCount*/, bo
         FailCritically(kSplitFailed, kSplitFailed);
     }
 }
+
+CZuError HardLinkManagerV2::MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount,
+                                            std::list<COutputResources>& listOutputResources)
+{
+    SMerge merge;
+    merge.pResources = &listOutputResources;
+    merge.pPartCounts = &m_mapTempItemCount;
+    return Merge(merge, a_uiLastCollectFileNumber, iSkipCollectCount);
+}

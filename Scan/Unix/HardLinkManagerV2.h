@@ -23,9 +23,9 @@ public:
     bool SplitHCollectFile(unsigned int a_uiResourceCount, bool a_bSplit, unsigned int a_uiSplitCount) override;
     using HardLinkManager::MergeSplitFiles;
     // Gives every hard-link part the next free collect number and its own output resources, and
-    // rewrites "split_config" (comma form); false when the feature is off; failures are
-    // HardLinkManagerCriticalException.
-    bool MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount,
+    // rewrites "split_config" (comma form): the merge with resources (see HardLinkManager::Merge).
+    // Nothing is done while the feature is off; a failure is Win32 1627 caused by what failed.
+    CZuError MergeSplitFiles(unsigned int& a_uiLastCollectFileNumber, int& iSkipCollectCount,
                          std::list<COutputResources>& listOutputResources);
 
     // Records written into each part by the last split.

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "Platform/ScanEngine/CFlatCollectFile.h"
-#include "Scan/Unix/HardLinkManagerCriticalException.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "hardlinks/HardLinkTestSupport.h"
 
 using namespace hardlinktest;
@@ -52,8 +54,110 @@ protected:
         return resource;
     }
 
+    // A merge that succeeded (or did nothing), and one that failed as every merge fails.
+    static ::testing::AssertionResult Merged(const CZuError& error)
+    {
+        if (error.IsError())
+            return ::testing::AssertionFailure() << error.AsString();
+        return ::testing::AssertionSuccess();
+    }
+    static ::testing::AssertionResult Failed(const CZuError& error)
+    {
+        if (!FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed) ||
+            error.AsString().find("HardLinkManager CRITICAL EXCEPTION") == std::string::npos)
+            return ::testing::AssertionFailure() << error.AsString();
+        return ::testing::AssertionSuccess();
+    }
+
     CTestManager manager;
 };
+
+// Both record forms over one results folder: every file the merge leaves there, byte for byte,
+// and the numbers and resources it answers. The expected texts are what the merge wrote before
+// its two forms became one piece of code.
+TEST_F(HardLinkMergeTest, BothFormsLeaveTheResultsFolderAsBefore)
+{
+    struct Case
+    {
+        bool bVersion2;
+        unsigned int uLastAfter;
+        int nSkipAfter;
+        std::map<std::string, std::string> files;
+        std::string added;  // version 2: the resources added, "<number>:<volume>:<count>" each
+    } cases[] = {
+        {false,
+         11,
+         1,
+         {{"CollectTot1.qdf", "h1"},
+          {"CollectTot2.qdf", "h2"},
+          {"CollectTot3.qdf", "c1"},
+          {"CollectTot4.qdf", "c4"},
+          {"CollectTot5.qdf", "c5"},
+          {"CollectTot6.qdf", "c2"},
+          {"CollectTot7.qdf", "h3"},
+          {"CollectTot8.qdf", "c3"},
+          {"CollectTot9.qdf", "c6"},
+          {"HCollect_split_config", "1 1 2 \n3 3 \n7 \n"},
+          {"Merged_split_config", "H1 H2 3 4 5 \n6 \nH7 8 9 9 \n10 \n"},
+          {"split_config", "1 2 5\n6\n7 8 9\n10\n"},
+          {"split_config.orig", "1 4 5\n2\n3 6 6\n"}},
+         ""},
+        {true,
+         9,
+         0,
+         {{"CollectTot1.qdf", "c1"},
+          {"CollectTot2.qdf", "c2"},
+          {"CollectTot3.qdf", "c3"},
+          {"CollectTot4.qdf", "c4"},
+          {"CollectTot5.qdf", "c5"},
+          {"CollectTot6.qdf", "c6"},
+          {"CollectTot7.qdf", "h1"},
+          {"CollectTot8.qdf", "h2"},
+          {"CollectTot9.qdf", "h3"},
+          {"HCollect_split_config", "1 1 2 \n3 3 \n7 \n"},
+          {"Merged_split_config", "H7 H8 1 4 5 \n2 \nH9 3 6 \n"},
+          {"split_config", "7,8,1,4,5\n2\n9,3,6\n"},
+          {"split_config.orig", "1 4 5\n2\n3 6 6\n"}},
+         "7:/v1:4 8:/v1:6 9:/v3:1 "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bVersion2 ? "version 2" : "plain");
+        std::filesystem::remove_all(results);
+        std::filesystem::create_directories(results);
+        for (int n = 1; n <= 6; ++n)
+            Collect(n);
+        for (int n : {1, 2, 3})
+            Part(n);
+        // Group 1 has two parts and a range, group 3 one part and a range of one, group 2 neither;
+        // group 7 has no collect file and no line of the collect split.
+        Configs("1 1 2 \n3 3 \n7 \n", "1 4 5\n2\n3 6 6\n");
+        manager.TempCounts() = {{1, 4}, {2, 6}, {3, 1}};
+        std::list<COutputResources> resources;
+        for (int n = 1; n <= 6; ++n)
+            resources.push_back(Resource(n, "/v" + std::to_string(n <= 3 ? n : n - 3)));
+        unsigned int uLast = 6;
+        int nSkip = 9;
+        if (c.bVersion2)
+            EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
+        else
+            EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip)));
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(results))
+            files[entry.path().filename().string()] = CTempAgentHome::ReadFile(entry.path().string());
+        std::string added;
+        for (auto it = std::next(resources.begin(), 6); it != resources.end(); ++it)
+        {
+            std::shared_ptr<CFlatCollectFile> collect = std::dynamic_pointer_cast<CFlatCollectFile>(it->m_ptrCollectConsumer);
+            added += std::to_string(it->m_nIndex) + ":" + it->m_strSourceVolume + ":" +
+                     std::to_string(collect ? collect->getProcessedItemsCount() : 99) + " ";
+        }
+        EXPECT_EQ(c.uLastAfter, uLast);
+        EXPECT_EQ(c.nSkipAfter, nSkip);
+        EXPECT_EQ(c.files, files);
+        EXPECT_EQ(c.added, added);
+    }
+}
 
 TEST_F(HardLinkMergeTest, PlainMergeOfTheWorkedExample)
 {
@@ -64,7 +168,7 @@ TEST_F(HardLinkMergeTest, PlainMergeOfTheWorkedExample)
     Configs("1 1 2 \n2 \n", "1 3 4\n2\n");
     unsigned int uLast = 99;
     int nMissing = 5;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nMissing));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ(7u, uLast);
     EXPECT_EQ(0, nMissing);
     EXPECT_EQ("H1 H2 3 4 5 \n6 \n", Text("Merged_split_config"));
@@ -85,7 +189,7 @@ TEST_F(HardLinkMergeTest, PlainMergeWalksKeysAsTextAndCopiesCollectFilesWithoutS
     Configs("1 \n2 \n10 1 \n4 \n", "1\n2\n");
     unsigned int uLast = 0;
     int nMissing = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nMissing));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ(6u, uLast);
     EXPECT_EQ(1, nMissing);
     EXPECT_EQ("1 \nH2 3 \n4 \n5 \n", Text("Merged_split_config"));
@@ -103,7 +207,7 @@ TEST_F(HardLinkMergeTest, PlainMergeNeverGivesANumberOfAnUnlistedCollectFile)
     Configs("1 1 \n", "1\n");
     unsigned int uLast = 0;
     int nMissing = 0;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nMissing), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ(1u, uLast);
     EXPECT_EQ("c2", Text("CollectTot2.qdf"));
 }
@@ -114,10 +218,10 @@ TEST_F(HardLinkMergeTest, PlainMergeFailsWithoutTheHardLinkConfigurationBeforeMo
     CTempAgentHome::WriteFile(Result("split_config"), "1\n");
     unsigned int uLast = 0;
     int nMissing = 0;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nMissing), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nMissing)));
     EXPECT_EQ("c1", Text("CollectTot1.qdf"));
     EXPECT_EQ("-", Text("split_config.orig"));
-    EXPECT_TRUE(log.HasPart(0, "+++5+++HardLinkManager CRITICAL EXCEPTION"));
+    EXPECT_TRUE(log.HasPart(0, "HardLinkManager DEBUG:HardLinkManager CRITICAL EXCEPTION"));
 }
 
 TEST_F(HardLinkMergeTest, PartsBecomeNewCollectFilesWithTheirOwnResources)
@@ -133,7 +237,7 @@ TEST_F(HardLinkMergeTest, PartsBecomeNewCollectFilesWithTheirOwnResources)
         resources.push_back(Resource(n, n <= 3 ? "/v" + std::to_string(n) : "/v2"));
     unsigned int uLast = 5;
     int nSkip = 7;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(8u, uLast);
     EXPECT_EQ(0, nSkip);
     EXPECT_EQ("1 \nH6 H7 2 4 5 \nH8 3 \n", Text("Merged_split_config"));
@@ -171,7 +275,7 @@ TEST_F(HardLinkMergeTest, KeysAreWalkedAsTextAndRangesAreSpelledOut)
     Configs("2 1 \n10 2 \n", "1\n2\n3 11 14\n10\n");
     unsigned int uLast = 14;
     int nSkip = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     // Group 10 receives its number before group 2.
     EXPECT_EQ("1\n15,10\n16,2\n3,11,12,13,14\n", Text("split_config"));
     EXPECT_EQ("1 \nH15 10 \nH16 2 \n3 11 12 13 14 \n", Text("Merged_split_config"));
@@ -188,7 +292,7 @@ TEST_F(HardLinkMergeTest, PartsFollowTheHighestNumberInUseAndNeverReplaceACollec
     std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/b"), Resource(5, "/c")};
     unsigned int uLast = 3;
     int nSkip = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(6u, uLast);
     EXPECT_EQ("c1 c2 - - c5 h1", CollectSet(6));
 
@@ -197,7 +301,7 @@ TEST_F(HardLinkMergeTest, PartsFollowTheHighestNumberInUseAndNeverReplaceACollec
     Collect(7);
     Configs("2 2 \n", "2\n");
     uLast = 6;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(1u, uLast);
     EXPECT_EQ("c7", Text("CollectTot7.qdf"));
     EXPECT_EQ("h2", Text("HCollectTot2.qdf"));
@@ -224,7 +328,7 @@ TEST_F(HardLinkMergeTest, MalformedOrAbsurdLinesAreCriticalFailures)
         std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/a")};
         unsigned int uLast = 2;
         int nSkip = 0;
-        EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException) << c.name;
+        EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nSkip, resources))) << c.name;
         EXPECT_EQ(2u, resources.size()) << c.name;
         EXPECT_EQ("h1", Text("HCollectTot1.qdf")) << c.name;
     }
@@ -265,12 +369,14 @@ TEST_F(HardLinkMergeTest, AConfigurationCutShortOrUnreadableFailsTheMerge)
         std::list<COutputResources> resources{Resource(1, "/a"), Resource(2, "/a")};
         unsigned int uLast = 2;
         int nSkip = 0;
-        EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+        const CZuError error = manager.MergeSplitFiles(uLast, nSkip, resources);
+        EXPECT_TRUE(Failed(error));
         std::string cause = c.cause;
         const size_t open = cause.find('[');
         const size_t close = cause.find(']');
         cause.replace(open + 1, close - open - 1, Result(cause.substr(open + 1, close - open - 1)));
         EXPECT_NE(std::string::npos, manager.GetFailureCause().find(cause)) << manager.GetFailureCause();
+        EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find(cause)) << error.AsString();
         EXPECT_EQ(2u, resources.size());
         EXPECT_EQ("h1", Text("HCollectTot1.qdf"));
     }
@@ -285,7 +391,7 @@ TEST_F(HardLinkMergeTest, EmptyFieldsAreSkippedAndAMissingSplitConfigGivesHardLi
     std::list<COutputResources> resources{Resource(1, "/a")};
     unsigned int uLast = 1;
     int nSkip = 0;
-    EXPECT_TRUE(manager.MergeSplitFiles(uLast, nSkip, resources));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ("H2 H3 \n", Text("Merged_split_config"));
     EXPECT_EQ("2,3\n", Text("split_config"));
     EXPECT_EQ("c1 h1 h2", CollectSet(3));
@@ -301,7 +407,7 @@ TEST_F(HardLinkMergeTest, AMissingPartFailsAfterMovingTheOnesBefore)
     std::list<COutputResources> resources{Resource(1, "/a")};
     unsigned int uLast = 1;
     int nSkip = 0;
-    EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
+    EXPECT_TRUE(Failed(manager.MergeSplitFiles(uLast, nSkip, resources)));
     EXPECT_EQ(1u, uLast);
     EXPECT_EQ("c1 h1 -", CollectSet(3));
     EXPECT_EQ(2u, resources.size());
@@ -336,13 +442,14 @@ TEST_F(HardLinkMergeTest, AFileThatCannotBeWrittenFailsTheMergeWithItsCause)
             std::list<COutputResources> resources{Resource(1, "/a")};
             unsigned int uLast = 1;
             int nSkip = 0;
-            if (bVersion2)
-                EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip, resources), HardLinkManagerCriticalException);
-            else
-                EXPECT_THROW(manager.MergeSplitFiles(uLast, nSkip), HardLinkManagerCriticalException);
-            const std::string strCause = manager.GetFailureCause();
-            EXPECT_NE(std::string::npos, strCause.find(c.cause)) << strCause;
-            EXPECT_NE(std::string::npos, strCause.find(std::strerror(EISDIR))) << strCause;
+            const CZuError error = bVersion2 ? manager.MergeSplitFiles(uLast, nSkip, resources) : manager.MergeSplitFiles(uLast, nSkip);
+            EXPECT_TRUE(Failed(error));
+            // The cause goes with the returned error, and stays the manager's failure cause.
+            for (const std::string& strCause : {manager.GetFailureCause(), error.AsString(eErrorOutputText)})
+            {
+                EXPECT_NE(std::string::npos, strCause.find(c.cause)) << strCause;
+                EXPECT_NE(std::string::npos, strCause.find(std::strerror(EISDIR))) << strCause;
+            }
             if (!c.moved)
             {
                 EXPECT_EQ("c1 -", CollectSet(2));
@@ -360,8 +467,8 @@ TEST_F(HardLinkMergeTest, WithTheSwitchOffNothingIsMerged)
     std::list<COutputResources> resources;
     unsigned int uLast = 4;
     int nSkip = 3;
-    EXPECT_FALSE(manager.MergeSplitFiles(uLast, nSkip, resources));
-    EXPECT_FALSE(manager.MergeSplitFiles(uLast, nSkip));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip, resources)));
+    EXPECT_TRUE(Merged(manager.MergeSplitFiles(uLast, nSkip)));
     EXPECT_EQ(4u, uLast);
     EXPECT_EQ(3, nSkip);
     EXPECT_EQ("1\n", Text("split_config"));

@@ -282,7 +282,10 @@ TEST_F(HardLinkSplitStepTest, AFailureOfTheMergeFailsTheStepAndReplacesNoCollect
     CZuError error = RunStep(1);
     ASSERT_TRUE(error.IsError());
     EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kFunctionFailed)) << error.AsString();
-    EXPECT_NE(std::string::npos, error.AsString().find("HardLinkManagerCriticalException Handled: HardLinkManager CRITICAL"));
+    EXPECT_NE(std::string::npos, error.AsString().find("HardLinkManager CRITICAL EXCEPTION"));
+    // The step's error carries what made the merge fail.
+    EXPECT_NE(std::string::npos, error.AsString(eErrorOutputText).find("Collect file " + factory->WorkUnitCollect(2) + " exists"))
+        << error.AsString();
     EXPECT_EQ("*?" "?/other|1\n", CTempAgentHome::ReadFile(factory->WorkUnitCollect(2)));
     EXPECT_EQ(0, step->CountOfAddedCollectFiles());
     EXPECT_EQ(1u, callback.GetListOutputGroupsRef().size());
