@@ -19,6 +19,8 @@ namespace
 {
 const int kBusyTimeoutMs = 60000;
 const char kCompleteKey[] = "Complete";
+// Helper threads of SQLite's sorter while the files' index of a new store is built.
+const char kSortThreadsPragma[] = "PRAGMA threads=4";
 // The store's form, kept as the file's user version: 0 is the first form (AUTOINCREMENT ids,
 // UNIQUE constraints in the tables), kForm the current one (rowid ids, the files' index built
 // after the load).
@@ -203,9 +205,14 @@ CZuError CContentContainer::BuildIndex()
         return CZuError::Success();
     // Built once over the loaded rows. A walk that gave one name twice in one folder leaves
     // two rows of it: they are merged as a written row always was, the later one wins.
-    CZuError error = m_db.Execute(kFileIndex);
+    // The index's sort runs on helper threads as well (SQLite's sorter), then back to none.
+    CZuError error = m_db.Execute(kSortThreadsPragma);
+    if (!error.IsError())
+        error = m_db.Execute(kFileIndex);
     if (error.IsError() && sqlite3_extended_errcode(m_db.Get()) == SQLITE_CONSTRAINT_UNIQUE)
         error = MergeFilesGivenTwice();
+    if (!error.IsError())
+        error = m_db.Execute("PRAGMA threads=0");
     if (!error.IsError())
         error = SetJournalMode("wal");
     if (error.IsError())
@@ -436,10 +443,12 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
         // Unindexed (a new store's load): appended, the index built once at the end refuses a
         // name given twice; indexed: the row of that name takes the document.
         CSQLiteStatement& insert = m_bIndexed ? m_upsertFile : m_appendFile;
+        // The row outlives the statement's run (Run resets it and lets its values go): its
+        // text is bound without a copy.
         insert.Reset();
         insert.BindInt64(1, llParentId);
-        insert.BindText(2, row.strName);
-        insert.BindText(3, row.strMetadata);
+        insert.BindTextInPlace(2, row.strName);
+        insert.BindTextInPlace(3, row.strMetadata);
         insert.BindInt64(4, llTimeStamp);
         int nChanged = 0;
         error = insert.Run(nChanged);
