@@ -19,6 +19,8 @@ namespace
 {
 const int kBusyTimeoutMs = 60000;
 const char kCompleteKey[] = "Complete";
+// Helper threads of SQLite's sorter while the files' index of a new store is built.
+const char kSortThreadsPragma[] = "PRAGMA threads=4";
 // The store's form, kept as the file's user version: 0 is the first form (AUTOINCREMENT ids,
 // UNIQUE constraints in the tables), kForm the current one (rowid ids, the files' index built
 // after the load).
@@ -128,7 +130,7 @@ CZuError CContentContainer::OpenExistingOrCreate()
         error = m_appendFile.Prepare(m_db, "INSERT INTO Files(ParentId,Name,Metadata,TimeStamp) VALUES(?1,?2,?3,?4)");
     if (!error.IsError() && m_bIndexed)
         error = PrepareIndexedStatements();
-    m_folderIds.clear();
+    m_folderIds.Clear();
     ForgetLastFolder();
     m_bAllFoldersKnown = false;
     if (!error.IsError())
@@ -203,9 +205,14 @@ CZuError CContentContainer::BuildIndex()
         return CZuError::Success();
     // Built once over the loaded rows. A walk that gave one name twice in one folder leaves
     // two rows of it: they are merged as a written row always was, the later one wins.
-    CZuError error = m_db.Execute(kFileIndex);
+    // The index's sort runs on helper threads as well (SQLite's sorter), then back to none.
+    CZuError error = m_db.Execute(kSortThreadsPragma);
+    if (!error.IsError())
+        error = m_db.Execute(kFileIndex);
     if (error.IsError() && sqlite3_extended_errcode(m_db.Get()) == SQLITE_CONSTRAINT_UNIQUE)
         error = MergeFilesGivenTwice();
+    if (!error.IsError())
+        error = m_db.Execute("PRAGMA threads=0");
     if (!error.IsError())
         error = SetJournalMode("wal");
     if (error.IsError())
@@ -270,12 +277,8 @@ CZuError CContentContainer::QueryFolderId(const std::string& strPath, int64_t& l
     llId = -1;
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
-    const auto known = m_folderIds.find(strPath);
-    if (known != m_folderIds.end())
-    {
-        llId = known->second;
+    if (m_folderIds.Find(strPath, llId))
         return CZuError::Success();
-    }
     m_queryFolder.Reset();
     m_queryFolder.BindText(1, strPath);
     bool bRow = false;
@@ -293,8 +296,16 @@ CZuError CContentContainer::QueryFolderId(const std::string& strPath, int64_t& l
 CZuError CContentContainer::InsertFolder(const std::string& strPath, const std::string& strMetadata,
                                          int64_t llTimeStamp, int64_t& llId)
 {
+    bool bMade = false;
+    return PutFolder(strPath, strMetadata, llTimeStamp, llId, bMade);
+}
+
+CZuError CContentContainer::PutFolder(const std::string& strPath, const std::string& strMetadata, int64_t llTimeStamp,
+                                      int64_t& llId, bool& bMade)
+{
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     llId = -1;
+    bMade = false;
     if (!m_db.IsOpen())
         return NotOpen(FXLOC);
     // The new row's id is the connection's last inserted one (no RETURNING: that clause keeps
@@ -310,7 +321,8 @@ CZuError CContentContainer::InsertFolder(const std::string& strPath, const std::
     m_insertFolder.Reset();
     if (error.IsError())
         return error.Push(FXLOC, "Cannot insert folder [%s]", strPath.c_str());
-    if (nChanged == 1)
+    bMade = nChanged == 1;
+    if (bMade)
         return CZuError::Success();
     // Already there (another buffer inserted it): its id.
     error = QueryFolderId(strPath, llId);
@@ -365,22 +377,26 @@ CZuError CContentContainer::FolderIdOf(const std::string& strPath, int64_t& llId
         llId = m_llLastFolderId;
         return CZuError::Success();
     }
-    const auto known = m_folderIds.find(strPath);
-    if (known != m_folderIds.end())
+    if (m_folderIds.Find(strPath, llId))
     {
-        llId = known->second;
         RememberLastFolder(strPath, llId);
         return CZuError::Success();
     }
     llId = -1;
-    if (m_bAllFoldersKnown)
+    if (AllFoldersKept())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound);
     CZuError error = QueryFolderId(strPath, llId);
     if (error.IsError())
         return error.Push(FXLOC);
-    m_folderIds.emplace(strPath, llId);
+    m_folderIds.Insert(strPath, llId);
     RememberLastFolder(strPath, llId);
     return CZuError::Success();
+}
+
+void CContentContainer::SetKeptFolderIds(size_t nBound)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_folderIds.SetBound(nBound);
 }
 
 void CContentContainer::RememberLastFolder(const std::string& strPath, int64_t llId)
@@ -396,12 +412,12 @@ void CContentContainer::ForgetLastFolder()
 }
 
 CZuError CContentContainer::MakeFolder(const std::string& strPath, const std::string& strMetadata,
-                                       int64_t llTimeStamp, int64_t& llId, std::vector<std::string>& added)
+                                       int64_t llTimeStamp, int64_t& llId, std::vector<std::string>& added, bool& bMade)
 {
-    CZuError error = InsertFolder(strPath, strMetadata, llTimeStamp, llId);
+    CZuError error = PutFolder(strPath, strMetadata, llTimeStamp, llId, bMade);
     if (error.IsError())
         return error.Push(FXLOC);
-    if (m_folderIds.emplace(strPath, llId).second)
+    if (m_folderIds.Insert(strPath, llId))
         added.push_back(strPath);
     RememberLastFolder(strPath, llId);
     return CZuError::Success();
@@ -416,7 +432,10 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
         error = FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData, "No document for the folder [%s], which has no row",
                                         row.strParent.c_str());
     else if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
-        error = MakeFolder(row.strParent, row.strParentMetadata, llTimeStamp, llParentId, added);
+    {
+        bool bMade = false;
+        error = MakeFolder(row.strParent, row.strParentMetadata, llTimeStamp, llParentId, added, bMade);
+    }
     if (error.IsError())
         return error.Push(FXLOC);
     if (!row.bFolder)
@@ -424,10 +443,12 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
         // Unindexed (a new store's load): appended, the index built once at the end refuses a
         // name given twice; indexed: the row of that name takes the document.
         CSQLiteStatement& insert = m_bIndexed ? m_upsertFile : m_appendFile;
+        // The row outlives the statement's run (Run resets it and lets its values go): its
+        // text is bound without a copy.
         insert.Reset();
         insert.BindInt64(1, llParentId);
-        insert.BindText(2, row.strName);
-        insert.BindText(3, row.strMetadata);
+        insert.BindTextInPlace(2, row.strName);
+        insert.BindTextInPlace(3, row.strMetadata);
         insert.BindInt64(4, llTimeStamp);
         int nChanged = 0;
         error = insert.Run(nChanged);
@@ -435,11 +456,15 @@ CZuError CContentContainer::WriteRow(const SRow& row, int64_t llTimeStamp, std::
             return error.Push(FXLOC);
         return CZuError::Success();
     }
+    // A folder's own row: a folder whose id is not kept is inserted at once (its path's
+    // uniqueness finds a row made before: that row takes the document when asked to).
     int64_t llId = -1;
-    error = FolderIdOf(row.strPath, llId);
-    if (FXErrorUtil::IsWin32(error, FXWin32::kNotFound))
-        error = MakeFolder(row.strPath, row.strMetadata, llTimeStamp, llId, added);
-    else if (!error.IsError() && row.bUpdateIfPresent)
+    bool bMade = false;
+    if (m_folderIds.Find(row.strPath, llId))
+        RememberLastFolder(row.strPath, llId);
+    else
+        error = MakeFolder(row.strPath, row.strMetadata, llTimeStamp, llId, added, bMade);
+    if (!error.IsError() && !bMade && row.bUpdateIfPresent)
         error = UpdateRow(m_updateFolder, llId, row.strMetadata);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -474,7 +499,7 @@ CZuError CContentContainer::WriteBatch(const std::vector<SRow>& rows, int64_t ll
         // The transaction's rows go with it (rolled back by the transaction object), and so do
         // the ids remembered for its folders.
         for (const std::string& strPath : added)
-            m_folderIds.erase(strPath);
+            m_folderIds.Erase(strPath);
         ForgetLastFolder();
         return error.Push(FXLOC);
     }
@@ -640,7 +665,7 @@ void CContentContainer::FinalizeStatements()
     m_updateFolder.Finalize();
     m_upsertFile.Finalize();
     m_appendFile.Finalize();
-    m_folderIds.clear();
+    m_folderIds.Clear();
     ForgetLastFolder();
     m_bAllFoldersKnown = false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/CZuError.h"
+#include "Platform/Storage/CContentContainerFolderIds.h"
 #include "Platform/Storage/CDatabaseTransaction.h"
 #include "Platform/Storage/CSQLiteDatabase.h"
 #include "Platform/Storage/CSQLiteStatement.h"
@@ -38,7 +39,8 @@ namespace KJ
 // One connection serves every thread: each operation, and each transaction object for its whole
 // life, holds the container's lock. A scan loads its rows a batch at a time (WriteBatch): one
 // transaction and one taking of the lock per batch, with the statements prepared once and the
-// folders' row ids kept in memory, so a row costs its insert only. Opening a store for writing
+// row ids of the folders written or looked up last kept in memory (a bounded number: a folder's
+// id let go of is read from the store), so a row costs its insert only. Opening a store for writing
 // takes its completion mark away; MarkCompleteAndClose puts it back as the last write. Faults
 // can be scripted for tests (CContentContainerFaults).
 class CContentContainer
@@ -119,6 +121,9 @@ public:
     static const char kSchema[];
     static const char kFileIndex[];
     static constexpr int kForm = 2;
+    // The writer keeps at most twice this many folder ids in memory (CContentContainerFolderIds);
+    // the others are read from the store when a row needs them.
+    void SetKeptFolderIds(size_t nBound);
 
 private:
     CZuError NotOpen(const FXCodeLocation& location) const;
@@ -137,8 +142,13 @@ private:
     CZuError FolderIdOf(const std::string& strPath, int64_t& llId);
     void RememberLastFolder(const std::string& strPath, int64_t llId);
     void ForgetLastFolder();
+    // Adds the folder row, or finds the row of that path (bMade false).
+    CZuError PutFolder(const std::string& strPath, const std::string& strMetadata, int64_t llTimeStamp, int64_t& llId,
+                       bool& bMade);
     CZuError MakeFolder(const std::string& strPath, const std::string& strMetadata, int64_t llTimeStamp, int64_t& llId,
-                        std::vector<std::string>& added);
+                        std::vector<std::string>& added, bool& bMade);
+    // Every folder row of the store has its id in memory.
+    bool AllFoldersKept() const { return m_bAllFoldersKnown && m_folderIds.KeptAll(); }
 
     std::recursive_mutex m_lock;
     std::string m_strName;
@@ -152,9 +162,9 @@ private:
     CSQLiteStatement m_updateFolder;
     CSQLiteStatement m_upsertFile;
     CSQLiteStatement m_appendFile;
-    // Row ids of folders, by path: every folder row of the store when it was opened empty
-    // (m_bAllFoldersKnown), else those written or looked up since.
-    std::unordered_map<std::string, int64_t> m_folderIds;
+    // Row ids of folders, by path, of those written or looked up last (within a bound); while
+    // none was let go of, every folder row of a store opened empty (m_bAllFoldersKnown).
+    CContentContainerFolderIds m_folderIds;
     // The folder of the row written last and its id (none: -1).
     std::string m_strLastFolder;
     int64_t m_llLastFolderId;

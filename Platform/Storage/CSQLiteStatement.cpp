@@ -44,6 +44,11 @@ void CSQLiteStatement::BindText(int nIndex, const std::string& strValue)
     sqlite3_bind_text64(m_pStmt, nIndex, strValue.data(), strValue.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void CSQLiteStatement::BindTextInPlace(int nIndex, const std::string& strValue)
+{
+    sqlite3_bind_text64(m_pStmt, nIndex, strValue.data(), strValue.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void CSQLiteStatement::BindBlob(int nIndex, const void* pData, size_t nBytes)
 {
     // A null pointer would bind NULL: an empty blob is bound from a valid address.

@@ -24,6 +24,9 @@ public:
     // Resets the statement and clears its bindings, ready for the next values.
     void Reset();
     void BindText(int nIndex, const std::string& strValue);
+    // Binds the text without copying it: the string must stay as it is until the statement is
+    // reset or bound again.
+    void BindTextInPlace(int nIndex, const std::string& strValue);
     // Binds the bytes as a blob (an empty one is a blob of no bytes, not NULL).
     void BindBlob(int nIndex, const void* pData, size_t nBytes);
     void BindInt64(int nIndex, int64_t llValue);
