@@ -84,6 +84,10 @@ public:
     static void CommitTogether(const std::vector<CAtomicFileWriter*>& writers, std::vector<CZuError>& errors);
 
     const std::string& GetPath() const { return m_path; }
+    // The open temporary file (empty when none) and the bytes it holds (an adopted file's own
+    // included): what a reader of the content before Commit reads.
+    const std::string& GetTemporaryPath() const { return m_tempPath; }
+    uint64_t GetSize() const { return m_ullBase + m_ullWritten; }
     // The file is a text of whole lines (collect files): Commit refuses one whose last byte is not
     // a line feed.
     void SetTextLines(bool bTextLines) { m_bTextLines = bTextLines; }

@@ -89,6 +89,37 @@ bool CStateFileSet::Defer(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
     return true;
 }
 
+std::unique_ptr<CAtomicFileWriter> CStateFileSet::TakeBack(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_deferred.find(path);
+    if (it == g_deferred.end())
+        return nullptr;
+    std::unique_ptr<CAtomicFileWriter> ptrWriter = std::move(it->second);
+    g_deferred.erase(it);
+    return ptrWriter;
+}
+
+std::string CStateFileSet::HeldTemporaryPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_deferred.find(path);
+    return it == g_deferred.end() || !it->second ? std::string() : it->second->GetTemporaryPath();
+}
+
+bool CStateFileSet::Drop(const std::string& path)
+{
+    std::unique_ptr<CAtomicFileWriter> dropped;
+    std::lock_guard<std::mutex> guard(g_lock);
+    const bool bHeld = g_held.erase(path) != 0;
+    auto it = g_deferred.find(path);
+    if (it == g_deferred.end())
+        return bHeld;
+    dropped = std::move(it->second);
+    g_deferred.erase(it);
+    return true;
+}
+
 CZuError CStateFileSet::Write(const std::string& path, const std::string& content, mode_t mode)
 {
     if (Hold(path, content, mode))

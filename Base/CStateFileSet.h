@@ -25,7 +25,10 @@ class CAtomicFileWriter;
 // The work files a job finishes after its walk (the failure list, the split configuration, the
 // mount configuration) join the set the same way: Write for a content in memory, Defer for a
 // writer that holds its content in its temporary file already. Commit puts them all in place as
-// one step, so that they cost one round of syncs instead of one each. Whoever saved through the
+// one step, so that they cost one round of syncs instead of one each. So do the collect files
+// (CFlatCollectFile::CloseWithJobFiles): the steps after the walk that append to them (ancestor
+// folders, the results folder's entries) take the writer back (TakeBack) and hand it over again,
+// so each collect file is synced, renamed and its folder synced once, with the job's other files. Whoever saved through the
 // set hears of a failure only from Commit, so Commit's error fails the job.
 class CStateFileSet
 {
@@ -52,4 +55,13 @@ public:
     // The paths of every file the open set will put in place: a listing of their folder names
     // them as the files they are about to be.
     static std::vector<std::string> HeldPaths();
+    // The writer handed over for path (Defer), taken out of the set with its content, for a later
+    // step of the job that appends to the file or needs it in place now; null when none is held.
+    static std::unique_ptr<CAtomicFileWriter> TakeBack(const std::string& path);
+    // The temporary file that holds the content of the writer handed over for path (empty when
+    // none is held): a step that only reads the file reads it there.
+    static std::string HeldTemporaryPath(const std::string& path);
+    // Drops what the set holds for path (a writer's temporary file is removed): the file is not
+    // put in place by this job after all. False when nothing was held.
+    static bool Drop(const std::string& path);
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -32,12 +33,13 @@ CZuError CPostProcessCollectFiles::Run()
         if (!first.IsError())
             first = error;
     };
-    // Every file closed in one pass (the syncs side by side, each folder synced once); a file
-    // that could not be written whole is named in the pass's error.
+    // Every file closed in one pass and handed to the job's set of work files: the later steps
+    // append to them, and they go in place with the job's other files (the syncs side by side,
+    // each folder synced once). A file that could not be written whole is named in the error.
     std::vector<CFlatCollectFile*> files;
     for (COutputResources& record : m_outputResources)
         files.push_back(dynamic_cast<CFlatCollectFile*>(record.m_ptrCollectConsumer.get()));
-    CZuError closed = CFlatCollectFile::ClosePass(files);
+    CZuError closed = CFlatCollectFile::ClosePassWithJobFiles(files);
     if (closed.IsError())
     {
         LOG(-1, "Closing the collect files failed, error=%s", closed.AsString().c_str());
@@ -55,7 +57,7 @@ CZuError CPostProcessCollectFiles::Run()
         }
         const std::string strFile = pCollect->GetFileName();
         // A collect file that was not written completely would send the backup a partial list.
-        CZuError error = pCollect->Close();
+        CZuError error = pCollect->CloseWithJobFiles();
         if (error.IsError())
         {
             LOG(-1, "Closing collect file %d (%s) failed, error=%s", record.m_nIndex, strFile.c_str(),
@@ -69,8 +71,10 @@ CZuError CPostProcessCollectFiles::Run()
             continue;
         }
 
+        // A file the job's set holds is read in its temporary file.
+        const std::string strHeld = CStateFileSet::HeldTemporaryPath(strFile);
         bool bEmpty = false;
-        error = ShouldSkipCollectFile(strFile, bEmpty);
+        error = ShouldSkipCollectFile(strHeld.empty() ? strFile : strHeld, bEmpty);
         if (error.IsError())
         {
             // Gone: fine when nothing was collected into it (never created, or removed above as
@@ -89,7 +93,11 @@ CZuError CPostProcessCollectFiles::Run()
         if (!bEmpty || pCollect->getProcessedItemsCount() != 0)
             continue;
         LOG(0, "Collect file %d will be removed (%s), since it has no content", record.m_nIndex, strFile.c_str());
+        // Not put in place, and no earlier file left under its name.
+        const bool bHeld = CStateFileSet::Drop(strFile);
         error = FXFile::RemoveFile(strFile);
+        if (error.IsError() && bHeld && (FXErrorUtil::IsErrNo(error, ENOENT) || FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound)))
+            error = CZuError::Success();
         if (error.IsError())
         {
             // The file stays with its record: later steps take it as a collect file without items.

@@ -1,8 +1,13 @@
 #include "Platform/JobManager/CBackupPhaseStandIn.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "Base/CLogWriter.h"
+#include "Base/CTrustedPath.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
@@ -25,9 +30,39 @@ void CBackupPhaseStandIn::SetScanLockTaker(const ScanLockTaker& taker)
     g_taker = taker;
 }
 
+bool CBackupPhaseStandIn::OnlyAgentCanChange(const std::string& strStore, std::string& strReason)
+{
+    if (!CTrustedPath::CheckParentOf(strStore, strReason))
+        return false;
+    struct stat status;
+    if (::lstat(strStore.c_str(), &status) != 0)
+    {
+        strReason = FXErrorUtil::Format("[%s] cannot be examined: %s", strStore.c_str(), strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+    {
+        // A second name may be in a folder that others can write to.
+        strReason = "it is not a regular file of one name";
+        return false;
+    }
+    strReason = CTrustedPath::WhyUntrusted(status.st_uid, status.st_mode);
+    return strReason.empty();
+}
+
 CZuError CBackupPhaseStandIn::CheckStore(const std::string& strStore)
 {
-    CZuError error = KJ::CContentContainer::CheckComplete(strStore);
+    // A scan writes the completion mark only after every row is synced into the file
+    // (CContentContainer::MarkCompleteAndClose), and the next scan checks the pages of the store
+    // it compares with before it uses them. A store that only root or the agent's account can
+    // have changed since is whole when it carries the mark; its pages are read here only when
+    // someone else could have written to it.
+    std::string strReason;
+    const bool bTrusted = OnlyAgentCanChange(strStore, strReason);
+    if (!bTrusted)
+        LOG(1, "The change store [%s] is checked page by page before it is promoted: %s", strStore.c_str(),
+            strReason.c_str());
+    CZuError error = KJ::CContentContainer::CheckComplete(strStore, !bTrusted);
     if (error.IsError())
         return error.Push(FXLOC, "The change store [%s] is not promoted: no scan finished it", strStore.c_str());
     return CZuError::Success();

@@ -36,8 +36,13 @@ public:
 
 private:
     // Success when what a scan left at the path is whole: the store's completion mark, or the
-    // image's closing line over its records.
+    // image's closing line over its records. The store's pages are checked too (SQLite's quick
+    // check) unless only root or the agent's account can have written to it.
     static CZuError CheckStore(const std::string& strStore);
+    // True when the store is a regular file of one name, owned by root or the agent's account
+    // and writable by nobody else, in a folder chain that only they can change
+    // (CTrustedPath); otherwise false with the reason.
+    static bool OnlyAgentCanChange(const std::string& strStore, std::string& strReason);
     static CZuError CheckImage(const std::string& strImage);
     // Success when the level is the one of the job the image's closing line names, as that
     // job's journal shows its command line ("-f"/"-t"), or when no journal shows it; otherwise

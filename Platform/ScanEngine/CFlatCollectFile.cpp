@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Base/CLogWriter.h"
+#include "Base/CStateFileSet.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXFile.h"
 #include "Base/FXWin32Error.h"
@@ -81,7 +82,9 @@ bool CFlatCollectFile::IsOpen() const
 
 CZuError CFlatCollectFile::Open(const std::string& strMode)
 {
-    CZuError e = Close();
+    // Its own open file is closed first; a file of the name held by the job's set is taken up
+    // below instead (appended to, or replaced), not put in place.
+    CZuError e = IsOpen() ? Close() : CZuError::Success();
     if (e.IsError())
         return e.Push(FXLOC);
     DiscardBlocks(); // lines a failed writer could not take
@@ -102,6 +105,25 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
                                        m_strFileName.c_str());
     if (m_strFileName.empty())
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter, "Collect file has no name");
+    const bool bWithoutSizes = !m_bWriteSizes.load();
+    // The file handed to the job's set by an earlier step: appended to where it is; a new file
+    // replaces it.
+    std::unique_ptr<CAtomicFileWriter> held;
+    if (strMode[0] == 'a')
+        held = CStateFileSet::TakeBack(m_strFileName);
+    else
+        CStateFileSet::Drop(m_strFileName);
+    if (held)
+    {
+        m_bSplitForm.store(bWithoutSizes && HeldUnchangedLocked(*held));
+        m_ullBytes = held->GetSize();
+        m_ptrWriter = std::move(held);
+        m_writeError = CZuError::Success();
+        m_buffer.clear();
+        m_buffer.reserve(kBufferSize);
+        m_bAccepting.store(true);
+        return CZuError::Success();
+    }
     std::unique_ptr<CAtomicFileWriter> writer(new CAtomicFileWriter(m_strFileName, 0640));
     // A collect file is put in place only whole: every item line closed by its line feed.
     writer->SetTextLines(true);
@@ -121,7 +143,6 @@ CZuError CFlatCollectFile::OpenLocked(const std::string& strMode)
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
     m_ullBytes = ullExisting;
-    const bool bWithoutSizes = !m_bWriteSizes.load();
     if (strMode[0] == 'w')
     {
         m_ullItems = m_ullDataSize = m_ullFolders = 0;

@@ -25,7 +25,8 @@
 // temporary file over the name, so the named file is always either the old complete file, the
 // new complete one or (while this process appends to its own file) absent: the rename never
 // comes before the data is durable. ClosePass closes the files of a pass together (their
-// syncs run in parallel). A writer destroyed while open was never closed by its job: its lines are
+// syncs run in parallel); CloseWithJobFiles hands the file to the job's set of work files, which
+// puts it in place with the others, and Open("a") takes it back from there. A writer destroyed while open was never closed by its job: its lines are
 // dropped and the named file is left as it was (a job that failed half-way leaves no cut-short
 // collect file under the name the backup phase reads).
 //
@@ -65,11 +66,15 @@ public:
     // "w": empty file, counters 0. "a": keeps the file's content and the counters. Only the first
     // character of the mode counts; any other mode is Win32 87. An open writer is closed first.
     virtual CZuError Open(const std::string& strMode);
-    // Closing a closed writer succeeds.
+    // Closing a closed writer succeeds. A file of this name that the job's set holds (handed over
+    // by CloseWithJobFiles, by this or another writer) is put in place now.
     virtual CZuError Close();
-    // Close for a file no later step of the job reads or appends to (the failure list): while the
-    // job's state-file set is open the file is handed to it, whole in its temporary file, and put
-    // in place with the job's other work files (CStateFileSet::Commit); otherwise as Close.
+    // Close for a file that no later step reads by its name before the job's work files go in
+    // place (the failure list; the collect files after the walk): while the job's state-file set
+    // is open the file is handed to it, whole in its temporary file, and put in place with the
+    // job's other work files (CStateFileSet::Commit); otherwise as Close. A later Open("a") of the
+    // name takes the file back from the set and appends to it, so a file that several steps
+    // finish is synced, renamed and its folder synced once.
     CZuError CloseWithJobFiles();
     // Bytes in the file so far (existing content of mode "a" included).
     virtual uint64_t tellp() const;
@@ -108,6 +113,9 @@ public:
     // the others are committed. Answers the first error (the others are logged). Null entries,
     // closed writers and repeated entries are skipped.
     static CZuError ClosePass(const std::vector<CFlatCollectFile*>& files);
+    // ClosePass with CloseWithJobFiles for each file: handed to the job's open set (the files of
+    // a set that is not open are committed as ClosePass commits them).
+    static CZuError ClosePassWithJobFiles(const std::vector<CFlatCollectFile*>& files);
 
 protected:
     // bThreadBlocks: each writing thread fills a block of lines of its own, and the writer's lock
@@ -151,7 +159,14 @@ private:
     void NoteCommitted();
     // First step of Close: stops writing, merges the blocks, flushes and hands over the
     // temporary file (null when the writer was not open; error when the data cannot be written).
+    // A closed writer hands over the file of its name that the job's set holds, if any.
     CZuError Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter);
+    static CZuError CloseFiles(const std::vector<CFlatCollectFile*>& files, bool bWithJobFiles);
+    // Hands the detached writer to the job's open set (false: no set is open, the writer stays).
+    bool HandOver(std::unique_ptr<CAtomicFileWriter>& ptrWriter);
+    // Under m_mutex: the writer taken back from the set is the one this writer handed over in the
+    // split form, with nothing written to it since.
+    bool HeldUnchangedLocked(const CAtomicFileWriter& writer) const;
 
     mutable std::mutex m_mutex;
     std::string m_strFileName;
@@ -170,6 +185,10 @@ private:
     std::atomic<bool> m_bSplitForm;
     struct stat m_committed;
     bool m_bCommittedInForm;
+    // The writer this writer handed to the job's set last, its size then and its split form.
+    const CAtomicFileWriter* m_pHeldWriter = nullptr;
+    uint64_t m_ullHeldSize = 0;
+    bool m_bHeldInForm = false;
 
     // Thread blocks (shared-writer type only). Lock order: a block's lock, then m_mutex.
     const bool m_bThreadBlocks;

@@ -8,7 +8,9 @@
 #include "Base/FXWin32Error.h"
 
 // Closing: the data of every file is written and made durable before any file is renamed into
-// place; the syncs of the files of a pass run side by side.
+// place; the syncs of the files of a pass run side by side. A file handed to the job's set
+// (CloseWithJobFiles) goes in place with the job's other work files; a later Close of it, by any
+// writer of the same name, puts it in place at once.
 
 CZuError CFlatCollectFile::Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
 {
@@ -18,7 +20,13 @@ CZuError CFlatCollectFile::Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
         MergeBlocks();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ptrWriter)
+    {
+        // The file may be held by the job's set, whole in its temporary file.
+        ptrWriter = CStateFileSet::TakeBack(m_strFileName);
+        if (ptrWriter && !HeldUnchangedLocked(*ptrWriter))
+            m_bSplitForm.store(false);
         return CZuError::Success();
+    }
     CZuError e = FlushLocked();
     m_buffer.clear();
     m_buffer.shrink_to_fit();
@@ -32,6 +40,25 @@ CZuError CFlatCollectFile::Detach(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
     return CZuError::Success();
 }
 
+bool CFlatCollectFile::HeldUnchangedLocked(const CAtomicFileWriter& writer) const
+{
+    return m_bHeldInForm && m_pHeldWriter == &writer && m_ullHeldSize == writer.GetSize();
+}
+
+bool CFlatCollectFile::HandOver(std::unique_ptr<CAtomicFileWriter>& ptrWriter)
+{
+    const CAtomicFileWriter* pWriter = ptrWriter.get();
+    const uint64_t ullSize = pWriter->GetSize();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!CStateFileSet::Defer(ptrWriter))
+        return false;
+    // Only this writer's own content, handed back unchanged, keeps the split form.
+    m_pHeldWriter = pWriter;
+    m_ullHeldSize = ullSize;
+    m_bHeldInForm = m_bSplitForm.load();
+    return true;
+}
+
 CZuError CFlatCollectFile::Close()
 {
     CZuError e = ClosePass({this});
@@ -42,24 +69,23 @@ CZuError CFlatCollectFile::Close()
 
 CZuError CFlatCollectFile::CloseWithJobFiles()
 {
-    std::unique_ptr<CAtomicFileWriter> ptrWriter;
-    CZuError e = Detach(ptrWriter);
-    if (e.IsError())
-        return e.Push(FXLOC);
-    if (!ptrWriter || CStateFileSet::Defer(ptrWriter))
-        return CZuError::Success();
-    // No job's set is open: the file goes in place now, as Close puts it.
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ptrWriter = std::move(ptrWriter);
-    }
-    e = ClosePass({this});
+    CZuError e = ClosePassWithJobFiles({this});
     if (e.IsError())
         return e.Push(FXLOC);
     return CZuError::Success();
 }
 
 CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files)
+{
+    return CloseFiles(files, false);
+}
+
+CZuError CFlatCollectFile::ClosePassWithJobFiles(const std::vector<CFlatCollectFile*>& files)
+{
+    return CloseFiles(files, true);
+}
+
+CZuError CFlatCollectFile::CloseFiles(const std::vector<CFlatCollectFile*>& files, bool bWithJobFiles)
 {
     CZuError first;
     auto report = [&first](CZuError e) {
@@ -69,7 +95,8 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
             LOG(-1, "%s", e.AsString().c_str());
     };
 
-    // 1. Every file's lines reach its temporary file.
+    // 1. Every file's lines reach its temporary file; with the job's files, each is handed to the
+    // job's open set (no set open: committed here like the others).
     std::set<CFlatCollectFile*> seen;
     std::vector<CFlatCollectFile*> owners;
     std::vector<std::unique_ptr<CAtomicFileWriter>> writers;
@@ -81,7 +108,7 @@ CZuError CFlatCollectFile::ClosePass(const std::vector<CFlatCollectFile*>& files
         CZuError e = pFile->Detach(ptrWriter);
         if (e.IsError())
             report(e);
-        else if (ptrWriter)
+        else if (ptrWriter && !(bWithJobFiles && pFile->HandOver(ptrWriter)))
         {
             owners.push_back(pFile);
             writers.push_back(std::move(ptrWriter));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "Base/CLogWriter.h"
 #include "Base/FXCodeLocation.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/CFlatCollectFile.h"
 #include "Scan/CPostProcessingOptions.h"
 #include "Scan/Unix/CHardLinkInterface.h"
 #include "Scan/Unix/HardLinkManagerCriticalException.h"
@@ -40,6 +42,15 @@ CZuError CHardLinkSplitCollectFiles::SplitAndMergeHardLinks()
     if (!ptrManager)
         return CZuError::Success();
     const size_t nBefore = m_outputResources.size();
+
+    // The merge reads and moves the collect files by their names: those the job's set holds go
+    // in place first.
+    std::vector<CFlatCollectFile*> files;
+    for (const COutputResources& record : m_outputResources)
+        files.push_back(dynamic_cast<CFlatCollectFile*>(record.m_ptrCollectConsumer.get()));
+    CZuError closed = CFlatCollectFile::ClosePass(files);
+    if (closed.IsError())
+        return closed.Push(FXLOC, "The collect files cannot be put in place for the hard-link merge");
     // Recorded files left the ordinary collect files: without the merge they would be in no
     // collect file, so every failure then fails the step.
     bool bSplit = false;

@@ -145,12 +145,13 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
     const std::string strCollect = ptrTarget->GetFileName();
     LOG(3, "Using collect file - %s", strCollect.c_str());
     // Lines still held by the group's own writer go into the file first; closing it again later
-    // would otherwise replace what is appended here.
-    CZuError error = ptrTarget->Close();
+    // would otherwise replace what is appended here. The file stays with the job's work files
+    // (listed below as the file it is about to be), and the writer below appends to it there.
+    CZuError error = ptrTarget->CloseWithJobFiles();
     if (error.IsError())
         return error.Push(FXLOC, "Failed to close collect file [%s]", strCollect.c_str());
-    // The folder is listed before the collect file is opened: appending to a file this job
-    // committed moves it aside until it is closed, and its own line must not go missing.
+    // The folder is listed before the collect file is opened again: the file held with the job's
+    // work files is listed as the file it is about to be, and its own line must not go missing.
     const std::vector<std::string> entries = EntryLines();
     m_ptrCollectWriter = std::make_shared<CFlatCollectFile>(m_llJobId, strCollect, "a");
     error = m_ptrCollectWriter->GetOpenError();
@@ -176,7 +177,7 @@ CZuError CUnixPostProcessResultFolder::RunInternal()
             break;
         path.erase(slash);
     }
-    error = m_ptrCollectWriter->Close();
+    error = m_ptrCollectWriter->CloseWithJobFiles();
     return error.IsError() ? error.Push(FXLOC) : error;
 }
 

@@ -87,12 +87,13 @@ CZuError CUnixScanJobCallback::Compact()
             return error.Push(FXLOC);
     }
 
-    // All files of the list together: each either keeps its previous named content or gets its
-    // whole new content, whatever happens to the others.
+    // All files of the list together, handed back to the job's set of work files: each either
+    // keeps its previous named content or gets its whole new content, whatever happens to the
+    // others, when the job's files go in place.
     std::vector<CFlatCollectFile*> vecFiles;
     for (const auto& pair : listCollect)
         vecFiles.push_back(pair.second.get());
-    CZuError error = CFlatCollectFile::ClosePass(vecFiles);
+    CZuError error = CFlatCollectFile::ClosePassWithJobFiles(vecFiles);
     if (error.IsError())
         return error.Push(FXLOC);
     return CScanJobCallback::Compact();

@@ -99,7 +99,7 @@ CZuError CUnixSplitCollectFiles::SplitCollectFile(const COutputResources& record
         // all the same: a group the next phase is told of has its collect file (empty, or with
         // its ancestor lines alone), and no temporary file of the writer is left behind.
         LOG(2, "Resource %d have 0 processed items not splitting", record.m_nIndex);
-        CZuError error = ptrWriter->Close();
+        CZuError error = ptrWriter->CloseWithJobFiles();
         if (error.IsError())
             return WithPendingCause(error.Push(FXLOC, "Failed close collect file [%s]", ptrWriter->GetFileName().c_str()),
                                     ptrWriter->GetFileName());
@@ -117,7 +117,8 @@ CZuError CUnixSplitCollectFiles::SplitCollectFile(const COutputResources& record
     const uint64_t ullBytes = ptrWriter->tellp();
     if (pass.nParts == 1 && ptrWriter->IsInSplitForm() && ullBytes < kMaxPartBytes)
     {
-        CZuError error = ptrWriter->Close();
+        // Nothing reads it here: it stays with the job's work files.
+        CZuError error = ptrWriter->CloseWithJobFiles();
         if (error.IsError())
             return error.Push(FXLOC);
         LOG(2, "   will split using maxDataSizePerFile=%llu linesPerFile=%llu", (unsigned long long)file.ullMaxData,

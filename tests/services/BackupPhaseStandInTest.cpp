@@ -2,6 +2,10 @@
 // scan's "DCTmp.qdf" becomes the image the next scan compares against.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +13,7 @@
 #include "Platform/ScanEngine/CPathCacheImageChecksum.h"
 #include "Platform/ScanEngine/CPathCacheSortedFile.h"
 #include "Platform/Services/KJJob.h"
+#include "Platform/Storage/CContentContainer.h"
 #include "Scan/CBackupPhaseScanLock.h"
 
 namespace
@@ -59,6 +64,67 @@ TEST(BackupPhaseStandIn, PromotesTheScansImageByLevel)
         EXPECT_EQ(1, home.Admin({"backup-phase", "--app", "2:17", "--level", c.level}));
         EXPECT_NE(std::string::npos, home.AdminErr().find("DCTmp.qdf")) << home.AdminErr();
         EXPECT_EQ(image, ReadAll(folder + "/" + c.target));
+    }
+}
+
+// The promotion reads a marked store's pages again only when someone besides the agent could have
+// written to it since: a store with a damaged page in the middle (its form, tables and mark
+// intact) is promoted when it is the agent's alone, and refused when anyone else could have
+// changed it. The whole store writable by others is the control: refused only for its pages.
+TEST(BackupPhaseStandIn, ChecksTheStoresPagesWhenOthersCouldHaveWrittenIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool damaged;
+        mode_t mode;
+        bool secondName;
+        bool promoted;
+    };
+    const Case cases[] = {
+        {"the agent's own store, a page damaged", true, 0640, false, true},
+        {"writable by others, a page damaged", true, 0646, false, false},
+        {"writable by its group, a page damaged", true, 0660, false, false},
+        {"a second name, a page damaged", true, 0640, true, false},
+        {"writable by others, whole (control)", false, 0646, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CServicesTestHome home;
+        CBackupPhaseScanLock::Install();
+        std::string folder;
+        ASSERT_FALSE(KJJob::GetFileSystemResultPathForSubclient(2, 17, folder).IsError());
+        const std::string pending = folder + "/DirChangePending.db";
+        {
+            KJ::CContentContainer store;
+            ASSERT_FALSE(store.SetName(pending).IsError());
+            ASSERT_FALSE(store.OpenExistingOrCreate().IsError());
+            for (int i = 0; i < 2000; ++i)
+            {
+                int64_t id = 0;
+                ASSERT_FALSE(store.InsertFolder("/t/folder-with-a-long-name-" + std::to_string(i), "<Metadata/>", 1, id).IsError());
+            }
+            ASSERT_FALSE(store.MarkCompleteAndClose("2:17", 7).IsError());
+        }
+        if (c.damaged)
+        {
+            std::string bytes = ReadAll(pending);
+            ASSERT_GT(bytes.size(), size_t(64) << 10);
+            const size_t page = 4096, middle = (bytes.size() / page / 2) * page;
+            std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.begin() + std::ptrdiff_t(middle + page), '\x5a');
+            std::ofstream(pending, std::ios::binary | std::ios::trunc) << bytes;
+            ASSERT_FALSE(KJ::CContentContainer::CheckComplete(pending, false).IsError());
+            ASSERT_TRUE(KJ::CContentContainer::CheckComplete(pending, true).IsError());
+        }
+        ASSERT_EQ(0, ::chmod(pending.c_str(), c.mode));
+        if (c.secondName)
+            ASSERT_EQ(0, ::link(pending.c_str(), (folder + "/another-name").c_str()));
+        const int rc = home.Admin({"backup-phase", "--app", "2:17", "--level", "1"});
+        EXPECT_EQ(c.promoted ? 0 : 1, rc) << home.AdminErr();
+        EXPECT_EQ(c.promoted, CTempAgentHome::Exists(folder + "/DirChangeFull.db"));
+        if (!c.promoted)
+            EXPECT_NE(std::string::npos, home.AdminErr().find("DirChangePending.db")) << home.AdminErr();
     }
 }
 

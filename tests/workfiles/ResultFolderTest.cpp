@@ -154,8 +154,11 @@ TEST_F(ResultFolderFixture, WorkFilesHeldForTheJobsCommitAreListedOnce)
         ASSERT_FALSE(CStateFileSet::Write(folder + "/" + name, "new\n").IsError());
     ASSERT_FALSE(CStateFileSet::Write(root + "/JobResults/Elsewhere.qdf", "new\n").IsError());
     const CZuError error = Step();
-    CStateFileSet::Discard();
+    // The collect file with its new lines goes in place with the held files, none before.
+    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/split_config"));
+    const CZuError committed = CStateFileSet::Commit();
     ASSERT_FALSE(error.IsError()) << error.AsString();
+    ASSERT_FALSE(committed.IsError()) << committed.AsString();
 
     std::multiset<std::string> entries;
     for (const std::string& line : Lines(callback->Collect("/")))
@@ -164,7 +167,6 @@ TEST_F(ResultFolderFixture, WorkFilesHeldForTheJobsCommitAreListedOnce)
     const std::multiset<std::string> expected{"CollectInc1.qdf.keep", "odd%7Cname", "CollectInc1.qdf",
                                               "split_config", "MountConfig.xml", "FilterTot.qdf"};
     EXPECT_EQ(expected, entries);
-    EXPECT_FALSE(CTempAgentHome::Exists(folder + "/split_config"));
 }
 
 TEST_F(ResultFolderFixture, WithoutARootGroupTheLastGroupWithACollectFileTakesThem)
