@@ -239,7 +239,6 @@ CZuError CScanJobFileSystem::Run1()
     {
         int nThreads = 1;
         bool bFolderLevel = false;
-        bool bLongPathPass = false;
         bool bScanNeeded = true;
         bool bFirstPass = true;
         bool bSavedFolderLevel = false;
@@ -275,12 +274,9 @@ CZuError CScanJobFileSystem::Run1()
 
             if (bScanNeeded)
             {
-                if (!bLongPathPass)
-                {
-                    error = ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
-                    if (error.IsError())
-                        return error.Push(FXLOC);
-                }
+                error = ConfigureWorkersCount(ptrManager, nThreads, bFolderLevel);
+                if (error.IsError())
+                    return error.Push(FXLOC);
                 if (nThreads <= 1 && !bFolderLevel)
                 {
                     idEnableMultiThread.Write(*ptrBag, false);
@@ -346,9 +342,11 @@ CZuError CScanJobFileSystem::Run1()
             }
             else if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
             {
-                nThreads = 1;
-                bFolderLevel = false;
-                bLongPathPass = true;
+                // Each long path is a work unit of its own, below the others' boundaries: the
+                // units go side by side on the pass's threads, each walked by one thread that
+                // reads its status in batches (folder-level workers sharing out one chain of
+                // long folders cost more than they gained: docs/performance.md).
+                idEnableFolderLevelMultithread.Write(*ptrBag, false);
                 LOG(3, "Scanner loop - will restart for long path scan");
                 idProcessLongPaths.Write(*ptrBag, false);
             }
