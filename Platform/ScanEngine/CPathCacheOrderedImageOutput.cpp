@@ -53,11 +53,13 @@ void CPathCacheOrderedImageOutput::Done(size_t i, std::string&& lines, uint64_t 
         lock.lock();
         if (error.IsError())
             FailLocked(error);
-        else
+        else if (m_nNextToWrite + 1 < m_ranges.size())
         {
             text.clear();
             m_spare.push_back(std::move(text));
         }
+        else
+            std::vector<std::string>().swap(m_spare);  // the last range: no lines are formatted any more
         m_ullRecords += range.ullRecords;
         ++m_nNextToWrite;
         m_changed.notify_all();
