@@ -264,8 +264,7 @@ protected:
     CZuError Run_ScannerPasses(SScanRun& run);
     CZuError Run_OnePass(SScanRun& run, int nThreads, bool& bRan);
     void Run_RetriesExhausted(SScanRun& run);
-    bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel, int& nThreads, bool& bFolderLevel,
-                               bool& bLongPathPass);
+    bool Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel);
     CZuError Run_FailedScan(const SScanRun& run);
     // Empties the new-mount-path queue without scanning its paths (the job does not follow mount
     // points); each path is logged.

@@ -275,7 +275,6 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
     const CBagPtr& ptrBag = run.ptrBag;
     int nThreads = 1;
     bool bFolderLevel = false;
-    bool bLongPathPass = false;
     bool bScanNeeded = true;
     bool bFirstPass = true;
     bool bSavedFolderLevel = false;
@@ -305,7 +304,6 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
 
         if (bScanNeeded)
         {
-            if (!bLongPathPass)
             {
                 CZuError error = ConfigureWorkersCount(run.ptrManager, nThreads, bFolderLevel);
                 if (error.IsError())
@@ -328,7 +326,7 @@ CZuError CScanJobFileSystem::Run_ScannerPasses(SScanRun& run)
             }
         }
 
-        if (!Run_AnotherPassQueued(run, bSavedFolderLevel, nThreads, bFolderLevel, bLongPathPass))
+        if (!Run_AnotherPassQueued(run, bSavedFolderLevel))
             return CZuError::Success();
         bScanNeeded = false;
     }
@@ -346,8 +344,7 @@ void CScanJobFileSystem::Run_RetriesExhausted(SScanRun& run)
     LOG(3, "Scan complete with final error %X", unsigned(run.ptrManager->GetFinalStatus()));
 }
 
-bool CScanJobFileSystem::Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel, int& nThreads, bool& bFolderLevel,
-                                               bool& bLongPathPass)
+bool CScanJobFileSystem::Run_AnotherPassQueued(const SScanRun& run, bool bSavedFolderLevel)
 {
     const CBagPtr& ptrBag = run.ptrBag;
     // A job that does not follow mount points ("-skipMountPath") leaves the mounts a pass met
@@ -370,9 +367,11 @@ bool CScanJobFileSystem::Run_AnotherPassQueued(const SScanRun& run, bool bSavedF
     }
     if (!m_ptrScanJobCallback->GetLongPathQueue()->empty())
     {
-        nThreads = 1;
-        bFolderLevel = false;
-        bLongPathPass = true;
+        // Each long path is a work unit of its own, below the others' boundaries: the units go
+        // side by side on the pass's threads, each walked by one thread that reads its status in
+        // batches (folder-level workers sharing out one chain of long folders cost more than
+        // they gained: docs/performance.md).
+        idEnableFolderLevelMultithread.Write(*ptrBag, false);
         LOG(3, "Scanner loop - will restart for long path scan");
         idProcessLongPaths.Write(*ptrBag, false);
         return true;

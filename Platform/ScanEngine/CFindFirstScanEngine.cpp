@@ -118,8 +118,8 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     int workers = GetWorkerCount(ptrUnit);
     int otherThreads = m_pArbiter ? m_pArbiter->GetThreadCount() : 1;
     context.nDescriptorBudget = DescriptorBudget(workers * (otherThreads > 0 ? otherThreads : 1));
-    // The pass of long paths (one that leaves none for later) walks with one thread: its status
-    // reads go in batches.
+    // A unit of the pass of long paths (one that leaves none for later) that has one walker thread
+    // reads its status in batches.
     bool bProcessLongPaths = true;
     if (m_ptrConfigurationBag)
         m_ptrConfigurationBag->TryRead("ProcessLongPaths", bProcessLongPaths);

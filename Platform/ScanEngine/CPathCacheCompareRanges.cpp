@@ -159,10 +159,10 @@ void CPathCacheCompareRanges::Work()
         SRange worked;
         worked.steps.swap(steps);
         // The image's lines of the range, while its writing goes on and not too far ahead of it.
-        std::string lines;
         uint64_t ullLines = 0;
         CPathCacheImageChecksum checksum;
         const bool bLines = m_ptrImage && m_ptrImage->WaitForTurn(i);
+        std::string lines = bLines ? m_ptrImage->TakeBuffer() : std::string();
         worked.error = WorkOut(i, worked, bLines ? &lines : nullptr, ullLines, checksum);
         if (bLines)
         {

@@ -17,6 +17,16 @@ bool CPathCacheOrderedImageOutput::WaitForTurn(size_t i)
     return !m_bFailed;
 }
 
+std::string CPathCacheOrderedImageOutput::TakeBuffer()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_spare.empty())
+        return std::string();
+    std::string buffer = std::move(m_spare.back());
+    m_spare.pop_back();
+    return buffer;
+}
+
 void CPathCacheOrderedImageOutput::Done(size_t i, std::string&& lines, uint64_t ullRecords,
                                         const CPathCacheImageChecksum& checksum)
 {
@@ -43,6 +53,13 @@ void CPathCacheOrderedImageOutput::Done(size_t i, std::string&& lines, uint64_t 
         lock.lock();
         if (error.IsError())
             FailLocked(error);
+        else if (m_nNextToWrite + 1 < m_ranges.size())
+        {
+            text.clear();
+            m_spare.push_back(std::move(text));
+        }
+        else
+            std::vector<std::string>().swap(m_spare);  // the last range: no lines are formatted any more
         m_ullRecords += range.ullRecords;
         ++m_nNextToWrite;
         m_changed.notify_all();
@@ -58,6 +75,7 @@ void CPathCacheOrderedImageOutput::FailLocked(const CZuError& error)
     // The lines waiting for their turn are never written.
     for (SRange& range : m_ranges)
         range.lines = std::string();
+    m_spare.clear();
     m_changed.notify_all();
 }
 

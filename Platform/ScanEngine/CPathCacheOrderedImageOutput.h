@@ -15,7 +15,10 @@ class CAtomicFileWriter;
 // after it. The closing line (record count and checksum of every range's lines) ends the image.
 //
 // Memory: the lines of the ranges handed over and not yet written; a thread that waits for its
-// turn before formatting keeps them to nWindow ranges ahead of the writing.
+// turn before formatting keeps them to nWindow ranges ahead of the writing. A range's buffer, once
+// written, is kept for the next range to be formatted (TakeBuffer), so that the lines are not
+// copied again as a new buffer grows nor written into fresh pages: no more buffers exist at once
+// than ranges were formatted or waiting at once.
 class CPathCacheOrderedImageOutput
 {
 public:
@@ -24,6 +27,9 @@ public:
     // Waits until range i may be formatted (fewer than nWindow ranges ahead of the writing);
     // false when the output failed.
     bool WaitForTurn(size_t i);
+    // An empty buffer to format a range's lines into: one whose lines were written, with its
+    // room, or a new one.
+    std::string TakeBuffer();
     // Hands over range i's lines (taken; ignored once the output failed).
     void Done(size_t i, std::string&& lines, uint64_t ullRecords, const CPathCacheImageChecksum& checksum);
     // No more is written; the first failure is the one answered.
@@ -45,6 +51,7 @@ private:
 
     CAtomicFileWriter& m_writer;
     std::vector<SRange> m_ranges;
+    std::vector<std::string> m_spare;  // written buffers, emptied, for TakeBuffer
     const size_t m_nWindow;
     std::mutex m_lock;
     std::condition_variable m_changed;

@@ -123,7 +123,7 @@ CZuError CPathCacheParallelImageWriter::Write(const std::vector<CPathCacheSorted
                     return;
                 uint64_t ullRangeRecords = 0;
                 CPathCacheImageChecksum rangeChecksum;
-                lines.clear();
+                lines = output.TakeBuffer();
                 lines.reserve(size_t(ullRangeBytes + ullRangeBytes / 8));
                 CZuError rangeError = FormatRange(runs, i == 0 ? kNoBound : bounds[i - 1],
                                                   i + 1 < nRanges ? bounds[i] : kNoBound, nReadBytes, bWithInfo, lines,

@@ -121,6 +121,27 @@ TEST_F(RunTest, QueuedPathsGetTheirOwnPassesAndScannedOnesAreSkipped)
     EXPECT_TRUE(consumer->entries.empty());
 }
 
+// The long paths a pass queued are units of their own: they go side by side on the pass's threads,
+// each walked by one thread (folder-level workers off for that pass), and every item below them
+// is delivered once.
+TEST_F(RunTest, QueuedLongPathsAreWalkedSideBySide)
+{
+    Bag()->Write("EnableFolderLevelMultithread", true);
+    Bag()->Write("MaxWorkers", int32_t(4));
+    job->SetContentForTest({root + "/top"});
+    for (const char* folder : {"/a/", "/c/", "/other/"})
+        scanCallback->GetLongPathQueue()->push(root + folder + "<SRCVOL>/</SRCVOL>");
+    ASSERT_FALSE(job->Run().IsError());
+    const std::map<std::string, int> seen = scanCallback->handler->Seen();
+    for (const char* path : {"/a/1", "/a/b/2", "/c/3", "/other/4", "/top"})
+        EXPECT_EQ(1, seen.at(root + path)) << path;
+    EXPECT_TRUE(log.Has(3, "Scanner loop - will restart for long path scan"));
+    EXPECT_TRUE(log.HasPart(3, ": 3 work unit(s), 3 thread(s)")) << "the long paths on one thread";
+    for (const char* folder : {"/a", "/c", "/other"})
+        EXPECT_TRUE(log.HasPart(3, folder + std::string("] of volume [/] with 1 thread(s)"))) << folder;
+    EXPECT_TRUE(consumer->entries.empty());
+}
+
 // "-skipMountPath": the mount points a pass met get no pass of their own; the other queues still do.
 TEST_F(RunTest, JobThatSkipsMountPathsLeavesQueuedMountsUnscanned)
 {
