@@ -96,8 +96,8 @@ CZuError CConfigEntity::StatusError(const FXCodeLocation& location, int status, 
     if (status == 0)
         return CZuError::Success();
     if (status < 0)
-        return FXErrorUtil::ErrorQDResult(location, status, "Query %s failed", query);
-    return FXErrorUtil::ErrorWin32(location, uint32_t(status), "Query %s failed", query);
+        return FXErrorUtil::ErrorQDResult(location, status, "%s failed, status %d", query, status);
+    return FXErrorUtil::ErrorWin32(location, uint32_t(status), "%s failed, status %d", query, status);
 }
 
 int CConfigEntity::getProperty(const std::string& name, std::string& value) const

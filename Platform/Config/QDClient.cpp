@@ -30,10 +30,7 @@ ClientProperties* QDClient::getClientProperties()
 
 CZuError QDClient::Answer(int status, const char* query) const
 {
-    CZuError error = StatusError(FXLOC, status, query);
-    if (error.IsError())
-        error.Push(FXLOC, "Client [%s]", m_name.c_str());
-    return error;
+    return StatusError(FXLOC, status, (std::string(query) + " of client [" + m_name + "]").c_str());
 }
 
 CZuError QDClient::NotKnown(const char* query) const

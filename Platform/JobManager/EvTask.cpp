@@ -66,7 +66,8 @@ CZuError EvTask::ScriptedFailure(const char* query) const
     auto status = m_record->get_optional<int>(std::string("fail.") + query);
     if (!status || *status == 0)
         return CZuError::Success();
-    return CConfigEntity::StatusError(FXLOC, *status, query);
+    return CConfigEntity::StatusError(
+        FXLOC, *status, (std::string(query) + " of the task options of job " + std::to_string(m_llJobId)).c_str());
 }
 
 CZuError EvTask::getXMLOptions(std::string& xml)
