@@ -38,6 +38,7 @@ constexpr uint32_t kNotFound = 1168;             // ERROR_NOT_FOUND
 constexpr uint32_t kCancelled = 1223;            // ERROR_CANCELLED
 constexpr uint32_t kRetry = 1237;                // ERROR_RETRY
 constexpr uint32_t kAlreadyInitialized = 1247;   // ERROR_ALREADY_INITIALIZED
+constexpr uint32_t kInvalidAddress = 1287;       // ERROR_INVALID_ADDRESS
 constexpr uint32_t kLogonFailure = 1326;         // ERROR_LOGON_FAILURE
 constexpr uint32_t kInternalError = 1359;        // ERROR_INTERNAL_ERROR
 constexpr uint32_t kNoSystemResources = 1450;    // ERROR_NO_SYSTEM_RESOURCES

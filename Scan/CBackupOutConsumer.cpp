@@ -8,7 +8,8 @@
 
 namespace
 {
-const int kMissingErrorCode = 14;
+// The code of an item that carries none.
+const int kMissingErrorCode = FXWin32::kOutOfMemory;
 }  // namespace
 
 CBackupOutConsumer::CBackupOutConsumer(const std::string& strFileName, const std::string& strMode)

@@ -189,7 +189,7 @@ CZuError CDeletedItemCallback::ToFailedItems(const std::string& strPath, const s
         ptrItem->SetFileType(S_IFREG);
     }
     int32_t nCode = FXErrorUtil::IsErrNo(reason) ? FXErrorUtil::GetErrNo(reason) : int32_t(FXErrorUtil::GetWin32(reason));
-    ptrItem->SetErrorCode(nCode != 0 ? nCode : 1627);
+    ptrItem->SetErrorCode(nCode != 0 ? nCode : int32_t(FXWin32::kFunctionFailed));
     std::shared_ptr<CItemConsumer> ptrFailures;
     if (m_ptrCallback)
     {

@@ -21,8 +21,12 @@ CZuError CDirectIndexJobSupport::ResolveIdentity(const std::string& strApplicati
     ApplicationId appId(strApplicationId);
     QDClient* pClient = appId.getClient();
     uint64_t ullClientId = 0;
-    if (!pClient || pClient->getClientId(ullClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
+    if (!pClient)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id: no client (status %u)",
+                                       appId.getLastError());
+    CZuError clientError = pClient->getClientId(ullClientId);
+    if (clientError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, clientError, "Error getting client id");
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getSubclient failed");

@@ -114,7 +114,7 @@ CZuError CFileScan::IdentificationError()
     uint64_t ulAppType = 0;
     if (status == 0)
         status = appId.getAppType(ulAppType);
-    if (status == 1168)
+    if (status == int(FXWin32::kNotFound))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidParameter,
                                        "No subclient with application id [%s] can be found or read in the management "
                                        "server's configuration (status 1168)",

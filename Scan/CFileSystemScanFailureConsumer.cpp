@@ -90,9 +90,15 @@ void CFileSystemScanFailureConsumer::SetQdErrorControl(std::shared_ptr<QDJobCtrl
     ApplicationId appId(strApplicationId);
     QDClient* pClient = appId.getClient();
     uint32_t uClientId = 0;
-    if (!pClient || pClient->getClientId(uClientId) != 0)
+    if (!pClient)
     {
-        LOG(0, "Failed to get ClientId");
+        LOG(0, "Failed to get ClientId: no client of [%s] (status %u)", strApplicationId.c_str(), appId.getLastError());
+        return;
+    }
+    CZuError clientError = pClient->getClientId(uClientId);
+    if (clientError.IsError())
+    {
+        LOG(0, "Failed to get ClientId: %s", clientError.AsString().c_str());
         return;
     }
     uint32_t uAppType = uint32_t(appId.getApplicationType());

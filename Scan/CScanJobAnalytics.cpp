@@ -86,8 +86,14 @@ CZuError CScanJobAnalytics::Configure()
 
     bool bReanalyze = false;
     EvTask task(m_llJobId, 0, 0, false);
-    if (task.getOptionBool(kReanalyzeTaskOption, bReanalyze, nullptr) != 0)
+    CZuError taskError = task.getOptionBool(kReanalyzeTaskOption, bReanalyze, nullptr);
+    if (taskError.IsError())
+    {
+        // Without the option the job does not reanalyse; an option that cannot be read says why.
+        if (!FXErrorUtil::IsWin32(taskError, FXWin32::kNotFound))
+            LOG(-1, "Cannot read the reanalyze option; not reanalysing: %s", taskError.AsString().c_str());
         bReanalyze = false;
+    }
     if (bReanalyze)
     {
         LOG(0, "Resetting reference time for analytics job as reanalyze option is selected");
@@ -115,8 +121,12 @@ CZuError CScanJobAnalytics::PublishClientAndSubclient(CBag& bag, uint64_t& ullSu
     ApplicationId appId(m_strApplicationId);
     QDClient* pClient = appId.getClient();
     int64_t llClientId = 0;
-    if (!pClient || pClient->getClientId(llClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
+    if (!pClient)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id: no client (status %u)",
+                                       appId.getLastError());
+    CZuError clientError = pClient->getClientId(llClientId);
+    if (clientError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, clientError, "Error getting client id");
     Id::idClientID.Write(bag, uint64_t(llClientId));
     Subclient* pSubclient = appId.getSubclient();
     if (!pSubclient)

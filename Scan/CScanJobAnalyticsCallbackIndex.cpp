@@ -84,9 +84,10 @@ CZuError CScanJobAnalyticsCallback::AddFailedItemToFailuresMap(const CItemPtr& p
 {
     if (!ptrItem)
         return CZuError::Success();
-    int64_t llCode = 14;
+    // An item without a readable code is reported with Win32 14, as the failure lists do.
+    int64_t llCode = FXWin32::kOutOfMemory;
     if (!Id::idItemErrorCode.TryRead(*ptrItem->GetItemBag(), llCode) || llCode < 0 || llCode > int64_t(UINT32_MAX))
-        llCode = 14;
+        llCode = FXWin32::kOutOfMemory;
     const uint32_t uCode = uint32_t(llCode);
     std::lock_guard<std::mutex> guard(m_failuresLock);
     m_mapFailures[ptrItem->GetSourceFullyQualifiedItemName()] = uCode;

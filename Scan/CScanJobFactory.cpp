@@ -368,7 +368,10 @@ EScanJobType CScanJobFactory::IdentifyScanJobTypeFromAppMgr(ApplicationId& appId
     if (pClient)
     {
         bool bFileSync = false;
-        pClient->isTidemarchClient(bFileSync);
+        CZuError clientError = pClient->isTidemarchClient(bFileSync);
+        if (clientError.IsError())
+            LOG(-1, "Cannot tell whether the client is a file-sync client; taking it as none: %s",
+                clientError.AsString().c_str());
         if (bFileSync)
             return EScanJobType::eFileSyncClient;
     }

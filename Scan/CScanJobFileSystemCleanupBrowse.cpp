@@ -25,7 +25,6 @@
 namespace
 {
 const char* const kFailuresFile = "Failures.qdf";
-const long kIncompleteCode = 774;
 
 // The job's callback as the browse's abort check: a job told to quit stops the browse.
 class CCallbackAbortCheck : public CAbortOperationCheck
@@ -93,7 +92,7 @@ CZuErrorD CScanJobFileSystem::BrowseForIncompleteFiles()
         // refuse (and with it the whole list) is not written.
         std::string line;
         const char* pszWhy = nullptr;
-        if (!CProcessFailedFiles::FormatEntry(strPath, kIncompleteCode, line, &pszWhy))
+        if (!CProcessFailedFiles::FormatEntry(strPath, FXWin32::kErrorsEncountered, line, &pszWhy))
         {
             LOG(-1, "Incomplete file [%s] is not listed: %s", escapeFileName(strPath).c_str(), pszWhy);
             return CZuError::Success();

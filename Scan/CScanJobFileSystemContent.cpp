@@ -199,8 +199,12 @@ CZuError CScanJobFileSystem::GetListOfProfilesToBackup(std::list<std::string>& l
     ApplicationId appId(m_strApplicationId);
     QDClient* pClient = appId.getClient();
     uint32_t uClientId = 0;
-    if (!pClient || pClient->getClientId(uClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id");
+    if (!pClient)
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id: no client (status %u)",
+                                       appId.getLastError());
+    CZuError clientError = pClient->getClientId(uClientId);
+    if (clientError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, clientError, "Error getting client id");
     ClientProperties* pProperties = pClient->getClientProperties();
     if (!pProperties)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "ClientProperties is NULL");

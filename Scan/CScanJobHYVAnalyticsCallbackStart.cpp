@@ -133,8 +133,12 @@ CZuError CScanJobHYVAnalyticsCallback::StartTransmitter(std::shared_ptr<CSolrTra
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get QDClient object");
     }
     uint64_t ullClientId = 0;
-    if (pClient->getClientId(ullClientId) != 0)
+    CZuError clientError = pClient->getClientId(ullClientId);
+    if (clientError.IsError())
+    {
+        LOG(-1, "No client id for the analytics transmitter: %s", clientError.AsString().c_str());
         ullClientId = 0;
+    }
     Id::idTransmitterClientId.Write(*ptrOptions, ullClientId);
     ptrTransmitter->SetOptions(ptrOptions);
     return CZuError::Success();

@@ -77,6 +77,14 @@ CZuError CScanJobProxyClient::ClientQueryFailed(const FXCodeLocation& location, 
     return error;
 }
 
+CZuError CScanJobProxyClient::ClientQueryFailed(const FXCodeLocation& location, const char* query,
+                                                const CZuError& cause) const
+{
+    LOG(-1, "Failed to get client information (%s) of [%s] from the Keyhub: %s", query, m_applicationId.c_str(),
+        cause.AsString().c_str());
+    return ClientQueryFailed(location, query, int(FXErrorUtil::GetNumber(cause)));
+}
+
 CZuError CScanJobProxyClient::ProcessCommandLine(std::shared_ptr<CCommandLineArguments> ptrArgs)
 {
     CZuError error = CScanJobFileSystem::ProcessCommandLine(ptrArgs);
@@ -113,22 +121,24 @@ CZuError CScanJobProxyClient::ReadClientIdentity()
     QDClient* pClient = appId.getClient();
     if (!pClient)
         return ClientQueryFailed(FXLOC, "getClient", int(appId.getLastError()));
-    if ((code = pClient->getHostName(m_clientHost)) != 0)
-        return ClientQueryFailed(FXLOC, "getHostName", code);
-    if ((code = pClient->getOperatingSystemId(m_operatingSystemId)) != 0)
+    CZuError clientError = pClient->getHostName(m_clientHost);
+    if (clientError.IsError())
+        return ClientQueryFailed(FXLOC, "getHostName", clientError);
+    clientError = pClient->getOperatingSystemId(m_operatingSystemId);
+    if (clientError.IsError())
+        return ClientQueryFailed(FXLOC, "getOperatingSystemId", clientError);
+    clientError = pClient->getjobResultDirectory(m_jobResultsDirectory);
+    if (clientError.IsError() || m_jobResultsDirectory.empty())
     {
-        LOG(-1, "Failed to get client information (getOperatingSystemId) from the Keyhub: %s",
-            ("status " + std::to_string(code)).c_str());
-        return ClientQueryFailed(FXLOC, "getOperatingSystemId", code);
-    }
-    code = pClient->getjobResultDirectory(m_jobResultsDirectory);
-    if (code != 0 || m_jobResultsDirectory.empty())
-    {
+        if (clientError.IsError())
+            LOG(1, "No job-results directory of the client; taking this host's: %s", clientError.AsString().c_str());
         // The directory configured for this host's own client.
         QDClient thisHost(QDPlatformInfo().getPhysicalMachine(), false, 0);
-        code = thisHost.getjobResultDirectory(m_jobResultsDirectory);
-        if (code != 0 || m_jobResultsDirectory.empty())
-            return ClientQueryFailed(FXLOC, "getjobResultDirectory", code);
+        clientError = thisHost.getjobResultDirectory(m_jobResultsDirectory);
+        if (clientError.IsError())
+            return ClientQueryFailed(FXLOC, "getjobResultDirectory", clientError);
+        if (m_jobResultsDirectory.empty())
+            return ClientQueryFailed(FXLOC, "getjobResultDirectory", 0);
     }
     ClientProperties* pProperties = pClient->getClientProperties();
     if (!pProperties)

@@ -60,6 +60,8 @@ public:
 
 private:
     CZuError ClientQueryFailed(const FXCodeLocation& location, const char* query, int code) const;
+    // The same for a query that answers an error: its cause is logged, its number passed on.
+    CZuError ClientQueryFailed(const FXCodeLocation& location, const char* query, const CZuError& cause) const;
     CZuError ReadClientIdentity();
     CZuError ReadReaderAndTimeSettings(Subclient* pSubclient);
     // Runs the proxy scan object through its calls (Run's steps 11 to 29).

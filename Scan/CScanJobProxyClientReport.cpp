@@ -49,9 +49,12 @@ CZuError CScanJobProxyClient::ReportFailedFiles()
     {
         ApplicationId appId(m_applicationId);
         QDClient* pClient = appId.getClient();
-        if (!pClient || pClient->getClientId(uClientId) != 0)
+        CZuError clientError = pClient ? pClient->getClientId(uClientId)
+                                       : FXErrorUtil::ErrorWin32(FXLOC, appId.getLastError(), "No client of [%s]",
+                                                                 m_applicationId.c_str());
+        if (clientError.IsError())
         {
-            LOG(-1, "Failed to get ClientId");
+            LOG(-1, "Failed to get ClientId: %s", clientError.AsString().c_str());
             uClientId = 0;
         }
         if (appId.getAppType(uAppType) != 0)

@@ -96,7 +96,7 @@ CZuError CScanJobSnapCatalog::ProcessCommandLine(std::shared_ptr<CCommandLineArg
     }
 
     CBagPtr ptrBag;
-    error = GetCallbackOptionsBag(995, "Bag is not initialized by ScannerOptions", ptrBag);
+    error = GetCallbackOptionsBag(FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions", ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
     // The scan starts at the snapshot's time; the next phase's reference time is that time.
@@ -150,8 +150,12 @@ CZuError CScanJobSnapCatalog::Configure()
     idDCFreezeDoneByQDFSSnap.Write(*ptrBag, m_bDCFreezed);
 
     bool bFollowMountPoints = false;
-    if (task.getOptionBool(kTaskOptionFollowMountPoints, bFollowMountPoints, nullptr) != 0)
-        LOG(-1, "Failed to get Follow MountPoint option state");
+    error = task.getOptionBool(kTaskOptionFollowMountPoints, bFollowMountPoints, nullptr);
+    if (error.IsError())
+    {
+        LOG(-1, "Failed to get Follow MountPoint option state: %s", error.AsString().c_str());
+        bFollowMountPoints = false;
+    }
     LOG(0, "Follow MountPoint option [%s]", bFollowMountPoints ? "ENABLED" : "DISABLED");
     if (bFollowMountPoints)
         SetFollowMountPoints(true);
@@ -279,7 +283,7 @@ void CScanJobSnapCatalog::RemoveEarlierReuseFile()
         LOG(-1, "Cannot remove the reuse file: %s", error.AsString().c_str());
 }
 
-CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const
+CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBagError, const char* pszNoBag, CBagPtr& ptrBag) const
 {
     if (!m_ptrScanJobCallback)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Scan callback is not initialized");
@@ -289,7 +293,7 @@ CZuError CScanJobSnapCatalog::GetCallbackOptionsBag(uint32_t uNoBag, const char*
         return error.Push(FXLOC);
     ptrBag = ptrOptions ? ptrOptions->GetConfigurationBag() : CBagPtr();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, uNoBag, "%s", pszNoBag);
+        return FXErrorUtil::ErrorWin32(FXLOC, uNoBagError, "%s", pszNoBag);
     return CZuError::Success();
 }
 

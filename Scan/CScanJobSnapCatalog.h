@@ -76,8 +76,8 @@ protected:
     // The local path of a source path by the content mapper; the path itself when unmapped.
     std::string LocalPathOf(const std::string& strSourcePath) const;
     // The bag of the callback's scanner options: 774 without a callback, the callback's error, or
-    // uNoBag with its text when the options have no bag.
-    CZuError GetCallbackOptionsBag(uint32_t uNoBag, const char* pszNoBag, CBagPtr& ptrBag) const;
+    // uNoBagError with its text when the options have no bag.
+    CZuError GetCallbackOptionsBag(uint32_t uNoBagError, const char* pszNoBag, CBagPtr& ptrBag) const;
     // The command line of a job that runs after its snapshot job (deferred catalog, copies with
     // scan): the snapshot's time is optional, and the snapshot job comes from the job's arguments.
     CZuError ProcessCommandLineAfterSnapJob(const std::shared_ptr<CCommandLineArguments>& ptrArgs);

@@ -32,7 +32,7 @@ CZuError CScanJobSnapCatalogDirectCopy::ProcessCommandLine(std::shared_ptr<CComm
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag;
-    error = GetCallbackOptionsBag(995, "Bag is not initialized by ScannerOptions", ptrBag);
+    error = GetCallbackOptionsBag(FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions", ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
     // The Unix callback reads this key as a number.
@@ -95,7 +95,7 @@ CZuError CScanJobSnapCatalogDirectCopy::Configure_PreConfig()
     if (error.IsError())
         return error.Push(FXLOC);
     CBagPtr ptrBag;
-    error = GetCallbackOptionsBag(995, "Bag is not initialized by ScannerOptions", ptrBag);
+    error = GetCallbackOptionsBag(FXWin32::kOperationAborted, "Bag is not initialized by ScannerOptions", ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
     CDirectIndexJobSupport::SIdentity identity;

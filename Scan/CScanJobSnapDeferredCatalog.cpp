@@ -68,7 +68,7 @@ CZuError CScanJobSnapDeferredCatalog::ProcessCommandLine(std::shared_ptr<CComman
                                        strText.c_str());
 
     CBagPtr ptrBag;
-    error = GetCallbackOptionsBag(774, "Scanner Bag is not initialized", ptrBag);
+    error = GetCallbackOptionsBag(FXWin32::kErrorsEncountered, "Scanner Bag is not initialized", ptrBag);
     if (error.IsError())
         return error.Push(FXLOC);
 

@@ -91,7 +91,7 @@ CZuError CScannerOptions::LoadConfiguration(const std::string& appIdText)
     Realmset* realmset = appId->getRealmset();
     status = realmset ? realmset->getRealmsetId(realmsetId) : int(appId->getLastError());
     if (realmset == nullptr && status == 0)
-        status = 1168;
+        status = int(FXWin32::kNotFound);
     if (status != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getRealmsetId failed, error=%d", status);
     idOptionsRealmsetId.Write(*m_bag, realmsetId);
@@ -207,15 +207,21 @@ CZuError CScannerOptions::LoadClientSettings(ApplicationId& appId, uint64_t& cli
     if (client == nullptr)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClient failed");
     clientId = 0;
-    if (client->getClientId(clientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to fetch client ID");
+    CZuError clientError = client->getClientId(clientId);
+    if (clientError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, clientError, "Failed to fetch client ID");
     LOG(0, "Client ID - %lu", (unsigned long)clientId);
     idClientID.Write(*m_bag, clientId);
     if (client->getClientProperties() == nullptr)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClientProperties failed");
 
     bool laptop = false;
-    client->isPersonalWorkstationEnabled(laptop);
+    clientError = client->isPersonalWorkstationEnabled(laptop);
+    if (clientError.IsError())
+    {
+        LOG(-1, "Cannot tell whether the client is a laptop; taking it as none: %s", clientError.AsString().c_str());
+        laptop = false;
+    }
     idLaptopClient.Write(*m_bag, laptop);
     return CZuError::Success();
 }
@@ -337,7 +343,14 @@ void CScannerOptions::LoadClientBaseVersion(ApplicationId& appId, QDPlatformInfo
     int64_t clientId = 0;
     QDClient* client = appId.getClient();
     if (client != nullptr)
-        client->getClientId(clientId);
+    {
+        CZuError clientError = client->getClientId(clientId);
+        if (clientError.IsError())
+        {
+            LOG(-1, "No client id for the client's base version: %s", clientError.AsString().c_str());
+            clientId = 0;
+        }
+    }
     std::string versionText;
     int status = WexBackup::getClientBaseVersion(int32_t(clientId), versionText);
     if (status == 0 && !versionText.empty())

@@ -30,8 +30,6 @@ const char* const kSection = "FileSystemAgent";
 const int kPasswordBufferSize = 2048;
 // Shown in place of any password text, encrypted or not.
 const char* const kHiddenText = "<hidden>";
-// Win32 error of a result that does not fit its buffer.
-const unsigned long kInsufficientBuffer = 122;
 
 // Platform code of the media-management client from the platform-type bit set.
 int PlatformCode(unsigned platformType)
@@ -136,7 +134,7 @@ CZuError CScannerOptions::LoadNutanixRestSettings(uint32_t arrayId)
     if (decrypted && (length < 0 || length >= kPasswordBufferSize - 1))
     {
         decrypted = 0;
-        decryptError = kInsufficientBuffer;
+        decryptError = FXWin32::kInsufficientBuffer;
     }
     // The cause (a missing or refused password key, an altered stored form) never holds password text.
     if (!decrypted)

@@ -40,8 +40,14 @@ SApplicationIds ReadApplicationIds(const std::string& strApplicationId)
     if (applicationId.getAppType(ids.ullAppType) != 0)
         ids.ullAppType = 0;
     if (QDClient* pClient = applicationId.getClient())
-        if (pClient->getClientId(ids.ullClientId) != 0)
+    {
+        CZuError clientError = pClient->getClientId(ids.ullClientId);
+        if (clientError.IsError())
+        {
+            LOG(-1, "No client id for the index collects: %s", clientError.AsString().c_str());
             ids.ullClientId = 0;
+        }
+    }
     if (Instance* pInstance = applicationId.getInstance())
         ids.ullInstanceId = pInstance->getId();
     if (BackupSet* pBackupSet = applicationId.getBackupSet())

@@ -215,25 +215,27 @@ CZuError CSubclientContentAdHoc::LoadTaskOptions(TMMsg::JobOption& jobOption)
 {
     EvTask task(m_llJobId, 0, 0, false);
     std::string xml;
-    int result = task.getXMLOptions(xml);
-    if (result != 0)
+    CZuError taskError = task.getXMLOptions(xml);
+    if (taskError.IsError())
     {
         // The options come from the job's task file: the cause names it, and when it is missing
         // says so in the system's words.
         const std::string strPath = CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(m_llJobId) + ".json";
         struct stat st;
-        if (result == 1168 && ::lstat(strPath.c_str(), &st) != 0)
+        const bool bNotFound = FXErrorUtil::IsWin32(taskError, FXWin32::kNotFound);
+        if (bNotFound && ::lstat(strPath.c_str(), &st) != 0)
             return FXErrorUtil::ErrorErrNo(FXLOC, errno, "Failed to get the task options of job %lld from [%s]",
                                            (long long)m_llJobId, strPath.c_str());
-        if (result == 1168)
+        if (bNotFound)
             return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered,
                                            "Failed to get the task options of job %lld: [%s] holds no option document (\"xmlOptions\")",
                                            (long long)m_llJobId, strPath.c_str());
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to get the task options of job %lld from [%s], status %d",
-                                       (long long)m_llJobId, strPath.c_str(), result);
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, taskError,
+                                               "Failed to get the task options of job %lld from [%s]", (long long)m_llJobId,
+                                               strPath.c_str());
     }
     LOG(3, "XML %s", xml.c_str());
-    result = jobOption.unserialize(xml);
+    int result = jobOption.unserialize(xml);
     if (result != 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Failed to read the option document (\"xmlOptions\") of [%s], status %d",
                                        (CAgentHome::ServerDirectory() + "/tasks/" + std::to_string(m_llJobId) + ".json").c_str(),
@@ -271,9 +273,9 @@ CZuError CSubclientContentAdHoc::CheckAndGenerateContentsUsingSolrCriteria(TMMsg
 {
     EvTask task(m_llJobId, 0, 0, false);
     std::string strQuery;
-    int result = task.getTypedOptionString(kOptionSolrQuery, strQuery);
-    if (result != 0)
-        return FXErrorUtil::ErrorQDResult(FXLOC, result, "Failed to get solr query from job options");
+    CZuError taskError = task.getTypedOptionString(kOptionSolrQuery, strQuery);
+    if (taskError.IsError())
+        return taskError.Push(FXLOC, "Failed to get solr query from job options");
     CNMessageBasePtr ptrCommon = jobOption.getobject(TMMsg::JobOption::kCommonOptions);
     CNMessageBasePtr ptrCriteria = ptrCommon ? ptrCommon->getobject(TMMsg::JobOption::kMatchCriteria) : CNMessageBasePtr();
     if (strQuery.empty())
@@ -290,9 +292,9 @@ CZuError CSubclientContentAdHoc::CheckAndGenerateContentsUsingSolrCriteria(TMMsg
     bCriteria = true;
 
     uint64_t ullDestination = 0;
-    result = task.getTypedOptionUInt64(kOptionDestSubclient, ullDestination);
-    if (result != 0)
-        return FXErrorUtil::ErrorQDResult(FXLOC, result, "Failed to get destination subclientid for querying solr");
+    taskError = task.getTypedOptionUInt64(kOptionDestSubclient, ullDestination);
+    if (taskError.IsError())
+        return taskError.Push(FXLOC, "Failed to get destination subclientid for querying solr");
     int64_t llCriteriaDestination = 0;
     if (ullDestination == 0 && ptrCriteria &&
         ptrCriteria->getint64(TMMsg::JobOption::kDestSubclientId, llCriteriaDestination) == 0 && llCriteriaDestination > 0)
@@ -306,7 +308,14 @@ CZuError CSubclientContentAdHoc::CheckAndGenerateContentsUsingSolrCriteria(TMMsg
         strItemFile.c_str(), (unsigned long)ullDestination);
     uint64_t ullClientId = 0;
     if (m_ptrApplicationId && m_ptrApplicationId->getClient())
-        m_ptrApplicationId->getClient()->getClientId(ullClientId);
+    {
+        CZuError clientError = m_ptrApplicationId->getClient()->getClientId(ullClientId);
+        if (clientError.IsError())
+        {
+            LOG(-1, "No client id for the Solr query; querying without one: %s", clientError.AsString().c_str());
+            ullClientId = 0;
+        }
+    }
     CFetchItemsFromSolr fetcher(ullDestination, ullClientId, strQuery);
     CZuError error = fetcher.FetchItems(strItemFile, true, true);
     if (error.IsError())

@@ -46,7 +46,7 @@ bool AnswerHonorArchiverRetention(const std::string& inputXml, std::string& outp
     if (!CNMessageBase::ParseInt64(text, days))
     {
         LOG(-1, "Subclient %lld: %s [%s] is no number", (long long)id, Retention::kSubclientOption, text.c_str());
-        status = 13;
+        status = FXWin32::kInvalidData;
         return true;
     }
     CNMessageBase response(CNMessageBase::eFamilyApp, CNMessageBase::eTypeGetHonorArchiverRetentionDaysResp);
@@ -81,7 +81,7 @@ int App_ExecuteSP::executeStoredProcedure(uint32_t procedureId, const std::strin
         LOG(1, "Stored procedure %u (request %zu bytes) has no answer: %s", procedureId, inputXml.size(),
             error.AsString().c_str());
         if (FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) || FXErrorUtil::IsErrNo(error, ENOENT))
-            return 1168;
+            return FXWin32::kNotFound;
         const int64_t number = FXErrorUtil::GetNumber(error);
         return number != 0 ? int(number) : 1;
     }

@@ -97,7 +97,7 @@ int App_JobErrorControlManager::getJobErrorRules(const std::string& entityText, 
         if (!ReadRules(path, text, found))
         {
             LOG(-1, "Cannot read error-control rules [%s]", path.c_str());
-            return 5;
+            return FXWin32::kAccessDenied;
         }
         if (found)
         {

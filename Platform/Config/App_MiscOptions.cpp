@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CConfigEntity.h"
 
 App_MiscOptions::App_MiscOptions() {}
@@ -17,7 +18,7 @@ int App_MiscOptions::getMiscOption(int64_t, int option, int& value1, int& value2
     auto entry = server->get_child_optional(
         boost::property_tree::ptree::path_type("miscOptions/" + std::to_string(option), '/'));
     if (!entry)
-        return 1168;
+        return FXWin32::kNotFound;
     value1 = atoi(entry->get<std::string>("value1", "0").c_str());
     value2 = atoi(entry->get<std::string>("value2", "0").c_str());
     text = entry->get<std::string>("text", "");
@@ -39,7 +40,7 @@ int App_MiscOptions::setMiscOption(int64_t, int option, int value1, int value2, 
     if (e.IsError())
     {
         LOG(-1, "Cannot store misc option %d: %s", option, e.AsString().c_str());
-        return 5;
+        return FXWin32::kAccessDenied;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Base/CAgentHome.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/CServerFixtures.h"
 
@@ -17,7 +18,7 @@ int App_SyncManager::getSyncContent(uint64_t subclientId, std::vector<uint64_t>&
     paths.clear();
     CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(FixtureFile(subclientId));
     if (!record)
-        return 1168;
+        return FXWin32::kNotFound;
     if (auto status = record->get_optional<int>("fail.getSyncContent"))
         return *status;
     std::vector<uint64_t> newIds;
@@ -29,7 +30,7 @@ int App_SyncManager::getSyncContent(uint64_t subclientId, std::vector<uint64_t>&
             char* end = nullptr;
             unsigned long long value = std::strtoull(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || text[0] == '-')
-                return 13;
+                return FXWin32::kInvalidData;
             newIds.push_back(value);
         }
     if (auto list = record->get_child_optional("paths"))

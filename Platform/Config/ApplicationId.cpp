@@ -110,7 +110,7 @@ int ApplicationId::getAppType(uint64_t& appType, void*)
     std::string text = Text(*m_record, "appType", "29");
     unsigned long long v = strtoull(text.c_str(), &end, 10);
     if (text.empty() || *end)
-        return int(m_lastError = 13);
+        return int(m_lastError = FXWin32::kInvalidData);
     appType = v;
     return 0;
 }
@@ -121,7 +121,7 @@ int ApplicationId::getAppType(uint32_t& appType, void* context)
     if (int s = getAppType(v, context))
         return s;
     if (v > UINT32_MAX)
-        return int(m_lastError = 13);
+        return int(m_lastError = FXWin32::kInvalidData);
     appType = uint32_t(v);
     return 0;
 }

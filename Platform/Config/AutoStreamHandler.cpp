@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/Subclient.h"
 
 AutoStreamHandler::AutoStreamHandler() {}
@@ -12,7 +13,7 @@ int AutoStreamHandler::GetMaxNumberOfStreams(Subclient* subclient, int& streams,
                                              unsigned long, AutoStreamHandler*)
 {
     if (!subclient)
-        return 87;
+        return FXWin32::kInvalidParameter;
     if (int s = subclient->FailStatus("GetMaxNumberOfStreams"))
         return s;
     std::string text;
@@ -21,7 +22,7 @@ int AutoStreamHandler::GetMaxNumberOfStreams(Subclient* subclient, int& streams,
         char* end = nullptr;
         long v = strtol(text.c_str(), &end, 10);
         if (*end != '\0' || v < 0 || v > 1000)
-            return 13;
+            return FXWin32::kInvalidData;
         streams = int(v);
         return 0;
     }

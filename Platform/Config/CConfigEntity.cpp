@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXErrorUtil.h"
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -89,11 +91,20 @@ int CConfigEntity::FailStatus(const char* query) const
     return int(status);
 }
 
+CZuError CConfigEntity::StatusError(const FXCodeLocation& location, int status, const char* query)
+{
+    if (status == 0)
+        return CZuError::Success();
+    if (status < 0)
+        return FXErrorUtil::ErrorQDResult(location, status, "%s failed, status %d", query, status);
+    return FXErrorUtil::ErrorWin32(location, uint32_t(status), "%s failed, status %d", query, status);
+}
+
 int CConfigEntity::getProperty(const std::string& name, std::string& value) const
 {
     auto child = m_record->get_child_optional(Path(name.c_str()));
     if (!child)
-        return 1168;
+        return FXWin32::kNotFound;
     value = child->data();
     return 0;
 }
@@ -123,7 +134,7 @@ int CConfigEntity::QueryParsed(const char* query, const char* key, T& out, const
     if (!parse(child->data(), v))
     {
         LOG(-1, "Value [%s] of [%s] is no %s", child->data().c_str(), Path(key).c_str(), what);
-        return 13;
+        return FXWin32::kInvalidData;
     }
     out = v;
     return 0;

@@ -5,6 +5,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "Base/CZuError.h"
+#include "Base/FXCodeLocation.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 
 // Base of the configuration entities (subclient, client, instance, ...): the answers of one
@@ -32,6 +35,11 @@ public:
     // Status scripted for this query, 0 when none.
     int FailStatus(const char* query) const;
 
+    // A query's status as an error value: success for 0, otherwise a Win32 error with the status
+    // as its number (a negative status, which no Win32 number is, as a platform-query status)
+    // that names the query.
+    static CZuError StatusError(const FXCodeLocation& location, int status, const char* query);
+
     // Any stored value of the entity as text (a generic accessor for options without a query of
     // their own). Status 1168 when the value is absent.
     int getProperty(const std::string& name, std::string& value) const;
@@ -55,7 +63,7 @@ protected:
             if (s != 0)
                 return s;
             if (v < int64_t(std::numeric_limits<T>::min()) || v > int64_t(std::numeric_limits<T>::max()))
-                return 13;
+                return FXWin32::kInvalidData;
             out = T(v);
             return 0;
         }
@@ -64,7 +72,7 @@ protected:
         if (s != 0)
             return s;
         if (v > uint64_t(std::numeric_limits<T>::max()))
-            return 13;
+            return FXWin32::kInvalidData;
         out = T(v);
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 
 namespace
@@ -18,7 +19,7 @@ ClientApplicationList::~ClientApplicationList() {}
 int ClientApplicationList::getBackupConfigNodesXML(ApplicationId* appId, std::string& xml, bool, int, bool, void*)
 {
     if (!appId)
-        return 87;
+        return FXWin32::kInvalidParameter;
     Subclient* subclient = appId->getSubclient();
     if (!subclient)
         return int(appId->getLastError());
@@ -72,7 +73,7 @@ int ClientApplicationList::getDefaultBackupSet(uint64_t clientId, uint64_t appTy
 {
     std::string clientName;
     if (!CServerFixtures::FindClientById(clientId, &clientName))
-        return 1168;
+        return FXWin32::kNotFound;
     for (const auto& pair : CServerFixtures::ListSubclients())
     {
         CServerFixtures::RecordPtr r = CServerFixtures::FindSubclient(pair.first, pair.second);
@@ -84,5 +85,5 @@ int ClientApplicationList::getDefaultBackupSet(uint64_t clientId, uint64_t appTy
         backupSetName = Text(*r, "backupSet.name", "defaultBackupSet");
         return 0;
     }
-    return 1168;
+    return FXWin32::kNotFound;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/ApplicationId.h"
 #include "Platform/Config/CConfigEntity.h"
 #include "Platform/Config/FSCallback.h"
@@ -85,7 +86,7 @@ int FSSubclientConf::load(ApplicationId* appId, time_t asOf)
 int FSSubclientConf::dirnames(FSCallback* callback, const char*)
 {
     if (!m_record || !callback)
-        return 1168;
+        return FXWin32::kNotFound;
     if (int s = CConfigEntity(m_record, "").FailStatus("dirnames"))
         return s;
     return Deliver(callback, List(*m_record, "content"));
@@ -96,7 +97,7 @@ int FSSubclientConf::nodirs(FSCallback* callback, const char* subclientName, siz
     if (pOwnCount)
         *pOwnCount = 0;
     if (!m_record || !callback)
-        return 1168;
+        return FXWin32::kNotFound;
     if (int s = CConfigEntity(m_record, "").FailStatus("nodirs"))
         return s;
     CServerFixtures::RecordPtr record = m_record;

@@ -1,5 +1,6 @@
 #include "Platform/Config/OracleBackpack.h"
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/DatabaseDataStreams.h"
 
 OracleBackpack::OracleBackpack(const Subclient* pSubclient) : m_pSubclient(pSubclient) {}
@@ -7,7 +8,7 @@ OracleBackpack::OracleBackpack(const Subclient* pSubclient) : m_pSubclient(pSubc
 bool OracleBackpack::IsSetUp() const
 {
     int nStreams = 0;
-    return ReadDatabaseDataStreams(m_pSubclient, nStreams) != 1168;
+    return ReadDatabaseDataStreams(m_pSubclient, nStreams) != int(FXWin32::kNotFound);
 }
 
 int OracleBackpack::getDataBackupStreams(int& nStreams, void* /*pContext*/) const

@@ -1,6 +1,8 @@
 #include "Platform/Config/QDClient.h"
 
 #include "Base/CAgentHome.h"
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/QDPlatformInfo.h"
 
 QDClient::QDClient(const std::string& clientName, bool, int)
@@ -26,36 +28,52 @@ ClientProperties* QDClient::getClientProperties()
     return m_properties.get();
 }
 
-int QDClient::isPersonalWorkstationEnabled(bool& flag) const
+CZuError QDClient::Answer(int status, const char* query) const
 {
-    return IsKnown() ? QueryBool("isPersonalWorkstationEnabled", "personalWorkstation", flag) : 1168;
+    return StatusError(FXLOC, status, (std::string(query) + " of client [" + m_name + "]").c_str());
 }
 
-int QDClient::isTidemarchClient(bool& flag) const
+CZuError QDClient::NotKnown(const char* query) const
 {
-    return IsKnown() ? QueryBool("isTidemarchClient", "tidemarch", flag) : 1168;
+    return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "%s: client [%s] is not known to the management server",
+                                   query, m_name.c_str());
 }
 
-int QDClient::getOperatingSystemId(int& id) const
+CZuError QDClient::isPersonalWorkstationEnabled(bool& flag) const
 {
-    return IsKnown() ? QueryInteger("getOperatingSystemId", "operatingSystemId", id) : 1168;
+    const char* query = "isPersonalWorkstationEnabled";
+    return IsKnown() ? Answer(QueryBool(query, "personalWorkstation", flag), query) : NotKnown(query);
 }
 
-int QDClient::getjobResultDirectory(std::string& folder) const
+CZuError QDClient::isTidemarchClient(bool& flag) const
 {
+    const char* query = "isTidemarchClient";
+    return IsKnown() ? Answer(QueryBool(query, "tidemarch", flag), query) : NotKnown(query);
+}
+
+CZuError QDClient::getOperatingSystemId(int& id) const
+{
+    const char* query = "getOperatingSystemId";
+    return IsKnown() ? Answer(QueryInteger(query, "operatingSystemId", id), query) : NotKnown(query);
+}
+
+CZuError QDClient::getjobResultDirectory(std::string& folder) const
+{
+    const char* query = "getjobResultDirectory";
     const bool bThisHost = m_name == QDPlatformInfo().getPhysicalMachine();
     if (!IsKnown())
     {
         if (!bThisHost)
-            return 1168;
+            return NotKnown(query);
         folder = CAgentHome::JobResultsRoot();
-        return 0;
+        return CZuError::Success();
     }
-    return QueryText("getjobResultDirectory", "jobResultDirectory", folder,
-                     bThisHost ? CAgentHome::JobResultsRoot() : std::string());
+    return Answer(QueryText(query, "jobResultDirectory", folder, bThisHost ? CAgentHome::JobResultsRoot() : std::string()),
+                  query);
 }
 
-int QDClient::getHostName(std::string& hostName) const
+CZuError QDClient::getHostName(std::string& hostName) const
 {
-    return IsKnown() ? QueryText("getHostName", "hostName", hostName, m_name) : 1168;
+    const char* query = "getHostName";
+    return IsKnown() ? Answer(QueryText(query, "hostName", hostName, m_name), query) : NotKnown(query);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CServerFixtures.h"
 
 QDMMSnapAPI::QDMMSnapAPI(int platformCode) : QDMMbase(platformCode), m_reserved(0) {}
@@ -14,7 +15,7 @@ bool QDMMSnapAPI::getControlHostByControlHostId(uint32_t controlHostId, SMContro
     CServerFixtures::RecordPtr record = CServerFixtures::LoadShared(CServerFixtures::ControlHostFile(controlHostId));
     if (!record)
     {
-        SetError(1168, "Control host " + std::to_string(controlHostId) + " not found");
+        SetError(FXWin32::kNotFound, "Control host " + std::to_string(controlHostId) + " not found");
         return false;
     }
     if (auto fail = record->get_optional<std::string>("fail.getControlHostByControlHostId"))

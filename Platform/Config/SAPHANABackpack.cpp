@@ -1,5 +1,6 @@
 #include "Platform/Config/SAPHANABackpack.h"
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/DatabaseDataStreams.h"
 
 SAPHANABackpack::SAPHANABackpack(const Subclient* pSubclient) : m_pSubclient(pSubclient) {}
@@ -7,7 +8,7 @@ SAPHANABackpack::SAPHANABackpack(const Subclient* pSubclient) : m_pSubclient(pSu
 bool SAPHANABackpack::IsSetUp() const
 {
     int nStreams = 0;
-    return ReadDatabaseDataStreams(m_pSubclient, nStreams) != 1168;
+    return ReadDatabaseDataStreams(m_pSubclient, nStreams) != int(FXWin32::kNotFound);
 }
 
 int SAPHANABackpack::getDataBackupStreams(int& nStreams, void* /*pContext*/) const

@@ -1,6 +1,7 @@
 #include "Platform/Config/Subclient.h"
 
 #include "Base/FXString.h"
+#include "Base/FXWin32Error.h"
 
 Subclient::Subclient(CServerFixtures::RecordPtr record) : SubclientConf(record) {}
 Subclient::~Subclient() {}
@@ -182,7 +183,7 @@ int Subclient::QueryRule(const char* query, const char* key, uint64_t& out) cons
         return s;
     std::string text;
     if (getProperty(key, text) != 0 || text.empty())
-        return kRuleNotSet;
+        return FXWin32::kNotFound;
     return QueryInteger(query, key, out);
 }
 int Subclient::getStubPruningRetentionDays(uint64_t& days) const
@@ -251,7 +252,7 @@ int Subclient::updateSymbolicLinkAssociations(const std::map<std::string, std::v
                                                void*)
 {
     if (!IsLoaded())
-        return 1168;
+        return FXWin32::kNotFound;
     if (int s = FailStatus("updateSymbolicLinkAssociations"))
         return s;
     CServerFixtures::Record record = GetRecord();
@@ -276,7 +277,7 @@ int Subclient::copyBkpRefTime(std::string& text, bool, bool) const
 int Subclient::removeBkpRefTime(bool, bool)
 {
     if (!IsLoaded())
-        return 1168;
+        return FXWin32::kNotFound;
     if (int s = FailStatus("removeBkpRefTime"))
         return s;
     CServerFixtures::Record record = GetRecord();

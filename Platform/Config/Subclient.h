@@ -73,16 +73,15 @@ public:
     // split at ",", empty entries left out.
     //
     // The age and size rules have no default: a rule the subclient does not set (option absent
-    // or empty) answers kRuleNotSet and leaves the output as it was, so that it is never taken for
-    // 0 (0 days would make every file old enough). A set 0 is answered as 0.
-    static constexpr int kRuleNotSet = 1168;
+    // or empty) answers FXWin32::kNotFound and leaves the output as it was, so that it is never
+    // taken for 0 (0 days would make every file old enough). A set 0 is answered as 0.
     int getDiskCleanupRuleFlags(uint64_t& flags) const;                       // ("diskCleanupRuleFlags")
     int getDiskCleanupHighPercent(uint32_t& percent) const;                   // ("diskCleanupHighPercent")
     int getDiskCleanupLowPercent(uint32_t& percent) const;                    // ("diskCleanupLowPercent")
-    int getDiskCleanupAccessedDays(uint64_t& days) const;                     // ("diskCleanupAccessedDays"), kRuleNotSet
-    int getDiskCleanupModifiedDays(uint64_t& days) const;                     // ("diskCleanupModifiedDays"), kRuleNotSet
-    int getDiskCleanupMinFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMinFileSizeKB"), kRuleNotSet
-    int getDiskCleanupMaxFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMaxFileSizeKB"), kRuleNotSet
+    int getDiskCleanupAccessedDays(uint64_t& days) const;                     // ("diskCleanupAccessedDays"), kNotFound
+    int getDiskCleanupModifiedDays(uint64_t& days) const;                     // ("diskCleanupModifiedDays"), kNotFound
+    int getDiskCleanupMinFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMinFileSizeKB"), kNotFound
+    int getDiskCleanupMaxFileSize(uint64_t& kilobytes) const;                 // ("diskCleanupMaxFileSizeKB"), kNotFound
     int getStubPruningRetentionDays(uint64_t& days) const;                    // ("stubPruningRetentionDays")
     int isHonorArchiverAgentRetention(bool& flag) const;                      // ("honorArchiverRetention")
     int getDiskCleanupPatternMatch(std::string& pattern) const;               // ("diskCleanupPatternMatch")
@@ -107,7 +106,7 @@ public:
     const QDDate& getDate() const { return m_date; }
 
 private:
-    // A rule value without default: kRuleNotSet when the option is absent or empty.
+    // A rule value without default: FXWin32::kNotFound when the option is absent or empty.
     int QueryRule(const char* query, const char* key, uint64_t& out) const;
 
     QDDate m_date;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/CLogWriter.h"
+#include "Base/FXWin32Error.h"
 
 namespace
 {
@@ -85,7 +86,7 @@ int SubclientConf::getFilters2(unsigned kind, BackupContent& content, void*, boo
 {
     const char* key = FilterListKey(kind);
     if (!key)
-        return 87;
+        return FXWin32::kInvalidParameter;
     std::vector<std::string> entries;
     if (int s = QueryList("getFilters2", key, entries))
         return s;
@@ -125,9 +126,9 @@ int SubclientConf::updateContent(int kind, const BackupContent& add, const Backu
 {
     const char* key = kind == eContentKind ? "content" : kind == eFilterKind ? "filters" : nullptr;
     if (!key)
-        return 87;
+        return FXWin32::kInvalidParameter;
     if (!IsLoaded())
-        return 1168;
+        return FXWin32::kNotFound;
     if (int s = FailStatus("updateContent"))
         return s;
     std::vector<std::string> entries;
@@ -155,7 +156,7 @@ int SubclientConf::StoreRecord(const CServerFixtures::Record& record)
     if (e.IsError())
     {
         LOG(-1, "Cannot store subclient: %s", e.AsString().c_str());
-        return 5;
+        return FXWin32::kAccessDenied;
     }
     Assign(std::make_shared<CServerFixtures::Record>(record));
     return 0;

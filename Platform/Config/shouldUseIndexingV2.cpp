@@ -1,5 +1,6 @@
 #include "Platform/Config/shouldUseIndexingV2.h"
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Config/CConfigEntity.h"
 
 namespace
@@ -15,9 +16,9 @@ public:
 int shouldUseIndexingV2(uint64_t realmsetId, int32_t appNumber, bool& useV2)
 {
     if (realmsetId > UINT32_MAX || appNumber < 0)
-        return 87;
+        return FXWin32::kInvalidParameter;
     CServerFixtures::RecordPtr record = CServerFixtures::FindSubclient(uint32_t(realmsetId), uint32_t(appNumber));
     if (!record)
-        return 1168;
+        return FXWin32::kNotFound;
     return CIndexingQuery(record).Ask(useV2);
 }

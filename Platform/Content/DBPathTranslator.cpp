@@ -36,7 +36,7 @@ int DBPathTranslator::getArchiveFileIdsFromIndexForAJob()
     {
         LOG(-1, "The index lists no database files of snap job %llu: %s", static_cast<unsigned long long>(m_ullSnapJobId),
             error.AsString().c_str());
-        return FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? 1168 : 13;
+        return FXErrorUtil::IsWin32(error, FXWin32::kFileNotFound) ? FXWin32::kNotFound : FXWin32::kInvalidData;
     }
     std::list<DBFileSnapshotEntity> entities;
     std::istringstream lines(text);
@@ -48,7 +48,7 @@ int DBPathTranslator::getArchiveFileIdsFromIndexForAJob()
         if (line[0] != '/')
         {
             LOG(-1, "[%s] of [%s] is no absolute path", line.c_str(), path.c_str());
-            return 13;
+            return FXWin32::kInvalidData;
         }
         entities.push_back(DBFileSnapshotEntity{line});
     }

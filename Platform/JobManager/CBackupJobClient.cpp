@@ -30,7 +30,7 @@ std::shared_ptr<CBackupJobClient> CBackupJobClient::createInstance(const std::st
 {
     if (jobId <= 0)
     {
-        SetCreateError(87, "job id " + std::to_string(jobId) + " names no job of the job manager");
+        SetCreateError(FXWin32::kInvalidParameter, "job id " + std::to_string(jobId) + " names no job of the job manager");
         return std::shared_ptr<CBackupJobClient>();
     }
     CJobJournal::SetCurrentJobId(jobId);

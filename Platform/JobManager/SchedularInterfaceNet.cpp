@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Base/FXErrorUtil.h"
 #include "Platform/JobManager/EvTask.h"
 
 SchedularInterfaceNet::~SchedularInterfaceNet() {}
@@ -12,11 +13,10 @@ size_t SchedularInterfaceNet::GetTaskOptionString(int64_t llJobId, uint32_t uOpt
         return 0;
     std::string text;
     EvTask task(llJobId, 0, 0, false);
-    int status = task.getOptionString(uOption, text, nullptr);
-    if (status != 0)
+    CZuError error = task.getOptionString(uOption, text, nullptr);
+    if (error.IsError())
     {
-        setError(status, "Task option " + std::to_string(uOption) + " of job " + std::to_string(llJobId) +
-                             " is not available");
+        setError(int(FXErrorUtil::GetNumber(error)), error.AsString(eErrorOutputText));
         return 0;
     }
     const size_t copied = text.size() < size - 1 ? text.size() : size - 1;

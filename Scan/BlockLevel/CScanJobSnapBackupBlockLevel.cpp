@@ -256,8 +256,12 @@ CZuError CScanJobSnapBackupBlockLevel::LoadSubClientConfiguration()
     QDClient* pClient = applicationId.getClient();
     if (!pClient)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kOutOfMemory, "Failed to get QDClient object");
-    if (pClient->getClientId(m_nClientId) != 0)
+    CZuError clientError = pClient->getClientId(m_nClientId);
+    if (clientError.IsError())
+    {
+        LOG(-1, "No client id for the block-level backup: %s", clientError.AsString().c_str());
         m_nClientId = 0;
+    }
     return CZuError::Success();
 }
 

@@ -226,7 +226,7 @@ CZuError CScannerOptionsBrindle::ReadRules(Subclient& subclient, bool bPruningDi
         const int status = (subclient.*get)(read);
         if (status == 0)
             value = read;
-        return status == Subclient::kRuleNotSet ? 0 : status;
+        return status == int(FXWin32::kNotFound) ? 0 : status;
     };
     const struct
     {

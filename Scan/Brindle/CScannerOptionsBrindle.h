@@ -17,9 +17,9 @@ class Subclient;
 //
 // A rule that cannot be read fails the load with the query's name: a rule left at 0 would make
 // every file old enough and every stub expired. An age or size rule the subclient does not set
-// (Subclient::kRuleNotSet) is not written to the bag at all, and the evaluators read the missing
-// key as "not set": a missing age rule selects no file, a missing minimum or maximum size sets no
-// bound. A set 0 is written as 0. A stub-pruning option with a retention of 0 days turns stub
+// (its getter answers FXWin32::kNotFound) is not written to the bag at all, and the evaluators read
+// the missing key as "not set": a missing age rule selects no file, a missing minimum or maximum
+// size sets no bound. A set 0 is written as 0. A stub-pruning option with a retention of 0 days turns stub
 // pruning off (level -1 line). A maximum size at or below the minimum means "no upper bound" and
 // percentages are taken as given; such values are logged at level -1.
 //

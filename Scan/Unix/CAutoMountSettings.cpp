@@ -25,7 +25,7 @@ const int kMountKind = 2;
 }  // namespace
 
 CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptrOptions,
-                                     const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBag,
+                                     const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBagError,
                                      const char* pszMissingBag, std::unique_ptr<CAutoMountSettings>& ptrSettings)
 {
     ptrSettings.reset();
@@ -33,7 +33,7 @@ CZuError CAutoMountSettings::ForStep(const std::shared_ptr<CScannerOptions>& ptr
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Scanner Options are NULL");
     CBagPtr ptrBag = ptrOptions->GetConfigurationBag();
     if (!ptrBag)
-        return FXErrorUtil::ErrorWin32(FXLOC, uMissingBag, "%s", pszMissingBag);
+        return FXErrorUtil::ErrorWin32(FXLOC, uMissingBagError, "%s", pszMissingBag);
     bool bRequired = false;
     idAutoMountRequired.TryRead(*ptrBag, bRequired);
     if (!bRequired)

@@ -23,7 +23,7 @@ public:
     // (false: success and no settings; nothing else is read) and the Unix file-name factory
     // (else Win32 1627 "Dynamic cast failed CFileNameFactory->CUnixFileNameFactory").
     static CZuError ForStep(const std::shared_ptr<CScannerOptions>& ptrOptions,
-                            const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBag,
+                            const std::shared_ptr<CFileNameFactory>& ptrFactory, uint32_t uMissingBagError,
                             const char* pszMissingBag, std::unique_ptr<CAutoMountSettings>& ptrSettings);
 
     // The event of a share that could not be mounted (FXEventId::kShareNotMounted) with the share's

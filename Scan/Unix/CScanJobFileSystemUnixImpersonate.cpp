@@ -251,15 +251,20 @@ CZuError CScanJobFileSystemUnix::GetImpersonationOption()
     if (ReadFlag(*pBackupSet, "isOnDemandBackupSet", "onDemand", bOnDemand) == 0 && bOnDemand)
     {
         int nImpersonate = 0;
-        if (task.getOptionInt(kOptOnDemandImpersonate, nImpersonate, nullptr) != 0)
-            return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting OD impersonate user option");
+        CZuError taskError = task.getOptionInt(kOptOnDemandImpersonate, nImpersonate, nullptr);
+        if (taskError.IsError())
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kNoAppType, taskError, "error getting OD impersonate user option");
         LOG(4, "impersonate user from OD [%d]", nImpersonate);
         if (nImpersonate != 0)
         {
-            if (task.getOptionString(kOptOnDemandUser, strUser, nullptr) != 0 || strUser.empty())
+            taskError = task.getOptionString(kOptOnDemandUser, strUser, nullptr);
+            if (taskError.IsError())
+                return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kNoAppType, taskError, "error getting user name or is empty");
+            if (strUser.empty())
                 return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting user name or is empty");
-            if (task.getOptionString(kOptOnDemandPassword, strStoredPassword, nullptr) != 0)
-                return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting password for impersonation");
+            taskError = task.getOptionString(kOptOnDemandPassword, strStoredPassword, nullptr);
+            if (taskError.IsError())
+                return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kNoAppType, taskError, "error getting password for impersonation");
         }
     }
     else
@@ -274,7 +279,10 @@ CZuError CScanJobFileSystemUnix::GetImpersonationOption()
     {
         Wipe(strStoredPassword);
         std::string strUid;
-        if (task.getOptionString(kOptUid, strUid, nullptr) != 0 || strUid.empty())
+        CZuError taskError = task.getOptionString(kOptUid, strUid, nullptr);
+        if (taskError.IsError())
+            return FXErrorUtil::ErrorWin32CausedBy(FXLOC, kNoAppType, taskError, "error getting uid from command line");
+        if (strUid.empty())
             return FXErrorUtil::ErrorWin32(FXLOC, kNoAppType, "error getting uid from command line");
         strUid = strUid.substr(0, strUid.find(':'));
         LOG(0, "User ID [%s] is set", strUid.c_str());

@@ -148,8 +148,12 @@ CZuError CSubclientContentUnix::HandleClusterMounts()
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "No physical node name (sPhysicalNodeName). Hence not updating its filters.");
     QDClient node(strNode, false, 0);
     uint64_t ullNodeId = 0, ullRealmset = 0;
-    node.getClientId(ullNodeId);
-    node.getRealmsetId(ullRealmset);
+    CZuError nodeError = node.getClientId(ullNodeId);
+    if (!nodeError.IsError())
+        nodeError = node.getRealmsetId(ullRealmset);
+    if (nodeError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, nodeError,
+                                               "Unknown physical node [%s]. Hence not updating its filters.", strNode.c_str());
     if (ullNodeId == 0)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Unknown physical node [%s]. Hence not updating its filters.",
                                        strNode.c_str());

@@ -8,6 +8,7 @@
 #include "Base/FXEventId.h"
 #include "Base/FXFile.h"
 #include "Base/FXPath.h"
+#include "Base/FXWin32Error.h"
 #include "Platform/ScanEngine/CFilterSet.h"
 #include "Scan/SXScannerConfigurationBagId.h"
 #include "Scan/Unix/CAutoMountSettings.h"
@@ -74,7 +75,7 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount(std::list<std::string>&
                                                          std::list<std::string>& listDiscovered)
 {
     std::unique_ptr<CAutoMountSettings> ptrSettings;
-    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, FXWin32::kFunctionFailed,
                                                  "Failed to get ConfigurationBag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -155,7 +156,7 @@ CZuError CUnixScanJobCallback::PrepareFileShareAutoMount_AdHoc(const std::list<s
                                                                std::list<std::string>& listDiscovered)
 {
     std::unique_ptr<CAutoMountSettings> ptrSettings;
-    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 14,
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, FXWin32::kOutOfMemory,
                                                  "Failed to create configuration bag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);

@@ -19,7 +19,7 @@ CZuError CUnixScanJobCallback::DoMountFileShareAutoMount(std::list<std::string>&
                                                          std::list<std::string>& listFailedShares)
 {
     std::unique_ptr<CAutoMountSettings> ptrSettings;
-    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, FXWin32::kFunctionFailed,
                                                  "Failed to get ConfigurationBag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);
@@ -214,7 +214,7 @@ void CUnixScanJobCallback::ShareNotMounted(const CAutoMountSettings& settings, C
 CZuError CUnixScanJobCallback::CleanupFileShareAutoMount()
 {
     std::unique_ptr<CAutoMountSettings> ptrSettings;
-    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, 1627,
+    CZuError error = CAutoMountSettings::ForStep(m_ptrScannerOptions, m_ptrFileNameFactory, FXWin32::kFunctionFailed,
                                                  "Failed to get ConfigurationBag", ptrSettings);
     if (error.IsError())
         return error.Push(FXLOC);

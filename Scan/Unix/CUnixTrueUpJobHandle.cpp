@@ -122,8 +122,9 @@ CZuError CUnixTrueUpJobHandle::InitializeTrueUpJob()
     uint64_t ullClientId = 0, ullAppType = 0;
     if (int status = pRealmset->getRealmsetId(m_ullRealmsetId))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting realmset id, status %d", status);
-    if (int status = pClient->getClientId(ullClientId))
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting client id, status %d", status);
+    CZuError clientError = pClient->getClientId(ullClientId);
+    if (clientError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kErrorsEncountered, clientError, "Error getting client id");
     if (int status = appId.getAppType(ullAppType))
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kErrorsEncountered, "Error getting application type, status %d", status);
 

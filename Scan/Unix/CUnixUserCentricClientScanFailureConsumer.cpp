@@ -1,4 +1,7 @@
 #include "Scan/Unix/CUnixUserCentricClientScanFailureConsumer.h"
+
+#include <cerrno>
+
 #include "Scan/SXScannerConfigurationBagId.h"
 
 #include "Base/CLogWriter.h"
@@ -10,7 +13,7 @@ bool CUnixUserCentricClientScanFailureConsumer::IsSkipFailedItem(const CItemPtr&
         return false;
     int64_t llCode = 0;
     SXScannerConfigurationBagId::idItemErrorCode.TryRead(*ptrItem->GetItemBag(), llCode);
-    if (llCode != 13)
+    if (llCode != EACCES)
         return false;
     LOG(7, "Ignoring permission denied errors for [%s]", ptrItem->GetSourceFullyQualifiedItemName().c_str());
     return true;

@@ -56,8 +56,9 @@ CZuError CScannerOptionsHYV::GetClientID(const std::string& appIdText)
     if (!pClient)
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "getClient failed");
     uint64_t ullClientId = 0;
-    if (pClient->getClientId(ullClientId) != 0)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to fetch client ID");
+    CZuError clientError = pClient->getClientId(ullClientId);
+    if (clientError.IsError())
+        return FXErrorUtil::ErrorWin32CausedBy(FXLOC, FXWin32::kFunctionFailed, clientError, "Failed to fetch client ID");
     LOG(0, "Client ID - %lu", (unsigned long)ullClientId);
     CBagPtr bag = GetConfigurationBag();
     if (bag)

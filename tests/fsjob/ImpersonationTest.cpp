@@ -112,6 +112,9 @@ TEST_F(ImpersonationTest, DecisionEndsEveryPathWithItsOutcome)
         {"Baremend", 8, "1", "", "\"baremend\":\"yes\"", Option(kOptUid, uid), "", nullptr, 774, "Job is not allowed for impersonated user", 0},
         {"task uid", 3, "1", "", "", Option(kOptUid, uid + ":100"), "", nullptr, 0, "User ID [" + uid + "] is set", uint32_t(nobody)},
         {"task uid missing", 3, "1", "", "", "", "", nullptr, 774, "error getting uid from command line", 0},
+        // The task's own answer stays the cause: which option of which job is not set.
+        {"task uid missing names the option", 3, "1", "", "", "", "", nullptr, 774,
+         "Task option " + std::to_string(kOptUid) + " of job " + std::to_string(kJobId) + " is not set", 0},
         {"task uid empty", 32, "1", "", "", Option(kOptUid, ""), "", nullptr, 774, "error getting uid from command line", 0},
         {"task uid without digits", 3, "1", "", "", Option(kOptUid, "abc"), "", nullptr, 774, "uid [abc] given with the job is no non-root user", 0},
         {"task uid root", 3, "1", "", "", Option(kOptUid, "0"), "", nullptr, 774, "uid [0] given with the job is no non-root user", 0},

@@ -193,7 +193,8 @@ TEST(AdminAdhocQuery, TaskOptionsNameTheIndexQuery)
     ASSERT_EQ(0, home.Admin({"task", "set", "--job", "4002", "--index-query", "name:\"a b\" & <c>"})) << home.AdminErr();
     EvTask task(4002, 0, 0, false);
     std::string xml, query;
-    ASSERT_EQ(0, task.getXMLOptions(xml));
+    CZuError taskError = task.getXMLOptions(xml);
+    ASSERT_FALSE(taskError.IsError()) << taskError.AsString();
     TMMsg::JobOption document;
     ASSERT_EQ(0, document.unserialize(xml)) << xml;
     CNMessageBasePtr common = document.getobject(TMMsg::JobOption::kCommonOptions);

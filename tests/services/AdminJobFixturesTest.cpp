@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/FXErrorUtil.h"
+#include "Base/FXWin32Error.h"
 #include "CServicesTestHome.h"
 #include "Platform/Config/App_SyncManager.h"
 #include "Platform/Config/CServerFixtures.h"
@@ -115,9 +117,11 @@ TEST(AdminJobFixtures, TaskOptionsAndSyncFoldersReadBackAsGiven)
         << home.AdminErr();
     EvTask task(4001, 0, 0, false);
     std::string directive, xml;
-    ASSERT_EQ(0, task.getOptionString(0, directive, nullptr));
+    CZuError error = task.getOptionString(0, directive, nullptr);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
     EXPECT_EQ(list, directive);
-    ASSERT_EQ(0, task.getXMLOptions(xml));
+    error = task.getXMLOptions(xml);
+    ASSERT_FALSE(error.IsError()) << error.AsString();
     TMMsg::JobOption document;
     ASSERT_EQ(0, document.unserialize(xml)) << xml;
     CNMessageBasePtr backup = document.getobject(TMMsg::JobOption::kBackupOptions);
@@ -128,10 +132,12 @@ TEST(AdminJobFixtures, TaskOptionsAndSyncFoldersReadBackAsGiven)
     // set writes the job's options anew: a directive given before is gone.
     ASSERT_EQ(0, home.Admin({"task", "set", "--job", "4001", "--path", "/data/c"})) << home.AdminErr();
     EvTask again(4001, 0, 0, false);
-    EXPECT_EQ(1168, again.getOptionString(0, directive, nullptr));
+    error = again.getOptionString(0, directive, nullptr);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound)) << error.AsString();
     ASSERT_EQ(0, home.Admin({"task", "remove", "--job", "4001"}));
     EvTask removed(4001, 0, 0, false);
-    EXPECT_EQ(1168, removed.getXMLOptions(xml));
+    error = removed.getXMLOptions(xml);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(error, FXWin32::kNotFound)) << error.AsString();
 
     ASSERT_EQ(0, home.Admin({"client", "add", "--name", "c1"}));
     ASSERT_EQ(0, home.Admin({"subclient", "add", "--client", "c1", "--app", "2:17", "--content", "/data"}));

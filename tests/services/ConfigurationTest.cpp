@@ -119,7 +119,7 @@ TEST(ServicesConfiguration, SubclientDefinedWithAdminIsReadBack)
     QDClient* client = appId.getClient();
     ASSERT_NE(nullptr, client);
     uint32_t clientId = 0;
-    EXPECT_EQ(0, client->getClientId(clientId));
+    EXPECT_FALSE(client->getClientId(clientId).IsError());
     EXPECT_EQ(1u, clientId);
     EXPECT_NE(nullptr, client->getClientProperties());
 
@@ -249,7 +249,9 @@ TEST(ServicesConfiguration, MissingOrMalformedEntitiesAreNullNeverACrash)
 
     QDClient unknown("nobody");
     uint64_t id = 5;
-    EXPECT_EQ(1168, unknown.getClientId(id));
+    CZuError unknownError = unknown.getClientId(id);
+    EXPECT_TRUE(FXErrorUtil::IsWin32(unknownError, FXWin32::kNotFound)) << unknownError.AsString();
+    EXPECT_NE(std::string::npos, unknownError.AsString().find("[nobody]")) << unknownError.AsString();
     EXPECT_EQ(5u, id);
     EXPECT_EQ(nullptr, unknown.getClientProperties());
 }
@@ -331,8 +333,8 @@ TEST(ServicesConfiguration, ClientQueriesAndServerRecord)
     QDClient* client = appId.getClient();
     ASSERT_NE(nullptr, client);
     bool tidemarch = false, laptop = true;
-    EXPECT_EQ(0, client->isTidemarchClient(tidemarch));
-    EXPECT_EQ(0, client->isPersonalWorkstationEnabled(laptop));
+    EXPECT_FALSE(client->isTidemarchClient(tidemarch).IsError());
+    EXPECT_FALSE(client->isPersonalWorkstationEnabled(laptop).IsError());
     EXPECT_TRUE(tidemarch);
     EXPECT_FALSE(laptop);
     ClientProperties* properties = client->getClientProperties();

@@ -21,6 +21,7 @@
 
 #include <new>
 
+#include "Base/FXWin32Error.h"
 #include "Platform/Loadable/Interface/NativeSnapManager.h"
 #include "Platform/Loadable/Interface/PluginSide.h"
 
@@ -47,19 +48,19 @@ public:
         if (error.IsError())
             return error;
         if (m_strMountFolder.empty())
-            return Failure(1627, "CreateSnapshots called before Initialize");
+            return Failure(FXWin32::kFunctionFailed, "CreateSnapshots called before Initialize");
         std::vector<SPluginEmulatedVolume> volumes;
         error = Host().LoadEmulatedVolumes(volumes);
         if (error.IsError())
-            return Failure(13, error.text);
+            return Failure(FXWin32::kInvalidData, error.text);
         std::vector<std::string> paths;
         for (const std::string& path : listPaths)
         {
             bool bEmulated = false;
             if ((error = IsEmulated(path, bEmulated)).IsError())
-                return Failure(13, error.text);
+                return Failure(FXWin32::kInvalidData, error.text);
             if (!bEmulated)
-                return Failure(50,
+                return Failure(FXWin32::kNotSupported,
                                "[" + path + "] is not " + (m_bGpfs ? "a fileset of an emulated GPFS volume" : "an emulated volume") +
                                    "; snapshots are taken of emulated volumes only");
             if (m_mapSnapshots.count(path) == 0)
@@ -104,10 +105,10 @@ public:
         if (error.IsError())
             return error;
         if (strMountFolder.empty() || strSnapInfoFile.empty() || strSnapMapInfoFile.empty())
-            return Failure(87, "Initialize needs the snapshot files and the mount folder");
+            return Failure(FXWin32::kInvalidParameter, "Initialize needs the snapshot files and the mount folder");
         error = Host().EnsureFolder(strMountFolder);
         if (error.IsError())
-            return Failure(5, "Cannot prepare the snapshot mount folder: " + error.text);
+            return Failure(FXWin32::kAccessDenied, "Cannot prepare the snapshot mount folder: " + error.text);
         m_strSnapInfoFile = strSnapInfoFile;
         m_strSnapMapInfoFile = strSnapMapInfoFile;
         m_strMountFolder = strMountFolder;
@@ -148,7 +149,7 @@ private:
             return WriteFiles();
         std::string pattern = m_strMountFolder + "/snap.XXXXXX";
         if (!mkdtemp(&pattern[0]))
-            return Failure(5, "Cannot create a snapshot folder below [" + m_strMountFolder + "]: " + strerror(errno));
+            return Failure(FXWin32::kAccessDenied, "Cannot create a snapshot folder below [" + m_strMountFolder + "]: " + strerror(errno));
         chmod(pattern.c_str(), 0750);
         std::map<std::string, std::string> taken;
         for (const std::string& path : paths)
@@ -165,7 +166,7 @@ private:
             }
             std::error_code code;
             std::filesystem::remove_all(pattern, code);
-            return Failure(1627, "Snapshot of [" + path + "] failed: " + reason);
+            return Failure(FXWin32::kFunctionFailed, "Snapshot of [" + path + "] failed: " + reason);
         }
         m_vecFolders.push_back(pattern);
         m_mapSnapshots.insert(taken.begin(), taken.end());
@@ -186,7 +187,7 @@ private:
         if (!error.IsError())
             error = Host().WriteWholeFile(m_strSnapMapInfoFile, map, 0600);
         if (error.IsError())
-            return Failure(1627, "Cannot write the snapshot files: " + error.text);
+            return Failure(FXWin32::kFunctionFailed, "Cannot write the snapshot files: " + error.text);
         return SPluginError::Success();
     }
 
