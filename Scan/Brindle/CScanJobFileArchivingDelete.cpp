@@ -8,7 +8,6 @@
 #include "Base/CBag.h"
 #include "Base/CLogWriter.h"
 #include "Base/FXErrorUtil.h"
-#include "Base/FXPath.h"
 #include "Base/FXEventId.h"
 #include "Base/FXWin32Error.h"
 #include "Base/MakeNoThrow.h"
@@ -187,7 +186,16 @@ CZuError CScanJobFileArchivingDelete::SettleEarlierJobs()
     for (const int64_t llJob : jobs)
     {
         const std::string strJobFolder = KJJob::FileSystemResultPathForJob(llJob);
-        if (FXPath::DoesPathExist(strJobFolder))
+        // The job's own folder, never one a link leads to: the settle appends to the records it finds.
+        struct stat status;
+        const bool bThere = lstat(strJobFolder.c_str(), &status) == 0;
+        if (!bThere && errno != ENOENT)
+            return FXErrorUtil::ErrorErrNo(FXLOC, errno, "lstat(%s) failed", strJobFolder.c_str());
+        if (bThere && !S_ISDIR(status.st_mode))
+            return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kInvalidData,
+                                           "The folder of delete job %lld [%s] is no folder: its removals cannot be settled",
+                                           (long long)llJob, strJobFolder.c_str());
+        if (bThere)
         {
             CArchiveDeleteRecovery::SSettled settled;
             error = CArchiveDeleteRecovery::SettleEarlierAttempts(strJobFolder, llJob, settled);
