@@ -42,12 +42,21 @@ const char kNewFolders[] =
 // The current store's folders below a folder: ?1 and ?2 bound the stretch of paths that start
 // with its path and "/" (text compares as bytes).
 const char kCurrentFoldersBelow[] = "SELECT Id, Path, Metadata FROM main.Folders WHERE Path>?1 AND Path<?2 ORDER BY Path";
-// Files only in the current store whose folder both hold, and files both hold that another file
-// replaced at its path (FileReplaced).
+// Files only in the current store whose folder both hold. The path index alone answers: a row's
+// document is read only for the files listed.
 const char kNewFiles[] =
     "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
+    "JOIN prev.Folders pd ON pd.Path=cd.Path "
+    "WHERE NOT EXISTS (SELECT 1 FROM prev.Files pf WHERE pf.ParentId=pd.Id AND pf.Name=cf.Name) "
+    "ORDER BY cd.Path, cf.Name";
+// The same, and the files both hold that another file replaced at its path (FileReplaced), for a
+// job that selects without the change time. Every file both hold has its two documents read (a
+// seek into each table), so a job with the change time, whose time rule takes a file a rename put
+// in place, does not pay for it. Byte-equal documents are the same file.
+const char kNewOrReplacedFiles[] =
+    "SELECT cd.Path, cf.Name, cf.Metadata FROM main.Files cf JOIN main.Folders cd ON cd.Id=cf.ParentId "
     "JOIN prev.Folders pd ON pd.Path=cd.Path LEFT JOIN prev.Files pf ON pf.ParentId=pd.Id AND pf.Name=cf.Name "
-    "WHERE pf.Id IS NULL OR FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata) "
+    "WHERE pf.Id IS NULL OR (pf.Metadata<>cf.Metadata AND FileReplaced(pd.Metadata,cd.Metadata,pf.Metadata,cf.Metadata)) "
     "ORDER BY cd.Path, cf.Name";
 const char kCurrentFilesOf[] = "SELECT Name, Metadata FROM main.Files WHERE ParentId=?1 ORDER BY Name";
 
@@ -231,6 +240,7 @@ public:
     bool m_bRecurseDeleted;
     bool m_bOwnerSet = false;
     bool m_bCheckedWhole = false;
+    bool m_bFilesByIdentity = false;
     CContentContainerOwner m_owner;
     std::vector<std::string> m_unread;
     bool m_bPreviousUsed = false;
@@ -468,7 +478,7 @@ CZuError CCompareContentContainers::CImpl::ReportNew()
     SSide side;
     side.folders = kNewFolders;
     side.filesOf = kCurrentFilesOf;
-    side.files = kNewFiles;
+    side.files = m_bFilesByIdentity ? kNewOrReplacedFiles : kNewFiles;
     side.bAlwaysDescend = false;
     side.bReplaced = true;
     side.onFolder = [this](const std::string& strPath, const std::string& strMetadata, bool& bDescend) {
@@ -507,6 +517,8 @@ CZuError CCompareContentContainers::SetConfigurationBag(const CBagPtr& ptrBag)
 }
 
 void CCompareContentContainers::SetPreviousCheckedWhole() { m_pImpl->m_bCheckedWhole = true; }
+
+void CCompareContentContainers::SetFilesByIdentity(bool bByIdentity) { m_pImpl->m_bFilesByIdentity = bByIdentity; }
 
 void CCompareContentContainers::SetPreviousOwner(const CContentContainerOwner& owner)
 {

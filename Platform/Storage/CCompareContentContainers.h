@@ -50,6 +50,10 @@ public:
     // The previous store was found whole (CContentContainer::CheckComplete) by this job already:
     // its integrity is not checked again (the mark and the owner still are).
     void SetPreviousCheckedWhole();
+    // A file both stores hold is also new when another file was put at its path (its size or,
+    // read in place, its id differs), whatever its times: for a job that selects without the
+    // change time. With the change time the rename that put it there selects it (default false).
+    void SetFilesByIdentity(bool bByIdentity);
     // The source paths (folders or files) the current scan could not read.
     void SetUnreadPaths(const std::vector<std::string>& paths);
     // Runs the comparison; the first failure of the callback ends it and is returned. An abort

@@ -67,6 +67,7 @@ CZuError CPostProcessSQLiteDirChange::Run(std::shared_ptr<CScanJobCallback>)
     KJ::CCompareContentContainers comparison(ptrStore->GetCurrentDirchangeName(), ptrStore->GetPreviousDirchangeName(),
                                              ptrCallback);
     FXErrorUtil::Ignore(comparison.SetConfigurationBag(ptrBag), FXLOC, "taking the settings cannot fail");
+    comparison.SetFilesByIdentity(m_bFilesByIdentity);
     KJ::CContentContainerOwner owner;
     if (ptrStore->GetPreviousDirchangeOwner(owner))
         comparison.SetPreviousOwner(owner);

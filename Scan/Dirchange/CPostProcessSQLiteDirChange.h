@@ -22,6 +22,9 @@ public:
     CZuError Run(std::shared_ptr<CScanJobCallback> ptrCallback) override;
     // The job's ancestor writer, handed to the comparison for the new items' ancestor folders.
     void SetAncestorWriter(const std::shared_ptr<CFlatCollectFileWithAncestors>& ptrAncestors) { m_ptrAncestors = ptrAncestors; }
+    // The job selects without the change time: the comparison also lists files another file
+    // replaced at their paths (CCompareContentContainers::SetFilesByIdentity).
+    void SetFilesByIdentity(bool bByIdentity) { m_bFilesByIdentity = bByIdentity; }
     // The new items the last comparison handed to the backup through the deleted-items file
     // (items, folders among them, file bytes); all 0 before a comparison ran.
     void GetNewItems(int64_t& llItems, uint64_t& ullFolders, uint64_t& ullBytes) const;
@@ -32,4 +35,5 @@ private:
     CIncrFlatCollectFilePtr m_ptrCollectFile;
     std::shared_ptr<CFlatCollectFileWithAncestors> m_ptrAncestors;
     std::shared_ptr<CContentContainerComparisonCallback> m_ptrComparison;
+    bool m_bFilesByIdentity = false;
 };

@@ -98,7 +98,10 @@ std::shared_ptr<IPostProcessDirChange> CScanJobFileSystemCallbackSQLiteDirchange
     // comparison's new items.
     std::shared_ptr<CFlatCollectFileWithAncestors> ptrAncestors = GetAncestorConsumer();
     if (ptrStep)
+    {
         ptrStep->SetAncestorWriter(ptrAncestors);
+        ptrStep->SetFilesByIdentity(!SelectsByChangeTime());
+    }
     error = ptrStore->FlushBuffer();
     if (error.IsError())
         LOG(-1, "Flushing the Dirchange buffers failed: %s", error.AsString().c_str());

@@ -223,6 +223,9 @@ protected:
     // The dir-change writer of an output group (the job-wide dir-change index behind it). Every
     // handler's writer comes from here.
     virtual std::shared_ptr<CItemConsumer> CreateDirChangeConsumer(int32_t nIndex, bool bIncrImageMode, bool bSecondVersion);
+    // Whether the job's time rule takes the change time ("JO:CTIME", default true). Without it, the
+    // next incremental tells a file a rename put in place by the file's identity.
+    bool SelectsByChangeTime();
 
     // Dir-change writers of per-thread handlers that are in no output group (the group of their
     // volume holds the first call's writer); FlushBuffer reaches them here. Guarded by

@@ -159,12 +159,16 @@ std::shared_ptr<CItemConsumer> CUnixScanJobCallback::CreateDirChangeConsumer(int
     }
     std::shared_ptr<CItemConsumer> ptrDirChange = CDirChangeFile::GetDirChange(
         0, bIncrImageMode, strWorkUnitName, strConsolidatedName, "w", nIndex, m_bTrueUp, bSecondVersion);
-    // Without the change time, the next job tells a file put in place by a rename by its identity.
+    if (auto ptrWriter = std::dynamic_pointer_cast<IncrementalDirChange>(ptrDirChange))
+        ptrWriter->SetRecordsFileIdentity(!SelectsByChangeTime());
+    return ptrDirChange;
+}
+
+bool CUnixScanJobCallback::SelectsByChangeTime()
+{
     bool bUseCTime = true;
     SXScannerConfigurationBagId::idUseCTime.TryRead(GetOptionsBag(), bUseCTime);
-    if (auto ptrWriter = std::dynamic_pointer_cast<IncrementalDirChange>(ptrDirChange))
-        ptrWriter->SetRecordsFileIdentity(!bUseCTime);
-    return ptrDirChange;
+    return bUseCTime;
 }
 
 std::shared_ptr<CItemConsumer> CUnixScanJobCallback::CreateEndLink(const std::shared_ptr<CItemConsumer>& ptrDirChange,

@@ -367,10 +367,11 @@ TEST_F(ChangeStoreTest, ReplacedFolderIsNewWithEverythingBelowIt)
 
 // A folder whose recorded device differs is another file system at its path (or the same one
 // numbered anew, which cannot be told apart): new with everything below it. A file both stores
-// hold is new when its id or its size differs, whatever its times (a file put back by a rename).
-// The controls: a folder whose previous row records no device is judged by its inode, the file
-// that kept id and size is not new, and ids are not compared in a folder read through a snapshot
-// (its rows record no inode).
+// hold is new when its id or its size differs, whatever its times (a file put back by a rename),
+// where the job selects without the change time; with it, the rename's change time selects such a
+// file in the walk and the comparison leaves it to that. The controls: a folder whose previous row
+// records no device is judged by its inode, the file that kept id and size is not new, and ids
+// are not compared in a folder read through a snapshot (its rows record no inode).
 TEST_F(ChangeStoreTest, FolderOnAnotherDeviceAndFileOfAnotherIdentityAreNew)
 {
     MakeStoreOf(Previous(), {Item("/t/", false, 1, 1), Item("/t/disk/", false, 20, 1), Item("/t/disk/f"),
@@ -381,12 +382,24 @@ TEST_F(ChangeStoreTest, FolderOnAnotherDeviceAndFileOfAnotherIdentityAreNew)
     const char kSnap[] = "<Metadata><Filesystem Folder=\"true\"/></Metadata>";
     Sql(Previous(), std::string("UPDATE Folders SET Metadata='") + kOld + "' WHERE Path='/t/old'");
     Sql(Previous(), std::string("UPDATE Folders SET Metadata='") + kSnap + "' WHERE Path='/t/snap'");
-    ScanPendingOf({Item("/t/", false, 1, 1), Item("/t/disk/", false, 20, 9), Item("/t/disk/f"), Item("/t/keep/", false, 30, 1),
-                   Item("/t/keep/same", false, 100), Item("/t/keep/renamed", false, 201),
-                   Item("/t/keep/resized", false, 102, 0, 7), Item("/t/old/", false, 40, 9), Item("/t/old/y"),
-                   Item("/t/snap/", false, 50, 1), Item("/t/snap/z", false, 203)});
-    Sql(Pending(), std::string("UPDATE Folders SET Metadata='") + kSnap + "' WHERE Path='/t/snap'");
-    std::vector<std::string> lines;
-    ASSERT_FALSE(Compare(Previous(), lines).IsError());
-    EXPECT_EQ(Sorted({"*??/t/disk", "*??/t/disk/f|5", "*??/t/keep/renamed|5", "*??/t/keep/resized|7"}), Sorted(lines));
+    struct Case
+    {
+        bool byIdentity;
+        std::vector<std::string> expected;
+    } cases[] = {{true, {"*??/t/disk", "*??/t/disk/f|5", "*??/t/keep/renamed|5", "*??/t/keep/resized|7"}},
+                 {false, {"*??/t/disk", "*??/t/disk/f|5"}}};
+    for (const Case& c : cases)
+    {
+        ScanPendingOf({Item("/t/", false, 1, 1), Item("/t/disk/", false, 20, 9), Item("/t/disk/f"),
+                       Item("/t/keep/", false, 30, 1), Item("/t/keep/same", false, 100), Item("/t/keep/renamed", false, 201),
+                       Item("/t/keep/resized", false, 102, 0, 7), Item("/t/old/", false, 40, 9), Item("/t/old/y"),
+                       Item("/t/snap/", false, 50, 1), Item("/t/snap/z", false, 203)});
+        Sql(Pending(), std::string("UPDATE Folders SET Metadata='") + kSnap + "' WHERE Path='/t/snap'");
+        std::vector<std::string> lines;
+        ASSERT_FALSE(Compare(Previous(), lines, 2, c.byIdentity).IsError());
+        EXPECT_EQ(Sorted(c.expected), Sorted(lines)) << "by identity " << c.byIdentity;
+        ASSERT_FALSE(CSQLiteDirchangeCtx::Close().IsError());
+        resources.clear();
+        ::unlink(Pending().c_str());
+    }
 }

@@ -118,7 +118,8 @@ void CStoreTest::ScanPendingOf(const std::vector<CItemPtr>& items)
     resources = {resource};
 }
 
-CZuError CStoreTest::Compare(const std::string& previous, std::vector<std::string>& lines, uint64_t backupType)
+CZuError CStoreTest::Compare(const std::string& previous, std::vector<std::string>& lines, uint64_t backupType,
+                             bool bFilesByIdentity)
 {
     CSQLiteDirchangePtr ptrStore;
     CZuError error = CSQLiteDirchangeCtx::GetDirchange(ptrStore);
@@ -128,6 +129,7 @@ CZuError CStoreTest::Compare(const std::string& previous, std::vector<std::strin
     ptrStore->SetPreviousDirchangeName(previous);
     auto ptrFile = std::make_shared<CIncrFlatCollectFile>(1, DeletedItems(), "w");
     CPostProcessSQLiteDirChange step(resources, backupType, 0, ptrFile);
+    step.SetFilesByIdentity(bFilesByIdentity);
     error = step.Run(nullptr);
     FXErrorUtil::Ignore(ptrFile->Close(), FXLOC, "the lines are read back");
     lines = CTempAgentHome::ReadLines(DeletedItems());

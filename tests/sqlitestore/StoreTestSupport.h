@@ -45,7 +45,8 @@ protected:
     void ScanPendingOf(const std::vector<CItemPtr>& items);
     // Runs the incremental comparison step against the previous store name and gives the
     // deleted-items file's lines.
-    CZuError Compare(const std::string& previous, std::vector<std::string>& lines, uint64_t backupType = 2);
+    CZuError Compare(const std::string& previous, std::vector<std::string>& lines, uint64_t backupType = 2,
+                     bool bFilesByIdentity = false);
 
     CTempAgentHome home{"sqlitestore"};
     std::list<COutputResources> resources;
