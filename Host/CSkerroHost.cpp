@@ -30,7 +30,7 @@
 #include "Platform/ScanEngine/CFileDiscarder.h"
 #include "Scan/CFileScan.h"
 #include "Scan/CJobCommandLineOptions.h"
-#include "Scan/CScanJobFamilies.h"
+#include "Host/CScanJobFamilies.h"
 #include "Scan/CScanJobFactory.h"
 
 namespace

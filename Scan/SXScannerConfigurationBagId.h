@@ -4,12 +4,14 @@
 #include <string>
 
 #include "Base/BagKey.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 
 // Names of the configuration-bag keys, each with the one value kind it is written and read with
 // (BagKey<T>); the scanner options write most of them while the job's settings are loaded. Code
 // reads and writes every key through these constants, never through its text: a misspelt text
 // would silently read the default, and CBag refuses at compile time a read or a write of another
-// kind than the key's. A new key is added here.
+// kind than the key's. A new key is added here; the keys the walker engine reads or writes are
+// defined in the engine (Platform/ScanEngine/SXScanEngineBagId.h) and named here.
 namespace SXScannerConfigurationBagId
 {
 extern const BagKey<int64_t> idJobID;  // "jobid"
@@ -68,7 +70,7 @@ extern const BagKey<bool> idPreserveATimeThroughRegKey;  // "JO:DBCTIME"
 extern const BagKey<bool> idEnhancedSymbolicLinkIdentification;  // "EnhancedSymbolicLinkIdentification"
 extern const BagKey<bool> idFollowSymLink;  // "SC:FollowSymLink"
 extern const BagKey<bool> idLongPathFlag;  // "SC:LongPathEnabled"
-extern const BagKey<bool> idProcessLongPaths;  // "ProcessLongPaths"
+using SXScanEngineBagId::idProcessLongPaths;  // "ProcessLongPaths"
 extern const BagKey<bool> idAppleDouble;  // "SC:AppleDouble"
 extern const BagKey<bool> idClusterFilter;  // "Client:ClusterFilter"
 extern const BagKey<std::string> idClusterFSTypes;  // "Client::ClusterFSTypes"
@@ -80,8 +82,8 @@ extern const BagKey<bool> idAdhocDisableMultiThread;  // "AdHocDisableMultiThrea
 extern const BagKey<bool> idOnDemandHonorSCFilters;  // "OnDemandAdHoc::HonorSCFilters"
 extern const BagKey<bool> idOnDemandDisableFailedFilesProcessing;  // "OnDemandAdHoc::DisableFailedFileProcessing"
 extern const BagKey<int32_t> idMaxScanThreads;  // "RegKey:MaxScanThreads"
-extern const BagKey<bool> idEnableFolderLevelMultithread;  // "EnableFolderLevelMultithread"
-extern const BagKey<int32_t> idMaxWorkers;  // "MaxWorkers"
+using SXScanEngineBagId::idEnableFolderLevelMultithread;  // "EnableFolderLevelMultithread"
+using SXScanEngineBagId::idMaxWorkers;  // "MaxWorkers"
 extern const BagKey<bool> idLoadContentFile;  // "SC:LoadContentFile"
 extern const BagKey<int32_t> idDistributedAppType;  // "SC:DistributedAppType"
 extern const BagKey<bool> idGpfsSnap;  // "SC:GpfsSnap"
@@ -115,7 +117,7 @@ extern const BagKey<bool> idEnableAutoSubclientDirCleanup;  // "bEnableAutoSubcl
 extern const BagKey<bool> idFollowMount;  // "JO:FollowMount"
 extern const BagKey<int64_t> idReferenceTime;  // "ReferenceTime"
 extern const BagKey<bool> idSkipEmptyIncrementalBackup;  // "JO:SkipEmptyIncrementalBackup"
-extern const BagKey<bool> idWildCardISC;  // "SC::WildCardISC"
+using SXScanEngineBagId::idWildCardISC;  // "SC::WildCardISC"
 extern const BagKey<bool> idFileScanDebugEnabled;  // "FileScanDebugEnabled"
 extern const BagKey<bool> idAfterSynthFull;  // "JO:afterSynthFull"
 extern const BagKey<uint64_t> idLastJobWithIncompleteFiles;  // "JO:lastJobWithIncompleteFiles"
@@ -138,8 +140,8 @@ extern const BagKey<uint32_t> idAnalyticsBackupType;  // "AnalyticsBackupType"
 extern const BagKey<bool> idItemIncludeFiles;  // "DC:ItemIncludeFiles"
 // Written on a file marked for extent-level backup: the mark, its extent size in bytes (uint64)
 // and the job's explicit-extent flag.
-extern const BagKey<bool> idItemExtentQualifiedFile;  // "ExtentQualifiedFile"
-extern const BagKey<uint64_t> idItemExtentSize;  // "ExtentBackupFileExtentSize"
+using SXScanEngineBagId::idItemExtentQualifiedFile;  // "ExtentQualifiedFile"
+using SXScanEngineBagId::idItemExtentSize;  // "ExtentBackupFileExtentSize"
 extern const BagKey<bool> idItemExtentFeatureEnabledExplicitly;  // "ExtentFeatureEnabledExplicitly"
 // The backup-type evaluator's keys: the job option, then the item-bag keys it reads and writes.
 extern const BagKey<bool> idIdentifyACLOnlyItem;  // "SC::IdentifyACLOnlyItem"
@@ -151,9 +153,9 @@ extern const BagKey<bool> idItemDirChangeACLOnly;  // "DirChangeItemACLOnly"
 // Work-unit bag: bit 0 leaves the unit's items uncounted, bit 1 unsized, in the basic collect.
 extern const BagKey<uint32_t> idItemStatsFlag;  // "ItemStatsFlag"
 // Item bag: the failure code of an item written to the scan failures (errno signed, Win32 unsigned).
-extern const BagKey<int64_t> idItemErrorCode;  // "errorCode"
+using SXScanEngineBagId::idItemErrorCode;  // "errorCode"
 // Item bag: what a failed item's line says after its code ("#<text>"); most failures have none.
-extern const BagKey<std::string> idItemErrorText;  // "errorText"
+using SXScanEngineBagId::idItemErrorText;  // "errorText"
 // Keys of the file-system job's scan run and cleanup.
 extern const BagKey<bool> idSnapDiffIdxCopy;  // "SC:idSnapDiffIdxCopy"
 extern const BagKey<bool> idPreScan;  // "Mode:idPreScan"
@@ -185,7 +187,7 @@ extern const BagKey<uint64_t> idTotalContainerCount;  // "TotalContainerCount"
 extern const BagKey<bool> idIsDefaultSC;  // "SC:isDefaultSC"
 // Item-bag keys of migration-assistant items.
 extern const BagKey<int32_t> idItemDirChangeBackupFrequency;  // "DirChangeItemBackupFrequency"
-extern const BagKey<bool> idItemMigrationAssistant;  // "MigrationAssistant"
+using SXScanEngineBagId::idItemMigrationAssistant;  // "MigrationAssistant"
 // Keys of the file-system job's metadata upload: the data mover's host and the archive file id.
 extern const BagKey<std::string> idStowkeep;  // "Stowkeep"
 extern const BagKey<uint64_t> idArchiveFileId;  // "aFileID"
@@ -207,11 +209,11 @@ extern const BagKey<bool> idWorkUnitEnableExamine;  // "WorkUnit:EnableExamine"
 extern const BagKey<uint32_t> idBrindleNumDaysAccessed;  // "Brindle:NumDaysAccessed" (uint32)
 extern const BagKey<boost::any> idDataClassificationFreezeFailVolumesList;  // "idDataClassificationFreezeFailVolumesList"
 extern const BagKey<bool> idExpandIsClusterGroupClient;  // "isClusterGroupClient"
-extern const BagKey<bool> idExpandIsClusterFSFilter;  // "isClusterFSFilter"
-extern const BagKey<bool> idExpandIsSkipFSCheck;  // "isSkipFSCheck"
-extern const BagKey<std::string> idExpandClusteredFSTypes;  // "sClusteredFSTypes"
-extern const BagKey<bool> idExpandIsFollowMountPoint;  // "isFollowMountPoint"
-extern const BagKey<bool> idExpandIsGpfsScan;  // "isGpfsScan"
+using SXScanEngineBagId::idExpandIsClusterFSFilter;  // "isClusterFSFilter"
+using SXScanEngineBagId::idExpandIsSkipFSCheck;  // "isSkipFSCheck"
+using SXScanEngineBagId::idExpandClusteredFSTypes;  // "sClusteredFSTypes"
+using SXScanEngineBagId::idExpandIsFollowMountPoint;  // "isFollowMountPoint"
+using SXScanEngineBagId::idExpandIsGpfsScan;  // "isGpfsScan"
 // Item-bag key the dir-change writer of a true-up job reads: the item's data version.
 extern const BagKey<std::string> idItemDataVersionGuidForTrueUp;  // "DATA_VERSION_GUID_FOR_TRUEUP"
 extern const BagKey<std::string> idItemDataVersionGuid;  // "DATA_VERSION_GUID"
@@ -249,7 +251,7 @@ extern const BagKey<bool> idSkipLockTest;  // "SkipLockTest"
 extern const BagKey<std::string> idStubCacheRoot;  // "StubCacheRoot"
 extern const BagKey<bool> idUseStubCache;  // "UseStubCache"
 // File analytics: the job's keys and the item-bag content-push mark.
-extern const BagKey<bool> idContentPush;  // "ContentPush"
+using SXScanEngineBagId::idContentPush;  // "ContentPush"
 extern const BagKey<bool> idUseATime;  // "JO:ATIME"
 extern const BagKey<uint32_t> idItemCountUpdateInterval;  // "ItemCountUpdateInterval"
 extern const BagKey<bool> idSecurityInfoVal;  // "SecurityInfoVal"

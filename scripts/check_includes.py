@@ -3,11 +3,15 @@
 
 The components are the skerro_component() calls of the build (cmake/SkerroComponent.cmake tells
 their form); this script reads those calls, gives every file of Base/, Platform/, Scan/ (and the
-host's library in Host/) to its component the way the build does, and fails when
+host's library in Host/) to the component that names it, and fails when
   - a file includes a header of a component that its own component does not depend on (directly
     or through the components it depends on),
   - the components' dependencies form a cycle,
-  - a file of those folders belongs to no component, or two components name the same file,
+  - a file of those folders belongs to no component, two components name the same file, a
+    component names a file that does not exist, or lists its files by a pattern or REST_OF (every
+    file is named, so that a person places a new one),
+  - the walker engine (skerro_scan_engine) depends on a component outside Base/: it includes
+    only Base and itself,
   - a file of the plug-ins (Platform/Loadable) includes more than the plug-in interface
     (Platform/Loadable/Interface), its own folder and the agent's self-contained headers (a header
     with no source of its own that includes only such headers: it needs nothing of the agent at
@@ -20,7 +24,6 @@ Quoted and angle-bracket includes of the project's own headers are both read.
 --graph prints the component graph (one line per component and its direct dependencies) instead.
 """
 import argparse
-import fnmatch
 import os
 import re
 import sys
@@ -32,6 +35,9 @@ COMPONENT_FOLDERS = ("Base", "Platform", "Scan")
 # they are checked by rules of their own (check_plugins).
 PLUGIN_FOLDER = "Platform/Loadable"
 PLUGIN_INTERFACE = "Platform/Loadable/Interface"
+# The walker engine: built and tested with Base alone.
+ENGINE_COMPONENT = "skerro_scan_engine"
+BASE_FOLDER = "Base"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(["<])([^">]+)[">]')
 
@@ -41,8 +47,8 @@ class Component:
         self.name = name
         self.where = where
         self.files = []
-        self.rest_of = []
         self.depends = []
+        self.problems = []
 
 
 def strip_comments(text):
@@ -61,6 +67,8 @@ def build_files_in_order(root):
 
 
 def read_components(root):
+    """The components in the order the build reads them; a call that lists files by a pattern or
+    by REST_OF notes the problem on its component."""
     components = []
     for path in build_files_in_order(root):
         text = strip_comments(open(path, encoding="utf-8").read())
@@ -71,12 +79,18 @@ def read_components(root):
             component = Component(words[0], os.path.relpath(path, root))
             section = None
             for word in words[1:]:
-                if word in ("FILES", "REST_OF", "DEPENDS", "PRIVATE"):
+                if word in ("FILES", "DEPENDS", "PRIVATE"):
                     section = word
+                elif word == "REST_OF":
+                    section = word
+                    component.problems.append(f"component {component.name} ({component.where}) takes the rest of "
+                                              f"a folder (REST_OF); list its files by name")
                 elif section == "FILES":
-                    component.files.append(word)
-                elif section == "REST_OF":
-                    component.rest_of.append(word.rstrip("/"))
+                    if any(c in word for c in "*?["):
+                        component.problems.append(f"component {component.name} ({component.where}) lists files by "
+                                                  f"the pattern {word}; list them by name")
+                    else:
+                        component.files.append(word)
                 elif section == "DEPENDS":
                     component.depends.append(word)
             components.append(component)
@@ -98,32 +112,39 @@ def source_files(root):
     return found
 
 
-def stem_matches(path, pattern):
-    stem = os.path.splitext(path)[0]
-    return os.path.dirname(stem) == os.path.dirname(pattern) and fnmatch.fnmatchcase(stem, pattern)
-
-
 def assign(components, files, errors):
-    """file -> component name, as the build takes them: declaration order, REST_OF last per call."""
-    owner = {}
+    """file -> component name: the component that names the file's stem (its path without
+    .cpp/.h/.hpp)."""
+    by_stem = {}
+    for path in files:
+        by_stem.setdefault(os.path.splitext(path)[0], []).append(path)
+    stem_owner = {}
     for component in components:
-        taken = set()
-        for path in files:
-            patterns = [p for p in component.files if stem_matches(path, p)]
-            if not patterns:
+        errors.extend(component.problems)
+        for stem in component.files:
+            if stem in stem_owner:
+                errors.append(f"{stem}: in {stem_owner[stem]} and in {component.name} ({component.where})")
                 continue
-            if path in owner:
-                # A wildcard takes what is left; a file named outright belongs to one component.
-                if any("*" not in p for p in patterns):
-                    errors.append(f"{path}: in {owner[path]} and in {component.name} ({component.where})")
-                continue
-            taken.add(path)
-        for path in files:
-            if path not in owner and path not in taken and os.path.dirname(path) in component.rest_of:
-                taken.add(path)
-        for path in taken:
-            owner[path] = component.name
+            stem_owner[stem] = component.name
+            if stem not in by_stem:
+                errors.append(f"{stem}: named by {component.name} ({component.where}), but no such file exists")
+    owner = {}
+    for stem, name in stem_owner.items():
+        for path in by_stem.get(stem, []):
+            owner[path] = name
     return owner
+
+
+def check_engine(components, reach, errors):
+    """The walker engine reaches only components whose files are all in Base/."""
+    if ENGINE_COMPONENT not in reach:
+        return
+    where = {c.name: c for c in components}
+    for name in sorted(reach[ENGINE_COMPONENT]):
+        files = where[name].files
+        if not files or any(not stem.startswith(BASE_FOLDER + "/") for stem in files):
+            errors.append(f"{ENGINE_COMPONENT} depends on {name}, which is not Base: the walker engine "
+                          f"includes only Base and itself")
 
 
 def includes(root, path):
@@ -270,6 +291,7 @@ def main():
                 continue
             errors.append(f"{path}:{number}: includes {target} of {other}, "
                           f"which {name} does not depend on")
+    check_engine(components, reach, errors)
     plugin_files = check_plugins(root, owner, reach, errors)
 
     for error in errors:

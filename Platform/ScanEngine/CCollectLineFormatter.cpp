@@ -3,6 +3,7 @@
 #include "Base/CBag.h"
 #include "Platform/ScanEngine/CItem.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 
 CCollectLineFormatter::~CCollectLineFormatter() {}
 
@@ -21,9 +22,9 @@ void CCollectLineFormatter::ReadItemMarks(const CItem& item, bool& bContentPush,
     if (!ptrBag)
         return;
     bool bValue = false;
-    bContentPush = ptrBag->TryRead("ContentPush", bValue) && bValue && !item.IsSelectedForAccess();
+    bContentPush = SXScanEngineBagId::idContentPush.TryRead(*ptrBag, bValue) && bValue && !item.IsSelectedForAccess();
     bValue = false;
-    bMigrationAssistant = ptrBag->TryRead("MigrationAssistant", bValue) && bValue;
+    bMigrationAssistant = SXScanEngineBagId::idItemMigrationAssistant.TryRead(*ptrBag, bValue) && bValue;
 }
 
 void CCollectLineFormatter::AppendMarkFields(bool bContentPush, bool bMigrationAssistant, std::string& strFields)

@@ -17,6 +17,7 @@
 #include "Platform/ScanEngine/CScanThreads.h"
 #include "Platform/ScanEngine/CUserReadCheck.h"
 #include "Platform/ScanEngine/CWalkContext.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 
 namespace
 {
@@ -41,14 +42,14 @@ size_t DescriptorBudget(int totalThreads)
 
 CFindFirstScanEngine::~CFindFirstScanEngine() {}
 
-bool CFindFirstScanEngine::ReadFlag(const CWorkUnitPtr& ptrUnit, const char* key) const
+bool CFindFirstScanEngine::ReadFlag(const CWorkUnitPtr& ptrUnit, const BagKey<bool>& key) const
 {
     bool value = false;
-    if (!ptrUnit->GetBag()->Read(key, value).IsError())
+    if (!key.Read(*ptrUnit->GetBag(), value).IsError())
         return value;
-    if (ptrUnit->GetContext() && !ptrUnit->GetContext()->Read(key, value).IsError())
+    if (ptrUnit->GetContext() && !key.Read(*ptrUnit->GetContext(), value).IsError())
         return value;
-    if (m_ptrConfigurationBag && !m_ptrConfigurationBag->Read(key, value).IsError())
+    if (m_ptrConfigurationBag && !key.Read(*m_ptrConfigurationBag, value).IsError())
         return value;
     return false;
 }
@@ -57,14 +58,14 @@ int CFindFirstScanEngine::GetWorkerCount(const CWorkUnitPtr& ptrUnit) const
 {
     bool bFolderLevel = false;
     if (m_ptrConfigurationBag)
-        m_ptrConfigurationBag->TryRead("EnableFolderLevelMultithread", bFolderLevel);
+        SXScanEngineBagId::idEnableFolderLevelMultithread.TryRead(*m_ptrConfigurationBag, bFolderLevel);
     if (!bFolderLevel)
         return 1;
     int32_t workers = 0;
-    if (ptrUnit->GetBag()->Read("MaxWorkers", workers).IsError())
+    if (SXScanEngineBagId::idMaxWorkers.Read(*ptrUnit->GetBag(), workers).IsError())
     {
         workers = 0;
-        if (m_ptrConfigurationBag && m_ptrConfigurationBag->Read("MaxWorkers", workers).IsError())
+        if (m_ptrConfigurationBag && SXScanEngineBagId::idMaxWorkers.Read(*m_ptrConfigurationBag, workers).IsError())
             workers = 0;
     }
     if (workers < 1)
@@ -108,8 +109,8 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     const CUserReadCheck userRead;
     if (userRead.IsActive())
         context.pUserRead = &userRead;
-    context.bFollowMounts = (m_pArbiter && m_pArbiter->GetFollowMountPaths()) || ReadFlag(ptrUnit, "isFollowMountPoint");
-    context.bChainChecksMounts = ReadFlag(ptrUnit, "isSkipFSCheck");
+    context.bFollowMounts = (m_pArbiter && m_pArbiter->GetFollowMountPaths()) || ReadFlag(ptrUnit, SXScanEngineBagId::idExpandIsFollowMountPoint);
+    context.bChainChecksMounts = ReadFlag(ptrUnit, SXScanEngineBagId::idExpandIsSkipFSCheck);
     std::atomic<bool> bLocalStop(false);
     context.pPassStopped = m_pArbiter ? m_pArbiter->GetStopFlag() : &bLocalStop;
     if (m_pArbiter)
@@ -122,7 +123,7 @@ CZuError CFindFirstScanEngine::ProcessWorkUnit(const CWorkUnitPtr& ptrUnit)
     // reads its status in batches.
     bool bProcessLongPaths = true;
     if (m_ptrConfigurationBag)
-        m_ptrConfigurationBag->TryRead("ProcessLongPaths", bProcessLongPaths);
+        SXScanEngineBagId::idProcessLongPaths.TryRead(*m_ptrConfigurationBag, bProcessLongPaths);
     context.bBatchStatus = workers == 1 && !bProcessLongPaths;
     LOG(3, "Scanning work unit [%s] of volume [%s] with %d thread(s)", ptrUnit->GetName().c_str(),
         context.strVolume.c_str(), workers);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/BagKey.h"
 #include "Platform/ScanEngine/CScanEngine.h"
 
 // The directory walker: scans a work unit's content paths with one or more threads (folder-level
@@ -38,7 +39,7 @@ public:
     void SetIdleObserver(const std::function<void()>& observer) { m_idleObserver = observer; }
 
 private:
-    bool ReadFlag(const CWorkUnitPtr& ptrUnit, const char* key) const;
+    bool ReadFlag(const CWorkUnitPtr& ptrUnit, const BagKey<bool>& key) const;
 
     std::function<void()> m_idleObserver;
 };

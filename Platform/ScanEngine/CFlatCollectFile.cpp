@@ -15,6 +15,7 @@
 #include "Base/auto_handle.h"
 #include "Platform/ScanEngine/CCollectLineFormatter.h"
 #include "Platform/ScanEngine/CollectLineCodec.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 
 // Opening, buffering and writing lines. Thread blocks and counters: CFlatCollectFileBlocks.cpp;
 // closing: CFlatCollectFileClose.cpp.
@@ -319,10 +320,10 @@ bool CFlatCollectFile::IsExtentQualified(const CItem& item, uint64_t& ullExtentS
     // The extent-level link marks the item in its bag; an item without a bag is not marked.
     const CBagPtr ptrBag = item.PeekItemBag();
     bool qualified = false;
-    if (!ptrBag || !ptrBag->TryRead("ExtentQualifiedFile", qualified) || !qualified)
+    if (!ptrBag || !SXScanEngineBagId::idItemExtentQualifiedFile.TryRead(*ptrBag, qualified) || !qualified)
         return false;
     ullExtentSize = 0;
-    return ptrBag->TryRead("ExtentBackupFileExtentSize", ullExtentSize) && ullExtentSize != 0;
+    return SXScanEngineBagId::idItemExtentSize.TryRead(*ptrBag, ullExtentSize) && ullExtentSize != 0;
 }
 
 CZuError CFlatCollectFile::Process(const CItemPtr& ptrItem)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
+
 CItem::CItem()
     : m_bSourceIsLocal(true), m_nameOffset(0), m_bHasStat(false), m_bOffline(false), m_flags(0), m_mode(0),
       m_nErrorCode(0), m_ullParentFileId(0)
@@ -150,10 +152,10 @@ std::string CItem::GetSourceFullyQualifiedParentFolder() const
 void CItem::SetErrorCode(int32_t code)
 {
     m_nErrorCode = code;
-    GetItemBag()->Write("errorCode", code);
+    GetItemBag()->Write(SXScanEngineBagId::idItemErrorCode.Text(), code);  // kept a 32-bit value
 }
 
-void CItem::SetErrorText(const std::string& text) { GetItemBag()->Write("errorText", text); }
+void CItem::SetErrorText(const std::string& text) { SXScanEngineBagId::idItemErrorText.Write(*GetItemBag(), text); }
 
 CBagPtr CItem::GetItemBag() const
 {

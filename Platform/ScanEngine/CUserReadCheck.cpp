@@ -16,7 +16,7 @@
 #include "Base/CRootFileAccess.h"
 #include "Base/FXErrorUtil.h"
 #include "Base/FXWin32Error.h"
-#include "Platform/Services/CProcessCapabilities.h"
+#include "Base/CProcessCapabilities.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "Base/FXErrorUtil.h"
 #include "Base/FXPath.h"
 #include "Base/FXWin32Error.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 #include "Platform/ContentMapper/ContentMapperAPI.h"
 
 namespace
@@ -149,9 +150,9 @@ CWorkUnitPtr CWorkUnitManager::NewWorkUnit(const std::string& strName, bool bMou
     ptrUnit->SetContext(m_ptrDefaultContext);
     bool bInsensitiveWildcards = false;
     if (m_ptrDefaultContext)
-        m_ptrDefaultContext->TryRead("SC::WildCardISC", bInsensitiveWildcards);
+        SXScanEngineBagId::idWildCardISC.TryRead(*m_ptrDefaultContext, bInsensitiveWildcards);
     if (bInsensitiveWildcards)
         ptrUnit->SetUseInsensitiveFilterForWildCard();
-    ptrUnit->GetBag()->Write("IsMountPath", bMountPath);
+    SXScanEngineBagId::idIsMountPath.Write(*ptrUnit->GetBag(), bMountPath);
     return ptrUnit;
 }

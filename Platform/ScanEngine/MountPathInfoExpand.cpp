@@ -8,29 +8,30 @@
 #include "Platform/ScanEngine/MountPathInfo.h"
 #include "Platform/ScanEngine/QdMntTab.h"
 #include "Platform/ScanEngine/skipFS.h"
+#include "Platform/ScanEngine/SXScanEngineBagId.h"
 
 namespace
 {
-bool ReadFlag(const CBagPtr& ptrParameters, const char* key)
+bool ReadFlag(const CBagPtr& ptrParameters, const BagKey<bool>& key)
 {
     bool bValue = false;
     if (ptrParameters)
-        ptrParameters->TryRead(key, bValue);
+        key.TryRead(*ptrParameters, bValue);
     return bValue;
 }
 
 // Whether a volume found below the content path is left out by the parameters.
 bool IsLeftOut(const std::string& strType, const CBagPtr& ptrParameters)
 {
-    if (ReadFlag(ptrParameters, "isSkipFSCheck") && skipFS::IsSkippedType(strType))
+    if (ReadFlag(ptrParameters, SXScanEngineBagId::idExpandIsSkipFSCheck) && skipFS::IsSkippedType(strType))
         return true;
-    if (ReadFlag(ptrParameters, "isGpfsScan") && strType != "gpfs")
+    if (ReadFlag(ptrParameters, SXScanEngineBagId::idExpandIsGpfsScan) && strType != "gpfs")
         return true;
-    if (ReadFlag(ptrParameters, "isClusterFSFilter"))
+    if (ReadFlag(ptrParameters, SXScanEngineBagId::idExpandIsClusterFSFilter))
     {
         std::string strTypes;
         if (ptrParameters)
-            ptrParameters->TryRead("sClusteredFSTypes", strTypes);
+            SXScanEngineBagId::idExpandClusteredFSTypes.TryRead(*ptrParameters, strTypes);
         for (const std::string& strClustered : FXString::Split(strTypes, ",", FXString::kSplitSkipEmpty))
         {
             if (strClustered == strType)
@@ -55,7 +56,7 @@ CZuError MountPathInfo::expandContentPathByVolumes(const std::string& strPath, s
         return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kNotFound, "No mount holds [%s]", strPath.c_str());
     listEntries.clear();
     listEntries.push_back({false, pHolder->fsType, pHolder->mountPoint});
-    if (!ReadFlag(ptrParameters, "isFollowMountPoint"))
+    if (!ReadFlag(ptrParameters, SXScanEngineBagId::idExpandIsFollowMountPoint))
         return CZuError::Success();
 
     // Mount points below the path, once each, with the type of the mount made last.

@@ -25,7 +25,7 @@
 #include "Platform/Config/QDPassword.h"
 #include "Platform/JobManager/EvTask.h"
 #include "Platform/JobManager/ISendEventInterface.h"
-#include "Platform/Services/CProcessCapabilities.h"
+#include "Base/CProcessCapabilities.h"
 #include "Platform/Services/QdPwEnt.h"
 #include "Base/FXString.h"
 #include "Base/FXWin32Error.h"

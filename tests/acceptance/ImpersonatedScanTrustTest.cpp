@@ -23,7 +23,7 @@
 #include <sstream>
 
 #include "AcceptanceHome.h"
-#include "Platform/Services/CProcessCapabilities.h"
+#include "Base/CProcessCapabilities.h"
 #include "support/RunProgram.h"
 
 namespace

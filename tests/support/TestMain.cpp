@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Base/CLogWriter.h"
-#include "Scan/CScanJobFamilies.h"
+#include "Host/CScanJobFamilies.h"
 
 int main(int argc, char** argv)
 {

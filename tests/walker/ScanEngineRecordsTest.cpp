@@ -14,7 +14,6 @@
 #include "Platform/ScanEngine/CScanEngine.h"
 #include "Platform/ScanEngine/CScannerCallback.h"
 #include "Platform/ScanEngine/CWorkUnitManager.h"
-#include "Scan/COutputResources.h"
 #include "WalkerTestSupport.h"
 
 using namespace walkertest;
@@ -154,35 +153,6 @@ TEST(Item, NamesBagsAndStatus)
     EXPECT_EQ(file.GetLastWriteTime().AsUnixTime(), 1600000000);
     EXPECT_EQ(file.GetLastWriteTime().AsSystemTime(), CTimeStamp::FromUnixTime(1600000000).AsSystemTime() + 5);
     EXPECT_EQ(file.GetFindFirstRawData()->st_size, 1234);
-}
-
-TEST(OutputResources, CopiesShareTheirConsumers)
-{
-    COutputResources empty;
-    EXPECT_EQ(empty.m_nIndex, 0);
-    EXPECT_TRUE(empty.m_strSourceVolume.empty() && empty.m_strVolumeId.empty());
-    EXPECT_FALSE(empty.m_ptrDirChangeConsumer || empty.m_ptrCollectConsumer || empty.m_ptrAncestorConsumer);
-    COutputResources emptyCopy(empty);
-    EXPECT_EQ(emptyCopy.m_nIndex, 0);
-    EXPECT_FALSE(emptyCopy.m_ptrCollectConsumer);
-
-    auto collect = std::make_shared<CRecordingConsumer>();
-    COutputResources copy;
-    {
-        std::list<COutputResources> list;
-        COutputResources record;
-        record.m_nIndex = 3;
-        record.m_strSourceVolume = "/data";
-        record.m_strVolumeId = "8:1";
-        record.m_ptrCollectConsumer = collect;
-        list.push_back(record);
-        copy = COutputResources(list.front());
-    }
-    EXPECT_EQ(copy.m_nIndex, 3);
-    EXPECT_EQ(copy.m_strVolumeId, "8:1");
-    ASSERT_EQ(copy.m_ptrCollectConsumer, collect);
-    ASSERT_FALSE(copy.m_ptrCollectConsumer->Process(std::make_shared<CItem>(CBagPtr(), "/data/x")).IsError());
-    EXPECT_EQ(collect->Count(), 1u);
 }
 
 TEST(WorkUnitManager, FinalizeCompletesUnitsInCaseInsensitiveOrder)

@@ -1,4 +1,4 @@
-#include "Platform/Services/CProcessCapabilities.h"
+#include "Base/CProcessCapabilities.h"
 
 #include <errno.h>
 #include <linux/capability.h>

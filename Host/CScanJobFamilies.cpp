@@ -1,4 +1,4 @@
-#include "Scan/CScanJobFamilies.h"
+#include "Host/CScanJobFamilies.h"
 
 #include <mutex>
 
