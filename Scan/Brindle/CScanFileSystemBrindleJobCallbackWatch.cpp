@@ -47,7 +47,8 @@ void ListExisting(std::list<std::string>& listFiles, const std::string& strFile)
 CZuError CScanFileSystemBrindleJobCallback::StartWatchingVolume(const std::string& strVolume)
 {
     if (!m_ptrLowLevelCtx)
-        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "No HSM context to watch [%s]", strVolume.c_str());
+        return FXErrorUtil::ErrorWin32(FXLOC, FXWin32::kFunctionFailed, "Failed to create low level object for [%s], CTX[none]",
+                                       strVolume.c_str());
     KJHSMLowLevel* pLowLevel = nullptr;
     CZuError error = m_ptrLowLevelCtx->GetByFileName(strVolume, pLowLevel);
     if (error.IsError())

@@ -54,6 +54,26 @@ CZuError ByStubEvaluator(const std::shared_ptr<KJHSMLowLevelCtx>& ctx, const std
     return evaluator.Identify(ScannedItemOf(path), ptrStub);
 }
 
+// A plain file, and the settings naming a mount table that does not exist.
+class MountTableHome
+{
+public:
+    MountTableHome()
+        : path(home.MakeFile("plain.dat", 100, 1400000000, 1500000000)), table(home.Path() + "/mountinfo")
+    {
+        UseTable(table);
+    }
+    void UseTable(const std::string& file)
+    {
+        QDPlatformInfo settings;
+        EXPECT_EQ(0, settings.setString("FileSystemAgent", QdMntTab::kMountInfoFileSetting, file));
+    }
+
+    HsmTestHome home;
+    const std::string path;
+    const std::string table;
+};
+
 class UnreadableMountTable : public ::testing::TestWithParam<MountTableRow>
 {
 };
@@ -61,22 +81,18 @@ class UnreadableMountTable : public ::testing::TestWithParam<MountTableRow>
 
 TEST_P(UnreadableMountTable, FailsWithTheTablesCause)
 {
-    HsmTestHome home;
-    const std::string path = home.MakeFile("plain.dat", 100, 1400000000, 1500000000);
-    const std::string table = home.Path() + "/mountinfo";
-    QDPlatformInfo settings;
-    ASSERT_EQ(0, settings.setString("FileSystemAgent", QdMntTab::kMountInfoFileSetting, table));
-
+    MountTableHome fixture;
     auto ctx = std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded);
-    const CZuError error = GetParam().road(ctx, path);
+    const CZuError error = GetParam().road(ctx, fixture.path);
     ASSERT_TRUE(error.IsError());
-    EXPECT_NE(std::string::npos, error.AsString().find(table)) << error.AsString();
+    EXPECT_NE(std::string::npos, error.AsString().find(fixture.table)) << error.AsString();
     EXPECT_NE(std::string::npos, error.AsString().find("mount table cannot be read")) << error.AsString();
 
     // The same road with the system's own table answers (a plain file is no stub, and the
     // stub evaluator says so with an error of its own, not the table's).
-    ASSERT_EQ(0, settings.setString("FileSystemAgent", QdMntTab::kMountInfoFileSetting, ""));
-    const CZuError answered = GetParam().road(std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded), path);
+    fixture.UseTable("");
+    const CZuError answered =
+        GetParam().road(std::make_shared<KJHSMLowLevelCtx>(KJHSMLowLevelCtx::kDriverNotLoaded), fixture.path);
     EXPECT_EQ(std::string::npos, answered.AsString().find("mount table")) << answered.AsString();
 }
 
@@ -90,13 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, UnreadableMountTable,
 // reason in the log.
 TEST(UnreadableMountTableLookup, LogsTheCauseWhereItAnswersNull)
 {
-    HsmTestHome home;
-    const std::string path = home.MakeFile("plain.dat", 100, 1400000000, 1500000000);
-    const std::string table = home.Path() + "/mountinfo";
-    QDPlatformInfo settings;
-    ASSERT_EQ(0, settings.setString("FileSystemAgent", QdMntTab::kMountInfoFileSetting, table));
+    MountTableHome fixture;
     KJHSMLowLevelCtx ctx(KJHSMLowLevelCtx::kDriverNotLoaded);
     CLogCapture log;
-    EXPECT_EQ(nullptr, ctx.getByFileName(path));
-    EXPECT_TRUE(log.HasPart(-1, table)) << log.Dump();
+    EXPECT_EQ(nullptr, ctx.getByFileName(fixture.path));
+    EXPECT_TRUE(log.HasPart(-1, fixture.table)) << log.Dump();
 }
